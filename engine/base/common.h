@@ -1,0 +1,85 @@
+// Engine errors and the last-error record; the break and idle checks that long
+// loops use; the few globals every unit shares (decimal separator, program
+// directory, the extra name character).
+//
+// Every failure inside the engine ends as one engine error number n that a
+// reporter turns into the last error: the code -n and a German message of at
+// most 80 characters (CP1252). The host reads and clears it through
+// ZemGetLastError.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "engine/base/shortstr.h"
+
+namespace zem {
+
+// The host's text provider for host-defined error codes (1000 and up):
+// (code, buffer, size) -> ignored. The buffer holds size + 1 bytes.
+using GetUserErrMsgProc = int16_t (*)(int16_t code, char* buffer, int32_t size);
+
+// What the engine asks of its host while it waits or loops. The original peeked
+// the window thread's message queue; here the host installs these procedures.
+struct HostHooks {
+  // Lets the host process pending events during a wait (may be null).
+  void (*idle)() = nullptr;
+  // Takes the first pending key message; answers true only for Ctrl+U.
+  bool (*breakPoll)() = nullptr;
+};
+
+struct CommonState {
+  int16_t lastErrorCode = 0;
+  ShortStr lastErrorText;            // at most 80 characters
+  ShortStr errorArgument{" "};       // at most 40 characters
+  ShortStr* messages[129] = {};      // keys 1000..1128 -> engine error 1..129
+  GetUserErrMsgProc getUserErrMsg = nullptr;
+  uint8_t breakFlag = 0;
+  uint8_t breakEnabled = 1;
+  HostHooks hooks;
+  // Shared globals of the base units.
+  char decimalChar = ',';
+  char extraNameChar = 'A';
+  ShortStr programDirectory;  // with a trailing separator
+
+  CommonState() = default;
+  CommonState(const CommonState&) = delete;
+  CommonState& operator=(const CommonState&) = delete;
+  ~CommonState();
+};
+
+// Start-up: fills the message table and sets the defaults.
+void InitCommonUnit(CommonState& s);
+void FillErrorMessageTable(CommonState& s);
+void SetEngineMessage(CommonState& s, int key, std::string_view text);
+
+// The reporters. The file name is empty when none applies.
+void ReportEngineError(int16_t n, const ShortStr& fileName = ShortStr());
+void ReportEngineErrorArg(int16_t n, const ShortStr& argument);
+void ReportEngineErrorIf(uint16_t status, int16_t n, const ShortStr& fileName = ShortStr());
+void ReportOutOfMemory();
+void ReportReadError();
+void ReportWriteError();
+
+// Sets the "%s" detail for the next report (cut at 40 characters).
+void SetErrorArgument(std::string_view text);
+
+int16_t DefaultGetUserErrMsg(int16_t code, char* buffer, int32_t size);
+
+// Copies the last error into a caller's buffer (at most size characters and a
+// terminating zero) and clears it; answers the code.
+int16_t TakeLastError(char* buffer, int32_t size);
+
+// Break and idle checks.
+bool UserBreakRequested();
+void DelayMilliseconds(int32_t ms);
+void DelayMillisecondsScript(int32_t ms);
+// Milliseconds of a steady clock (the tick counter).
+uint32_t TickCount();
+
+// Copies a short string into a caller's zero-terminated buffer of size + 1
+// bytes: at most size characters, then a zero. Writes nothing for size <= 0 or
+// a null buffer. This is the text-out rule of every export.
+void CopyToCallerBuffer(std::string_view text, char* buffer, int32_t size);
+
+}  // namespace zem

@@ -1,0 +1,35 @@
+#include "engine/context.h"
+
+namespace zem {
+
+namespace {
+
+std::unique_ptr<EngineContext>& Slot() {
+  static std::unique_ptr<EngineContext> ctx;
+  return ctx;
+}
+
+// Each unit's start-up, in layer order.
+void InitEngineContext(EngineContext& c) {
+  InitCommonUnit(c.common);
+}
+
+}  // namespace
+
+EngineContext& Ctx() {
+  auto& slot = Slot();
+  if (!slot) {
+    slot = std::make_unique<EngineContext>();
+    InitEngineContext(*slot);
+  }
+  return *slot;
+}
+
+void ResetEngineContext() {
+  auto& slot = Slot();
+  slot.reset();
+  slot = std::make_unique<EngineContext>();
+  InitEngineContext(*slot);
+}
+
+}  // namespace zem

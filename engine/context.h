@@ -1,0 +1,24 @@
+// The engine context: one object holding every piece of the engine's global
+// state, unit by unit, and the procedure variables through which lower units
+// reach higher ones. `InitEngineContext` runs each unit's start-up in layer
+// order; tests call `ResetEngineContext` to start from a fresh engine.
+#pragma once
+
+#include <memory>
+
+#include "engine/base/common.h"
+
+namespace zem {
+
+struct EngineContext {
+  // engine/base
+  CommonState common;  // last error, message table, break flags
+};
+
+// The current context. Created and initialised on first use.
+EngineContext& Ctx();
+
+// Replaces the current context by a freshly initialised one (tests).
+void ResetEngineContext();
+
+}  // namespace zem
