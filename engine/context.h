@@ -7,12 +7,16 @@
 #include <memory>
 
 #include "engine/base/common.h"
+#include "engine/base/datum.h"
+#include "engine/base/dynstr.h"
 
 namespace zem {
 
 struct EngineContext {
   // engine/base
   CommonState common;  // last error, message table, break flags
+  DynStrState dynstr;  // shared result buffers of the text helpers
+  DatumState datum;    // date and time formats
 };
 
 // The current context. Created and initialised on first use.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -15,9 +16,10 @@ namespace {
 
 // The engine's messages by error number, CP1252. Number 63 repeats 1 and 117
 // repeats 57; 100 has no text.
-const char* const kMessages[130] = {
+constexpr const char* kMessages[130] = {
     nullptr,
-    "Tabelle kann nicht ge\xF6" "ffnet werden",  // 1
+    "Tabelle kann nicht ge\xF6"
+    "ffnet werden",  // 1
     "Lesefehler",
     "Schreibfehler",
     "Fehler bei Indexerstellung",
@@ -26,20 +28,24 @@ const char* const kMessages[130] = {
     "Fehler in Selektion",
     "Import-Fehler",
     "Fehler in Ausgabeformat",
-    "Fehler beim Schlie\xDF" "en der Tabelle",  // 10
+    "Fehler beim Schlie\xDF"
+    "en der Tabelle",  // 10
     "Indexschl\xFCssel zu gro\xDF",
-    "Fehler beim \xD6" "ffnen des Index",
+    "Fehler beim \xD6"
+    "ffnen des Index",
     "Index pa\xDFt nicht zur Tabelle",
     "Kein Datenfeld",
     "Illegales Unterverzeichnis",
     "Illegale Tabellen-Verkn\xFCpfung",
-    "Tabelle ist schon ge\xF6" "ffnet",
+    "Tabelle ist schon ge\xF6"
+    "ffnet",
     "Keine Datei im aktuellen Verzeichnis",
     "Datensatz nicht gefunden",
     "Modul nicht gefunden",  // 20
     "Fehler in Kopfzeile",
     "Indexdatei existiert bereits",
-    "Index bereits ge\xF6" "ffnet",
+    "Index bereits ge\xF6"
+    "ffnet",
     "Drucker nicht bereit",
     "Syntax-Fehler",
     "Illegaler Dateiname",
@@ -47,11 +53,13 @@ const char* const kMessages[130] = {
     "Indexbeschreibung zerst\xF6rt",
     "Falsche Programmversion",
     "Doppelter Eintrag",  // 30
-    "Memo-Datei nicht zu \xF6" "ffnen",
+    "Memo-Datei nicht zu \xF6"
+    "ffnen",
     "Memo hier nicht erlaubt",
     "Fehler beim Schreiben des Memos",
     "Illegale Operation",
-    "Tabelle bereits ge\xF6" "ffnet",
+    "Tabelle bereits ge\xF6"
+    "ffnet",
     "Zugriff nicht erlaubt",
     "Datei nicht gefunden oder Zugriff verweigert",
     "Falscher Code",
@@ -59,8 +67,10 @@ const char* const kMessages[130] = {
     "Kein angekoppelter Datensatz",  // 40
     "Ausdruck nicht vollst\xE4ndig",
     "Operator pa\xDFt nicht zu Operand",
-    "Real-\xDC" "berlauf",
-    "Typen stimmen nicht \xFC" "berein: %s",
+    "Real-\xDC"
+    "berlauf",
+    "Typen stimmen nicht \xFC"
+    "berein: %s",
     "Illegales Zeichen",
     "Illegale Zahlenkonstante",
     "Nicht belegt",
@@ -79,7 +89,8 @@ const char* const kMessages[130] = {
     "Ausdruck zu komplex",  // 60
     "Nur Zahlenbereiche erlaubt",
     "Fehler in Bereichsangabe",
-    "Tabelle kann nicht ge\xF6" "ffnet werden",
+    "Tabelle kann nicht ge\xF6"
+    "ffnet werden",
     "Keine ADL-Datei",
     "Datei nicht gefunden bei L(NAME) oder R(NAME)",
     "Nur 8 Seiten erlaubt",
@@ -97,20 +108,23 @@ const char* const kMessages[130] = {
     "Zu viele Platzhalter",
     "Zu wenig Platz am rechten Rand",
     "Nur ein ID_Index erlaubt",  // 80
-    "Bereichs\xFC" "berlauf",
+    "Bereichs\xFC"
+    "berlauf",
     "Illegales Kommando",
     "Datenfeld nicht gefunden: %s",
     "Kein ID-Index festgelegt",
     "Keine Definition",
     "Illegale Textaufteilung",
     "Illegaler Zugriff",
-    "Tabelle nicht ge\xF6" "ffnet",
+    "Tabelle nicht ge\xF6"
+    "ffnet",
     "Variable erwartet",
     "Fehler beim Schreiben des Index",  // 90
     "Fehler beim Lesen des Index",
     "Ende des Unterreports nicht gefunden",
     "Kommando in diesem Bereich nicht erlaubt",
-    "Es k\xF6nnen nicht mehr als 62 Tabellen ge\xF6" "ffnet werden",
+    "Es k\xF6nnen nicht mehr als 62 Tabellen ge\xF6"
+    "ffnet werden",
     "Index defekt",
     "<until> erwartet",
     "<end> erwartet",
@@ -127,7 +141,8 @@ const char* const kMessages[130] = {
     "Timeout-Fehler",
     "Unbekannter Fehler im Netz",
     "Locking-Fehler",  // 110
-    "Blob-Datei nicht zu \xF6" "ffnen",
+    "Blob-Datei nicht zu \xF6"
+    "ffnen",
     "Memo defekt",
     "Blob defekt",
     "Operation abgebrochen",
@@ -137,7 +152,8 @@ const char* const kMessages[130] = {
     "Fataler Fehler beim Aufruf der externen Prozedur: %s",
     "Externe Prozedur nicht gefunden: %s",
     "ODBC konnte nicht initialisiert werden",  // 120
-    "Die ODBC-Datenquelle kann nicht ge\xF6" "ffnet werden",
+    "Die ODBC-Datenquelle kann nicht ge\xF6"
+    "ffnet werden",
     "Bei der SQL-Abfrage ist ein Fehler aufgetreten",
     "Ausnahme in Zemdra Datenbank",
     "Veraltete Version der Tabellen-Datei",
@@ -147,6 +163,15 @@ const char* const kMessages[130] = {
     "Die Volltext-Suchbedingung enth\xE4lt einen Fehler",
     "Die Version der dBase-Datei ist unbekannt.",  // 129
 };
+
+constexpr bool AllMessagesFit80() {
+  for (const char* m : kMessages)
+    if (m && std::char_traits<char>::length(m) > 80) return false;
+  return true;
+}
+// The last-error text holds at most 80 characters; no table message may need
+// more before its argument and file name are added.
+static_assert(AllMessagesFit80(), "an engine message is longer than 80 characters");
 
 // Replaces every "%s" literally by the argument; the message is never used as
 // a format.
@@ -163,7 +188,9 @@ std::string FormatMessage(std::string_view msg, std::string_view arg) {
   return out;
 }
 
-std::string_view Cut(std::string_view s, size_t n) { return s.substr(0, s.size() < n ? s.size() : n); }
+std::string_view Cut(std::string_view s, size_t n) {
+  return s.substr(0, s.size() < n ? s.size() : n);
+}
 
 std::string ProgramDirectoryOfProcess() {
   char buf[4096];
@@ -174,22 +201,21 @@ std::string ProgramDirectoryOfProcess() {
   return slash == std::string::npos ? "/" : path.substr(0, slash + 1);
 }
 
-void StoreText(CommonState& s, std::string_view text) { s.lastErrorText.assign(Cut(text, 80)); }
+void StoreText(CommonState& s, std::string_view text) {
+  s.lastErrorText.assign(Cut(text, 80));
+}
 
 }  // namespace
 
 CommonState::~CommonState() {
-  for (auto*& m : messages) {
-    delete m;
-    m = nullptr;
-  }
+  for (PShortStr& m : messages) DisposeShortStr(m);
 }
 
 void SetEngineMessage(CommonState& s, int key, std::string_view text) {
   int n = key - 999;
   if (n < 1 || n > 129) return;
-  delete s.messages[n - 1];
-  s.messages[n - 1] = new ShortStr(text);
+  DisposeShortStr(s.messages[n - 1]);
+  NewShortStr(ShortStr(text), s.messages[n - 1]);
 }
 
 void FillErrorMessageTable(CommonState& s) {
@@ -215,7 +241,7 @@ void Report(int16_t n, std::string_view arg, const ShortStr* fileName) {
   CommonState& s = Ctx().common;
   s.lastErrorCode = static_cast<int16_t>(-n);
   if (n >= 1 && n <= 129 && s.messages[n - 1]) {
-    std::string text = FormatMessage(s.messages[n - 1]->view(), arg);
+    std::string text = FormatMessage(HeapStrView(s.messages[n - 1]), arg);
     StoreText(s, text);
     if (fileName && !fileName->empty()) {
       std::string_view name = fileName->view();
@@ -231,7 +257,8 @@ void Report(int16_t n, std::string_view arg, const ShortStr* fileName) {
         std::string_view file = name.substr(slash + 1);
         size_t dot = file.find('.');
         std::string_view bare = dot == std::string_view::npos ? file : file.substr(0, dot);
-        std::string_view ext = dot == std::string_view::npos ? std::string_view() : Cut(file.substr(dot), 10);
+        std::string_view ext =
+            dot == std::string_view::npos ? std::string_view() : Cut(file.substr(dot), 10);
         full.append(bare).append(ext).append(" ").append(dir);
       } else {
         full.append(name);
@@ -253,22 +280,39 @@ void ReportEngineError(int16_t n, const ShortStr& fileName) {
   Report(n, arg.view(), &fileName);
 }
 
-void ReportEngineErrorArg(int16_t n, const ShortStr& argument) { Report(n, argument.view(), nullptr); }
+void ReportEngineErrorArg(int16_t n, const ShortStr& argument) {
+  Report(n, argument.view(), nullptr);
+}
 
 void ReportEngineErrorIf(uint16_t status, int16_t n, const ShortStr& fileName) {
   if (status != 0) ReportEngineError(n, fileName);
 }
 
-void ReportOutOfMemory() { ReportEngineError(99); }
-void ReportReadError() { ReportEngineError(2); }
-void ReportWriteError() { ReportEngineError(3); }
+void ReportOutOfMemory() {
+  ReportEngineError(99);
+}
+void ReportReadError() {
+  ReportEngineError(2);
+}
+void ReportWriteError() {
+  ReportEngineError(3);
+}
 
-void SetErrorArgument(std::string_view text) { Ctx().common.errorArgument.assign(Cut(text, 40)); }
+void SetErrorArgument(std::string_view text) {
+  Ctx().common.errorArgument.assign(Cut(text, 40));
+}
 
 int16_t DefaultGetUserErrMsg(int16_t code, char* buffer, int32_t size) {
   std::string text = "Error " + std::to_string(code) + " (GetUserErrMsg callback not available).";
   CopyToCallerBuffer(text, buffer, size);
   return 0;
+}
+
+EAssertionFailed::EAssertionFailed(std::string_view message, std::string_view unit)
+    : std::logic_error(std::string(message) + " (" + std::string(unit) + ")"), unit_(unit) {}
+
+void AssertionFailure(std::string_view message, std::string_view unit) {
+  throw EAssertionFailed(message, unit);
 }
 
 void CopyToCallerBuffer(std::string_view text, char* buffer, int32_t size) {
@@ -311,6 +355,8 @@ void DelayMilliseconds(int32_t ms) {
   }
 }
 
-void DelayMillisecondsScript(int32_t ms) { DelayMilliseconds(ms); }
+void DelayMillisecondsScript(int32_t ms) {
+  DelayMilliseconds(ms);
+}
 
 }  // namespace zem

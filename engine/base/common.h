@@ -9,8 +9,11 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 
+#include "engine/base/dynstr.h"
 #include "engine/base/shortstr.h"
 
 namespace zem {
@@ -30,9 +33,9 @@ struct HostHooks {
 
 struct CommonState {
   int16_t lastErrorCode = 0;
-  ShortStr lastErrorText;            // at most 80 characters
-  ShortStr errorArgument{" "};       // at most 40 characters
-  ShortStr* messages[129] = {};      // keys 1000..1128 -> engine error 1..129
+  ShortStr lastErrorText;        // at most 80 characters
+  ShortStr errorArgument{" "};   // at most 40 characters
+  PShortStr messages[129] = {};  // keys 1000..1128 -> engine error 1..129 (heap short strings)
   GetUserErrMsgProc getUserErrMsg = nullptr;
   uint8_t breakFlag = 0;
   uint8_t breakEnabled = 1;
@@ -76,6 +79,21 @@ void DelayMilliseconds(int32_t ms);
 void DelayMillisecondsScript(int32_t ms);
 // Milliseconds of a steady clock (the tick counter).
 uint32_t TickCount();
+
+// An internal error: a condition that the engine's own code guarantees did not
+// hold. It ends the current operation as an exception; the export layer turns
+// it into the engine's error convention.
+class EAssertionFailed : public std::logic_error {
+ public:
+  EAssertionFailed(std::string_view message, std::string_view unit);
+  const std::string& unit() const { return unit_; }
+
+ private:
+  std::string unit_;
+};
+
+// Raises EAssertionFailed with "message (unit)".
+[[noreturn]] void AssertionFailure(std::string_view message, std::string_view unit);
 
 // Copies a short string into a caller's zero-terminated buffer of size + 1
 // bytes: at most size characters, then a zero. Writes nothing for size <= 0 or
