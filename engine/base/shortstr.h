@@ -85,6 +85,9 @@ class ShortStr {
   // Byte-wise equality (not the German collation).
   friend bool operator==(const ShortStr& a, const ShortStr& b) { return a.view() == b.view(); }
   friend bool operator==(const ShortStr& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const ShortStr& a, const char* b) {
+    return a.view() == std::string_view(b);
+  }
 
  private:
   uint8_t buf_[kMax + 1];

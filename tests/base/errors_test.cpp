@@ -46,7 +46,9 @@ TEST_F(ErrorsTest, ArgumentAndPlaceholders) {
   ReportEngineErrorArg(50, ShortStr("Kunde%s"));  // the argument is never a format
   EXPECT_EQ(Take(), "Unbekannter Bezeichner: Kunde%s");
   ReportEngineError(63);
-  EXPECT_EQ(Take(), "Tabelle kann nicht ge\xF6" "ffnet werden");
+  EXPECT_EQ(Take(),
+            "Tabelle kann nicht ge\xF6"
+            "ffnet werden");
 }
 
 TEST_F(ErrorsTest, HostDefinedAndTextlessCodes) {
