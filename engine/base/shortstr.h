@@ -88,6 +88,7 @@ class ShortStr {
   friend bool operator==(const ShortStr& a, const char* b) {
     return a.view() == std::string_view(b);
   }
+  friend bool operator==(const ShortStr& a, const std::string& b) { return a.view() == b; }
 
  private:
   uint8_t buf_[kMax + 1];
