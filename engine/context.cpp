@@ -12,6 +12,7 @@ std::unique_ptr<EngineContext>& Slot() {
 // Each unit's start-up, in layer order.
 void InitEngineContext(EngineContext& c) {
   InitCommonUnit(c.common);
+  InitFilePool(c.pool);
 }
 
 }  // namespace

@@ -7,12 +7,14 @@
 #include <memory>
 
 #include "engine/base/common.h"
+#include "engine/base/lowfiles.h"
 
 namespace zem {
 
 struct EngineContext {
   // engine/base
   CommonState common;  // last error, message table, break flags
+  FilePoolState pool;  // handle budget, pool ring, pool status
 };
 
 // The current context. Created and initialised on first use.
