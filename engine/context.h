@@ -9,6 +9,7 @@
 #include "engine/base/common.h"
 #include "engine/base/datum.h"
 #include "engine/base/dynstr.h"
+#include "engine/base/lowfiles.h"
 
 namespace zem {
 
@@ -17,6 +18,7 @@ struct EngineContext {
   CommonState common;  // last error, message table, break flags
   DynStrState dynstr;  // shared result buffers of the text helpers
   DatumState datum;    // date and time formats
+  FilePoolState pool;  // handle budget, pool ring, pool status
 };
 
 // The current context. Created and initialised on first use.

@@ -1,0 +1,432 @@
+#include "engine/base/lowfiles.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/crypt.h"
+#include "engine/context.h"
+#include "platform/files.h"
+#include "platform/osfiles.h"
+
+namespace zem {
+
+namespace {
+
+using platform::Os;
+
+FilePoolState& Pool() {
+  return Ctx().pool;
+}
+
+int16_t SetStatus(int status) {
+  Pool().poolStatus = int16_t(status);
+  return int16_t(status);
+}
+
+std::string NativeName(const TFileRec& rec) {
+  return platform::NativeFileName(rec.name);
+}
+
+bool HasWriteAccess(uint8_t mode) {
+  return (mode & 3) != 0;
+}
+
+platform::FileShare ShareOf(uint8_t mode) {
+  int share = (mode >> 4) & 7;
+  return share == 1 || share == 2 ? platform::FileShare::kDenyWrite
+                                  : platform::FileShare::kDenyNone;
+}
+
+// ---- the ring ----
+
+void RingRemove(TPoolFile& f) {
+  FilePoolState& s = Pool();
+  if (!f.next) return;
+  if (f.next == &f) {
+    s.poolRing = nullptr;
+  } else {
+    f.previous->next = f.next;
+    f.next->previous = f.previous;
+    if (s.poolRing == &f) s.poolRing = f.next;
+  }
+  f.next = f.previous = nullptr;
+}
+
+// Makes the file the most recently used one.
+void RingPutFirst(TPoolFile& f) {
+  FilePoolState& s = Pool();
+  RingRemove(f);
+  if (!s.poolRing) {
+    f.next = f.previous = &f;
+  } else {
+    TPoolFile* first = s.poolRing;
+    f.next = first;
+    f.previous = first->previous;
+    first->previous->next = &f;
+    first->previous = &f;
+  }
+  s.poolRing = &f;
+}
+
+// The least recently used file that may give its handle back.
+TPoolFile* LeastRecentlyUsedUnpinned() {
+  TPoolFile* first = Pool().poolRing;
+  if (!first) return nullptr;
+  TPoolFile* f = first->previous;
+  for (;;) {
+    if (!f->pinned) return f;
+    if (f == first) return nullptr;
+    f = f->previous;
+  }
+}
+
+// Closes the descriptor; the file stays registered. Answers the close status.
+int CloseHandle(TPoolFile& f) {
+  int status = 0;
+  if (f.open) {
+    status = platform::CloseFile(f.file.handle);
+    f.file.handle = -1;
+    f.open = 0;
+    Pool().handleBudget++;
+    RingRemove(f);
+  }
+  return status;
+}
+
+// Clears the read-only attribute for a write open (see OpenPoolHandle).
+int PrepareAttributes(const std::string& path, uint8_t mode) {
+  FilePoolState& s = Pool();
+  if (mode == kOpenReadDenyWriteKeepAttributes || (mode & 0x80)) return 0;
+  bool writes = HasWriteAccess(mode);
+  if (!writes && !s.keepReadOnlyWhenClosed) return 0;
+  uint32_t attrs = 0;
+  if (platform::GetFileAttributes(path, &attrs) != 0) {
+    s.attributeStatus = -1;
+    return writes ? -1 : 0;
+  }
+  s.attributeStatus = 0;
+  if (!(attrs & platform::kAttrReadOnly)) return 0;
+  if (platform::SetFileAttributes(path, attrs & ~platform::kAttrReadOnly) != 0) {
+    s.attributeStatus = -1;
+    // Only the owner may change the mode: a file we may write anyway (through
+    // its group or other bits) is no failure.
+    return writes && !platform::FileWritableForUs(path) ? 5 : 0;
+  }
+  return 0;
+}
+
+// The actual open of the descriptor with the file's mode.
+int OpenPoolHandle(TPoolFile& f) {
+  std::string path = NativeName(f.file);
+  int status = PrepareAttributes(path, f.openMode);
+  if (status != 0) return SetStatus(status);
+  platform::FileAccess access =
+      HasWriteAccess(f.openMode) ? platform::FileAccess::kReadWrite : platform::FileAccess::kRead;
+  int fd = -1;
+  status = platform::OpenShared(path, access, ShareOf(f.openMode), false, false, &fd);
+  if (status == 0) {
+    f.file.handle = fd;
+    f.open = 1;
+  }
+  return SetStatus(status);
+}
+
+int CreateEmpty(TPoolFile& f) {
+  std::string path = NativeName(f.file);
+  int fd = -1;
+  int status = platform::OpenShared(path, platform::FileAccess::kReadWrite, ShareOf(f.openMode),
+                                    true, true, &fd);
+  if (status == 0) status = platform::CloseFile(fd);
+  return SetStatus(status);
+}
+
+int16_t OpenOrCreate(TPoolFile& f, const ShortStr& name, uint8_t mode, bool create) {
+  FilePoolState& s = Pool();
+  if (f.registered) ClosePoolFile(f, false);  // a reused block must not stay in the ring
+  if (!FreePoolHandles(1)) return SetStatus(4);
+  AssignFileName(f.file, name);
+  f.openMode = mode;
+  f.pinned = 0;
+  auto attempt = [&] {
+    if (create && CreateEmpty(f) != 0) return int(s.poolStatus);
+    return OpenPoolHandle(f);
+  };
+  int status = attempt();
+  bool retried = false;
+  if (status == 4 && s.handleBudget > 0) {
+    s.handleBudget = 0;
+    FreePoolHandles(6);
+    status = attempt();
+    s.handleBudget = 0;
+    retried = true;
+  }
+  if (status != 0) return SetStatus(status);
+  if (!retried) s.handleBudget--;
+  RingPutFirst(f);
+  s.registeredPoolFiles++;
+  f.registered = 1;
+  return SetStatus(0);
+}
+
+// A failed block transfer closes the file so that it reopens on the next
+// access; a pinned file keeps its descriptor (and its locks).
+int16_t FailTransfer(TPoolFile& f, int status) {
+  if (!f.pinned) CloseHandle(f);
+  return SetStatus(status);
+}
+
+bool ReadExactly(int fd, void* buffer, size_t count, off_t offset) {
+  auto* p = static_cast<char*>(buffer);
+  while (count > 0) {
+    ssize_t n = Os().Pread(fd, p, count, offset);
+    if (n <= 0) return false;
+    p += n;
+    count -= size_t(n);
+    offset += n;
+  }
+  return true;
+}
+
+bool WriteExactly(int fd, const void* data, size_t count, off_t offset) {
+  auto* p = static_cast<const char*>(data);
+  while (count > 0) {
+    ssize_t n = Os().Pwrite(fd, p, count, offset);
+    if (n <= 0) return false;
+    p += n;
+    count -= size_t(n);
+    offset += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+void InitFilePool(FilePoolState& s) {
+  // The original asked the system for 50 handles here; Linux gives a process
+  // far more, and the budget below is what the pool counts.
+  s.handleBudget = kUsableFileHandles - kFileHandleReserve;
+  s.poolRing = nullptr;
+  s.registeredPoolFiles = 0;
+  s.poolStatus = 0;
+  s.attributeStatus = 0;
+}
+
+int16_t PoolStatus() {
+  return Pool().poolStatus;
+}
+
+int16_t OpenPoolFile(TPoolFile& f, const ShortStr& name, uint8_t openMode) {
+  return OpenOrCreate(f, name, openMode, false);
+}
+
+int16_t CreatePoolFile(TPoolFile& f, const ShortStr& name, uint8_t openMode) {
+  return OpenOrCreate(f, name, openMode, true);
+}
+
+int16_t ClosePoolFile(TPoolFile& f, bool setReadOnly) {
+  FilePoolState& s = Pool();
+  if (f.registered) {
+    f.registered = 0;
+    s.registeredPoolFiles--;
+  }
+  f.pinned = 0;
+  int status = CloseHandle(f);
+  SetStatus(status);
+  if (setReadOnly && status == 0 && s.keepReadOnlyWhenClosed) {
+    uint32_t attrs = 0;
+    std::string path = NativeName(f.file);
+    if (platform::GetFileAttributes(path, &attrs) == 0)
+      platform::SetFileAttributes(path, attrs | platform::kAttrReadOnly);
+    SetStatus(0);
+  }
+  return s.poolStatus;
+}
+
+int16_t EnsurePoolFileOpen(TPoolFile& f) {
+  FilePoolState& s = Pool();
+  if (f.open) {
+    RingPutFirst(f);
+    return SetStatus(0);
+  }
+  if (!f.registered) return SetStatus(6);  // never opened, or closed: no handle to give
+  if (s.handleBudget > 0) {
+    s.handleBudget--;
+    int status = OpenPoolHandle(f);
+    if (status == 0) {
+      RingPutFirst(f);
+      return SetStatus(0);
+    }
+    if (status != 4) {
+      s.handleBudget++;
+      return SetStatus(status);
+    }
+    s.handleBudget = 0;
+  }
+  TPoolFile* victim = LeastRecentlyUsedUnpinned();
+  if (!victim) throw EFileQueueEmpty();
+  CloseHandle(*victim);
+  s.handleBudget = 0;  // the victim's handle goes to this file
+  int status = OpenPoolHandle(f);
+  if (status == 0) RingPutFirst(f);
+  return SetStatus(status);
+}
+
+bool FreePoolHandles(int16_t n) {
+  FilePoolState& s = Pool();
+  while (s.handleBudget < n) {
+    TPoolFile* victim = LeastRecentlyUsedUnpinned();
+    if (!victim) return false;
+    CloseHandle(*victim);
+  }
+  return true;
+}
+
+int16_t ReadPoolBlock(TPoolFile& f, int32_t offset, uint16_t count, uint32_t key, void* buffer) {
+  if (EnsurePoolFileOpen(f) != 0) return SetStatus(2);
+  if (offset < 0 || !ReadExactly(f.file.handle, buffer, count, offset)) return FailTransfer(f, 2);
+  if (key != 0) DecipherFileBlock(buffer, count, key);
+  return SetStatus(0);
+}
+
+int16_t WritePoolBlock(TPoolFile& f, int32_t offset, uint16_t count, uint32_t key,
+                       const void* data) {
+  if (EnsurePoolFileOpen(f) != 0) return SetStatus(3);
+  const void* out = data;
+  std::unique_ptr<uint8_t[]> copy;
+  if (key != 0 && count > 0) {
+    copy = std::make_unique<uint8_t[]>(count);
+    std::memcpy(copy.get(), data, count);
+    EncipherFileBlock(copy.get(), count, key);
+    out = copy.get();
+  }
+  if (offset < 0 || !WriteExactly(f.file.handle, out, count, offset)) return FailTransfer(f, 3);
+  return SetStatus(0);
+}
+
+int16_t WritePoolBlockIfChanged(TPoolFile& f, int32_t offset, uint16_t count, const void* data) {
+  if (count > 1024 || offset < 0) return SetStatus(3);
+  if (EnsurePoolFileOpen(f) != 0) return SetStatus(3);
+  struct stat st;
+  if (Os().Fstat(f.file.handle, &st) != 0) return FailTransfer(f, 3);
+  if (st.st_size >= int64_t(offset) + count) {
+    uint8_t old[1024];
+    if (!ReadExactly(f.file.handle, old, count, offset)) return FailTransfer(f, 3);
+    if (std::memcmp(old, data, count) == 0) return SetStatus(0);
+  }
+  if (!WriteExactly(f.file.handle, data, count, offset)) return FailTransfer(f, 3);
+  return SetStatus(0);
+}
+
+int32_t PoolFileSize(TPoolFile& f) {
+  if (EnsurePoolFileOpen(f) != 0) return 0;
+  struct stat st;
+  if (Os().Fstat(f.file.handle, &st) != 0) {
+    SetStatus(platform::StatusFromErrno(errno));
+    return 0;
+  }
+  SetStatus(0);
+  return st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
+}
+
+int16_t TruncatePoolFile(TPoolFile& f, int32_t offset) {
+  int32_t size = PoolFileSize(f);
+  if (PoolStatus() != 0) return PoolStatus();
+  if (offset >= 0 && offset < size && Os().Ftruncate(f.file.handle, offset) != 0)
+    return SetStatus(platform::StatusFromErrno(errno));
+  return SetStatus(0);
+}
+
+int16_t ErasePoolFile(TPoolFile& f) {
+  ClosePoolFile(f, false);
+  std::string path = NativeName(f.file);
+  uint32_t attrs = 0;
+  if (platform::GetFileAttributes(path, &attrs) == 0 && (attrs & platform::kAttrReadOnly))
+    platform::SetFileAttributes(path, attrs & ~platform::kAttrReadOnly);
+  if (Os().Unlink(path) != 0) return SetStatus(platform::StatusFromErrno(errno, path));
+  return SetStatus(0);
+}
+
+int16_t PinPoolFile(TPoolFile& f) {
+  if (EnsurePoolFileOpen(f) != 0) return PoolStatus();
+  f.pinned++;
+  return 0;
+}
+
+void UnpinPoolFile(TPoolFile& f) {
+  if (f.pinned) f.pinned--;
+}
+
+int PoolFileDescriptor(TPoolFile& f) {
+  return EnsurePoolFileOpen(f) == 0 ? f.file.handle : -1;
+}
+
+void AssignFileName(TFileRec& rec, const ShortStr& name) {
+  size_t n = size_t(name.len()) < sizeof rec.name - 1 ? size_t(name.len()) : sizeof rec.name - 1;
+  std::memcpy(rec.name, name.data(), n);
+  rec.name[n] = 0;
+  rec.handle = -1;
+  rec.recSize = 1;
+  rec.isText = 0;
+}
+
+void AssignTextFileName(TFileRec& rec, const ShortStr& name) {
+  AssignFileName(rec, name);
+  rec.isText = 1;
+}
+
+uint32_t GetFileRecAttributes(const TFileRec& rec) {
+  uint32_t attrs = 0;
+  Pool().attributeStatus = platform::GetFileAttributes(NativeName(rec), &attrs) == 0 ? 0 : -1;
+  return attrs;
+}
+
+void SetFileRecAttributes(const TFileRec& rec, uint32_t attributes) {
+  Pool().attributeStatus = platform::SetFileAttributes(NativeName(rec), attributes) == 0 ? 0 : -1;
+}
+
+int16_t CopyFileKeepDate(const ShortStr& source, const ShortStr& target) {
+  std::string from = platform::NativeFileName(source.view());
+  std::string to = platform::NativeFileName(target.view());
+  int in = -1, out = -1;
+  int status = platform::OpenShared(from, platform::FileAccess::kRead,
+                                    platform::FileShare::kDenyNone, false, false, &in);
+  if (status != 0) return int16_t(status);
+  status = platform::OpenShared(to, platform::FileAccess::kReadWrite,
+                                platform::FileShare::kDenyNone, true, true, &out);
+  if (status == 0) {
+    std::vector<char> block(32767);
+    off_t pos = 0;
+    for (;;) {
+      ssize_t n = Os().Pread(in, block.data(), block.size(), pos);
+      if (n < 0) {
+        status = platform::StatusFromErrno(errno);
+        break;
+      }
+      if (n == 0) break;
+      if (!WriteExactly(out, block.data(), size_t(n), pos)) {
+        status = platform::StatusFromErrno(errno);
+        break;
+      }
+      pos += n;
+    }
+  }
+  struct stat st;
+  bool haveTimes = status == 0 && Os().Fstat(in, &st) == 0;
+  platform::CloseFile(in);
+  if (out >= 0) {
+    int closed = platform::CloseFile(out);
+    if (status == 0) status = closed;
+  }
+  if (haveTimes && status == 0) {
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    Os().SetTimes(to, times);
+  }
+  return int16_t(status);
+}
+
+}  // namespace zem

@@ -1,0 +1,177 @@
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/codepage.h"
+#include "platform/osfiles.h"
+#include "platform/paths.h"
+
+namespace zem::platform {
+
+namespace {
+
+bool DirectoryExists(std::string_view path) {
+  std::string dir(path);
+  auto slash = dir.rfind('/');
+  if (slash == std::string::npos) return true;  // the current directory
+  dir.resize(slash == 0 ? 1 : slash);
+  struct stat st;
+  return Os().Stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct flock Range(short type, int64_t offset, int64_t length) {
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(offset);
+  fl.l_len = off_t(length);
+  fl.l_pid = 0;  // required for OFD locks
+  return fl;
+}
+
+int TakeShared(int fd, off_t offset) {
+  struct flock fl = Range(F_RDLCK, offset, 1);
+  if (Os().Lock(fd, F_OFD_SETLK, &fl) == 0) return 0;
+  return errno == EAGAIN || errno == EACCES ? 32 : StatusFromErrno(errno);
+}
+
+// True (and status 0) when another description holds a lock on the byte.
+bool HeldByOther(int fd, off_t offset, int* status) {
+  struct flock fl = Range(F_WRLCK, offset, 1);
+  if (Os().Lock(fd, F_OFD_GETLK, &fl) != 0) {
+    *status = StatusFromErrno(errno);
+    return true;
+  }
+  *status = 0;
+  return fl.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+int StatusFromErrno(int err, std::string_view nativePath) {
+  switch (err) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return nativePath.empty() || DirectoryExists(nativePath) ? 2 : 3;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+      return 5;
+    case EBADF:
+      return 6;
+    case EAGAIN:
+      return 32;
+    case EEXIST:
+      return 80;
+    case ENOSPC:
+    case EDQUOT:
+      return 112;
+    default:
+      return 31;
+  }
+}
+
+std::string NativeFileName(std::string_view engineName) {
+  return ResolveExistingPath(Cp1252ToUtf8(engineName));
+}
+
+int OpenShared(const std::string& nativePath, FileAccess access, FileShare share, bool create,
+               bool truncate, int* fd) {
+  *fd = -1;
+  int flags = access == FileAccess::kRead ? O_RDONLY : O_RDWR;
+  if (create) flags |= O_CREAT;
+  int h = Os().Open(nativePath, flags, 0666);
+  if (h < 0) return StatusFromErrno(errno, nativePath);
+  struct stat st;
+  if (Os().Fstat(h, &st) == 0 && S_ISDIR(st.st_mode)) {
+    Os().Close(h);
+    return 5;
+  }
+  bool writes = access != FileAccess::kRead;
+  bool deniesWrite = share == FileShare::kDenyWrite;
+  int status = 0;
+  // Take our own bytes first, then test the other side (see the header).
+  if (writes) status = TakeShared(h, kShareBase);
+  if (status == 0 && deniesWrite) status = TakeShared(h, kShareBase + 1);
+  if (status == 0 && writes && HeldByOther(h, kShareBase + 1, &status) && status == 0) status = 32;
+  if (status == 0 && deniesWrite && HeldByOther(h, kShareBase, &status) && status == 0) status = 32;
+  if (status == 0 && truncate && Os().Ftruncate(h, 0) != 0) status = StatusFromErrno(errno);
+  if (status != 0) {
+    Os().Close(h);
+    return status;
+  }
+  *fd = h;
+  return 0;
+}
+
+int CloseFile(int fd) {
+  return Os().Close(fd) == 0 ? 0 : StatusFromErrno(errno);
+}
+
+int LockRange(int fd, int64_t offset, int64_t length, bool exclusive) {
+  struct flock fl = Range(exclusive ? F_WRLCK : F_RDLCK, offset, length);
+  if (Os().Lock(fd, F_OFD_SETLK, &fl) == 0) return 0;
+  return errno == EAGAIN || errno == EACCES ? 33 : StatusFromErrno(errno);
+}
+
+int UnlockRange(int fd, int64_t offset, int64_t length) {
+  struct flock fl = Range(F_UNLCK, offset, length);
+  return Os().Lock(fd, F_OFD_SETLK, &fl) == 0 ? 0 : StatusFromErrno(errno);
+}
+
+bool RangeLockedByOther(int fd, int64_t offset, int64_t length) {
+  struct flock fl = Range(F_WRLCK, offset, length);
+  if (Os().Lock(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+int GetFileAttributes(const std::string& nativePath, uint32_t* attributes) {
+  *attributes = 0;
+  struct stat st;
+  if (Os().Stat(nativePath, &st) != 0) return StatusFromErrno(errno, nativePath);
+  uint32_t a = 0;
+  if (S_ISDIR(st.st_mode))
+    a |= kAttrDirectory;
+  else if (S_ISREG(st.st_mode))
+    a |= kAttrArchive;
+  else
+    a |= kAttrSystem;  // devices, sockets, pipes
+  if (!(st.st_mode & S_IWUSR)) a |= kAttrReadOnly;
+  auto slash = nativePath.rfind('/');
+  std::string_view name = slash == std::string::npos
+                              ? std::string_view(nativePath)
+                              : std::string_view(nativePath).substr(slash + 1);
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= kAttrHidden;
+  *attributes = a;
+  return 0;
+}
+
+int SetFileAttributes(const std::string& nativePath, uint32_t attributes) {
+  struct stat st;
+  if (Os().Stat(nativePath, &st) != 0) return StatusFromErrno(errno, nativePath);
+  mode_t mode = st.st_mode & 07777;
+  mode_t wanted =
+      (attributes & kAttrReadOnly) ? mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH) : mode | S_IWUSR;
+  if (wanted == mode) return 0;
+  return Os().Chmod(nativePath, wanted) == 0 ? 0 : StatusFromErrno(errno, nativePath);
+}
+
+bool FileWritableForUs(const std::string& nativePath) {
+  return ::access(nativePath.c_str(), W_OK) == 0;
+}
+
+}  // namespace zem::platform

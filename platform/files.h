@@ -1,0 +1,93 @@
+// Files as the engine knows them from Windows, on Linux: operating-system
+// status codes, engine file names, opening with sharing modes, byte-range
+// locks and the file attributes. Every call goes through the seam in
+// osfiles.h.
+//
+// Status codes (the engine's callers test these numbers):
+//   0 success, 2 file not found, 3 path not found, 4 too many open files,
+//   5 access denied, 6 invalid handle, 32 sharing violation, 33 lock
+//   violation, 80 file exists, 112 disk full, 31 any other failure.
+//
+// Sharing modes. Windows lets an opener deny other openers write access; the
+// engine uses "deny write" (exclusive use of a table) and "deny none". Linux
+// has no such thing, so every descriptor this unit opens takes shared
+// open-file-description locks (F_OFD_SETLK, F_RDLCK) on two reserved bytes far
+// beyond any real data:
+//
+//   byte kShareBase + 0  "writer": held by every descriptor with write access
+//   byte kShareBase + 1  "deny write": held by every descriptor denying write
+//
+// An opener first takes its own bytes and then tests the other byte with
+// F_OFD_GETLK for a write lock, which reports any read lock held by another
+// open file description (in this or another process, or on another station of
+// an NFS share):
+//   - opening with write access fails (32) when someone holds "deny write";
+//   - opening with deny write fails (32) when someone holds "writer".
+// Because both sides take before they test, two racing openers may both fail,
+// but never both succeed. The locks go away with the descriptor, so a crashed
+// process leaves nothing behind. Only shared locks are held, which works for
+// read-only descriptors too.
+//
+// Byte-range locks (LockRange and friends) are OFD locks as well: they belong
+// to the descriptor, not to the process, so closing another descriptor of the
+// same file never drops them (classic POSIX locks would). Closing the
+// descriptor that holds them does drop them: the file pool pins such files.
+//
+// Read-only attribute: the owner's write permission bit. Hidden: a name that
+// starts with ".". Directory: the file type. Archive: every plain file.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zem::platform {
+
+inline constexpr off_t kShareBase = off_t(1) << 62;
+
+// Windows status of an errno value; for ENOENT a path whose directory does not
+// exist answers 3 (path not found) instead of 2.
+int StatusFromErrno(int err, std::string_view nativePath = {});
+
+// The native (UTF-8, resolved) path of an engine file name (CP1252, stored
+// Windows forms allowed).
+std::string NativeFileName(std::string_view engineName);
+
+// Writers always open for reading too: the shared sharing-mode locks need it.
+enum class FileAccess { kRead, kReadWrite };
+enum class FileShare { kDenyNone, kDenyWrite };
+
+// Opens a file with access and sharing. create: create it when missing;
+// truncate: empty it (after the sharing check). Answers the status; *fd is -1
+// on failure.
+int OpenShared(const std::string& nativePath, FileAccess access, FileShare share, bool create,
+               bool truncate, int* fd);
+int CloseFile(int fd);
+
+// Byte-range locks of a descriptor, non-blocking. exclusive: a write lock
+// (the descriptor needs write access), else a shared lock. Answers 0 or 33
+// (held by another descriptor), or another status.
+int LockRange(int fd, int64_t offset, int64_t length, bool exclusive = true);
+int UnlockRange(int fd, int64_t offset, int64_t length);
+// True when another open file description holds a lock that conflicts with
+// an exclusive lock of the range.
+bool RangeLockedByOther(int fd, int64_t offset, int64_t length);
+
+// Windows attribute bits.
+inline constexpr uint32_t kAttrReadOnly = 0x01;
+inline constexpr uint32_t kAttrHidden = 0x02;
+inline constexpr uint32_t kAttrSystem = 0x04;
+inline constexpr uint32_t kAttrDirectory = 0x10;
+inline constexpr uint32_t kAttrArchive = 0x20;
+
+// Answers the status; *attributes receives the bits.
+int GetFileAttributes(const std::string& nativePath, uint32_t* attributes);
+// Only the read-only bit changes anything: set clears every write permission
+// bit, clear gives the owner write permission. Answers the status.
+int SetFileAttributes(const std::string& nativePath, uint32_t attributes);
+// True when this process may write the file (its permission bits allow it).
+bool FileWritableForUs(const std::string& nativePath);
+
+}  // namespace zem::platform

@@ -1,0 +1,211 @@
+#include "platform/osfiles.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace zem::platform {
+
+namespace {
+
+OsFiles& RealFiles() {
+  static OsFiles real;
+  return real;
+}
+
+OsFiles*& Current() {
+  static OsFiles* current = nullptr;
+  return current;
+}
+
+template <typename F>
+auto RetryOnInterrupt(F f) {
+  for (;;) {
+    auto r = f();
+    if (!(r < 0 && errno == EINTR)) return r;
+  }
+}
+
+}  // namespace
+
+OsFiles& Os() {
+  return Current() ? *Current() : RealFiles();
+}
+
+OsFiles* SetOsFiles(OsFiles* files) {
+  OsFiles* previous = Current();
+  Current() = files;
+  return previous;
+}
+
+int OsFiles::Open(const std::string& path, int flags, mode_t mode) {
+  return RetryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
+}
+int OsFiles::Close(int fd) {
+  return ::close(fd);
+}
+ssize_t OsFiles::Pread(int fd, void* buf, size_t n, off_t offset) {
+  return RetryOnInterrupt([&] { return ::pread(fd, buf, n, offset); });
+}
+ssize_t OsFiles::Pwrite(int fd, const void* buf, size_t n, off_t offset) {
+  return RetryOnInterrupt([&] { return ::pwrite(fd, buf, n, offset); });
+}
+int OsFiles::Fsync(int fd) {
+  return RetryOnInterrupt([&] { return ::fsync(fd); });
+}
+int OsFiles::Ftruncate(int fd, off_t size) {
+  return RetryOnInterrupt([&] { return ::ftruncate(fd, size); });
+}
+int OsFiles::Fstat(int fd, struct stat* st) {
+  return ::fstat(fd, st);
+}
+int OsFiles::Stat(const std::string& path, struct stat* st) {
+  return ::stat(path.c_str(), st);
+}
+int OsFiles::Chmod(const std::string& path, mode_t mode) {
+  return ::chmod(path.c_str(), mode);
+}
+int OsFiles::Rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str());
+}
+int OsFiles::Unlink(const std::string& path) {
+  return ::unlink(path.c_str());
+}
+int OsFiles::Lock(int fd, int command, struct flock* lock) {
+  return RetryOnInterrupt([&] { return ::fcntl(fd, command, lock); });
+}
+int OsFiles::SetTimes(const std::string& path, const struct timespec times[2]) {
+  return ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// ---- FaultyOsFiles ----
+
+void FaultyOsFiles::FailNth(Kind kind, int n, int err) {
+  failAt_[kind] = calls_[kind] + (n < 1 ? 1 : n);
+  failErr_[kind] = err;
+}
+
+void FaultyOsFiles::ClearFaults() {
+  for (int& f : failAt_) f = 0;
+}
+
+bool FaultyOsFiles::Fails(Kind kind) {
+  int own = ++calls_[kind];
+  int any = ++calls_[kAny];
+  if (failAt_[kind] && own == failAt_[kind]) {
+    failAt_[kind] = 0;
+    errno = failErr_[kind];
+    return true;
+  }
+  if (failAt_[kAny] && any == failAt_[kAny]) {
+    failAt_[kAny] = 0;
+    errno = failErr_[kAny];
+    return true;
+  }
+  return false;
+}
+
+void FaultyOsFiles::RecordBefore(int fd, off_t offset, size_t n) {
+  auto it = paths_.find(fd);
+  if (it == paths_.end()) return;
+  FileLog& log = logs_[it->second];
+  log.path = it->second;
+  struct stat st;
+  if (OsFiles::Fstat(fd, &st) != 0) return;
+  if (log.syncedSize < 0) log.syncedSize = st.st_size;
+  if (offset >= st.st_size) return;  // nothing there yet: the size restores it
+  size_t have = size_t(st.st_size - offset);
+  Undo u{offset, std::vector<char>(n < have ? n : have)};
+  ssize_t got = OsFiles::Pread(fd, u.bytes.data(), u.bytes.size(), offset);
+  if (got < 0) return;
+  u.bytes.resize(size_t(got));
+  log.undo.push_back(std::move(u));
+}
+
+void FaultyOsFiles::DropUnsyncedWrites() {
+  for (auto& [path, log] : logs_) {
+    int fd = OsFiles::Open(path, O_RDWR, 0);
+    if (fd < 0) continue;
+    for (auto u = log.undo.rbegin(); u != log.undo.rend(); ++u)
+      OsFiles::Pwrite(fd, u->bytes.data(), u->bytes.size(), u->offset);
+    if (log.syncedSize >= 0) OsFiles::Ftruncate(fd, log.syncedSize);
+    OsFiles::Close(fd);
+  }
+  logs_.clear();
+}
+
+int FaultyOsFiles::Open(const std::string& path, int flags, mode_t mode) {
+  if (Fails(kOpen)) return -1;
+  if ((flags & O_TRUNC) && !logs_.count(path)) {
+    // Emptying a file is a change too: keep its old contents.
+    int probe = OsFiles::Open(path, O_RDONLY, 0);
+    if (probe >= 0) {
+      paths_[probe] = path;
+      struct stat st;
+      if (OsFiles::Fstat(probe, &st) == 0 && st.st_size > 0)
+        RecordBefore(probe, 0, size_t(st.st_size));
+      paths_.erase(probe);
+      OsFiles::Close(probe);
+    }
+  }
+  int fd = OsFiles::Open(path, flags, mode);
+  if (fd >= 0) paths_[fd] = path;
+  return fd;
+}
+
+int FaultyOsFiles::Close(int fd) {
+  paths_.erase(fd);
+  if (Fails(kClose)) {
+    OsFiles::Close(fd);  // the descriptor is gone either way, as on Linux
+    return -1;
+  }
+  return OsFiles::Close(fd);
+}
+
+ssize_t FaultyOsFiles::Pread(int fd, void* buf, size_t n, off_t offset) {
+  if (Fails(kPread)) return -1;
+  return OsFiles::Pread(fd, buf, n, offset);
+}
+
+ssize_t FaultyOsFiles::Pwrite(int fd, const void* buf, size_t n, off_t offset) {
+  if (Fails(kPwrite)) return -1;
+  RecordBefore(fd, offset, n);
+  return OsFiles::Pwrite(fd, buf, n, offset);
+}
+
+int FaultyOsFiles::Fsync(int fd) {
+  if (Fails(kFsync)) return -1;
+  int r = OsFiles::Fsync(fd);
+  auto it = paths_.find(fd);
+  if (r == 0 && it != paths_.end()) logs_.erase(it->second);
+  return r;
+}
+
+int FaultyOsFiles::Ftruncate(int fd, off_t size) {
+  if (Fails(kFtruncate)) return -1;
+  struct stat st;
+  if (OsFiles::Fstat(fd, &st) == 0 && size < st.st_size)
+    RecordBefore(fd, size, size_t(st.st_size - size));
+  else
+    RecordBefore(fd, st.st_size, 0);
+  return OsFiles::Ftruncate(fd, size);
+}
+
+int FaultyOsFiles::Rename(const std::string& from, const std::string& to) {
+  if (Fails(kRename)) return -1;
+  return OsFiles::Rename(from, to);
+}
+
+int FaultyOsFiles::Unlink(const std::string& path) {
+  if (Fails(kUnlink)) return -1;
+  logs_.erase(path);
+  return OsFiles::Unlink(path);
+}
+
+int FaultyOsFiles::Lock(int fd, int command, struct flock* lock) {
+  if (Fails(kLock)) return -1;
+  return OsFiles::Lock(fd, command, lock);
+}
+
+}  // namespace zem::platform

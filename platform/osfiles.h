@@ -1,0 +1,121 @@
+// The one seam through which the engine reaches the operating system's file
+// calls (open, close, pread, pwrite, fsync, ftruncate, fstat, stat, chmod,
+// rename, unlink, byte-range locks, file times). Production code calls Os();
+// tests install their own OsFiles to fail the N-th call or to drop writes that
+// were never synced (FaultyOsFiles below does both).
+//
+// Every call answers like its system call: -1 (or a negative count) with errno
+// set on failure.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zem::platform {
+
+class OsFiles {
+ public:
+  virtual ~OsFiles() = default;
+  virtual int Open(const std::string& path, int flags, mode_t mode);
+  virtual int Close(int fd);
+  virtual ssize_t Pread(int fd, void* buf, size_t n, off_t offset);
+  virtual ssize_t Pwrite(int fd, const void* buf, size_t n, off_t offset);
+  virtual int Fsync(int fd);
+  virtual int Ftruncate(int fd, off_t size);
+  virtual int Fstat(int fd, struct stat* st);
+  virtual int Stat(const std::string& path, struct stat* st);
+  virtual int Chmod(const std::string& path, mode_t mode);
+  virtual int Rename(const std::string& from, const std::string& to);
+  virtual int Unlink(const std::string& path);
+  // fcntl with F_OFD_SETLK or F_OFD_GETLK.
+  virtual int Lock(int fd, int command, struct flock* lock);
+  // Sets access and modification times (nanosecond precision).
+  virtual int SetTimes(const std::string& path, const struct timespec times[2]);
+};
+
+// The current seam (the real system calls unless a test replaced it).
+OsFiles& Os();
+// Installs a replacement (not owned; null restores the real calls) and
+// answers the previous one.
+OsFiles* SetOsFiles(OsFiles* files);
+
+// Installs a replacement for the lifetime of the guard.
+class ScopedOsFiles {
+ public:
+  explicit ScopedOsFiles(OsFiles* files) : previous_(SetOsFiles(files)) {}
+  ~ScopedOsFiles() { SetOsFiles(previous_); }
+  ScopedOsFiles(const ScopedOsFiles&) = delete;
+  ScopedOsFiles& operator=(const ScopedOsFiles&) = delete;
+
+ private:
+  OsFiles* previous_;
+};
+
+// A test double over the real calls.
+// - Fail the N-th call: FailNth(kind, n, err) makes the n-th following call of
+//   that kind (1 = the next one) fail with errno err; kind kAny counts all.
+// - Crash simulation: every pwrite and ftruncate first records what it
+//   overwrites; fsync forgets the records of that file; DropUnsyncedWrites()
+//   puts back every file as it was at its last fsync (or at its first change),
+//   as if the machine had lost its page cache.
+class FaultyOsFiles : public OsFiles {
+ public:
+  enum Kind {
+    kAny,
+    kOpen,
+    kClose,
+    kPread,
+    kPwrite,
+    kFsync,
+    kFtruncate,
+    kRename,
+    kUnlink,
+    kLock,
+    kKindCount
+  };
+
+  void FailNth(Kind kind, int n, int err);
+  void ClearFaults();
+  // Number of calls of a kind since construction.
+  int Calls(Kind kind) const { return calls_[kind]; }
+
+  void DropUnsyncedWrites();
+
+  int Open(const std::string& path, int flags, mode_t mode) override;
+  int Close(int fd) override;
+  ssize_t Pread(int fd, void* buf, size_t n, off_t offset) override;
+  ssize_t Pwrite(int fd, const void* buf, size_t n, off_t offset) override;
+  int Fsync(int fd) override;
+  int Ftruncate(int fd, off_t size) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Unlink(const std::string& path) override;
+  int Lock(int fd, int command, struct flock* lock) override;
+
+ private:
+  struct Undo {
+    off_t offset;
+    std::vector<char> bytes;  // what was there before
+  };
+  struct FileLog {
+    std::string path;
+    off_t syncedSize = -1;  // size at the first unsynced change
+    std::vector<Undo> undo;
+  };
+  // Counts the call; true (errno set) when it is to fail.
+  bool Fails(Kind kind);
+  void RecordBefore(int fd, off_t offset, size_t n);
+
+  int calls_[kKindCount] = {};
+  int failAt_[kKindCount] = {};  // absolute call number to fail, 0 none
+  int failErr_[kKindCount] = {};
+  std::map<int, std::string> paths_;  // open descriptors
+  std::map<std::string, FileLog> logs_;
+};
+
+}  // namespace zem::platform

@@ -1,0 +1,83 @@
+#include "engine/base/fileutil.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "base/temp_dir.h"
+#include "engine/context.h"
+
+namespace zem {
+namespace {
+
+using testing::TempDir;
+
+class FileUtilTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetEngineContext(); }
+  TempDir dir_;
+};
+
+TEST_F(FileUtilTest, FileExistsOnlyForVisiblePlainFiles) {
+  dir_.Write("KUNDEN.DAT", "x");
+  dir_.Write(".hidden", "x");
+  std::filesystem::create_directory(dir_.File("SUB"));
+  struct Case {
+    std::string name;
+    bool exists;
+  } cases[] = {
+      {"KUNDEN.DAT", true}, {".hidden", false},  {"SUB", false},
+      {"NONE.DAT", false},  {"SUB/NONE", false}, {"", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FileExistsStr(ShortStr(c.name.empty() ? "" : dir_.File(c.name))), c.exists) << c.name;
+  EXPECT_FALSE(FileExistsStr(ShortStr("/dev/null")));
+}
+
+TEST_F(FileUtilTest, EraseFileForcedDeletesReadOnlyFilesAndIgnoresFailures) {
+  std::string path = dir_.Write("RO.DAT", "x");
+  chmod(path.c_str(), 0444);
+  EraseFileForced(ShortStr(path));
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EraseFileForced(ShortStr(path));  // absent: nothing happens
+}
+
+TEST_F(FileUtilTest, WholeFileWriteAndRead) {
+  std::string path = dir_.Write("W.DAT", std::string(100, 'o'));
+  char data[] = "0123456789";
+  EXPECT_EQ(ReadOrWriteWholeFile(ShortStr(path), true, data, 10), 0);
+  EXPECT_EQ(TempDir::Read(path), "0123456789");  // emptied first
+  char buf[20] = {};
+  EXPECT_EQ(ReadOrWriteWholeFile(ShortStr(path), false, buf, 20), 0);  // shorter file: fine
+  EXPECT_STREQ(buf, "0123456789");
+  EXPECT_EQ(ReadOrWriteWholeFile(ShortStr(dir_.File("NONE")), false, buf, 20), 2);
+  EXPECT_EQ(ReadOrWriteWholeFile(ShortStr(dir_.File("NODIR/X")), true, buf, 20), 3);
+}
+
+TEST_F(FileUtilTest, ExpandFileName) {
+  char cwd[4096];
+  ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  struct Case {
+    const char* in;
+    std::string out;
+  } cases[] = {
+      {"KUNDEN.DAT", dir_.File("KUNDEN.DAT")},
+      {"./A/../B.DAT", dir_.File("B.DAT")},
+      {"SUB\\X.DAT", dir_.File("SUB/X.DAT")},
+      {"/srv//daten/./K.DAT", "/srv/daten/K.DAT"},
+      {"/../..", "/"},
+      {"/srv/daten/", "/srv/daten/"},
+  };
+  for (const auto& c : cases) {
+    ShortStr out;
+    ExpandFileNameStr(ShortStr(c.in), out);
+    EXPECT_EQ(out.str(), c.out) << c.in;
+  }
+  ASSERT_EQ(chdir(cwd), 0);
+}
+
+}  // namespace
+}  // namespace zem

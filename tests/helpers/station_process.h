@@ -1,0 +1,68 @@
+// Starts the zem_station helper as a separate process (another station) and
+// talks to it line by line over pipes. See zem_station.cpp for the commands.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+extern char** environ;
+
+namespace zem::testing {
+
+class StationProcess {
+ public:
+  StationProcess() {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
+    posix_spawn_file_actions_addclose(&actions, toChild[1]);
+    posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+    std::string path = std::string(ZEM_HELPERS_DIR) + "/zem_station";
+    char* argv[] = {path.data(), nullptr};
+    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    in_ = fdopen(toChild[1], "w");
+    out_ = fdopen(fromChild[0], "r");
+  }
+  ~StationProcess() {
+    if (in_) {
+      fputs("quit\n", in_);
+      fclose(in_);
+    }
+    if (out_) fclose(out_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  StationProcess(const StationProcess&) = delete;
+  StationProcess& operator=(const StationProcess&) = delete;
+
+  bool Running() const { return pid_ > 0 && in_ && out_; }
+
+  // Sends one command and answers the reply line (without the line end).
+  std::string Ask(const std::string& command) {
+    if (!Running()) return "no station";
+    fputs((command + "\n").c_str(), in_);
+    fflush(in_);
+    char buf[4096];
+    if (!fgets(buf, sizeof buf, out_)) return "no answer";
+    std::string reply(buf);
+    while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r')) reply.pop_back();
+    return reply;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* in_ = nullptr;
+  FILE* out_ = nullptr;
+};
+
+}  // namespace zem::testing

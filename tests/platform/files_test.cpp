@@ -1,0 +1,91 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "base/temp_dir.h"
+#include "platform/osfiles.h"
+
+namespace zem::platform {
+namespace {
+
+using zem::testing::TempDir;
+
+TEST(OsStatus, ErrnoMapsToWindowsStatus) {
+  TempDir dir;
+  struct Case {
+    int err;
+    std::string path;
+    int status;
+  } cases[] = {
+      {0, "", 0},
+      {ENOENT, "", 2},
+      {ENOENT, dir.File("NONE.DAT"), 2},
+      {ENOENT, dir.File("NODIR/NONE.DAT"), 3},
+      {ENOTDIR, "", 3},
+      {EMFILE, "", 4},
+      {ENFILE, "", 4},
+      {EACCES, "", 5},
+      {EPERM, "", 5},
+      {EROFS, "", 5},
+      {EAGAIN, "", 32},
+      {EBADF, "", 6},
+      {ENOSPC, "", 112},
+      {EIO, "", 31},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StatusFromErrno(c.err, c.path), c.status) << c.err;
+}
+
+TEST(OsStatus, SharingModesWithinOneProcess) {
+  TempDir dir;
+  std::string path = dir.Write("T.DAT", "t");
+  int a = -1, b = -1;
+  ASSERT_EQ(OpenShared(path, FileAccess::kRead, FileShare::kDenyWrite, false, false, &a), 0);
+  EXPECT_EQ(OpenShared(path, FileAccess::kReadWrite, FileShare::kDenyNone, false, false, &b), 32);
+  EXPECT_EQ(b, -1);
+  EXPECT_EQ(OpenShared(path, FileAccess::kRead, FileShare::kDenyWrite, false, false, &b), 0);
+  CloseFile(b);
+  CloseFile(a);
+  // Truncation happens only after the sharing check.
+  ASSERT_EQ(OpenShared(path, FileAccess::kReadWrite, FileShare::kDenyWrite, false, false, &a), 0);
+  EXPECT_EQ(OpenShared(path, FileAccess::kReadWrite, FileShare::kDenyNone, true, true, &b), 32);
+  EXPECT_EQ(TempDir::Read(path), "t");
+  CloseFile(a);
+}
+
+TEST(OsSeam, FailsTheNthCall) {
+  TempDir dir;
+  FaultyOsFiles faulty;
+  ScopedOsFiles seam(&faulty);
+  faulty.FailNth(FaultyOsFiles::kOpen, 2, EACCES);
+  int fd = -1;
+  std::string path = dir.File("A");
+  EXPECT_EQ(OpenShared(path, FileAccess::kReadWrite, FileShare::kDenyNone, true, false, &fd), 0);
+  CloseFile(fd);
+  EXPECT_EQ(OpenShared(path, FileAccess::kReadWrite, FileShare::kDenyNone, true, false, &fd), 5);
+  EXPECT_EQ(OpenShared(path, FileAccess::kReadWrite, FileShare::kDenyNone, true, false, &fd), 0);
+  CloseFile(fd);
+  EXPECT_EQ(faulty.Calls(FaultyOsFiles::kOpen), 3);
+}
+
+TEST(OsSeam, DropsUnsyncedWrites) {
+  TempDir dir;
+  std::string path = dir.Write("J.DAT", "0123456789");
+  FaultyOsFiles faulty;
+  ScopedOsFiles seam(&faulty);
+  int fd = -1;
+  ASSERT_EQ(OpenShared(path, FileAccess::kReadWrite, FileShare::kDenyNone, false, false, &fd), 0);
+  ASSERT_EQ(Os().Pwrite(fd, "ab", 2, 0), 2);
+  ASSERT_EQ(Os().Fsync(fd), 0);
+  ASSERT_EQ(Os().Pwrite(fd, "XY", 2, 4), 2);
+  ASSERT_EQ(Os().Pwrite(fd, "tail", 4, 10), 4);
+  ASSERT_EQ(Os().Ftruncate(fd, 3), 0);
+  CloseFile(fd);
+  faulty.DropUnsyncedWrites();
+  EXPECT_EQ(TempDir::Read(path), "ab23456789");
+}
+
+}  // namespace
+}  // namespace zem::platform
