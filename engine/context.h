@@ -7,12 +7,17 @@
 #include <memory>
 
 #include "engine/base/common.h"
+#include "engine/storage/fields.h"
+#include "engine/storage/zemtable.h"
 
 namespace zem {
 
 struct EngineContext {
   // engine/base
   CommonState common;  // last error, message table, break flags
+  // engine/storage
+  FieldAccessState fieldAccess;  // last typed-get null flags
+  TableState tables;             // open relations and their scratch state
 };
 
 // The current context. Created and initialised on first use.
