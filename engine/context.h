@@ -10,6 +10,8 @@
 #include "engine/base/datum.h"
 #include "engine/base/dynstr.h"
 #include "engine/base/lowfiles.h"
+#include "engine/storage/fields.h"
+#include "engine/storage/zemtable.h"
 
 namespace zem {
 
@@ -19,6 +21,9 @@ struct EngineContext {
   DynStrState dynstr;  // shared result buffers of the text helpers
   DatumState datum;    // date and time formats
   FilePoolState pool;  // handle budget, pool ring, pool status
+  // engine/storage
+  FieldAccessState fieldAccess;  // last typed-get null flags
+  TableState tables;             // open relations and their scratch state
 };
 
 // The current context. Created and initialised on first use.
