@@ -318,7 +318,7 @@ void AssertionFailure(std::string_view message, std::string_view unit) {
 void CopyToCallerBuffer(std::string_view text, char* buffer, int32_t size) {
   if (!buffer || size <= 0) return;
   size_t n = text.size() < size_t(size) ? text.size() : size_t(size);
-  std::memcpy(buffer, text.data(), n);
+  if (n) std::memcpy(buffer, text.data(), n);
   buffer[n] = 0;
 }
 
