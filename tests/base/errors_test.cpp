@@ -6,6 +6,8 @@
 #include "engine/context.h"
 #include "zemcore.h"
 
+// Tables of CP1252 texts keep their hand layout ("\xF6" "ffnet").
+// clang-format off
 namespace zem {
 namespace {
 
@@ -26,10 +28,8 @@ TEST_F(ErrorsTest, FileNameSuffixes) {
     const char* file;
     const char* expected;
   } cases[] = {
-      {"C:\\DATEN\\KUNDEN.DAT",
-       "Datei nicht gefunden oder Zugriff verweigert: KUNDEN.DAT C:\\DATEN\\"},
-      {"/srv/daten/KUNDEN.DAT",
-       "Datei nicht gefunden oder Zugriff verweigert: KUNDEN.DAT /srv/daten/"},
+      {"C:\\DATEN\\KUNDEN.DAT", "Datei nicht gefunden oder Zugriff verweigert: KUNDEN.DAT C:\\DATEN\\"},
+      {"/srv/daten/KUNDEN.DAT", "Datei nicht gefunden oder Zugriff verweigert: KUNDEN.DAT /srv/daten/"},
       {"KUNDEN.DAT", "Datei nicht gefunden oder Zugriff verweigert: KUNDEN.DAT"},
       {"", "Datei nicht gefunden oder Zugriff verweigert"},
   };
@@ -49,8 +49,7 @@ TEST_F(ErrorsTest, ArgumentAndPlaceholders) {
   EXPECT_EQ(Take(), "Unbekannter Bezeichner: Kunde%s");
   ReportEngineError(63);
   EXPECT_EQ(Take(),
-            "Tabelle kann nicht ge\xF6"
-            "ffnet werden");
+            "Tabelle kann nicht ge\xF6" "ffnet werden");
 }
 
 TEST_F(ErrorsTest, HostDefinedAndTextlessCodes) {
@@ -140,3 +139,4 @@ TEST_F(ErrorsTest, AssertionFailureIsAnException) {
 
 }  // namespace
 }  // namespace zem
+// clang-format on
