@@ -13,6 +13,7 @@ std::unique_ptr<EngineContext>& Slot() {
 void InitEngineContext(EngineContext& c) {
   InitCommonUnit(c.common);
   InitFilePool(c.pool);
+  InitRamUnit(c.ram);
 }
 
 }  // namespace

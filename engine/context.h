@@ -7,7 +7,11 @@
 #include <memory>
 
 #include "engine/base/common.h"
+#include "engine/base/bitarray.h"
 #include "engine/base/lowfiles.h"
+#include "engine/base/ramtext.h"
+#include "engine/base/sort.h"
+#include "engine/base/stacklib.h"
 
 namespace zem {
 
@@ -15,6 +19,10 @@ struct EngineContext {
   // engine/base
   CommonState common;  // last error, message table, break flags
   FilePoolState pool;  // handle budget, pool ring, pool status
+  StateStackState stateStack;
+  SortState sort;
+  RamState ram;  // RAM-file status, the RAM text and its named copies
+  BitArrayState bitArrays;  // the 16 bit-array slots
 };
 
 // The current context. Created and initialised on first use.
