@@ -13,7 +13,6 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
-#include "runtime/krlib/krnumber.h"
 #include "runtime/krlib/krstring.h"
 
 namespace cvn {
