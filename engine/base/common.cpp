@@ -324,6 +324,19 @@ bool UserBreakRequested() {
   return s.hooks.breakPoll ? s.hooks.breakPoll() : false;
 }
 
+std::string ClipboardGetText() {
+  CommonState& s = Ctx().common;
+  return s.hooks.clipboardGet ? s.hooks.clipboardGet() : s.ownClipboard;
+}
+
+void ClipboardSetText(std::string_view text) {
+  CommonState& s = Ctx().common;
+  if (s.hooks.clipboardSet)
+    s.hooks.clipboardSet(text);
+  else
+    s.ownClipboard.assign(text);
+}
+
 uint32_t TickCount() {
   using namespace std::chrono;
   return static_cast<uint32_t>(

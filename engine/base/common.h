@@ -29,6 +29,10 @@ struct HostHooks {
   void (*idle)() = nullptr;
   // Takes the first pending key message; answers true only for Ctrl+U.
   bool (*breakPoll)() = nullptr;
+  // The clipboard's plain text (CP1252). Without a host the engine keeps a
+  // clipboard of its own in memory.
+  std::string (*clipboardGet)() = nullptr;
+  void (*clipboardSet)(std::string_view text) = nullptr;
 };
 
 struct CommonState {
@@ -40,6 +44,7 @@ struct CommonState {
   uint8_t breakFlag = 0;
   uint8_t breakEnabled = 1;
   HostHooks hooks;
+  std::string ownClipboard;  // used while the host installs no clipboard
   // Shared globals of the base units.
   char decimalChar = ',';
   char extraNameChar = 'A';
@@ -75,6 +80,9 @@ int16_t TakeLastError(char* buffer, int32_t size);
 
 // Break and idle checks.
 bool UserBreakRequested();
+// The clipboard through the host's procedures, else the engine's own.
+std::string ClipboardGetText();
+void ClipboardSetText(std::string_view text);
 void DelayMilliseconds(int32_t ms);
 void DelayMillisecondsScript(int32_t ms);
 // Milliseconds of a steady clock (the tick counter).

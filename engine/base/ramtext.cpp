@@ -1,4 +1,5 @@
 #include "engine/base/ramtext.h"
+#include "engine/base/uppercas.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,19 +21,9 @@ RamState& Ram() {
   return Ctx().ram;
 }
 
-// Upper case of a CP1252 character for name comparison (letters a-z and the
-// accented small letters 0xE0-0xFE except the division sign).
-uint8_t UpperLatin1(uint8_t c) {
-  if (c >= 'a' && c <= 'z') return uint8_t(c - 32);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return uint8_t(c - 32);
-  return c;
-}
-
+// Names of RAM files and devices compare as every engine name does.
 bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (UpperLatin1(uint8_t(a[i])) != UpperLatin1(uint8_t(b[i]))) return false;
-  return true;
+  return CompareStrGerman(ShortStr(a), ShortStr(b)) == 0;
 }
 
 size_t ZeroTerminatedLength(const RamState& s) {
@@ -73,13 +64,6 @@ std::string_view TakeChars(int32_t n) {
   return r;
 }
 
-std::string OwnClipboardGet() {
-  return Ram().ownClipboard;
-}
-void OwnClipboardSet(std::string_view text) {
-  Ram().ownClipboard.assign(text);
-}
-
 }  // namespace
 
 void InitRamUnit(RamState& s) {
@@ -88,8 +72,6 @@ void InitRamUnit(RamState& s) {
   s.length = s.position = s.current = 0;
   s.textStatus = 0;
   s.named.clear();
-  s.clipboardGet = OwnClipboardGet;
-  s.clipboardSet = OwnClipboardSet;
 }
 
 int16_t RamTextStatus() {
@@ -242,12 +224,12 @@ void ClearNamedRamTexts() {
 void RamTextToClipboard() {
   RamState& s = Ram();
   std::string_view text(reinterpret_cast<const char*>(s.text.data()), ZeroTerminatedLength(s));
-  if (s.clipboardSet) s.clipboardSet(text);
+  ClipboardSetText(text);
 }
 
 void ClipboardToRamText() {
   RamState& s = Ram();
-  std::string text = s.clipboardGet ? s.clipboardGet() : std::string();
+  std::string text = ClipboardGetText();
   if (text.size() > size_t(kMaxWritten)) text.resize(size_t(kMaxWritten));
   RamTextRewrite();
   std::memcpy(s.text.data(), text.data(), text.size());

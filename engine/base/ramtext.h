@@ -33,11 +33,6 @@ struct RamState {
     std::string text;
   };
   std::vector<Named> named;  // at most 20
-  // The clipboard's plain text (CP1252). Without a host the engine keeps its
-  // own; a host may install procedures.
-  std::string (*clipboardGet)() = nullptr;
-  void (*clipboardSet)(std::string_view) = nullptr;
-  std::string ownClipboard;
 };
 
 void InitRamUnit(RamState& s);
