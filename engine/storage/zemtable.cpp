@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/base/dynstr.h"
+#include "engine/base/uppercas.h"
 #include "engine/context.h"
-#include "engine/storage/standins.h"
 #include "platform/codepage.h"
 
 namespace zem {
@@ -50,7 +51,8 @@ ShortStr TZemTable::RelationTableFileName(const ShortStr& base) const {
   ShortStr name = base;
   if (version < 2 && name.len() > 8) name.setLen(8);
   name += std::string_view(".REL");
-  return standin::UpperStrGerman(name);
+  UpperStrGerman(name);
+  return name;
 }
 
 // --- open-relation table ---------------------------------------------------
@@ -154,7 +156,9 @@ ShortStr CleanFieldName(const ShortStr& name) {
   if (s.len() > 40) s.setLen(40);
   for (int i = 1; i <= s.len(); ++i)
     if (s.at(i) == ' ') s.at(i) = '_';
-  return standin::LeadingNameOf(s);
+  ShortStr key;
+  LeadingNameOf(s, key);
+  return key;
 }
 
 int FieldNameHashValue(const ShortStr& key) {
@@ -216,7 +220,9 @@ int FieldNumberFromText(int h, const ShortStr& text) {
   }
   TZemTable& t = Rel(h);
   if (digits && value != 0) return VisibleFieldToFieldNo(t, value);
-  int n = FindFieldByName(h, standin::LeadingNameOf(text));
+  ShortStr lead;
+  LeadingNameOf(text, lead);
+  int n = FindFieldByName(h, lead);
   if (n == 0 && State().abbreviations) {
     for (int i = 1; i <= t.fieldCount; ++i) {
       const TFieldDescriptor& f = t.Field(i);
@@ -300,10 +306,15 @@ int32_t RelationMarksPrior(int h) {
 
 int FindOpenRelationByFile(const ShortStr& path) {
   ShortStr dir, name, ext;
-  standin::SplitPath(standin::UpperStrGerman(path), dir, name, ext);
+  ShortStr upper = path;
+  UpperStrGerman(upper);
+  SplitPath(upper, dir, name, ext);
   auto find = [&](const ShortStr& candidate) {
-    for (int h = 1; h <= State().count; ++h)
-      if (standin::UpperStrGerman(Rel(h).fileName) == candidate) return h;
+    for (int h = 1; h <= State().count; ++h) {
+      ShortStr file = Rel(h).fileName;
+      UpperStrGerman(file);
+      if (file == candidate) return h;
+    }
     return 0;
   };
   if (!ext.empty()) return find(name + ext);
