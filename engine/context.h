@@ -12,6 +12,11 @@
 #include "engine/base/lowfiles.h"
 #include "engine/storage/fields.h"
 #include "engine/storage/zemtable.h"
+#include "engine/base/bitarray.h"
+#include "engine/base/lowfiles.h"
+#include "engine/base/ramtext.h"
+#include "engine/base/sort.h"
+#include "engine/base/stacklib.h"
 
 namespace zem {
 
@@ -24,6 +29,10 @@ struct EngineContext {
   // engine/storage
   FieldAccessState fieldAccess;  // last typed-get null flags
   TableState tables;             // open relations and their scratch state
+  StateStackState stateStack;
+  SortState sort;
+  RamState ram;  // RAM-file status, the RAM text and its named copies
+  BitArrayState bitArrays;  // the 16 bit-array slots
 };
 
 // The current context. Created and initialised on first use.

@@ -31,6 +31,36 @@ extern "C" {
  * into buffer (at most size characters and a zero) and clears both. */
 ZEM_EXPORT int16_t ZemGetLastError(char* buffer, int32_t size);
 
+/* Dates and times ---------------------------------------------------------
+ * A packed date is year * 512 + month * 32 + day (0 = no date); a time is
+ * minutes since midnight (0..1439, 1440 = 24:00). Texts follow the engine's
+ * current date format (dd.mm.yyyy, dd.mm.yy or mm/dd/yy) and time format
+ * (hh:mm or hh:mm am/pm). */
+
+/* Reads at most 10 characters of text as a date: "d.m.y" or "m/d/y"; a
+ * missing year is 2000, years below 30 are 20xx, 30..99 are 19xx. Returns the
+ * packed date; *error (may be null) gets 0, or 1 and the result 0 when the
+ * text is no date. An empty text is 0 with no error. */
+ZEM_EXPORT int32_t DateStrToLongInt(const char* text, int16_t* error);
+
+/* Writes the date's text into dest (at most maxLen characters and a zero). An
+ * empty text for date 0, and whenever maxLen is below 10. */
+ZEM_EXPORT void LongIntToDateStr(int32_t date, char* dest, int maxLen);
+
+/* Reads at most 5 characters of text as a time ("8", "8:30", "24:00").
+ * Returns the minutes; *error (may be null) gets 0, or 1 for a bad time. */
+ZEM_EXPORT int32_t TimeStrToLongInt(const char* text, int16_t* error);
+
+/* Writes the time's text into dest (at most maxLen characters and a zero). An
+ * empty text for 24:00 and later, and whenever maxLen is below 10. */
+ZEM_EXPORT void LongIntToTimeStr(int32_t minutes, char* dest, int maxLen);
+
+/* Writes today's date (local clock) as text into dest. */
+ZEM_EXPORT void ZemGetDate(char* dest, int maxLen);
+
+/* Writes the current time (local clock, rounded to the minute) as text. */
+ZEM_EXPORT void ZemGetTime(char* dest, int maxLen);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,6 @@
 // Exports of the error family.
-#include "zemcore.h"
-
 #include "engine/base/common.h"
+#include "zemcore.h"
 
 extern "C" ZEM_EXPORT int16_t ZemGetLastError(char* buffer, int32_t size) {
   try {

@@ -16,10 +16,10 @@ namespace {
 
 // The engine's messages by error number, CP1252. Number 63 repeats 1 and 117
 // repeats 57; 100 has no text.
+// clang-format off
 constexpr const char* kMessages[130] = {
     nullptr,
-    "Tabelle kann nicht ge\xF6"
-    "ffnet werden",  // 1
+    "Tabelle kann nicht ge\xF6" "ffnet werden",  // 1
     "Lesefehler",
     "Schreibfehler",
     "Fehler bei Indexerstellung",
@@ -28,24 +28,20 @@ constexpr const char* kMessages[130] = {
     "Fehler in Selektion",
     "Import-Fehler",
     "Fehler in Ausgabeformat",
-    "Fehler beim Schlie\xDF"
-    "en der Tabelle",  // 10
+    "Fehler beim Schlie\xDF" "en der Tabelle",  // 10
     "Indexschl\xFCssel zu gro\xDF",
-    "Fehler beim \xD6"
-    "ffnen des Index",
+    "Fehler beim \xD6" "ffnen des Index",
     "Index pa\xDFt nicht zur Tabelle",
     "Kein Datenfeld",
     "Illegales Unterverzeichnis",
     "Illegale Tabellen-Verkn\xFCpfung",
-    "Tabelle ist schon ge\xF6"
-    "ffnet",
+    "Tabelle ist schon ge\xF6" "ffnet",
     "Keine Datei im aktuellen Verzeichnis",
     "Datensatz nicht gefunden",
     "Modul nicht gefunden",  // 20
     "Fehler in Kopfzeile",
     "Indexdatei existiert bereits",
-    "Index bereits ge\xF6"
-    "ffnet",
+    "Index bereits ge\xF6" "ffnet",
     "Drucker nicht bereit",
     "Syntax-Fehler",
     "Illegaler Dateiname",
@@ -53,13 +49,11 @@ constexpr const char* kMessages[130] = {
     "Indexbeschreibung zerst\xF6rt",
     "Falsche Programmversion",
     "Doppelter Eintrag",  // 30
-    "Memo-Datei nicht zu \xF6"
-    "ffnen",
+    "Memo-Datei nicht zu \xF6" "ffnen",
     "Memo hier nicht erlaubt",
     "Fehler beim Schreiben des Memos",
     "Illegale Operation",
-    "Tabelle bereits ge\xF6"
-    "ffnet",
+    "Tabelle bereits ge\xF6" "ffnet",
     "Zugriff nicht erlaubt",
     "Datei nicht gefunden oder Zugriff verweigert",
     "Falscher Code",
@@ -67,10 +61,8 @@ constexpr const char* kMessages[130] = {
     "Kein angekoppelter Datensatz",  // 40
     "Ausdruck nicht vollst\xE4ndig",
     "Operator pa\xDFt nicht zu Operand",
-    "Real-\xDC"
-    "berlauf",
-    "Typen stimmen nicht \xFC"
-    "berein: %s",
+    "Real-\xDC" "berlauf",
+    "Typen stimmen nicht \xFC" "berein: %s",
     "Illegales Zeichen",
     "Illegale Zahlenkonstante",
     "Nicht belegt",
@@ -89,8 +81,7 @@ constexpr const char* kMessages[130] = {
     "Ausdruck zu komplex",  // 60
     "Nur Zahlenbereiche erlaubt",
     "Fehler in Bereichsangabe",
-    "Tabelle kann nicht ge\xF6"
-    "ffnet werden",
+    "Tabelle kann nicht ge\xF6" "ffnet werden",
     "Keine ADL-Datei",
     "Datei nicht gefunden bei L(NAME) oder R(NAME)",
     "Nur 8 Seiten erlaubt",
@@ -108,23 +99,20 @@ constexpr const char* kMessages[130] = {
     "Zu viele Platzhalter",
     "Zu wenig Platz am rechten Rand",
     "Nur ein ID_Index erlaubt",  // 80
-    "Bereichs\xFC"
-    "berlauf",
+    "Bereichs\xFC" "berlauf",
     "Illegales Kommando",
     "Datenfeld nicht gefunden: %s",
     "Kein ID-Index festgelegt",
     "Keine Definition",
     "Illegale Textaufteilung",
     "Illegaler Zugriff",
-    "Tabelle nicht ge\xF6"
-    "ffnet",
+    "Tabelle nicht ge\xF6" "ffnet",
     "Variable erwartet",
     "Fehler beim Schreiben des Index",  // 90
     "Fehler beim Lesen des Index",
     "Ende des Unterreports nicht gefunden",
     "Kommando in diesem Bereich nicht erlaubt",
-    "Es k\xF6nnen nicht mehr als 62 Tabellen ge\xF6"
-    "ffnet werden",
+    "Es k\xF6nnen nicht mehr als 62 Tabellen ge\xF6" "ffnet werden",
     "Index defekt",
     "<until> erwartet",
     "<end> erwartet",
@@ -141,8 +129,7 @@ constexpr const char* kMessages[130] = {
     "Timeout-Fehler",
     "Unbekannter Fehler im Netz",
     "Locking-Fehler",  // 110
-    "Blob-Datei nicht zu \xF6"
-    "ffnen",
+    "Blob-Datei nicht zu \xF6" "ffnen",
     "Memo defekt",
     "Blob defekt",
     "Operation abgebrochen",
@@ -152,8 +139,7 @@ constexpr const char* kMessages[130] = {
     "Fataler Fehler beim Aufruf der externen Prozedur: %s",
     "Externe Prozedur nicht gefunden: %s",
     "ODBC konnte nicht initialisiert werden",  // 120
-    "Die ODBC-Datenquelle kann nicht ge\xF6"
-    "ffnet werden",
+    "Die ODBC-Datenquelle kann nicht ge\xF6" "ffnet werden",
     "Bei der SQL-Abfrage ist ein Fehler aufgetreten",
     "Ausnahme in Zemdra Datenbank",
     "Veraltete Version der Tabellen-Datei",
@@ -163,6 +149,7 @@ constexpr const char* kMessages[130] = {
     "Die Volltext-Suchbedingung enth\xE4lt einen Fehler",
     "Die Version der dBase-Datei ist unbekannt.",  // 129
 };
+// clang-format on
 
 constexpr bool AllMessagesFit80() {
   for (const char* m : kMessages)
@@ -318,7 +305,7 @@ void AssertionFailure(std::string_view message, std::string_view unit) {
 void CopyToCallerBuffer(std::string_view text, char* buffer, int32_t size) {
   if (!buffer || size <= 0) return;
   size_t n = text.size() < size_t(size) ? text.size() : size_t(size);
-  std::memcpy(buffer, text.data(), n);
+  if (n) std::memcpy(buffer, text.data(), n);
   buffer[n] = 0;
 }
 

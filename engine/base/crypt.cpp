@@ -6,8 +6,6 @@
 // deciphering follows the same state path.
 #include "engine/base/crypt.h"
 
-#include <bit>
-
 namespace zem {
 
 namespace {
@@ -24,6 +22,15 @@ constexpr PassConstants kPasses[3] = {
     {0x7F4A7C15u, 0x1F83, 0xE83B},
 };
 
+// 1 when the byte has an even number of set bits.
+inline unsigned EvenParity(uint8_t x) {
+  unsigned v = x;
+  v ^= v >> 4;
+  v ^= v >> 2;
+  v ^= v >> 1;
+  return (v & 1) ^ 1;
+}
+
 class PassState {
  public:
   PassState(uint32_t key, const PassConstants& c)
@@ -37,14 +44,15 @@ class PassState {
     uint16_t c1 = p_ >> 15, c2 = q_ & 1;
     p_ = uint16_t(p_ << 1 | c2);
     q_ = uint16_t(q_ >> 1 | c1 << 15);
-    if ((std::popcount(unsigned(p_ & 0xFF)) & 1) == 0) {
-      p_ ^= c_.maskP;
-      q_ ^= c_.maskQ;
-      uint16_t pHigh = p_ >> 8, qLow = q_ & 0xFF;
-      p_ = uint16_t((p_ & 0x00FF) | qLow << 8);
-      q_ = uint16_t((q_ & 0xFF00) | pHigh);
-      q_ = uint16_t(q_ >> 1 | q_ << 15);
-    }
+    // The masking step, computed always and kept only for an even parity of
+    // the low byte of P (without a branch: the parity is unpredictable).
+    uint16_t mp = p_ ^ c_.maskP, mq = q_ ^ c_.maskQ;
+    uint16_t sp = uint16_t((mp & 0x00FF) | (mq & 0xFF) << 8);
+    uint16_t sq = uint16_t((mq & 0xFF00) | mp >> 8);
+    sq = uint16_t(sq >> 1 | sq << 15);
+    uint16_t keep = uint16_t(0u - (EvenParity(uint8_t(p_))));
+    p_ = uint16_t((sp & keep) | (p_ & ~keep));
+    q_ = uint16_t((sq & keep) | (q_ & ~keep));
     return uint8_t(q_ >> 8);
   }
 

@@ -396,6 +396,13 @@ int16_t CopyFileKeepDate(const ShortStr& source, const ShortStr& target) {
   int status = platform::OpenShared(from, platform::FileAccess::kRead,
                                     platform::FileShare::kDenyNone, false, false, &in);
   if (status != 0) return int16_t(status);
+  // Emptying the target would destroy a source that is the same file.
+  struct stat a, b;
+  if (Os().Fstat(in, &a) == 0 && Os().Stat(to, &b) == 0 && a.st_dev == b.st_dev &&
+      a.st_ino == b.st_ino) {
+    platform::CloseFile(in);
+    return 5;
+  }
   status = platform::OpenShared(to, platform::FileAccess::kReadWrite,
                                 platform::FileShare::kDenyNone, true, true, &out);
   if (status == 0) {

@@ -9,6 +9,8 @@
 #include "engine/context.h"
 #include "print_shortstr.h"
 
+// Tables of CP1252 texts keep their hand layout ("\xF6" "ffnet").
+// clang-format off
 namespace zem {
 namespace {
 
@@ -129,19 +131,16 @@ TEST_F(DynStrTest, SearchAndEdit) {
 
 TEST_F(DynStrTest, VisiblePadding) {
   ShortStr s(
-      "ab\x01"
-      "c");
+      "ab\x01" "c");
   EXPECT_EQ(StrVisibleLength(s), 3);
   ShortStr r = s;
   StrPadRightVisible(r, 5, '.');
   EXPECT_EQ(r,
-            "ab\x01"
-            "c..");
+            "ab\x01" "c..");
   ShortStr l = s;
   StrPadLeftVisible(l, 5, '.');
   EXPECT_EQ(l,
-            "..ab\x01"
-            "c");
+            "..ab\x01" "c");
   ShortStr cut = s;
   StrPadRightVisible(cut, 2, '.');
   EXPECT_EQ(cut, "ab\x01");  // cut until two printable characters remain
@@ -397,3 +396,4 @@ TEST_F(DynStrTest, Paths) {
 
 }  // namespace
 }  // namespace zem
+// clang-format on

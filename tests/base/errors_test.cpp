@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine/base/common.h"
 #include "engine/context.h"
 #include "zemcore.h"
 
+// Tables of CP1252 texts keep their hand layout ("\xF6" "ffnet").
+// clang-format off
 namespace zem {
 namespace {
 
@@ -24,10 +28,8 @@ TEST_F(ErrorsTest, FileNameSuffixes) {
     const char* file;
     const char* expected;
   } cases[] = {
-      {"C:\\DATEN\\KUNDEN.DAT",
-       "Datei nicht gefunden oder Zugriff verweigert: KUNDEN.DAT C:\\DATEN\\"},
-      {"/srv/daten/KUNDEN.DAT",
-       "Datei nicht gefunden oder Zugriff verweigert: KUNDEN.DAT /srv/daten/"},
+      {"C:\\DATEN\\KUNDEN.DAT", "Datei nicht gefunden oder Zugriff verweigert: KUNDEN.DAT C:\\DATEN\\"},
+      {"/srv/daten/KUNDEN.DAT", "Datei nicht gefunden oder Zugriff verweigert: KUNDEN.DAT /srv/daten/"},
       {"KUNDEN.DAT", "Datei nicht gefunden oder Zugriff verweigert: KUNDEN.DAT"},
       {"", "Datei nicht gefunden oder Zugriff verweigert"},
   };
@@ -47,8 +49,7 @@ TEST_F(ErrorsTest, ArgumentAndPlaceholders) {
   EXPECT_EQ(Take(), "Unbekannter Bezeichner: Kunde%s");
   ReportEngineError(63);
   EXPECT_EQ(Take(),
-            "Tabelle kann nicht ge\xF6"
-            "ffnet werden");
+            "Tabelle kann nicht ge\xF6" "ffnet werden");
 }
 
 TEST_F(ErrorsTest, HostDefinedAndTextlessCodes) {
@@ -85,5 +86,57 @@ TEST_F(ErrorsTest, CallerBufferRule) {
   EXPECT_EQ(ZemGetLastError(nullptr, 10), 0);  // already cleared
 }
 
+TEST_F(ErrorsTest, HostProviderGetsTheCodeAnd255AndItsAnswerIsCut) {
+  static int16_t seenCode;
+  static int32_t seenSize;
+  // A provider that fills the whole buffer without a terminating zero.
+  Ctx().common.getUserErrMsg = [](int16_t code, char* buffer, int32_t size) -> int16_t {
+    seenCode = code;
+    seenSize = size;
+    std::memset(buffer, 'h', size_t(size) + 1);
+    return 0;
+  };
+  ReportEngineError(1001, ShortStr("C:\\A\\B.DAT"));  // no file name for host codes
+  int16_t code;
+  EXPECT_EQ(Take(&code), std::string(80, 'h'));
+  EXPECT_EQ(code, -1001);
+  EXPECT_EQ(seenCode, -1001);
+  EXPECT_EQ(seenSize, 255);
+  ReportEngineError(-5);  // read as unsigned: a host code as well
+  EXPECT_EQ(seenCode, 5);
+}
+
+TEST_F(ErrorsTest, BreakPollAndIdleHooks) {
+  EXPECT_FALSE(UserBreakRequested());  // no host: no key
+  static int polls;
+  polls = 0;
+  Ctx().common.hooks.breakPoll = [] { return ++polls == 2; };
+  EXPECT_FALSE(UserBreakRequested());
+  EXPECT_TRUE(UserBreakRequested());
+  Ctx().common.breakFlag = 1;
+  EXPECT_TRUE(UserBreakRequested());
+  EXPECT_EQ(polls, 2);  // the flag answers without polling
+
+  static int idles;
+  idles = 0;
+  Ctx().common.hooks.idle = [] { ++idles; };
+  uint32_t start = TickCount();
+  DelayMilliseconds(30);
+  EXPECT_GE(TickCount() - start, 30u);
+  EXPECT_GT(idles, 0);
+  DelayMilliseconds(-1);  // returns at once
+}
+
+TEST_F(ErrorsTest, AssertionFailureIsAnException) {
+  EXPECT_THROW(AssertionFailure("Assertion failure", "STACKLIB"), EAssertionFailed);
+  try {
+    AssertionFailure("Unknown date format", "DATUM");
+  } catch (const EAssertionFailed& e) {
+    EXPECT_STREQ(e.what(), "Unknown date format (DATUM)");
+    EXPECT_EQ(e.unit(), "DATUM");
+  }
+}
+
 }  // namespace
 }  // namespace zem
+// clang-format on

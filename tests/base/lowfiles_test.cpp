@@ -343,6 +343,8 @@ TEST_F(PoolTest, CopyKeepsContentsAndDate) {
   stat(dir_.File("DST.DAT").c_str(), &st);
   EXPECT_EQ(st.st_mtim.tv_sec, 1200000000);
   EXPECT_EQ(CopyFileKeepDate(ShortStr(dir_.File("NONE")), ShortStr(dir_.File("X"))), 2);
+  EXPECT_EQ(CopyFileKeepDate(ShortStr(src), ShortStr(src)), 5);  // onto itself: refused
+  EXPECT_EQ(TempDir::Read(src), big);
 }
 
 }  // namespace

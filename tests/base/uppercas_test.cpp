@@ -9,6 +9,8 @@
 #include "engine/context.h"
 #include "print_shortstr.h"
 
+// Tables of CP1252 texts keep their hand layout ("\xF6" "ffnet").
+// clang-format off
 namespace zem {
 namespace {
 
@@ -23,53 +25,25 @@ TEST_F(CollationTest, CompareStrGerman) {
     const char* b;
     int expected;
   } cases[] = {
-      {"Stra\xDF"
-       "e",
-       "STRASSE", 1},  // same letters; the side with "ß" carries the mark
+      {"Stra\xDF" "e", "STRASSE", 1},  // same letters; the side with "ß" carries the mark
       {"Strasse", "STRASSE", 0},
-      {"Strasse",
-       "Stra\xDF"
-       "e",
-       -1},
-      {"Stra\xDF"
-       "e",
-       "stra\xDF"
-       "e",
-       0},
+      {"Strasse", "Stra\xDF" "e", -1},
+      {"Stra\xDF" "e", "stra\xDF" "e", 0},
       {"abc", "abcd", -1},
       {"abcd", "abc", 1},
-      {"\xC4"
-       "b",
-       "Ab", 1},
-      {"Ab",
-       "\xC4"
-       "b",
-       -1},
-      {"\xC4"
-       "a",
-       "A\xE4", 1},  // the earlier accent sorts after
+      {"\xC4" "b", "Ab", 1},
+      {"Ab", "\xC4" "b", -1},
+      {"\xC4" "a", "A\xE4", 1},  // the earlier accent sorts after
       {"a^b", "A B", 0},
-      {"B\xE4"
-       "cker",
-       "backer", 1},
+      {"B\xE4" "cker", "backer", 1},
       {"backer", "BACKER", 0},
-      {"B\xE4"
-       "cker",
-       "Bz", -1},  // the umlaut folds to a before z
-      {"\xD6"
-       "l",
-       "Ol", 1},
-      {"\xD6"
-       "l",
-       "Om", -1},
-      {"M\xFC"
-       "ller",
-       "Mueller", 1},  // "ü" folds to u: Muller, not Mueller
+      {"B\xE4" "cker", "Bz", -1},  // the umlaut folds to a before z
+      {"\xD6" "l", "Ol", 1},
+      {"\xD6" "l", "Om", -1},
+      {"M\xFC" "ller", "Mueller", 1},  // "ü" folds to u: Muller, not Mueller
       {"", "", 0},
       {"", "a", -1},
-      {"\x8A"
-       "a",
-       "Sa", 1},             // Š folds to S
+      {"\x8A" "a", "Sa", 1},             // Š folds to S
       {"\xD7", "\xF7", -1},  // × and ÷ do not fold
   };
   for (const auto& c : cases) {
@@ -80,12 +54,10 @@ TEST_F(CollationTest, CompareStrGerman) {
 TEST_F(CollationTest, ExactCase) {
   EXPECT_EQ(CompareStrGermanExactCase(ShortStr("abc"), ShortStr("ABC")), 1);
   EXPECT_EQ(CompareStrGermanExactCase(ShortStr("ABC"), ShortStr("abc")), -1);
-  EXPECT_EQ(CompareStrGermanExactCase(ShortStr("\xE4"
-                                               "b"),
+  EXPECT_EQ(CompareStrGermanExactCase(ShortStr("\xE4" "b"),
                                       ShortStr("ab")),
             1);  // still folded
-  EXPECT_EQ(CompareStrGermanExactCase(ShortStr("\xE4"
-                                               "b"),
+  EXPECT_EQ(CompareStrGermanExactCase(ShortStr("\xE4" "b"),
                                       ShortStr("Ab")),
             1);
   EXPECT_EQ(CompareStrGermanExactCase(ShortStr("abc"), ShortStr("abc")), 0);
@@ -93,14 +65,11 @@ TEST_F(CollationTest, ExactCase) {
 
 TEST_F(CollationTest, GermanOrderOfAList) {
   std::vector<std::string> words = {"Zebra",
-                                    "\xC4"
-                                    "pfel",
+                                    "\xC4" "pfel",
                                     "Apfel",
-                                    "Stra\xDF"
-                                    "e",
+                                    "Stra\xDF" "e",
                                     "Strasse",
-                                    "\xFC"
-                                    "ber",
+                                    "\xFC" "ber",
                                     "Ufer",
                                     "apfel",
                                     "Bach"};
@@ -109,14 +78,11 @@ TEST_F(CollationTest, GermanOrderOfAList) {
   });
   std::vector<std::string> expected = {"Apfel",
                                        "apfel",
-                                       "\xC4"
-                                       "pfel",
+                                       "\xC4" "pfel",
                                        "Bach",
                                        "Strasse",
-                                       "Stra\xDF"
-                                       "e",
-                                       "\xFC"
-                                       "ber",
+                                       "Stra\xDF" "e",
+                                       "\xFC" "ber",
                                        "Ufer",
                                        "Zebra"};
   EXPECT_EQ(words, expected);
@@ -135,16 +101,13 @@ TEST_F(CollationTest, CaseMapping) {
     EXPECT_EQ(LowerCharGerman(c.c), c.lower) << int(c.c);
   }
   ShortStr s(
-      "Gr\xF6\xDF"
-      "e \xFF");
+      "Gr\xF6\xDF" "e \xFF");
   UpperStrGerman(s);
   EXPECT_EQ(s,
-            "GR\xD6\xDF"
-            "E \x9F");
+            "GR\xD6\xDF" "E \x9F");
   LowerStrGerman(s);
   EXPECT_EQ(s,
-            "gr\xF6\xDF"
-            "e \xFF");
+            "gr\xF6\xDF" "e \xFF");
 }
 
 TEST_F(CollationTest, OemAnsiInPlace) {
@@ -157,8 +120,7 @@ TEST_F(CollationTest, OemAnsiInPlace) {
 
 TEST_F(CollationTest, Transliteration) {
   ShortStr s(
-      "Gr\xF6\xDF"
-      "e-Ma\xDF");
+      "Gr\xF6\xDF" "e-Ma\xDF");
   TransliterateUmlauts(s);
   EXPECT_EQ(s, "GrOESSeMaS");
   ShortStr t("\xC4\xD6\xDC");
@@ -215,3 +177,4 @@ TEST_F(CollationTest, WildcardWithManyStarsStaysFast) {
 
 }  // namespace
 }  // namespace zem
+// clang-format on

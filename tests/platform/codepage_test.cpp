@@ -5,6 +5,8 @@
 
 #include <string>
 
+// Tables of CP1252 texts keep their hand layout ("\xF6" "ffnet").
+// clang-format off
 namespace zem::platform {
 namespace {
 
@@ -48,12 +50,7 @@ TEST(CodePage, Utf8Input) {
     const char* cp1252;
     const char* cp850;
   } cases[] = {
-      {"Stra\xC3\x9F"
-       "e",
-       "Stra\xDF"
-       "e",
-       "Stra\xE1"
-       "e"},
+      {"Stra\xC3\x9F" "e", "Stra\xDF" "e", "Stra\xE1" "e"},
       {"\xE2\x82\xAC", "\x80", "?"},   // euro sign: not in 850
       {"\xE2\x94\x82", "?", "\xB3"},   // box drawing: not in 1252
       {"\xF0\x9F\x98\x80", "?", "?"},  // outside both
@@ -89,17 +86,15 @@ TEST(CodePage, OemAnsi) {
   for (int b = 0xA0; b < 256; ++b) EXPECT_EQ(OemToAnsiChar(AnsiToOemChar(uint8_t(b))), b);
 
   char text[] =
-      "Gr\x94\xE1"
-      "e";
+      "Gr\x94\xE1" "e";
   OemToAnsiBuffer(text, 5);
   EXPECT_STREQ(text,
-               "Gr\xF6\xDF"
-               "e");
+               "Gr\xF6\xDF" "e");
   AnsiToOemBuffer(text, 5);
   EXPECT_STREQ(text,
-               "Gr\x94\xE1"
-               "e");
+               "Gr\x94\xE1" "e");
 }
 
 }  // namespace
 }  // namespace zem::platform
+// clang-format on

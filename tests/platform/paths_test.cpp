@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+// Tables of CP1252 texts keep their hand layout ("\xF6" "ffnet").
+// clang-format off
 namespace zem::platform {
 namespace {
 
@@ -19,8 +21,7 @@ class PathsTest : public ::testing::Test {
     fs::create_directories(root_ / "Daten" / "Sub");
     std::ofstream(root_ / "Daten" / "Kunden.dat") << "x";
     std::ofstream(root_ / "Daten" / "Sub" /
-                  "M\xC3\xBC"
-                  "ller.DAT")
+                  "M\xC3\xBC" "ller.DAT")
         << "x";  // Müller
   }
   void TearDown() override {
@@ -85,3 +86,4 @@ TEST_F(PathsTest, SeveralMatchesChooseTheSmallestName) {
 
 }  // namespace
 }  // namespace zem::platform
+// clang-format on

@@ -1,0 +1,55 @@
+// The application: Qt's application object with the program's rules around
+// it. No exception leaves Qt's event dispatch: `notify` and every callback
+// trampoline (`Guarded`, `PostCall`) catch and hand it to `HandleException`.
+// The locale-change event reaches `LocaleChanged`.
+#pragma once
+
+#include <QApplication>
+#include <exception>
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace zem::ui {
+
+class Application : public QApplication {
+ public:
+  // name: the application's name (CP1252).
+  Application(const char* name, int& argc, char** argv);
+  ~Application() override;
+
+  static Application* Instance();
+
+  const std::string& Name() const { return name_; }
+  QWidget* MainWindow() const { return mainWindow_; }
+  void SetMainWindow(QWidget* window) { mainWindow_ = window; }
+
+  bool notify(QObject* receiver, QEvent* event) override;
+
+  // An exception caught at the edge of the event dispatch; the default writes
+  // it to standard error.
+  virtual void HandleException(const char* what);
+  // The user's locale settings changed.
+  virtual void LocaleChanged() {}
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  std::string name_;
+  QWidget* mainWindow_ = nullptr;
+};
+
+// Runs f; an exception it throws goes to the application's HandleException.
+void Guarded(const std::function<void()>& f);
+
+// Queues f to run on the window thread after the current event (a posted
+// message); it is dropped when receiver is destroyed first.
+void PostCall(QObject* receiver, std::function<void()> f);
+
+// Enables or disables a window for input; brings one to the front.
+void EnableWindow(QWidget* window, bool enable);
+void BringToFront(QWidget* window);
+
+}  // namespace zem::ui

@@ -1,0 +1,115 @@
+#include "platform/ui/commondialogs.h"
+
+#include <QFileDialog>
+#include <QFont>
+#include <QFontDialog>
+#include <deque>
+
+#include "platform/ui/uitext.h"
+
+namespace zem::ui {
+
+namespace {
+
+std::deque<DialogAnswer>& Answers() {
+  static std::deque<DialogAnswer> answers;
+  return answers;
+}
+
+bool TakeAnswer(DialogAnswer& answer) {
+  if (Answers().empty()) return false;
+  answer = Answers().front();
+  Answers().pop_front();
+  return true;
+}
+
+bool RunFileDialog(QWidget* owner, FileDialogRequest& request, std::string& path, bool save) {
+  DialogAnswer answer;
+  if (TakeAnswer(answer)) {
+    if (!answer.ok) return false;
+    path = answer.text;
+    request.filterIndex = answer.filterIndex;
+    return true;
+  }
+  QFileDialog dialog(owner, ToQString(request.title), ToQString(request.initialPath));
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  QStringList filters = ConvertFileFilter(request.filter);
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    int index = request.filterIndex - 1;
+    if (index >= 0 && index < filters.size()) dialog.selectNameFilter(filters[index]);
+  }
+  if (!request.defaultExtension.empty())
+    dialog.setDefaultSuffix(ToQString(request.defaultExtension));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  path = FromQString(dialog.selectedFiles().first());
+  request.filterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
+  if (request.filterIndex < 1) request.filterIndex = 1;
+  return true;
+}
+
+}  // namespace
+
+void QueueDialogAnswer(const DialogAnswer& answer) {
+  Answers().push_back(answer);
+}
+void ClearDialogAnswers() {
+  Answers().clear();
+}
+
+bool ShowOpenFileDialog(QWidget* owner, FileDialogRequest& request, std::string& path) {
+  return RunFileDialog(owner, request, path, false);
+}
+
+bool ShowSaveFileDialog(QWidget* owner, FileDialogRequest& request, std::string& path) {
+  return RunFileDialog(owner, request, path, true);
+}
+
+bool ShowFolderDialog(QWidget* owner, const std::string& title, std::string& folder) {
+  DialogAnswer answer;
+  if (TakeAnswer(answer)) {
+    if (answer.ok) folder = answer.text;
+    return answer.ok;
+  }
+  QString chosen = QFileDialog::getExistingDirectory(owner, ToQString(title), ToQString(folder));
+  if (chosen.isEmpty()) return false;
+  folder = FromQString(chosen);
+  return true;
+}
+
+bool ShowFontDialog(QWidget* owner, FontChoice& font) {
+  DialogAnswer answer;
+  if (TakeAnswer(answer)) {
+    if (answer.ok) font = answer.font;
+    return answer.ok;
+  }
+  QFont initial(ToQString(font.faceName), font.pointSize);
+  initial.setWeight(QFont::Weight(font.weight));
+  initial.setItalic(font.italic);
+  initial.setUnderline(font.underline);
+  initial.setStrikeOut(font.strikeOut);
+  bool ok = false;
+  QFont chosen = QFontDialog::getFont(&ok, initial, owner);
+  if (!ok) return false;
+  font.faceName = FromQString(chosen.family());
+  font.pointSize = chosen.pointSize();
+  font.weight = chosen.weight();
+  font.italic = chosen.italic();
+  font.underline = chosen.underline();
+  font.strikeOut = chosen.strikeOut();
+  return true;
+}
+
+QStringList ConvertFileFilter(const std::string& filter) {
+  QStringList parts = ToQString(filter).split(QLatin1Char('|'));
+  QStringList result;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    if (parts[i].isEmpty() && parts[i + 1].isEmpty()) break;
+    QStringList patterns = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    result << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+  }
+  return result;
+}
+
+}  // namespace zem::ui

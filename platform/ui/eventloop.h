@@ -1,0 +1,28 @@
+// Nested event loops: waits that keep the program's windows painting and its
+// timers running (modal boxes and dialogs, waiting for a started program).
+// Every running nested loop is registered, so that a watchdog can end them all.
+#pragma once
+
+namespace zem::ui {
+
+class NestedLoop {
+ public:
+  NestedLoop();
+  ~NestedLoop();
+  NestedLoop(const NestedLoop&) = delete;
+  NestedLoop& operator=(const NestedLoop&) = delete;
+
+  // Runs until Quit; answers the code given to Quit.
+  int Run();
+  void Quit(int code = 0);
+  bool IsRunning() const;
+
+  // Ends every running nested loop with the given code.
+  static void QuitAll(int code);
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+}  // namespace zem::ui

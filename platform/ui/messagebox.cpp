@@ -1,0 +1,96 @@
+#include "platform/ui/messagebox.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/application.h"
+#include "platform/ui/uitext.h"
+
+namespace zem::ui {
+
+namespace {
+
+MessageBoxResponder& Responder() {
+  static MessageBoxResponder responder;
+  return responder;
+}
+
+struct ButtonSpec {
+  QMessageBox::StandardButton button;
+  int id;
+};
+
+std::vector<ButtonSpec> ButtonsOf(uint16_t buttons) {
+  switch (buttons) {
+    case MB_OKCANCEL:
+      return {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}};
+    case MB_ABORTRETRYIGNORE:
+      return {{QMessageBox::Abort, IDABORT},
+              {QMessageBox::Retry, IDRETRY},
+              {QMessageBox::Ignore, IDIGNORE}};
+    case MB_YESNOCANCEL:
+      return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+    case MB_YESNO:
+      return {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}};
+    case MB_RETRYCANCEL:
+      return {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}};
+    default:
+      return {{QMessageBox::Ok, IDOK}};
+  }
+}
+
+QMessageBox::Icon IconOf(uint16_t icon) {
+  switch (icon) {
+    case MB_ICONHAND:
+      return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+      return QMessageBox::Question;
+    case MB_ICONEXCLAMATION:
+      return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+}  // namespace
+
+void SetMessageBoxResponder(MessageBoxResponder responder) {
+  Responder() = std::move(responder);
+}
+
+int RunMessageBox(const MessageBoxRequest& request,
+                  const std::function<void(uint16_t helpId)>& onHelp) {
+  if (Responder()) return Responder()(request);
+
+  QMessageBox box(IconOf(request.Icon()), ToQString(request.caption), ToQString(request.text),
+                  QMessageBox::NoButton, nullptr);
+  box.setWindowModality(Qt::ApplicationModal);
+  std::vector<ButtonSpec> specs = ButtonsOf(request.Buttons());
+  std::vector<std::pair<QAbstractButton*, int>> ids;
+  for (const ButtonSpec& s : specs) ids.emplace_back(box.addButton(s.button), s.id);
+  size_t def = (request.style & MB_DEFBUTTON3) ? 2 : (request.style & MB_DEFBUTTON2) ? 1 : 0;
+  if (def < ids.size()) box.setDefaultButton(static_cast<QPushButton*>(ids[def].first));
+  // Escape answers Cancel where there is one, and OK for a lone OK.
+  for (auto& [button, id] : ids)
+    if (id == IDCANCEL || (ids.size() == 1 && id == IDOK)) box.setEscapeButton(button);
+  QAbstractButton* help = request.HasHelpButton() ? box.addButton(QMessageBox::Help) : nullptr;
+
+  for (;;) {
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    if (help && clicked == help) {
+      if (onHelp) Guarded([&] { onHelp(request.helpId); });
+      continue;
+    }
+    for (auto& [button, id] : ids)
+      if (button == clicked) return id;
+    // Closed without a button (only possible with an escape button).
+    return ids.size() == 1 ? ids[0].second : IDCANCEL;
+  }
+}
+
+}  // namespace zem::ui

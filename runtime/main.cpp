@@ -1,0 +1,50 @@
+// cvnrun: the runtime program.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <QWidget>
+
+#include "runtime/krlib/krstrtab.h"
+#include "runtime/krlib/win/krapp.h"
+#include "runtime/krlib/win/krprocess.h"
+#include "runtime/shell/kernel.h"
+
+namespace {
+
+// A termination request (session end, kill) closes the main window the way
+// the user would, through a pipe that the event loop watches.
+int gTerminatePipe[2] = {-1, -1};
+
+void OnTerminate(int) {
+  char c = 1;
+  [[maybe_unused]] ssize_t n = write(gTerminatePipe[1], &c, 1);
+}
+
+void WatchForTermination() {
+  if (pipe2(gTerminatePipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction sa = {};
+  sa.sa_handler = OnTerminate;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  WatchForTermination();
+  cvn::SetDefaultStringModule(cvn::ProgramStringTable());
+  cvn::ReadDecimalSeparator();
+  cvn::TkrApplication app(cvn::kApplicationName, argc, argv);
+  QSocketNotifier terminate(gTerminatePipe[0], QSocketNotifier::Read);
+  QObject::connect(&terminate, &QSocketNotifier::activated, &terminate, [&] {
+    char buffer[16];
+    while (read(gTerminatePipe[0], buffer, sizeof buffer) > 0) {
+    }
+    if (QWidget* main = app.MainWindow()) main->close();
+  });
+  return cvn::RunRuntimeKernel(app);
+}

@@ -1,0 +1,216 @@
+// The window layer under the offscreen platform: fonts, texts, dialogs,
+// clipboard, timers, the MDI frame and posted calls.
+#include <fontconfig/fontconfig.h>
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QFont>
+#include <QFontInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/ui/application.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/clock.h"
+#include "platform/ui/commondialogs.h"
+#include "platform/ui/textmetrics.h"
+#include "platform/ui/uitext.h"
+#include "platform/ui/window.h"
+#include "runtime/krlib/krstring.h"
+#include "runtime/krlib/win/krprocess.h"
+#include "uitest.h"
+
+namespace cvn {
+namespace {
+
+std::string FontconfigFamily(const char* name) {
+  FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name));
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  std::string family;
+  FcChar8* value = nullptr;
+  if (match && FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch)
+    family = reinterpret_cast<const char*>(value);
+  if (match) FcPatternDestroy(match);
+  FcPatternDestroy(pattern);
+  return family;
+}
+
+// Layouts must not depend on the machine: the metric-compatible fonts stand
+// in for the faces that forms and reports name.
+TEST(UiFontTest, FontconfigResolvesTheFormFonts) {
+  EXPECT_EQ(FontconfigFamily("Arial"), "Liberation Sans");
+  EXPECT_EQ(FontconfigFamily("Courier New"), "Liberation Mono");
+  EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Arial"))).family(), QStringLiteral("Liberation Sans"));
+  EXPECT_EQ(QFontInfo(QFont(QStringLiteral("Courier New"))).family(),
+            QStringLiteral("Liberation Mono"));
+}
+
+TEST(UiTextTest, StringTableTextsAreCp1252AndShowInQt) {
+  TkrString bodyText(53540);
+  EXPECT_STREQ(bodyText.c_str(), "Flie\xDFtext");
+  EXPECT_NE(std::strchr(bodyText.c_str(), '\xDF'), nullptr);
+  QLabel label(zem::ui::ToQString(bodyText.c_str()));
+  EXPECT_EQ(label.text(), QStringLiteral(u"Flie\u00DFtext"));
+  EXPECT_EQ(zem::ui::FromQString(label.text()), "Flie\xDFtext");
+}
+
+TEST(UiTextTest, TextExtentAndEllipsis) {
+  QFont font(QStringLiteral("Arial"), 10);
+  QPixmap device(200, 50);
+  QSize narrow = zem::ui::TextExtent(font, &device, "iii");
+  QSize wide = zem::ui::TextExtent(font, &device, "WWW");
+  EXPECT_GT(wide.width(), narrow.width());
+  EXPECT_GT(narrow.height(), 0);
+
+  FontTextMeasure measure(font, &device);
+  char text[64] = "Kundennummer des Auftraggebers";
+  int32_t full = measure.TextWidth(text, int(std::strlen(text)));
+  FitTextWithEllipsis(measure, text, 63, full / 2);
+  std::string fitted = text;
+  ASSERT_GE(fitted.size(), 3u);
+  EXPECT_EQ(fitted.substr(fitted.size() - 3), "...");
+  EXPECT_LE(measure.TextWidth(text, int(fitted.size())), full / 2);
+  char fits[16] = "Kurz";
+  FitTextWithEllipsis(measure, fits, 15, full);
+  EXPECT_STREQ(fits, "Kurz");
+}
+
+TEST(UiDialogTest, FileFilters) {
+  QStringList filters = zem::ui::ConvertFileFilter("Bilder|*.BMP;*.PCX|Alle Dateien|*.*|");
+  EXPECT_EQ(filters, (QStringList{QStringLiteral("Bilder (*.BMP *.PCX)"),
+                                  QStringLiteral("Alle Dateien (*.*)")}));
+  EXPECT_TRUE(zem::ui::ConvertFileFilter("").isEmpty());
+}
+
+TEST(UiDialogTest, QueuedAnswers) {
+  zem::ui::ClearDialogAnswers();
+  zem::ui::DialogAnswer open;
+  open.text = "/srv/bilder/b\xE4r.bmp";
+  open.filterIndex = 2;
+  zem::ui::QueueDialogAnswer(open);
+  zem::ui::DialogAnswer cancel;
+  cancel.ok = false;
+  zem::ui::QueueDialogAnswer(cancel);
+  zem::ui::DialogAnswer font;
+  font.font.faceName = "Courier New";
+  font.font.pointSize = 12;
+  font.font.weight = 700;
+  zem::ui::QueueDialogAnswer(font);
+
+  zem::ui::FileDialogRequest request{"Bild laden", "Bilder|*.BMP|Alle|*.*|", 1, "", "BMP"};
+  std::string path;
+  EXPECT_TRUE(zem::ui::ShowOpenFileDialog(nullptr, request, path));
+  EXPECT_EQ(path, "/srv/bilder/b\xE4r.bmp");
+  EXPECT_EQ(request.filterIndex, 2);
+  std::string folder = "/srv";
+  EXPECT_FALSE(zem::ui::ShowFolderDialog(nullptr, "Ordner", folder));
+  EXPECT_EQ(folder, "/srv");
+  zem::ui::FontChoice chosen;
+  EXPECT_TRUE(zem::ui::ShowFontDialog(nullptr, chosen));
+  EXPECT_EQ(chosen.faceName, "Courier New");
+  EXPECT_EQ(chosen.weight, 700);
+}
+
+TEST(UiClipboardTest, TextIsCp1252) {
+  zem::ui::SetClipboardText(
+      "Gr\xFC\xDF"
+      "e");
+  EXPECT_TRUE(zem::ui::ClipboardHasText());
+  EXPECT_EQ(zem::ui::GetClipboardText(),
+            "Gr\xFC\xDF"
+            "e");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral(u"Gr\u00FC\u00DFe"));
+}
+
+TEST(UiClockTest, Replaceable) {
+  QDateTime fixed(QDate(2001, 2, 3), QTime(4, 5, 6));
+  zem::ui::SetClock([&] { return fixed; });
+  EXPECT_EQ(zem::ui::Now(), fixed);
+  zem::ui::SetClock({});
+  EXPECT_GT(zem::ui::Now().date().year(), 2020);
+}
+
+TEST(UiTimerTest, TimersById) {
+  zem::ui::Window window;
+  int ticks1 = 0, ticks2 = 0;
+  window.Timers().SetTimer(1, 5, [&](int id) {
+    EXPECT_EQ(id, 1);
+    ticks1++;
+  });
+  window.Timers().SetTimer(2, 5, [&](int id) {
+    if (++ticks2 == 3) window.Timers().KillTimer(id);  // from its own callback
+  });
+  EXPECT_TRUE(test::WaitUntil([&] { return ticks1 >= 5 && ticks2 >= 3; }, 5000));
+  EXPECT_FALSE(window.Timers().IsRunning(2));
+  test::ProcessEventsFor(30);
+  EXPECT_EQ(ticks2, 3);
+  window.Timers().KillTimer(1);
+  int after = ticks1;
+  test::ProcessEventsFor(30);
+  EXPECT_EQ(ticks1, after);
+}
+
+class RecordingClient : public zem::ui::MdiClient {
+ public:
+  void ChildActivated(zem::ui::MdiChild* child) override { activated.push_back(child); }
+  std::vector<zem::ui::MdiChild*> activated;
+};
+
+class StubbornChild : public zem::ui::MdiChild {
+ public:
+  using MdiChild::MdiChild;
+  bool CanClose() override { return allowClose; }
+  bool allowClose = false;
+};
+
+TEST(UiMdiTest, FrameClientAndChildren) {
+  auto* client = new RecordingClient;
+  zem::ui::MdiFrame frame("Rahmen", client);
+  frame.show();
+  EXPECT_EQ(frame.windowTitle(), QStringLiteral("Rahmen"));
+  auto* first = new zem::ui::MdiChild("Kunden");
+  auto* second = new StubbornChild(
+      "Artikel \xDC"
+      "bersicht");
+  client->AddChild(first);
+  client->AddChild(second);
+  client->setActiveSubWindow(first);
+  test::ProcessEventsFor(20);
+  ASSERT_FALSE(client->activated.empty());
+  EXPECT_EQ(client->activated.back(), first);
+  EXPECT_EQ(client->ActiveChild(), first);
+  EXPECT_EQ(first->Client(), client);
+  EXPECT_EQ(second->windowTitle(), QStringLiteral(u"Artikel \u00DCbersicht"));
+
+  EXPECT_FALSE(second->close());  // CanClose refuses
+  EXPECT_EQ(client->subWindowList().size(), 2);
+  second->allowClose = true;
+  EXPECT_TRUE(second->close());
+  test::ProcessEventsFor(20);
+  EXPECT_EQ(client->subWindowList().size(), 1);
+  frame.close();
+}
+
+TEST(UiPostTest, PostedCallsRunLaterAndExceptionsStayInside) {
+  QObject receiver;
+  std::vector<int> order;
+  zem::ui::PostCall(&receiver, [&] { order.push_back(2); });
+  zem::ui::PostCall(&receiver, [] { throw std::runtime_error("posted"); });
+  zem::ui::PostCall(&receiver, [&] { order.push_back(3); });
+  order.push_back(1);
+  testing::internal::CaptureStderr();
+  test::ProcessEventsFor(20);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_NE(err.find("posted"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace cvn
