@@ -4,6 +4,8 @@
 // Every pop names the size it expects, so a mismatched pop is caught.
 #pragma once
 
+#include "engine/base/common.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -25,12 +27,6 @@ struct StateStackState {
   ~StateStackState();
 };
 
-// An internal error of the engine: a broken invariant, named with its unit.
-class EAssertionFailed : public std::logic_error {
- public:
-  EAssertionFailed(const std::string& message, const char* unit)
-      : std::logic_error(message + " (" + unit + ")") {}
-};
 
 // Pushes a copy of size bytes of the variable; answers the new entry.
 TStateEntry* StateStackPush(const void* variable, uint16_t size);
