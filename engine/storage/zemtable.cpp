@@ -31,8 +31,11 @@ void ConvertText(ShortStr& s, TextConversion c) {
 // Version conversion. A float field's value part is 8 bytes from version 2 on
 // and 6 bytes in version 1; a float that may be empty keeps its indicator byte
 // behind the value. The record length follows the stored sizes.
+// The copy gets its own mark list: every descriptor frees its marks.
 std::unique_ptr<TZemTable> TZemTable::CreateCopy(const TZemTable& source, int16_t newVersion) {
   std::unique_ptr<TZemTable> t(new TZemTable(source));
+  MarkListInit(t->marks);
+  MarkListCopy(source.marks, t->marks);
   bool toV1 = newVersion < 2;
   if (toV1 != (source.version < 2)) {
     for (int n = 1; n <= int(t->fields.size()); ++n) {
@@ -45,6 +48,10 @@ std::unique_ptr<TZemTable> TZemTable::CreateCopy(const TZemTable& source, int16_
   }
   t->version = newVersion;
   return t;
+}
+
+TZemTable::~TZemTable() {
+  MarkListClear(marks);
 }
 
 ShortStr TZemTable::RelationTableFileName(const ShortStr& base) const {
@@ -236,70 +243,70 @@ int FieldNumberFromText(int h, const ShortStr& text) {
 // --- the relation's mark list ----------------------------------------------
 
 int32_t RelationMarkCount(int h) {
-  return int32_t(Rel(h).marks.size());
+  return Rel(h).marks.count;
 }
 
 bool RelationMarkContains(int h, int32_t r) {
-  const auto& m = Rel(h).marks;
-  return std::find(m.begin(), m.end(), r) != m.end();
+  return MarkListContains(Rel(h).marks, r);
 }
 
 int RelationMarkAdd(int h, int32_t r) {
   if (r == 0) return 19;  // "Datensatz nicht gefunden"
-  Rel(h).marks.push_back(r);
-  return 0;
+  return MarkListAppend(Rel(h).marks, r);
 }
 
 void RelationMarkRemove(int h, int32_t r) {
-  auto& m = Rel(h).marks;
-  auto it = std::find(m.begin(), m.end(), r);
-  if (it != m.end()) m.erase(it);
+  MarkListRemove(Rel(h).marks, r);
 }
 
 void RelationMarkReplace(int h, int32_t r, int32_t s) {
-  auto& m = Rel(h).marks;
-  auto it = std::find(m.begin(), m.end(), r);
-  if (it != m.end()) *it = s;
+  MarkListReplace(Rel(h).marks, r, s);
 }
 
 void RelationMarksClear(int h) {
-  Rel(h).marks.clear();
+  MarkListClear(Rel(h).marks);
 }
+
+// Every descriptor owns its marks (a copy gets its own), so resetting frees
+// them as clearing does instead of leaving them behind.
 void RelationMarkListReset(int h) {
-  Rel(h).marks.clear();
+  MarkListClear(Rel(h).marks);
 }
 
 namespace {
 
-int32_t MarkResult(bool found, int32_t r) {
-  State().markEndOfList = !found;
-  return found ? r : 0;
+// Sets the end-of-list flag from the walk's status.
+int32_t MarkResult(int32_t r, int16_t status) {
+  State().markEndOfList = status != 0;
+  return status == 0 ? r : 0;
 }
 
 }  // namespace
 
 int32_t RelationMarksFirst(int h) {
-  const auto& m = Rel(h).marks;
-  return MarkResult(!m.empty(), m.empty() ? 0 : m.front());
+  int16_t status = 0;
+  int32_t r = MarkListFirst(Rel(h).marks, status);
+  return MarkResult(r, status);
 }
 
 int32_t RelationMarksLast(int h) {
-  const auto& m = Rel(h).marks;
-  return MarkResult(!m.empty(), m.empty() ? 0 : m.back());
+  int16_t status = 0;
+  int32_t r = MarkListLast(Rel(h).marks, status);
+  return MarkResult(r, status);
 }
 
 int32_t RelationMarksNext(int h) {
   const TZemTable& t = Rel(h);
-  auto it = std::find(t.marks.begin(), t.marks.end(), t.currentRecord);
-  if (it == t.marks.end() || it + 1 == t.marks.end()) return MarkResult(false, 0);
-  return MarkResult(true, *(it + 1));
+  int16_t status = 0;
+  int32_t r = MarkListNext(t.marks, t.currentRecord, status);
+  return MarkResult(r, status);
 }
 
 int32_t RelationMarksPrior(int h) {
   const TZemTable& t = Rel(h);
-  auto it = std::find(t.marks.begin(), t.marks.end(), t.currentRecord);
-  if (it == t.marks.end() || it == t.marks.begin()) return MarkResult(false, 0);
-  return MarkResult(true, *(it - 1));
+  int16_t status = 0;
+  int32_t r = MarkListPrior(t.marks, t.currentRecord, status);
+  return MarkResult(r, status);
 }
 
 // --- relations by file and masks -------------------------------------------
