@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/datum.h"
+#include "engine/base/dynstr.h"
 #include "engine/context.h"
 #include "engine/storage/real48.h"
-#include "engine/storage/standins.h"
 #include "platform/codepage.h"
 
 namespace zem {
@@ -152,7 +153,7 @@ int GetFieldTyped(int n, const uint8_t* record, const TFieldDescriptor* fields, 
       break;
     case kFieldDate: {
       int32_t d = LoadI32(area);
-      value.number = d == 0 ? 0 : standin::PackedToDayNumber(d);
+      value.number = d == 0 ? 0 : PackedToDayNumber(d);
       break;
     }
     default:
@@ -180,14 +181,13 @@ void PutFieldTyped(int n, uint8_t* record, const TFieldDescriptor* fields, int16
       StoreDouble(area, value.number);
       break;
     case kFieldDate:
-      StoreU32(area,
-               uint32_t(standin::DayNumberToPacked(standin::RealToLongSaturated(value.number))));
+      StoreU32(area, uint32_t(DayNumberToPacked(RealToLongSaturated(value.number))));
       break;
     case kFieldAutoNumber:
       return;  // auto numbers are given only when a record is appended
     default:
       // The value part keeps the low bytes: 70000 in an int16 field is 4464.
-      StoreU32(area, uint32_t(standin::RealToLongSaturated(value.number)));
+      StoreU32(area, uint32_t(RealToLongSaturated(value.number)));
       break;
   }
   bool isNull = FieldHasNullByte(fields, n) && Ctx().fieldAccess.lastFieldValueIsNull;

@@ -4,9 +4,11 @@
 #include <charconv>
 #include <cstring>
 
+#include "engine/base/datum.h"
+#include "engine/base/dynstr.h"
+#include "engine/base/uppercas.h"
 #include "engine/context.h"
 #include "engine/storage/real48.h"
-#include "engine/storage/standins.h"
 #include "engine/storage/zemtable.h"
 
 namespace zem {
@@ -106,7 +108,7 @@ ShortStr FieldText(const TZemTable& t, int n, const uint8_t* record, const TFiel
       s = area[0] == 0 ? "Nein" : "Ja";
       break;
     case kFieldDate:
-      s = standin::PackedToDateText(LoadI32(area));
+      s = PackedToDateText(LoadI32(area));
       break;
     case kFieldMemo:
       if ((f.sizeByte == 1 ? uint32_t(LoadU16(area)) : LoadU32(area)) != 0) s = "Memo";
@@ -118,7 +120,7 @@ ShortStr FieldText(const TZemTable& t, int n, const uint8_t* record, const TFiel
       s = EnumerationValueText(n, area[0], t);
       break;
     case kFieldTime:
-      if (!(forDisplay && isNull)) s = standin::MinutesToTimeText(LoadU16(area));
+      if (!(forDisplay && isNull)) s = MinutesToTimeText(LoadU16(area));
       break;
     default:
       break;
@@ -135,7 +137,7 @@ void StoreNumber(int n, uint8_t* record, const TZemTable& t, const TFieldDescrip
   if (fields[n - 1].TypeCode() == kFieldFloat)
     StoreDouble(area, number);
   else
-    StoreU32(area, uint32_t(standin::RealToLongSaturated(number)));
+    StoreU32(area, uint32_t(RealToLongSaturated(number)));
   PutFieldRaw(n, record, area, t.version, fields, isNull);
 }
 
@@ -191,12 +193,12 @@ int ParseFieldValue(const TZemTable& t, int n, uint8_t* record, const TFieldDesc
       if (text.empty()) {
         status = 1;
       } else {
-        number = standin::UpperCharGerman(text.at(1)) == 'N' ? 0 : 1;
+        number = UpperCharGerman(text.at(1)) == 'N' ? 0 : 1;
       }
       break;
     case kFieldDate: {
       int32_t packed = 0;
-      if (standin::DateTextToPacked(from(10), packed) != 0) status = 44;
+      if (DateTextToPacked(from(10), packed) != 0) status = 44;
       std::memset(area, 0, 8);
       StoreU32(area, uint32_t(packed));
       if (status != 0 && nullable) return status;
@@ -210,8 +212,8 @@ int ParseFieldValue(const TZemTable& t, int n, uint8_t* record, const TFieldDesc
         number = EnumerationValueIndex(n, t, text);
       break;
     case kFieldTime: {
-      int16_t minutes = 0;
-      status = standin::TimeTextToMinutes(from(5), minutes);
+      uint16_t minutes = 0;
+      status = TimeTextToMinutes(from(5), minutes);
       number = minutes;
       break;
     }
@@ -237,7 +239,7 @@ const ShortStr& FieldTypeCode(const TZemTable& t, int n, int width) {
     std::snprintf(buf, sizeof buf, "%3d", f.sizeByte);
     out += std::string_view(buf);
   }
-  if (width != 0) standin::StrPadRightVisible(out, width, ' ');
+  if (width != 0) StrPadRightVisible(out, width, ' ');
   return out;
 }
 
@@ -286,7 +288,7 @@ bool GetRecordFieldValue(const TZemTable& t, const uint8_t* record, int n, int m
       break;
   }
   out.number = d;
-  out.intValue = standin::RealToLongSaturated(d);
+  out.intValue = RealToLongSaturated(d);
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/lowfiles.h"
 #include "engine/storage/real48.h"
 #include "platform/codepage.h"
 
@@ -195,6 +196,7 @@ int16_t DecodeTableHeader(THeaderSource& src, TZemTable& t, TIndexDirectory& dir
   // Takes the next n bytes; a header that runs past the end of the file is not
   // a table header.
   int16_t status = 0;
+  if (fileSize < 0) return src.FailureStatus();
   auto next = [&](int32_t n) -> const uint8_t* {
     if (pos + n > fileSize) {
       status = kIllegalFileStructure;
@@ -202,7 +204,7 @@ int16_t DecodeTableHeader(THeaderSource& src, TZemTable& t, TIndexDirectory& dir
     }
     buf.assign(size_t(n), 0);
     if (!src.Read(pos, n, buf.data())) {
-      status = 2;
+      status = src.FailureStatus();
       return nullptr;
     }
     pos += n;
@@ -305,6 +307,100 @@ int32_t RepairedRecordCount(const TZemTable& t, int64_t fileSize) {
   int64_t n = (fileSize - t.headerLength) / t.recordLength;
   if (n < 0) n = 0;
   return n < t.recordCount ? int32_t(n) : t.recordCount;
+}
+
+// --- the table file through the pool ---------------------------------------
+
+namespace {
+
+// Transfers go in pieces that the pool's 16-bit block count can carry.
+constexpr int32_t kPiece = 32768;
+
+int16_t WriteHeaderBytes(TPoolFile& f, int32_t pos, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    uint16_t part = uint16_t(std::min<size_t>(n, kPiece));
+    if (int16_t st = WritePoolBlock(f, pos, part, 0, p); st != 0) return st;
+    pos += part, p += part, n -= part;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int64_t TPoolHeaderSource::Size() {
+  int32_t size = PoolFileSize(file_);
+  if (PoolStatus() != 0) {
+    status_ = PoolStatus();
+    return -1;
+  }
+  return size;
+}
+
+bool TPoolHeaderSource::Read(int64_t pos, int32_t n, uint8_t* out) {
+  while (n > 0) {
+    if (pos < 0 || pos > INT32_MAX) return false;
+    uint16_t part = uint16_t(std::min(n, kPiece));
+    if (int16_t st = ReadPoolBlock(file_, int32_t(pos), part, 0, out); st != 0) {
+      status_ = st;
+      return false;
+    }
+    pos += part, out += part, n -= part;
+  }
+  return true;
+}
+
+int16_t ReadTableHeader(TZemTable& t, TIndexDirectory& dir) {
+  TPoolHeaderSource src(*t.tableFile);
+  return DecodeTableHeader(src, t, dir);
+}
+
+int16_t WriteTableHeader(TZemTable& t, const TIndexDirectory& dir) {
+  std::vector<uint8_t> bytes = EncodeTableHeader(t, dir);
+  if (int16_t st = WriteHeaderBytes(*t.tableFile, 0, bytes.data(), bytes.size()); st != 0)
+    return st;
+  t.headerLength = int32_t(bytes.size());
+  return 0;
+}
+
+namespace {
+
+int32_t CountOffset(const TZemTable& t) {
+  return IsV1(t.version) ? 0 : 6;
+}
+
+}  // namespace
+
+int16_t ReadRecordCount(TZemTable& t) {
+  uint8_t b[4];
+  if (int16_t st = ReadPoolBlock(*t.tableFile, CountOffset(t), 4, 0, b); st != 0) return st;
+  t.recordCount = LoadI32(b);
+  return 0;
+}
+
+int16_t WriteRecordCount(const TZemTable& t) {
+  uint8_t b[4];
+  StoreU32(b, uint32_t(t.recordCount));
+  return WritePoolBlock(*t.tableFile, CountOffset(t), 4, 0, b);
+}
+
+int16_t ReadRecordCount(int h) {
+  return ReadRecordCount(*Relation(h));
+}
+
+int16_t WriteRecordCount(int h) {
+  return WriteRecordCount(*Relation(h));
+}
+
+int16_t RepairRecordCount(TZemTable& t) {
+  if (t.recordCount < 0) return 0;
+  int32_t size = PoolFileSize(*t.tableFile);
+  if (int16_t st = PoolStatus(); st != 0) return st;
+  int32_t n = RepairedRecordCount(t, size);
+  if (n >= t.recordCount) return 0;
+  t.recordCount = n;
+  // Only a file opened for writing takes the repaired count.
+  if ((t.tableFile->openMode & 3) == 0) return 0;
+  return WriteRecordCount(t);
 }
 
 }  // namespace zem

@@ -89,6 +89,8 @@ class THeaderSource {
   virtual int64_t Size() = 0;
   // Reads exactly n bytes at pos; false on a read failure.
   virtual bool Read(int64_t pos, int32_t n, uint8_t* out) = 0;
+  // The status to answer after a failed Size (negative) or Read.
+  virtual int16_t FailureStatus() { return 2; }
 };
 
 class TBufferHeaderSource : public THeaderSource {
@@ -102,11 +104,25 @@ class TBufferHeaderSource : public THeaderSource {
   size_t size_;
 };
 
+// The table file through the file pool: plain reads (the header is never
+// enciphered); a failure answers the pool's status.
+class TPoolHeaderSource : public THeaderSource {
+ public:
+  explicit TPoolHeaderSource(TPoolFile& file) : file_(file) {}
+  int64_t Size() override;
+  bool Read(int64_t pos, int32_t n, uint8_t* out) override;
+  int16_t FailureStatus() override { return status_; }
+
+ private:
+  TPoolFile& file_;
+  int16_t status_ = 2;
+};
+
 // Reads a header into t (the header values, field descriptors, plain password,
 // enumerations, formulas, value ranges, ID key description and counter; texts
 // in ANSI) and dir. t.headerLength becomes the offset of record 1. Answers 0,
-// 117 for a header that is not a sound table header, or 2 when the source
-// fails to read. A header is refused when its field count or record length is
+// 117 for a header that is not a sound table header, or the source's failure
+// status when it fails to read. A header is refused when its field count or record length is
 // out of range, its stored field sizes add up to more than the record length,
 // a stored text is longer than its slot, or it reaches past the end of the file.
 int16_t DecodeTableHeader(THeaderSource& src, TZemTable& t, TIndexDirectory& dir);
@@ -114,5 +130,24 @@ int16_t DecodeTableHeader(THeaderSource& src, TZemTable& t, TIndexDirectory& dir
 // The record count that a file of fileSize bytes can hold: the stored count, or
 // fewer when the file ends earlier. Index-only relations keep theirs.
 int32_t RepairedRecordCount(const TZemTable& t, int64_t fileSize);
+
+// The table file of t (t.tableFile, open) --------------------------------------
+// Each answers 0 or the file pool's status.
+
+// Reads the header from the table file (DecodeTableHeader).
+int16_t ReadTableHeader(TZemTable& t, TIndexDirectory& dir);
+// Writes the whole header at offset 0 (EncodeTableHeader); t.headerLength
+// becomes the offset of record 1.
+int16_t WriteTableHeader(TZemTable& t, const TIndexDirectory& dir);
+// The 4 bytes of the record count at RecordCountOffset (plain, no cipher).
+int16_t ReadRecordCount(TZemTable& t);
+int16_t WriteRecordCount(const TZemTable& t);
+int16_t ReadRecordCount(int h);
+int16_t WriteRecordCount(int h);
+// Lowers the record count to the whole records that the file holds and writes
+// the lowered count back to the header; a file opened read-only keeps its
+// header and only the descriptor's count is lowered. Index-only relations
+// keep theirs.
+int16_t RepairRecordCount(TZemTable& t);
 
 }  // namespace zem

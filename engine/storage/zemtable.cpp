@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
+#include "engine/base/dynstr.h"
+#include "engine/base/uppercas.h"
 #include "engine/context.h"
-#include "engine/storage/standins.h"
 #include "platform/codepage.h"
 
 namespace zem {
@@ -30,8 +31,11 @@ void ConvertText(ShortStr& s, TextConversion c) {
 // Version conversion. A float field's value part is 8 bytes from version 2 on
 // and 6 bytes in version 1; a float that may be empty keeps its indicator byte
 // behind the value. The record length follows the stored sizes.
+// The copy gets its own mark list: every descriptor frees its marks.
 std::unique_ptr<TZemTable> TZemTable::CreateCopy(const TZemTable& source, int16_t newVersion) {
   std::unique_ptr<TZemTable> t(new TZemTable(source));
+  MarkListInit(t->marks);
+  MarkListCopy(source.marks, t->marks);
   bool toV1 = newVersion < 2;
   if (toV1 != (source.version < 2)) {
     for (int n = 1; n <= int(t->fields.size()); ++n) {
@@ -46,11 +50,16 @@ std::unique_ptr<TZemTable> TZemTable::CreateCopy(const TZemTable& source, int16_
   return t;
 }
 
+TZemTable::~TZemTable() {
+  MarkListClear(marks);
+}
+
 ShortStr TZemTable::RelationTableFileName(const ShortStr& base) const {
   ShortStr name = base;
   if (version < 2 && name.len() > 8) name.setLen(8);
   name += std::string_view(".REL");
-  return standin::UpperStrGerman(name);
+  UpperStrGerman(name);
+  return name;
 }
 
 // --- open-relation table ---------------------------------------------------
@@ -154,7 +163,9 @@ ShortStr CleanFieldName(const ShortStr& name) {
   if (s.len() > 40) s.setLen(40);
   for (int i = 1; i <= s.len(); ++i)
     if (s.at(i) == ' ') s.at(i) = '_';
-  return standin::LeadingNameOf(s);
+  ShortStr key;
+  LeadingNameOf(s, key);
+  return key;
 }
 
 int FieldNameHashValue(const ShortStr& key) {
@@ -216,7 +227,9 @@ int FieldNumberFromText(int h, const ShortStr& text) {
   }
   TZemTable& t = Rel(h);
   if (digits && value != 0) return VisibleFieldToFieldNo(t, value);
-  int n = FindFieldByName(h, standin::LeadingNameOf(text));
+  ShortStr lead;
+  LeadingNameOf(text, lead);
+  int n = FindFieldByName(h, lead);
   if (n == 0 && State().abbreviations) {
     for (int i = 1; i <= t.fieldCount; ++i) {
       const TFieldDescriptor& f = t.Field(i);
@@ -230,80 +243,85 @@ int FieldNumberFromText(int h, const ShortStr& text) {
 // --- the relation's mark list ----------------------------------------------
 
 int32_t RelationMarkCount(int h) {
-  return int32_t(Rel(h).marks.size());
+  return Rel(h).marks.count;
 }
 
 bool RelationMarkContains(int h, int32_t r) {
-  const auto& m = Rel(h).marks;
-  return std::find(m.begin(), m.end(), r) != m.end();
+  return MarkListContains(Rel(h).marks, r);
 }
 
 int RelationMarkAdd(int h, int32_t r) {
   if (r == 0) return 19;  // "Datensatz nicht gefunden"
-  Rel(h).marks.push_back(r);
-  return 0;
+  return MarkListAppend(Rel(h).marks, r);
 }
 
 void RelationMarkRemove(int h, int32_t r) {
-  auto& m = Rel(h).marks;
-  auto it = std::find(m.begin(), m.end(), r);
-  if (it != m.end()) m.erase(it);
+  MarkListRemove(Rel(h).marks, r);
 }
 
 void RelationMarkReplace(int h, int32_t r, int32_t s) {
-  auto& m = Rel(h).marks;
-  auto it = std::find(m.begin(), m.end(), r);
-  if (it != m.end()) *it = s;
+  MarkListReplace(Rel(h).marks, r, s);
 }
 
 void RelationMarksClear(int h) {
-  Rel(h).marks.clear();
+  MarkListClear(Rel(h).marks);
 }
+
+// Every descriptor owns its marks (a copy gets its own), so resetting frees
+// them as clearing does instead of leaving them behind.
 void RelationMarkListReset(int h) {
-  Rel(h).marks.clear();
+  MarkListClear(Rel(h).marks);
 }
 
 namespace {
 
-int32_t MarkResult(bool found, int32_t r) {
-  State().markEndOfList = !found;
-  return found ? r : 0;
+// Sets the end-of-list flag from the walk's status.
+int32_t MarkResult(int32_t r, int16_t status) {
+  State().markEndOfList = status != 0;
+  return status == 0 ? r : 0;
 }
 
 }  // namespace
 
 int32_t RelationMarksFirst(int h) {
-  const auto& m = Rel(h).marks;
-  return MarkResult(!m.empty(), m.empty() ? 0 : m.front());
+  int16_t status = 0;
+  int32_t r = MarkListFirst(Rel(h).marks, status);
+  return MarkResult(r, status);
 }
 
 int32_t RelationMarksLast(int h) {
-  const auto& m = Rel(h).marks;
-  return MarkResult(!m.empty(), m.empty() ? 0 : m.back());
+  int16_t status = 0;
+  int32_t r = MarkListLast(Rel(h).marks, status);
+  return MarkResult(r, status);
 }
 
 int32_t RelationMarksNext(int h) {
   const TZemTable& t = Rel(h);
-  auto it = std::find(t.marks.begin(), t.marks.end(), t.currentRecord);
-  if (it == t.marks.end() || it + 1 == t.marks.end()) return MarkResult(false, 0);
-  return MarkResult(true, *(it + 1));
+  int16_t status = 0;
+  int32_t r = MarkListNext(t.marks, t.currentRecord, status);
+  return MarkResult(r, status);
 }
 
 int32_t RelationMarksPrior(int h) {
   const TZemTable& t = Rel(h);
-  auto it = std::find(t.marks.begin(), t.marks.end(), t.currentRecord);
-  if (it == t.marks.end() || it == t.marks.begin()) return MarkResult(false, 0);
-  return MarkResult(true, *(it - 1));
+  int16_t status = 0;
+  int32_t r = MarkListPrior(t.marks, t.currentRecord, status);
+  return MarkResult(r, status);
 }
 
 // --- relations by file and masks -------------------------------------------
 
 int FindOpenRelationByFile(const ShortStr& path) {
   ShortStr dir, name, ext;
-  standin::SplitPath(standin::UpperStrGerman(path), dir, name, ext);
+  ShortStr upper = path;
+  UpperStrGerman(upper);
+  SplitPath(upper, dir, name, ext);
   auto find = [&](const ShortStr& candidate) {
-    for (int h = 1; h <= State().count; ++h)
-      if (standin::UpperStrGerman(Rel(h).fileName) == candidate) return h;
+    for (int h = 1; h <= State().count; ++h) {
+      ShortStr file = Rel(h).fileName;
+      UpperStrGerman(file);
+      if (file == candidate) return h;
+    }
     return 0;
   };
   if (!ext.empty()) return find(name + ext);

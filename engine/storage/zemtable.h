@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/marklist.h"
 #include "engine/base/shortstr.h"
 #include "engine/storage/fields.h"
 
@@ -74,6 +75,7 @@ inline constexpr int16_t kRightStructure = 8;
 class TZemTable {
  public:
   TZemTable() = default;
+  ~TZemTable();
   // A descriptor with everything of source and its own field descriptors,
   // converted to newVersion (see the .cpp for the float sizes).
   static std::unique_ptr<TZemTable> CreateCopy(const TZemTable& source, int16_t newVersion);
@@ -131,7 +133,7 @@ class TZemTable {
   std::array<uint8_t, 260> keyArea{};
   std::optional<std::array<uint8_t, 260>> keyRangeLow;
   std::optional<std::array<uint8_t, 260>> keyRangeHigh;
-  std::vector<int32_t> marks;  // the relation's own mark list, in the order added
+  TMarkList marks;  // the relation's own mark list, in the order added; owned
   uint8_t openMode = 0;
   // Field-name hash: per bucket the field numbers in order; 0 = taken.
   std::array<std::vector<int16_t>, 128> nameHash;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "engine/base/datum.h"
 #include "engine/context.h"
-#include "engine/storage/standins.h"
 #include "engine/storage/zemtable.h"
 #include "platform/codepage.h"
 #include "table_builders.h"
@@ -101,9 +101,15 @@ TEST_F(FieldsTest, TypedPutAndGet) {
     TFieldValue out;
     int kind = GetFieldTyped(1, t->recordBuffer.data(), t->Fields(), c.version, out);
     EXPECT_EQ(kind, c.kind) << c.spec.name;
-    if (kind == kKindString) EXPECT_EQ(out.text.str(), c.textBack) << c.spec.name;
-    if (kind == kKindNumber) EXPECT_EQ(out.number, c.numberBack) << c.spec.name << c.number;
-    if (kind == kKindMemo || kind == kKindBlob) EXPECT_EQ(out.block, c.numberBack) << c.spec.name;
+    if (kind == kKindString) {
+      EXPECT_EQ(out.text.str(), c.textBack) << c.spec.name;
+    }
+    if (kind == kKindNumber) {
+      EXPECT_EQ(out.number, c.numberBack) << c.spec.name << c.number;
+    }
+    if (kind == kKindMemo || kind == kKindBlob) {
+      EXPECT_EQ(out.block, c.numberBack) << c.spec.name;
+    }
   }
 }
 
@@ -237,6 +243,31 @@ TEST_F(FieldsTest, NullNumberFormatsAsBlanksOfItsLength) {
   TRecordFieldResult r;
   ASSERT_TRUE(GetRecordFieldValue(*t, nullptr, 1, 4, r));
   EXPECT_EQ(r.text.str(), "1234567.25");
+}
+
+TEST_F(FieldsTest, DatesAndTimesFollowTheCurrentFormats) {
+  auto t = MakeTable(2, {{"D", kFieldDate, 3, 10}, {"Z", kFieldTime, 1, 5}});
+  uint8_t* rec = t->recordBuffer.data();
+  struct Case {
+    int dateFormat, timeFormat;
+    const char* date;
+    const char* time;
+  } cases[] = {
+      {0, 0, "31.12.1999", "20:30"},
+      {1, 1, "31.12.99", "20:30"},
+      {2, 2, "12/31/99", "08:30 pm"},
+  };
+  for (const Case& c : cases) {
+    SetDateTimeFormats(c.dateFormat, c.timeFormat);
+    ShortStr date = "31.12.1999", time = "20:30";
+    ASSERT_EQ(ParseFieldValue(*t, 1, rec, t->Fields(), date), 0);
+    ASSERT_EQ(ParseFieldValue(*t, 2, rec, t->Fields(), time), 0);
+    EXPECT_EQ(FormatFieldValue(*t, 1, rec, t->Fields()).str(), c.date) << c.dateFormat;
+    EXPECT_EQ(FormatFieldValue(*t, 2, rec, t->Fields()).str(), c.time) << c.timeFormat;
+    TRecordFieldResult r;
+    ASSERT_TRUE(GetRecordFieldValue(*t, nullptr, 1, 4, r));
+    EXPECT_EQ(r.text.str(), c.date);
+  }
 }
 
 TEST_F(FieldsTest, FieldTypeCodes) {

@@ -125,8 +125,17 @@ TEST_F(ZemTableTest, MarkList) {
   Relation(h)->currentRecord = 8;
   EXPECT_EQ(RelationMarksPrior(h), 0);
   EXPECT_TRUE(RelationMarkContains(h, 5));
+
+  // A copy keeps the marks as its own: clearing either leaves the other whole.
+  int c = Open(TZemTable::CreateCopy(*Relation(h), 2));
   RelationMarksClear(h);
   EXPECT_EQ(RelationMarkCount(h), 0);
+  EXPECT_EQ(RelationMarkCount(c), 3);
+  EXPECT_EQ(RelationMarksLast(c), 9);
+  RelationMarkListReset(c);
+  EXPECT_EQ(RelationMarkCount(c), 0);
+  RelationMarkAdd(c, 2);
+  EXPECT_EQ(RelationMarksFirst(c), 2);
 }
 
 TEST_F(ZemTableTest, ParentMasks) {
