@@ -12,6 +12,9 @@
 #include "engine/base/lowfiles.h"
 #include "engine/storage/fields.h"
 #include "engine/storage/zemtable.h"
+#include "engine/storage/blob_files.h"
+#include "engine/storage/create_table.h"
+#include "engine/storage/memo_files.h"
 #include "engine/base/bitarray.h"
 #include "engine/base/lowfiles.h"
 #include "engine/base/ramtext.h"
@@ -33,6 +36,10 @@ struct EngineContext {
   SortState sort;
   RamState ram;  // RAM-file status, the RAM text and its named copies
   BitArrayState bitArrays;  // the 16 bit-array slots
+  // memo and blob files, table creation
+  MemoState memo;                // status, block-wise transfer lists, multi-user calls
+  BlobState blob;                // status, default block size, the two transfers
+  TableCreateState tableCreate;  // pending link-table targets, index-layer calls
 };
 
 // The current context. Created and initialised on first use.

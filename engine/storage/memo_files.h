@@ -1,0 +1,135 @@
+// Memo files (".MMO"): the long texts of a table's memo fields, one chain of
+// 256-byte blocks per text; the field holds the number of the first block.
+// Every block, the header included, is one cipher unit with the table's key.
+//
+// Block 0, the header (L = link width: 4 bytes when the table has a memo
+// field of 4 bytes, else 2):
+// Offset Width Field
+//      0     L next: the block the next allocation takes (head of the free
+//              chain, or one past the last block)
+//      L     L last: the highest block number in use
+//     2L     . zero
+// With 2-byte links next = 65536 (the file full up to block 65535) is stored
+// as 0; no other header stores 0 there.
+//
+// Data block b (at offset b x 256):
+//      0     L link: the block where the chain continues
+//      L 256-L text bytes
+//
+// Text in a chain: the characters of the memo's lines; a hard line end is the
+// byte 0x0D, a soft one (a line wrapped at a blank) 0x0A, a cut nothing. The
+// text ends at the first 0x1A or 0x00, and the rest of the last block is
+// filled with 0x1A; the chain ends only there. Version-1 tables keep the text
+// in the OEM code page.
+//
+// Free chain: freed chains are linked through their links, header next being
+// the head; the last block of a freed chain links to the previous head.
+// Allocation takes the head (its link becomes next) or appends at the end.
+//
+// Memo number 2147483647 stands for the engine's RAM text.
+//
+// Chains and the header change only under region lock 2 of the table. The
+// layer's status (0 ok; 1 block out of range, file damaged or a loop; -1 a
+// 2-byte file full; otherwise the file pool's status) is kept in the engine
+// context.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/linelist.h"
+#include "engine/base/shortstr.h"
+
+namespace zem {
+
+class TZemTable;
+struct TPoolFile;
+
+inline constexpr int32_t kMemoBlockSize = 256;
+inline constexpr int32_t kMaxMemoBlock = 8388607;
+inline constexpr int32_t kRamTextMemo = 2147483647;
+
+// The multi-user calls the memo layer makes. Null entries: the table is not
+// shared and there is nothing to lock.
+struct TMemoNetProcs {
+  // NetLockFileRegion (relation, region 1 or 2, take, bump counter).
+  void (*lockFileRegion)(int h, int region, bool take, bool bump) = nullptr;
+  void (*lockRead)(int h) = nullptr;    // NetLockRead
+  void (*unlockRead)(int h) = nullptr;  // NetUnlockRead
+};
+
+struct MemoState {
+  int16_t status = 0;
+  TMemoNetProcs net;
+  // Block-wise reading: the list, the line being delivered and the offset in
+  // it (its characters, then its line end).
+  TLineNode* readList = nullptr;
+  TLineNode* readLine = nullptr;
+  int32_t readOffset = 0;
+  // Block-wise writing: the lines so far, the open line and its last blank.
+  bool writing = false;
+  TLineNode* writeList = nullptr;
+  ShortStr writeLine;
+  int writeBlank = 0;
+
+  MemoState() = default;
+  MemoState(const MemoState&) = delete;
+  MemoState& operator=(const MemoState&) = delete;
+  ~MemoState();
+};
+
+int16_t MemoStatus();
+
+ShortStr MemoFileNameOf(const TZemTable& t);
+// 2 or 4.
+int MemoLinkSizeOf(const TZemTable& t);
+
+int16_t CreateMemoFileOf(TZemTable& t);
+int16_t CreateMemoFile(int h);
+// The file pool's status when the file cannot be opened; else 1 when it is
+// damaged (shorter than its header's next says) and 0; sets the flag.
+int16_t OpenMemoFile(int h);
+void CloseMemoFile(int h);
+int16_t ReadMemoHeader(int h, int32_t& next, int32_t& last);
+int16_t WriteMemoHeader(int h, int32_t next, int32_t last);
+// One 256-byte transfer at b x 256; status 1 for b outside 0..8388607.
+int16_t MemoBlockIO(TPoolFile& file, int32_t b, uint8_t* buffer, bool write, int32_t key);
+
+// Reads chain b into a new list (appended to lines, which should be empty).
+bool ReadMemo(int h, int32_t b, TLineNode*& lines);
+// Writes lines as the memo of field n (0: no field) and frees them. The new
+// chain is written first and the old chain b freed afterwards; b becomes the
+// new first block (0 for an empty text). When the new chain cannot be written
+// b keeps the old chain and error 33 is reported; a 2-byte file that is full
+// frees the old chain and tries once more. Answers the status.
+int16_t WriteMemo(int h, int n, int32_t& b, TLineNode*& lines);
+void FreeMemoChain(int h, int32_t b);
+
+// Block-wise reading: the text size (characters plus 2 per hard and 1 per soft
+// line end); chunks deliver hard line ends as CR LF and soft ones as a blank.
+int32_t MemoReadBegin(int h, int32_t b);
+int32_t MemoReadChunk(int32_t length, char* buffer);
+void MemoReadEnd();
+
+// Block-wise writing: Begin answers 0, or -1 while the memo file is damaged.
+// End writes the collected lines with WriteMemo over the old chain and
+// answers the new first block (0 when nothing was collected: the old chain is
+// then freed too).
+int16_t MemoWriteBegin(int h);
+int32_t MemoWriteChunk(int32_t length, const char* text);
+int32_t MemoWriteEnd(int h, int32_t oldBlock);
+
+int32_t CopyMemo(int source, int target, int32_t b);
+void MemoAsOneLine(int h, int n, ShortStr& text);
+int32_t MemoTextSize(int h, int n);
+
+// The memo field's block number in the relation's record buffer.
+int32_t MemoFieldBlock(const TZemTable& t, int n);
+void PutMemoFieldBlock(TZemTable& t, int n, int32_t b);
+
+// Consistency check: 0 sound (or no memo fields); -1 header against file
+// size, -2 the free chain revisits a block, -3 a chain leaves the file, -4 a
+// chain runs into a free block, -5 two chains share a block; 1 blocks that
+// belong to no chain. Leaves the last record read as the current record.
+int16_t CheckMemoFile(int h);
+
+}  // namespace zem
