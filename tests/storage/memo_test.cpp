@@ -398,7 +398,9 @@ TEST_F(MemoTest, CheckTellsTheKindsOfDamageApart) {
     FreeMemoChain(h, Write(h, std::string(300, 'f')));
     c.damage(h);
     EXPECT_EQ(CheckMemoFile(h), c.expected);
-    if (c.expected == 0 || c.expected == 1) EXPECT_EQ(Relation(h)->currentRecord, 2);
+    if (c.expected == 0 || c.expected == 1) {
+      EXPECT_EQ(Relation(h)->currentRecord, 2);
+    }
   }
 }
 
