@@ -250,7 +250,9 @@ ShortStr LinkFieldName(const ShortStr& fileText) {
   while (keep < label.len() && IsFileNameChar(label.at(keep + 1))) ++keep;
   label.setLen(keep);
   label += std::string_view("(");
-  label += BareFileNameUpper(fileText);
+  ShortStr dir, bare, ext;
+  SplitPath(fileText, dir, bare, ext);
+  label += UpperCopy(bare);
   label += std::string_view("): ");
   if (label.len() > kLinkFieldNameMax) label.setLen(kLinkFieldNameMax);
   return label;
