@@ -127,10 +127,9 @@ void CloseRelationSlot(int8_t h, int16_t& error) {
   if (h < 0) {
     // Every relation is closed properly, from the last down, so that no file,
     // station registration or lock is left behind.
-    auto close = Need(p.CloseRelation, "CloseRelation");
     while (t.count > 0) {
       int k = t.count;
-      close(k);
+      Need(p.CloseRelation, "CloseRelation")(k);
       t.relations[size_t(k)].reset();
       t.count = uint8_t(k - 1);
     }
