@@ -12,6 +12,7 @@
 #include "engine/base/lowfiles.h"
 #include "engine/storage/fields.h"
 #include "engine/storage/zemtable.h"
+#include "engine/storage/zemutils.h"
 #include "engine/base/bitarray.h"
 #include "engine/base/lowfiles.h"
 #include "engine/base/ramtext.h"
@@ -33,6 +34,7 @@ struct EngineContext {
   SortState sort;
   RamState ram;  // RAM-file status, the RAM text and its named copies
   BitArrayState bitArrays;  // the 16 bit-array slots
+  ZemutilsState zemutils;   // parameter tree, directory search, procedure variables
 };
 
 // The current context. Created and initialised on first use.
