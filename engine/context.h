@@ -14,7 +14,6 @@
 #include "engine/storage/zemtable.h"
 #include "engine/storage/zemutils.h"
 #include "engine/base/bitarray.h"
-#include "engine/base/lowfiles.h"
 #include "engine/base/ramtext.h"
 #include "engine/base/sort.h"
 #include "engine/base/stacklib.h"
