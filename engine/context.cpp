@@ -1,5 +1,7 @@
 #include "engine/context.h"
 
+#include "engine/language/cgi.h"
+
 namespace zem {
 
 namespace {
@@ -15,6 +17,8 @@ void InitEngineContext(EngineContext& c) {
   InitDatumUnit(c.datum);
   InitFilePool(c.pool);
   InitRamUnit(c.ram);
+  // engine/language
+  InitCgiUnit(c);
 }
 
 }  // namespace

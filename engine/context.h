@@ -15,8 +15,8 @@
 #include "engine/storage/blob_files.h"
 #include "engine/storage/create_table.h"
 #include "engine/storage/memo_files.h"
+#include "engine/storage/zemutils.h"
 #include "engine/base/bitarray.h"
-#include "engine/base/lowfiles.h"
 #include "engine/base/ramtext.h"
 #include "engine/base/sort.h"
 #include "engine/base/stacklib.h"
@@ -40,6 +40,7 @@ struct EngineContext {
   MemoState memo;                // status, block-wise transfer lists, multi-user calls
   BlobState blob;                // status, default block size, the two transfers
   TableCreateState tableCreate;  // pending link-table targets, index-layer calls
+  ZemutilsState zemutils;   // parameter tree, directory search, procedure variables
 };
 
 // The current context. Created and initialised on first use.

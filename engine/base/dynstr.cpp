@@ -444,11 +444,8 @@ int32_t RealToLongSaturated(double value) {
   return int32_t(f);
 }
 
-namespace {
-
-// The value with `decimals` decimals, '.' as the point, rounded half away from
-// zero on the exact decimal expansion of the double.
 std::string FixedText(double value, int decimals) {
+  if (decimals < 0) decimals = 0;
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   // A double's exact expansion has at most 1074 fractional digits.
@@ -473,8 +470,6 @@ std::string FixedText(double value, int decimals) {
   if (decimals > 0) out.append(".").append(digits, intLen, std::string::npos);
   return out;
 }
-
-}  // namespace
 
 const ShortStr& FormatNumberText(int width, int decimals, char thousands, double value, char fill,
                                  char decimalChar) {

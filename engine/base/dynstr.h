@@ -139,6 +139,10 @@ const ShortStr& IntToStrPadRight(int16_t value, int width);
 // Rounded to the nearest integer, halves to even; saturates at +-2147483647;
 // NaN gives 0.
 int32_t RealToLongSaturated(double value);
+// The value with `decimals` decimals and '.' as the point, rounded half away
+// from zero on the exact decimal expansion of the double (never printf's
+// rounding); "NAN", "INF" and "-INF" for the special values.
+std::string FixedText(double value, int decimals);
 // Fixed-point text with min(decimals, 11) decimals, rounded half away from
 // zero on the value's exact decimal expansion; thousands separator (0 = none)
 // between groups of the integer part; padded on the left with fill to

@@ -54,12 +54,7 @@ int ValDecimal(std::string_view s, double& value) {
   return 0;
 }
 
-ShortStr FormatFixed(double v, int decimals) {
-  char buf[400];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
-  if (res.ec != std::errc()) return ShortStr("0");
-  return ShortStr(std::string_view(buf, size_t(res.ptr - buf)));
-}
+ShortStr FormatFixed(double v, int decimals) { return ShortStr(FixedText(v, decimals)); }
 
 ShortStr FormatFloat(double v, int nibble) {
   if (nibble != 1) return FormatFixed(v, nibble);

@@ -182,6 +182,9 @@ TEST_F(FieldsTest, ParseAndFormatTexts) {
       {{"F", kFieldFloat, 7, 0xF2}, "", 1, "0.00"},
       {{"F", kFieldFloat, 7, 0xF1}, "2.5", 0, "2.5"},
       {{"F", kFieldFloat, 7, 0xF1}, "3", 0, "3.0"},
+      // Exact ties round away from zero on the decimal expansion (0.125 is exact).
+      {{"F", kFieldFloat, 7, 0xF2}, "0.125", 0, "0.13"},
+      {{"F", kFieldFloat, 7, 0xF2}, "-0.125", 0, "-0.13"},
       {{"F", kFieldFloat, 7, 0xF1}, "0.1", 0, "0.1"},
       {{"F", kFieldFloat, 7, 0xF0}, "-2.7", 0, "-3"},
       {{"F", kFieldFloat, 7, 0xF3}, "1e3", 0, "1000.000"},

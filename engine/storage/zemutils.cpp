@@ -1,0 +1,691 @@
+#include "engine/storage/zemutils.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+#include "engine/base/common.h"
+#include "engine/base/dynstr.h"
+#include "engine/base/fileutil.h"
+#include "engine/base/lowfiles.h"
+#include "engine/base/ramtext.h"
+#include "engine/base/uppercas.h"
+#include "engine/base/wildcard.h"
+#include "engine/context.h"
+#include "engine/storage/zemtable.h"
+#include "platform/codepage.h"
+#include "platform/files.h"
+
+namespace zem {
+
+namespace {
+
+constexpr std::string_view kUnit = "Zemutils";
+constexpr int kMaxRamReplacement = 65534;
+constexpr uint32_t kAttrVolume = 0x08;
+
+ZemutilsState& State() {
+  return Ctx().zemutils;
+}
+
+ShortStr& ResultBuffer() {
+  return Ctx().dynstr.result;
+}
+
+const ShortStr& SetResult(std::string_view text) {
+  ResultBuffer().assign(text);
+  return ResultBuffer();
+}
+
+// A procedure variable that the unit above has not installed is a fault of
+// the engine's start-up, not of the caller.
+template <typename Proc>
+Proc Need(Proc p, std::string_view name) {
+  if (!p) AssertionFailure(std::string(name) + " is not installed", kUnit);
+  return p;
+}
+
+std::string_view FixedText(char* buf, size_t size, double v, int decimals) {
+  auto r = std::to_chars(buf, buf + size, v, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) return {};
+  return std::string_view(buf, size_t(r.ptr - buf));
+}
+
+double ParseReal(std::string_view s) {
+  double v = 0;
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  std::from_chars(s.data(), s.data() + s.size(), v);
+  return v;
+}
+
+bool IsBlankOrTab(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view TrimBlanksTabs(std::string_view s) {
+  while (!s.empty() && IsBlankOrTab(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlankOrTab(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// Moves the holders of relation numbers inside the relation descriptors after
+// relation h was closed and the later ones moved down.
+void RenumberAfterClose(TableState& t, int h) {
+  for (int k = 1; k <= t.count; ++k) {
+    TZemTable& r = *t.relations[size_t(k)];
+    if (r.parent == h)
+      r.parent = 0;
+    else if (r.parent > h)
+      --r.parent;
+    if (r.aliasOf == h)
+      r.aliasOf = 0;
+    else if (r.aliasOf > h)
+      --r.aliasOf;
+    // Links are resolved afresh from the names; stale bits must not survive.
+    r.linkMask = 0;
+  }
+}
+
+}  // namespace
+
+bool TGermanExactCaseLess::operator()(const ShortStr& a, const ShortStr& b) const {
+  return CompareStrGermanExactCase(a, b) < 0;
+}
+
+// --- relations for the macro language ----------------------------------------
+
+int OpenRelationInNextSlot(const ShortStr& fileName, const ShortStr& password, int32_t fileKey,
+                           int16_t& error, int16_t rights) {
+  TableState& t = Ctx().tables;
+  const TZemutilsProcs& p = State().procs;
+  error = 0;
+  if (t.count >= kMaxRelations) {
+    error = 94;
+    return 0;
+  }
+  int h = t.count + 1;
+  error = Need(p.OpenRelation, "OpenRelation")(h, rights, fileName, password, fileKey);
+  if (error != 0) return 0;
+  if (!t.relations[size_t(h)]) AssertionFailure("OpenRelation left the slot empty", kUnit);
+  t.count = uint8_t(h);
+  t.reentryGuard[size_t(h)] = 0;
+  // The new relation's link fields are resolved before the tree is built, so
+  // that the tree already follows them.
+  Need(p.ResolveRelationLinks, "ResolveRelationLinks")(h);
+  Need(p.SetPrimaryAndBuildLinks, "SetPrimaryAndBuildLinks")(h);
+  return h;
+}
+
+void CloseRelationSlot(int8_t h, int16_t& error) {
+  TableState& t = Ctx().tables;
+  const TZemutilsProcs& p = State().procs;
+  error = 0;
+  if (h < 0) {
+    // Every relation is closed properly, from the last down, so that no file,
+    // station registration or lock is left behind.
+    while (t.count > 0) {
+      int k = t.count;
+      Need(p.CloseRelation, "CloseRelation")(k);
+      t.relations[size_t(k)].reset();
+      t.count = uint8_t(k - 1);
+    }
+    t.primary = 0;
+    if (p.RelationSlotClosed) p.RelationSlotClosed(0);
+    return;
+  }
+  if (h == 0 || h > t.count) {
+    error = 88;
+    return;
+  }
+  Need(p.CloseRelation, "CloseRelation")(h);
+  for (int k = h; k < t.count; ++k) {
+    t.relations[size_t(k)] = std::move(t.relations[size_t(k + 1)]);
+    t.reentryGuard[size_t(k)] = t.reentryGuard[size_t(k + 1)];
+  }
+  t.relations[t.count].reset();
+  t.reentryGuard[t.count] = 0;
+  --t.count;
+  // The current relation follows its move; when it was the one closed, or is
+  // now above the count, relation 1 takes its place.
+  int primary = t.primary;
+  if (primary > h)
+    --primary;
+  else if (primary == h)
+    primary = 1;
+  if (primary > t.count) primary = 1;
+  if (t.count == 0) primary = 0;
+  t.primary = uint8_t(primary);
+  RenumberAfterClose(t, h);
+  if (p.RelationSlotClosed) p.RelationSlotClosed(h);
+  if (t.count == 0) return;
+  Need(p.ResolveRelationLinks, "ResolveRelationLinks")(1);
+  Need(p.SetPrimaryAndBuildLinks, "SetPrimaryAndBuildLinks")(primary);
+}
+
+const ShortStr& MissingRightsLetters(int h) {
+  ShortStr letters;
+  if (const TZemTable* r = Relation(h)) {
+    if (!(r->rights & kRightAppend)) letters += 'N';
+    if (!(r->rights & kRightEdit)) letters += 'E';
+    if (!(r->rights & kRightDelete)) letters += 'L';
+    if (!(r->rights & kRightStructure)) letters += 'I';
+  }
+  return SetResult(letters.view());
+}
+
+void IncrementNumericField(int h, int n) {
+  if (!Relation(h) || !IsValidFieldNo(h, n)) return;
+  const TZemutilsProcs& p = State().procs;
+  TFieldValue value;
+  int kind = 0;
+  Need(p.GetFieldNumeric, "GetFieldNumeric")(3, h, n, value, kind);
+  if (kind != kKindNumber) return;
+  value.number += 1;
+  Need(p.SetFieldFromText, "SetFieldFromText")(h, n, value, 0);
+}
+
+bool FieldAcceptsValueKind(uint8_t fieldType, int valueKind) {
+  if (fieldType == kFieldMemo || fieldType == kFieldAutoNumber) return false;
+  if (valueKind != kKindString && valueKind != kKindNumber) return false;
+  if (FieldValueKind(fieldType) == valueKind) return true;
+  return (fieldType == kFieldLink || fieldType == kFieldNmLink) && valueKind == kKindString;
+}
+
+int FlushIndexesAndFiles(bool flag) {
+  if (flag) {
+    Need(State().procs.BtreeReleaseAllPages, "BtreeReleaseAllPages")();
+    // Pinned files keep their handles: closing them would drop their locks.
+    FreePoolHandles(INT16_MAX);
+  }
+  return 1;
+}
+
+// --- numbers as text -------------------------------------------------------
+
+void FormatRealTrimmed(ShortStr& out, double value) {
+  char buf[1200];
+  if (value == 0) value = 0;  // no "-0"
+  if (!std::isfinite(value) || std::trunc(value) == value) {
+    out.assign(FixedText(buf, sizeof buf, value, 0));
+    return;
+  }
+  double whole = std::trunc(std::fabs(value));
+  int digits = whole < 1 ? 1 : int(FixedText(buf, sizeof buf, whole, 0).size());
+  std::string text(FixedText(buf, sizeof buf, value, std::max(0, 10 - digits)));
+  if (text.find('.') != std::string::npos)
+    while (!text.empty() && text.back() == '0') text.pop_back();
+  out.assign(text);
+}
+
+void RoundRealText(double& value, int n) {
+  if (n < 0) n = 0;
+  ShortStr trimmed;
+  FormatRealTrimmed(trimmed, value);
+  std::string text(trimmed.view());
+  size_t dot = text.find('.');
+  if (dot == std::string::npos || text.size() - dot - 1 <= size_t(n)) return;
+  // The decimal after the last one kept decides; a 5 becomes a 6 so that the
+  // binary value read back cannot fall below the half.
+  size_t decider = dot + 1 + size_t(n);
+  if (text[decider] >= '5') text[decider] = '6';
+  text.resize(decider + 1);
+  char buf[1200];
+  std::string_view fixed = FixedText(buf, sizeof buf, ParseReal(text), n);
+  SetResult(fixed);
+  value = ParseReal(fixed);
+}
+
+void AddDecimalStrings(const ShortStr& a, ShortStr& b, ShortStr& sum) {
+  constexpr int kWidth = 40;
+  auto pad = [](ShortStr& s) {
+    while (s.len() < kWidth) StrPrependChar(s, '0');
+  };
+  ShortStr x = a;
+  pad(x);
+  pad(b);
+  // Longer texts take part with their last 40 characters.
+  std::string_view xs = x.view().substr(size_t(x.len() - kWidth));
+  std::string_view ys = b.view().substr(size_t(b.len() - kWidth));
+  auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : 0; };
+  std::string s(xs);
+  int carry = 0;
+  for (int i = kWidth - 1; i >= 0; --i) {
+    if (s[size_t(i)] == '.') continue;
+    int d = digit(xs[size_t(i)]) + digit(ys[size_t(i)]) + carry;
+    s[size_t(i)] = char('0' + d % 10);
+    carry = d / 10;
+  }
+  // Leading zeros go, but one stays before the point and a zero sum is "0".
+  size_t first = 0;
+  while (first + 1 < s.size() && s[first] == '0' && s[first + 1] != '.') ++first;
+  sum.assign(std::string_view(s).substr(first));
+}
+
+// --- text comparison -------------------------------------------------------
+
+namespace {
+
+// Match(i, j) of the common-character count. The result depends only on i and
+// j, so every pair is computed once; the first matching pairs of both
+// candidate searches come from tables of the next occurrence of each
+// character.
+class CommonCharacterMatcher {
+ public:
+  CommonCharacterMatcher(std::string_view a, std::string_view b)
+      : a_(a),
+        b_(b),
+        la_(int(a.size())),
+        lb_(int(b.size())),
+        memo_(size_t(la_ + 2) * size_t(lb_ + 2), -1),
+        nextInA_(256 * size_t(la_ + 2), 0),
+        nextInB_(256 * size_t(lb_ + 2), 0) {
+    for (int i = la_; i >= 1; --i)
+      for (int c = 0; c < 256; ++c)
+        nextInA_[size_t(c) * size_t(la_ + 2) + size_t(i)] =
+            uint8_t(a_[size_t(i - 1)]) == c ? uint8_t(i)
+                                            : nextInA_[size_t(c) * size_t(la_ + 2) + size_t(i + 1)];
+    for (int j = lb_; j >= 1; --j)
+      for (int c = 0; c < 256; ++c)
+        nextInB_[size_t(c) * size_t(lb_ + 2) + size_t(j)] =
+            uint8_t(b_[size_t(j - 1)]) == c ? uint8_t(j)
+                                            : nextInB_[size_t(c) * size_t(lb_ + 2) + size_t(j + 1)];
+  }
+
+  int Match(int i, int j) {
+    if (i > la_ || j > lb_) return 0;
+    size_t slot = size_t(i) * size_t(lb_ + 2) + size_t(j);
+    if (memo_[slot] >= 0) return memo_[slot];
+    int count = 0;
+    while (i <= la_ && j <= lb_ && a_[size_t(i - 1)] == b_[size_t(j - 1)]) ++count, ++i, ++j;
+    int c = 0, e = 0;
+    if (i <= la_ && j <= lb_) {
+      for (int k = i; k <= la_; ++k)
+        if (int m = NextInB(uint8_t(a_[size_t(k - 1)]), j)) {
+          c = Match(k, m);
+          break;
+        }
+      for (int n = j; n <= lb_; ++n)
+        if (int d = NextInA(uint8_t(b_[size_t(n - 1)]), i)) {
+          e = Match(d, n);
+          break;
+        }
+    }
+    memo_[slot] = int16_t(count + std::max(c, e));
+    return memo_[slot];
+  }
+
+ private:
+  int NextInA(uint8_t c, int from) const {
+    return nextInA_[size_t(c) * size_t(la_ + 2) + size_t(from)];
+  }
+  int NextInB(uint8_t c, int from) const {
+    return nextInB_[size_t(c) * size_t(lb_ + 2) + size_t(from)];
+  }
+
+  std::string_view a_, b_;
+  int la_, lb_;
+  std::vector<int16_t> memo_;
+  std::vector<uint8_t> nextInA_, nextInB_;  // 0 = none
+};
+
+char PhoneticDigit(uint8_t c) {
+  switch (c) {
+    case 'B':
+    case 'F':
+    case 'P':
+    case 'V':
+      return '1';
+    case 'C':
+    case 'G':
+    case 'K':
+    case 'Q':
+    case 'S':
+    case 'X':
+    case 'Z':
+      return '2';
+    case 'D':
+    case 'T':
+      return '3';
+    case 'L':
+      return '4';
+    case 'M':
+    case 'N':
+      return '5';
+    case 'R':
+      return '6';
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+int CommonCharacterCount(const ShortStr& a, const ShortStr& b) {
+  CommonCharacterMatcher m(a.view(), b.view());
+  return m.Match(1, 1);
+}
+
+double StringSimilarity(const ShortStr& a, const ShortStr& b) {
+  if (a.empty() || b.empty()) return 1.0;
+  return 2.0 * CommonCharacterCount(a, b) / double(a.len() + b.len());
+}
+
+const ShortStr& PhoneticCode(const ShortStr& text) {
+  ShortStr code;
+  if (!text.empty()) {
+    code += char(UpperCharGerman(text.at(1)));
+    char previous = 0;
+    for (int i = 2; i <= text.len() && code.len() < 4; ++i) {
+      char d = PhoneticDigit(UpperCharGerman(text.at(i)));
+      if (d != 0 && d != previous) code += d;
+      previous = d;
+    }
+  }
+  return SetResult(code.view());
+}
+
+bool SoundsAlike(const ShortStr& a, const ShortStr& b) {
+  ShortStr codeA = PhoneticCode(a);
+  return codeA == PhoneticCode(b);
+}
+
+bool LinesMatchWildcard(const TLineNode* lines, const ShortStr& pattern) {
+  for (const TLineNode* n = lines; n; n = n->next)
+    if (WildcardMatch(ShortStr(LineNodeText(n)), pattern)) return true;
+  return false;
+}
+
+// --- parameter files -------------------------------------------------------
+
+namespace {
+
+// Lines of a text file: CR LF, LF or a lone CR end a line; each is cut to 255
+// characters. False when the file cannot be read.
+bool ReadTextFileLines(const ShortStr& name, std::vector<std::string>& lines) {
+  std::ifstream in(platform::NativeFileName(name.view()), std::ios::binary);
+  if (!in) return false;
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string line;
+  for (size_t i = 0; i < all.size(); ++i) {
+    char c = all[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < all.size() && all[i + 1] == '\n') ++i;
+      lines.push_back(line.substr(0, ShortStr::kMax));
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line.substr(0, ShortStr::kMax));
+  return true;
+}
+
+}  // namespace
+
+void ParseParameterFile(const ShortStr& fileName) {
+  ZemutilsState& s = State();
+  s.parameters.clear();
+  std::vector<std::string> lines;
+  if (IsRamTextName(fileName)) {
+    RamTextReset();
+    while (!RamTextEof()) {
+      ShortStr line;
+      RamTextReadLine(line, 255);
+      lines.push_back(line.str());
+    }
+  } else if (!ReadTextFileLines(fileName, lines)) {
+    return;
+  }
+  std::string section;
+  bool haveSection = false;
+  for (const std::string& raw : lines) {
+    std::string_view line = TrimBlanksTabs(raw);
+    if (line.empty()) continue;
+    if (line.front() == '[') {
+      section = std::string(line.substr(1, line.size() >= 2 ? line.size() - 2 : 0));
+      haveSection = true;
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string key(TrimBlanksTabs(line.substr(0, eq)));
+    if (haveSection) key = section + "." + key;
+    s.parameters[ShortStr(key)] = ShortStr(TrimBlanksTabs(line.substr(eq + 1)));
+  }
+}
+
+const ShortStr& LookupParameterFile(const ShortStr& fileName, const ShortStr& key) {
+  ZemutilsState& s = State();
+  if (CompareStrGerman(fileName, s.parameterFileName) != 0) {
+    ParseParameterFile(fileName);
+    s.parameterFileName.assign(fileName.view().substr(0, 64));
+  }
+  auto it = s.parameters.find(key);
+  return SetResult(it == s.parameters.end() ? std::string_view() : it->second.view());
+}
+
+// --- directory listing -------------------------------------------------------
+
+namespace {
+
+bool NameMatchesMask(const ShortStr& name, const ShortStr& pattern) {
+  if (WildcardMatch(name, pattern)) return true;
+  // As on Windows, "*.*" and "name.*" also take names without an extension.
+  std::string_view p = pattern.view();
+  if (p.size() >= 2 && p.substr(p.size() - 2) == ".*" &&
+      name.view().find('.') == std::string_view::npos)
+    return WildcardMatch(name, ShortStr(p.substr(0, p.size() - 2)));
+  return false;
+}
+
+void PutAt(ShortStr& line, int pos, std::string_view text) {
+  for (size_t i = 0; i < text.size() && pos + int(i) <= ShortStr::kMax; ++i)
+    line.at(pos + int(i)) = uint8_t(text[i]);
+}
+
+ShortStr FormatDirLine(const ShortStr& name, const platform::DirListEntry& e,
+                       const ShortStr& directory) {
+  ShortStr line(std::string(ShortStr::kMax, ' '));
+  PutAt(line, 1, name.view());
+  std::string size = std::to_string(e.size);
+  if (size.size() < 10) size.insert(0, 10 - size.size(), ' ');
+  PutAt(line, 15, size);
+  struct tm t {};
+  time_t modified = e.modified;
+  localtime_r(&modified, &t);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%02d.%02d.%04d %02d:%02d:%02d", t.tm_mday, t.tm_mon + 1,
+                t.tm_year + 1900, t.tm_hour, t.tm_min, t.tm_sec);
+  PutAt(line, 27, stamp);
+  const std::pair<uint32_t, char> letters[] = {
+      {platform::kAttrReadOnly, 'R'},  {platform::kAttrHidden, 'H'},
+      {platform::kAttrSystem, 'S'},    {kAttrVolume, 'V'},
+      {platform::kAttrDirectory, 'D'}, {platform::kAttrArchive, 'A'}};
+  for (int i = 0; i < 6; ++i)
+    if (e.attributes & letters[i].first) line.at(46 + i) = uint8_t(letters[i].second);
+  line.setLen(53);
+  line += directory;
+  return line;
+}
+
+// The next entry of the search that matches its mask and attributes, as a
+// line (FormatDirEntry).
+const ShortStr& NextDirEntryLine(int16_t& status) {
+  ZemutilsState& s = State();
+  if (s.searchStatus != 0) {
+    status = 2;
+    return ResultBuffer();
+  }
+  status = 0;
+  // Hidden, system, volume and directory entries only when asked for; plain
+  // files always, as with the Windows search.
+  constexpr uint32_t kSpecial =
+      platform::kAttrHidden | platform::kAttrSystem | kAttrVolume | platform::kAttrDirectory;
+  uint32_t excluded = ~s.searchAttributes & kSpecial;
+  while (s.searchNext < s.searchEntries.size()) {
+    const platform::DirListEntry& e = s.searchEntries[s.searchNext++];
+    if (e.attributes & excluded) continue;
+    ShortStr name(platform::Utf8ToCp1252(e.name));
+    if (!NameMatchesMask(name, s.searchPattern)) continue;
+    return SetResult(FormatDirLine(name, e, s.searchDirectory).view());
+  }
+  return SetResult({});
+}
+
+}  // namespace
+
+const ShortStr& FindFirstDirEntry(const ShortStr& mask, const ShortStr& letters, int16_t& status) {
+  ZemutilsState& s = State();
+  ShortStr full;
+  ExpandFileNameStr(mask, full);
+  int cut = 0;
+  for (int i = 1; i <= full.len(); ++i)
+    if (full.at(i) == '/' || full.at(i) == '\\') cut = i;
+  s.searchDirectory.assign(full.view().substr(0, size_t(cut)));
+  s.searchPattern.assign(full.view().substr(size_t(cut)));
+  s.searchEntries.clear();
+  s.searchNext = 0;
+  s.searchStatus = 0;
+  status = 0;
+  ShortStr upper = letters;
+  UpperStrGerman(upper);
+  if (upper == "X") return SetResult(full.view());
+  uint32_t attributes = 0;
+  for (int i = 1; i <= upper.len(); ++i) switch (upper.at(i)) {
+      case 'A':
+        attributes |= platform::kAttrArchive;
+        break;
+      case 'D':
+        attributes |= platform::kAttrDirectory;
+        break;
+      case 'H':
+        attributes |= platform::kAttrHidden;
+        break;
+      case 'R':
+        attributes |= platform::kAttrReadOnly;
+        break;
+      case 'S':
+        attributes |= platform::kAttrSystem;
+        break;
+      case 'V':
+        attributes |= kAttrVolume;
+        break;
+      default:
+        break;
+    }
+  s.searchAttributes = attributes;
+  int listed =
+      platform::ListDirectory(platform::NativeFileName(s.searchDirectory.view()), s.searchEntries);
+  // A directory that does not exist holds no entries; any other failure is an
+  // I/O error of the search.
+  if (listed != 0 && listed != 2 && listed != 3) s.searchStatus = listed;
+  return NextDirEntryLine(status);
+}
+
+const ShortStr& FindNextDirEntry(int16_t& status) {
+  return NextDirEntryLine(status);
+}
+
+// --- RAM-text placeholders ---------------------------------------------------
+
+namespace {
+
+std::string HtmlForm(std::string_view text) {
+  auto entity = Need(State().procs.CharToHtmlEntity, "CharToHtmlEntity");
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out += entity(uint8_t(c)).view();
+    if (out.size() > size_t(kMaxRamReplacement)) break;  // too long anyway
+  }
+  return out;
+}
+
+}  // namespace
+
+int ReplaceInRamText(const ShortStr& placeholder, std::string_view text, bool html) {
+  std::string replacement = html ? HtmlForm(text) : std::string(text);
+  if (replacement.size() > size_t(kMaxRamReplacement)) return 0;
+  return RamTextReplaceFirst(placeholder, replacement.c_str());
+}
+
+int JoinLinesForRamText(const TLineNode* lines, std::string& out, bool escape) {
+  out.clear();
+  for (const TLineNode* n = lines; n; n = n->next) {
+    out += LineNodeText(n);
+    if (n->endKind == kLineEndHard)
+      out += "\r\n";
+    else if (n->endKind == kLineEndWrapped)
+      out += ' ';
+    if (out.size() > size_t(kMaxRamReplacement)) break;
+  }
+  if (escape) out = HtmlForm(out);
+  if (out.size() > size_t(kMaxRamReplacement)) {
+    out.clear();
+    return -1;
+  }
+  return int(out.size()) + 1;
+}
+
+int ReplaceInRamTextByField(int h, int n, const ShortStr& placeholder, bool html) {
+  TZemTable* t = Relation(h);
+  if (!t) return -2;
+  if (n < 1 || n > t->fieldCount || n > int(t->fields.size())) return -3;
+  std::vector<uint8_t> scratch;
+  const uint8_t* record = t->recordBuffer.data();
+  if (int(t->recordBuffer.size()) < t->recordLength) {
+    scratch.assign(size_t(std::max<int>(t->recordLength, 0)), 0);
+    record = scratch.data();
+  }
+  std::string text;
+  if (t->Field(n).TypeCode() == kFieldMemo) {
+    TFieldValue value;
+    GetFieldTyped(n, record, t->Fields(), t->version, value);
+    TLineNode* lines = nullptr;
+    if (value.block > 0) Need(State().procs.ReadMemo, "ReadMemo")(h, value.block, lines);
+    int joined = JoinLinesForRamText(lines, text, false);
+    FreeLineList(lines);
+    if (joined < 0) return 0;
+  } else {
+    text = FormatFieldValue(*t, n, record, t->Fields()).str();
+  }
+  return ReplaceInRamText(placeholder, text, html);
+}
+
+// --- declarations and names --------------------------------------------------
+
+int ParseVarTypeSuffix(const ShortStr& text, int& pos) {
+  SkipBlanks(text, pos);
+  if (pos > text.len() || text.at(pos) != ':') return kVarTypeNone;
+  ++pos;
+  ShortStr word;
+  ScanNameOrQuoted(text, pos, word);
+  struct {
+    const char* name;
+    int code;
+  } const kTypes[] = {{"REAL", kVarTypeReal},      {"NUMBER", kVarTypeReal},
+                      {"STRING", kVarTypeString},  {"OBJECT", kVarTypeObject},
+                      {"TBITS", kVarTypeBits},     {"MARKS", kVarTypeMarks},
+                      {"INTEGER", kVarTypeInteger}};
+  for (const auto& t : kTypes)
+    if (CompareStrGerman(word, ShortStr(t.name)) == 0) return t.code;
+  return kVarTypeUnknown;
+}
+
+void ScanPathToken(const ShortStr& text, int& pos, ShortStr& token) {
+  SkipBlanks(text, pos);
+  token.clear();
+  // "/" as well: native paths on this system use it.
+  while (pos <= text.len()) {
+    uint8_t c = text.at(pos);
+    if (!IsFileNameChar(c) && c != ':' && c != '\\' && c != '/') break;
+    token += char(c);
+    ++pos;
+  }
+}
+
+}  // namespace zem

@@ -1,0 +1,770 @@
+#include "engine/storage/zemutils.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/print_shortstr.h"
+#include "base/temp_dir.h"
+#include "engine/base/dynstr.h"
+#include "engine/base/lowfiles.h"
+#include "engine/base/ramtext.h"
+#include "engine/context.h"
+#include "storage/table_builders.h"
+
+namespace zem {
+namespace {
+
+using testing::MakeTable;
+using testing::TempDir;
+
+class ZemutilsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetEngineContext(); }
+  void TearDown() override { ResetEngineContext(); }
+  TZemutilsProcs& Procs() { return Ctx().zemutils.procs; }
+  TempDir dir_;
+};
+
+// --- numbers as text -----------------------------------------------------------
+
+TEST_F(ZemutilsTest, FormatRealTrimmed) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {2.5, "2.5"},
+      {1.0 / 3, "0.333333333"},
+      {12345.678, "12345.678"},
+      {42, "42"},
+      {-42, "-42"},
+      {0, "0"},
+      {-0.0, "0"},
+      {20000000000.25, "20000000000"},
+      {-0.5, "-0.5"},
+      {-2.675, "-2.675"},
+      {123456789.5, "123456789.5"},
+      // Rounded to ten digits the decimals vanish; the point stays.
+      {1.0000000001, "1."},
+      {1e20, "100000000000000000000"},
+  };
+  for (const Case& c : cases) {
+    ShortStr out("junk");
+    FormatRealTrimmed(out, c.value);
+    EXPECT_EQ(out, c.text) << c.value;
+  }
+}
+
+TEST_F(ZemutilsTest, RoundRealTextDecidesOnTheDecimalText) {
+  struct Case {
+    double value;
+    int decimals;
+    double expected;
+    const char* text;  // left in the result buffer; null: value unchanged
+  } cases[] = {
+      {2.675, 2, 2.68, "2.68"}, {-2.675, 2, -2.68, "-2.68"},
+      {2.674, 2, 2.67, "2.67"}, {1.005, 2, 1.01, "1.01"},
+      {2.5, 0, 3, "3"},         {-2.5, 0, -3, "-3"},
+      {0.125, 2, 0.13, "0.13"}, {2.6749, 3, 2.675, "2.675"},
+      {1.25, 5, 1.25, nullptr}, {42, 0, 42, nullptr},
+      {9.995, 2, 10, "10.00"},  {0.0001, 2, 0, "0.00"},
+      {2.675, -1, 3, "3"},
+  };
+  for (const Case& c : cases) {
+    Ctx().dynstr.result = "untouched";
+    double v = c.value;
+    RoundRealText(v, c.decimals);
+    EXPECT_EQ(v, c.expected) << c.value << " to " << c.decimals;
+    EXPECT_EQ(Ctx().dynstr.result, c.text ? c.text : "untouched") << c.value;
+  }
+}
+
+TEST_F(ZemutilsTest, AddDecimalStrings) {
+  struct Case {
+    const char* a;
+    const char* b;
+    const char* sum;
+  } cases[] = {
+      {"999", "1", "1000"},
+      {"0", "0", "0"},
+      {"12.50", "03.75", "16.25"},
+      {"0.50", "0.25", "0.75"},
+      {"123456789012345678901234567890", "987654321098765432109876543210",
+       "1111111110111111111011111111100"},
+      // A carry out of the 40th digit is lost.
+      {"9999999999999999999999999999999999999999", "1", "0"},
+      {"", "7", "7"},
+  };
+  for (const Case& c : cases) {
+    ShortStr b(c.b), sum;
+    AddDecimalStrings(ShortStr(c.a), b, sum);
+    EXPECT_EQ(sum, c.sum) << c.a << " + " << c.b;
+    EXPECT_EQ(b.len(), 40);
+    EXPECT_EQ(b, std::string(40 - std::string(c.b).size(), '0') + c.b);
+  }
+}
+
+// --- text comparison -------------------------------------------------------------
+
+// The count as the system describes it, with its cache of the last j per i
+// only: exponential in the worst case, used on short texts.
+int ReferenceCount(const std::string& a, const std::string& b) {
+  std::vector<int> lastJ(a.size() + 2, -1), lastResult(a.size() + 2, 0);
+  std::function<int(int, int)> match = [&](int i, int j) -> int {
+    int la = int(a.size()), lb = int(b.size());
+    if (i > la || j > lb) return 0;
+    if (lastJ[size_t(i)] == j) return lastResult[size_t(i)];
+    int i0 = i, j0 = j, count = 0;
+    while (i <= la && j <= lb && a[size_t(i - 1)] == b[size_t(j - 1)]) ++count, ++i, ++j;
+    int c = 0, e = 0;
+    bool found = false;
+    for (int k = i; k <= la && !found; ++k)
+      for (int m = j; m <= lb && !found; ++m)
+        if (a[size_t(k - 1)] == b[size_t(m - 1)]) found = true, c = match(k, m);
+    found = false;
+    for (int n = j; n <= lb && !found; ++n)
+      for (int d = i; d <= la && !found; ++d)
+        if (a[size_t(d - 1)] == b[size_t(n - 1)]) found = true, e = match(d, n);
+    lastJ[size_t(i0)] = j0;
+    lastResult[size_t(i0)] = count + std::max(c, e);
+    return count + std::max(c, e);
+  };
+  return match(1, 1);
+}
+
+TEST_F(ZemutilsTest, CommonCharacterCountAgreesWithTheDescribedRecursion) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int count;
+  } cases[] = {
+      {"abcd", "abxd", 3}, {"Meier", "Mayer", 3},     {"abc", "xyz", 0},
+      {"abc", "cba", 1},   {"Schmidt", "Schmitt", 6}, {"aaaa", "aa", 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CommonCharacterCount(ShortStr(c.a), ShortStr(c.b)), c.count) << c.a << "/" << c.b;
+    EXPECT_EQ(ReferenceCount(c.a, c.b), c.count) << c.a << "/" << c.b;
+  }
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    auto text = [&] {
+      std::string s(size_t(rng() % 11), ' ');
+      for (char& ch : s) ch = char('a' + rng() % 4);
+      return s;
+    };
+    std::string a = text(), b = text();
+    EXPECT_EQ(CommonCharacterCount(ShortStr(a), ShortStr(b)), ReferenceCount(a, b))
+        << a << "/" << b;
+  }
+}
+
+TEST_F(ZemutilsTest, CommonCharacterCountOfLongTexts) {
+  // Texts whose unmemoised recursion would not finish.
+  std::string a, b;
+  for (int i = 0; i < 255; ++i) {
+    a += char('a' + (i * 7) % 5);
+    b += char('a' + (i * 3) % 4);
+  }
+  int count = CommonCharacterCount(ShortStr(a), ShortStr(b));
+  EXPECT_GT(count, 100);
+  EXPECT_LE(count, 255);
+  EXPECT_EQ(CommonCharacterCount(ShortStr(a), ShortStr(a)), 255);
+  EXPECT_DOUBLE_EQ(StringSimilarity(ShortStr(a), ShortStr(a)), 1.0);
+}
+
+TEST_F(ZemutilsTest, StringSimilarity) {
+  struct Case {
+    const char* a;
+    const char* b;
+    double similarity;
+  } cases[] = {
+      {"Beispiel", "Beispiel", 1.0}, {"abc", "xyz", 0.0}, {"", "abc", 1.0}, {"abc", "", 1.0},
+      {"abcd", "abxd", 0.75},        {"ABC", "abc", 0.0},
+  };
+  for (const Case& c : cases)
+    EXPECT_DOUBLE_EQ(StringSimilarity(ShortStr(c.a), ShortStr(c.b)), c.similarity)
+        << c.a << "/" << c.b;
+}
+
+TEST_F(ZemutilsTest, PhoneticCode) {
+  struct Case {
+    const char* text;
+    const char* code;
+  } cases[] = {
+      {"Schmidt", "S253"},
+      {"Meier", "M6"},
+      {"Bauer-L\xFC"
+       "denscheid",
+       "B643"},
+      {"", ""},
+      {"m\xFCller", "M46"},
+      {"Pfeffer", "P116"},  // repeats separated by a vowel are coded again
+      {"Lloyd", "L43"},
+      {"\xE4rger",
+       "\xC4"
+       "626"},
+      {"Tschechow", "T22"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PhoneticCode(ShortStr(c.text)), c.code) << c.text;
+  EXPECT_TRUE(SoundsAlike(ShortStr("Meier"), ShortStr("Mayer")));
+  EXPECT_TRUE(SoundsAlike(ShortStr("Schmidt"), ShortStr("Schmitt")));
+  EXPECT_FALSE(SoundsAlike(ShortStr("Meier"), ShortStr("M\xFCller")));
+}
+
+TEST_F(ZemutilsTest, LinesMatchWildcard) {
+  TLineNode* lines = nullptr;
+  AppendLineNode(lines, "erste Zeile", kLineEndHard);
+  AppendLineNode(lines, "Rechnung 4711 offen", kLineEndNone);
+  EXPECT_TRUE(LinesMatchWildcard(lines, ShortStr("*4711*")));
+  EXPECT_TRUE(LinesMatchWildcard(lines, ShortStr("ERSTE*")));
+  EXPECT_FALSE(LinesMatchWildcard(lines, ShortStr("*4712*")));
+  EXPECT_FALSE(LinesMatchWildcard(nullptr, ShortStr("*")));
+  FreeLineList(lines);
+}
+
+// --- parameter files -------------------------------------------------------------
+
+TEST_F(ZemutilsTest, ParameterFileSectionsAndKeys) {
+  std::string file = dir_.Write("kunden.ini",
+                                "top = vor jeder Sektion\r\n"
+                                "[Kunde]\r\n"
+                                "\tName = Beispiel GmbH \t\r\n"
+                                "x=1\r\n"
+                                "ohne Gleichheitszeichen\r\n"
+                                "\r\n"
+                                "x = 2\n"
+                                "Formel = a=b\n"
+                                "[Lieferung]\n"
+                                "x=3");
+  ShortStr name(file);
+  struct Case {
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"top", "vor jeder Sektion"},
+      {"Kunde.Name", "Beispiel GmbH"},
+      {"Kunde.x", "2"},  // the later line wins
+      {"kunde.name", ""},
+      {"Kunde.Formel", "a=b"},
+      {"Lieferung.x", "3"},
+      {"x", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(LookupParameterFile(name, ShortStr(c.key)), c.value) << c.key;
+}
+
+TEST_F(ZemutilsTest, ParameterFileIsReadAgainOnlyAfterAnotherName) {
+  std::string first = dir_.Write("a.ini", "[S]\r\nk=alt\r\n");
+  std::string second = dir_.Write("b.ini", "[S]\r\nk=zweite\r\n");
+  EXPECT_EQ(LookupParameterFile(ShortStr(first), ShortStr("S.k")), "alt");
+  dir_.Write("a.ini", "[S]\r\nk=neu\r\n");
+  EXPECT_EQ(LookupParameterFile(ShortStr(first), ShortStr("S.k")), "alt");
+  EXPECT_EQ(LookupParameterFile(ShortStr(second), ShortStr("S.k")), "zweite");
+  EXPECT_EQ(LookupParameterFile(ShortStr(first), ShortStr("S.k")), "neu");
+  // A file that cannot be opened gives empty values.
+  EXPECT_EQ(LookupParameterFile(ShortStr(dir_.File("fehlt.ini")), ShortStr("S.k")), "");
+}
+
+TEST_F(ZemutilsTest, ParameterFileFromTheRamText) {
+  RamTextRewrite();
+  RamTextAppendLong("[Web]\r\nTitel = Start\r\nleer=\r\n");
+  RamTextClose();
+  EXPECT_EQ(LookupParameterFile(ShortStr("ramtext"), ShortStr("Web.Titel")), "Start");
+  EXPECT_EQ(LookupParameterFile(ShortStr("RAMTEXT"), ShortStr("Web.leer")), "");
+  EXPECT_EQ(Ctx().zemutils.parameters.size(), 2u);
+}
+
+// --- directory listing -------------------------------------------------------------
+
+class DirListingTest : public ZemutilsTest {
+ protected:
+  void SetUp() override {
+    ZemutilsTest::SetUp();
+    struct tm t {};
+    t.tm_year = 2023 - 1900;
+    t.tm_mon = 4;
+    t.tm_mday = 17;
+    t.tm_hour = 8;
+    t.tm_min = 9;
+    t.tm_sec = 10;
+    t.tm_isdst = -1;
+    stamp_ = mktime(&t);
+    Make("KUNDEN.DAT", std::string(1234, 'k'));
+    Make("RO.TXT", "r");
+    chmod(dir_.File("RO.TXT").c_str(), 0444);
+    Make(".versteckt", "");
+    Make("EinSehrLangerName.txt", "12");
+    mkdir(dir_.File("SUB").c_str(), 0755);
+    SetTime(dir_.File("SUB"));
+  }
+  void Make(const std::string& name, const std::string& content) {
+    SetTime(dir_.Write(name, content));
+  }
+  void SetTime(const std::string& path) {
+    struct timeval tv[2] = {{stamp_, 0}, {stamp_, 0}};
+    utimes(path.c_str(), tv);
+  }
+  std::string Line(const std::string& name14, const std::string& size10,
+                   const std::string& letters6) {
+    return name14 + size10 + "  17.05.2023 08:09:10" + letters6 + "  " + dir_.path() + "/";
+  }
+  std::vector<std::string> All(const std::string& mask, const char* letters) {
+    std::vector<std::string> out;
+    int16_t status = -1;
+    std::string line(FindFirstDirEntry(ShortStr(mask), ShortStr(letters), status).view());
+    while (!line.empty() && status == 0) {
+      out.push_back(line.substr(0, line.find(' ')));
+      line = std::string(FindNextDirEntry(status).view());
+    }
+    EXPECT_EQ(status, 0);
+    return out;
+  }
+  time_t stamp_ = 0;
+};
+
+TEST_F(DirListingTest, LinesInFixedColumns) {
+  int16_t status = -1;
+  std::string mask = dir_.File("kunden.*");
+  EXPECT_EQ(FindFirstDirEntry(ShortStr(mask), ShortStr(""), status),
+            Line("KUNDEN.DAT    ", "      1234", "     A"));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(FindNextDirEntry(status), "");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(FindNextDirEntry(status), "");
+
+  EXPECT_EQ(FindFirstDirEntry(ShortStr(dir_.File("RO.TXT")), ShortStr(""), status),
+            Line("RO.TXT        ", "         1", "R    A"));
+  // A name longer than 14 characters is overwritten by the size.
+  EXPECT_EQ(FindFirstDirEntry(ShortStr(dir_.File("Ein*")), ShortStr(""), status),
+            Line("EinSehrLangerN", "         2", "     A"));
+  EXPECT_EQ(FindFirstDirEntry(ShortStr(dir_.File("sub")), ShortStr("d"), status),
+            Line("SUB           ", "         0", "    D "));
+}
+
+TEST_F(DirListingTest, AttributeLettersChooseTheEntries) {
+  using V = std::vector<std::string>;
+  std::string all = dir_.File("*.*");
+  EXPECT_EQ(All(all, ""), (V{"EinSehrLangerN", "KUNDEN.DAT", "RO.TXT"}));
+  EXPECT_EQ(All(all, "R"), (V{"EinSehrLangerN", "KUNDEN.DAT", "RO.TXT"}));
+  EXPECT_EQ(All(all, "D"), (V{".", "..", "EinSehrLangerN", "KUNDEN.DAT", "RO.TXT", "SUB"}));
+  EXPECT_EQ(All(all, "h"), (V{".versteckt", "EinSehrLangerN", "KUNDEN.DAT", "RO.TXT"}));
+  EXPECT_EQ(All(dir_.File("*.dat"), "ADHRSV"), (V{"KUNDEN.DAT"}));
+  EXPECT_EQ(All(dir_.File("fehlt/*.*"), "D"), V{});
+}
+
+TEST_F(DirListingTest, LetterXGivesTheExpandedMask) {
+  int16_t status = -1;
+  std::string mask = dir_.path() + "/SUB/../*.dat";
+  EXPECT_EQ(FindFirstDirEntry(ShortStr(mask), ShortStr("X"), status), dir_.File("*.dat"));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(FindNextDirEntry(status), "");
+}
+
+TEST_F(DirListingTest, UnreadableDirectoryIsAnIoError) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads every directory";
+  mkdir(dir_.File("ZU").c_str(), 0000);
+  Ctx().dynstr.result = "vorher";
+  int16_t status = 0;
+  EXPECT_EQ(FindFirstDirEntry(ShortStr(dir_.File("ZU/*.*")), ShortStr(""), status), "vorher");
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(FindNextDirEntry(status), "vorher");
+  EXPECT_EQ(status, 2);
+}
+
+// --- declarations and names --------------------------------------------------------
+
+TEST_F(ZemutilsTest, ParseVarTypeSuffix) {
+  struct Case {
+    const char* text;
+    int code;
+    int posAfter;
+  } cases[] = {
+      {" :string", 1, 9}, {":RECORD", 255, 8}, {" x", 0, 2},       {"\t : Real;", 3, 9},
+      {":Number", 3, 8},  {":INTEGER", 16, 9}, {":object", 32, 8}, {":TBits", 33, 7},
+      {":Marks)", 34, 7}, {"", 0, 1},
+  };
+  for (const Case& c : cases) {
+    int pos = 1;
+    EXPECT_EQ(ParseVarTypeSuffix(ShortStr(c.text), pos), c.code) << c.text;
+    EXPECT_EQ(pos, c.posAfter) << c.text;
+  }
+}
+
+TEST_F(ZemutilsTest, ScanPathToken) {
+  struct Case {
+    const char* text;
+    const char* token;
+    int posAfter;
+  } cases[] = {
+      {"  C:\\DATEN\\KUNDEN.DAT", "C:\\DATEN\\KUNDEN", 18},
+      {"/home/daten/x y", "/home/daten/x", 14},
+      {"\t.dat", "", 2},
+  };
+  for (const Case& c : cases) {
+    int pos = 1;
+    ShortStr token("junk");
+    ScanPathToken(ShortStr(c.text), pos, token);
+    EXPECT_EQ(token, c.token) << c.text;
+    EXPECT_EQ(pos, c.posAfter) << c.text;
+  }
+}
+
+TEST_F(ZemutilsTest, FieldAcceptsValueKind) {
+  struct Case {
+    uint8_t type;
+    bool text, number;
+  } cases[] = {
+      {kFieldChar, true, false},        {kFieldString, true, false}, {kFieldInteger, false, true},
+      {kFieldFloat, false, true},       {kFieldByte, false, true},   {kFieldYesNo, false, true},
+      {kFieldDate, false, true},        {kFieldMemo, false, false},  {kFieldEnum, false, true},
+      {kFieldAutoNumber, false, false}, {kFieldLink, true, true},    {kFieldPicture, false, false},
+      {kFieldNmLink, true, false},      {kFieldTime, false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FieldAcceptsValueKind(c.type, kKindString), c.text) << int(c.type);
+    EXPECT_EQ(FieldAcceptsValueKind(c.type, kKindNumber), c.number) << int(c.type);
+    EXPECT_FALSE(FieldAcceptsValueKind(c.type, 7)) << int(c.type);
+    EXPECT_FALSE(FieldAcceptsValueKind(c.type, 32)) << int(c.type);
+  }
+}
+
+// --- relations for the macro language ---------------------------------------------
+
+// Stand-ins for the open, close, link and record routines of the units above:
+// each relation opens its own file through the file pool, as a real table does.
+struct FakeTables {
+  static FakeTables* current;
+  std::vector<std::string> calls;
+  int16_t failWith = 0;
+
+  static int16_t Open(int h, int16_t rights, const ShortStr& name, const ShortStr& password,
+                      int32_t key) {
+    current->calls.push_back("open " + std::to_string(h) + " " + name.str());
+    if (current->failWith) return current->failWith;
+    auto t = MakeTable(2, {{"Name", kFieldString, 20, 20}});
+    t->fileName = name;
+    t->rights = rights;
+    t->password = password;
+    t->fileKey = key;
+    t->tableFile = std::make_shared<TPoolFile>();
+    if (OpenPoolFile(*t->tableFile, name, kOpenReadDenyNone) != 0) return 37;
+    Ctx().tables.relations[size_t(h)] = std::move(t);
+    return 0;
+  }
+  static void Close(int h) {
+    current->calls.push_back("close " + std::to_string(h));
+    TZemTable& t = *Ctx().tables.relations[size_t(h)];
+    ClosePoolFile(*t.tableFile, false);
+    Ctx().tables.relations[size_t(h)].reset();
+  }
+  static void Resolve(int first) { current->calls.push_back("resolve " + std::to_string(first)); }
+  static void Build(int h) {
+    current->calls.push_back("links " + std::to_string(h));
+    SetPrimaryRelation(h);
+  }
+  static void Moved(int h) { current->calls.push_back("moved " + std::to_string(h)); }
+};
+FakeTables* FakeTables::current = nullptr;
+
+class RelationSlotTest : public ZemutilsTest {
+ protected:
+  void SetUp() override {
+    ZemutilsTest::SetUp();
+    FakeTables::current = &fake_;
+    Procs().OpenRelation = &FakeTables::Open;
+    Procs().CloseRelation = &FakeTables::Close;
+    Procs().ResolveRelationLinks = &FakeTables::Resolve;
+    Procs().SetPrimaryAndBuildLinks = &FakeTables::Build;
+    Procs().RelationSlotClosed = &FakeTables::Moved;
+  }
+  void TearDown() override {
+    int16_t error = 0;
+    CloseRelationSlot(-1, error);
+    ZemutilsTest::TearDown();
+  }
+  // Opens a table whose file holds its own name.
+  int Open(const std::string& name) {
+    std::string path = dir_.Write(name, name);
+    int16_t error = -1;
+    int h = OpenRelationInNextSlot(ShortStr(path), ShortStr("geheim"), 77, error, 15);
+    EXPECT_EQ(error, 0) << name;
+    return h;
+  }
+  std::string Content(int h) {
+    TZemTable* t = Relation(h);
+    if (!t) return "(not open)";
+    char buf[16] = {};
+    int32_t size = PoolFileSize(*t->tableFile);
+    ReadPoolBlock(*t->tableFile, 0, uint16_t(size), 0, buf);
+    return std::string(buf, size_t(size));
+  }
+  FakeTables fake_;
+};
+
+TEST_F(RelationSlotTest, OpensIntoTheNextSlotAndRefusesThe63rd) {
+  for (int i = 1; i <= 62; ++i) ASSERT_EQ(Open("T" + std::to_string(i) + ".DAT"), i);
+  EXPECT_EQ(OpenRelationCount(), 62);
+  EXPECT_EQ(Ctx().tables.primary, 62);
+  EXPECT_EQ(fake_.calls.back(), "links 62");
+  EXPECT_EQ(fake_.calls[fake_.calls.size() - 2], "resolve 62");
+  TZemTable* last = Relation(62);
+  EXPECT_EQ(last->rights, 15);
+  EXPECT_EQ(last->password, "geheim");
+  EXPECT_EQ(last->fileKey, 77);
+
+  fake_.calls.clear();
+  int16_t error = 0;
+  EXPECT_EQ(OpenRelationInNextSlot(ShortStr(dir_.Write("T63.DAT", "x")), ShortStr(), 0, error, 0),
+            0);
+  EXPECT_EQ(error, 94);
+  EXPECT_TRUE(fake_.calls.empty());
+  EXPECT_EQ(OpenRelationCount(), 62);
+  // Every relation still reads its own file, whatever the pool closed meanwhile.
+  EXPECT_EQ(Content(1), "T1.DAT");
+  EXPECT_EQ(Content(62), "T62.DAT");
+}
+
+TEST_F(RelationSlotTest, FailedOpenKeepsTheCount) {
+  Open("A.DAT");
+  fake_.failWith = 37;
+  int16_t error = 0;
+  EXPECT_EQ(OpenRelationInNextSlot(ShortStr(dir_.File("B.DAT")), ShortStr(), 0, error, 0), 0);
+  EXPECT_EQ(error, 37);
+  EXPECT_EQ(OpenRelationCount(), 1);
+  EXPECT_EQ(Ctx().tables.primary, 1);
+}
+
+TEST_F(RelationSlotTest, ClosingSlotTwoMovesTheLaterOnesDown) {
+  for (const char* n : {"A.DAT", "B.DAT", "C.DAT", "D.DAT"}) Open(n);
+  Relation(3)->parent = 1;
+  Relation(4)->parent = 3;
+  Relation(4)->aliasOf = 3;
+  Relation(3)->linkMask = TRelationMask(1) << 4;
+  ASSERT_EQ(Ctx().tables.primary, 4);
+  fake_.calls.clear();
+
+  int16_t error = -1;
+  CloseRelationSlot(2, error);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(OpenRelationCount(), 3);
+  EXPECT_EQ(Relation(4), nullptr);
+  EXPECT_EQ(Content(1), "A.DAT");
+  EXPECT_EQ(Content(2), "C.DAT");
+  EXPECT_EQ(Content(3), "D.DAT");
+  EXPECT_EQ(Relation(2)->parent, 1);
+  EXPECT_EQ(Relation(3)->parent, 2);
+  EXPECT_EQ(Relation(3)->aliasOf, 2);
+  EXPECT_EQ(Relation(2)->linkMask, 0u);  // resolved afresh
+  EXPECT_EQ(Ctx().tables.primary, 3);    // the current relation followed its move
+  EXPECT_EQ(fake_.calls, (std::vector<std::string>{"close 2", "moved 2", "resolve 1", "links 3"}));
+}
+
+TEST_F(RelationSlotTest, ClosingTheCurrentRelationMakesRelationOneCurrent) {
+  for (const char* n : {"A.DAT", "B.DAT", "C.DAT"}) Open(n);
+  int16_t error = -1;
+  CloseRelationSlot(3, error);
+  EXPECT_EQ(Ctx().tables.primary, 1);
+  EXPECT_EQ(fake_.calls.back(), "links 1");
+  CloseRelationSlot(1, error);
+  CloseRelationSlot(1, error);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(OpenRelationCount(), 0);
+  EXPECT_EQ(Ctx().tables.primary, 0);
+  EXPECT_EQ(fake_.calls.back(), "moved 1");
+}
+
+TEST_F(RelationSlotTest, BadHandlesAndClosingEverything) {
+  for (const char* n : {"A.DAT", "B.DAT", "C.DAT"}) Open(n);
+  for (int8_t h : {int8_t(0), int8_t(4), int8_t(62)}) {
+    int16_t error = 0;
+    CloseRelationSlot(h, error);
+    EXPECT_EQ(error, 88) << int(h);
+  }
+  EXPECT_EQ(OpenRelationCount(), 3);
+  fake_.calls.clear();
+  int16_t error = -1;
+  CloseRelationSlot(int8_t(-128), error);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(OpenRelationCount(), 0);
+  EXPECT_EQ(Ctx().tables.primary, 0);
+  EXPECT_EQ(Ctx().pool.registeredPoolFiles, 0);  // every file closed
+  EXPECT_EQ(fake_.calls, (std::vector<std::string>{"close 3", "close 2", "close 1", "moved 0"}));
+}
+
+TEST_F(RelationSlotTest, MissingRightsLetters) {
+  Open("A.DAT");
+  struct Case {
+    int16_t rights;
+    const char* letters;
+  } cases[] = {{0, "NELI"}, {15, ""}, {5, "EI"}, {kRightStructure, "NEL"}};
+  for (const Case& c : cases) {
+    Relation(1)->rights = c.rights;
+    EXPECT_EQ(MissingRightsLetters(1), c.letters) << c.rights;
+  }
+  EXPECT_EQ(MissingRightsLetters(2), "");
+}
+
+// Record access stand-in: one numeric or text value per field.
+struct FakeRecord {
+  static int kind;
+  static double number;
+  static std::vector<std::string> stored;
+  static int Get(int mode, int h, int n, TFieldValue& value, int& k) {
+    EXPECT_EQ(mode, 3);
+    value.number = number;
+    k = kind;
+    return 0;
+  }
+  static void Set(int h, int n, const TFieldValue& value, int mode) {
+    stored.push_back(std::to_string(h) + ":" + std::to_string(n) + "=" +
+                     std::to_string(int(value.number)));
+  }
+};
+int FakeRecord::kind = 3;
+double FakeRecord::number = 0;
+std::vector<std::string> FakeRecord::stored;
+
+TEST_F(RelationSlotTest, IncrementNumericField) {
+  Open("A.DAT");
+  Procs().GetFieldNumeric = &FakeRecord::Get;
+  Procs().SetFieldFromText = &FakeRecord::Set;
+  FakeRecord::stored.clear();
+  FakeRecord::kind = kKindNumber;
+  FakeRecord::number = 41;
+  IncrementNumericField(1, 1);
+  FakeRecord::kind = kKindString;
+  IncrementNumericField(1, 1);
+  IncrementNumericField(2, 1);  // not open
+  IncrementNumericField(1, 5);  // no such field
+  EXPECT_EQ(FakeRecord::stored, std::vector<std::string>{"1:1=42"});
+}
+
+int releaseAllCalls = 0;
+void FakeReleaseAll() {
+  ++releaseAllCalls;
+}
+
+TEST_F(ZemutilsTest, FlushIndexesAndFilesClosesThePoolHandles) {
+  Procs().BtreeReleaseAllPages = &FakeReleaseAll;
+  releaseAllCalls = 0;
+  TPoolFile a, b;
+  ASSERT_EQ(OpenPoolFile(a, ShortStr(dir_.Write("A.DAT", "aaaa")), kOpenReadDenyNone), 0);
+  ASSERT_EQ(OpenPoolFile(b, ShortStr(dir_.Write("B.DAT", "bbbb")), kOpenReadWriteDenyNone), 0);
+  ASSERT_EQ(PinPoolFile(b), 0);  // holds locks: keeps its handle
+  int16_t budget = Ctx().pool.handleBudget;
+
+  EXPECT_EQ(FlushIndexesAndFiles(false), 1);
+  EXPECT_EQ(releaseAllCalls, 0);
+  EXPECT_EQ(a.open, 1);
+
+  EXPECT_EQ(FlushIndexesAndFiles(true), 1);
+  EXPECT_EQ(releaseAllCalls, 1);
+  EXPECT_EQ(a.open, 0);
+  EXPECT_EQ(a.registered, 1);
+  EXPECT_EQ(b.open, 1);
+  EXPECT_EQ(Ctx().pool.handleBudget, budget + 1);
+  char buf[4];
+  EXPECT_EQ(ReadPoolBlock(a, 0, 4, 0, buf), 0);  // reopens on access
+  EXPECT_EQ(std::string(buf, 4), "aaaa");
+  UnpinPoolFile(b);
+  ClosePoolFile(a, false);
+  ClosePoolFile(b, false);
+}
+
+// --- RAM-text placeholders -----------------------------------------------------------
+
+void SetRamText(const std::string& text) {
+  RamTextRewrite();
+  RamTextAppendLong(text);
+  RamTextClose();
+}
+
+TEST_F(ZemutilsTest, ReplaceInRamText) {
+  SetRamText("Hallo {NAME}, {NAME}!");
+  EXPECT_EQ(ReplaceInRamText(ShortStr("{NAME}"), "M\xFCller & <Co>", true), 1);
+  EXPECT_EQ(RamTextView(), "Hallo M&uuml;ller &amp; &lt;Co&gt;, {NAME}!");
+  EXPECT_EQ(ReplaceInRamText(ShortStr("{NAME}"), "\xFF", false), 1);
+  EXPECT_EQ(RamTextView(), "Hallo M&uuml;ller &amp; &lt;Co&gt;, \xFF!");
+  EXPECT_EQ(ReplaceInRamText(ShortStr("{FEHLT}"), "x", false), 0);
+
+  SetRamText("{X}");
+  EXPECT_EQ(ReplaceInRamText(ShortStr("{X}"), std::string(65535, 'a'), false), 0);
+  // Within the limit as plain text, beyond it in the HTML form.
+  EXPECT_EQ(ReplaceInRamText(ShortStr("{X}"), std::string(9363, '\xC6'), true), 0);
+  EXPECT_EQ(RamTextView(), "{X}");
+  EXPECT_EQ(ReplaceInRamText(ShortStr("{X}"), std::string(9362, '\xC6'), true), 1);
+  EXPECT_EQ(RamTextLength(), 9362 * 7);
+}
+
+TEST_F(ZemutilsTest, JoinLinesForRamText) {
+  TLineNode* lines = nullptr;
+  AppendLineNode(lines, "a<", kLineEndHard);
+  AppendLineNode(lines, "b", kLineEndWrapped);
+  AppendLineNode(lines, "c", kLineEndNone);
+  AppendLineNode(lines, "d", kLineEndNone);
+  std::string out;
+  EXPECT_EQ(JoinLinesForRamText(lines, out, false), 9);
+  EXPECT_EQ(out, "a<\r\nb cd");
+  EXPECT_EQ(JoinLinesForRamText(lines, out, true), 12);
+  EXPECT_EQ(out, "a&lt;\r\nb cd");
+  EXPECT_EQ(JoinLinesForRamText(nullptr, out, false), 1);
+  EXPECT_EQ(out, "");
+  FreeLineList(lines);
+
+  std::string line(255, 'x');
+  for (int i = 0; i < 256; ++i) AppendLineNode(lines, line, kLineEndNone);
+  EXPECT_EQ(JoinLinesForRamText(lines, out, false), 65281);
+  AppendLineNode(lines, line, kLineEndNone);
+  EXPECT_EQ(JoinLinesForRamText(lines, out, false), -1);
+  FreeLineList(lines);
+}
+
+bool FakeReadMemo(int h, int32_t block, TLineNode*& lines) {
+  EXPECT_EQ(h, 1);
+  EXPECT_EQ(block, 9);
+  AppendLineNode(lines, "Erste & Zeile", kLineEndHard);
+  AppendLineNode(lines, "umbrochen", kLineEndWrapped);
+  AppendLineNode(lines, "Ende", kLineEndNone);
+  return true;
+}
+
+TEST_F(ZemutilsTest, ReplaceInRamTextByField) {
+  auto t = MakeTable(2, {{"Name", kFieldString, 20, 20},
+                         {"Notiz", kFieldMemo, 3, 10},
+                         {"Menge", kFieldInteger, 3, 8}});
+  TFieldValue v;
+  v.text = "Beispiel GmbH";
+  PutFieldTyped(1, t->recordBuffer.data(), t->Fields(), t->version, v);
+  v.number = 9;
+  PutFieldTyped(2, t->recordBuffer.data(), t->Fields(), t->version, v);
+  v.number = 12;
+  PutFieldTyped(3, t->recordBuffer.data(), t->Fields(), t->version, v);
+  ASSERT_EQ(AddOpenRelation(std::move(t)), 1);
+  Procs().ReadMemo = &FakeReadMemo;
+
+  SetRamText("[N] [M] [Z]");
+  EXPECT_EQ(ReplaceInRamTextByField(2, 1, ShortStr("[N]"), false), -2);
+  EXPECT_EQ(ReplaceInRamTextByField(0, 1, ShortStr("[N]"), false), -2);
+  EXPECT_EQ(ReplaceInRamTextByField(1, 0, ShortStr("[N]"), false), -3);
+  EXPECT_EQ(ReplaceInRamTextByField(1, 4, ShortStr("[N]"), false), -3);
+  EXPECT_EQ(ReplaceInRamTextByField(1, 1, ShortStr("[N]"), false), 1);
+  EXPECT_EQ(ReplaceInRamTextByField(1, 2, ShortStr("[M]"), true), 1);
+  EXPECT_EQ(ReplaceInRamTextByField(1, 3, ShortStr("[Z]"), false), 1);
+  EXPECT_EQ(ReplaceInRamTextByField(1, 3, ShortStr("[Z]"), false), 0);
+  EXPECT_EQ(RamTextView(), "Beispiel GmbH Erste &amp; Zeile\r\numbrochen Ende 12");
+  DropOpenRelationsFrom(1);
+}
+
+TEST_F(ZemutilsTest, MissingProcedureIsAnInternalError) {
+  Procs().BtreeReleaseAllPages = nullptr;
+  EXPECT_THROW(FlushIndexesAndFiles(true), EAssertionFailed);
+}
+
+}  // namespace
+}  // namespace zem
