@@ -39,7 +39,9 @@ TEST(CodePage, Cp1252MatchesIconvAndUndefinedBytesRoundTrip) {
     std::string byte(1, char(b));
     std::string utf8 = Cp1252ToUtf8(byte);
     bool undefined = b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D;
-    if (!undefined) EXPECT_EQ(utf8, Iconv("CP1252", "UTF-8", byte)) << "byte " << b;
+    if (!undefined) {
+      EXPECT_EQ(utf8, Iconv("CP1252", "UTF-8", byte)) << "byte " << b;
+    }
     EXPECT_EQ(Utf8ToCp1252(utf8), byte) << "byte " << b;
   }
 }
