@@ -11,6 +11,7 @@
 #include "engine/base/dynstr.h"
 #include "engine/base/lowfiles.h"
 #include "engine/storage/fields.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/zemtable.h"
 
 namespace zem {
@@ -24,6 +25,7 @@ struct EngineContext {
   // engine/storage
   FieldAccessState fieldAccess;  // last typed-get null flags
   TableState tables;             // open relations and their scratch state
+  NetState net;                  // station, path lists, lock sets, pauses
 };
 
 // The current context. Created and initialised on first use.
