@@ -78,6 +78,11 @@ class StationProcess {
     return poll(&p, 1, timeoutMs) > 0;
   }
 
+  // Sends a signal (SIGSTOP makes a station that hangs, SIGCONT wakes it).
+  void Signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+  }
+
   // Ends the station as a crash would (SIGKILL): it leaves nothing tidy.
   void Kill() {
     if (pid_ <= 0) return;

@@ -39,6 +39,8 @@
 //   get H N                 record N's text                        -> "<text>"
 //   delete H D              deletes record D (last moves into it)  -> "<status>"
 //   count H                 the relation's record count            -> "<n>"
+//   increment H N           N times: write lock, record 1's number + 1,
+//                           release (mutual exclusion under load)  -> "<status>"
 //   moves H                 new move entries "d:m" from the own read position
 //   lasterror               takes the last error                   -> "<code> <text>"
 //   pid                                                            -> "<pid>"
@@ -272,6 +274,22 @@ std::map<std::string, Handler> StationCommands() {
     int h = 0;
     in >> h;
     out << (Relation(h) ? Relation(h)->recordCount : -1);
+  };
+  c["increment"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, n = 0;
+    in >> h >> n;
+    int16_t status = 0;
+    for (int i = 0; i < n && status == 0; ++i) {
+      if (!NetLockWrite(h)) {
+        status = 33;
+        break;
+      }
+      std::string text = testing::TestRecordText(h, 1);
+      int value = text.empty() || text[0] < '0' || text[0] > '9' ? 0 : std::stoi(text);
+      status = testing::PutTestRecord(h, 1, std::to_string(value + 1));
+      NetUnlockWrite(h);
+    }
+    out << status;
   };
   c["moves"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0;

@@ -166,6 +166,18 @@ TEST_F(NetStationTest, TwoReadersThatBothUpgradeFinish) {
   EXPECT_EQ(h.modificationCounter, 2);
 }
 
+TEST_F(NetStationTest, WriteLockExcludesTheOtherStations) {
+  std::unique_ptr<StationProcess> stations[3];
+  for (int i = 0; i < 3; ++i) stations[i] = Station(i + 1, "S" + std::to_string(i + 1));
+  for (auto& s : stations) ASSERT_TRUE(s->Send("increment 1 150"));
+  for (auto& s : stations) EXPECT_EQ(s->Receive(), "0");
+  EXPECT_EQ(stations[0]->Ask("get 1 1"), "450");
+  TStationFileHeader h = Header();
+  EXPECT_EQ(h.lockState, 0);
+  EXPECT_EQ(h.waiting, 0);
+  EXPECT_EQ(h.modificationCounter, 450);
+}
+
 TEST_F(NetStationTest, KilledLockHolderIsRemovedAndItsLockFreed) {
   auto anna = Station(1, "Anna");
   auto bernd = Station(2, "Bernd");
@@ -184,6 +196,28 @@ TEST_F(NetStationTest, KilledLockHolderIsRemovedAndItsLockFreed) {
   EXPECT_EQ(h.region[2], 0);
   EXPECT_EQ(Entry(1).active, 0);
   EXPECT_EQ(bernd->Ask("region 1 2 take"), "ok");
+}
+
+TEST_F(NetStationTest, HungLockHolderIsCountedDownAndRegistersAgainWhenItWakes) {
+  auto anna = Station(1, "Anna");
+  auto bernd = Station(2, "Bernd");
+  ASSERT_EQ(anna->Ask("lockwrite 1"), "1 1 0");
+  anna->Signal(SIGSTOP);  // alive, but no longer renewing its counter
+  std::string reply = bernd->Ask("lockread 1");
+  anna->Signal(SIGCONT);
+  EXPECT_EQ(Field(reply, 0), 1);
+  // 20 (10 x 2 stations) sweeps from the 11th attempt on, then removal.
+  EXPECT_GE(Field(reply, 1), 31) << reply;
+  EXPECT_EQ(Entry(1).active, 0);
+  EXPECT_EQ(Header().stations, 1);
+
+  // Anna finds out at her release and registers again in her old entry.
+  EXPECT_EQ(anna->Ask("unlockwrite 1"), "ok");
+  EXPECT_EQ(anna->Ask("lasterror").substr(0, 5), "-108 ");
+  EXPECT_EQ(Entry(1).active, 1);
+  TStationFileHeader h = Header();
+  EXPECT_EQ(h.stations, 2);
+  EXPECT_EQ(h.lockState, 1) << "only Bernd's shared lock";
 }
 
 TEST_F(NetStationTest, RecordEditedElsewhereIsRefusedUntilItsEditorDies) {
