@@ -600,6 +600,9 @@ bool AcquireLock(int h, int kind) {
     nesting++;
     return true;
   }
+  // A request that arrives through the host's idle hook while another one
+  // on this table pauses is refused: it must not run table work unlocked.
+  if (n.requestWaiting) return false;
   bool upgrade = (kind == kWriteWait || kind == kWriteTry) && n.readNesting > 0;
   bool registered = false;
   int attempts = 0;
@@ -634,6 +637,11 @@ bool AcquireLock(int h, int kind) {
     }
     UnlockStationHeader(t);
     if (!waits) return false;
+    struct WaitingFlag {
+      uint8_t& flag;
+      explicit WaitingFlag(uint8_t& f) : flag(f) { flag = 1; }
+      ~WaitingFlag() { flag = 0; }
+    } waitingFlag(n.requestWaiting);
     NetKeepAlive();
     if (!upgrade) {
       WaitPause();
