@@ -19,6 +19,7 @@ void InitEngineContext(EngineContext& c) {
   InitRamUnit(c.ram);
   // engine/language
   InitCgiUnit(c);
+  InitNetUnit(c.net);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/base/dynstr.h"
 #include "engine/base/lowfiles.h"
 #include "engine/storage/fields.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/zemtable.h"
 #include "engine/storage/blob_files.h"
 #include "engine/storage/create_table.h"
@@ -41,6 +42,7 @@ struct EngineContext {
   BlobState blob;                // status, default block size, the two transfers
   TableCreateState tableCreate;  // pending link-table targets, index-layer calls
   ZemutilsState zemutils;   // parameter tree, directory search, procedure variables
+  NetState net;                  // station, path lists, lock sets, pauses
 };
 
 // The current context. Created and initialised on first use.

@@ -17,6 +17,7 @@
 #include "engine/base/marklist.h"
 #include "engine/base/shortstr.h"
 #include "engine/storage/fields.h"
+#include "engine/storage/netrel.h"
 
 namespace zem {
 
@@ -148,6 +149,7 @@ class TZemTable {
   std::vector<TRecordCacheEntry> recordCache;  // entries 1..slots at 1..slots
   uint8_t cacheAllocated = 0;
   uint8_t transactionActive = 0;
+  TNetRelation net;  // multi-user state (netlock.h, journal.h)
 
  private:
   TZemTable(const TZemTable&) = default;

@@ -2,6 +2,7 @@
 // talks to it line by line over pipes. See zem_station.cpp for the commands.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -49,14 +50,48 @@ class StationProcess {
 
   // Sends one command and answers the reply line (without the line end).
   std::string Ask(const std::string& command) {
-    if (!Running()) return "no station";
+    if (!Send(command)) return "no station";
+    return Receive();
+  }
+
+  // Sends a command without waiting for its reply (a lock request that
+  // waits); Receive() reads the reply later.
+  bool Send(const std::string& command) {
+    if (!Running()) return false;
     fputs((command + "\n").c_str(), in_);
     fflush(in_);
+    return true;
+  }
+  std::string Receive() {
+    if (!Running()) return "no station";
     char buf[4096];
     if (!fgets(buf, sizeof buf, out_)) return "no answer";
     std::string reply(buf);
     while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r')) reply.pop_back();
     return reply;
+  }
+
+  // True when a reply can be read within timeoutMs.
+  bool ReplyReady(int timeoutMs) {
+    if (!Running()) return false;
+    struct pollfd p = {fileno(out_), POLLIN, 0};
+    return poll(&p, 1, timeoutMs) > 0;
+  }
+
+  // Sends a signal (SIGSTOP makes a station that hangs, SIGCONT wakes it).
+  void Signal(int sig) {
+    if (pid_ > 0) kill(pid_, sig);
+  }
+
+  // Ends the station as a crash would (SIGKILL): it leaves nothing tidy.
+  void Kill() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    if (in_) fclose(in_);
+    if (out_) fclose(out_);
+    in_ = out_ = nullptr;
   }
 
  private:

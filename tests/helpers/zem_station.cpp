@@ -1,5 +1,9 @@
-// A second station for multi-process tests. Reads one command per line from
-// standard input and answers one line on standard output:
+// Another station for multi-process tests: a separate process with an engine
+// of its own. Reads one command per line from standard input and answers one
+// line on standard output. Commands that wait (lock requests) answer when
+// they are done, so a test can send them, do other things, then read.
+//
+// Pool files (SLOT 0..15 independent pool files):
 //   open SLOT NAME MODE     OpenPoolFile (MODE in hex, e.g. 22)   -> "<status>"
 //   create SLOT NAME MODE   CreatePoolFile                         -> "<status>"
 //   close SLOT              ClosePoolFile                          -> "<status>"
@@ -7,73 +11,332 @@
 //   write SLOT OFFSET TEXT  WritePoolBlock                         -> "<status>"
 //   lock SLOT OFFSET LEN    pins the file, exclusive range lock    -> "<status>"
 //   unlock SLOT OFFSET LEN  unlocks the range                      -> "<status>"
+//
+// Stations and tables (H is a relation handle; "-" stands for an empty text):
+//   params ID USER SHARED [READONLY]  ApplyNetParams               -> "ok"
+//   scale PERCENT           pauses and keep-alive interval scaled  -> "ok"
+//   msglog PATH             lock messages are appended to PATH     -> "ok"
+//   table DIR NAME [N]      makes the test table (N records) when
+//                           missing, opens it as a relation        -> "<handle>"
+//   netopen H               NetOpenStationFiles
+//                                      -> "<status> <shared> <readonly> <entry offset>"
+//   leave H                 NetLeaveStationFile, closes the table  -> "ok"
+//   lockread|lockwrite|trylockread|trylockwrite|trylockexcl H
+//                                      -> "<taken 1/0> <attempts> <lock messages>"
+//   unlockread|unlockwrite H                                       -> "ok"
+//   current H N             sets the current record                -> "ok"
+//   lockrecord H            NetLockRecord                          -> "<answer>"
+//   unlockrecord H                                                 -> "ok"
+//   region H R take|release [bump]                                 -> "ok"
+//   announce|withdraw H     NetAnnounceWriter / NetWithdrawWriter  -> "ok"
+//   header H                the station header
+//        -> "<lock state> <stations> <waiting> <upgraders> <counter> <records> <r1> <r2>"
+//   stations H              NetStationCount                        -> "<n>"
+//   monitor H               FormatNetMonitorInfo, CR LF as "|"     -> "<stations> <text>"
+//   keepalive | extend      NetKeepAlive / NetExtendTimeouts       -> "ok"
+//   begin|commit|rollback|recover H                               -> "<status>"
+//   put H N TEXT            overwrites record N (undo recorded)    -> "<status>"
+//   get H N                 record N's text                        -> "<text>"
+//   delete H D              deletes record D (last moves into it)  -> "<status>"
+//   count H                 the relation's record count            -> "<n>"
+//   increment H N           N times: write lock, record 1's number + 1,
+//                           release (mutual exclusion under load)  -> "<status>"
+//   moves H                 new move entries "d:m" from the own read position
+//   lasterror               takes the last error                   -> "<code> <text>"
+//   pid                                                            -> "<pid>"
 //   quit                    ends the process                       -> "bye"
-// Slots 0..15 are independent pool files. Unknown commands answer "?".
+// Unknown commands answer "?".
+#include <unistd.h>
+
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 
 #include "engine/base/lowfiles.h"
 #include "engine/context.h"
+#include "engine/storage/journal.h"
+#include "engine/storage/netlock.h"
+#include "net_tables.h"
 #include "platform/files.h"
 
 using namespace zem;
 
+namespace {
+
+TPoolFile files[16];
+std::string messageLog;
+int messages = 0;
+
+void LogLockMessage(const ShortStr& text) {
+  ++messages;
+  if (messageLog.empty()) return;
+  std::ofstream out(messageLog, std::ios::app | std::ios::binary);
+  out << text.str() << "\n";
+}
+
+std::string Text(const std::string& s) {
+  return s == "-" ? std::string() : s;
+}
+
+using Handler = std::function<void(std::istringstream&, std::ostringstream&)>;
+
+std::string PoolCommand(const std::string& cmd, std::istringstream& in) {
+  std::ostringstream out;
+  int slot = 0;
+  in >> slot;
+  if (slot < 0 || slot >= 16) slot = 0;
+  TPoolFile& f = files[slot];
+  if (cmd == "open" || cmd == "create") {
+    std::string name, mode;
+    in >> name >> mode;
+    uint8_t m = uint8_t(std::stoi(mode, nullptr, 16));
+    out << (cmd == "open" ? OpenPoolFile(f, ShortStr(name), m)
+                          : CreatePoolFile(f, ShortStr(name), m));
+  } else if (cmd == "close") {
+    out << ClosePoolFile(f, false);
+  } else if (cmd == "read") {
+    int32_t offset = 0;
+    int count = 0;
+    in >> offset >> count;
+    std::string buf(size_t(count < 0 ? 0 : count), '\0');
+    int s = ReadPoolBlock(f, offset, uint16_t(buf.size()), 0, buf.data());
+    out << s << ' ' << (s == 0 ? buf : "");
+  } else if (cmd == "write") {
+    int32_t offset = 0;
+    std::string text;
+    in >> offset >> text;
+    out << WritePoolBlock(f, offset, uint16_t(text.size()), 0, text.data());
+  } else if (cmd == "lock") {
+    int64_t offset = 0, len = 0;
+    in >> offset >> len;
+    int s = PinPoolFile(f);
+    if (s == 0) s = platform::LockRange(f.file.handle, offset, len);
+    out << s;
+  } else {
+    int64_t offset = 0, len = 0;
+    in >> offset >> len;
+    int fd = PoolFileDescriptor(f);
+    out << (fd < 0 ? PoolStatus() : platform::UnlockRange(fd, offset, len));
+  }
+  return out.str();
+}
+
+std::map<std::string, Handler> StationCommands() {
+  std::map<std::string, Handler> c;
+  auto lock = [](bool (*proc)(int)) {
+    return [proc](std::istringstream& in, std::ostringstream& out) {
+      int h = 0;
+      in >> h;
+      messages = 0;
+      bool taken = proc(h);
+      out << (taken ? 1 : 0) << ' ' << Ctx().net.lastAttempts << ' ' << messages;
+    };
+  };
+  auto simple = [](void (*proc)(int)) {
+    return [proc](std::istringstream& in, std::ostringstream& out) {
+      int h = 0;
+      in >> h;
+      proc(h);
+      out << "ok";
+    };
+  };
+  auto status = [](int16_t (*proc)(int)) {
+    return [proc](std::istringstream& in, std::ostringstream& out) {
+      int h = 0;
+      in >> h;
+      out << proc(h);
+    };
+  };
+  c["params"] = [](std::istringstream& in, std::ostringstream& out) {
+    int32_t id = 0;
+    std::string user, shared, readOnly = "-";
+    in >> id >> user >> shared >> readOnly;
+    ApplyNetParams(id, ShortStr(Text(user)), ShortStr(Text(shared)), ShortStr(),
+                   ShortStr(Text(readOnly)));
+    out << "ok";
+  };
+  c["scale"] = [](std::istringstream& in, std::ostringstream& out) {
+    int percent = 100;
+    in >> percent;
+    SetNetTimeScale(percent);
+    out << "ok";
+  };
+  c["msglog"] = [](std::istringstream& in, std::ostringstream& out) {
+    in >> messageLog;
+    out << "ok";
+  };
+  c["table"] = [](std::istringstream& in, std::ostringstream& out) {
+    std::string dir, name;
+    int records = 0;
+    in >> dir >> name >> records;
+    testing::MakeTestTable(dir, name, records);
+    out << testing::OpenTestRelation(dir, name);
+  };
+  c["netopen"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    in >> h;
+    int16_t s = NetOpenStationFiles(h);
+    TZemTable* t = Relation(h);
+    out << s << ' ' << int(t ? t->net.shared : 0) << ' ' << int(t ? t->net.readOnly : 0) << ' '
+        << (t ? t->net.entryOffset : 0);
+  };
+  c["leave"] = simple(testing::CloseTestRelation);
+  c["lockread"] = lock(NetLockRead);
+  c["lockwrite"] = lock(NetLockWrite);
+  c["trylockread"] = lock(NetTryLockRead);
+  c["trylockwrite"] = lock(NetTryLockWrite);
+  c["trylockexcl"] = lock(NetTryLockExclusive);
+  c["unlockread"] = simple(NetUnlockRead);
+  c["unlockwrite"] = simple(NetUnlockWrite);
+  c["current"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, n = 0;
+    in >> h >> n;
+    if (Relation(h)) Relation(h)->currentRecord = n;
+    out << "ok";
+  };
+  c["lockrecord"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    in >> h;
+    out << NetLockRecord(h);
+  };
+  c["unlockrecord"] = simple(NetUnlockRecord);
+  c["region"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, r = 0;
+    std::string what, bump;
+    in >> h >> r >> what >> bump;
+    NetLockFileRegion(h, r, what == "take", bump == "bump");
+    out << "ok";
+  };
+  c["announce"] = simple(NetAnnounceWriter);
+  c["withdraw"] = simple(NetWithdrawWriter);
+  c["header"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    in >> h;
+    TStationFileHeader hd;
+    TZemTable* t = Relation(MasterRelation(h));
+    if (t && t->net.shared && LockStationHeader(*t, &hd)) UnlockStationHeader(*t);
+    out << int(hd.lockState) << ' ' << int(hd.stations) << ' ' << int(hd.waiting) << ' '
+        << int(hd.upgraders) << ' ' << hd.modificationCounter << ' ' << hd.recordCount << ' '
+        << int(hd.region[1]) << ' ' << int(hd.region[2]);
+  };
+  c["stations"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    in >> h;
+    out << NetStationCount(h);
+  };
+  c["monitor"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, stations = 0, waiting = 0, state = 0;
+    in >> h;
+    char text[1024];
+    FormatNetMonitorInfo(h, stations, waiting, sizeof text, text, state);
+    std::string s(text);
+    for (size_t p; (p = s.find("\r\n")) != std::string::npos;) s.replace(p, 2, "|");
+    out << stations << ' ' << s;
+  };
+  c["keepalive"] = [](std::istringstream&, std::ostringstream& out) {
+    NetKeepAlive();
+    out << "ok";
+  };
+  c["extend"] = [](std::istringstream&, std::ostringstream& out) {
+    NetExtendTimeouts();
+    out << "ok";
+  };
+  c["begin"] = status(BeginTransaction);
+  c["commit"] = status(CommitTransaction);
+  c["rollback"] = status(RollbackTransaction);
+  c["recover"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    in >> h;
+    RecoverTransaction(h);
+    out << "0";
+  };
+  c["put"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, n = 0;
+    std::string text;
+    in >> h >> n >> text;
+    out << testing::PutTestRecord(h, n, text);
+  };
+  c["get"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, n = 0;
+    in >> h >> n;
+    out << testing::TestRecordText(h, n);
+  };
+  c["delete"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, d = 0;
+    in >> h >> d;
+    out << testing::DeleteTestRecord(h, d);
+  };
+  c["count"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    in >> h;
+    out << (Relation(h) ? Relation(h)->recordCount : -1);
+  };
+  c["increment"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, n = 0;
+    in >> h >> n;
+    int16_t status = 0;
+    for (int i = 0; i < n && status == 0; ++i) {
+      if (!NetLockWrite(h)) {
+        status = 33;
+        break;
+      }
+      std::string text = testing::TestRecordText(h, 1);
+      int value = text.empty() || text[0] < '0' || text[0] > '9' ? 0 : std::stoi(text);
+      status = testing::PutTestRecord(h, 1, std::to_string(value + 1));
+      NetUnlockWrite(h);
+    }
+    out << status;
+  };
+  c["moves"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    in >> h;
+    std::vector<TMoveEntry> entries;
+    ReadMoveEntries(h, entries);
+    for (size_t i = 0; i < entries.size(); ++i)
+      out << (i ? " " : "") << entries[i].deleted << ':' << entries[i].moved;
+  };
+  c["lasterror"] = [](std::istringstream&, std::ostringstream& out) {
+    char text[128];
+    int16_t code = TakeLastError(text, 127);
+    out << code << ' ' << text;
+  };
+  c["pid"] = [](std::istringstream&, std::ostringstream& out) { out << getpid(); };
+  return c;
+}
+
+}  // namespace
+
 int main() {
   std::ios::sync_with_stdio(false);
-  static TPoolFile files[16];
+  Ctx().net.lockMessage = LogLockMessage;
+  const auto commands = StationCommands();
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);
     std::string cmd;
-    int slot = 0;
     in >> cmd;
     if (cmd == "quit") {
       std::cout << "bye" << std::endl;
       break;
     }
-    in >> slot;
-    if (slot < 0 || slot >= 16) slot = 0;
-    TPoolFile& f = files[slot];
-    std::ostringstream out;
-    if (cmd == "open" || cmd == "create") {
-      std::string name, mode;
-      in >> name >> mode;
-      uint8_t m = uint8_t(std::stoi(mode, nullptr, 16));
-      int s =
-          cmd == "open" ? OpenPoolFile(f, ShortStr(name), m) : CreatePoolFile(f, ShortStr(name), m);
-      out << s;
-    } else if (cmd == "close") {
-      out << ClosePoolFile(f, false);
-    } else if (cmd == "read") {
-      int32_t offset = 0;
-      int count = 0;
-      in >> offset >> count;
-      std::string buf(size_t(count < 0 ? 0 : count), '\0');
-      int s = ReadPoolBlock(f, offset, uint16_t(buf.size()), 0, buf.data());
-      out << s << ' ' << (s == 0 ? buf : "");
-    } else if (cmd == "write") {
-      int32_t offset = 0;
-      std::string text;
-      in >> offset >> text;
-      out << WritePoolBlock(f, offset, uint16_t(text.size()), 0, text.data());
-    } else if (cmd == "lock" || cmd == "unlock") {
-      int64_t offset = 0, len = 0;
-      in >> offset >> len;
-      if (cmd == "lock") {
-        int s = PinPoolFile(f);
-        if (s == 0) s = platform::LockRange(f.file.handle, offset, len);
-        out << s;
-      } else {
-        int fd = PoolFileDescriptor(f);
-        out << (fd < 0 ? PoolStatus() : platform::UnlockRange(fd, offset, len));
-      }
+    std::string reply;
+    if (cmd == "open" || cmd == "create" || cmd == "close" || cmd == "read" || cmd == "write" ||
+        cmd == "lock" || cmd == "unlock") {
+      reply = PoolCommand(cmd, in);
+    } else if (auto it = commands.find(cmd); it != commands.end()) {
+      std::ostringstream out;
+      it->second(in, out);
+      reply = out.str();
     } else {
-      out << '?';
+      reply = "?";
     }
-    std::cout << out.str() << std::endl;
+    std::cout << reply << std::endl;
   }
+  for (int h = 1; h <= OpenRelationCount(); ++h) testing::CloseTestRelation(h);
   for (auto& f : files)
     if (f.registered) ClosePoolFile(f, false);
   return 0;

@@ -1,0 +1,77 @@
+// Modification journals: the move file, through which the stations sharing a
+// table learn which records a deletion renumbered, and the undo file, which
+// makes the record writes of a transaction revocable.
+//
+// Move file: bare name + ".MOV" (".RMV" for ".REL" tables), shared tables
+// only; 8-byte entries appended at the end, no header:
+// Offset Width Field
+//      0     4 d: number of the deleted record (int32)
+//      4     4 m: the number the moved record had before (the record count
+//              before the deletion; m = d when the last record was deleted)
+// Each station reads from its own position (the file's size when it
+// registered, moved past the entries it appends itself).
+//
+// Undo file: bare name + ".TRA", at most one per table:
+// Offset Width Field
+//      0     4 record count of the table when the transaction began (int32)
+//      4  4+RL entry: int32 byte offset of the record in the table file, then
+//              its old image exactly as stored (RL = record length)
+//    ...       further entries in the order of the writes
+//
+// A transaction holds the table's write lock from begin to commit. Deleting
+// inside a transaction records the image of the deleted record and of the
+// last record (which moves into the gap and is cut from the end), so that a
+// rollback gives every record back. Memo and blob chains that the
+// transaction frees are only released at the commit. An undo entry whose
+// offset is not a record's offset stops the rollback with error 117; the
+// undo file is then kept for a later attempt.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/base/shortstr.h"
+#include "engine/storage/zemtable.h"
+
+namespace zem {
+
+struct TMoveEntry {
+  int32_t deleted = 0;
+  int32_t moved = 0;
+};
+
+ShortStr UndoFileName(const TZemTable& t);
+
+// After a deletion lowered the record count (under the write lock): another
+// station's edit mark on m becomes d, the entry {d, m} is appended and this
+// station's read position moves past it. Answers the file status.
+int16_t AppendMoveEntry(int h, int32_t deleted, int32_t moved);
+// The entries from this station's read position to the end; the position
+// advances past every whole entry read. Answers the file status.
+int16_t ReadMoveEntries(int h, std::vector<TMoveEntry>& entries);
+// Applies one entry to the relation's current record and mark list. Answers
+// true when the current record was the deleted one (the caller reads the
+// current record again).
+bool ApplyMoveEntry(int h, const TMoveEntry& entry);
+// Reads and applies every new entry; true when the current record was deleted.
+bool ApplyMoveJournal(int h);
+
+// Transactions, on the relation that owns the table's files.
+int16_t BeginTransaction(int h);     // file status (0 ok)
+int16_t CommitTransaction(int h);    // network status
+int16_t RollbackTransaction(int h);  // file status, or 117
+void RecoverTransaction(int h);
+void AbortAllTransactions();
+
+// Called by the record layer before it overwrites record n (1..record count)
+// while a transaction is open: appends the stored image to the undo file. The
+// record must not be overwritten when this answers a non-zero status.
+int16_t RecordUndoImage(int h, int32_t n);
+// Before deleting record d inside a transaction: records d and the last record.
+int16_t RecordUndoBeforeDelete(int h, int32_t d);
+// While a transaction is open, a memo (file 1) or blob (file 2) chain is not
+// freed at once but at the commit: answers true when the release was deferred
+// (the caller then leaves the chain alone).
+bool DeferBlockRelease(int h, uint8_t file, int32_t start);
+
+}  // namespace zem

@@ -1,0 +1,1187 @@
+#include "engine/storage/netlock.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "engine/base/common.h"
+#include "engine/base/fileutil.h"
+#include "engine/base/lowfiles.h"
+#include "engine/base/uppercas.h"
+#include "engine/context.h"
+#include "engine/storage/journal.h"
+#include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/osfiles.h"
+#include "platform/paths.h"
+
+namespace zem {
+
+namespace {
+
+NetState& Net() {
+  return Ctx().net;
+}
+
+enum LockKind { kSharedWait = 0, kWriteWait = 1, kWriteTry = 2, kExclusiveTry = 3, kSharedTry = 4 };
+
+bool IsSharedKind(int kind) {
+  return kind == kSharedWait || kind == kSharedTry;
+}
+
+// ---- byte forms ----
+
+void PutI32(uint8_t* p, int32_t v) {
+  uint32_t u = uint32_t(v);
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(u >> (8 * i));
+}
+
+int32_t GetI32(const uint8_t* p) {
+  uint32_t u = 0;
+  for (int i = 0; i < 4; ++i) u |= uint32_t(p[i]) << (8 * i);
+  return int32_t(u);
+}
+
+// ---- pauses ----
+
+int32_t Scaled(int32_t ms) {
+  int64_t v = int64_t(ms) * Net().timeScalePercent / 100;
+  return ms > 0 && v < 1 ? 1 : int32_t(v);
+}
+
+void RandomPause(int32_t min, int32_t span) {
+  NetState& s = Net();
+  int32_t extra = span > 0 ? int32_t(s.random() % uint32_t(span)) : 0;
+  DelayMilliseconds(Scaled(min + extra));
+}
+
+void WaitPause() {
+  RandomPause(Net().timing.waitPauseMin, Net().timing.waitPauseSpan);
+}
+
+// ---- files ----
+
+std::string NativeOf(const TPoolFile& f) {
+  return platform::NativeFileName(f.file.name);
+}
+
+// Opens a station or move file (open mode 0x42); a missing file is created
+// with O_EXCL so that a racing station never empties the other's file.
+int16_t OpenOrCreateShared(TPoolFile& f, const ShortStr& name) {
+  int16_t status = OpenPoolFile(f, name, kOpenReadWriteDenyNone);
+  if (status == 0) return 0;
+  std::string path = platform::NativeFileName(name.view());
+  int fd = platform::Os().Open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) platform::Os().Close(fd);
+  return OpenPoolFile(f, name, kOpenReadWriteDenyNone);
+}
+
+// True when the descriptor still names the file at its path.
+bool StillSameFile(TPoolFile& f) {
+  struct stat a, b;
+  if (platform::Os().Fstat(f.file.handle, &a) != 0) return false;
+  if (platform::Os().Stat(NativeOf(f), &b) != 0) return false;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int32_t EntryCount(TZemTable& t) {
+  int32_t size = PoolFileSize(t.net.stationFile);
+  return size <= kStationHeaderSize ? 0 : (size - kStationHeaderSize) / kStationEntrySize;
+}
+
+int EntryIndexOf(int32_t offset) {
+  return (offset - kStationHeaderSize) / kStationEntrySize + 1;
+}
+
+bool ReadHeader(TZemTable& t, TStationFileHeader& h) {
+  uint8_t b[kStationHeaderSize] = {};
+  int32_t size = PoolFileSize(t.net.stationFile);
+  if (PoolStatus() != 0) return false;
+  uint16_t n = uint16_t(std::min<int32_t>(size, kStationHeaderSize));
+  if (n > 0 && ReadPoolBlock(t.net.stationFile, 0, n, 0, b) != 0) return false;
+  h = DecodeStationHeader(b);
+  return true;
+}
+
+bool ReadEntryAt(TZemTable& t, int32_t offset, TStationEntry& e) {
+  uint8_t b[kStationEntrySize] = {};
+  int32_t size = PoolFileSize(t.net.stationFile);
+  if (offset + kStationEntrySize <= size &&
+      ReadPoolBlock(t.net.stationFile, offset, kStationEntrySize, 0, b) != 0)
+    return false;
+  e = DecodeStationEntry(b);
+  return true;
+}
+
+bool WriteEntryAt(TZemTable& t, int32_t offset, const TStationEntry& e) {
+  uint8_t b[kStationEntrySize];
+  EncodeStationEntry(e, b);
+  return WritePoolBlock(t.net.stationFile, offset, kStationEntrySize, 0, b) == 0;
+}
+
+// True when the station of entry k (1-based) is alive: it holds its byte.
+bool EntryAlive(TZemTable& t, int k) {
+  int fd = PoolFileDescriptor(t.net.stationFile);
+  return fd >= 0 && platform::RangeLockedByOther(fd, kLivenessBase + (k - 1), 1);
+}
+
+void ReleaseLiveness(TZemTable& t) {
+  TNetRelation& n = t.net;
+  if (!n.livenessHeld) return;
+  n.livenessHeld = 0;
+  if (n.stationFile.open)
+    platform::UnlockRange(n.stationFile.file.handle,
+                          kLivenessBase + (EntryIndexOf(n.entryOffset) - 1), 1);
+  UnpinPoolFile(n.stationFile);
+}
+
+void CloseNetFiles(TZemTable& t) {
+  TNetRelation& n = t.net;
+  n.livenessHeld = 0;
+  if (n.stationFile.registered) ClosePoolFile(n.stationFile, false);
+  if (n.moveFile.registered) ClosePoolFile(n.moveFile, false);
+  n.headerNesting = 0;
+}
+
+int8_t ClampLockState(int v) {
+  return int8_t(std::clamp(v, -128, 127));
+}
+
+uint8_t Dec(uint8_t v) {
+  return v > 0 ? uint8_t(v - 1) : 0;
+}
+
+int32_t AliveValue(const TStationFileHeader& h, int factor) {
+  return factor * int32_t(h.stations);
+}
+
+TZemTable* Master(int& h) {
+  h = MasterRelation(h);
+  return Relation(h);
+}
+
+void SyncIfRegistered(const std::shared_ptr<TPoolFile>& f) {
+  if (f && f->registered) {
+    int fd = PoolFileDescriptor(*f);
+    if (fd >= 0) platform::SyncFileData(fd);
+  }
+}
+
+void DropCacheIfRegistered(const std::shared_ptr<TPoolFile>& f) {
+  if (f && f->open) platform::DropFileCache(f->file.handle);
+}
+
+// Another station changed the table: forget what this station has cached and
+// let the record layer catch up.
+void ReactToChange(int h, TZemTable& t, const TStationFileHeader& hd) {
+  NetState& s = Net();
+  t.net.lastCounter = hd.modificationCounter;
+  for (TRecordCacheEntry& e : t.recordCache) e.recordNo = 0;
+  if (t.net.remote) {
+    DropCacheIfRegistered(t.tableFile);
+    DropCacheIfRegistered(t.memoFile);
+    DropCacheIfRegistered(t.blobFile);
+  }
+  if (s.remoteModification)
+    s.remoteModification(h, hd.modificationCounter, hd.recordCount, hd.indexCount);
+  else if (Ctx().tables.onRemoteModification)
+    Ctx().tables.onRemoteModification(h);
+}
+
+void ShowLockMessage(TZemTable& t) {
+  NetState& s = Net();
+  ShortStr text = t.fileName;
+  text += std::string_view(" ist momentan gesperrt.\r\nSperre durch ");
+  text += s.lastLockUser;
+  text += std::string_view(" (");
+  text += std::string_view(std::to_string(s.lastLockAlive));
+  text += std::string_view(").\r\nBitte warten...");
+  if (s.lockMessage) s.lockMessage(text);
+}
+
+// Normalises a directory or list item for the prefix compare: stored forms
+// resolved, German upper case.
+ShortStr PathKey(std::string_view path) {
+  ShortStr key(platform::NormalizeStoredPath(path));
+  UpperStrGerman(key);
+  return key;
+}
+
+// Takes the lock of a dead writer over so that this station can roll back its
+// transaction before anyone else touches the table; or remembers the
+// rollback for this station's next write lock when it cannot.
+void HandleDeadWriter(int h, TZemTable& t, bool& inherit) {
+  if (t.net.readNesting == 0 && t.net.writeNesting == 0)
+    inherit = true;
+  else
+    t.net.deadTransaction = 1;
+}
+
+bool AcquireLock(int h, int kind);
+void ReleaseLock(int h, bool write);
+int HandleOf(const TZemTable& t);
+
+}  // namespace
+
+// ---- byte forms ----
+
+void EncodeStationHeader(const TStationFileHeader& h, uint8_t out[kStationHeaderSize]) {
+  PutI32(out, h.recordCount);
+  out[4] = h.indexCount;
+  out[5] = uint8_t(h.lockState);
+  PutI32(out + 6, h.modificationCounter);
+  out[10] = h.stations;
+  out[11] = h.waiting;
+  out[12] = h.upgraders;
+  out[13] = h.region[1];
+  out[14] = h.region[2];
+}
+
+TStationFileHeader DecodeStationHeader(const uint8_t in[kStationHeaderSize]) {
+  TStationFileHeader h;
+  h.recordCount = GetI32(in);
+  h.indexCount = in[4];
+  h.lockState = int8_t(in[5]);
+  h.modificationCounter = GetI32(in + 6);
+  h.stations = in[10];
+  h.waiting = in[11];
+  h.upgraders = in[12];
+  h.region[1] = in[13];
+  h.region[2] = in[14];
+  return h;
+}
+
+void EncodeStationEntry(const TStationEntry& e, uint8_t out[kStationEntrySize]) {
+  std::memset(out, 0, kStationEntrySize);
+  PutI32(out, e.stationId);
+  int n = std::min(e.user.len(), 12);
+  out[4] = uint8_t(n);
+  std::memcpy(out + 5, e.user.data(), size_t(n));
+  out[17] = e.active;
+  out[18] = e.region;
+  out[19] = uint8_t(e.lock);
+  PutI32(out + 20, e.alive);
+  PutI32(out + 24, e.editedRecord);
+}
+
+TStationEntry DecodeStationEntry(const uint8_t in[kStationEntrySize]) {
+  TStationEntry e;
+  e.stationId = GetI32(in);
+  e.user.assign(std::string_view(reinterpret_cast<const char*>(in + 5), std::min<int>(in[4], 12)));
+  e.active = in[17];
+  e.region = in[18];
+  e.lock = int8_t(in[19]);
+  e.alive = GetI32(in + 20);
+  e.editedRecord = GetI32(in + 24);
+  return e;
+}
+
+// ---- parameters ----
+
+void DefaultLockMessageProc(const ShortStr&) {}
+
+void InitNetUnit(NetState& s) {
+  s.lockMessage = DefaultLockMessageProc;
+  s.isRemoteDirectory = platform::IsRemoteDirectory;
+  s.random.seed(uint32_t(getpid()) * 2654435761u ^
+                uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+}
+
+void ApplyNetParams(int32_t stationId, const ShortStr& userName, const ShortStr& sharedList,
+                    const ShortStr& workDirectory, const ShortStr& readOnlyList) {
+  NetState& s = Net();
+  s.stationId = stationId;
+  s.userName.assign(userName.view().substr(0, 20));
+  s.sharedList = sharedList;
+  s.readOnlyList = readOnlyList;
+  s.workDirectory = workDirectory;
+  if (!s.workDirectory.empty()) {
+    ::mkdir(platform::NativeFileName(s.workDirectory.view()).c_str(), 0777);
+    uint8_t last = s.workDirectory.at(s.workDirectory.len());
+    if (last != '/' && last != '\\') s.workDirectory += '/';
+  }
+}
+
+const ShortStr& NetUserName() {
+  return Net().userName;
+}
+
+void SetNetTimeScale(int32_t percent) {
+  Net().timeScalePercent = std::max<int32_t>(percent, 1);
+}
+
+// ---- names ----
+
+int MasterRelation(int h) {
+  for (int steps = 0; steps < kMaxRelations; ++steps) {
+    TZemTable* t = Relation(h);
+    if (!t || t->aliasOf == 0 || t->aliasOf == h) return h;
+    h = t->aliasOf;
+  }
+  return h;
+}
+
+ShortStr CompanionFileName(const TZemTable& t, const char* ext, const char* relExt) {
+  std::string_view file = t.fileName.view();
+  size_t dot = file.find('.');
+  ShortStr bare(file.substr(0, dot));
+  UpperStrGerman(bare);
+  ShortStr fileExt(dot == std::string_view::npos ? std::string_view() : file.substr(dot));
+  UpperStrGerman(fileExt);
+  ShortStr name = t.directory;
+  name += bare;
+  name += std::string_view(fileExt == ".REL" ? relExt : ext);
+  return name;
+}
+
+ShortStr StationFileName(const TZemTable& t) {
+  return CompanionFileName(t, ".NET", ".RNT");
+}
+
+ShortStr MoveFileName(const TZemTable& t) {
+  return CompanionFileName(t, ".MOV", ".RMV");
+}
+
+bool NetPathListMatches(const ShortStr& list, const ShortStr& directory, bool allowAuto) {
+  if (list.len() <= 1) return false;
+  ShortStr dir = PathKey(directory.view());
+  std::string_view rest = list.view();
+  while (!rest.empty()) {
+    size_t cut = rest.find_first_of(" ,;");
+    std::string_view item = rest.substr(0, cut);
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+    if (item.empty()) continue;
+    ShortStr key = PathKey(item);
+    if (allowAuto && ShortStr(item).len() == 4) {
+      ShortStr upper(item);
+      UpperStrGerman(upper);
+      if (upper == "AUTO") {
+        auto remote = Net().isRemoteDirectory;
+        if (remote && remote(platform::NativeFileName(directory.view()))) return true;
+        continue;
+      }
+    }
+    if (dir.view().substr(0, size_t(key.len())) == key.view()) return true;
+  }
+  return false;
+}
+
+// ---- header mutex ----
+
+bool LockStationHeader(TZemTable& t, TStationFileHeader* header) {
+  TNetRelation& n = t.net;
+  if (n.headerNesting == 0) {
+    for (;;) {
+      if (!n.stationFile.registered || PinPoolFile(n.stationFile) != 0) {
+        ReportEngineError(110, t.fileName);
+        return false;
+      }
+      int status = platform::LockRange(n.stationFile.file.handle, 0, kStationHeaderSize);
+      if (status == 33) {
+        UnpinPoolFile(n.stationFile);
+        RandomPause(Net().timing.headerPauseMin, Net().timing.headerPauseSpan);
+        continue;
+      }
+      if (status != 0) {
+        UnpinPoolFile(n.stationFile);
+        ReportEngineError(110, t.fileName);
+        return false;
+      }
+      if (StillSameFile(n.stationFile)) break;
+      // The last station erased the file while this one waited: take the
+      // file that now has the name (or make it).
+      platform::UnlockRange(n.stationFile.file.handle, 0, kStationHeaderSize);
+      ClosePoolFile(n.stationFile, false);
+      n.livenessHeld = 0;
+      if (OpenOrCreateShared(n.stationFile, StationFileName(t)) != 0) {
+        ReportEngineError(110, t.fileName);
+        return false;
+      }
+    }
+  }
+  n.headerNesting++;
+  if (header && !ReadHeader(t, *header)) *header = TStationFileHeader();
+  return true;
+}
+
+void UnlockStationHeader(TZemTable& t) {
+  TNetRelation& n = t.net;
+  if (n.headerNesting <= 0) {
+    n.headerNesting = 0;
+    return;
+  }
+  if (--n.headerNesting > 0) return;
+  if (!n.stationFile.open ||
+      platform::UnlockRange(n.stationFile.file.handle, 0, kStationHeaderSize) != 0)
+    ReportEngineError(110, t.fileName);
+  UnpinPoolFile(n.stationFile);
+  if (n.inheritedWrite) {
+    // A sweep took a dead writer's lock over: roll its transaction back now
+    // that the other stations can use the header again, then release.
+    n.inheritedWrite = 0;
+    int h = HandleOf(t);
+    if (h) {
+      RecoverTransaction(h);
+      NetUnlockWrite(h);
+    }
+  }
+}
+
+bool WriteStationHeader(TZemTable& t, const TStationFileHeader& header) {
+  uint8_t b[kStationHeaderSize];
+  EncodeStationHeader(header, b);
+  return WritePoolBlock(t.net.stationFile, 0, kStationHeaderSize, 0, b) == 0;
+}
+
+// ---- opening and leaving ----
+
+bool IsSharedTable(int h) {
+  TZemTable* t = Master(h);
+  return t && t->net.shared;
+}
+
+int16_t NetOpenStationFiles(int h) {
+  NetState& s = Net();
+  TZemTable* tp = Relation(h);
+  if (!tp) return s.status = kNetFailure;
+  TZemTable& t = *tp;
+  TNetRelation& n = t.net;
+  n.shared = 0;
+  n.readOnly = 0;
+  s.status = kNetOk;
+  s.fileStatus = 0;
+  if (NetPathListMatches(s.readOnlyList, t.directory, false)) {
+    n.readOnly = 1;
+    return kNetOk;
+  }
+  if (!NetPathListMatches(s.sharedList, t.directory, true)) return kNetOk;
+  if (s.stationId == 0) {
+    ReportEngineError(107);
+    return s.status = kNetFailure;
+  }
+  n.remote =
+      s.isRemoteDirectory && s.isRemoteDirectory(platform::NativeFileName(t.directory.view())) ? 1
+                                                                                               : 0;
+
+  if (OpenOrCreateShared(n.stationFile, StationFileName(t)) != 0) {
+    s.fileStatus = PoolStatus();
+    return s.status = kNetFailure;
+  }
+  TStationFileHeader hd;
+  if (!LockStationHeader(t, &hd)) {
+    CloseNetFiles(t);
+    return s.status = kNetFailure;
+  }
+  // The move file is opened under the header lock: no station erases it now.
+  if (OpenOrCreateShared(n.moveFile, MoveFileName(t)) != 0) {
+    s.fileStatus = PoolStatus();
+    UnlockStationHeader(t);
+    CloseNetFiles(t);
+    return s.status = kNetFailure;
+  }
+  n.movePosition = PoolFileSize(n.moveFile);
+
+  int32_t count = EntryCount(t);
+  std::vector<TStationEntry> entries(static_cast<size_t>(count));
+  for (int k = 1; k <= count; ++k) {
+    TStationEntry& e = entries[size_t(k - 1)];
+    if (!ReadEntryAt(t, StationEntryOffset(k), e) || e.active > 1 || e.lock < -1 || e.lock > 1) {
+      UnlockStationHeader(t);
+      CloseNetFiles(t);
+      return s.status = kNetInvalidStationFile;
+    }
+  }
+  hd.stations++;
+  n.lastCounter = hd.modificationCounter;
+
+  // Pass 1: a left-over of an earlier run with this id whose station is gone
+  // (a living station with the same id keeps its entry); pass 2: the first
+  // free entry; else a new one at the end.
+  int own = 0;
+  for (int k = 1; k <= count && !own; ++k) {
+    TStationEntry& e = entries[size_t(k - 1)];
+    if (e.stationId != s.stationId || EntryAlive(t, k)) continue;
+    own = k;
+    if (e.lock != 0) {
+      hd.lockState = ClampLockState(hd.lockState - e.lock);
+      hd.waiting = Dec(hd.waiting);
+    }
+    if (e.region >= 1 && e.region <= 2) hd.region[e.region] = 0;
+    if (e.active) {
+      hd.stations = Dec(hd.stations);
+      if (hd.stations <= 1) hd.waiting = hd.upgraders = 0;
+    }
+  }
+  for (int k = 1; k <= count && !own; ++k)
+    if (!entries[size_t(k - 1)].active && !EntryAlive(t, k)) own = k;
+  if (!own) own = count + 1;
+  n.entryOffset = StationEntryOffset(own);
+
+  TStationEntry me;
+  me.stationId = s.stationId;
+  me.user.assign(s.userName.view().substr(0, 12));
+  me.active = 1;
+  me.alive = AliveValue(hd, 10);
+  bool ok = WriteStationHeader(t, hd) && WriteEntryAt(t, n.entryOffset, me);
+  if (ok && PinPoolFile(n.stationFile) == 0) {
+    if (platform::LockRange(n.stationFile.file.handle, kLivenessBase + (own - 1), 1) == 0)
+      n.livenessHeld = 1;
+    else
+      UnpinPoolFile(n.stationFile);
+  }
+  UnlockStationHeader(t);
+  if (!ok) {
+    CloseNetFiles(t);
+    s.fileStatus = PoolStatus();
+    return s.status = kNetFailure;
+  }
+  n.shared = 1;
+  // Brings the relation up to date with other stations' changes.
+  if (NetLockRead(h)) NetUnlockRead(h);
+  return s.status;
+}
+
+void NetLeaveStationFile(int h) {
+  TZemTable* tp = Relation(h);
+  if (!tp) return;
+  TZemTable& t = *tp;
+  TNetRelation& n = t.net;
+  n.readOnly = 0;
+  if (!n.shared) return;
+  NetRemoveDeadStations(h);
+  TStationFileHeader hd;
+  if (LockStationHeader(t, &hd)) {
+    hd.stations = Dec(hd.stations);
+    TStationEntry me;
+    if (ReadEntryAt(t, n.entryOffset, me) && me.active && me.stationId == Net().stationId) {
+      // Locks and regions still held go with the station.
+      if (me.lock != 0 && hd.lockState != 0) hd.lockState = ClampLockState(hd.lockState - me.lock);
+      if (me.region >= 1 && me.region <= 2) hd.region[me.region] = 0;
+      WriteEntryAt(t, n.entryOffset, TStationEntry());
+    }
+    if (hd.stations <= 1) hd.waiting = hd.upgraders = 0;
+    WriteStationHeader(t, hd);
+    ReleaseLiveness(t);
+    if (hd.stations == 0) {
+      // Erased while the header is still locked: a station waiting for it
+      // sees afterwards that its descriptor no longer names the file.
+      platform::Os().Unlink(NativeOf(n.stationFile));
+      platform::Os().Unlink(NativeOf(n.moveFile));
+    }
+    UnlockStationHeader(t);
+  }
+  CloseNetFiles(t);
+  n.shared = 0;
+  n.readNesting = n.writeNesting = n.editNesting = 0;
+  n.regionNesting[1] = n.regionNesting[2] = 0;
+  Net().readLocks &= ~(TRelationMask(1) << h);
+  Net().writeLocks &= ~(TRelationMask(1) << h);
+}
+
+// ---- table locks ----
+
+namespace {
+
+bool AcquireLock(int h, int kind) {
+  NetState& s = Net();
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.shared) return true;
+  TZemTable& t = *tp;
+  TNetRelation& n = t.net;
+  bool shared = IsSharedKind(kind);
+  int16_t& nesting = shared ? n.readNesting : n.writeNesting;
+  if (nesting != 0 || (shared && n.writeNesting > 0)) {
+    nesting++;
+    return true;
+  }
+  // A request that arrives through the host's idle hook while another one
+  // on this table pauses is refused: it must not run table work unlocked.
+  if (n.requestWaiting) return false;
+  bool upgrade = (kind == kWriteWait || kind == kWriteTry) && n.readNesting > 0;
+  bool registered = false;
+  int attempts = 0;
+  TStationFileHeader hd;
+  for (;;) {
+    if (!LockStationHeader(t, &hd)) return false;
+    s.lastAttempts = ++attempts;
+    bool grant = false;
+    switch (kind) {
+      case kSharedWait:
+      case kSharedTry:
+        grant = hd.lockState >= 0;
+        break;
+      case kWriteWait:
+      case kWriteTry:
+        // An upgrade is granted when every shared holder waits to upgrade:
+        // the others keep their shared lock and wait for this one's release.
+        grant = hd.lockState == 0 || (hd.lockState == 1 && n.readNesting > 0) ||
+                (upgrade && registered && hd.lockState > 0 && hd.upgraders == hd.lockState);
+        break;
+      case kExclusiveTry:
+        grant = hd.lockState == 0 && hd.stations <= 1;
+        break;
+    }
+    if (grant) break;
+    bool waits = kind == kSharedWait || kind == kWriteWait;
+    if (waits && !registered) {
+      hd.waiting++;
+      if (upgrade) hd.upgraders++;
+      WriteStationHeader(t, hd);
+      registered = true;
+    }
+    UnlockStationHeader(t);
+    if (!waits) return false;
+    struct WaitingFlag {
+      uint8_t& flag;
+      explicit WaitingFlag(uint8_t& f) : flag(f) { flag = 1; }
+      ~WaitingFlag() { flag = 0; }
+    } waitingFlag(n.requestWaiting);
+    NetKeepAlive();
+    if (!upgrade) {
+      WaitPause();
+      // Dead stations are found at once by their free liveness byte; the
+      // alive counters are counted down from the 11th attempt on.
+      if (attempts == 1 || attempts >= 11) RemoveDeadStations(h, attempts >= 11);
+      if (attempts >= 11) {
+        ShowLockMessage(t);
+        DelayMilliseconds(Scaled(s.timing.messagePause));
+      }
+    } else {
+      for (int looks = 1;; ++looks) {
+        WaitPause();
+        NetKeepAlive();
+        if (looks == 1 || looks >= 11) RemoveDeadStations(h, looks >= 11);
+        TStationFileHeader now;
+        if (!LockStationHeader(t, &now)) return false;
+        UnlockStationHeader(t);
+        if (now.lockState == 0 || now.upgraders == now.lockState) break;
+      }
+    }
+  }
+  // Granted; the header is locked.
+  TStationEntry me;
+  ReadEntryAt(t, n.entryOffset, me);
+  if (hd.lockState == 0) hd.waiting = hd.upgraders = 0;
+  n.savedLockState = hd.lockState;
+  if (shared) {
+    hd.lockState = ClampLockState(hd.lockState + 1);
+    me.lock = 1;
+  } else {
+    hd.lockState = -1;
+    me.lock = -1;
+  }
+  if (registered || kind == kWriteTry || kind == kExclusiveTry) hd.waiting = Dec(hd.waiting);
+  if (upgrade && registered) hd.upgraders = Dec(hd.upgraders);
+  me.alive = AliveValue(hd, 10);
+  WriteStationHeader(t, hd);
+  if (me.active) WriteEntryAt(t, n.entryOffset, me);
+  nesting++;
+  (shared ? s.readLocks : s.writeLocks) |= TRelationMask(1) << h;
+  if (s.reactToChanges && hd.modificationCounter != n.lastCounter) ReactToChange(h, t, hd);
+  UnlockStationHeader(t);
+  if (!shared && n.deadTransaction && n.headerNesting == 0) {
+    n.deadTransaction = 0;
+    RecoverTransaction(h);
+  }
+  return true;
+}
+
+void ReleaseLock(int h, bool write) {
+  NetState& s = Net();
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.shared) return;
+  TZemTable& t = *tp;
+  TNetRelation& n = t.net;
+  int16_t& nesting = write ? n.writeNesting : n.readNesting;
+  if (nesting > 1000) throw ENetError();
+  if (nesting <= 0) {
+    ReportEngineError(109, t.fileName);
+    return;
+  }
+  if (nesting >= 2 || (!write && n.writeNesting > 0)) {
+    nesting--;
+    return;
+  }
+  TRelationMask bit = TRelationMask(1) << h;
+  if (write && n.remote) {
+    // Other clients of the share must find the data on the server.
+    SyncIfRegistered(t.tableFile);
+    SyncIfRegistered(t.memoFile);
+    SyncIfRegistered(t.blobFile);
+    if (s.flushIndexFiles) s.flushIndexFiles(h);
+  }
+  TStationFileHeader hd;
+  if (!LockStationHeader(t, &hd)) {
+    nesting--;
+    (write ? s.writeLocks : s.readLocks) &= ~bit;
+    return;
+  }
+  TStationEntry me;
+  ReadEntryAt(t, n.entryOffset, me);
+  if (me.active && me.stationId == s.stationId) {
+    if (hd.lockState == 0) {
+      ReportEngineError(109, t.fileName);
+    } else if (!write) {
+      hd.lockState = ClampLockState(hd.lockState - 1);
+      me.lock = 0;
+    } else {
+      if (n.readNesting > 0) {
+        hd.lockState = std::max<int8_t>(n.savedLockState, 1);
+        me.lock = 1;
+      } else {
+        hd.lockState = 0;
+        me.lock = 0;
+      }
+      hd.modificationCounter++;
+      n.lastCounter = hd.modificationCounter;
+    }
+    WriteStationHeader(t, hd);
+    WriteEntryAt(t, n.entryOffset, me);
+    UnlockStationHeader(t);
+    (write ? s.writeLocks : s.readLocks) &= ~bit;
+    nesting--;
+    return;
+  }
+  // Another station took this one for dead and removed it: register again
+  // and take back the shared lock that outer levels still hold.
+  UnlockStationHeader(t);
+  (write ? s.writeLocks : s.readLocks) &= ~bit;
+  nesting--;
+  int16_t outerRead = n.readNesting;
+  ReleaseLiveness(t);
+  CloseNetFiles(t);
+  n.shared = 0;
+  n.readNesting = n.writeNesting = 0;
+  s.readLocks &= ~bit;
+  s.writeLocks &= ~bit;
+  ReportEngineError(108, t.fileName);
+  ShortStr keep = Ctx().common.lastErrorText;
+  int16_t keepCode = Ctx().common.lastErrorCode;
+  if (NetOpenStationFiles(h) == kNetOk && outerRead > 0 && AcquireLock(h, kSharedWait))
+    n.readNesting = outerRead;
+  Ctx().common.lastErrorText = keep;
+  Ctx().common.lastErrorCode = keepCode;
+}
+
+}  // namespace
+
+bool NetLockRead(int h) {
+  return AcquireLock(h, kSharedWait);
+}
+bool NetLockWrite(int h) {
+  return AcquireLock(h, kWriteWait);
+}
+bool NetTryLockRead(int h) {
+  return AcquireLock(h, kSharedTry);
+}
+bool NetTryLockWrite(int h) {
+  return AcquireLock(h, kWriteTry);
+}
+bool NetTryLockExclusive(int h) {
+  return AcquireLock(h, kExclusiveTry);
+}
+void NetUnlockRead(int h) {
+  ReleaseLock(h, false);
+}
+void NetUnlockWrite(int h) {
+  ReleaseLock(h, true);
+}
+
+void NetLockReadInSet(TRelationMask mask) {
+  for (int h = 1; h <= kMaxRelations; ++h)
+    if (mask & (TRelationMask(1) << h) && Relation(h)) NetLockRead(h);
+}
+
+void NetUnlockReadInSet(TRelationMask mask) {
+  for (int h = 1; h <= kMaxRelations; ++h)
+    if (mask & (TRelationMask(1) << h) && Relation(h)) NetUnlockRead(h);
+}
+
+// ---- edit marks ----
+
+int NetLockRecord(int h) {
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.shared) return 0;
+  TZemTable& t = *tp;
+  TNetRelation& n = t.net;
+  int32_t record = Relation(h) ? Relation(h)->currentRecord : 0;
+  if (record <= 0) return 0;
+  int32_t counter = 0, count = 0;
+  int16_t indexes = 0;
+  if (NetCheckRemoteChange(h, counter, count, indexes)) NetApplyRemoteChanges(h);
+  record = Relation(h)->currentRecord;
+  if (!LockStationHeader(t, nullptr)) return 1;
+  TStationEntry me;
+  ReadEntryAt(t, n.entryOffset, me);
+  int answer = 0;
+  if (me.editedRecord == record) {
+    n.editNesting++;
+  } else if (me.editedRecord != 0) {
+    answer = 1;
+  } else {
+    for (int round = 0; round < 2; ++round) {
+      int holder = 0;
+      int32_t count2 = EntryCount(t);
+      for (int k = 1; k <= count2 && !holder; ++k) {
+        if (StationEntryOffset(k) == n.entryOffset) continue;
+        TStationEntry e;
+        if (ReadEntryAt(t, StationEntryOffset(k), e) && e.active && e.editedRecord == record)
+          holder = k;
+      }
+      if (!holder) break;
+      // A mark of a station that died is no reason to refuse.
+      if (round == 0 && !EntryAlive(t, holder)) {
+        RemoveDeadStations(h, false);
+        continue;
+      }
+      answer = 1;
+      break;
+    }
+    if (answer == 0) {
+      ReadEntryAt(t, n.entryOffset, me);
+      me.editedRecord = record;
+      WriteEntryAt(t, n.entryOffset, me);
+      n.editNesting++;
+    }
+  }
+  UnlockStationHeader(t);
+  return answer;
+}
+
+void NetUnlockRecord(int h) {
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.shared || tp->net.editNesting <= 0) return;
+  TZemTable& t = *tp;
+  if (--t.net.editNesting > 0) return;
+  if (!LockStationHeader(t, nullptr)) return;
+  TStationEntry me;
+  if (ReadEntryAt(t, t.net.entryOffset, me) && me.active) {
+    me.editedRecord = 0;
+    WriteEntryAt(t, t.net.entryOffset, me);
+  }
+  UnlockStationHeader(t);
+}
+
+void RenumberEditedRecord(int h, int32_t oldNo, int32_t newNo) {
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.shared) return;
+  TZemTable& t = *tp;
+  if (!LockStationHeader(t, nullptr)) return;
+  int32_t count = EntryCount(t);
+  for (int k = 1; k <= count; ++k) {
+    if (StationEntryOffset(k) == t.net.entryOffset) continue;
+    TStationEntry e;
+    if (ReadEntryAt(t, StationEntryOffset(k), e) && e.editedRecord == oldNo) {
+      e.editedRecord = newNo;
+      WriteEntryAt(t, StationEntryOffset(k), e);
+    }
+  }
+  UnlockStationHeader(t);
+}
+
+// ---- regions ----
+
+void NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.shared || region < 1 || region > 2) return;
+  TZemTable& t = *tp;
+  TNetRelation& n = t.net;
+  TStationFileHeader hd;
+  TStationEntry me;
+  if (take) {
+    if (n.regionNesting[region] == 0) {
+      for (;;) {
+        if (!LockStationHeader(t, &hd)) return;
+        ReadEntryAt(t, n.entryOffset, me);
+        if (hd.region[region] == 0 || me.region == region) break;
+        NetRemoveDeadStations(h);
+        UnlockStationHeader(t);
+        NetKeepAlive();
+        WaitPause();
+      }
+      hd.region[region] = 1;
+      me.region = uint8_t(region);
+      WriteStationHeader(t, hd);
+      WriteEntryAt(t, n.entryOffset, me);
+      UnlockStationHeader(t);
+    }
+    n.regionNesting[region]++;
+    return;
+  }
+  if (n.regionNesting[region] <= 0) return;
+  n.regionNesting[region]--;
+  bool free = n.regionNesting[region] == 0;
+  if (!free && !bumpCounter) return;
+  if (!LockStationHeader(t, &hd)) return;
+  if (free) {
+    hd.region[region] = 0;
+    ReadEntryAt(t, n.entryOffset, me);
+    int other = 3 - region;
+    me.region = n.regionNesting[other] > 0 ? uint8_t(other) : 0;
+    WriteEntryAt(t, n.entryOffset, me);
+  }
+  if (bumpCounter) {
+    hd.modificationCounter++;
+    n.lastCounter = hd.modificationCounter;
+  }
+  WriteStationHeader(t, hd);
+  UnlockStationHeader(t);
+}
+
+// ---- changes of other stations ----
+
+bool NetCheckRemoteChange(int h, int32_t& counter, int32_t& recordCount, int16_t& indexCount) {
+  TZemTable* tp = Master(h);
+  if (!Net().reactToChanges || !tp || !tp->net.shared || tp->net.readNesting > 0 ||
+      tp->net.writeNesting > 0)
+    return false;
+  TStationFileHeader hd;
+  if (!LockStationHeader(*tp, &hd)) return false;
+  UnlockStationHeader(*tp);
+  counter = hd.modificationCounter;
+  recordCount = hd.recordCount;
+  indexCount = hd.indexCount;
+  return counter != tp->net.lastCounter;
+}
+
+void NetApplyRemoteChanges(int h) {
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.shared) return;
+  TStationFileHeader hd;
+  if (!LockStationHeader(*tp, &hd)) return;
+  ReactToChange(h, *tp, hd);
+  UnlockStationHeader(*tp);
+}
+
+void PublishCounts(int h) {
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.shared) return;
+  TStationFileHeader hd;
+  if (!LockStationHeader(*tp, &hd)) return;
+  hd.recordCount = tp->recordCount;
+  hd.indexCount = uint8_t(tp->indexCount);
+  WriteStationHeader(*tp, hd);
+  UnlockStationHeader(*tp);
+}
+
+// ---- alive counters and dead stations ----
+
+namespace {
+
+void RenewAlive(int factor) {
+  NetState& s = Net();
+  TRelationMask held = s.readLocks | s.writeLocks;
+  for (int h = 1; h <= kMaxRelations; ++h) {
+    if (!(held & (TRelationMask(1) << h))) continue;
+    TZemTable* t = Relation(h);
+    if (!t || !t->net.shared) continue;
+    TStationFileHeader hd;
+    if (!LockStationHeader(*t, &hd)) continue;
+    TStationEntry me;
+    if (ReadEntryAt(*t, t->net.entryOffset, me) && me.active) {
+      me.alive = AliveValue(hd, factor);
+      WriteEntryAt(*t, t->net.entryOffset, me);
+    }
+    UnlockStationHeader(*t);
+  }
+}
+
+}  // namespace
+
+void NetKeepAlive() {
+  NetState& s = Net();
+  if (!s.keepAlive) return;
+  uint32_t now = TickCount();
+  if (now - s.lastKeepAlive <= uint32_t(Scaled(s.timing.keepAliveInterval))) return;
+  s.lastKeepAlive = now;
+  RenewAlive(10);
+}
+
+void NetExtendTimeouts() {
+  RenewAlive(100);
+}
+
+void NetRemoveDeadStations(int h) {
+  RemoveDeadStations(h, true);
+}
+
+namespace {
+
+int HandleOf(const TZemTable& t) {
+  for (int h = 1; h <= OpenRelationCount(); ++h)
+    if (Relation(h) == &t) return h;
+  return 0;
+}
+
+}  // namespace
+
+// countDown: also count the alive counters of lock holders down (the
+// liveness bytes find dead stations either way).
+void RemoveDeadStations(int h, bool countDown) {
+  NetState& s = Net();
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.shared) return;
+  TZemTable& t = *tp;
+  TNetRelation& n = t.net;
+  TStationFileHeader hd;
+  if (!LockStationHeader(t, &hd)) return;
+  bool undoExists = FileExistsStr(UndoFileName(t));
+  bool inherit = false;
+  int active = 0, sum = 0, absSum = 0;
+  bool writer = false;
+  int regionHolders[3] = {};
+  int32_t count = EntryCount(t);
+  for (int k = 1; k <= count; ++k) {
+    int32_t offset = StationEntryOffset(k);
+    TStationEntry e;
+    if (!ReadEntryAt(t, offset, e)) continue;
+    if (offset != n.entryOffset && e.active) {
+      bool dead = !EntryAlive(t, k);
+      if (!dead && countDown && e.lock != 0 && hd.lockState != 0) {
+        s.lastLockUser = e.user;
+        s.lastLockAlive = e.alive;
+        if (e.alive <= 0)
+          dead = true;
+        else
+          e.alive--;
+      }
+      if (dead) {
+        if (e.lock == -1 && undoExists) HandleDeadWriter(h, t, inherit);
+        if (e.lock != 0) {
+          if (hd.lockState != 0) hd.lockState = ClampLockState(hd.lockState - e.lock);
+          hd.waiting = Dec(hd.waiting);
+        }
+        if (e.region >= 1 && e.region <= 2) hd.region[e.region] = 0;
+        e.active = 0;
+        e.lock = 0;
+        e.region = 0;
+        e.editedRecord = 0;
+        hd.stations = Dec(hd.stations);
+      }
+      WriteEntryAt(t, offset, e);
+    }
+    if (e.active) {
+      active++;
+      sum += e.lock;
+      absSum += e.lock < 0 ? -e.lock : e.lock;
+      if (e.lock < 0) writer = true;
+      if (e.region >= 1 && e.region <= 2) regionHolders[e.region]++;
+    }
+  }
+  // Upgraders keep their +1 while a writer holds -1.
+  if (writer) sum -= hd.upgraders;
+  hd.stations = uint8_t(active);
+  if (active <= 1) hd.waiting = hd.upgraders = 0;
+  hd.lockState = absSum == 0 ? 0 : ClampLockState(sum);
+  // An entry names one region only, though its station may hold both: a
+  // flag is cleared only when no entry names either region.
+  for (int r = 1; r <= 2; ++r)
+    if (regionHolders[r] == 0 && regionHolders[3 - r] == 0) hd.region[r] = 0;
+  if (inherit && hd.lockState == 0) {
+    // Take the dead writer's lock over for its rollback.
+    TStationEntry me;
+    ReadEntryAt(t, n.entryOffset, me);
+    me.lock = -1;
+    me.alive = AliveValue(hd, 10);
+    WriteEntryAt(t, n.entryOffset, me);
+    hd.lockState = -1;
+    n.savedLockState = 0;
+    n.writeNesting = 1;
+    n.inheritedWrite = 1;
+    s.writeLocks |= TRelationMask(1) << h;
+  } else if (inherit) {
+    n.deadTransaction = 1;
+  }
+  WriteStationHeader(t, hd);
+  UnlockStationHeader(t);  // runs the rollback when the header is free
+}
+
+int NetStationCount(int h) {
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.shared) return 0;
+  NetRemoveDeadStations(h);
+  TStationFileHeader hd;
+  if (!LockStationHeader(*tp, &hd)) return 0;
+  UnlockStationHeader(*tp);
+  return hd.stations;
+}
+
+void NetAnnounceWriter(int h) {
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.shared) return;
+  TStationFileHeader hd;
+  if (!LockStationHeader(*tp, &hd)) return;
+  if (hd.waiting < 255) hd.waiting++;
+  WriteStationHeader(*tp, hd);
+  UnlockStationHeader(*tp);
+}
+
+void NetWithdrawWriter(int h) {
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.shared) return;
+  TStationFileHeader hd;
+  if (!LockStationHeader(*tp, &hd)) return;
+  hd.waiting = Dec(hd.waiting);
+  WriteStationHeader(*tp, hd);
+  UnlockStationHeader(*tp);
+}
+
+// ---- monitor ----
+
+// Per entry with a non-zero id: id TAB user ["*" for this station] TAB state,
+// where state is "Editieren", "Schreiben"/"Lesen" with the alive counter in 5
+// columns, "Aktiv", or nothing for an inactive entry. Lines are separated by
+// CR LF; the text ends with a zero byte.
+void FormatNetMonitorInfo(int h, int& stations, int& waiting, int maxLength, char* text,
+                          int& lockState) {
+  stations = waiting = lockState = 0;
+  std::string out;
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.shared) {
+    out = tp && tp->net.readOnly ? "Read only" : "Exklusiv";
+  } else {
+    TZemTable& t = *tp;
+    TStationFileHeader hd;
+    if (LockStationHeader(t, &hd)) {
+      lockState = hd.lockState;
+      stations = hd.stations;
+      waiting = hd.waiting;
+      NetRemoveDeadStations(h);
+      int32_t count = EntryCount(t);
+      for (int k = 1; k <= count; ++k) {
+        TStationEntry e;
+        if (!ReadEntryAt(t, StationEntryOffset(k), e) || e.stationId == 0) continue;
+        std::string line = std::to_string(e.stationId) + "\t" + e.user.str();
+        if (StationEntryOffset(k) == t.net.entryOffset) line += "*";
+        line += "\t";
+        if (e.active) {
+          if (e.editedRecord != 0) {
+            line += "Editieren";
+          } else if (e.lock != 0) {
+            char alive[16];
+            std::snprintf(alive, sizeof alive, "%5d", int(e.alive));
+            line += (e.lock < 0 ? "Schreiben" : "Lesen") + std::string(alive);
+          } else {
+            line += "Aktiv";
+          }
+        }
+        std::string next = out.empty() ? line : out + "\r\n" + line;
+        if (int(next.size()) + 1 > maxLength) break;
+        out = std::move(next);
+      }
+      UnlockStationHeader(t);
+    }
+  }
+  if (!text || maxLength <= 0) return;
+  size_t n = std::min(out.size(), size_t(maxLength - 1));
+  std::memcpy(text, out.data(), n);
+  text[n] = 0;
+}
+
+}  // namespace zem

@@ -1,0 +1,256 @@
+// Multi-user coordination. Decides per table whether it is opened read-only,
+// shared or exclusive, and for shared tables keeps the station file beside the
+// table, through which the stations (running engines, possibly on several
+// machines) take shared and write locks on the whole table, mark the record
+// each one edits, take two region locks, notice each other's changes, keep
+// themselves alive and remove stations that died.
+//
+// Station file: bare name + ".NET" (".RNT" for ".REL" link tables). Integers
+// little-endian.
+//
+// Header (15 bytes):
+// Offset Width Field
+//      0     4 record count as last published (int32)
+//      4     1 index count as last published
+//      5     1 lock state (signed): 0 free, +n n shared holders, -1 one writer
+//      6     4 modification counter (int32): raised by every write-lock
+//              release and by region releases with the bump flag
+//     10     1 registered stations
+//     11     1 waiting count: waiting lock requests plus announced writers
+//     12     1 waiting upgraders (shared holders waiting for the write lock)
+//     13     1 region 1 taken (1) or free (0)
+//     14     1 region 2 taken (1) or free (0)
+//
+// Entries (28 bytes each), the k-th (1-based) at 15 + 28 x (k - 1):
+// Offset Width Field
+//      0     4 station id (int32; 0 in a cleared entry)
+//      4    13 user name, short string of at most 12 characters
+//     17     1 active: 1 registered, 0 free
+//     18     1 region held: 0, 1 or 2
+//     19     1 lock (signed): +1 shared, -1 write, 0 none
+//     20     4 alive counter (int32)
+//     24     4 record being edited (int32; 0 none)
+//
+// Locking on Linux. The header bytes 0..14 are the only mutex: every change of
+// header or entries happens while this station holds an open-file-description
+// write lock on them (never a classic POSIX lock, which any close in the
+// process would drop). The station file stays pinned in the file pool while
+// the station is registered. Besides, each registered station holds a write
+// lock on one byte of its own far beyond the entries, kLivenessBase + (k - 1)
+// for entry k: the kernel drops it when the process dies, so an active entry
+// whose byte is free belongs to a dead station and is removed at once; the
+// alive counters still catch stations that hang without dying. The file format
+// is unchanged by this.
+//
+// The station file is created with O_EXCL and never emptied: a header that
+// the file does not reach yet reads as zeros. The last station to leave erases
+// the station and move files while it still holds the header lock; a station
+// that takes the header lock checks that its descriptor still names the file
+// at that path and reopens it otherwise.
+//
+// Waits sleep for the random pauses below (DelayMilliseconds lets the host's
+// idle hook run); the pauses and the keep-alive interval are scaled by
+// SetNetTimeScale (tests). Tables on a network file system get their data
+// files synced before a write lock is released, and their cached pages
+// dropped when a grant sees another station's change.
+#pragma once
+
+#include <cstdint>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "engine/base/shortstr.h"
+#include "engine/storage/zemtable.h"
+
+namespace zem {
+
+inline constexpr int kStationHeaderSize = 15;
+inline constexpr int kStationEntrySize = 28;
+inline constexpr int64_t kLivenessBase = int64_t(1) << 61;
+
+// Network status words.
+inline constexpr int16_t kNetOk = 0;
+inline constexpr int16_t kNetFailure = 1;
+inline constexpr int16_t kNetInvalidStationFile = 2;
+
+struct TStationFileHeader {
+  int32_t recordCount = 0;
+  uint8_t indexCount = 0;
+  int8_t lockState = 0;
+  int32_t modificationCounter = 0;
+  uint8_t stations = 0;
+  uint8_t waiting = 0;
+  uint8_t upgraders = 0;
+  uint8_t region[3] = {};  // [1] and [2]
+};
+
+struct TStationEntry {
+  int32_t stationId = 0;
+  ShortStr user;  // at most 12 characters stored
+  uint8_t active = 0;
+  uint8_t region = 0;
+  int8_t lock = 0;
+  int32_t alive = 0;
+  int32_t editedRecord = 0;
+};
+
+void EncodeStationHeader(const TStationFileHeader& h, uint8_t out[kStationHeaderSize]);
+TStationFileHeader DecodeStationHeader(const uint8_t in[kStationHeaderSize]);
+void EncodeStationEntry(const TStationEntry& e, uint8_t out[kStationEntrySize]);
+TStationEntry DecodeStationEntry(const uint8_t in[kStationEntrySize]);
+inline int32_t StationEntryOffset(int k) {
+  return kStationHeaderSize + kStationEntrySize * (k - 1);
+}
+
+// Raised when a lock nesting count runs away (above 1000).
+class ENetError : public std::runtime_error {
+ public:
+  ENetError() : std::runtime_error("Netzfehler") {}
+};
+
+// Pause lengths in milliseconds, before scaling.
+struct TNetTiming {
+  int32_t headerPauseMin = 200;  // header mutex retry: 200..399
+  int32_t headerPauseSpan = 200;
+  int32_t waitPauseMin = 200;  // lock and region waits: 200..699
+  int32_t waitPauseSpan = 500;
+  int32_t messagePause = 500;  // after the lock message
+  int32_t keepAliveInterval = 1000;
+};
+
+// When the undo file is synced after each image (before the record is
+// overwritten): never, for shared tables (default), always.
+enum class TUndoSync : uint8_t { kNever, kShared, kAlways };
+
+using TLockMessageProc = void (*)(const ShortStr& text);
+using TRemoteModificationProc = void (*)(int h, int32_t counter, int32_t recordCount,
+                                         int16_t indexCount);
+
+struct NetState {
+  int32_t stationId = 0;  // 0: none set
+  ShortStr userName;      // at most 20 characters
+  ShortStr sharedList;
+  ShortStr readOnlyList;
+  ShortStr workDirectory;  // with a trailing separator when set
+  TRelationMask readLocks = 0;
+  TRelationMask writeLocks = 0;
+  bool keepAlive = true;
+  uint32_t lastKeepAlive = 0;
+  bool reactToChanges = true;
+  int16_t status = kNetOk;  // network status, or a file status
+  int16_t fileStatus = 0;   // the pool status of a failed station or move file open
+  ShortStr lastLockUser;    // seen by the last sweep, for the lock message
+  int32_t lastLockAlive = 0;
+  TLockMessageProc lockMessage = nullptr;
+  TNetTiming timing;
+  int32_t timeScalePercent = 100;
+  TUndoSync undoSync = TUndoSync::kShared;
+  // Attempts of the last lock request (tests and the monitor read them).
+  int32_t lastAttempts = 0;
+  std::minstd_rand random;
+
+  // Procedure variables of the layers above (null: nothing to do).
+  // Answers whether a directory (native path) lies on a network drive.
+  bool (*isRemoteDirectory)(const std::string& nativeDir) = nullptr;
+  // The record layer's reaction to other stations' changes; when null the
+  // relation table's onRemoteModification is called.
+  TRemoteModificationProc remoteModification = nullptr;
+  // Syncs the index files of a relation before its write lock is released.
+  void (*flushIndexFiles)(int h) = nullptr;
+  // Rebuilds every index of a relation after a rollback; answers 0 or an error.
+  int16_t (*rebuildAllIndexes)(int h) = nullptr;
+  // Frees a memo (file 1) or blob (file 2) chain whose release waited for
+  // the commit.
+  void (*releaseBlockChain)(int h, uint8_t file, int32_t start) = nullptr;
+  // Moves the current record of a relation in mark or index order away from
+  // a deleted record d (the record layer's walk); null: record-number order.
+  void (*moveFromDeletedRecord)(int h, int32_t d) = nullptr;
+};
+
+void InitNetUnit(NetState& s);
+
+void DefaultLockMessageProc(const ShortStr& text);
+
+// Stores the network parameters; the user name is cut to 20 characters; a
+// non-empty work directory is created (failures ignored) and ends with a
+// separator. Until called the station id is 0 and no table is shared.
+void ApplyNetParams(int32_t stationId, const ShortStr& userName, const ShortStr& sharedList,
+                    const ShortStr& workDirectory, const ShortStr& readOnlyList);
+const ShortStr& NetUserName();
+// Scales every pause and the keep-alive interval (100 = as specified).
+void SetNetTimeScale(int32_t percent);
+
+// The relation that owns the table's files (follows the alias chain).
+int MasterRelation(int h);
+// Directory + upper-cased bare name + ext (".REL" tables get relExt).
+ShortStr CompanionFileName(const TZemTable& t, const char* ext, const char* relExt);
+ShortStr StationFileName(const TZemTable& t);
+ShortStr MoveFileName(const TZemTable& t);
+
+// True when the upper-cased directory begins with an item of the list (items
+// separated by blanks, commas or semicolons; "AUTO" matches directories on
+// network drives when allowAuto). A list of one character matches nothing.
+bool NetPathListMatches(const ShortStr& list, const ShortStr& directory, bool allowAuto);
+
+// At table open: chooses read-only, shared or exclusive and registers the
+// station. Answers the network status (also in NetState::status): 0, 1 (no
+// station id, error 107; or a file that cannot be opened, NetState::fileStatus
+// tells why) or 2 (invalid station file).
+int16_t NetOpenStationFiles(int h);
+// At close: unregisters; the last station erases the station and move files.
+void NetLeaveStationFile(int h);
+bool IsSharedTable(int h);
+
+// Table locks on the relation's owner, nested. The waiting requests answer
+// false only when the station file cannot be locked; the tries answer whether
+// the lock was taken. All answer true for tables that are not shared.
+bool NetLockRead(int h);
+bool NetLockWrite(int h);
+bool NetTryLockRead(int h);
+bool NetTryLockWrite(int h);
+// Only when no other station is registered.
+bool NetTryLockExclusive(int h);
+void NetUnlockRead(int h);
+void NetUnlockWrite(int h);
+void NetLockReadInSet(TRelationMask mask);
+void NetUnlockReadInSet(TRelationMask mask);
+
+// Marks the relation's current record as edited here: 0 marked (or nothing to
+// mark), 1 another station edits it or this station edits another record.
+int NetLockRecord(int h);
+void NetUnlockRecord(int h);
+// Another station's mark on oldNo becomes newNo (a record moved).
+void RenumberEditedRecord(int h, int32_t oldNo, int32_t newNo);
+
+// Region 1 guards the auto-number counter, region 2 the memo and blob files.
+void NetLockFileRegion(int h, int region, bool take, bool bumpCounter);
+
+// Only while reacting is on, the table is shared and no lock is held: the
+// header's counter and counts; true when the counter changed.
+bool NetCheckRemoteChange(int h, int32_t& counter, int32_t& recordCount, int16_t& indexCount);
+void NetApplyRemoteChanges(int h);
+// Writes the relation's record and index counts into the header.
+void PublishCounts(int h);
+
+void NetKeepAlive();
+void NetExtendTimeouts();
+void NetRemoveDeadStations(int h);
+int NetStationCount(int h);
+void NetAnnounceWriter(int h);
+void NetWithdrawWriter(int h);
+
+// One line per entry with a non-zero id (see the .cpp); at most maxLength
+// bytes including the terminating zero.
+void FormatNetMonitorInfo(int h, int& stations, int& waiting, int maxLength, char* text,
+                          int& lockState);
+
+// Engine-internal: the header mutex (nested) and entry access, for the journal.
+bool LockStationHeader(TZemTable& t, TStationFileHeader* header);
+void UnlockStationHeader(TZemTable& t);
+bool WriteStationHeader(TZemTable& t, const TStationFileHeader& header);
+// NetRemoveDeadStations without counting the alive counters down: finds only
+// the stations whose liveness byte is free.
+void RemoveDeadStations(int h, bool countDown);
+
+}  // namespace zem

@@ -1,0 +1,45 @@
+// A relation's share of the multi-user layer: its station and move files, its
+// lock nesting counts and its transaction's undo file (netlock.h, journal.h).
+// Only the relation that owns a table's files uses it; aliases follow their
+// chain to that relation first.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "engine/base/lowfiles.h"
+
+namespace zem {
+
+struct TNetRelation {
+  uint8_t shared = 0;    // a station file coordinates this table
+  uint8_t readOnly = 0;  // the directory is in the read-only list
+  uint8_t remote = 0;    // on a network file system: flush before releasing
+  TPoolFile stationFile;
+  TPoolFile moveFile;
+  int32_t entryOffset = 0;   // this station's entry in the station file
+  int32_t movePosition = 0;  // read position in the move file
+  int16_t readNesting = 0;
+  int16_t writeNesting = 0;
+  int32_t lastCounter = 0;        // modification counter last seen
+  int8_t savedLockState = 0;      // lock state when the write lock was granted
+  int16_t editNesting = 0;        // record-edit nesting count
+  int16_t regionNesting[3] = {};  // regions 1 and 2
+  int16_t headerNesting = 0;      // header mutex nesting count
+  uint8_t livenessHeld = 0;       // the entry's liveness byte is locked
+  uint8_t deadTransaction = 0;    // a dead writer left an undo file: recover at the next write lock
+  uint8_t inheritedWrite = 0;     // the write lock taken over from a dead writer for its rollback
+  uint8_t requestWaiting = 0;     // a lock request pauses (the host's idle hook may run)
+  // Transaction: the undo file and the memo/blob chains whose release waits
+  // for the commit ({file 1 memo, 2 blob; first block}).
+  TPoolFile undoFile;
+  std::vector<std::pair<uint8_t, int32_t>> deferredReleases;
+
+  TNetRelation() = default;
+  // A copy of a relation descriptor holds no locks and no files of its own.
+  TNetRelation(const TNetRelation&) : TNetRelation() {}
+  TNetRelation& operator=(const TNetRelation&) { return *this; }
+};
+
+}  // namespace zem

@@ -1,0 +1,135 @@
+// Small tables for the multi-station tests: a version-2 table with one text
+// field whose records hold "R<n>", opened as a relation of the engine the way
+// the table layer does it (header decoded, table file in the pool). Used by
+// the test programs and by the zem_station helper alike.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/base/lowfiles.h"
+#include "engine/storage/journal.h"
+#include "engine/storage/netlock.h"
+#include "engine/storage/tablefile.h"
+#include "engine/storage/zemtable.h"
+
+namespace zem::testing {
+
+inline std::unique_ptr<TZemTable> TestTableLayout() {
+  auto t = std::make_unique<TZemTable>();
+  t->version = 2;
+  TFieldDescriptor f{};
+  f.column = 1;
+  f.linePage = 1;
+  f.SetName("Text");
+  f.sizeByte = 20;
+  f.displayByte = 20;
+  f.typeByte = kFieldString;
+  t->fields.push_back(f);
+  t->fieldCount = 1;
+  t->recordLength = int16_t(RecordLengthOf(t->Fields(), t->fieldCount));
+  return t;
+}
+
+inline std::string TestRecordImage(int16_t length, const std::string& text) {
+  std::string r(size_t(length), '\0');
+  std::memcpy(r.data(), text.data(), std::min(text.size(), r.size()));
+  return r;
+}
+
+// Writes dir/name with records "R1".."Rn" unless the file exists.
+inline void MakeTestTable(const std::string& dir, const std::string& name, int records) {
+  std::string path = dir + "/" + name;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return;
+  auto t = TestTableLayout();
+  t->recordCount = records;
+  std::vector<uint8_t> bytes = EncodeTableHeader(*t, TIndexDirectory());
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  for (int n = 1; n <= records; ++n)
+    out << TestRecordImage(t->recordLength, "R" + std::to_string(n));
+}
+
+// Opens the table as a relation (without the station files); answers the
+// handle or 0.
+inline int OpenTestRelation(const std::string& dir, const std::string& name) {
+  std::ifstream in(dir + "/" + name, std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+  auto t = std::make_unique<TZemTable>();
+  TIndexDirectory indexes;
+  TBufferHeaderSource src(bytes.data(), bytes.size());
+  if (DecodeTableHeader(src, *t, indexes) != 0) return 0;
+  t->directory = ShortStr(dir + "/");
+  t->fileName = ShortStr(name);
+  t->tableFile = std::make_shared<TPoolFile>();
+  if (OpenPoolFile(*t->tableFile, ShortStr(dir + "/" + name), kOpenReadWriteDenyNone) != 0)
+    return 0;
+  return AddOpenRelation(std::move(t));
+}
+
+// Leaves the station file and closes the table file; the relation stays in
+// the table (handles of later relations keep their numbers).
+inline void CloseTestRelation(int h) {
+  TZemTable* t = Relation(h);
+  if (!t) return;
+  NetLeaveStationFile(h);
+  if (t->tableFile && t->tableFile->registered) ClosePoolFile(*t->tableFile, false);
+}
+
+// The record's text (up to its first zero byte).
+inline std::string TestRecordText(int h, int32_t n) {
+  TZemTable& t = *Relation(h);
+  std::string r(size_t(t.recordLength), '\0');
+  if (ReadPoolBlock(*t.tableFile, t.headerLength + (n - 1) * t.recordLength, uint16_t(r.size()), 0,
+                    r.data()) != 0)
+    return "?";
+  return r.substr(0, r.find('\0'));
+}
+
+// Overwrites record n the way the record layer does inside a transaction:
+// the old image goes to the undo file first.
+inline int16_t PutTestRecord(int h, int32_t n, const std::string& text) {
+  TZemTable& t = *Relation(h);
+  int16_t status = RecordUndoImage(h, n);
+  if (status != 0) return status;
+  std::string image = TestRecordImage(t.recordLength, text);
+  status = WritePoolBlock(*t.tableFile, t.headerLength + (n - 1) * t.recordLength,
+                          uint16_t(image.size()), 0, image.data());
+  if (status == 0 && n > t.recordCount) t.recordCount = n;
+  return status;
+}
+
+// Deletes record d as the record layer does: the last record moves into its
+// place, the file is cut, the move is journaled (shared tables).
+inline int16_t DeleteTestRecord(int h, int32_t d) {
+  TZemTable& t = *Relation(h);
+  int32_t last = t.recordCount;
+  if (d < 1 || d > last) return 1;
+  int16_t status = RecordUndoBeforeDelete(h, d);
+  if (status != 0) return status;
+  if (d != last) {
+    std::string image(size_t(t.recordLength), '\0');
+    status = ReadPoolBlock(*t.tableFile, t.headerLength + (last - 1) * t.recordLength,
+                           uint16_t(image.size()), 0, image.data());
+    if (status == 0)
+      status = WritePoolBlock(*t.tableFile, t.headerLength + (d - 1) * t.recordLength,
+                              uint16_t(image.size()), 0, image.data());
+    if (status != 0) return status;
+  }
+  t.recordCount = last - 1;
+  TruncatePoolFile(*t.tableFile, t.headerLength + t.recordCount * t.recordLength);
+  uint8_t count[4];
+  for (int i = 0; i < 4; ++i) count[i] = uint8_t(uint32_t(t.recordCount) >> (8 * i));
+  WritePoolBlock(*t.tableFile, RecordCountOffset(h), 4, 0, count);
+  PublishCounts(h);
+  return AppendMoveEntry(h, d, last);
+}
+
+}  // namespace zem::testing
