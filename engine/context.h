@@ -10,6 +10,7 @@
 #include "engine/base/datum.h"
 #include "engine/base/dynstr.h"
 #include "engine/base/lowfiles.h"
+#include "engine/storage/btrees.h"
 #include "engine/storage/fields.h"
 #include "engine/storage/zemtable.h"
 
@@ -24,6 +25,7 @@ struct EngineContext {
   // engine/storage
   FieldAccessState fieldAccess;  // last typed-get null flags
   TableState tables;             // open relations and their scratch state
+  BtreeState btrees;             // B-tree status word and the open trees
 };
 
 // The current context. Created and initialised on first use.
