@@ -14,6 +14,7 @@ void InitEngineContext(EngineContext& c) {
   InitCommonUnit(c.common);
   InitDatumUnit(c.datum);
   InitFilePool(c.pool);
+  InitIndexUnit(c.indexes);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/base/lowfiles.h"
 #include "engine/storage/btrees.h"
 #include "engine/storage/fields.h"
+#include "engine/storage/zem00.h"
 #include "engine/storage/zemtable.h"
 
 namespace zem {
@@ -26,6 +27,7 @@ struct EngineContext {
   FieldAccessState fieldAccess;  // last typed-get null flags
   TableState tables;             // open relations and their scratch state
   BtreeState btrees;             // B-tree status word and the open trees
+  IndexState indexes;            // index operations, key ranges, settings, seams
 };
 
 // The current context. Created and initialised on first use.

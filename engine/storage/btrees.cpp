@@ -564,8 +564,10 @@ uint8_t BtreeInsert(TBtreeControl* c, const uint8_t* key) {
   bool rootSplits;
   SplitsNeeded(c, newPages, rootSplits);
   if (uint32_t(c->h.pageCount) + newPages > MaxPages(c->h.pageSize) ||
-      (rootSplits && c->h.depth >= kBtreeMaxDepth))
+      (rootSplits && c->h.depth >= kBtreeMaxDepth)) {
+    St().full = true;
     return SetStatus(1), 2;
+  }
 
   int L = c->h.depth;
   for (;;) {

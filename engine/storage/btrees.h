@@ -88,6 +88,7 @@ struct TBtreeControl {
 
 struct BtreeState {
   int16_t status = 0;
+  bool full = false;  // the last insertion was refused: page numbers or depth used up
   std::vector<TBtreeControl*> open;  // every open tree, for memory shortage
   // Tests: fail the next page-buffer allocations while this is positive.
   int failPageAllocations = 0;
