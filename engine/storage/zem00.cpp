@@ -72,10 +72,6 @@ char IndexDigit(int k) {
   return char('A' + std::min(k - 10, 25));
 }
 
-void ReportWithPath(int16_t n, int h, int slot) {
-  ReportEngineError(n, IndexFilePath(h, slot));
-}
-
 }  // namespace
 
 void InitIndexUnit(IndexState& s) {
