@@ -20,6 +20,7 @@ void InitEngineContext(EngineContext& c) {
   // engine/language
   InitCgiUnit(c);
   InitNetUnit(c.net);
+  InitIndexUnit(c.indexes);
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include "engine/base/datum.h"
 #include "engine/base/dynstr.h"
 #include "engine/base/lowfiles.h"
+#include "engine/storage/btrees.h"
 #include "engine/storage/fields.h"
 #include "engine/storage/netlock.h"
+#include "engine/storage/zem00.h"
 #include "engine/storage/zemtable.h"
 #include "engine/storage/blob_files.h"
 #include "engine/storage/create_table.h"
@@ -43,6 +45,8 @@ struct EngineContext {
   TableCreateState tableCreate;  // pending link-table targets, index-layer calls
   ZemutilsState zemutils;   // parameter tree, directory search, procedure variables
   NetState net;                  // station, path lists, lock sets, pauses
+  BtreeState btrees;             // B-tree status word and the open trees
+  IndexState indexes;            // index operations, key ranges, settings, seams
 };
 
 // The current context. Created and initialised on first use.

@@ -1,0 +1,882 @@
+#include "engine/storage/btrees.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "engine/context.h"
+#include "engine/storage/fields.h"
+
+namespace zem {
+
+namespace {
+
+BtreeState& St() {
+  return Ctx().btrees;
+}
+
+int16_t SetStatus(int16_t s) {
+  St().status = s;
+  return s;
+}
+
+void ClearStatus() {
+  St().status = 0;
+}
+
+bool Ok() {
+  return St().status == 0;
+}
+
+int32_t PageOffset(const TBtreeControl* c, uint32_t page) {
+  return int32_t(int64_t(page) * c->h.pageSize);
+}
+
+// The highest page number whose page still lies within the pool's 31-bit
+// offsets.
+uint32_t MaxPages(uint16_t pageSize) {
+  int64_t fit = int64_t(INT32_MAX) / pageSize - 1;
+  return uint32_t(std::min<int64_t>(fit, kBtreeMaxPages));
+}
+
+uint16_t ComputeN(uint16_t pageSize, uint16_t entrySize) {
+  if (pageSize < 4 || entrySize == 0) return 0;
+  return uint16_t(((pageSize - 4) / entrySize) / 2);
+}
+
+// Page access. A page buffer always holds page-size bytes.
+uint16_t Leftmost(const uint8_t* p) {
+  return LoadU16(p);
+}
+void SetLeftmost(uint8_t* p, uint16_t v) {
+  StoreU16(p, v);
+}
+uint16_t Count(const uint8_t* p) {
+  return LoadU16(p + 2);
+}
+void SetCount(uint8_t* p, uint16_t v) {
+  StoreU16(p + 2, v);
+}
+
+uint8_t* Entry(const TBtreeControl* c, uint8_t* p, int i) {
+  return p + 4 + size_t(i - 1) * c->h.entrySize;
+}
+uint16_t EntryChild(const uint8_t* e) {
+  return LoadU16(e);
+}
+void SetEntryChild(uint8_t* e, uint16_t v) {
+  StoreU16(e, v);
+}
+const uint8_t* EntryKey(const uint8_t* e) {
+  return e + 2;
+}
+
+void BtreeGetEntry(TBtreeControl* c, uint8_t* page, int i, uint8_t* entry) {
+  if (i < 1 || i > c->h.capacity) {
+    SetStatus(1);
+    return;
+  }
+  std::memcpy(entry, Entry(c, page, i), c->h.entrySize);
+}
+
+void BtreePutEntry(TBtreeControl* c, uint8_t* page, int i, const uint8_t* entry) {
+  if (i < 1 || i > c->h.capacity) {
+    SetStatus(1);
+    return;
+  }
+  std::memcpy(Entry(c, page, i), entry, c->h.entrySize);
+}
+
+// Entries from..m move up one place (to from+1..m+1).
+void ShiftUp(TBtreeControl* c, uint8_t* page, int from, int m) {
+  if (from > m) return;
+  std::memmove(Entry(c, page, from + 1), Entry(c, page, from),
+               size_t(m - from + 1) * c->h.entrySize);
+}
+
+// Entries from+1..m move down one place (entry from is overwritten).
+void ShiftDown(TBtreeControl* c, uint8_t* page, int from, int m) {
+  if (from >= m) return;
+  std::memmove(Entry(c, page, from), Entry(c, page, from + 1), size_t(m - from) * c->h.entrySize);
+}
+
+std::unique_ptr<uint8_t[]> TryAllocate(size_t n) {
+  if (St().failPageAllocations > 0) {
+    --St().failPageAllocations;
+    return nullptr;
+  }
+  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[n]);
+}
+
+std::unique_ptr<uint8_t[]> BtreeGetPageBuffer(TBtreeControl* c) {
+  auto p = TryAllocate(c->h.pageSize);
+  if (!p) {
+    BtreeReleaseOtherPages(c);
+    p = TryAllocate(c->h.pageSize);
+  }
+  if (!p) {
+    SetStatus(-2);
+    return nullptr;
+  }
+  std::memset(p.get(), 0, c->h.pageSize);
+  return p;
+}
+
+bool BtreeEnsureScratchPage(TBtreeControl* c) {
+  auto& s = c->slots[0];
+  if (!s.buffer) s.buffer = BtreeGetPageBuffer(c);
+  return s.buffer != nullptr;
+}
+
+bool WriteSlot(TBtreeControl* c, TBtreePageSlot& s) {
+  if (WritePoolBlock(c->file, PageOffset(c, s.page), c->h.pageSize, c->cipherKey, s.buffer.get()) !=
+      0) {
+    SetStatus(PoolStatus());
+    return false;
+  }
+  s.dirty = false;
+  return true;
+}
+
+// A page read from the file is outside input: its entry count and child page
+// numbers must stay within the tree. Inner pages (level below the depth) need
+// children; nothing else is assumed of a leaf.
+bool PageSound(TBtreeControl* c, const uint8_t* p, int level) {
+  uint16_t m = Count(p);
+  if (m > c->h.capacity) return false;
+  bool inner = level < c->h.depth;
+  auto childOk = [&](uint16_t child) {
+    if (child > c->h.pageCount) return false;
+    return !inner || child != 0;
+  };
+  if (!childOk(Leftmost(p))) return false;
+  for (int i = 1; i <= m; ++i)
+    if (!childOk(EntryChild(p + 4 + size_t(i - 1) * c->h.entrySize))) return false;
+  return true;
+}
+
+// Makes slot hold page p, read at tree level `level`.
+bool BtreeLoadPage(TBtreeControl* c, uint16_t p, int slot, int level) {
+  auto& s = c->slots[size_t(slot)];
+  if (slot >= 1 && s.buffer && s.page == p) {
+    c->released = false;
+    return true;
+  }
+  if (p == 0 || p > c->h.pageCount) return SetStatus(1), false;
+  if (slot >= 1 && s.buffer && s.dirty && !WriteSlot(c, s)) return false;
+  if (!s.buffer) {
+    s.buffer = BtreeGetPageBuffer(c);
+    if (!s.buffer) return false;
+  }
+  c->released = false;
+  s.page = 0;
+  s.dirty = false;
+  if (ReadPoolBlock(c->file, PageOffset(c, p), c->h.pageSize, c->cipherKey, s.buffer.get()) != 0) {
+    SetStatus(PoolStatus());
+    return false;
+  }
+  if (!PageSound(c, s.buffer.get(), level)) return SetStatus(1), false;
+  s.page = p;
+  return true;
+}
+
+// Gives the slot's buffer the page number p. Slot 0 is written at once.
+bool BtreeAssignPage(TBtreeControl* c, uint16_t p, int slot) {
+  auto& s = c->slots[size_t(slot)];
+  c->released = false;
+  if (slot == 0) {
+    s.page = p;
+    return WriteSlot(c, s);
+  }
+  if (s.page == p) return true;
+  if (s.page != 0 && !WriteSlot(c, s)) return false;
+  s.page = p;
+  s.dirty = true;
+  return true;
+}
+
+// Binary search over entries 1..m: pos = number of entries smaller than key
+// (or the equal entry's index when found).
+bool BtreeSearchPage(TBtreeControl* c, uint8_t* page, const uint8_t* key, int& pos, bool& found) {
+  found = false;
+  pos = 0;
+  int m = Count(page);
+  if (m == 0) return true;
+  int lo = 1, hi = m, steps = 0;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (c->compare(EntryKey(Entry(c, page, mid)), key, c->context))
+      lo = mid + 1;
+    else
+      hi = mid;
+    if (++steps > 100) {
+      SetStatus(1);
+      return false;
+    }
+  }
+  const uint8_t* e = EntryKey(Entry(c, page, hi));
+  if (c->compare(key, e, c->context)) {
+    pos = hi - 1;
+  } else if (!c->compare(e, key, c->context)) {
+    pos = hi;
+    found = true;
+  } else {
+    pos = hi;
+  }
+  return true;
+}
+
+// 0 found at (level, pos); 1 not found, level = depth and pos the insertion
+// point in the leaf; 2 failure. Slots 1..level hold the path.
+uint8_t BtreeDescend(TBtreeControl* c, const uint8_t* key, int& level, int& pos) {
+  uint16_t page = 1;
+  level = 0;
+  pos = 0;
+  for (int l = 1; l <= c->h.depth; ++l) {
+    if (!BtreeLoadPage(c, page, l, l)) return 2;
+    level = l;
+    bool found;
+    uint8_t* p = c->slots[size_t(l)].buffer.get();
+    if (!BtreeSearchPage(c, p, key, pos, found)) return 2;
+    if (found) return 0;
+    page = pos == 0 ? Leftmost(p) : EntryChild(Entry(c, p, pos));
+  }
+  return 1;
+}
+
+// The smallest key of the subtree rooted at page (at level) into key.
+uint8_t BtreeSubtreeFirst(TBtreeControl* c, uint16_t page, int level, uint8_t* key) {
+  for (;; ++level) {
+    if (level > c->h.depth) return SetStatus(1), 2;
+    if (!BtreeLoadPage(c, page, level, level)) return 2;
+    uint8_t* p = c->slots[size_t(level)].buffer.get();
+    if (Leftmost(p) == 0) {
+      if (Count(p) == 0) return 1;
+      std::memcpy(key, EntryKey(Entry(c, p, 1)), c->h.keyLength);
+      return 0;
+    }
+    page = Leftmost(p);
+  }
+}
+
+uint8_t BtreeSubtreeLast(TBtreeControl* c, uint16_t page, int level, uint8_t* key) {
+  for (;; ++level) {
+    if (level > c->h.depth) return SetStatus(1), 2;
+    if (!BtreeLoadPage(c, page, level, level)) return 2;
+    uint8_t* p = c->slots[size_t(level)].buffer.get();
+    int m = Count(p);
+    if (m == 0) return 1;
+    if (Leftmost(p) == 0) {
+      std::memcpy(key, EntryKey(Entry(c, p, m)), c->h.keyLength);
+      return 0;
+    }
+    page = EntryChild(Entry(c, p, m));
+  }
+}
+
+bool HeaderSound(const TBtreeHeader& h) {
+  if (h.keyLength < 1 || h.keyLength > kBtreeMaxKeyLength) return false;
+  if (h.entrySize != h.keyLength + 2) return false;
+  if (h.pageSize < 4 + 2 * h.entrySize) return false;
+  uint16_t n = ComputeN(h.pageSize, h.entrySize);
+  if (h.n != n || h.capacity != 2 * n) return false;
+  if (h.depth > kBtreeMaxDepth) return false;
+  if (h.depth > 0 && h.pageCount == 0) return false;
+  if (h.pageCount > MaxPages(h.pageSize)) return false;
+  return true;
+}
+
+void FreeControl(TBtreeControl*& c) {
+  auto& open = St().open;
+  open.erase(std::remove(open.begin(), open.end(), c), open.end());
+  delete c;
+  c = nullptr;
+}
+
+bool AllocateEntryBuffers(TBtreeControl* c) {
+  size_t n = c->h.entrySize;
+  c->a.reset(new (std::nothrow) uint8_t[n]());
+  c->b.reset(new (std::nothrow) uint8_t[n]());
+  c->c.reset(new (std::nothrow) uint8_t[n]());
+  if (!c->a || !c->b || !c->c) return SetStatus(-2), false;
+  return true;
+}
+
+// Reads the header words and description bytes from..length-1; the header
+// must be sound and, for an open tree, keep its page size and key length.
+bool ReadHeaderBytes(TBtreeControl* c, void* description, uint16_t descLength, uint16_t from,
+                     bool opening) {
+  std::vector<uint8_t> buf(kBtreeHeaderSize + size_t(descLength));
+  int32_t fileSize = PoolFileSize(c->file);
+  if (PoolStatus() != 0) return SetStatus(PoolStatus()), false;
+  if (fileSize < kBtreeHeaderSize + int32_t(descLength)) return SetStatus(1), false;
+  if (from == 0) {
+    if (ReadPoolBlock(c->file, 0, uint16_t(buf.size()), 0, buf.data()) != 0)
+      return SetStatus(PoolStatus()), false;
+  } else {
+    if (ReadPoolBlock(c->file, 0, kBtreeHeaderSize, 0, buf.data()) != 0)
+      return SetStatus(PoolStatus()), false;
+    if (from < descLength &&
+        ReadPoolBlock(c->file, kBtreeHeaderSize + from, uint16_t(descLength - from), 0,
+                      buf.data() + kBtreeHeaderSize + from) != 0)
+      return SetStatus(PoolStatus()), false;
+  }
+  TBtreeHeader h = DecodeBtreeHeader(buf.data());
+  if (!HeaderSound(h) || h.pageSize < kBtreeHeaderSize + descLength) return SetStatus(1), false;
+  if (!opening && (h.pageSize != c->h.pageSize || h.keyLength != c->h.keyLength))
+    return SetStatus(1), false;
+  if (h.pageCount > 0 && int64_t(fileSize) < (int64_t(h.pageCount) + 1) * h.pageSize)
+    return SetStatus(1), false;
+  c->h = h;
+  if (from < descLength)
+    std::memcpy(static_cast<uint8_t*>(description) + from, buf.data() + kBtreeHeaderSize + from,
+                descLength - from);
+  return true;
+}
+
+bool WriteDescription(TBtreeControl* c, const void* description, uint16_t descLength,
+                      uint16_t from) {
+  const uint8_t* d = static_cast<const uint8_t*>(description);
+  for (uint32_t at = from; at < descLength;) {
+    uint16_t n = uint16_t(std::min<uint32_t>(1024, descLength - at));
+    if (WritePoolBlockIfChanged(c->file, int32_t(kBtreeHeaderSize + at), n, d + at) != 0)
+      return SetStatus(PoolStatus()), false;
+    at += n;
+  }
+  return true;
+}
+
+bool WriteHeaderWords(TBtreeControl* c) {
+  uint8_t bytes[kBtreeHeaderSize];
+  EncodeBtreeHeader(c->h, bytes);
+  if (WritePoolBlockIfChanged(c->file, 0, kBtreeHeaderSize, bytes) != 0)
+    return SetStatus(PoolStatus()), false;
+  return true;
+}
+
+// Number of new pages an insertion at the current leaf needs, and whether the
+// root splits; slots 1..depth hold the path.
+void SplitsNeeded(TBtreeControl* c, uint32_t& pages, bool& rootSplits) {
+  pages = 0;
+  rootSplits = false;
+  for (int l = c->h.depth; l >= 1; --l) {
+    if (Count(c->slots[size_t(l)].buffer.get()) < c->h.capacity) return;
+    ++pages;
+    if (l == 1) {
+      ++pages;
+      rootSplits = true;
+    }
+  }
+}
+
+}  // namespace
+
+TBtreeHeader DecodeBtreeHeader(const uint8_t* b) {
+  TBtreeHeader h;
+  h.pageSize = LoadU16(b);
+  h.keyLength = LoadU16(b + 2);
+  h.entrySize = LoadU16(b + 4);
+  h.depth = LoadU16(b + 6);
+  h.pageCount = LoadU16(b + 8);
+  h.n = LoadU16(b + 10);
+  h.capacity = LoadU16(b + 12);
+  return h;
+}
+
+void EncodeBtreeHeader(const TBtreeHeader& h, uint8_t* b) {
+  StoreU16(b, h.pageSize);
+  StoreU16(b + 2, h.keyLength);
+  StoreU16(b + 4, h.entrySize);
+  StoreU16(b + 6, h.depth);
+  StoreU16(b + 8, h.pageCount);
+  StoreU16(b + 10, h.n);
+  StoreU16(b + 12, h.capacity);
+}
+
+int16_t BtreeStatus() {
+  return St().status;
+}
+bool BtreeFailed() {
+  return St().status != 0;
+}
+
+void BtreeCreate(TBtreeControl*& c, const ShortStr& fileName, uint16_t pageSize, uint8_t openMode,
+                 uint16_t descLength, void* description, TBtreeCompareProc compare,
+                 uint16_t keyLength) {
+  ClearStatus();
+  c = nullptr;
+  uint16_t entrySize = uint16_t(keyLength + 2);
+  uint16_t n = ComputeN(pageSize, entrySize);
+  // Page 1 starts at offset page size: header and description must fit before.
+  if (n == 0 || keyLength < 1 || keyLength > kBtreeMaxKeyLength ||
+      pageSize < kBtreeHeaderSize + descLength) {
+    SetStatus(-1);
+    return;
+  }
+  c = new (std::nothrow) TBtreeControl;
+  if (!c) {
+    SetStatus(-2);
+    return;
+  }
+  c->h = {pageSize, keyLength, entrySize, 0, 0, n, uint16_t(2 * n)};
+  if (CreatePoolFile(c->file, fileName, openMode) != 0) {
+    SetStatus(PoolStatus());
+    delete c;
+    c = nullptr;
+    return;
+  }
+  c->compare = compare;
+  c->context = description;
+  St().open.push_back(c);
+  if (!AllocateEntryBuffers(c)) return;
+  std::vector<uint8_t> bytes(kBtreeHeaderSize + size_t(descLength));
+  EncodeBtreeHeader(c->h, bytes.data());
+  if (descLength > 0) std::memcpy(bytes.data() + kBtreeHeaderSize, description, descLength);
+  if (WritePoolBlock(c->file, 0, uint16_t(bytes.size()), 0, bytes.data()) != 0)
+    SetStatus(PoolStatus());
+}
+
+void BtreeOpen(TBtreeControl*& c, const ShortStr& fileName, TBtreeCompareProc compare,
+               uint8_t openMode, uint16_t descLength, void* description) {
+  ClearStatus();
+  c = new (std::nothrow) TBtreeControl;
+  if (!c) {
+    SetStatus(-2);
+    return;
+  }
+  if (OpenPoolFile(c->file, fileName, openMode) != 0) {
+    SetStatus(PoolStatus());
+    delete c;
+    c = nullptr;
+    return;
+  }
+  if (!ReadHeaderBytes(c, description, descLength, 0, true) || !AllocateEntryBuffers(c)) {
+    int16_t s = St().status;
+    ClosePoolFile(c->file, false);
+    delete c;
+    c = nullptr;
+    SetStatus(s);
+    return;
+  }
+  c->compare = compare;
+  c->context = description;
+  St().open.push_back(c);
+}
+
+void BtreeClose(TBtreeControl*& c, const void* description, uint16_t descLength, bool flush) {
+  ClearStatus();
+  if (!c) return;
+  if (flush) {
+    BtreeFlush(c, description, descLength, 0);
+    int16_t s = St().status;
+    int32_t end = PageOffset(c, uint32_t(c->h.pageCount) + 1);
+    if (TruncatePoolFile(c->file, end) != 0 && s == 0) s = PoolStatus();
+    SetStatus(s);
+  } else {
+    BtreeReleasePages(c);
+  }
+  int16_t s = St().status;
+  if (ClosePoolFile(c->file, false) != 0 && s == 0) s = PoolStatus();
+  FreeControl(c);
+  SetStatus(s);
+}
+
+void BtreeFlush(TBtreeControl* c, const void* description, uint16_t descLength, uint16_t from) {
+  ClearStatus();
+  BtreeReleasePages(c);
+  if (!Ok()) return;
+  if (!WriteHeaderWords(c)) return;
+  WriteDescription(c, description, descLength, from);
+}
+
+void BtreeReadHeader(TBtreeControl* c, void* description, uint16_t descLength, uint16_t from) {
+  ClearStatus();
+  BtreeReleasePages(c);
+  if (!Ok()) return;
+  for (auto& s : c->slots) s.page = 0;
+  ReadHeaderBytes(c, description, descLength, from, false);
+}
+
+void BtreeWriteHeader(TBtreeControl* c) {
+  ClearStatus();
+  WriteHeaderWords(c);
+}
+
+void BtreeClear(TBtreeControl* c) {
+  ClearStatus();
+  BtreeReleasePages(c);
+  for (auto& s : c->slots) s.page = 0;
+  c->h.pageCount = 0;
+  c->h.depth = 0;
+  int16_t s = St().status;
+  WriteHeaderWords(c);
+  if (s != 0) SetStatus(s);
+}
+
+void BtreeReleasePages(TBtreeControl* c) {
+  for (int l = 1; l <= kBtreeMaxDepth; ++l) {
+    auto& s = c->slots[size_t(l)];
+    if (s.buffer && s.dirty && s.page != 0 && !WriteSlot(c, s)) return;
+  }
+  for (auto& s : c->slots) {
+    s.buffer.reset();
+    s.dirty = false;
+    s.page = 0;
+  }
+  c->released = true;
+}
+
+void BtreeReleaseOtherPages(TBtreeControl* c) {
+  int16_t s = St().status;
+  std::vector<TBtreeControl*> trees = St().open;
+  for (TBtreeControl* t : trees)
+    if (t != c && !t->released) BtreeReleasePages(t);
+  SetStatus(s);
+}
+
+void BtreeReleaseAllPages() {
+  BtreeReleaseOtherPages(nullptr);
+}
+
+uint8_t BtreeInsert(TBtreeControl* c, const uint8_t* key) {
+  ClearStatus();
+  if (!BtreeEnsureScratchPage(c)) return 2;
+  const uint16_t es = c->h.entrySize;
+  const int n = c->h.n;
+  SetEntryChild(c->a.get(), 0);
+  std::memcpy(c->a.get() + 2, key, c->h.keyLength);
+  uint8_t* scratch = c->slots[0].buffer.get();
+  if (c->h.depth == 0) {
+    SetLeftmost(scratch, 0);
+    SetCount(scratch, 1);
+    BtreePutEntry(c, scratch, 1, c->a.get());
+    c->h.depth = 1;
+    c->h.pageCount = 1;
+    if (!BtreeAssignPage(c, 1, 0)) return 2;
+    return WriteHeaderWords(c) ? 0 : 2;
+  }
+  int level, pos;
+  uint8_t r = BtreeDescend(c, key, level, pos);
+  if (r == 0) return 1;
+  if (r == 2) return 2;
+
+  uint32_t newPages;
+  bool rootSplits;
+  SplitsNeeded(c, newPages, rootSplits);
+  if (uint32_t(c->h.pageCount) + newPages > MaxPages(c->h.pageSize) ||
+      (rootSplits && c->h.depth >= kBtreeMaxDepth)) {
+    St().full = true;
+    return SetStatus(1), 2;
+  }
+
+  int L = c->h.depth;
+  for (;;) {
+    auto& slot = c->slots[size_t(L)];
+    uint8_t* page = slot.buffer.get();
+    slot.dirty = true;
+    int m = Count(page);
+    if (m < c->h.capacity) {
+      ShiftUp(c, page, pos + 1, m);
+      BtreePutEntry(c, page, pos + 1, c->a.get());
+      SetCount(page, uint16_t(m + 1));
+      break;
+    }
+    // Split: the left half stays in place, the right half is built in the
+    // scratch page, the middle entry goes up in B.
+    uint8_t* right = scratch;
+    int k = 0;
+    auto take = [&](const uint8_t* e) { std::memcpy(Entry(c, right, ++k), e, es); };
+    if (pos > n) {
+      BtreeGetEntry(c, page, n + 1, c->b.get());
+      for (int i = n + 2; i <= pos; ++i) take(Entry(c, page, i));
+      take(c->a.get());
+      for (int i = pos + 1; i <= 2 * n; ++i) take(Entry(c, page, i));
+    } else if (pos == n) {
+      std::memcpy(c->b.get(), c->a.get(), es);
+      for (int i = n + 1; i <= 2 * n; ++i) take(Entry(c, page, i));
+    } else {
+      BtreeGetEntry(c, page, n, c->b.get());
+      for (int i = n + 1; i <= 2 * n; ++i) take(Entry(c, page, i));
+      ShiftUp(c, page, pos + 1, n - 1);
+      BtreePutEntry(c, page, pos + 1, c->a.get());
+    }
+    uint16_t newPage = uint16_t(c->h.pageCount + 1);
+    c->h.pageCount = newPage;
+    SetCount(page, uint16_t(n));
+    SetCount(right, uint16_t(n));
+    SetLeftmost(right, EntryChild(c->b.get()));
+    SetEntryChild(c->b.get(), newPage);
+    std::memcpy(c->a.get(), c->b.get(), es);
+    if (!BtreeAssignPage(c, newPage, 0)) return 2;
+    if (L == 1) {
+      c->h.depth = uint16_t(c->h.depth + 1);
+      uint16_t leftPage = uint16_t(c->h.pageCount + 1);
+      c->h.pageCount = leftPage;
+      if (!BtreeAssignPage(c, leftPage, 1)) return 2;
+      SetLeftmost(scratch, leftPage);
+      SetCount(scratch, 1);
+      BtreePutEntry(c, scratch, 1, c->a.get());
+      if (!BtreeAssignPage(c, 1, 0)) return 2;
+      break;
+    }
+    --L;
+    bool found;
+    if (!BtreeSearchPage(c, c->slots[size_t(L)].buffer.get(), EntryKey(c->a.get()), pos, found))
+      return 2;
+  }
+  if (newPages > 0 && !WriteHeaderWords(c)) return 2;
+  return Ok() ? 0 : 2;
+}
+
+uint8_t BtreeDelete(TBtreeControl* c, const uint8_t* key) {
+  ClearStatus();
+  if (!BtreeEnsureScratchPage(c)) return 2;
+  if (c->h.depth == 0) return 1;
+  const uint16_t es = c->h.entrySize;
+  const int n = c->h.n;
+  int L, pos;
+  uint8_t r = BtreeDescend(c, key, L, pos);
+  if (r == 1) return 1;
+  if (r == 2) return 2;
+  c->slots[size_t(L)].dirty = true;
+  if (L < c->h.depth) {
+    uint8_t* page = c->slots[size_t(L)].buffer.get();
+    BtreeGetEntry(c, page, pos, c->a.get());
+    uint8_t sub = BtreeSubtreeFirst(c, EntryChild(c->a.get()), L + 1, c->a.get() + 2);
+    if (sub != 0) return sub == 1 ? (SetStatus(1), 2) : 2;
+    BtreePutEntry(c, page, pos, c->a.get());
+    L = c->h.depth;
+    pos = 1;
+    c->slots[size_t(L)].dirty = true;
+  }
+  uint8_t* cur = c->slots[size_t(L)].buffer.get();
+  BtreeGetEntry(c, cur, pos, c->a.get());
+  int m = Count(cur);
+  ShiftDown(c, cur, pos, m);
+  SetCount(cur, uint16_t(m - 1));
+
+  bool merged = false;
+  while (L > 1 && Count(c->slots[size_t(L)].buffer.get()) < n) {
+    cur = c->slots[size_t(L)].buffer.get();
+    uint8_t* parent = c->slots[size_t(L - 1)].buffer.get();
+    int p;
+    bool found;
+    if (!BtreeSearchPage(c, parent, EntryKey(c->a.get()), p, found)) return 2;
+    bool rightSibling = p == 0;
+    int sepPos = p == 0 ? 1 : p;
+    uint16_t sibPage = p == 0   ? EntryChild(Entry(c, parent, 1))
+                       : p == 1 ? Leftmost(parent)
+                                : EntryChild(Entry(c, parent, p - 1));
+    if (!BtreeLoadPage(c, sibPage, 0, L)) return 2;
+    uint8_t* sib = c->slots[0].buffer.get();
+    int cm = Count(cur), sm = Count(sib), pm = Count(parent);
+    BtreeGetEntry(c, parent, sepPos, c->b.get());
+    c->slots[size_t(L)].dirty = true;
+    c->slots[size_t(L - 1)].dirty = true;
+    if (cm + sm < c->h.capacity) {
+      if (rightSibling) {
+        SetEntryChild(c->b.get(), Leftmost(sib));
+        BtreePutEntry(c, cur, cm + 1, c->b.get());
+        std::memcpy(Entry(c, cur, cm + 2), Entry(c, sib, 1), size_t(sm) * es);
+        SetCount(cur, uint16_t(cm + 1 + sm));
+      } else {
+        SetEntryChild(c->b.get(), Leftmost(cur));
+        BtreePutEntry(c, sib, sm + 1, c->b.get());
+        std::memcpy(Entry(c, sib, sm + 2), Entry(c, cur, 1), size_t(cm) * es);
+        SetCount(sib, uint16_t(sm + 1 + cm));
+        if (!BtreeAssignPage(c, sibPage, 0)) return 2;
+      }
+      ShiftDown(c, parent, sepPos, pm);
+      SetCount(parent, uint16_t(pm - 1));
+      merged = true;
+      --L;
+      continue;
+    }
+    if (rightSibling) {
+      uint16_t kept = Leftmost(sib);
+      BtreeGetEntry(c, sib, 1, c->c.get());
+      SetLeftmost(sib, EntryChild(c->c.get()));
+      SetEntryChild(c->c.get(), sibPage);
+      BtreePutEntry(c, parent, sepPos, c->c.get());
+      ShiftDown(c, sib, 1, sm);
+      SetCount(sib, uint16_t(sm - 1));
+      SetEntryChild(c->b.get(), kept);
+      BtreePutEntry(c, cur, cm + 1, c->b.get());
+      SetCount(cur, uint16_t(cm + 1));
+    } else {
+      BtreeGetEntry(c, sib, sm, c->c.get());
+      SetCount(sib, uint16_t(sm - 1));
+      uint16_t oldLeftmost = Leftmost(cur);
+      SetLeftmost(cur, EntryChild(c->c.get()));
+      SetEntryChild(c->c.get(), c->slots[size_t(L)].page);
+      BtreePutEntry(c, parent, sepPos, c->c.get());
+      ShiftUp(c, cur, 1, cm);
+      SetEntryChild(c->b.get(), oldLeftmost);
+      BtreePutEntry(c, cur, 1, c->b.get());
+      SetCount(cur, uint16_t(cm + 1));
+    }
+    if (!BtreeAssignPage(c, sibPage, 0)) return 2;
+    break;
+  }
+  if (merged && c->h.depth > 1 && Count(c->slots[1].buffer.get()) == 0) {
+    uint16_t child = Leftmost(c->slots[1].buffer.get());
+    BtreeReleasePages(c);
+    if (!Ok()) return 2;
+    if (!BtreeEnsureScratchPage(c)) return 2;
+    c->h.depth = uint16_t(c->h.depth - 1);
+    if (!BtreeLoadPage(c, child, 1, 1)) return 2;
+    if (!BtreeAssignPage(c, 1, 1)) return 2;
+    if (!WriteHeaderWords(c)) return 2;
+  }
+  return Ok() ? 0 : 2;
+}
+
+uint8_t BtreeFirst(TBtreeControl* c, uint8_t* key) {
+  ClearStatus();
+  if (c->h.depth == 0) return SetStatus(1), 2;
+  return BtreeSubtreeFirst(c, 1, 1, key);
+}
+
+uint8_t BtreeLast(TBtreeControl* c, uint8_t* key) {
+  ClearStatus();
+  if (c->h.depth == 0) return 1;
+  return BtreeSubtreeLast(c, 1, 1, key);
+}
+
+uint8_t BtreeNext(TBtreeControl* c, uint8_t* key) {
+  ClearStatus();
+  if (c->h.depth == 0) return 1;
+  int L, pos;
+  uint8_t r = BtreeDescend(c, key, L, pos);
+  if (r != 0) return r;
+  uint8_t* page = c->slots[size_t(L)].buffer.get();
+  uint16_t child = EntryChild(Entry(c, page, pos));
+  if (child != 0) return BtreeSubtreeFirst(c, child, L + 1, key);
+  if (pos < Count(page)) {
+    std::memcpy(key, EntryKey(Entry(c, page, pos + 1)), c->h.keyLength);
+    return 0;
+  }
+  for (int k = L - 1; k >= 1; --k) {
+    uint8_t* parent = c->slots[size_t(k)].buffer.get();
+    int q;
+    bool found;
+    if (!BtreeSearchPage(c, parent, key, q, found)) return 2;
+    if (q < Count(parent)) {
+      std::memcpy(key, EntryKey(Entry(c, parent, q + 1)), c->h.keyLength);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+uint8_t BtreePrior(TBtreeControl* c, uint8_t* key) {
+  ClearStatus();
+  if (c->h.depth == 0) return 1;
+  int L, pos;
+  uint8_t r = BtreeDescend(c, key, L, pos);
+  if (r != 0) return r;
+  uint8_t* page = c->slots[size_t(L)].buffer.get();
+  if (Leftmost(page) != 0) {
+    uint16_t child = pos == 1 ? Leftmost(page) : EntryChild(Entry(c, page, pos - 1));
+    uint8_t s = BtreeSubtreeLast(c, child, L + 1, key);
+    return s == 0 ? 0 : (s == 1 ? (SetStatus(1), 2) : 2);
+  }
+  if (pos > 1) {
+    std::memcpy(key, EntryKey(Entry(c, page, pos - 1)), c->h.keyLength);
+    return 0;
+  }
+  for (int k = L - 1; k >= 1; --k) {
+    uint8_t* parent = c->slots[size_t(k)].buffer.get();
+    int q;
+    bool found;
+    if (!BtreeSearchPage(c, parent, key, q, found)) return 2;
+    if (q > 0) {
+      std::memcpy(key, EntryKey(Entry(c, parent, q)), c->h.keyLength);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+uint8_t BtreeSeek(TBtreeControl* c, uint8_t* key) {
+  ClearStatus();
+  if (c->h.depth == 0) return 1;
+  int L, pos;
+  uint8_t r = BtreeDescend(c, key, L, pos);
+  if (r != 1) return r;
+  uint8_t* page = c->slots[size_t(L)].buffer.get();
+  int m = Count(page);
+  if (m == 0) return 1;
+  if (pos < m) {
+    std::memcpy(key, EntryKey(Entry(c, page, pos + 1)), c->h.keyLength);
+    return 0;
+  }
+  std::memcpy(key, EntryKey(Entry(c, page, m)), c->h.keyLength);
+  return BtreeNext(c, key);
+}
+
+int64_t BtreeVerify(TBtreeControl* c) {
+  ClearStatus();
+  BtreeReleasePages(c);
+  if (!Ok()) return -1;
+  if (c->h.depth == 0) return 0;
+  const uint16_t ps = c->h.pageSize;
+  std::vector<uint8_t> prev(c->h.keyLength);
+  bool havePrev = false;
+  int64_t keys = 0;
+  std::vector<std::vector<uint8_t>> bufs(c->h.depth + 1, std::vector<uint8_t>(ps));
+  // Depth-first walk, one buffer per level; a page at level l < depth is inner.
+  struct Frame {
+    int next;  // 0: leftmost child pending; i: entry i pending
+  };
+  std::vector<Frame> frames(c->h.depth + 1);
+  auto load = [&](uint16_t p, int level) -> bool {
+    if (p == 0 || p > c->h.pageCount) return false;
+    if (ReadPoolBlock(c->file, PageOffset(c, p), ps, 0, bufs[size_t(level)].data()) != 0)
+      return false;
+    const uint8_t* b = bufs[size_t(level)].data();
+    if (!PageSound(c, b, level)) return false;
+    int m = Count(b);
+    bool leaf = level == c->h.depth;
+    if (leaf && Leftmost(b) != 0) return false;
+    if (!leaf && m == 0) return false;
+    if (level > 1 && (m < c->h.n || m > c->h.capacity)) return false;
+    frames[size_t(level)].next = 0;
+    return true;
+  };
+  auto visitKey = [&](const uint8_t* k) -> bool {
+    if (havePrev && !c->compare(prev.data(), k, c->context)) return false;
+    std::memcpy(prev.data(), k, c->h.keyLength);
+    havePrev = true;
+    ++keys;
+    return true;
+  };
+  if (!load(1, 1)) return SetStatus(1), -1;
+  int level = 1;
+  while (level >= 1) {
+    uint8_t* b = bufs[size_t(level)].data();
+    int m = Count(b);
+    bool leaf = level == c->h.depth;
+    Frame& f = frames[size_t(level)];
+    if (leaf) {
+      for (int i = 1; i <= m; ++i) {
+        if (EntryChild(Entry(c, b, i)) != 0) return SetStatus(1), -1;
+        if (!visitKey(EntryKey(Entry(c, b, i)))) return SetStatus(1), -1;
+      }
+      --level;
+      continue;
+    }
+    if (f.next > m) {
+      --level;
+      continue;
+    }
+    if (f.next > 0 && !visitKey(EntryKey(Entry(c, b, f.next)))) return SetStatus(1), -1;
+    uint16_t child = f.next == 0 ? Leftmost(b) : EntryChild(Entry(c, b, f.next));
+    ++f.next;
+    if (!load(child, level + 1)) return SetStatus(1), -1;
+    ++level;
+  }
+  return keys;
+}
+
+}  // namespace zem

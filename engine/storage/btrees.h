@@ -1,0 +1,148 @@
+// B-tree files: an ordered set of unique fixed-length keys in a file of
+// fixed-size pages, a B-tree of order n in which every page but the root holds
+// n..2n entries. The unit knows nothing of tables: the caller gives the key
+// length, a compare procedure and a description block that is stored behind
+// the header and handed back to the compare procedure. Every index file of the
+// engine is one such file. All access goes through the file pool, never
+// enciphered.
+//
+// File layout (little-endian, unsigned):
+// Offset Width Field
+//      0     2 page size in bytes
+//      2     2 key length in bytes (at most 260)
+//      4     2 entry size = key length + 2
+//      6     2 depth: number of levels, 0 = empty tree without pages (at most 20)
+//      8     2 page count: highest page number in use
+//     10     2 n = ((page size - 4) div entry size) div 2
+//     12     2 capacity 2n
+//     14     . description block of the caller's length (57 for index files)
+//
+// Page p (1..page count) lies at byte offset p x page size; the root is always
+// page 1. Page layout:
+// Offset              Width      Field
+//      0                  2      leftmost child page (0 in a leaf)
+//      2                  2      m, number of entries, 0..2n
+//      4 + (i-1) x entry  entry  entry i (1..m): uint16 child page (subtree of
+//                                the keys greater than this key; 0 in a leaf),
+//                                then the key bytes
+// Bytes of a page behind entry m are left as they happen to be. Pages are only
+// appended; pages that merges orphan stay in the file until BtreeClear starts
+// again from page 1 and a flushing close cuts the file.
+//
+// The status word (BtreeStatus): 0 ok; 1 not found, a bound overflowed (page
+// count 65535, depth 20), a damaged header or page, or a file too short;
+// -1 page too small at create; -2 no memory; otherwise the file pool's status.
+// Every operation clears it first. Key operations answer 0, 1 or 2; the status
+// tells the cause of a 2.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/base/lowfiles.h"
+#include "engine/base/shortstr.h"
+
+namespace zem {
+
+inline constexpr int kBtreeHeaderSize = 14;
+inline constexpr int kBtreeMaxDepth = 20;
+inline constexpr int kBtreeMaxKeyLength = 260;
+inline constexpr uint32_t kBtreeMaxPages = 65535;
+
+// True when key a sorts strictly before key b; context is the caller's
+// description block.
+using TBtreeCompareProc = bool (*)(const uint8_t* a, const uint8_t* b, void* context);
+
+struct TBtreeHeader {
+  uint16_t pageSize = 0;
+  uint16_t keyLength = 0;
+  uint16_t entrySize = 0;
+  uint16_t depth = 0;
+  uint16_t pageCount = 0;
+  uint16_t n = 0;
+  uint16_t capacity = 0;
+};
+
+struct TBtreePageSlot {
+  uint16_t page = 0;
+  std::unique_ptr<uint8_t[]> buffer;
+  bool dirty = false;
+};
+
+struct TBtreeControl {
+  TBtreeHeader h;
+  TPoolFile file;
+  // A: the entry being inserted or removed; B: the entry moving up in a split,
+  // the separator in a rebalance; C: scratch for single entries.
+  std::unique_ptr<uint8_t[]> a, b, c;
+  TBtreeCompareProc compare = nullptr;
+  void* context = nullptr;
+  bool released = true;
+  uint32_t cipherKey = 0;
+  // Slot 0: scratch page, written at once. Slot L (1..20): the page of level L
+  // on the path last descended.
+  std::array<TBtreePageSlot, kBtreeMaxDepth + 1> slots;
+};
+
+struct BtreeState {
+  int16_t status = 0;
+  bool full = false;  // the last insertion was refused: page numbers or depth used up
+  std::vector<TBtreeControl*> open;  // every open tree, for memory shortage
+  // Tests: fail the next page-buffer allocations while this is positive.
+  int failPageAllocations = 0;
+};
+
+int16_t BtreeStatus();
+bool BtreeFailed();
+
+// Creates the file and writes header and description. n = 0, a key length
+// outside 1..260 or a page too small for header and description: status -1,
+// no file, control null. A failure after the file
+// exists leaves the control allocated and the file open; close it.
+void BtreeCreate(TBtreeControl*& c, const ShortStr& fileName, uint16_t pageSize, uint8_t openMode,
+                 uint16_t descLength, void* description, TBtreeCompareProc compare,
+                 uint16_t keyLength);
+// Opens the file, checks its header and reads the description into the
+// caller's buffer, which becomes the compare context and must live as long as
+// the tree is open. On failure the control is null.
+void BtreeOpen(TBtreeControl*& c, const ShortStr& fileName, TBtreeCompareProc compare,
+               uint8_t openMode, uint16_t descLength, void* description);
+// Always closes the file and frees the control; the first failure stays in the
+// status word. With flush the header and description are written and the file
+// is cut behind the last page.
+void BtreeClose(TBtreeControl*& c, const void* description, uint16_t descLength, bool flush);
+// Writes back the pages, then header and description bytes from..length-1,
+// only where the file's bytes differ.
+void BtreeFlush(TBtreeControl* c, const void* description, uint16_t descLength, uint16_t from);
+// Drops every cached page (dirty ones written first), then reads the header
+// and description bytes from..length-1. A header that does not fit the open
+// tree gives status 1 and leaves the control's header as it was.
+void BtreeReadHeader(TBtreeControl* c, void* description, uint16_t descLength, uint16_t from);
+void BtreeWriteHeader(TBtreeControl* c);
+void BtreeClear(TBtreeControl* c);
+
+uint8_t BtreeInsert(TBtreeControl* c, const uint8_t* key);
+uint8_t BtreeDelete(TBtreeControl* c, const uint8_t* key);
+uint8_t BtreeFirst(TBtreeControl* c, uint8_t* key);
+uint8_t BtreeLast(TBtreeControl* c, uint8_t* key);
+uint8_t BtreeNext(TBtreeControl* c, uint8_t* key);
+uint8_t BtreePrior(TBtreeControl* c, uint8_t* key);
+uint8_t BtreeSeek(TBtreeControl* c, uint8_t* key);
+
+void BtreeReleasePages(TBtreeControl* c);
+void BtreeReleaseOtherPages(TBtreeControl* c);
+void BtreeReleaseAllPages();
+
+// The file's header words as stored (tests and verifiers).
+TBtreeHeader DecodeBtreeHeader(const uint8_t* bytes);
+void EncodeBtreeHeader(const TBtreeHeader& h, uint8_t* bytes);
+
+// Walks the whole tree and checks its invariants: every non-root page holds
+// n..2n entries, keys strictly ascending across the tree, all leaves on one
+// level, child numbers within the page count. Answers the number of keys, or
+// -1 when an invariant fails (status 1) or a read fails.
+int64_t BtreeVerify(TBtreeControl* c);
+
+}  // namespace zem

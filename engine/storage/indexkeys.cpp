@@ -1,0 +1,764 @@
+#include "engine/storage/indexkeys.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <vector>
+
+#include "engine/base/common.h"
+#include "engine/base/uppercas.h"
+#include "engine/context.h"
+#include "engine/storage/fields.h"
+#include "engine/storage/real48.h"
+#include "engine/storage/tablefile.h"
+
+namespace zem {
+
+namespace {
+
+IndexState& St() {
+  return Ctx().indexes;
+}
+TZemTable& Rel(int h) {
+  return *Relation(h);
+}
+
+int32_t TableRecordCount(int h) {
+  TZemTable& t = Rel(h);
+  if (!t.tableFile) return t.recordCount;
+  uint8_t b[4];
+  if (ReadPoolBlock(*t.tableFile, RecordCountOffset(h), 4, 0, b) != 0) return t.recordCount;
+  return LoadI32(b);
+}
+
+bool IsStringPart(const TKeyPart& p) {
+  return p.type == kFieldString;
+}
+
+// A short string held in a part of `length` bytes (length byte included).
+ShortStr PartString(const uint8_t* part, uint16_t length) {
+  int n = std::min<int>(part[0], std::max<int>(length - 1, 0));
+  return ShortStr(std::string_view(reinterpret_cast<const char*>(part + 1), size_t(n)));
+}
+
+void PutPartString(uint8_t* part, uint16_t length, const ShortStr& s) {
+  std::memset(part, 0, length);
+  if (length == 0) return;
+  int n = std::min<int>(s.len(), length - 1);
+  part[0] = uint8_t(n);
+  std::memcpy(part + 1, s.data(), size_t(n));
+}
+
+// Bytes of the value in a part of this type; the byte behind it (if the part
+// has one) is the null indicator.
+int ValueSize(uint8_t type, uint16_t length) {
+  switch (type) {
+    case kFieldChar:
+    case kFieldByte:
+    case kFieldYesNo:
+    case kFieldEnum:
+      return 1;
+    case kFieldInteger:
+    case kFieldTime:
+      return 2;
+    case kFieldFloat:
+      return length == 6 ? 6 : 8;
+    case kFieldDate:
+    case kFieldAutoNumber:
+    case kFieldLink:
+    case kParentRecordType:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+double FloatOf(const uint8_t* p, uint16_t length) {
+  return length == 6 ? Real48ToDouble(p) : LoadDouble(p);
+}
+
+int CompareStrings(const uint8_t* a, const uint8_t* b, uint16_t length, bool oem) {
+  ShortStr sa = PartString(a, length), sb = PartString(b, length);
+  if (oem) {
+    OemToAnsiStr(sa);
+    OemToAnsiStr(sb);
+  }
+  return CompareStrGerman(sa, sb);
+}
+
+// -1, 0 or 1 for one part (ascending).
+int ComparePartOrder(const uint8_t* a, const uint8_t* b, bool oem, uint8_t type, uint16_t length) {
+  if (type == kFieldString) return CompareStrings(a, b, length, oem);
+  int vs = ValueSize(type, length);
+  if (vs == 0 || vs > length) {
+    if (type != kFieldPicture) return -2;
+    int c = std::memcmp(a, b, length);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  auto sign = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+  int c = 0;
+  switch (type) {
+    case kFieldChar:
+    case kFieldByte:
+    case kFieldYesNo:
+    case kFieldEnum:
+      c = sign(a[0], b[0]);
+      break;
+    case kFieldInteger:
+    case kFieldTime:
+      c = sign(LoadI16(a), LoadI16(b));
+      break;
+    case kFieldFloat:
+      c = sign(FloatOf(a, length), FloatOf(b, length));
+      break;
+    default:
+      c = sign(LoadI32(a), LoadI32(b));
+      break;
+  }
+  if (c == 0 && vs < length) c = sign(a[vs], b[vs]);
+  return c;
+}
+
+// The parts of a description up to the end (an expression index has one).
+int PartCount(const uint8_t* desc) {
+  int n = 0;
+  for (int i = 1; i <= 10; ++i) {
+    TKeyPart p = KeyPartAt(desc, i);
+    if (p.field == 0) break;
+    n = i;
+    if (p.IsExpression() && i == 1 && KeyPartAt(desc, 2).field == 0) break;
+  }
+  return n;
+}
+
+}  // namespace
+
+ShortStr CaretTurn(const ShortStr& s) {
+  std::string_view v = s.view();
+  size_t caret = v.find('^');
+  if (caret == std::string_view::npos) return s;
+  ShortStr r(v.substr(caret + 1));
+  r += '^';
+  r += v.substr(0, caret);
+  return r;
+}
+
+void BuildIndexKey(int h, int slot, const uint8_t* record, uint8_t* key, int32_t recordNo,
+                   const uint8_t* desc) {
+  if (slot >= 0 && !EnsureIndexOpen(h, slot, false)) return;
+  TZemTable& t = Rel(h);
+  std::memset(key, 0, kMaxKeyBytes);
+  StoreU32(key, uint32_t(recordNo));
+  int offset = 4;
+  int parts = PartCount(desc);
+  for (int i = 1; i <= parts; ++i) {
+    TKeyPart p = KeyPartAt(desc, i);
+    if (offset + p.length > kMaxKeyBytes) break;
+    uint8_t* dst = key + offset;
+    if (p.type == kParentRecordType) {
+      int target = St().procs.linkTarget ? St().procs.linkTarget(h, p.FieldNo()) : 0;
+      int32_t value = LoadI32(record + FieldOffset(t.Fields(), p.FieldNo()));
+      int32_t found = 0;
+      if (TZemTable* tt = target ? Relation(target) : nullptr) {
+        auto saved = tt->keyArea;
+        int16_t status = St().opStatus;
+        uint8_t result = St().opResult;
+        tt->keyArea.fill(0);
+        StoreU32(tt->keyArea.data() + 4, uint32_t(value));
+        found = tt->recordCount + 1;
+        if (IndexSeekKey(target, 0) == 0 && LoadI32(tt->keyArea.data() + 4) == value)
+          found = LoadI32(tt->keyArea.data());
+        tt->keyArea = saved;
+        St().opStatus = status;
+        St().opResult = result;
+      }
+      StoreU32(dst, uint32_t(found));
+    } else if (p.IsExpression()) {
+      if (St().procs.evaluateIndexExpression && i == 1)
+        St().procs.evaluateIndexExpression(h, KeyExpressionText(desc), record, recordNo, dst, p);
+    } else if (p.Linked()) {
+      if (St().procs.linkedFieldValue)
+        St().procs.linkedFieldValue(h, uint16_t(p.FieldNo()), record, dst, p);
+    } else {
+      int n = p.FieldNo();
+      if (n >= 1 && n <= t.fieldCount && t.Field(n).Stored()) {
+        int size = t.Field(n).StoredSize();
+        const uint8_t* src = record + FieldOffset(t.Fields(), n);
+        if (IsStringPart(p)) {
+          uint8_t tmp[256] = {};
+          std::memcpy(tmp, src, size_t(std::min(size, 256)));
+          tmp[0] = uint8_t(std::min<int>(tmp[0], std::min(size, 256) - 1));
+          PutPartString(dst, p.length, ShortStr::FromPascal(tmp));
+        } else {
+          std::memcpy(dst, src, size_t(std::min<int>(size, p.length)));
+        }
+      }
+    }
+    if (IsStringPart(p)) PutPartString(dst, p.length, CaretTurn(PartString(dst, p.length)));
+    offset += p.length;
+  }
+}
+
+bool ComparePart(const uint8_t* a, const uint8_t* b, bool oem, uint8_t type, uint16_t length) {
+  if (type == kFieldString) return CompareStrings(a, b, length, oem) == 0;
+  return std::memcmp(a, b, length) == 0;
+}
+
+bool CompareIndexKeys(const uint8_t* a, const uint8_t* b, const uint8_t* desc, bool oem) {
+  NetKeepAlive();
+  int offset = 4;
+  int parts = PartCount(desc);
+  for (int i = 1; i <= parts; ++i) {
+    TKeyPart p = KeyPartAt(desc, i);
+    if (offset + p.length > kMaxKeyBytes) break;
+    const uint8_t* pa = a + offset;
+    const uint8_t* pb = b + offset;
+    offset += p.length;
+    if (ComparePart(pa, pb, oem, p.type, p.length)) continue;
+    int c = ComparePartOrder(pa, pb, oem, p.type, p.length);
+    if (c == -2)
+      AssertionFailure(p.Descending() ? "Unknown fieldtype" : "Unknown field type", "ZEM00");
+    if (c == 0) continue;
+    bool less = c < 0;
+    return p.Descending() ? !less : less;
+  }
+  St().uniqueFlag = 0;
+  return LoadI32(a) < LoadI32(b);
+}
+
+bool IndexKeysEqual(const uint8_t* a, const uint8_t* b, const uint8_t* desc, bool oem) {
+  int offset = 4;
+  int parts = PartCount(desc);
+  for (int i = 1; i <= parts; ++i) {
+    TKeyPart p = KeyPartAt(desc, i);
+    if (offset + p.length > kMaxKeyBytes) break;
+    if (!ComparePart(a + offset, b + offset, oem, p.type, p.length)) return false;
+    offset += p.length;
+  }
+  return LoadI32(b) != 0;
+}
+
+bool CompareKeysAnsi(const uint8_t* a, const uint8_t* b, void* context) {
+  return CompareIndexKeys(a, b, static_cast<const uint8_t*>(context), false);
+}
+
+bool CompareKeysOem(const uint8_t* a, const uint8_t* b, void* context) {
+  return CompareIndexKeys(a, b, static_cast<const uint8_t*>(context), true);
+}
+
+// --- index operations ----------------------------------------------------------
+
+namespace {
+
+enum class OpKind { kRead, kInsert, kDelete };
+
+uint8_t IndexOp(int h, int slot, OpKind kind, uint8_t (*op)(TBtreeControl*, uint8_t*)) {
+  IndexState& st = St();
+  st.opStatus = 0;
+  st.opResult = 1;
+  TIndexSlot* s = IndexSlot(h, slot);
+  if (!s || !EnsureIndexOpen(h, slot, false) || !s->tree ||
+      (s->tree->h.depth == 0 && kind != OpKind::kInsert)) {
+    st.opStatus = 1;
+    return 1;
+  }
+  bool write = kind != OpKind::kRead && st.writeLockFlag;
+  write ? NetLockWrite(h) : NetLockRead(h);
+  uint8_t r = op(s->tree, Rel(h).keyArea.data());
+  st.opResult = r;
+  if (r == 2) {
+    st.opStatus = BtreeStatus();
+    if (kind == OpKind::kInsert && Ctx().btrees.full)
+      ReportEngineError(81, IndexFilePath(h, slot));
+    else
+      ReportEngineError(kind == OpKind::kRead ? 91 : 90, IndexFilePath(h, slot));
+  }
+  write ? NetUnlockWrite(h) : NetUnlockRead(h);
+  // The key count follows the keys really added and removed.
+  if (r == 0 && kind != OpKind::kRead) {
+    int32_t count = IndexRecordCount(s->description);
+    if (count >= 0) SetIndexRecordCount(s->description, count + (kind == OpKind::kInsert ? 1 : -1));
+  }
+  return r;
+}
+
+uint8_t InsertOp(TBtreeControl* c, uint8_t* key) {
+  return BtreeInsert(c, key);
+}
+uint8_t DeleteOp(TBtreeControl* c, uint8_t* key) {
+  return BtreeDelete(c, key);
+}
+
+bool OemRelation(int h) {
+  return Rel(h).version < 2;
+}
+
+}  // namespace
+
+uint8_t IndexSeekFirst(int h, int slot) {
+  return IndexOp(h, slot, OpKind::kRead, BtreeFirst);
+}
+uint8_t IndexSeekLast(int h, int slot) {
+  return IndexOp(h, slot, OpKind::kRead, BtreeLast);
+}
+uint8_t IndexStepPrior(int h, int slot) {
+  return IndexOp(h, slot, OpKind::kRead, BtreePrior);
+}
+uint8_t IndexStepNext(int h, int slot) {
+  return IndexOp(h, slot, OpKind::kRead, BtreeNext);
+}
+uint8_t IndexSeekKey(int h, int slot) {
+  return IndexOp(h, slot, OpKind::kRead, BtreeSeek);
+}
+uint8_t IndexDeleteKey(int h, int slot) {
+  return IndexOp(h, slot, OpKind::kDelete, DeleteOp);
+}
+uint8_t IndexInsertKey(int h, int slot) {
+  return IndexOp(h, slot, OpKind::kInsert, InsertOp);
+}
+
+bool KeyExists(int h, int slot, const uint8_t* key) {
+  TZemTable& t = Rel(h);
+  TIndexSlot* s = IndexSlot(h, slot);
+  if (!s) return false;
+  auto saved = t.keyArea;
+  std::memcpy(t.keyArea.data(), key, kMaxKeyBytes);
+  StoreU32(t.keyArea.data(), 0);
+  std::array<uint8_t, kMaxKeyBytes> probe = t.keyArea;
+  bool found = IndexSeekKey(h, slot) == 0 && IndexKeysEqual(probe.data(), t.keyArea.data(),
+                                                            s->description.data(), OemRelation(h));
+  t.keyArea = saved;
+  return found;
+}
+
+// --- keeping indexes current -----------------------------------------------------
+
+bool InsertRecordKeys(int h) {
+  TZemTable& t = Rel(h);
+  auto saved = t.keyArea;
+  bool ok = true;
+  int first = FirstIndexSlot(h);
+  for (int slot = first; slot <= t.indexCount; ++slot) {
+    TIndexSlot* s = IndexSlot(h, slot);
+    if (!s) continue;
+    BuildIndexKey(h, slot, t.recordBuffer.data(), t.keyArea.data(), t.recordCount,
+                  s->description.data());
+    St().uniqueFlag = 1;
+    uint8_t r = IndexInsertKey(h, slot);
+    if (St().uniqueFlag == 0) s->description[50] = 0;
+    if (r == 0) continue;
+    if (St().opStatus == -2) ReportEngineError(99);
+    ReportEngineError(4, s->fileName);
+    int16_t status = St().opStatus;
+    if (r == 2) MarkIndexStale(h, slot);
+    for (int back = first; back < slot; ++back) {
+      TIndexSlot* b = IndexSlot(h, back);
+      if (!b) continue;
+      BuildIndexKey(h, back, t.recordBuffer.data(), t.keyArea.data(), t.recordCount,
+                    b->description.data());
+      if (IndexDeleteKey(h, back) == 2) MarkIndexStale(h, back);
+    }
+    St().opStatus = status;
+    ok = false;
+    break;
+  }
+  t.keyArea = saved;
+  return ok;
+}
+
+bool UpdateRecordKeys(int h, const uint8_t* oldRecord, int32_t recordNo) {
+  TZemTable& t = Rel(h);
+  bool changed = false;
+  uint8_t newKey[kMaxKeyBytes], oldKey[kMaxKeyBytes];
+  for (int slot = FirstIndexSlot(h); slot <= t.indexCount; ++slot) {
+    TIndexSlot* s = IndexSlot(h, slot);
+    if (!s) continue;
+    const uint8_t* d = s->description.data();
+    BuildIndexKey(h, slot, t.recordBuffer.data(), newKey, recordNo, d);
+    BuildIndexKey(h, slot, oldRecord, oldKey, recordNo, d);
+    if (IndexKeysEqual(newKey, oldKey, d, OemRelation(h))) continue;
+    std::memcpy(t.keyArea.data(), oldKey, kMaxKeyBytes);
+    if (IndexDeleteKey(h, slot) != 0) {
+      ReportEngineError(5, s->fileName);
+      MarkIndexStale(h, slot);
+    } else {
+      std::memcpy(t.keyArea.data(), newKey, kMaxKeyBytes);
+      St().uniqueFlag = 1;
+      if (IndexInsertKey(h, slot) != 0) {
+        ReportEngineError(4, s->fileName);
+        MarkIndexStale(h, slot);
+      } else if (St().uniqueFlag == 0) {
+        s->description[50] = 0;
+      }
+    }
+    if (t.accessMode == kAccessIndex && t.currentIndex == slot) changed = true;
+    if (NetIsShared(h)) UpdateIndexCountInFile(h, slot);
+  }
+  return changed;
+}
+
+// --- building --------------------------------------------------------------------
+
+int32_t OnePercentStep(int32_t n) {
+  return std::max<int32_t>(n / 100, 1);
+}
+int16_t NoProgress(int32_t, int32_t) {
+  return 0;
+}
+
+bool BuildIndex(int h, int slot, bool rebuild, bool extraPart, int parentField,
+                TIndexProgressProc progress) {
+  TZemTable& t = Rel(h);
+  TIndexSlot* s = IndexSlot(h, slot);
+  IndexState& st = St();
+  if (!progress) progress = NoProgress;
+  if (!s) return false;
+  if (rebuild && !EnsureIndexOpen(h, slot, false)) {
+    st.opStatus = 1;
+    return false;
+  }
+  uint8_t* d = s->description.data();
+  bool made;
+  if (parentField > 0) {
+    CloseIndexSlot(h, slot, false);
+    SetKeyPart(d, 2, {uint16_t(parentField), 4, kParentRecordType});
+    if (extraPart) SetKeyPart(d, 3, {kExpressionPart, 2, kFieldInteger});
+    made = CreateIndexFile(h, slot);
+  } else if (!ValidateKeyDescription(h, d)) {
+    ReportEngineError(28, IndexFilePath(h, slot));
+    st.opStatus = 1;
+    return false;
+  } else if (rebuild && s->tree && s->tree->h.keyLength == IndexKeyLength(d)) {
+    made = ClearIndexFile(h, slot);
+  } else {
+    made = CreateIndexFile(h, slot);
+  }
+  if (!made) {
+    ReportEngineError(4, s->fileName);
+    st.opStatus = 1;
+    return false;
+  }
+  const bool oem = OemRelation(h);
+  s->open = true;
+  d[50] = 1;
+  bool keepWriteLockFlag = st.writeLockFlag, keepReact = st.reactToRemoteChanges;
+  if (rebuild) {
+    NetLockWrite(h);
+  } else {
+    NetLockRead(h);
+    st.writeLockFlag = false;
+  }
+  st.reactToRemoteChanges = false;
+
+  int32_t count = std::max<int32_t>(TableRecordCount(h), 0);
+  int32_t total = 2 * count, step = OnePercentStep(total), done = 0;
+  progress(0, total);
+  auto tick = [&]() {
+    ++done;
+    if (done % step == 0) progress(done, total);
+  };
+  TBtreeControl* tree = s->tree;
+  const int keyLength = tree->h.keyLength;
+  const size_t batchSize = size_t(100) * tree->h.capacity;
+  std::vector<uint8_t> record(size_t(std::max<int16_t>(t.recordLength, 1)));
+  std::vector<std::array<uint8_t, kMaxKeyBytes>> batch;
+  batch.reserve(std::min<size_t>(batchSize, size_t(count)));
+  bool aborted = false;
+  uint8_t key[kMaxKeyBytes];
+
+  auto insert = [&](const uint8_t* k) {
+    st.uniqueFlag = 1;
+    uint8_t r = BtreeInsert(tree, k);
+    if (st.uniqueFlag == 0) d[50] = 0;
+    tick();
+    if (r == 2) {
+      if (BtreeStatus() == -2) ReportEngineError(99);
+      ReportEngineError(Ctx().btrees.full ? 81 : 4, s->fileName);
+      aborted = true;
+    }
+    return !aborted;
+  };
+  auto flushBatch = [&]() {
+    std::sort(batch.begin(), batch.end(), [&](const auto& a, const auto& b) {
+      return CompareIndexKeys(a.data(), b.data(), d, oem);
+    });
+    for (size_t i = 1; i < batch.size(); ++i)
+      if (IndexKeysEqual(batch[i - 1].data(), batch[i].data(), d, oem)) d[50] = 0;
+    // n keys, then repeatedly: n set aside, n + 1 inserted, the set-aside
+    // ones inserted last first. This fills pages better than plain order.
+    const size_t n = tree->h.n;
+    size_t i = 0;
+    for (; i < batch.size() && i < n; ++i)
+      if (!insert(batch[i].data())) return;
+    while (i < batch.size()) {
+      size_t asideFrom = i, asideTo = std::min(batch.size(), i + n);
+      i = asideTo;
+      size_t runTo = std::min(batch.size(), i + n + 1);
+      for (; i < runTo; ++i)
+        if (!insert(batch[i].data())) return;
+      for (size_t j = asideTo; j > asideFrom; --j)
+        if (!insert(batch[j - 1].data())) return;
+    }
+    batch.clear();
+  };
+
+  for (int32_t r = 1; r <= count && !aborted; ++r) {
+    if (ReadPoolBlock(*t.tableFile, int32_t(RecordOffset(t, r)), uint16_t(t.recordLength),
+                      uint32_t(t.fileKey), record.data()) != 0) {
+      ReportEngineError(2, t.fileName);
+      aborted = true;
+      break;
+    }
+    BuildIndexKey(h, -1, record.data(), key, r, d);
+    tick();
+    std::array<uint8_t, kMaxKeyBytes> k{};
+    std::memcpy(k.data(), key, size_t(keyLength));
+    batch.push_back(k);
+    NetKeepAlive();
+    if (r == count || batch.size() >= batchSize) flushBatch();
+  }
+
+  rebuild ? NetUnlockWrite(h) : NetUnlockRead(h);
+  // The count the file keeps: the table's after a good build, stale otherwise.
+  SetIndexRecordCount(s->description, aborted ? -1 : count);
+  CloseIndexSlot(h, slot, true);
+  if (aborted) SetIndexRecordCount(s->description, -1);
+  st.writeLockFlag = keepWriteLockFlag;
+  st.reactToRemoteChanges = keepReact;
+  progress(total, total);
+  if (aborted) {
+    st.opStatus = 1;
+    s->failed = true;
+    return false;
+  }
+  return OpenIndexSlot(h, slot, false);
+}
+
+bool RebuildAllIndexes(int h, TIndexProgressProc progress) {
+  TZemTable& t = Rel(h);
+  if ((t.rights & kRightStructure) == 0) return false;
+  for (int slot = FirstIndexSlot(h); slot <= t.indexCount; ++slot)
+    if (IndexSlot(h, slot) && !BuildIndex(h, slot, true, false, 0, progress)) return false;
+  return true;
+}
+
+// --- search keys -------------------------------------------------------------------
+
+namespace {
+
+// Splits a search text into values: commas separate, a value in parentheses
+// may hold commas; leading blanks and trailing blanks are dropped.
+std::vector<ShortStr> SplitSearchValues(const ShortStr& text) {
+  std::vector<ShortStr> out;
+  std::string_view s = text.view();
+  size_t i = 0;
+  while (i <= s.size()) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    std::string value;
+    if (i < s.size() && s[i] == '(') {
+      size_t close = s.find(')', i + 1);
+      if (close == std::string_view::npos) close = s.size();
+      value = std::string(s.substr(i + 1, close - i - 1));
+      i = close + 1;
+      while (i < s.size() && s[i] != ',') ++i;
+    } else {
+      size_t comma = s.find(',', i);
+      if (comma == std::string_view::npos) comma = s.size();
+      value = std::string(s.substr(i, comma - i));
+      i = comma;
+    }
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    out.emplace_back(value);
+    if (i >= s.size()) break;
+    ++i;  // the comma
+  }
+  return out;
+}
+
+const char* HighestValueText(uint8_t type) {
+  switch (type) {
+    case kFieldInteger:
+      return "32767";
+    case kFieldFloat:
+      return "9999999999999999";
+    case kFieldByte:
+      return "255";
+    case kFieldYesNo:
+      return "J";
+    case kFieldDate:
+      return "1.1.3000";
+    case kFieldAutoNumber:
+    case kFieldLink:
+      return "2147483647";
+    case kFieldTime:
+      return "23:59";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void ParseSearchKey(int h, int slot, const ShortStr& text, uint8_t* key, int32_t recordNo) {
+  TZemTable& t = Rel(h);
+  std::memset(key, 0, kMaxKeyBytes);
+  if (slot == 0 && !t.hasAutoNumber) return;
+  TIndexSlot* s = IndexSlot(h, slot);
+  if (!s || !EnsureIndexOpen(h, slot, false)) return;
+  const uint8_t* d = s->description.data();
+  TKeyPart first = KeyPartAt(d, 1);
+  if (first.IsExpression()) {
+    StoreU32(key, uint32_t(recordNo));
+    uint8_t* part = key + 4;
+    if (first.type == kFieldString) {
+      PutPartString(part, first.length, CaretTurn(text));
+    } else if (first.type == kFieldFloat) {
+      double v = 0;
+      std::string v8(text.view());
+      std::replace(v8.begin(), v8.end(), ',', '.');
+      std::from_chars(v8.data(), v8.data() + v8.size(), v);
+      if (first.length == 6)
+        DoubleToReal48(v, part);
+      else
+        StoreDouble(part, v);
+    }
+    return;
+  }
+  std::vector<uint8_t> scratch(size_t(std::max<int16_t>(t.recordLength, 1)), 0);
+  std::vector<ShortStr> values = SplitSearchValues(text);
+  int parts = 0;
+  for (int i = 1; i <= 10 && KeyPartAt(d, i).field != 0; ++i) parts = i;
+  for (int i = 1; i <= parts; ++i) {
+    TKeyPart p = KeyPartAt(d, i);
+    if (p.IsExpression() || p.Linked() || p.type == kParentRecordType) break;
+    int n = p.FieldNo();
+    if (n < 1 || n > t.fieldCount) break;
+    bool present = size_t(i) <= values.size() && (i == 1 || !values[size_t(i - 1)].empty());
+    if (present) {
+      ShortStr v = values[size_t(i - 1)];
+      ParseFieldValue(t, n, scratch.data(), t.Fields(), v);
+      continue;
+    }
+    bool high = p.Descending() ? recordNo == 1 : recordNo == 2147483647;
+    if (!high) continue;
+    uint8_t type = t.Field(n).TypeCode();
+    uint8_t* at = scratch.data() + FieldOffset(t.Fields(), n);
+    if (type == kFieldString) {
+      at[0] = 1;
+      at[1] = 0xFF;
+    } else if (type == kFieldChar || type == kFieldEnum) {
+      at[0] = 0xFF;
+      if (FieldHasNullByte(t.Fields(), n)) at[1] = 1;
+    } else if (const char* hv = HighestValueText(type)) {
+      ShortStr v(hv);
+      ParseFieldValue(t, n, scratch.data(), t.Fields(), v);
+    }
+  }
+  BuildIndexKey(h, -1, scratch.data(), key, recordNo, d);
+}
+
+namespace {
+
+void SetBound(int h, const ShortStr& text, bool high) {
+  TZemTable& t = Rel(h);
+  auto& bound = high ? t.keyRangeHigh : t.keyRangeLow;
+  if (!bound) bound.emplace();
+  bound->fill(0);
+  int32_t recordNo = high ? 2147483647 : 1;
+  if (t.accessMode == kAccessIndex) {
+    ParseSearchKey(h, t.currentIndex, text, bound->data(), recordNo);
+  } else {
+    int32_t v = 0;
+    std::string_view s = text.view();
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    StoreU32(bound->data(), uint32_t(v));
+  }
+}
+
+}  // namespace
+
+void SetKeyRangeLowFromText(int h, const ShortStr& text) {
+  St().keyRangeText = text;
+  SetBound(h, text, false);
+}
+
+void SetKeyRangeHighFromText(int h, const ShortStr& text) {
+  St().keyRangeText = text;
+  SetBound(h, text, true);
+}
+
+void ExtendKeyRangeLow(int h, const ShortStr& text) {
+  ShortStr combined = St().keyRangeText;
+  combined += std::string_view(",");
+  combined += text;
+  SetBound(h, combined, false);
+}
+
+void ExtendKeyRangeHigh(int h, const ShortStr& text) {
+  ShortStr combined = St().keyRangeText;
+  combined += std::string_view(",");
+  combined += text;
+  SetBound(h, combined, true);
+  St().keyRangeText = combined;
+}
+
+// --- keys back to values ----------------------------------------------------------
+
+void KeyToRecord(int h, const uint8_t* key, uint8_t* record) {
+  TZemTable& t = Rel(h);
+  std::memset(record, 0, size_t(std::max<int16_t>(t.recordLength, 0)));
+  TIndexSlot* s = IndexSlot(h, 1);
+  if (!s) return;
+  const uint8_t* d = s->description.data();
+  int offset = 4;
+  for (int i = 1; i <= 10; ++i) {
+    TKeyPart p = KeyPartAt(d, i);
+    if (p.field == 0 || p.IsExpression() || p.Linked() || p.type == kParentRecordType) break;
+    int n = p.FieldNo();
+    if (n < 1 || n > t.fieldCount || !t.Field(n).Stored() || offset + p.length > kMaxKeyBytes)
+      break;
+    uint8_t* dst = record + FieldOffset(t.Fields(), n);
+    int size = t.Field(n).StoredSize();
+    if (p.type == kFieldString)
+      PutPartString(dst, uint16_t(size), CaretTurn(PartString(key + offset, p.length)));
+    else
+      std::memcpy(dst, key + offset, size_t(std::min<int>(size, p.length)));
+    offset += p.length;
+  }
+}
+
+void FormatIndexKeyValues(int h, int slot, ShortStr& text) {
+  TZemTable& t = Rel(h);
+  text.clear();
+  if (slot == 0 && !t.hasAutoNumber) slot = 1;
+  TIndexSlot* s = IndexSlot(h, slot);
+  if (!s || !EnsureIndexOpen(h, slot, false)) return;
+  const uint8_t* d = s->description.data();
+  for (int i = 1; i <= 10; ++i) {
+    TKeyPart p = KeyPartAt(d, i);
+    if (p.field == 0 || p.IsExpression() || p.Linked() || p.type == kParentRecordType) break;
+    int n = p.FieldNo();
+    if (n < 1 || n > t.fieldCount) break;
+    ShortStr v = FormatFieldValue(t, n, t.recordBuffer.data(), t.Fields());
+    int lead = 1;
+    while (lead <= v.len() && v.at(lead) == ' ') ++lead;
+    v = ShortStr(v.view().substr(size_t(lead - 1)));
+    if (p.type == kFieldString) v.setLen(std::min(v.len(), p.length - 1));
+    if (i > 1) {
+      if (text.len() > 235) break;
+      text += std::string_view(", ");
+    }
+    text += v;
+  }
+}
+
+void ClearLinkTextCache(int h) {
+  for (auto& e : Rel(h).linkTextCache) {
+    e.key = 0;
+    e.text.clear();
+    e.text.shrink_to_fit();
+  }
+}
+
+}  // namespace zem

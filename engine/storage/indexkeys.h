@@ -1,0 +1,71 @@
+// Index keys: building the key of a record, ordering keys, keeping every index
+// of a relation current on appends and changes, building whole indexes, search
+// keys and key ranges from texts, and the index operations of the relation's
+// access order.
+//
+// Index key (at most 260 bytes):
+// Offset Width Field
+//      0     4 int32 record number
+//      4     . part 1 (its length), then the further parts in order;
+//              bytes behind the last part are zero
+// A part holds the field as the record stores it (a trailing null-indicator
+// byte included); a string part is a short string cut to length - 1
+// characters, zero behind its last character, with the caret turn applied
+// ("von^Goethe" is stored as "Goethe^von"); an expression part holds its value
+// (text, 8-byte double or the 6-byte real of version-1 tables); a parent
+// record number part an int32.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/shortstr.h"
+#include "engine/storage/zem00.h"
+
+namespace zem {
+
+// Results of an index operation's B-tree call.
+inline constexpr uint8_t kIndexFound = 0;
+
+// "a^b" -> "b^a" (the first caret); without a caret unchanged.
+ShortStr CaretTurn(const ShortStr& s);
+
+void BuildIndexKey(int h, int slot, const uint8_t* record, uint8_t* key, int32_t recordNo,
+                   const uint8_t* desc);
+bool ComparePart(const uint8_t* a, const uint8_t* b, bool oem, uint8_t type, uint16_t length);
+bool CompareIndexKeys(const uint8_t* a, const uint8_t* b, const uint8_t* desc, bool oem);
+bool IndexKeysEqual(const uint8_t* a, const uint8_t* b, const uint8_t* desc, bool oem);
+bool CompareKeysAnsi(const uint8_t* a, const uint8_t* b, void* context);
+bool CompareKeysOem(const uint8_t* a, const uint8_t* b, void* context);
+
+// The B-tree operations on the relation's key buffer (keyArea). They answer
+// the B-tree result; IndexState::opStatus tells a failure.
+uint8_t IndexSeekFirst(int h, int slot);
+uint8_t IndexSeekLast(int h, int slot);
+uint8_t IndexStepPrior(int h, int slot);
+uint8_t IndexStepNext(int h, int slot);
+uint8_t IndexSeekKey(int h, int slot);
+uint8_t IndexDeleteKey(int h, int slot);
+uint8_t IndexInsertKey(int h, int slot);
+bool KeyExists(int h, int slot, const uint8_t* key);
+
+bool InsertRecordKeys(int h);
+bool UpdateRecordKeys(int h, const uint8_t* oldRecord, int32_t recordNo);
+
+bool BuildIndex(int h, int slot, bool rebuild, bool extraPart, int parentField,
+                TIndexProgressProc progress);
+bool RebuildAllIndexes(int h, TIndexProgressProc progress);
+
+void ParseSearchKey(int h, int slot, const ShortStr& text, uint8_t* key, int32_t recordNo);
+void SetKeyRangeLowFromText(int h, const ShortStr& text);
+void SetKeyRangeHighFromText(int h, const ShortStr& text);
+void ExtendKeyRangeLow(int h, const ShortStr& text);
+void ExtendKeyRangeHigh(int h, const ShortStr& text);
+
+void KeyToRecord(int h, const uint8_t* key, uint8_t* record);
+void FormatIndexKeyValues(int h, int slot, ShortStr& text);
+void ClearLinkTextCache(int h);
+
+int32_t OnePercentStep(int32_t n);
+int16_t NoProgress(int32_t done, int32_t total);
+
+}  // namespace zem
