@@ -21,6 +21,7 @@ void InitEngineContext(EngineContext& c) {
   InitCgiUnit(c);
   InitNetUnit(c.net);
   InitIndexUnit(c.indexes);
+  InstallNetIntoIndexes(c.indexes.procs);
 }
 
 }  // namespace

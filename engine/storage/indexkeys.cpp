@@ -205,7 +205,7 @@ bool ComparePart(const uint8_t* a, const uint8_t* b, bool oem, uint8_t type, uin
 }
 
 bool CompareIndexKeys(const uint8_t* a, const uint8_t* b, const uint8_t* desc, bool oem) {
-  NetKeepAlive();
+  IndexNetKeepAlive();
   int offset = 4;
   int parts = PartCount(desc);
   for (int i = 1; i <= parts; ++i) {
@@ -263,7 +263,7 @@ uint8_t IndexOp(int h, int slot, OpKind kind, uint8_t (*op)(TBtreeControl*, uint
     return 1;
   }
   bool write = kind != OpKind::kRead && st.writeLockFlag;
-  write ? NetLockWrite(h) : NetLockRead(h);
+  write ? IndexNetLockWrite(h) : IndexNetLockRead(h);
   uint8_t r = op(s->tree, Rel(h).keyArea.data());
   st.opResult = r;
   if (r == 2) {
@@ -273,7 +273,7 @@ uint8_t IndexOp(int h, int slot, OpKind kind, uint8_t (*op)(TBtreeControl*, uint
     else
       ReportEngineError(kind == OpKind::kRead ? 91 : 90, IndexFilePath(h, slot));
   }
-  write ? NetUnlockWrite(h) : NetUnlockRead(h);
+  write ? IndexNetUnlockWrite(h) : IndexNetUnlockRead(h);
   // The key count follows the keys really added and removed.
   if (r == 0 && kind != OpKind::kRead) {
     int32_t count = IndexRecordCount(s->description);
@@ -392,7 +392,7 @@ bool UpdateRecordKeys(int h, const uint8_t* oldRecord, int32_t recordNo) {
       }
     }
     if (t.accessMode == kAccessIndex && t.currentIndex == slot) changed = true;
-    if (NetIsShared(h)) UpdateIndexCountInFile(h, slot);
+    if (IndexNetIsShared(h)) UpdateIndexCountInFile(h, slot);
   }
   return changed;
 }
@@ -443,9 +443,9 @@ bool BuildIndex(int h, int slot, bool rebuild, bool extraPart, int parentField,
   d[50] = 1;
   bool keepWriteLockFlag = st.writeLockFlag, keepReact = st.reactToRemoteChanges;
   if (rebuild) {
-    NetLockWrite(h);
+    IndexNetLockWrite(h);
   } else {
-    NetLockRead(h);
+    IndexNetLockRead(h);
     st.writeLockFlag = false;
   }
   st.reactToRemoteChanges = false;
@@ -514,11 +514,11 @@ bool BuildIndex(int h, int slot, bool rebuild, bool extraPart, int parentField,
     std::array<uint8_t, kMaxKeyBytes> k{};
     std::memcpy(k.data(), key, size_t(keyLength));
     batch.push_back(k);
-    NetKeepAlive();
+    IndexNetKeepAlive();
     if (r == count || batch.size() >= batchSize) flushBatch();
   }
 
-  rebuild ? NetUnlockWrite(h) : NetUnlockRead(h);
+  rebuild ? IndexNetUnlockWrite(h) : IndexNetUnlockRead(h);
   // The count the file keeps: the table's after a good build, stale otherwise.
   SetIndexRecordCount(s->description, aborted ? -1 : count);
   CloseIndexSlot(h, slot, true);

@@ -83,31 +83,31 @@ void InitIndexUnit(IndexState& s) {
 
 // --- lock seams --------------------------------------------------------------
 
-bool NetLockRead(int h) {
+bool IndexNetLockRead(int h) {
   return St().procs.netLockRead ? St().procs.netLockRead(h) : true;
 }
-void NetUnlockRead(int h) {
+void IndexNetUnlockRead(int h) {
   if (St().procs.netUnlockRead) St().procs.netUnlockRead(h);
 }
-bool NetLockWrite(int h) {
+bool IndexNetLockWrite(int h) {
   return St().procs.netLockWrite ? St().procs.netLockWrite(h) : true;
 }
-void NetUnlockWrite(int h) {
+void IndexNetUnlockWrite(int h) {
   if (St().procs.netUnlockWrite) St().procs.netUnlockWrite(h);
 }
-bool NetTryLockExclusive(int h) {
+bool IndexNetTryLockExclusive(int h) {
   return St().procs.netTryLockExclusive ? St().procs.netTryLockExclusive(h) : true;
 }
-void NetKeepAlive() {
+void IndexNetKeepAlive() {
   if (St().procs.netKeepAlive) St().procs.netKeepAlive();
 }
-bool NetIsShared(int h) {
+bool IndexNetIsShared(int h) {
   return St().procs.netIsShared ? St().procs.netIsShared(h) : false;
 }
-void PublishCounts(int h) {
+void IndexPublishCounts(int h) {
   if (St().procs.publishCounts) St().procs.publishCounts(h);
 }
-void NetApplyRemoteChanges(int h) {
+void IndexNetApplyRemoteChanges(int h) {
   if (St().procs.netApplyRemoteChanges) St().procs.netApplyRemoteChanges(h);
 }
 
@@ -428,7 +428,7 @@ ShortStr IndexFilePath(int h, int slot) {
   TIndexSlot* s = IndexSlot(h, slot);
   if (!s) return ShortStr();
   ShortStr path;
-  if (IsTemporaryName(s->fileName) && (!NetIsShared(h) || t.aliasOf != 0))
+  if (IsTemporaryName(s->fileName) && (!IndexNetIsShared(h) || t.aliasOf != 0))
     path = IndexWorkDirectory();
   else
     path = t.directory;
@@ -488,12 +488,12 @@ int ReadIndexDirectory(int h, int implicitCount, bool open) {
   if (!t.tableFile) return 0;
   int size = IndexDirectorySize(t.version);
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  NetLockRead(h);
+  IndexNetLockRead(h);
   bool ok =
       ReadPoolBlock(*t.tableFile, IndexDirectoryOffset(h), uint16_t(size), 0, bytes.data()) == 0;
   TIndexDirectory dir;
   if (ok && DecodeIndexDirectory(bytes.data(), t.version, dir) != 0) ok = false;
-  NetUnlockRead(h);
+  IndexNetUnlockRead(h);
   if (!ok) {
     ReportEngineError(kIllegalFileStructure, t.fileName);
     return 0;
@@ -529,12 +529,12 @@ bool WriteIndexDirectory(int h) {
   for (int slot = 1; slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot)
     if (TIndexSlot* s = t.indexSlots[size_t(slot)]) dir.names[size_t(slot)] = s->fileName;
   std::vector<uint8_t> bytes = EncodeIndexDirectory(dir, t.version);
-  NetLockWrite(h);
+  IndexNetLockWrite(h);
   bool ok = WritePoolBlockIfChanged(*t.tableFile, IndexDirectoryOffset(h), uint16_t(bytes.size()),
                                     bytes.data()) == 0;
   if (ok && t.version < 2 && t.indexCount > 5) ok = WriteCinFile(t, dir);
-  if (ok) PublishCounts(h);
-  NetUnlockWrite(h);
+  if (ok) IndexPublishCounts(h);
+  IndexNetUnlockWrite(h);
   if (!ok) ReportEngineError(3, t.fileName);
   return ok;
 }
@@ -552,7 +552,7 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
   bool implicit = slot <= t.implicitIndexes;
   bool user = !implicit && !IsTemporaryName(s->fileName);
   TIndexDescription defined = s->description;
-  NetLockRead(h);
+  IndexNetLockRead(h);
   BtreeOpen(
       s->tree, path, CompareProcOf(t),
       IsTemporaryName(s->fileName) && path.view().substr(0, t.directory.len()) != t.directory.view()
@@ -571,13 +571,13 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
     else
       s->failure = TIndexFailure::kPassing;
     if (s->failure == TIndexFailure::kPassing || user) {
-      NetUnlockRead(h);
+      IndexNetUnlockRead(h);
       s->failed = true;
       return false;
     }
     // An implicit or temporary index is made again from the table.
     if (!CreateIndexFile(h, slot)) {
-      NetUnlockRead(h);
+      IndexNetUnlockRead(h);
       s->failed = true;
       return false;
     }
@@ -594,7 +594,7 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
       sound = false;
       BtreeClose(s->tree, s->description.data(), kIndexDescriptionSize, false);
       if (!CreateIndexFile(h, slot)) {
-        NetUnlockRead(h);
+        IndexNetUnlockRead(h);
         s->failed = true;
         return false;
       }
@@ -605,7 +605,7 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
       // A user index with a broken description cannot be rebuilt.
       ReportEngineError(13, path);
       BtreeClose(s->tree, s->description.data(), kIndexDescriptionSize, false);
-      NetUnlockRead(h);
+      IndexNetUnlockRead(h);
       s->failed = true;
       s->failure = TIndexFailure::kInvalid;
       return false;
@@ -615,7 +615,7 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
   if (rebuild) {
     ReportEngineError(13, path);
     s->open = true;
-    NetUnlockRead(h);
+    IndexNetUnlockRead(h);
     if (!BuildIndex(h, slot, true, false, 0, NoProgress)) {
       if (s->tree) CloseIndexSlot(h, slot, true);
       s->open = false;
@@ -636,7 +636,7 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
   TKeyPart marker = KeyPartAt(s->description.data(), 10);
   s->unique = marker.field == 0 && marker.length == 0 && marker.type == 255;
   s->open = true;
-  NetUnlockRead(h);
+  IndexNetUnlockRead(h);
   return true;
 }
 
@@ -810,7 +810,7 @@ int CreateUserIndex(bool go, int h, const ShortStr& text, TIndexProgressProc pro
     ReportEngineError(22, path);
     return 0;
   }
-  NetLockRead(h);
+  IndexNetLockRead(h);
   uint8_t desc[kKeyDescriptionSize];
   int result = 0;
   if (ParseIndexDescription(h, text, desc)) {
@@ -840,7 +840,7 @@ int CreateUserIndex(bool go, int h, const ShortStr& text, TIndexProgressProc pro
       }
     }
   }
-  NetUnlockRead(h);
+  IndexNetUnlockRead(h);
   return result;
 }
 
@@ -926,9 +926,9 @@ int FindOrCreateIndexForKey(int h, const uint8_t* key, bool exact, bool create) 
     DropIndexSlot(h, slot);
     return -1;
   }
-  NetLockWrite(h);
+  IndexNetLockWrite(h);
   if (t.aliasOf == 0) WriteIndexDirectory(h);
-  NetUnlockWrite(h);
+  IndexNetUnlockWrite(h);
   return slot;
 }
 
@@ -943,7 +943,7 @@ int16_t DeleteUserIndex(int h, int slot) {
   int16_t error = 0;
   if (!user || (t.rights & kRightStructure) == 0)
     error = 34;
-  else if (!NetTryLockExclusive(h))
+  else if (!IndexNetTryLockExclusive(h))
     error = 103;
   else if (!CloseIndexSlot(h, slot, false))
     error = 3;
@@ -959,7 +959,7 @@ int16_t DeleteUserIndex(int h, int slot) {
 
 void SetAccessByName(int h, const ShortStr& name) {
   TZemTable& t = Rel(h);
-  NetApplyRemoteChanges(h);
+  IndexNetApplyRemoteChanges(h);
   t.keyRangeLow.reset();
   t.keyRangeHigh.reset();
   if (CompareStrGerman(name, ShortStr("Markierung")) == 0) {

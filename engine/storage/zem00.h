@@ -134,15 +134,15 @@ void InitIndexUnit(IndexState& s);
 
 // The lock seams (multi-user layer); without it every lock is taken at once
 // and no table is shared.
-bool NetLockRead(int h);
-void NetUnlockRead(int h);
-bool NetLockWrite(int h);
-void NetUnlockWrite(int h);
-bool NetTryLockExclusive(int h);
-void NetKeepAlive();
-bool NetIsShared(int h);
-void PublishCounts(int h);
-void NetApplyRemoteChanges(int h);
+bool IndexNetLockRead(int h);
+void IndexNetUnlockRead(int h);
+bool IndexNetLockWrite(int h);
+void IndexNetUnlockWrite(int h);
+bool IndexNetTryLockExclusive(int h);
+void IndexNetKeepAlive();
+bool IndexNetIsShared(int h);
+void IndexPublishCounts(int h);
+void IndexNetApplyRemoteChanges(int h);
 
 // The work directory for temporary indexes (created when missing).
 ShortStr IndexWorkDirectory();
