@@ -22,6 +22,7 @@ void InitEngineContext(EngineContext& c) {
   InitNetUnit(c.net);
   InitIndexUnit(c.indexes);
   InstallNetIntoIndexes(c.indexes.procs);
+  InstallRecordAccess(c);
 }
 
 }  // namespace

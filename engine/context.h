@@ -18,6 +18,8 @@
 #include "engine/storage/blob_files.h"
 #include "engine/storage/create_table.h"
 #include "engine/storage/memo_files.h"
+#include "engine/storage/records.h"
+#include "engine/storage/relopen.h"
 #include "engine/storage/zemutils.h"
 #include "engine/base/bitarray.h"
 #include "engine/base/ramtext.h"
@@ -47,6 +49,8 @@ struct EngineContext {
   NetState net;                  // station, path lists, lock sets, pauses
   BtreeState btrees;             // B-tree status word and the open trees
   IndexState indexes;            // index operations, key ranges, settings, seams
+  RelationOpenState relOpen;     // delete-mode counter of opening and closing
+  RecordState records;           // record access globals and the cursor procedures
 };
 
 // The current context. Created and initialised on first use.

@@ -1,0 +1,1124 @@
+#include "engine/storage/records.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/common.h"
+#include "engine/base/lowfiles.h"
+#include "engine/base/wildcard.h"
+#include "engine/context.h"
+#include "engine/storage/blob_files.h"
+#include "engine/storage/indexkeys.h"
+#include "engine/storage/journal.h"
+#include "engine/storage/memo_files.h"
+#include "engine/storage/netlock.h"
+#include "engine/storage/relopen.h"
+#include "engine/storage/tablefile.h"
+#include "engine/storage/zem00.h"
+
+namespace zem {
+
+namespace {
+
+constexpr int16_t kErrRead = 2;
+constexpr int16_t kErrWrite = 3;
+constexpr int16_t kErrIndexInsert = 4;
+constexpr int16_t kErrIndexDelete = 5;
+constexpr int16_t kErrDuplicate = 30;
+constexpr int16_t kErrNotAllowed = 36;
+constexpr int16_t kErrOutOfMemory = 99;
+constexpr int16_t kErrEdited = 105;
+constexpr int16_t kErrLocking = 110;
+constexpr int16_t kStatusOutOfRange = 99;
+
+RecordState& St() {
+  return Ctx().records;
+}
+
+TZemTable& Rel(int h) {
+  return *Relation(h);
+}
+
+bool Writable(const TZemTable& t) {
+  return t.tableFile && t.tableFile->registered && (t.tableFile->openMode & 3) == 2;
+}
+
+const uint8_t* SlotDescription(int h, int slot) {
+  TIndexSlot* s = IndexSlot(h, slot);
+  return s ? s->description.data() : nullptr;
+}
+
+void BuildKey(int h, int slot, const uint8_t* record, uint8_t* key, int32_t n) {
+  const uint8_t* d = SlotDescription(h, slot);
+  if (d) BuildIndexKey(h, slot, record, key, n, d);
+}
+
+bool OemRelation(int h) {
+  return Rel(h).version < 2;
+}
+
+// Whether another station edits the current record. The answer is taken with
+// an edit mark of this station's own, which is released again at once, as is
+// a mark that this station still holds on the record.
+bool EditedElsewhere(int h) {
+  TZemTable* m = Relation(MasterRelation(h));
+  if (!m || !m->net.shared) return false;
+  auto releaseOwn = [&] {
+    while (m->net.editNesting > 0) NetUnlockRecord(h);
+  };
+  if (NetLockRecord(h) == 0) {
+    releaseOwn();
+    return false;
+  }
+  if (m->net.editNesting > 0) {
+    // This station marked another record: that mark goes, then ask again.
+    releaseOwn();
+    if (NetLockRecord(h) == 0) {
+      releaseOwn();
+      return false;
+    }
+  }
+  return true;
+}
+
+void RefreshCursors(int h, int cursor) {
+  if (St().refreshCursors && St().procs.refreshCursorsOfRelation)
+    St().procs.refreshCursorsOfRelation(h, cursor);
+}
+
+void ForgetCached(int h, int32_t n) {
+  TZemTable& t = Rel(h);
+  if (!t.cacheAllocated) return;
+  for (int i = 1; i <= t.cacheSlots; ++i)
+    if (t.recordCache[size_t(i)].recordNo == n) t.recordCache[size_t(i)].recordNo = 0;
+}
+
+// Reads record n's stored image (deciphered) into buffer, through the cache;
+// a failed read is not cached.
+int16_t ReadImage(int h, int32_t n, uint8_t* buffer) {
+  TZemTable& t = Rel(h);
+  if (CacheLookup(h, n, buffer)) return 0;
+  if (n < 1 || (t.recordCount >= 0 && n > t.recordCount) || !t.tableFile) return kErrRead;
+  int16_t status = ReadPoolBlock(*t.tableFile, int32_t(RecordOffset(t, n)),
+                                 uint16_t(t.recordLength), uint32_t(t.fileKey), buffer);
+  if (status == 0) CacheStore(h, n, buffer);
+  return status;
+}
+
+// Writes image as record n; the old image goes to the undo file first during
+// a transaction (unless the caller recorded it already).
+int16_t WriteImage(int h, int32_t n, const uint8_t* image, bool recordUndo) {
+  TZemTable& t = Rel(h);
+  if (n < 1 || n > t.recordCount + 1 || !t.tableFile) return kStatusOutOfRange;
+  if (!NetLockWrite(h)) return kErrLocking;
+  int16_t status = 0;
+  if (recordUndo && n <= t.recordCount) status = RecordUndoImage(h, n);
+  if (status == 0)
+    status = WritePoolBlock(*t.tableFile, int32_t(RecordOffset(t, n)), uint16_t(t.recordLength),
+                            uint32_t(t.fileKey), image);
+  if (status == 0)
+    CacheStore(h, n, image);
+  else
+    ForgetCached(h, n);
+  NetUnlockWrite(h);
+  ClearLinkTextCache(h);
+  return status;
+}
+
+// The chains that a record's memo and blob fields hold.
+struct TChains {
+  std::vector<int32_t> memos, blobs;
+};
+
+TChains ChainsOf(int h, const uint8_t* record) {
+  TZemTable& t = Rel(h);
+  TChains c;
+  for (int n = 1; n <= t.fieldCount; ++n) {
+    const TFieldDescriptor& f = t.Field(n);
+    if (!f.Stored()) continue;
+    const uint8_t* p = record + FieldOffset(t.Fields(), n);
+    int32_t b = f.StoredSize() >= 4 ? LoadI32(p) : LoadU16(p);
+    if (b == 0) continue;
+    if (f.TypeCode() == kFieldMemo && t.hasMemos) c.memos.push_back(b);
+    if (f.TypeCode() == kFieldPicture && t.hasBlobs) c.blobs.push_back(b);
+  }
+  return c;
+}
+
+void ReleaseChain(int h, uint8_t file, int32_t b) {
+  if (DeferBlockRelease(h, file, b)) return;
+  NetLockFileRegion(h, 2, true, false);
+  if (file == 1)
+    FreeMemoChain(h, b);
+  else
+    FreeBlobChain(h, b);
+  NetLockFileRegion(h, 2, false, true);
+}
+
+void ReleaseBlockChainProc(int h, uint8_t file, int32_t start) {
+  NetLockFileRegion(h, 2, true, false);
+  if (file == 1)
+    FreeMemoChain(h, start);
+  else
+    FreeBlobChain(h, start);
+  NetLockFileRegion(h, 2, false, true);
+}
+
+// Moves the current record away from a deleted record d (marks and index
+// order; another station's delete).
+void MoveFromDeletedRecord(int h, int32_t d) {
+  TZemTable& t = Rel(h);
+  if (t.accessMode == kAccessMarks) {
+    int32_t r = RelationMarksNext(h);
+    if (Ctx().tables.markEndOfList) r = RelationMarksPrior(h);
+    t.currentRecord = Ctx().tables.markEndOfList ? 0 : r;
+  } else if (t.accessMode == kAccessIndex) {
+    StoreU32(t.keyArea.data(), 0);
+    uint8_t r = IndexSeekKey(h, t.currentIndex);
+    if (r != 0) r = IndexSeekLast(h, t.currentIndex);
+    t.currentRecord = r == 0 ? LoadI32(t.keyArea.data()) : 0;
+    if (t.currentRecord == d) t.currentRecord = d < t.recordCount ? d + 1 : d - 1;
+  } else {
+    t.currentRecord = d < t.recordCount ? d + 1 : d - 1;
+  }
+}
+
+// Index-only relations keep their records as keys of one index.
+int IndexOnlySlot(const TZemTable& t) {
+  return t.linkTable ? 2 : 1;
+}
+
+// Restores the keys of record n (image) in slots first..last - 1 after a
+// failed step; a slot that fails is marked stale.
+void ReinsertKeys(int h, int first, int last, const uint8_t* image, int32_t n) {
+  TZemTable& t = Rel(h);
+  for (int slot = first; slot < last; ++slot) {
+    if (!IndexSlot(h, slot)) continue;
+    BuildKey(h, slot, image, t.keyArea.data(), n);
+    if (IndexInsertKey(h, slot) != 0) MarkIndexStale(h, slot);
+  }
+}
+
+// The value of field n taken from the current key (ID index), when it is part
+// of it.
+bool KeyFieldValue(int h, int n, TFieldValue& value, int& kind) {
+  TZemTable& t = Rel(h);
+  if (t.accessMode != kAccessIndex || t.currentIndex != 1) return false;
+  const uint8_t* d = SlotDescription(h, 1);
+  if (!d) return false;
+  bool part = false;
+  for (int i = 1; i <= 10; ++i) {
+    TKeyPart p = KeyPartAt(d, i);
+    if (p.field == 0 || p.IsExpression() || p.Linked() || p.type == kParentRecordType) break;
+    if (p.FieldNo() == n) part = true;
+  }
+  if (!part) return false;
+  std::vector<uint8_t> record(size_t(t.recordLength), 0);
+  KeyToRecord(h, t.keyArea.data(), record.data());
+  kind = GetFieldTyped(n, record.data(), t.Fields(), t.version, value);
+  return true;
+}
+
+// Looks a key text up in t's ID index; on a hit the record becomes current
+// and is read. Without a hit the record built from the key is in t's record
+// buffer.
+bool FindByIdKey(int t, const ShortStr& text) {
+  TZemTable& r = Rel(t);
+  int slot = r.idIndex != 0 ? r.idIndex : 1;
+  uint8_t key[kMaxKeyBytes];
+  ParseSearchKey(t, slot, text, key, 0);
+  const uint8_t* d = SlotDescription(t, slot);
+  if (!d) return false;
+  std::memcpy(r.keyArea.data(), key, kMaxKeyBytes);
+  if (IndexSeekKey(t, slot) == 0 && IndexKeysEqual(key, r.keyArea.data(), d, OemRelation(t))) {
+    r.accessMode = kAccessRecordOrder;
+    r.currentRecord = LoadI32(r.keyArea.data());
+    ReadRelationRecord(t, r.currentRecord);
+    return true;
+  }
+  std::vector<uint8_t> record(size_t(r.recordLength), 0);
+  KeyToRecord(t, key, record.data());
+  r.recordBuffer = record;
+  return false;
+}
+
+// The target's auto number for a key text: found, or a new target record.
+int32_t TargetAutoNumber(int t, const ShortStr& text) {
+  if (!FindByIdKey(t, text)) {
+    AssignAutoNumber(t);
+    if (AppendRelationRecord(t, true, 0) != 0) return 0;
+  }
+  return AutoNumberOfCurrent(t);
+}
+
+void SetNmLinkFromText(int h, int n, const ShortStr& text) {
+  int l = ResolvedLinkTable(h, n);
+  int target = ResolvedLinkTarget(h, n);
+  if (!l || !target) return;
+  int32_t own = AutoNumberOfCurrent(h);
+  std::string_view all = text.view();
+  auto trim = [](std::string_view v) {
+    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    return v;
+  };
+  all = trim(all);
+  while (!all.empty()) {
+    size_t cut = all.find('/');
+    std::string_view part = all.substr(0, cut);
+    all = cut == std::string_view::npos ? std::string_view() : all.substr(cut + 1);
+    if (part.size() > 60) part = part.substr(0, 60);
+    part = trim(part);
+    if (part.empty()) break;
+    PushRelationState(target);
+    int32_t id = TargetAutoNumber(target, ShortStr(part));
+    PopRelationState(target);
+    if (id == 0) continue;
+    TZemTable& lt = Rel(l);
+    bool exists = false;
+    if (lt.indexCount >= 3) {
+      if (!EnsureIndexOpen(l, 3, false)) return;
+      const uint8_t* d = SlotDescription(l, 3);
+      TKeyPart p1 = KeyPartAt(d, 1), p2 = KeyPartAt(d, 2);
+      if (!p1.IsExpression() && p1.FieldNo() == 1 && p2.FieldNo() == 2) {
+        PushRelationState(l);
+        std::vector<uint8_t> probe(size_t(lt.recordLength), 0);
+        StoreU32(probe.data(), uint32_t(own));
+        StoreU32(probe.data() + 4, uint32_t(id));
+        uint8_t key[kMaxKeyBytes];
+        BuildIndexKey(l, 3, probe.data(), key, 0, d);
+        exists = KeyExists(l, 3, key);
+        PopRelationState(l);
+      }
+    }
+    if (exists) continue;
+    PushRelationState(l);
+    lt.recordBuffer.assign(size_t(lt.recordLength), 0);
+    StoreU32(lt.recordBuffer.data(), uint32_t(own));
+    StoreU32(lt.recordBuffer.data() + 4, uint32_t(id));
+    AppendRelationRecord(l, true, 0);
+    PopRelationState(l);
+  }
+}
+
+}  // namespace
+
+void InstallRecordAccess(EngineContext& c) {
+  c.net.remoteModification = OnRemoteModification;
+  c.net.moveFromDeletedRecord = MoveFromDeletedRecord;
+  c.net.releaseBlockChain = ReleaseBlockChainProc;
+  TZemutilsProcs& z = c.zemutils.procs;
+  z.OpenRelation = OpenRelation;
+  z.CloseRelation = CloseRelation;
+  z.ResolveRelationLinks = ResolveRelationLinks;
+  z.GetFieldNumeric = GetFieldNumeric;
+  z.SetFieldFromText = SetFieldFromText;
+}
+
+// --- record cache ----------------------------------------------------------------
+
+void AllocRecordCache(int h) {
+  TZemTable& t = Rel(h);
+  int length = std::max<int>(t.recordLength, 1);
+  t.cacheSlots = int16_t(std::min(32767 / length, 2000));
+  t.recordCache.assign(size_t(t.cacheSlots) + 1, TRecordCacheEntry());
+  for (int i = 1; i <= t.cacheSlots; ++i) t.recordCache[size_t(i)].record.assign(size_t(length), 0);
+  t.cacheLastReplaced = 0;
+  t.cacheAllocated = 1;
+}
+
+void FreeRecordCache(int h) {
+  TZemTable& t = Rel(h);
+  if (!t.cacheAllocated) return;
+  t.recordCache.clear();
+  t.recordCache.shrink_to_fit();
+  t.cacheSlots = 0;
+  t.cacheAllocated = 0;
+}
+
+void ClearRecordCache(int h) {
+  TZemTable* t = Relation(h);
+  if (!t) return;
+  for (TRecordCacheEntry& e : t->recordCache) e.recordNo = 0;
+}
+
+bool CacheLookup(int h, int32_t n, uint8_t* buffer) {
+  TZemTable& t = Rel(h);
+  if (!t.cacheAllocated || n == 0) return false;
+  for (int i = 1; i <= t.cacheSlots; ++i) {
+    TRecordCacheEntry& e = t.recordCache[size_t(i)];
+    if (e.recordNo == n) {
+      std::memcpy(buffer, e.record.data(), size_t(t.recordLength));
+      return true;
+    }
+  }
+  return false;
+}
+
+void CacheStore(int h, int32_t n, const uint8_t* buffer) {
+  TZemTable& t = Rel(h);
+  if (!t.cacheAllocated || t.cacheSlots <= 0 || n == 0) return;
+  for (int i = 1; i <= t.cacheSlots; ++i) {
+    TRecordCacheEntry& e = t.recordCache[size_t(i)];
+    if (e.recordNo == n) {
+      std::memcpy(e.record.data(), buffer, size_t(t.recordLength));
+      return;
+    }
+  }
+  t.cacheLastReplaced = int16_t(t.cacheLastReplaced >= t.cacheSlots ? 1 : t.cacheLastReplaced + 1);
+  TRecordCacheEntry& e = t.recordCache[size_t(t.cacheLastReplaced)];
+  e.recordNo = n;
+  std::memcpy(e.record.data(), buffer, size_t(t.recordLength));
+}
+
+void CacheStoreCurrent(int h) {
+  TZemTable* t = Relation(h);
+  if (t) CacheStore(h, t->currentRecord, t->recordBuffer.data());
+}
+
+// --- reading ------------------------------------------------------------------------
+
+int16_t ReadRelationRecord(int h, int32_t n) {
+  TZemTable* tp = Relation(h);
+  if (!tp) return 6;
+  TZemTable& t = *tp;
+  t.recordBuffer.resize(size_t(t.recordLength));
+  if (n == 0) {
+    std::fill(t.recordBuffer.begin(), t.recordBuffer.end(), 0);
+    return 0;
+  }
+  if (!NetLockRead(h)) return kErrRead;
+  int16_t status = ReadImage(h, n, t.recordBuffer.data());
+  if (status == 0 && t.accessMode == kAccessIndex)
+    BuildKey(h, t.currentIndex, t.recordBuffer.data(), t.keyArea.data(), n);
+  NetUnlockRead(h);
+  return status;
+}
+
+int16_t ReadRecordInto(int h, int32_t n, uint8_t* buffer, uint8_t* keyOut, int index, int mode) {
+  TZemTable* tp = Relation(h);
+  if (!tp) return 6;
+  TZemTable& t = *tp;
+  if (n == 0) {
+    std::memset(buffer, 0, size_t(t.recordLength));
+    return 0;
+  }
+  if (!NetLockRead(h)) return kErrRead;
+  int16_t status = ReadImage(h, n, buffer);
+  if (status == 0 && mode == 2 && keyOut) BuildKey(h, index, buffer, keyOut, n);
+  NetUnlockRead(h);
+  return status;
+}
+
+int16_t ReadCurrentRecord(int h) {
+  TZemTable* tp = Relation(h);
+  if (!tp) return 6;
+  TZemTable& t = *tp;
+  if (t.recordCount >= 0 || t.currentRecord < 1) return ReadRelationRecord(h, t.currentRecord);
+  t.recordBuffer.resize(size_t(t.recordLength));
+  if (CacheLookup(h, t.currentRecord, t.recordBuffer.data())) {
+    BuildKey(h, t.currentIndex, t.recordBuffer.data(), t.keyArea.data(), t.currentRecord);
+  } else {
+    KeyToRecord(h, t.keyArea.data(), t.recordBuffer.data());
+    CacheStore(h, t.currentRecord, t.recordBuffer.data());
+  }
+  return 0;
+}
+
+// --- writing --------------------------------------------------------------------------
+
+int16_t WriteRelationRecord(int h, int32_t n) {
+  TZemTable* tp = Relation(h);
+  if (!tp) return 6;
+  return WriteImage(h, n, tp->recordBuffer.data(), true);
+}
+
+void FlushDeferredHeaders() {}
+
+void FlushRelationHeader(int h, bool withCount) {
+  TZemTable& t = Rel(h);
+  if (!Writable(t)) return;
+  if (withCount) {
+    uint8_t b[4];
+    bool differs = ReadPoolBlock(*t.tableFile, RecordCountOffset(h), 4, 0, b) != 0 ||
+                   LoadI32(b) != t.recordCount;
+    if (differs && WriteRecordCount(t) != 0) ReportEngineError(kErrRead, t.fileName);
+  }
+  for (int slot = FirstIndexSlot(h); slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot) {
+    TIndexSlot* s = IndexSlot(h, slot);
+    if (s && s->open) UpdateIndexCountInFile(h, slot);
+  }
+  if (IsSharedTable(h)) PublishCounts(h);
+}
+
+// --- appending -----------------------------------------------------------------------
+
+int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
+  TZemTable* tp = Relation(h);
+  if (!tp) return 6;
+  TZemTable& t = *tp;
+  if ((t.rights & kRightAppend) == 0) {
+    ReportEngineError(kErrNotAllowed, t.fileName);
+    return kErrNotAllowed;
+  }
+  if (!NetLockWrite(h)) {
+    ReportEngineError(kErrLocking, t.fileName);
+    return kErrLocking;
+  }
+  if (withHeader && t.recordCount >= 0) ReadRecordCount(t);
+  t.recordBuffer.resize(size_t(t.recordLength));
+  int16_t status = 0;
+  if (t.recordCount < 0) {
+    int slot = IndexOnlySlot(t);
+    TIndexSlot* s = IndexSlot(h, slot);
+    if (!s || !EnsureIndexOpen(h, slot, false)) {
+      NetUnlockWrite(h);
+      return kErrWrite;
+    }
+    int32_t keys = IndexRecordCount(s->description) + 1;
+    t.currentRecord = slot == 1 ? t.autoNumberCounter : keys;
+    BuildKey(h, slot, t.recordBuffer.data(), t.keyArea.data(), t.currentRecord);
+    status = IndexInsertKey(h, slot);
+    CacheStore(h, t.currentRecord, t.recordBuffer.data());
+  } else {
+    bool duplicate = false;
+    for (int slot = FirstIndexSlot(h); slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot) {
+      TIndexSlot* s = IndexSlot(h, slot);
+      if (!s) continue;
+      if (!EnsureIndexOpen(h, slot, false)) {
+        NetUnlockWrite(h);
+        return kErrWrite;
+      }
+      if (!s->unique) continue;
+      uint8_t key[kMaxKeyBytes];
+      BuildKey(h, slot, t.recordBuffer.data(), key, 0);
+      if (KeyExists(h, slot, key)) {
+        status = kErrDuplicate;
+        ReportEngineError(kErrDuplicate, IndexFilePath(h, slot));
+        St().failedUniqueIndex = slot;
+        duplicate = true;
+        break;
+      }
+    }
+    if (!duplicate) {
+      status = WriteImage(h, t.recordCount + 1, t.recordBuffer.data(), false);
+      if (status == 0) {
+        ++t.recordCount;
+        if (!InsertRecordKeys(h)) {
+          // The bytes written stay beyond the count; the next append
+          // overwrites them.
+          ForgetCached(h, t.recordCount);
+          --t.recordCount;
+          status = Ctx().indexes.opStatus != 0 ? Ctx().indexes.opStatus : kErrIndexInsert;
+        } else {
+          t.currentRecord = t.recordCount;
+          if (t.accessMode == kAccessIndex)
+            BuildKey(h, t.currentIndex, t.recordBuffer.data(), t.keyArea.data(), t.currentRecord);
+        }
+      } else {
+        ReportEngineError(kErrWrite, t.fileName);
+      }
+    }
+  }
+  if (withHeader && status == 0) {
+    FlushRelationHeader(h, true);
+    RefreshCursors(h, cursor);
+  }
+  NetUnlockWrite(h);
+  return status;
+}
+
+// --- updating ------------------------------------------------------------------------
+
+int16_t UpdateRelationRecord(int h, const uint8_t* oldImage, bool& keysChanged, int cursor,
+                             bool checkRecordLock, bool withHeader, bool evaluate) {
+  keysChanged = false;
+  TZemTable* tp = Relation(h);
+  if (!tp) return 6;
+  TZemTable& t = *tp;
+  int16_t status = kErrWrite;
+  if (evaluate && St().procs.evaluateFieldFormulas) St().procs.evaluateFieldFormulas(h, true);
+  t.recordBuffer.resize(size_t(t.recordLength));
+  if (RecordBuffersEqual(t.recordBuffer.data(), oldImage, t.recordLength)) return 0;
+  if (checkRecordLock && EditedElsewhere(h)) {
+    ReportEngineError(kErrEdited, t.fileName);
+    return kErrEdited;
+  }
+  if (!NetLockWrite(h)) {
+    ReportEngineError(kErrLocking, t.fileName);
+    return kErrLocking;
+  }
+  const int32_t n = t.currentRecord;
+  if (t.recordCount < 0) {
+    int slot = IndexOnlySlot(t);
+    BuildKey(h, slot, oldImage, t.keyArea.data(), n);
+    IndexDeleteKey(h, slot);
+    BuildKey(h, slot, t.recordBuffer.data(), t.keyArea.data(), n);
+    IndexInsertKey(h, slot);
+    CacheStore(h, n, t.recordBuffer.data());
+    status = Ctx().indexes.opStatus;
+  } else if (n >= 1 && n <= t.recordCount) {
+    bool duplicate = false;
+    for (int slot = 1; slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot) {
+      TIndexSlot* s = IndexSlot(h, slot);
+      if (!s) continue;
+      if (!EnsureIndexOpen(h, slot, false)) {
+        NetUnlockWrite(h);
+        return kErrWrite;
+      }
+      if (!s->unique) continue;
+      auto saved = t.keyArea;
+      uint8_t probe[kMaxKeyBytes];
+      BuildKey(h, slot, t.recordBuffer.data(), probe, 0);
+      std::memcpy(t.keyArea.data(), probe, kMaxKeyBytes);
+      bool hit = IndexSeekKey(h, slot) == 0 &&
+                 IndexKeysEqual(probe, t.keyArea.data(), s->description.data(), OemRelation(h)) &&
+                 LoadI32(t.keyArea.data()) != n;
+      t.keyArea = saved;
+      if (hit) {
+        status = kErrDuplicate;
+        St().failedUniqueIndex = slot;
+        duplicate = true;
+        break;
+      }
+    }
+    if (!duplicate) {
+      std::vector<uint8_t> newImage = t.recordBuffer;
+      keysChanged = UpdateRecordKeys(h, oldImage, n);
+      status = WriteImage(h, n, newImage.data(), true);
+      if (status != 0) {
+        ReportEngineError(kErrWrite, t.fileName);
+        // The record keeps its old image: its old keys go back.
+        t.recordBuffer.assign(oldImage, oldImage + t.recordLength);
+        UpdateRecordKeys(h, newImage.data(), n);
+        t.recordBuffer = newImage;
+      } else if (t.accessMode == kAccessIndex) {
+        BuildKey(h, t.currentIndex, t.recordBuffer.data(), t.keyArea.data(), n);
+      }
+    }
+  }
+  if (withHeader) {
+    FlushRelationHeader(h, false);
+    RefreshCursors(h, cursor);
+  }
+  NetUnlockWrite(h);
+  return status;
+}
+
+// --- deleting --------------------------------------------------------------------------
+
+int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int cursor) {
+  TZemTable* tp = Relation(h);
+  if (!tp) return 6;
+  TZemTable& t = *tp;
+  RecordState& st = St();
+  const int32_t d = t.currentRecord;
+  int32_t p = d;
+  bool endBefore = false;
+  st.noSuccessor = 1;
+  if ((t.rights & kRightDelete) == 0) {
+    ReportEngineError(kErrNotAllowed, t.fileName);
+    return kErrNotAllowed;
+  }
+  if (EditedElsewhere(h)) {
+    ReportEngineError(kErrEdited, t.fileName);
+    return kErrEdited;
+  }
+  if (!NetLockWrite(h)) {
+    ReportEngineError(kErrLocking, t.fileName);
+    return kErrLocking;
+  }
+  if (withHeader && t.recordCount >= 0) ReadRecordCount(t);
+  t.recordBuffer.resize(size_t(t.recordLength));
+
+  if (t.recordCount < 0) {
+    int slot = IndexOnlySlot(t);
+    auto deleted = t.keyArea;
+    IndexDeleteKey(h, slot);
+    int16_t failed = Ctx().indexes.opStatus;
+    IndexSeekKey(h, slot);
+    const uint8_t* desc = SlotDescription(h, slot);
+    st.noSuccessor =
+        desc && CompareIndexKeys(t.keyArea.data(), deleted.data(), desc, OemRelation(h));
+    if (Ctx().indexes.opStatus == 0) {
+      t.currentRecord = LoadI32(t.keyArea.data());
+      ReadCurrentRecord(h);
+    }
+    NetUnlockWrite(h);
+    if (withHeader && IndexSlot(h, slot)) UpdateIndexCountInFile(h, slot);
+    return failed;
+  }
+
+  int16_t first = 0;  // the first failing step's error
+  auto failStep = [&](int16_t e) {
+    if (first == 0) {
+      first = e;
+      ReportEngineError(e, t.fileName);
+    }
+  };
+  const int32_t last = t.recordCount;
+  bool committed = false;  // the record is gone from the file's count
+  std::vector<uint8_t> image(size_t(t.recordLength)), lastImage(size_t(t.recordLength));
+  if (d >= 1 && d <= last) {
+    if (ReadRelationRecord(h, d) != 0) {
+      failStep(kErrRead);
+    } else {
+      image = t.recordBuffer;
+      bool end = false;
+      p = NextRecordNo(h, false, end);
+      endBefore = end;
+      if (p == last) p = d;
+    }
+    if (first == 0 && RecordUndoBeforeDelete(h, d) != 0) failStep(kErrWrite);
+    // The deleted record's keys.
+    int firstSlot = FirstIndexSlot(h);
+    for (int slot = firstSlot; first == 0 && slot <= t.indexCount && slot <= kMaxIndexSlot;
+         ++slot) {
+      if (!IndexSlot(h, slot)) continue;
+      BuildKey(h, slot, image.data(), t.keyArea.data(), d);
+      if (IndexDeleteKey(h, slot) != 0) {
+        failStep(kErrIndexDelete);
+        MarkIndexStale(h, slot);
+        ReinsertKeys(h, firstSlot, slot, image.data(), d);
+        break;
+      }
+    }
+    if (first == 0 && d != last) {
+      // The last record moves into the gap.
+      if (ReadImage(h, last, lastImage.data()) != 0) {
+        failStep(kErrRead);
+      } else if (WriteImage(h, d, lastImage.data(), false) != 0) {
+        failStep(kErrWrite);
+      }
+      if (first != 0) {
+        ReinsertKeys(h, firstSlot, std::min<int>(t.indexCount, kMaxIndexSlot) + 1, image.data(), d);
+      } else {
+        committed = true;
+        for (int slot = firstSlot; slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot) {
+          if (!IndexSlot(h, slot)) continue;
+          BuildKey(h, slot, lastImage.data(), t.keyArea.data(), last);
+          if (IndexDeleteKey(h, slot) != 0) {
+            failStep(kErrIndexDelete);
+            MarkIndexStale(h, slot);
+            continue;
+          }
+          BuildKey(h, slot, lastImage.data(), t.keyArea.data(), d);
+          if (IndexInsertKey(h, slot) != 0) {
+            failStep(kErrIndexInsert);
+            MarkIndexStale(h, slot);
+          }
+        }
+      }
+    } else if (first == 0) {
+      committed = true;
+    }
+    if (committed) {
+      t.recordCount = last - 1;
+      ForgetCached(h, last);
+      // Only now no record points at the deleted record's chains.
+      TChains chains = ChainsOf(h, image.data());
+      for (int32_t b : chains.memos) ReleaseChain(h, 1, b);
+      for (int32_t b : chains.blobs) ReleaseChain(h, 2, b);
+    }
+  }
+
+  const int32_t moved = t.recordCount + 1;
+  if (withHeader) FlushRelationHeader(h, true);
+  if (committed && adjustMarks) {
+    if (st.procs.adjustCursorsAfterMove) st.procs.adjustCursorsAfterMove(h, d, moved);
+    RelationMarkRemove(h, d);
+    if (RelationMarkContains(h, moved)) RelationMarkReplace(h, moved, d);
+  }
+  if (withHeader && adjustMarks) RefreshCursors(h, cursor);
+  if (committed && t.tableFile) {
+    int64_t size = int64_t(t.headerLength) + int64_t(t.recordCount) * t.recordLength;
+    TruncatePoolFile(*t.tableFile, int32_t(size));
+  }
+
+  // The new current record.
+  if (committed) {
+    if (endBefore) {
+      bool end = false;
+      t.currentRecord = FirstRecordNo(h, true, end);
+      if (!end && t.currentRecord != 0) st.noSuccessor = 0;
+    } else if (t.accessMode != kAccessMarks || adjustMarks) {
+      t.currentRecord = p;
+      ReadRelationRecord(h, p);
+      bool end = false;
+      int32_t next = NextRecordNo(h, true, end);
+      if (end) {
+        t.currentRecord = p;
+      } else {
+        t.currentRecord = next;
+        st.noSuccessor = 0;
+      }
+    } else {
+      t.currentRecord = d;
+      int32_t next = RelationMarksNext(h);
+      if (Ctx().tables.markEndOfList) {
+        t.currentRecord = p;
+      } else {
+        t.currentRecord = next;
+        st.noSuccessor = 0;
+      }
+      if (t.currentRecord > t.recordCount) t.currentRecord = d;
+    }
+    if (t.currentRecord > t.recordCount) t.currentRecord = t.recordCount;
+  }
+  ReadRelationRecord(h, t.currentRecord);
+
+  if (committed && IsSharedTable(h)) {
+    if (AppendMoveEntry(h, d, moved) != 0) failStep(kErrWrite);
+  }
+  NetUnlockWrite(h);
+  return first;
+}
+
+// --- auto numbers ---------------------------------------------------------------------
+
+void AssignAutoNumber(int h) {
+  TZemTable& t = Rel(h);
+  if (!t.hasAutoNumber || t.autoNumberField == 0 || !t.tableFile) return;
+  NetLockFileRegion(h, 1, true, false);
+  t.recordBuffer.resize(size_t(t.recordLength));
+  int32_t at = t.headerLength - 4;
+  uint8_t b[4];
+  if (ReadPoolBlock(*t.tableFile, at, 4, 0, b) == 0) t.autoNumberCounter = LoadI32(b);
+  uint8_t* field = t.recordBuffer.data() + FieldOffset(t.Fields(), t.autoNumberField);
+  int32_t v = LoadI32(field);
+  if (v >= t.autoNumberCounter) t.autoNumberCounter = v;
+  StoreU32(field, uint32_t(t.autoNumberCounter));
+  ++t.autoNumberCounter;
+  StoreU32(b, uint32_t(t.autoNumberCounter));
+  if (Writable(t)) WritePoolBlock(*t.tableFile, at, 4, 0, b);
+  NetLockFileRegion(h, 1, false, true);
+}
+
+int32_t AutoNumberOfCurrent(int h) {
+  TZemTable* t = Relation(h);
+  if (!t || !t->hasAutoNumber || t->autoNumberField == 0 ||
+      t->recordBuffer.size() < size_t(t->recordLength))
+    return 0;
+  return LoadI32(t->recordBuffer.data() + FieldOffset(t->Fields(), t->autoNumberField));
+}
+
+// --- access order ----------------------------------------------------------------------
+
+bool KeyOutsideRange(int h) {
+  TZemTable& t = Rel(h);
+  if (!t.keyRangeHigh || !EnsureIndexOpen(h, t.currentIndex, false)) return false;
+  const uint8_t* d = SlotDescription(h, t.currentIndex);
+  bool oem = OemRelation(h);
+  if (CompareIndexKeys(t.keyRangeHigh->data(), t.keyArea.data(), d, oem)) return true;
+  if (t.keyRangeLow && CompareIndexKeys(t.keyArea.data(), t.keyRangeLow->data(), d, oem))
+    return true;
+  return false;
+}
+
+int32_t FirstRecordNo(int h, bool first, bool& end) {
+  TZemTable& t = Rel(h);
+  end = false;
+  if (t.recordCount < 0) {
+    t.accessMode = kAccessIndex;
+    t.currentIndex = 1;
+  }
+  if (t.recordCount == 0) {
+    end = true;
+    return 0;
+  }
+  int32_t result = 0;
+  switch (t.accessMode) {
+    case kAccessMarks:
+      result = first ? RelationMarksFirst(h) : RelationMarksLast(h);
+      end = Ctx().tables.markEndOfList;
+      return result;
+    case kAccessIndex: {
+      uint8_t r;
+      if (first) {
+        if (t.keyRangeLow) {
+          t.keyArea = *t.keyRangeLow;
+          r = IndexSeekKey(h, t.currentIndex);
+          end = r != 0 || KeyOutsideRange(h);
+        } else {
+          r = IndexSeekFirst(h, t.currentIndex);
+          end = r != 0;
+        }
+      } else {
+        if (t.keyRangeHigh) {
+          t.keyArea = *t.keyRangeHigh;
+          r = IndexSeekKey(h, t.currentIndex);
+          if (r != 0)
+            r = IndexSeekLast(h, t.currentIndex);
+          else if (KeyOutsideRange(h))
+            r = IndexStepPrior(h, t.currentIndex);
+          end = r != 0 || KeyOutsideRange(h);
+        } else {
+          r = IndexSeekLast(h, t.currentIndex);
+          end = r != 0;
+        }
+      }
+      if (Ctx().indexes.opStatus == -2) ReportEngineError(kErrOutOfMemory, t.fileName);
+      return end ? t.currentRecord : LoadI32(t.keyArea.data());
+    }
+    default:
+      if (first) {
+        result = t.keyRangeLow ? LoadI32(t.keyRangeLow->data()) : 1;
+        if (result < 1) result = 1;
+        if (result > t.recordCount) {
+          end = true;
+          return t.currentRecord;
+        }
+        return result;
+      }
+      return t.recordCount;
+  }
+}
+
+int32_t NextRecordNo(int h, bool forward, bool& end) {
+  TZemTable& t = Rel(h);
+  end = false;
+  NetKeepAlive();
+  switch (t.accessMode) {
+    case kAccessMarks: {
+      if (!RelationMarkContains(h, t.currentRecord)) {
+        end = true;
+        return t.currentRecord;
+      }
+      int32_t r = forward ? RelationMarksNext(h) : RelationMarksPrior(h);
+      end = Ctx().tables.markEndOfList;
+      return end ? t.currentRecord : r;
+    }
+    case kAccessIndex: {
+      auto saved = t.keyArea;
+      uint8_t r = forward ? IndexStepNext(h, t.currentIndex) : IndexStepPrior(h, t.currentIndex);
+      const uint8_t* d = SlotDescription(h, t.currentIndex);
+      bool oem = OemRelation(h);
+      end = r != 0;
+      if (!end && d) {
+        if (forward && t.keyRangeHigh)
+          end = CompareIndexKeys(t.keyRangeHigh->data(), t.keyArea.data(), d, oem);
+        else if (!forward && t.keyRangeLow)
+          end = CompareIndexKeys(t.keyArea.data(), t.keyRangeLow->data(), d, oem);
+      }
+      if (end) t.keyArea = saved;
+      return LoadI32(t.keyArea.data());
+    }
+    default: {
+      int32_t c = t.currentRecord;
+      if (forward) {
+        bool more = t.keyRangeHigh ? LoadI32(t.keyRangeHigh->data()) > c : true;
+        if (more && c < t.recordCount) return c + 1;
+      } else if (c > 1) {
+        return std::min(c - 1, std::max(t.recordCount, 0));
+      }
+      end = true;
+      return c;
+    }
+  }
+}
+
+int32_t SeekRelationKey(int h, int slot, const ShortStr& text, bool& exact) {
+  exact = false;
+  TZemTable* tp = Relation(h);
+  if (!tp || !IndexSlot(h, slot)) return 0;
+  TZemTable& t = *tp;
+  uint8_t key[kMaxKeyBytes];
+  ParseSearchKey(h, slot, text, key, 0);
+  const uint8_t* d = SlotDescription(h, slot);
+  if (!d) return 0;
+  std::memcpy(t.keyArea.data(), key, kMaxKeyBytes);
+  if (IndexSeekKey(h, slot) != 0) return 0;
+  // Equal parts for the parts the text gave.
+  exact = IndexKeysEqual(key, t.keyArea.data(), d, OemRelation(h));
+  t.accessMode = kAccessIndex;
+  t.currentIndex = uint8_t(slot);
+  t.currentRecord = LoadI32(t.keyArea.data());
+  if (ReadRelationRecord(h, t.currentRecord) != 0) return 0;
+  return t.currentRecord;
+}
+
+// --- fields ---------------------------------------------------------------------------
+
+int GetFieldNumeric(int mode, int h, int n, TFieldValue& value, int& kind) {
+  TZemTable* tp = Relation(h);
+  if (!tp || n < 1 || n > tp->fieldCount) return -1;
+  TZemTable& t = *tp;
+  if (mode != 3 && KeyFieldValue(h, n, value, kind)) return 0;
+  t.recordBuffer.resize(size_t(t.recordLength));
+  kind = GetFieldTyped(n, t.recordBuffer.data(), t.Fields(), t.version, value);
+  if (kind == kKindMemo || kind == kKindBlob) {
+    St().lastBlockRelation = h;
+    St().lastBlock = value.block;
+    St().lastBlockField = n;
+  }
+  return mode == 3 ? 0 : -1;
+}
+
+void SetFieldFromText(int h, int n, const TFieldValue& value, int mode) {
+  TZemTable* tp = Relation(h);
+  if (!tp || n < 1 || n > tp->fieldCount) return;
+  TZemTable& t = *tp;
+  t.recordBuffer.resize(size_t(t.recordLength));
+  uint8_t type = t.Field(n).TypeCode();
+  if (type == kFieldNmLink) {
+    SetNmLinkFromText(h, n, value.text);
+    return;
+  }
+  if (type == kFieldLink && mode == 1) {
+    int target = ResolvedLinkTarget(h, n);
+    double v = 0;
+    if (!value.text.empty() && target != 0) {
+      PushRelationState(target);
+      v = TargetAutoNumber(target, value.text);
+      PopRelationState(target);
+    }
+    TFieldValue number;
+    number.number = v;
+    PutFieldTyped(n, t.recordBuffer.data(), t.Fields(), t.version, number);
+    return;
+  }
+  PutFieldTyped(n, t.recordBuffer.data(), t.Fields(), t.version, value);
+}
+
+bool RecordMatchesWildcard(int h, const ShortStr& pattern) {
+  TZemTable* tp = Relation(h);
+  if (!tp) return false;
+  TZemTable& t = *tp;
+  t.recordBuffer.resize(size_t(t.recordLength));
+  for (int n = 1; n <= t.fieldCount; ++n) {
+    if (t.Field(n).TypeCode() != kFieldString || !t.Field(n).Stored()) continue;
+    TFieldValue v;
+    GetFieldTyped(n, t.recordBuffer.data(), t.Fields(), t.version, v);
+    if (WildcardMatch(v.text, pattern)) return true;
+  }
+  return false;
+}
+
+bool RecordBuffersEqual(const uint8_t* a, const uint8_t* b, int length) {
+  return std::memcmp(a, b, size_t(std::max(length, 0))) == 0;
+}
+
+// --- relation states and link paths -----------------------------------------------------
+
+void PushRelationState(int h) {
+  TZemTable* t = Relation(h);
+  if (!t) return;
+  TSavedRelationState s;
+  s.h = h;
+  s.currentRecord = t->currentRecord;
+  s.accessMode = t->accessMode;
+  s.currentIndex = t->currentIndex;
+  s.keyArea = t->keyArea;
+  s.recordBuffer = t->recordBuffer;
+  St().savedStates.push_back(std::move(s));
+}
+
+void PopRelationState(int h) {
+  auto& v = St().savedStates;
+  if (v.empty() || v.back().h != h) return;
+  TZemTable* t = Relation(h);
+  if (t) {
+    TSavedRelationState& s = v.back();
+    t->currentRecord = s.currentRecord;
+    t->accessMode = s.accessMode;
+    t->currentIndex = s.currentIndex;
+    t->keyArea = s.keyArea;
+    t->recordBuffer = std::move(s.recordBuffer);
+  }
+  v.pop_back();
+}
+
+bool ValidateLinkPath(int k) {
+  const auto& path = St().linkPath;
+  if (k < 0 || k >= int(path.size())) return false;
+  for (int i = 0; i <= k; ++i) {
+    TZemTable* t = Relation(path[size_t(i)].relation);
+    if (!t || path[size_t(i)].field < 1 || path[size_t(i)].field > t->fieldCount) return false;
+  }
+  return true;
+}
+
+void FollowLinkPath(int k, int& relation, int& field, int16_t& status) {
+  relation = 0;
+  status = 0;
+  const auto& path = St().linkPath;
+  if (!ValidateLinkPath(k)) {
+    status = 1;
+    return;
+  }
+  auto int32Field = [](int h, int n) {
+    TZemTable& t = Rel(h);
+    if (t.recordBuffer.size() < size_t(t.recordLength)) return int32_t(0);
+    return LoadI32(t.recordBuffer.data() + FieldOffset(t.Fields(), n));
+  };
+  int32_t value = int32Field(path[0].relation, path[0].field);
+  for (int i = 1; i <= k; ++i) {
+    int r = path[size_t(i)].relation;
+    TZemTable& t = Rel(r);
+    if (!t.hasAutoNumber || !IndexSlot(r, 0)) {
+      status = 1;
+      return;
+    }
+    NetLockRead(r);
+    auto saved = t.keyArea;
+    std::array<uint8_t, kMaxKeyBytes> probe{};
+    StoreU32(probe.data() + 4, uint32_t(value));
+    t.keyArea = probe;
+    int32_t found = 0;
+    if (IndexSeekKey(r, 0) == 0 && LoadI32(t.keyArea.data() + 4) == value)
+      found = LoadI32(t.keyArea.data());
+    t.keyArea = saved;
+    PushRelationState(r);
+    t.accessMode = kAccessRecordOrder;
+    t.currentRecord = found;
+    status = ReadRelationRecord(r, found);
+    NetUnlockRead(r);
+    if (i == k) {
+      relation = r;
+      field = path[size_t(i)].field;
+      return;
+    }
+    value = int32Field(r, path[size_t(i)].field);
+    PopRelationState(r);
+    if (status != 0) return;
+  }
+}
+
+// --- other stations --------------------------------------------------------------------
+
+void OnRemoteModification(int h, int32_t counter, int32_t recordCount, int16_t indexCount) {
+  (void)counter;
+  TableState& ts = Ctx().tables;
+  TZemTable* tp = Relation(h);
+  if (!tp || ts.reentryGuard[size_t(h)]) return;
+  TZemTable& t = *tp;
+  ts.reentryGuard[size_t(h)] = 1;
+  ClearLinkTextCache(h);
+  ClearRecordCache(h);
+  t.recordCount = recordCount;
+  if (indexCount != t.indexCount) {
+    for (int slot = kMaxIndexSlot; slot > t.implicitIndexes; --slot)
+      if (IndexSlot(h, slot)) {
+        CloseIndexSlot(h, slot, false);
+        FreeIndexSlot(h, slot);
+      }
+    t.indexCount = t.implicitIndexes;
+    ReadIndexDirectory(h, t.implicitIndexes, false);
+    if (t.currentIndex > t.indexCount) t.currentIndex = 0;
+  }
+  ReloadIndexHeaders(h);
+  if (t.net.shared) {
+    std::vector<TMoveEntry> entries;
+    ReadMoveEntries(h, entries);
+    bool reread = false;
+    for (const TMoveEntry& e : entries) {
+      reread = ApplyMoveEntry(h, e) || reread;
+      if (St().procs.adjustCursorsAfterMove)
+        St().procs.adjustCursorsAfterMove(h, e.deleted, e.moved);
+    }
+    if (reread) ReadRelationRecord(h, t.currentRecord);
+  }
+  ts.reentryGuard[size_t(h)] = 0;
+}
+
+}  // namespace zem

@@ -1,0 +1,149 @@
+// Record access: the per-relation record cache, reading and writing records
+// of open relations, appending with the unique-key check, updating, deleting
+// (the last record moves into the gap), auto numbers, walking a relation in
+// its access order (record numbers, marks, or an index within a key range),
+// field values, link fields set from texts, link paths, and the reaction to
+// other stations' changes.
+//
+// Typical use (h an open relation, see relopen.h):
+//   ClearRecordBuffer(h); put fields with PutFieldTyped or SetFieldFromText;
+//   AssignAutoNumber(h); AppendRelationRecord(h, true, 0);
+//   t.currentRecord = n; ReadCurrentRecord(h);
+//   old = t.recordBuffer; change fields; UpdateRelationRecord(h, old.data(), ...);
+//   DeleteRelationRecord(h, true, true, 0);
+//   t.accessMode = kAccessIndex; t.currentIndex = slot;
+//   n = FirstRecordNo(h, true, end); while (!end) { ...; n = NextRecordNo(h, true, end); }
+//   SeekRelationKey(h, slot, text) for a search by key.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/base/shortstr.h"
+#include "engine/storage/fields.h"
+#include "engine/storage/zemtable.h"
+
+namespace zem {
+
+// Procedures of the layers above (cursors, field formulas); null: nothing to do.
+struct TRecordProcs {
+  // Lets the other cursors of relation h refresh themselves after a change
+  // made through cursor (0: none).
+  void (*refreshCursorsOfRelation)(int h, int cursor) = nullptr;
+  // Record moved was renumbered to deleted (moved = deleted: deleted was the
+  // last record); cursors on h adjust their positions and marks.
+  void (*adjustCursorsAfterMove)(int h, int32_t deleted, int32_t moved) = nullptr;
+  // Evaluates the field formulas of the record buffer (existing: the record
+  // is already stored). Answers 0 or an engine error.
+  int16_t (*evaluateFieldFormulas)(int h, bool existing) = nullptr;
+};
+
+// One step of a link path: the relation reached and the field leading on.
+struct TLinkPathEntry {
+  uint8_t relation = 0;
+  int16_t field = 0;
+};
+
+// A relation's position, saved around work on it.
+struct TSavedRelationState {
+  int h = 0;
+  int32_t currentRecord = 0;
+  uint8_t accessMode = 0;
+  uint8_t currentIndex = 0;
+  std::array<uint8_t, 260> keyArea{};
+  std::vector<uint8_t> recordBuffer;
+};
+
+struct RecordState {
+  // The last memo or blob field read by GetFieldNumeric.
+  int lastBlockRelation = 0;
+  int32_t lastBlock = 0;
+  int lastBlockField = 0;
+  // The index that failed the last unique-key check of an append or update.
+  int failedUniqueIndex = 0;
+  // Set by DeleteRelationRecord: 1 when no following record became current.
+  uint8_t noSuccessor = 0;
+  // When on, append, update and delete let the relation's cursors refresh.
+  uint8_t refreshCursors = 1;
+  std::array<TLinkPathEntry, 32> linkPath{};
+  std::vector<TSavedRelationState> savedStates;
+  TRecordProcs procs;
+};
+
+// Installs this unit's routines into the procedure variables of the layers
+// below (remote changes, moves, deferred chain releases, zemutils).
+struct EngineContext;
+void InstallRecordAccess(EngineContext& c);
+
+// Record cache ------------------------------------------------------------------
+
+void AllocRecordCache(int h);
+void FreeRecordCache(int h);
+void ClearRecordCache(int h);
+bool CacheLookup(int h, int32_t n, uint8_t* buffer);
+void CacheStore(int h, int32_t n, const uint8_t* buffer);
+void CacheStoreCurrent(int h);
+
+// Reading -------------------------------------------------------------------------
+// Each answers the file status (0 ok). A record outside 1..record count reads
+// as status 2.
+
+int16_t ReadRelationRecord(int h, int32_t n);
+// Into a caller's buffer of record length bytes; with mode 2 the key of the
+// given index is built into keyOut (260 bytes).
+int16_t ReadRecordInto(int h, int32_t n, uint8_t* buffer, uint8_t* keyOut, int index, int mode);
+int16_t ReadCurrentRecord(int h);
+
+// Writing ---------------------------------------------------------------------------
+
+// Writes the record buffer as record n (1..record count + 1, else 99).
+int16_t WriteRelationRecord(int h, int32_t n);
+void FlushDeferredHeaders();
+void FlushRelationHeader(int h, bool withCount);
+
+// Appending, updating, deleting -----------------------------------------------
+// Statuses: 0 ok, 30 duplicate key, 36 right missing, 105 record edited
+// elsewhere, 110 lock failed, 3 or a file status otherwise.
+
+int16_t AppendRelationRecord(int h, bool withHeader, int cursor);
+int16_t UpdateRelationRecord(int h, const uint8_t* oldImage, bool& keysChanged, int cursor,
+                             bool checkRecordLock, bool withHeader, bool evaluate);
+int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int cursor);
+void AssignAutoNumber(int h);
+int32_t AutoNumberOfCurrent(int h);
+
+// Access order ---------------------------------------------------------------------
+
+int32_t FirstRecordNo(int h, bool first, bool& end);
+int32_t NextRecordNo(int h, bool forward, bool& end);
+bool KeyOutsideRange(int h);
+// Search by key: the text parsed as a key of index slot, sought in it; the
+// record found (the first key at or after the text) becomes current and is
+// read. Answers its number, 0 when no key lies at or after the text. exact
+// tells whether the key found has the parts of the text.
+int32_t SeekRelationKey(int h, int slot, const ShortStr& text, bool& exact);
+
+// Fields ------------------------------------------------------------------------------
+
+int GetFieldNumeric(int mode, int h, int n, TFieldValue& value, int& kind);
+void SetFieldFromText(int h, int n, const TFieldValue& value, int mode);
+bool RecordMatchesWildcard(int h, const ShortStr& pattern);
+bool RecordBuffersEqual(const uint8_t* a, const uint8_t* b, int length);
+
+// Relation states and link paths ------------------------------------------------------
+
+void PushRelationState(int h);
+// Restores the state saved last (for the same relation).
+void PopRelationState(int h);
+bool ValidateLinkPath(int k);
+// Follows entries 1..k from entry 0's link field; on success relation and
+// field name the value reached, and relation's state stays saved (the caller
+// pops it). status 1 when a step has no auto number.
+void FollowLinkPath(int k, int& relation, int& field, int16_t& status);
+
+// Other stations -------------------------------------------------------------------------
+
+void OnRemoteModification(int h, int32_t counter, int32_t recordCount, int16_t indexCount);
+
+}  // namespace zem

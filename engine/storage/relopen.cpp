@@ -1,0 +1,569 @@
+#include "engine/storage/relopen.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "engine/base/common.h"
+#include "engine/base/dynstr.h"
+#include "engine/base/fileutil.h"
+#include "engine/base/lowfiles.h"
+#include "engine/base/uppercas.h"
+#include "engine/context.h"
+#include "engine/storage/blob_files.h"
+#include "engine/storage/indexkeys.h"
+#include "engine/storage/journal.h"
+#include "engine/storage/memo_files.h"
+#include "engine/storage/netlock.h"
+#include "engine/storage/records.h"
+#include "engine/storage/tablefile.h"
+#include "engine/storage/zem00.h"
+#include "platform/files.h"
+#include "platform/osfiles.h"
+
+namespace zem {
+
+namespace {
+
+constexpr int16_t kErrCannotOpen = 1;
+constexpr int16_t kErrRead = 2;
+constexpr int16_t kErrMemoOpen = 31;
+constexpr int16_t kErrAlreadyOpen = 35;
+constexpr int16_t kErrNotFound = 37;
+constexpr int16_t kErrWrongCode = 38;
+constexpr int16_t kErrIndexWrite = 90;
+constexpr int16_t kErrTooMany = 94;
+constexpr int16_t kErrOtherUsers = 103;
+constexpr int16_t kErrLogin = 106;
+constexpr int16_t kErrBlobOpen = 111;
+constexpr int16_t kErrNoWriteRight = 115;
+constexpr int16_t kAccessDenied = 5;
+
+// Bytes of an L or R descriptor's name that hold the resolved link data.
+constexpr int kResolvedName = 35;
+
+int16_t& DeleteMode() {
+  return Ctx().relOpen.deleteMode;
+}
+
+bool IsTemporaryIndexName(const ShortStr& name) {
+  return name.view().find(".$$") != std::string_view::npos;
+}
+
+// A name read from a header becomes a file name in the table's directory only
+// when it is a bare name.
+bool IsBareFileName(const ShortStr& name) {
+  std::string_view v = name.view();
+  return !v.empty() && v.find_first_of("/\\:") == std::string_view::npos &&
+         v.find("..") == std::string_view::npos;
+}
+
+bool FileIdentity(const ShortStr& path, dev_t& dev, ino_t& ino) {
+  struct stat st;
+  if (platform::Os().Stat(platform::NativeFileName(path.view()), &st) != 0) return false;
+  dev = st.st_dev;
+  ino = st.st_ino;
+  return true;
+}
+
+bool IsRField(const TFieldDescriptor& f) {
+  return f.displayByte == 0 && f.TypeCode() == kFieldNmLink && f.sizeByte == 0;
+}
+bool IsLField(const TFieldDescriptor& f) {
+  return f.displayByte != 0 && f.TypeCode() == kFieldLink && f.name[0] != 0;
+}
+
+// Temporarily counts slot h as open so that the units below reach it by its
+// handle; the count goes back when the guard ends.
+class TSlotCount {
+ public:
+  explicit TSlotCount(int h) : saved_(Ctx().tables.count) {
+    if (Ctx().tables.count < h) Ctx().tables.count = uint8_t(h);
+  }
+  ~TSlotCount() { Ctx().tables.count = saved_; }
+
+ private:
+  uint8_t saved_;
+};
+
+// Erases the index files that a header names, each only when its name is a
+// bare file name.
+void EraseIndexFiles(int h) {
+  TZemTable& t = *Relation(h);
+  for (int slot = 1; slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot) {
+    TIndexSlot* s = IndexSlot(h, slot);
+    if (s && IsBareFileName(s->fileName)) EraseFileForced(IndexFilePath(h, slot));
+  }
+}
+
+}  // namespace
+
+// --- opening -----------------------------------------------------------------------
+
+int16_t OpenRelation(int h, int16_t rights, const ShortStr& fileName, const ShortStr& password,
+                     int32_t fileKey) {
+  ShortStr full;
+  ExpandFileNameStr(fileName, full);
+  if (h < 1 || h > kMaxRelations) {
+    ReportEngineError(kErrTooMany, full);
+    return kErrTooMany;
+  }
+  TableState& ts = Ctx().tables;
+  ShortStr dir, bare, ext;
+  SplitPath(full, dir, bare, ext);
+
+  // The same file open in another slot: by name, or by identity (a link, a
+  // '..' form or another letter case names the same file).
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool known = FileIdentity(full, dev, ino);
+  for (int g = 1; g <= ts.count; ++g) {
+    TZemTable* o = ts.relations[size_t(g)].get();
+    if (g == h || !o) continue;
+    ShortStr other = o->directory + o->fileName;
+    dev_t d2;
+    ino_t i2;
+    if (other == full || (known && FileIdentity(other, d2, i2) && d2 == dev && i2 == ino)) {
+      ReportEngineError(kErrAlreadyOpen, full);
+      return kErrAlreadyOpen;
+    }
+  }
+
+  TSlotCount counting(h);
+  ts.relations[size_t(h)] = std::make_unique<TZemTable>();
+  ts.reentryGuard[size_t(h)] = 0;
+  TZemTable& t = *ts.relations[size_t(h)];
+  ShortStr upperExt = ext;
+  UpperStrGerman(upperExt);
+  t.linkTable = CompareStrGerman(upperExt, ShortStr(".REL")) == 0 ? 1 : 0;
+  t.tableFile = std::make_shared<TPoolFile>();
+  t.directory = dir;
+  t.fileName = bare + ext;
+  t.fileKey = fileKey;
+  t.rights = rights;
+  RelationMarksClear(h);
+  t.memoLinkSize = 2;
+  t.openMode = (rights & 15) != 0 ? kOpenReadWriteDenyNone : kOpenReadDenyNone;
+
+  int16_t error = 0;
+  bool fileOpen = false;
+  bool readLocked = false;
+  bool joined = false;
+  const bool deleteMode = DeleteMode() > 0;
+
+  auto fail = [&](int16_t e) {
+    error = e;
+    if (fileOpen) {
+      CloseTableIndexes(h, false);
+      if (t.memoFile && t.memoFile->registered) CloseMemoFile(h);
+      if (t.blobFile && t.blobFile->registered) CloseBlobFile(h);
+      ClosePoolFile(*t.tableFile, true);
+    }
+    if (readLocked) NetUnlockRead(h);
+    if (joined) NetLeaveStationFile(h);
+    FreeRelationDescriptor(h);
+    t.tableFile.reset();
+    ts.relations[size_t(h)].reset();
+    ReportEngineError(error, full);
+    return error;
+  };
+
+  // Station files.
+  if (NetOpenStationFiles(h) != kNetOk)
+    return fail(Ctx().net.fileStatus == kAccessDenied ? kErrNoWriteRight : kErrLogin);
+  joined = t.net.shared != 0;
+  if (!t.net.shared)
+    t.openMode =
+        (t.openMode & 3) == 2 && !t.net.readOnly ? kOpenReadWriteDenyWrite : kOpenReadDenyNone;
+
+  // The table file.
+  if (OpenPoolFile(*t.tableFile, full, t.openMode) != 0)
+    return fail(PoolStatus() == kAccessDenied ? kErrNoWriteRight : kErrNotFound);
+  fileOpen = true;
+  if (!NetLockRead(h)) return fail(kErrLogin);
+  readLocked = true;
+
+  // Header, descriptors, password and extra blocks.
+  TIndexDirectory directory;
+  int16_t status = ReadTableHeader(t, directory);
+  if (status == kIllegalFileStructure) return fail(kIllegalFileStructure);
+  if (status != 0) return fail(kErrRead);
+  AllocRecordCache(h);
+  ClearRecordBuffer(h);
+
+  t.visibleFields = 0;
+  for (int n = 1; n <= t.fieldCount; ++n) {
+    TFieldDescriptor& f = t.Field(n);
+    if (IsVisibleFieldDesc(f)) ++t.visibleFields;
+    switch (f.TypeCode()) {
+      case kFieldString: {
+        int room = 77 - f.column - f.name[0];
+        if ((f.displayByte) == f.sizeByte && room >= 0 && room < f.displayByte)
+          f.displayByte = uint8_t(room);
+        break;
+      }
+      case kFieldMemo:
+        if (f.name[0] != 0) t.hasMemos = 1;
+        if (f.sizeByte == 3) {
+          t.memoLinkSize = 4;
+          t.longMemoLinks = 1;
+        }
+        break;
+      case kFieldAutoNumber:
+        t.hasAutoNumber = 1;
+        t.autoNumberField = int16_t(n);
+        break;
+      case kFieldPicture:
+        if (f.sizeByte > 10)
+          f.typeByte = uint8_t((f.typeByte & 0xF0) | kFieldString);
+        else
+          t.hasBlobs = 1;
+        break;
+      default:
+        break;
+    }
+  }
+  if (t.hasAutoNumber) {
+    if (directory.count > 0) t.idIndex = 1;
+  } else {
+    t.autoNumberCounter = 0;
+  }
+  if (!deleteMode) {
+    t.accessMode = kAccessRecordOrder;
+    BuildFieldNameHash(h);
+  }
+  if (t.recordCount >= 0 && RepairRecordCount(t) != 0) return fail(kErrRead);
+
+  ShortStr stored = t.password;
+  if (stored != password) return fail(kErrWrongCode);
+  if (!t.linkTable && !CheckTablePlausible(h)) return fail(kErrWrongCode);
+
+  // Index slots: the implicit ones from the fields, the others from the
+  // header's directory.
+  t.indexCount = 0;
+  DefineImplicitIndexes(h);
+  if (ReadIndexDirectory(h, t.implicitIndexes, false) == 0) return fail(kErrCannotOpen);
+  if (t.hasAutoNumber && t.indexCount > 0) t.idIndex = 1;
+
+  if (deleteMode) {
+    NetUnlockRead(h);
+    return 0;
+  }
+
+  if (t.hasMemos) {
+    int16_t s = OpenMemoFile(h);
+    if (s != 0 && s != 1) return fail(kErrMemoOpen);
+  }
+  if (t.hasBlobs) {
+    int16_t s = OpenBlobFile(h);
+    if (s != 0 && s != 1) {
+      if (t.hasMemos) CloseMemoFile(h);
+      return fail(kErrBlobOpen);
+    }
+  }
+  if (!OpenTableIndexes(h)) return fail(kErrIndexWrite);
+  Ctx().net.status = kNetOk;
+  RecoverTransaction(h);
+  if (Ctx().net.status != kNetOk) return fail(kErrCannotOpen);
+  if (t.net.shared) PublishCounts(h);
+  NetUnlockRead(h);
+  return 0;
+}
+
+bool CheckTablePlausible(int h) {
+  TZemTable& t = *Relation(h);
+  if (t.recordCount <= 0) return true;
+  t.currentRecord = 1;
+  if (ReadRelationRecord(h, 1) != 0) return false;
+  const uint8_t* r = t.recordBuffer.data();
+  for (int n = 1; n <= t.fieldCount; ++n) {
+    const TFieldDescriptor& f = t.Field(n);
+    if (!f.Stored()) continue;
+    const uint8_t* p = r + FieldOffset(t.Fields(), n);
+    switch (f.TypeCode()) {
+      case kFieldString:
+        if (p[0] > f.sizeByte) return false;
+        break;
+      case kFieldEnum:
+        if (p[0] > 15) return false;
+        break;
+      case kFieldLink:
+        if (FieldValueSize(t.Fields(), n) >= 4 && LoadI32(p) < 0) return false;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+void FreeRelationDescriptor(int h) {
+  TZemTable* t = Ctx().tables.relations[size_t(h)].get();
+  if (!t) return;
+  TSlotCount counting(h);
+  FreeFieldNameHash(h);
+  FreeRecordCache(h);
+  t->fields.clear();
+  t->recordBuffer.clear();
+  t->enumerations.clear();
+  t->formulas.clear();
+  t->valueRanges.clear();
+  ClearLinkTextCache(h);
+}
+
+// --- closing --------------------------------------------------------------------------
+
+void CloseRelation(int h) {
+  TZemTable* tp = Relation(h);
+  if (!tp) return;
+  TZemTable& t = *tp;
+  NetState& net = Ctx().net;
+  bool keepAlive = net.keepAlive;
+  net.keepAlive = false;
+  Ctx().pool.poolStatus = 0;
+  const bool deleteMode = DeleteMode() > 0;
+
+  if (t.aliasOf != 0) {
+    t.recordBuffer.clear();
+    RelationMarksClear(h);
+  } else {
+    if (!deleteMode && NetTryLockExclusive(h)) {
+      // The last station drops the temporary and failed indexes.
+      bool dropped = false;
+      for (int slot = 1; slot <= t.indexCount && slot <= kMaxIndexSlot;) {
+        TIndexSlot* s = t.indexSlots[size_t(slot)];
+        if (!s || (!IsTemporaryIndexName(s->fileName) && !s->failed)) {
+          ++slot;
+          continue;
+        }
+        CloseIndexSlot(h, slot, false);
+        if (IsBareFileName(s->fileName)) EraseFileForced(IndexFilePath(h, slot));
+        FreeIndexSlot(h, slot);
+        for (int i = slot; i < kMaxIndexSlot; ++i)
+          t.indexSlots[size_t(i)] = t.indexSlots[size_t(i + 1)];
+        t.indexSlots[kMaxIndexSlot] = nullptr;
+        --t.indexCount;
+        if (t.currentIndex == slot)
+          t.currentIndex = 0;
+        else if (t.currentIndex > slot)
+          --t.currentIndex;
+        dropped = true;
+      }
+      if (dropped && (t.openMode & 3) == 2) WriteIndexDirectory(h);
+      NetUnlockWrite(h);
+    }
+    if (!deleteMode) {
+      if (t.hasMemos && t.memoFile) CloseMemoFile(h);
+      if (t.hasBlobs && t.blobFile) CloseBlobFile(h);
+    }
+    CloseTableIndexes(h, false);
+    FreeRelationDescriptor(h);
+    if (t.tableFile && t.tableFile->registered) ClosePoolFile(*t.tableFile, true);
+    NetLeaveStationFile(h);
+    t.tableFile.reset();
+  }
+  Ctx().tables.relations[size_t(h)].reset();
+  net.keepAlive = keepAlive;
+}
+
+int OpenRelationSlot(const ShortStr& fileName, const ShortStr& password, int32_t fileKey,
+                     int16_t rights, int16_t& error) {
+  TableState& ts = Ctx().tables;
+  int h = ts.count + 1;
+  error = OpenRelation(h, rights, fileName, password, fileKey);
+  if (error != 0) return 0;
+  ts.count = uint8_t(h);
+  ResolveRelationLinks(h);
+  return h;
+}
+
+void CloseRelationsFrom(int h) {
+  TableState& ts = Ctx().tables;
+  if (h < 1) h = 1;
+  while (ts.count >= h) {
+    CloseRelation(ts.count);
+    ts.relations[ts.count].reset();
+    --ts.count;
+  }
+  if (ts.primary > ts.count) ts.primary = ts.count;
+}
+
+// --- erasing ----------------------------------------------------------------------------
+
+bool DeleteRelationFiles(const ShortStr& fileName, const ShortStr& password, int32_t fileKey,
+                         int16_t& error, int keepCount, const int16_t* keepList, int linkMode) {
+  error = 0;
+  ShortStr name = fileName;
+  UpperStrGerman(name);
+  if (!FileExistsStr(name) && !FileExistsStr(fileName)) {
+    ReportEngineError(kErrNotFound, fileName);
+    error = kErrNotFound;
+    return false;
+  }
+  TableState& ts = Ctx().tables;
+  ++DeleteMode();
+  int h = ts.count + 1;
+  error = OpenRelation(h, kAllRights, fileName, password, fileKey);
+  if (error != 0) {
+    --DeleteMode();
+    return false;
+  }
+  ts.count = uint8_t(h);
+  TZemTable& t = *Relation(h);
+  bool ok = true;
+  if (NetTryLockExclusive(h)) {
+    EraseIndexFiles(h);
+    ShortStr base = t.fileName;
+    ShortStr d, b, e;
+    SplitPath(base, d, b, e);
+    UpperStrGerman(b);
+    EraseFileForced(t.directory + b + std::string_view(".CIN"));
+    if (t.hasAutoNumber) {
+      ShortStr inr = b;
+      if (t.version < 2 && inr.len() > 8) inr.setLen(8);
+      EraseFileForced(t.directory + inr + std::string_view(".INR"));
+    }
+    if (t.hasMemos) EraseFileForced(MemoFileNameOf(t));
+    if (t.hasBlobs) EraseFileForced(BlobFileNameOf(t));
+    if (linkMode != 0) {
+      for (int n = 1; n <= t.fieldCount; ++n) {
+        const TFieldDescriptor& f = t.Field(n);
+        if (f.TypeCode() != kFieldNmLink) continue;
+        bool keep = false;
+        if (linkMode != 1)
+          for (int i = 0; i < keepCount && keepList; ++i) keep = keep || keepList[i] == n;
+        if (keep) continue;
+        ShortStr linkName = t.RelationTableFileName(LeadingNameStr(f.Name()));
+        if (!IsBareFileName(linkName)) continue;
+        ShortStr linkPath = t.directory + linkName;
+        if (!FileExistsStr(linkPath)) continue;
+        int16_t linkError = 0;
+        if (!DeleteRelationFiles(linkPath, ShortStr(), 0, linkError, 0, nullptr, 0)) ok = false;
+      }
+    }
+    NetUnlockWrite(h);
+  } else {
+    ReportEngineError(kErrOtherUsers, t.fileName);
+    error = kErrOtherUsers;
+    ok = false;
+  }
+  ShortStr tablePath = t.directory + t.fileName;
+  CloseRelation(h);
+  --ts.count;
+  if (ok) EraseFileForced(tablePath);
+  --DeleteMode();
+  return ok;
+}
+
+// --- links -------------------------------------------------------------------------------
+
+int TargetRelationOfField(int h, int n) {
+  TZemTable* t = Relation(h);
+  if (!t || n < 1 || n > t->fieldCount) return 0;
+  ShortStr name = NameInParentheses(t->Field(n).Name());
+  if (name == ShortStr("@")) return h;
+  if (name.empty()) return 0;
+  return FindOpenRelationByFile(name);
+}
+
+bool HasLinkTableField(int h, const ShortStr& name) {
+  TZemTable* t = Relation(h);
+  if (!t) return false;
+  for (int n = 1; n <= t->fieldCount; ++n) {
+    const TFieldDescriptor& f = t->Field(n);
+    if (f.TypeCode() != kFieldNmLink) continue;
+    if (CompareStrGerman(t->RelationTableFileName(LeadingNameStr(f.Name())), name) == 0)
+      return true;
+  }
+  return false;
+}
+
+int LinkIndexOfField(int h, int n) {
+  TZemTable* t = Relation(h);
+  if (!t) return 0;
+  for (int slot = 1; slot <= t->indexCount && slot <= kMaxIndexSlot; ++slot) {
+    TIndexSlot* s = IndexSlot(h, slot);
+    if (!s) continue;
+    TKeyPart p1 = KeyPartAt(s->description.data(), 1);
+    TKeyPart p2 = KeyPartAt(s->description.data(), 2);
+    if (p1.IsExpression() || p1.FieldNo() != n || (p1.field & kLinkedFieldBit)) continue;
+    if (p2.field == 0 || p2.type == kParentRecordType) return slot;
+  }
+  return 0;
+}
+
+void ResolveRelationLinks(int first) {
+  TableState& ts = Ctx().tables;
+  for (int h = std::max(first, 1); h <= ts.count; ++h) {
+    TZemTable* t = Relation(h);
+    if (!t) continue;
+    UpperStrGerman(t->fileName);
+    for (int n = 1; n <= t->fieldCount; ++n) {
+      TFieldDescriptor& f = t->Field(n);
+      if (IsRField(f)) {
+        if (f.name[0] > kResolvedName) f.name[0] = kResolvedName;
+        f.name[36] = 0;
+        f.name[37] = 0;
+        f.name[38] = 1;
+        f.name[39] = f.name[40] = 0;
+        ShortStr linkName = t->RelationTableFileName(LeadingNameStr(f.Name()));
+        int l = FindOpenRelationByFile(linkName);
+        f.name[36] = uint8_t(l);
+        if (l != 0) {
+          f.name[37] = uint8_t(TargetRelationOfField(l, 2));
+          t->hasLinks = 1;
+        }
+      } else if (IsLField(f)) {
+        if (f.name[0] > kResolvedName) f.name[0] = kResolvedName;
+        f.name[37] = 0;
+        f.name[39] = f.name[40] = 0;
+        t->hasLinks = 1;
+        int target = TargetRelationOfField(h, n);
+        f.name[36] = uint8_t(target);
+        f.name[38] = uint8_t(LinkIndexOfField(h, n));
+        if (target > 0) t->linkMask |= TRelationMask(1) << target;
+      }
+    }
+  }
+  if (first == 1) SetPrimaryRelation(1);
+}
+
+void ClearRelationLinks(int first) {
+  TableState& ts = Ctx().tables;
+  for (int h = std::max(first, 1); h <= ts.count; ++h) {
+    TZemTable* t = Relation(h);
+    if (!t) continue;
+    for (int n = 1; n <= t->fieldCount; ++n) {
+      TFieldDescriptor& f = t->Field(n);
+      if (IsRField(f)) {
+        f.name[36] = f.name[37] = 0;
+        f.sizeByte = 0;
+      } else if (IsLField(f)) {
+        f.name[36] = f.name[37] = 0;
+      }
+    }
+  }
+}
+
+int ResolvedLinkTarget(int h, int n) {
+  TZemTable* t = Relation(h);
+  if (!t || n < 1 || n > t->fieldCount) return 0;
+  const TFieldDescriptor& f = t->Field(n);
+  int target = f.TypeCode() == kFieldNmLink ? f.name[37] : f.name[36];
+  return Relation(target) ? target : 0;
+}
+
+int ResolvedLinkTable(int h, int n) {
+  TZemTable* t = Relation(h);
+  if (!t || n < 1 || n > t->fieldCount || t->Field(n).TypeCode() != kFieldNmLink) return 0;
+  int l = t->Field(n).name[36];
+  return Relation(l) ? l : 0;
+}
+
+int ResolvedLinkIndex(int h, int n) {
+  TZemTable* t = Relation(h);
+  if (!t || n < 1 || n > t->fieldCount || t->Field(n).TypeCode() != kFieldLink) return 0;
+  return t->Field(n).name[38];
+}
+
+}  // namespace zem

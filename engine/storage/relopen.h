@@ -1,0 +1,60 @@
+// Opening, closing and erasing relations: a table file becomes an open
+// relation with its station, memo, blob and index files, and back; erasing a
+// table with its companion files; connecting the link fields of open
+// relations to the relations they name.
+//
+// Slots: OpenRelation fills slot h (the number of open relations + 1) and the
+// caller counts it as open on success; OpenRelationSlot does both. Creating a
+// table file is CreateTableFile (create_table.h).
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/shortstr.h"
+
+namespace zem {
+
+struct RelationOpenState {
+  // While above 0, opens read only what is needed to find a table's files.
+  int16_t deleteMode = 0;
+};
+
+// Every right of the rights word.
+inline constexpr int16_t kAllRights = 15;
+
+// Answers 0 or the engine error (reported with the expanded file name). The
+// password is plain (at most 10 characters); fileKey enciphers records, memo
+// and blob blocks (0 = none).
+int16_t OpenRelation(int h, int16_t rights, const ShortStr& fileName, const ShortStr& password,
+                     int32_t fileKey);
+void CloseRelation(int h);
+
+// Opens into the next slot and counts the relation as open; resolves the
+// link fields. Answers the handle, or 0 with error set.
+int OpenRelationSlot(const ShortStr& fileName, const ShortStr& password, int32_t fileKey,
+                     int16_t rights, int16_t& error);
+// Closes the relations from h up (the last first).
+void CloseRelationsFrom(int h);
+
+// Link modes: 0 link tables stay, 1 every n:m field's link table is erased,
+// other values: all except those of the fields in keepList[0..keepCount).
+bool DeleteRelationFiles(const ShortStr& fileName, const ShortStr& password, int32_t fileKey,
+                         int16_t& error, int keepCount, const int16_t* keepList, int linkMode);
+
+void ResolveRelationLinks(int first);
+void ClearRelationLinks(int first);
+int TargetRelationOfField(int h, int n);
+bool HasLinkTableField(int h, const ShortStr& name);
+int LinkIndexOfField(int h, int n);
+
+// True when record 1 (if any) looks like a record of this table.
+bool CheckTablePlausible(int h);
+void FreeRelationDescriptor(int h);
+
+// The resolved link data that ResolveRelationLinks keeps in the last name
+// bytes of an L or R field descriptor.
+int ResolvedLinkTarget(int h, int n);  // L: target; R: target
+int ResolvedLinkTable(int h, int n);   // R: link table handle
+int ResolvedLinkIndex(int h, int n);   // L: link index
+
+}  // namespace zem
