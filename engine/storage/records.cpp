@@ -435,20 +435,25 @@ int16_t WriteRelationRecord(int h, int32_t n) {
 
 void FlushDeferredHeaders() {}
 
-void FlushRelationHeader(int h, bool withCount) {
+int16_t FlushRelationHeader(int h, bool withCount) {
   TZemTable& t = Rel(h);
-  if (!Writable(t)) return;
+  if (!Writable(t)) return 0;
+  int16_t status = 0;
   if (withCount) {
     uint8_t b[4];
     bool differs = ReadPoolBlock(*t.tableFile, RecordCountOffset(h), 4, 0, b) != 0 ||
                    LoadI32(b) != t.recordCount;
-    if (differs && WriteRecordCount(t) != 0) ReportEngineError(kErrRead, t.fileName);
+    if (differs && WriteRecordCount(t) != 0) {
+      ReportEngineError(kErrRead, t.fileName);
+      status = kErrRead;
+    }
   }
   for (int slot = FirstIndexSlot(h); slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot) {
     TIndexSlot* s = IndexSlot(h, slot);
     if (s && s->open) UpdateIndexCountInFile(h, slot);
   }
   if (IsSharedTable(h)) PublishCounts(h);
+  return status;
 }
 
 // --- appending -----------------------------------------------------------------------
@@ -521,7 +526,7 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
     }
   }
   if (withHeader && status == 0) {
-    FlushRelationHeader(h, true);
+    status = FlushRelationHeader(h, true);
     RefreshCursors(h, cursor);
   }
   NetUnlockWrite(h);
@@ -723,7 +728,10 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
   }
 
   const int32_t moved = t.recordCount + 1;
-  if (withHeader) FlushRelationHeader(h, true);
+  if (withHeader) {
+    int16_t s = FlushRelationHeader(h, true);
+    if (first == 0) first = s;
+  }
   if (committed && adjustMarks) {
     if (st.procs.adjustCursorsAfterMove) st.procs.adjustCursorsAfterMove(h, d, moved);
     RelationMarkRemove(h, d);

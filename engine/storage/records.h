@@ -100,7 +100,8 @@ int16_t ReadCurrentRecord(int h);
 // Writes the record buffer as record n (1..record count + 1, else 99).
 int16_t WriteRelationRecord(int h, int32_t n);
 void FlushDeferredHeaders();
-void FlushRelationHeader(int h, bool withCount);
+// Answers 0, or 2 when the record count could not be written (reported).
+int16_t FlushRelationHeader(int h, bool withCount);
 
 // Appending, updating, deleting -----------------------------------------------
 // Statuses: 0 ok, 30 duplicate key, 36 right missing, 105 record edited

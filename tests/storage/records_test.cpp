@@ -1,0 +1,466 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+
+#include "../base/temp_dir.h"
+#include "engine/base/lowfiles.h"
+#include "engine/storage/memo_files.h"
+#include "engine/storage/netlock.h"
+#include "platform/osfiles.h"
+#include "records_tables.h"
+
+namespace zem {
+namespace {
+
+using testing::TempDir;
+
+class RecordsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetEngineContext();
+    mkdir(dir_.File("work").c_str(), 0700);
+    Ctx().indexes.workDirectory = ShortStr(dir_.File("work") + "/");
+  }
+  void TearDown() override {
+    CloseRelationsFrom(1);
+    ResetEngineContext();
+  }
+  // KUNDEN with the given names appended (auto numbers 1..n).
+  int Kunden(const std::vector<std::string>& names, int16_t rights = kAllRights) {
+    auto t = testing::KundenLayout();
+    path_ = dir_.File("KUNDEN.DAT");
+    EXPECT_EQ(testing::CreateTestTable(*t, path_), 0);
+    int16_t error = 0;
+    int h = testing::OpenTestTable(path_, error, "", 0, kAllRights);
+    EXPECT_EQ(error, 0);
+    for (const std::string& n : names) EXPECT_EQ(testing::AppendKunde(h, n, "Ort " + n), 0);
+    Relation(h)->rights = rights;
+    return h;
+  }
+  int32_t HeaderCounter(int h) {
+    std::string bytes = TempDir::Read(path_);
+    return LoadI32(reinterpret_cast<const uint8_t*>(bytes.data()) + Relation(h)->headerLength - 4);
+  }
+  int64_t FileSize() {
+    struct stat st;
+    return stat(path_.c_str(), &st) == 0 ? st.st_size : -1;
+  }
+  // Every key of the index names a record that builds the same key (or the
+  // index is marked for rebuilding).
+  bool IndexMatchesRecords(int h, int slot) {
+    TZemTable& t = *Relation(h);
+    TIndexSlot* s = IndexSlot(h, slot);
+    if (IndexRecordCount(s->description) < 0) return true;
+    int keys = 0;
+    for (uint8_t r = IndexSeekFirst(h, slot); r == 0; r = IndexStepNext(h, slot)) {
+      ++keys;
+      auto key = t.keyArea;
+      std::vector<uint8_t> record(size_t(t.recordLength));
+      uint8_t built[kMaxKeyBytes];
+      if (ReadRecordInto(h, LoadI32(key.data()), record.data(), built, slot, 2) != 0) return false;
+      if (std::memcmp(built, key.data(), kMaxKeyBytes) != 0) return false;
+    }
+    return keys == t.recordCount;
+  }
+
+  TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(RecordsTest, AppendsGiveAutoNumbersAndKeepTheCounterInTheHeader) {
+  int h = Kunden({"Anna", "Bernd", "Clara"});
+  TZemTable& t = *Relation(h);
+  EXPECT_EQ(t.recordCount, 3);
+  EXPECT_EQ(t.currentRecord, 3);
+  EXPECT_EQ(testing::GetInt(h, 1), 3);
+  EXPECT_EQ(HeaderCounter(h), 4);
+  EXPECT_EQ(FileSize(), t.headerLength + 3 * t.recordLength);
+  // A record that carries a number above the counter keeps it.
+  ClearRecordBuffer(h);
+  testing::PutText(h, 2, "Dora");
+  StoreU32(t.recordBuffer.data() + FieldOffset(t.Fields(), 1), 500);
+  AssignAutoNumber(h);
+  ASSERT_EQ(AppendRelationRecord(h, true, 0), 0);
+  EXPECT_EQ(AutoNumberOfCurrent(h), 500);
+  EXPECT_EQ(HeaderCounter(h), 501);
+  CloseRelationsFrom(1);
+  int16_t error = 0;
+  h = testing::OpenTestTable(path_, error);
+  ASSERT_EQ(testing::AppendKunde(h, "Emil"), 0);
+  EXPECT_EQ(AutoNumberOfCurrent(h), 501);
+  EXPECT_EQ(testing::NamesInRecordOrder(h),
+            (std::vector<std::string>{"Anna", "Bernd", "Clara", "Dora", "Emil"}));
+  EXPECT_EQ(testing::WalkIndex(h, 0), (std::vector<int32_t>{1, 2, 3, 4, 5}));
+}
+
+TEST_F(RecordsTest, UniqueIndexRefusesADuplicateWith30) {
+  int h = Kunden({"Anna", "Bernd"});
+  int slot = CreateUserIndex(true, h, ShortStr("Name"), NoProgress, true, ShortStr("NAMEN"));
+  ASSERT_GT(slot, 0);
+  int64_t size = FileSize();
+  EXPECT_EQ(testing::AppendKunde(h, "Bernd"), 30);
+  std::string text = testing::LastErrorText();
+  EXPECT_NE(text.find("Doppelter Eintrag"), std::string::npos);
+  EXPECT_NE(text.find("NAMEN.IND"), std::string::npos) << text;
+  EXPECT_EQ(Ctx().records.failedUniqueIndex, slot);
+  EXPECT_EQ(Relation(h)->recordCount, 2);
+  EXPECT_EQ(FileSize(), size);
+  EXPECT_EQ(testing::WalkIndex(h, slot), (std::vector<int32_t>{1, 2}));
+
+  // An update into the same key is refused too; the record stays.
+  TZemTable& t = *Relation(h);
+  t.accessMode = kAccessRecordOrder;
+  t.currentRecord = 1;
+  ASSERT_EQ(ReadCurrentRecord(h), 0);
+  std::vector<uint8_t> old = t.recordBuffer;
+  testing::PutText(h, 2, "Bernd");
+  bool changed = false;
+  EXPECT_EQ(UpdateRelationRecord(h, old.data(), changed, 0, true, true, false), 30);
+  ASSERT_EQ(ReadRelationRecord(h, 1), 0);
+  EXPECT_EQ(testing::GetText(h, 2), "Anna");
+}
+
+TEST_F(RecordsTest, ReadsOfRecordZeroOutOfRangeAndFailedReads) {
+  int h = Kunden({"Anna", "Bernd"});
+  TZemTable& t = *Relation(h);
+  EXPECT_EQ(ReadRelationRecord(h, 0), 0);
+  EXPECT_TRUE(
+      std::all_of(t.recordBuffer.begin(), t.recordBuffer.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(ReadRelationRecord(h, 3), 2);
+  EXPECT_EQ(ReadRelationRecord(h, -1), 2);
+
+  // A read that fails is not remembered.
+  ClearRecordCache(h);
+  platform::FaultyOsFiles faulty;
+  platform::ScopedOsFiles use(&faulty);
+  faulty.FailNth(platform::FaultyOsFiles::kPread, 1, EIO);
+  std::fill(t.recordBuffer.begin(), t.recordBuffer.end(), 'X');
+  EXPECT_NE(ReadRelationRecord(h, 2), 0);
+  faulty.ClearFaults();
+  ASSERT_EQ(ReadRelationRecord(h, 2), 0);
+  EXPECT_EQ(testing::GetText(h, 2), "Bernd");
+}
+
+TEST_F(RecordsTest, UpdatesRewriteTheRecordAndItsChangedKeys) {
+  int h = Kunden({"Anna", "Bernd", "Clara"});
+  TZemTable& t = *Relation(h);
+  t.currentRecord = 1;
+  ASSERT_EQ(ReadCurrentRecord(h), 0);
+  std::vector<uint8_t> old = t.recordBuffer;
+  bool changed = true;
+  {
+    // An unchanged buffer writes nothing.
+    platform::FaultyOsFiles faulty;
+    platform::ScopedOsFiles use(&faulty);
+    EXPECT_EQ(UpdateRelationRecord(h, old.data(), changed, 0, true, true, false), 0);
+    EXPECT_EQ(faulty.Calls(platform::FaultyOsFiles::kPwrite), 0);
+    EXPECT_FALSE(changed);
+  }
+  testing::PutText(h, 2, "Zora");
+  t.accessMode = kAccessIndex;
+  t.currentIndex = 1;
+  EXPECT_EQ(UpdateRelationRecord(h, old.data(), changed, 0, true, true, false), 0);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(testing::WalkIndex(h, 1), (std::vector<int32_t>{2, 3, 1}));
+  EXPECT_EQ(testing::NamesInRecordOrder(h), (std::vector<std::string>{"Zora", "Bernd", "Clara"}));
+}
+
+// Whatever write fails during an update, no index keeps the new key over the
+// old record.
+TEST_F(RecordsTest, FailedUpdateLeavesNoNewKeysOverTheOldRecord) {
+  for (int nth = 1; nth <= 6; ++nth) {
+    int h = Kunden({"Anna", "Bernd", "Clara"});
+    TZemTable& t = *Relation(h);
+    t.currentRecord = 2;
+    ASSERT_EQ(ReadCurrentRecord(h), 0);
+    std::vector<uint8_t> old = t.recordBuffer;
+    testing::PutText(h, 2, "Aaron");
+    int16_t status;
+    {
+      platform::FaultyOsFiles faulty;
+      platform::ScopedOsFiles use(&faulty);
+      faulty.FailNth(platform::FaultyOsFiles::kPwrite, nth, EIO);
+      bool changed = false;
+      status = UpdateRelationRecord(h, old.data(), changed, 0, false, true, false);
+    }
+    ClearRecordCache(h);
+    ASSERT_EQ(ReadRelationRecord(h, 2), 0);
+    std::string stored = testing::GetText(h, 2);
+    if (status != 0) EXPECT_EQ(stored, "Bernd") << nth;
+    EXPECT_TRUE(IndexMatchesRecords(h, 1)) << nth << " " << status << " " << stored;
+    CloseRelationsFrom(1);
+    std::filesystem::remove_all(dir_.path());
+    mkdir(dir_.path().c_str(), 0700);
+    mkdir(dir_.File("work").c_str(), 0700);
+  }
+}
+
+TEST_F(RecordsTest, RightsAreChecked) {
+  int h = Kunden({"Anna"}, kRightEdit);
+  EXPECT_EQ(testing::AppendKunde(h, "Bernd"), 36);
+  Relation(h)->currentRecord = 1;
+  EXPECT_EQ(DeleteRelationRecord(h, true, true, 0), 36);
+  EXPECT_EQ(Relation(h)->recordCount, 1);
+}
+
+TEST_F(RecordsTest, DeleteMovesTheLastRecordIntoTheGapAndJournalsIt) {
+  ApplyNetParams(3, ShortStr("anna"), ShortStr(dir_.path()), ShortStr(), ShortStr());
+  std::vector<std::string> names;
+  for (int i = 1; i <= 10; ++i) names.push_back("K" + std::to_string(i));
+  int h = Kunden(names);
+  TZemTable& t = *Relation(h);
+  ASSERT_TRUE(t.net.shared);
+  int64_t size = FileSize();
+  t.accessMode = kAccessRecordOrder;
+  t.currentRecord = 3;
+  ASSERT_EQ(DeleteRelationRecord(h, true, true, 0), 0);
+  EXPECT_EQ(t.recordCount, 9);
+  EXPECT_EQ(FileSize(), size - t.recordLength);
+  EXPECT_EQ(t.currentRecord, 3);
+  EXPECT_EQ(Ctx().records.noSuccessor, 0);
+  EXPECT_EQ(testing::GetText(h, 2), "K10");
+  EXPECT_EQ(testing::NamesInRecordOrder(h),
+            (std::vector<std::string>{"K1", "K2", "K10", "K4", "K5", "K6", "K7", "K8", "K9"}));
+  for (int slot = 0; slot <= t.indexCount; ++slot)
+    EXPECT_TRUE(IndexMatchesRecords(h, slot)) << slot;
+  // The last record: journaled as {n, n}.
+  t.currentRecord = 9;
+  ASSERT_EQ(DeleteRelationRecord(h, true, true, 0), 0);
+  EXPECT_EQ(t.recordCount, 8);
+  EXPECT_EQ(t.currentRecord, 8);
+  EXPECT_EQ(Ctx().records.noSuccessor, 1);
+  std::string journal = TempDir::Read(dir_.File("KUNDEN.MOV"));
+  ASSERT_EQ(journal.size(), 16u);
+  const uint8_t* j = reinterpret_cast<const uint8_t*>(journal.data());
+  EXPECT_EQ(LoadI32(j), 3);
+  EXPECT_EQ(LoadI32(j + 4), 10);
+  EXPECT_EQ(LoadI32(j + 8), 9);
+  EXPECT_EQ(LoadI32(j + 12), 9);
+  // The header's count follows.
+  std::string bytes = TempDir::Read(path_);
+  EXPECT_EQ(LoadI32(reinterpret_cast<const uint8_t*>(bytes.data()) + 6), 8);
+}
+
+TEST_F(RecordsTest, DeleteInIndexOrderMakesTheNextKeyCurrent) {
+  int h = Kunden({"Dora", "Anna", "Clara", "Bernd"});
+  TZemTable& t = *Relation(h);
+  RelationMarkAdd(h, 3);
+  RelationMarkAdd(h, 4);
+  // Anna, Bernd, Clara, Dora: Bernd (record 4) is deleted, Clara follows.
+  t.accessMode = kAccessIndex;
+  t.currentIndex = 1;
+  t.currentRecord = 4;
+  ASSERT_EQ(ReadCurrentRecord(h), 0);
+  ASSERT_EQ(DeleteRelationRecord(h, true, true, 0), 0);
+  EXPECT_EQ(testing::GetText(h, 2), "Clara");
+  EXPECT_EQ(t.currentRecord, 3);
+  // Dora (record 1) is deleted: the record before was Clara, nothing follows
+  // Dora, so the record before stays current.
+  t.currentRecord = 1;
+  ASSERT_EQ(ReadCurrentRecord(h), 0);
+  ASSERT_EQ(DeleteRelationRecord(h, true, true, 0), 0);
+  EXPECT_EQ(testing::GetText(h, 2), "Clara");
+  EXPECT_EQ(Ctx().records.noSuccessor, 1);
+  EXPECT_EQ(testing::WalkIndex(h, 1), (std::vector<int32_t>{2, 1}));
+  // The mark on the moved record (3 -> 1) follows it; the deleted one's went.
+  EXPECT_EQ(RelationMarkCount(h), 1);
+  EXPECT_TRUE(RelationMarkContains(h, 1));
+}
+
+// A delete frees the deleted record's memo only once the last record sits in
+// its place; a failing step leaves the record and its memo alone.
+TEST_F(RecordsTest, DeleteFreesTheMemoAfterTheMoveAndNotOnFailure) {
+  auto withMemos = [&]() {
+    int h = Kunden({});
+    TZemTable& t = *Relation(h);
+    for (const char* name : {"Anna", "Bernd", "Clara"}) {
+      ClearRecordBuffer(h);
+      testing::PutText(h, 2, name);
+      EXPECT_EQ(MemoWriteBegin(h), 0);
+      std::string text = std::string("Notiz ") + name;
+      MemoWriteChunk(int32_t(text.size()), text.data());
+      PutMemoFieldBlock(t, 4, MemoWriteEnd(h, 0));
+      AssignAutoNumber(h);
+      EXPECT_EQ(AppendRelationRecord(h, true, 0), 0);
+    }
+    return h;
+  };
+  auto memoOf = [](int h, int32_t n) {
+    ReadRelationRecord(h, n);
+    int32_t b = MemoFieldBlock(*Relation(h), 4);
+    std::string text(size_t(MemoReadBegin(h, b)), '\0');
+    MemoReadChunk(int32_t(text.size()), text.data());
+    MemoReadEnd();
+    return text;
+  };
+
+  int h = withMemos();
+  ReadRelationRecord(h, 1);
+  int32_t annaChain = MemoFieldBlock(*Relation(h), 4);
+  Relation(h)->currentRecord = 1;
+  ASSERT_EQ(DeleteRelationRecord(h, true, true, 0), 0);
+  EXPECT_EQ(memoOf(h, 1), "Notiz Clara");
+  EXPECT_EQ(memoOf(h, 2), "Notiz Bernd");
+  int32_t next = 0, last = 0;
+  ASSERT_EQ(ReadMemoHeader(h, next, last), 0);
+  EXPECT_EQ(next, annaChain);
+  CloseRelationsFrom(1);
+
+  // The n-th write of a delete fails: either nothing happened (an error is
+  // returned, every record and memo is there) or the deletion is complete.
+  for (int nth = 1; nth <= 8; ++nth) {
+    std::filesystem::remove_all(dir_.path());
+    mkdir(dir_.path().c_str(), 0700);
+    mkdir(dir_.File("work").c_str(), 0700);
+    h = withMemos();
+    ASSERT_EQ(ReadMemoHeader(h, next, last), 0);
+    int32_t nextBefore = next;
+    Relation(h)->accessMode = kAccessRecordOrder;
+    Relation(h)->currentRecord = 1;
+    int16_t status;
+    {
+      platform::FaultyOsFiles faulty;
+      platform::ScopedOsFiles use(&faulty);
+      faulty.FailNth(platform::FaultyOsFiles::kPwrite, nth, EIO);
+      status = DeleteRelationRecord(h, true, true, 0);
+    }
+    ClearRecordCache(h);
+    TZemTable& t = *Relation(h);
+    ASSERT_EQ(ReadMemoHeader(h, next, last), 0);
+    if (t.recordCount == 3) {
+      EXPECT_NE(status, 0) << nth;
+      EXPECT_EQ(next, nextBefore) << nth;
+      EXPECT_EQ(testing::NamesInRecordOrder(h),
+                (std::vector<std::string>{"Anna", "Bernd", "Clara"}));
+      EXPECT_EQ(memoOf(h, 1), "Notiz Anna");
+    } else {
+      ASSERT_EQ(t.recordCount, 2) << nth;
+      EXPECT_EQ(testing::NamesInRecordOrder(h), (std::vector<std::string>{"Clara", "Bernd"}));
+      EXPECT_EQ(memoOf(h, 1), "Notiz Clara");
+      EXPECT_EQ(memoOf(h, 2), "Notiz Bernd");
+    }
+    CloseRelationsFrom(1);
+  }
+}
+
+TEST_F(RecordsTest, AccessOrdersWithTheirRanges) {
+  std::vector<std::string> names = {"Hans", "Anna",  "Fritz", "Clara",
+                                    "Emil", "Bernd", "Gerd",  "Dora"};
+  int h = Kunden(names);
+  TZemTable& t = *Relation(h);
+  bool end = false;
+
+  // Record order: the low bound's record number starts, the high bound does
+  // not cut the last record.
+  t.accessMode = kAccessRecordOrder;
+  t.keyRangeLow.emplace();
+  t.keyRangeLow->fill(0);
+  StoreU32(t.keyRangeLow->data(), 5);
+  t.keyRangeHigh.emplace();
+  t.keyRangeHigh->fill(0);
+  StoreU32(t.keyRangeHigh->data(), 6);
+  EXPECT_EQ(FirstRecordNo(h, true, end), 5);
+  EXPECT_FALSE(end);
+  EXPECT_EQ(FirstRecordNo(h, false, end), 8);
+  t.currentRecord = 5;
+  EXPECT_EQ(NextRecordNo(h, true, end), 6);
+  t.currentRecord = 6;
+  EXPECT_EQ(NextRecordNo(h, true, end), 6);
+  EXPECT_TRUE(end);
+  t.currentRecord = 2;
+  EXPECT_EQ(NextRecordNo(h, false, end), 1);
+  t.currentRecord = 1;
+  NextRecordNo(h, false, end);
+  EXPECT_TRUE(end);
+  FreeKeyRangeBuffers(h);
+
+  // Index order within a key range.
+  t.accessMode = kAccessIndex;
+  t.currentIndex = 1;
+  SetKeyRangeLowFromText(h, ShortStr("Bernd"));
+  SetKeyRangeHighFromText(h, ShortStr("Emil"));
+  std::vector<std::string> seen;
+  for (int32_t n = FirstRecordNo(h, true, end); !end; n = NextRecordNo(h, true, end)) {
+    t.currentRecord = n;
+    ReadRelationRecord(h, n);
+    seen.push_back(testing::GetText(h, 2));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Bernd", "Clara", "Dora", "Emil"}));
+  seen.clear();
+  for (int32_t n = FirstRecordNo(h, false, end); !end; n = NextRecordNo(h, false, end)) {
+    t.currentRecord = n;
+    ReadRelationRecord(h, n);
+    seen.push_back(testing::GetText(h, 2));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Emil", "Dora", "Clara", "Bernd"}));
+  FreeKeyRangeBuffers(h);
+  EXPECT_EQ(testing::WalkIndex(h, 1), (std::vector<int32_t>{2, 6, 4, 8, 5, 3, 7, 1}));
+
+  // Marks in the order marked.
+  t.accessMode = kAccessMarks;
+  RelationMarkAdd(h, 7);
+  RelationMarkAdd(h, 2);
+  EXPECT_EQ(FirstRecordNo(h, true, end), 7);
+  t.currentRecord = 7;
+  EXPECT_EQ(NextRecordNo(h, true, end), 2);
+  t.currentRecord = 2;
+  NextRecordNo(h, true, end);
+  EXPECT_TRUE(end);
+  t.currentRecord = 5;
+  NextRecordNo(h, true, end);
+  EXPECT_TRUE(end);
+
+  // Search by key.
+  bool exact = false;
+  EXPECT_EQ(SeekRelationKey(h, 1, ShortStr("Emil"), exact), 5);
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(testing::GetText(h, 3), "Ort Emil");
+  EXPECT_EQ(SeekRelationKey(h, 1, ShortStr("Eva"), exact), 3);
+  EXPECT_FALSE(exact);
+  EXPECT_EQ(SeekRelationKey(h, 1, ShortStr("Zack"), exact), 0);
+}
+
+TEST_F(RecordsTest, LinkFieldSetFromTextFindsOrAppendsTheTarget) {
+  auto orte =
+      testing::MakeTable(2, {{"Nr", kFieldAutoNumber, 3, 8}, {"Ort", kFieldString, 20, 20}});
+  orte->hasAutoNumber = 1;
+  orte->autoNumberField = 1;
+  orte->autoNumberCounter = 1;
+  SetKeyPart(orte->idKeyDescription.data(), 1, {2, 21, kFieldString});
+  ASSERT_EQ(testing::CreateTestTable(*orte, dir_.File("ORTE.DAT")), 0);
+  auto kunden =
+      testing::MakeTable(2, {{"Name", kFieldString, 20, 20}, {"Wohnort(ORTE)", kFieldLink, 3, 10}});
+  ASSERT_EQ(testing::CreateTestTable(*kunden, dir_.File("KUNDEN.DAT")), 0);
+  int16_t error = 0;
+  int o = testing::OpenTestTable(dir_.File("ORTE.DAT"), error);
+  int k = testing::OpenTestTable(dir_.File("KUNDEN.DAT"), error);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(TargetRelationOfField(k, 2), o);
+  EXPECT_EQ(ResolvedLinkTarget(k, 2), o);
+  EXPECT_EQ(ResolvedLinkIndex(k, 2), 1);
+
+  auto linkFor = [&](const std::string& ort) {
+    ClearRecordBuffer(k);
+    TFieldValue v;
+    v.text = ShortStr(ort);
+    SetFieldFromText(k, 2, v, 1);
+    return testing::GetInt(k, 2);
+  };
+  EXPECT_EQ(linkFor("Bonn"), 1);
+  EXPECT_EQ(linkFor("K\xF6ln"), 2);
+  EXPECT_EQ(linkFor("Bonn"), 1);
+  EXPECT_EQ(Relation(o)->recordCount, 2);
+  EXPECT_EQ(testing::NamesInRecordOrder(o), (std::vector<std::string>{"Bonn", "K\xF6ln"}));
+  EXPECT_EQ(linkFor(""), 0);
+  // Other modes store the number as given.
+  TFieldValue n;
+  n.number = 7;
+  SetFieldFromText(k, 2, n, 0);
+  EXPECT_EQ(testing::GetInt(k, 2), 7);
+}
+
+}  // namespace
+}  // namespace zem
