@@ -1,7 +1,9 @@
 // Small tables for the multi-station tests: a version-2 table with one text
-// field whose records hold "R<n>", opened as a relation of the engine the way
-// the table layer does it (header decoded, table file in the pool). Used by
-// the test programs and by the zem_station helper alike.
+// field whose records hold "R<n>", written by the engine's table creation and
+// record layer. OpenTestRelation opens it as a relation without joining the
+// station files (the lock tests join them themselves); the record-level
+// tests open tables with OpenRelationSlot. Used by the test programs and by
+// the zem_station helper alike.
 #pragma once
 
 #include <sys/stat.h>
@@ -14,8 +16,11 @@
 #include <vector>
 
 #include "engine/base/lowfiles.h"
+#include "engine/storage/create_table.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/netlock.h"
+#include "engine/storage/records.h"
+#include "engine/storage/relopen.h"
 #include "engine/storage/tablefile.h"
 #include "engine/storage/zemtable.h"
 
@@ -37,10 +42,29 @@ inline std::unique_ptr<TZemTable> TestTableLayout() {
   return t;
 }
 
+// A record of the test table: the text as a short string.
 inline std::string TestRecordImage(int16_t length, const std::string& text) {
   std::string r(size_t(length), '\0');
-  std::memcpy(r.data(), text.data(), std::min(text.size(), r.size()));
+  size_t n = std::min(text.size(), r.size() - 1);
+  r[0] = char(n);
+  std::memcpy(r.data() + 1, text.data(), n);
   return r;
+}
+
+// Appends records with the texts "<prefix><first>".."<prefix><last>" to the
+// open relation h (field 1, or field 2 behind an auto number).
+inline int16_t AppendTestRecords(int h, const std::string& prefix, int first, int last) {
+  TZemTable& t = *Relation(h);
+  int field = t.hasAutoNumber ? 2 : 1;
+  for (int n = first; n <= last; ++n) {
+    ClearRecordBuffer(h);
+    TFieldValue v;
+    v.text = ShortStr(prefix + std::to_string(n));
+    PutFieldTyped(field, t.recordBuffer.data(), t.Fields(), t.version, v);
+    AssignAutoNumber(h);
+    if (int16_t status = AppendRelationRecord(h, true, 0); status != 0) return status;
+  }
+  return 0;
 }
 
 // Writes dir/name with records "R1".."Rn" unless the file exists.
@@ -49,12 +73,42 @@ inline void MakeTestTable(const std::string& dir, const std::string& name, int r
   struct stat st;
   if (stat(path.c_str(), &st) == 0) return;
   auto t = TestTableLayout();
-  t->recordCount = records;
-  std::vector<uint8_t> bytes = EncodeTableHeader(*t, TIndexDirectory());
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  for (int n = 1; n <= records; ++n)
-    out << TestRecordImage(t->recordLength, "R" + std::to_string(n));
+  if (CreateTableFile(*t, ShortStr(path), ShortStr(), kLinkTablesNone, 0, 0) != 0 || records == 0)
+    return;
+  int16_t error = 0;
+  int h = OpenRelationSlot(ShortStr(path), ShortStr(), 0, kAllRights, error);
+  if (h == 0) return;
+  AppendTestRecords(h, "R", 1, records);
+  CloseRelationsFrom(h);
+}
+
+// The record tests' table: 1 Nr (auto number), 2 Text (S20); the ID index is
+// the text. Written empty unless the file exists.
+inline void MakeNumberedTestTable(const std::string& dir, const std::string& name) {
+  std::string path = dir + "/" + name;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return;
+  auto t = std::make_unique<TZemTable>();
+  t->version = 2;
+  TFieldDescriptor nr{};
+  nr.column = nr.linePage = 1;
+  nr.SetName("Nr");
+  nr.sizeByte = 3;
+  nr.displayByte = 8;
+  nr.typeByte = kFieldAutoNumber;
+  TFieldDescriptor text = TestTableLayout()->fields[0];
+  text.linePage = 2;
+  t->fields = {nr, text};
+  t->fieldCount = 2;
+  t->recordLength = int16_t(RecordLengthOf(t->Fields(), t->fieldCount));
+  t->hasAutoNumber = 1;
+  t->autoNumberField = 1;
+  t->autoNumberCounter = 1;
+  // Part 1: field 2, 21 bytes, a string.
+  t->idKeyDescription[0] = 2;
+  t->idKeyDescription[2] = 21;
+  t->idKeyDescription[4] = kFieldString;
+  CreateTableFile(*t, ShortStr(path), ShortStr(), kLinkTablesNone, 0, 0);
 }
 
 // Opens the table as a relation (without the station files); answers the
@@ -83,14 +137,14 @@ inline void CloseTestRelation(int h) {
   if (t->tableFile && t->tableFile->registered) ClosePoolFile(*t->tableFile, false);
 }
 
-// The record's text (up to its first zero byte).
+// The record's text (the short string in front).
 inline std::string TestRecordText(int h, int32_t n) {
   TZemTable& t = *Relation(h);
   std::string r(size_t(t.recordLength), '\0');
   if (ReadPoolBlock(*t.tableFile, t.headerLength + (n - 1) * t.recordLength, uint16_t(r.size()), 0,
                     r.data()) != 0)
     return "?";
-  return r.substr(0, r.find('\0'));
+  return r.substr(1, std::min(size_t(uint8_t(r[0])), r.size() - 1));
 }
 
 // Overwrites record n the way the record layer does inside a transaction:
