@@ -145,6 +145,7 @@ TChains ChainsOf(int h, const uint8_t* record) {
   return c;
 }
 
+// Under the write lock of a delete: its release raises the counter.
 void ReleaseChain(int h, uint8_t file, int32_t b) {
   if (DeferBlockRelease(h, file, b)) return;
   NetLockFileRegion(h, 2, true, false);
@@ -152,7 +153,7 @@ void ReleaseChain(int h, uint8_t file, int32_t b) {
     FreeMemoChain(h, b);
   else
     FreeBlobChain(h, b);
-  NetLockFileRegion(h, 2, false, true);
+  NetLockFileRegion(h, 2, false, false);
 }
 
 void ReleaseBlockChainProc(int h, uint8_t file, int32_t start) {
@@ -799,7 +800,10 @@ void AssignAutoNumber(int h) {
   ++t.autoNumberCounter;
   StoreU32(b, uint32_t(t.autoNumberCounter));
   if (Writable(t)) WritePoolBlock(*t.tableFile, at, 4, 0, b);
-  NetLockFileRegion(h, 1, false, true);
+  // No counter bump: the counter is read afresh under the region every time,
+  // and a bump would let this station skip other stations' changes that it
+  // has not seen yet.
+  NetLockFileRegion(h, 1, false, false);
 }
 
 int32_t AutoNumberOfCurrent(int h) {

@@ -43,6 +43,22 @@
 //                           release (mutual exclusion under load)  -> "<status>"
 //   moves H                 new move entries "d:m" from the own read position
 //   lasterror               takes the last error                   -> "<code> <text>"
+//
+// Records (tables opened by the record layer; NAME is made with the numbered
+// test table's layout, auto number and ID index on the text, when missing):
+//   relopen DIR NAME        OpenRelationSlot                       -> "<handle> <error>"
+//   relclose H              closes the relations from H up         -> "ok"
+//   append H TEXT           appends with the next auto number      -> "<status> <record>"
+//   goto H N                current record N, read                 -> "<status> <text>"
+//   where H                 takes and releases the shared lock, then
+//                           the current record                     -> "<current> <text>"
+//   erase H N               deletes record N                       -> "<status> <current>"
+//   texts H                 record texts in record order           -> "<count> <t1> <t2> ..."
+//   walk H SLOT             record numbers in the index's order    -> "<n1> <n2> ..."
+//   work H PREFIX N SEED    N random operations: append PREFIX<i>, or
+//                           delete one of its own texts found by key
+//                           under the write lock; answers the texts
+//                           it still owns                          -> "<failures> <t1> ..."
 //   pid                                                            -> "<pid>"
 //   quit                    ends the process                       -> "bye"
 // Unknown commands answer "?".
@@ -53,13 +69,17 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "engine/base/lowfiles.h"
 #include "engine/context.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/netlock.h"
+#include "engine/storage/records.h"
+#include "engine/storage/relopen.h"
 #include "net_tables.h"
 #include "platform/files.h"
 
@@ -303,6 +323,147 @@ std::map<std::string, Handler> StationCommands() {
     char text[128];
     int16_t code = TakeLastError(text, 127);
     out << code << ' ' << text;
+  };
+  auto text = [](int h) {
+    TZemTable* t = Relation(h);
+    if (!t || t->recordBuffer.empty()) return std::string("?");
+    TFieldValue v;
+    GetFieldTyped(t->hasAutoNumber ? 2 : 1, t->recordBuffer.data(), t->Fields(), t->version, v);
+    return v.text.str();
+  };
+  c["relopen"] = [](std::istringstream& in, std::ostringstream& out) {
+    std::string dir, name;
+    in >> dir >> name;
+    testing::MakeNumberedTestTable(dir, name);
+    int16_t error = 0;
+    int h = OpenRelationSlot(ShortStr(dir + "/" + name), ShortStr(), 0, kAllRights, error);
+    out << h << ' ' << error;
+  };
+  c["relclose"] = simple(CloseRelationsFrom);
+  c["append"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    std::string t;
+    in >> h >> t;
+    if (!Relation(h)) {
+      out << "6 0";
+      return;
+    }
+    TZemTable& r = *Relation(h);
+    ClearRecordBuffer(h);
+    TFieldValue v;
+    v.text = ShortStr(t);
+    PutFieldTyped(r.hasAutoNumber ? 2 : 1, r.recordBuffer.data(), r.Fields(), r.version, v);
+    AssignAutoNumber(h);
+    int16_t status = AppendRelationRecord(h, true, 0);
+    out << status << ' ' << r.currentRecord;
+  };
+  c["goto"] = [text](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, n = 0;
+    in >> h >> n;
+    if (!Relation(h)) {
+      out << "6 ?";
+      return;
+    }
+    Relation(h)->currentRecord = n;
+    int16_t status = ReadCurrentRecord(h);
+    out << status << ' ' << text(h);
+  };
+  c["where"] = [text](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    in >> h;
+    if (!Relation(h)) {
+      out << "0 ?";
+      return;
+    }
+    if (NetLockRead(h)) NetUnlockRead(h);
+    out << Relation(h)->currentRecord << ' ' << text(h);
+  };
+  c["erase"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, n = 0;
+    in >> h >> n;
+    if (!Relation(h)) {
+      out << "6 0";
+      return;
+    }
+    NetLockWrite(h);
+    Relation(h)->currentRecord = n;
+    int16_t status = DeleteRelationRecord(h, true, true, 0);
+    NetUnlockWrite(h);
+    out << status << ' ' << Relation(h)->currentRecord;
+  };
+  c["texts"] = [text](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    in >> h;
+    if (!Relation(h)) return;
+    NetLockRead(h);
+    TZemTable& t = *Relation(h);
+    ReadRecordCount(t);
+    out << t.recordCount;
+    for (int32_t n = 1; n <= t.recordCount; ++n) {
+      t.currentRecord = n;
+      out << ' ' << (ReadRelationRecord(h, n) == 0 ? text(h) : "?");
+    }
+    NetUnlockRead(h);
+  };
+  c["walk"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, slot = 0;
+    in >> h >> slot;
+    if (!Relation(h)) return;
+    NetLockRead(h);
+    TZemTable& t = *Relation(h);
+    t.accessMode = kAccessIndex;
+    t.currentIndex = uint8_t(slot);
+    bool end = false;
+    const char* sep = "";
+    for (int32_t n = FirstRecordNo(h, true, end); !end; n = NextRecordNo(h, true, end)) {
+      out << sep << n;
+      sep = " ";
+    }
+    t.accessMode = kAccessRecordOrder;
+    NetUnlockRead(h);
+  };
+  c["work"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, count = 0;
+    unsigned seed = 0;
+    std::string prefix;
+    in >> h >> prefix >> count >> seed;
+    if (!Relation(h)) return;
+    TZemTable& t = *Relation(h);
+    std::minstd_rand random(seed);
+    std::vector<std::string> own;
+    int failures = 0, next = 0;
+    for (int i = 0; i < count; ++i) {
+      if (own.empty() || random() % 3 != 0) {
+        std::string name = prefix + std::to_string(++next);
+        ClearRecordBuffer(h);
+        TFieldValue v;
+        v.text = ShortStr(name);
+        PutFieldTyped(2, t.recordBuffer.data(), t.Fields(), t.version, v);
+        AssignAutoNumber(h);
+        if (AppendRelationRecord(h, true, 0) == 0)
+          own.push_back(name);
+        else
+          ++failures;
+        continue;
+      }
+      size_t k = random() % own.size();
+      // Found and deleted under one write lock: no other station moves the
+      // record in between.
+      if (!NetLockWrite(h)) {
+        ++failures;
+        continue;
+      }
+      bool exact = false;
+      int32_t n = SeekRelationKey(h, 1, ShortStr(own[k]), exact);
+      if (n != 0 && exact && DeleteRelationRecord(h, true, true, 0) == 0)
+        own.erase(own.begin() + long(k));
+      else
+        ++failures;
+      t.accessMode = kAccessRecordOrder;
+      NetUnlockWrite(h);
+    }
+    out << failures;
+    for (const std::string& s : own) out << ' ' << s;
   };
   c["pid"] = [](std::istringstream&, std::ostringstream& out) { out << getpid(); };
   return c;

@@ -1,0 +1,117 @@
+// Record access by several stations at once: each station is a separate
+// zem_station process with an engine of its own on one shared table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/temp_dir.h"
+#include "helpers/station_process.h"
+
+namespace zem {
+namespace {
+
+using testing::StationProcess;
+using testing::TempDir;
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string s; in >> s;) w.push_back(s);
+  return w;
+}
+
+class RecordsStationTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<StationProcess> Station(int id) {
+    auto s = std::make_unique<StationProcess>();
+    EXPECT_EQ(
+        s->Ask("params " + std::to_string(id) + " s" + std::to_string(id) + " " + dir_.path()),
+        "ok");
+    EXPECT_EQ(s->Ask("scale 5"), "ok");
+    EXPECT_EQ(s->Ask("relopen " + dir_.path() + " LISTE.DAT"), "1 0");
+    return s;
+  }
+  TempDir dir_;
+};
+
+TEST_F(RecordsStationTest, FourStationsAppendAndDeleteConcurrently) {
+  std::vector<std::unique_ptr<StationProcess>> stations;
+  for (int id = 1; id <= 4; ++id) stations.push_back(Station(id));
+  // All at once: each sends its work, then the replies are collected.
+  for (int i = 0; i < 4; ++i) {
+    std::string prefix(1, char('a' + i));
+    ASSERT_TRUE(stations[size_t(i)]->Send("work 1 " + prefix + " 60 " + std::to_string(17 + i)));
+  }
+  std::vector<std::string> expected;
+  for (auto& s : stations) {
+    std::vector<std::string> w = Words(s->Receive());
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(w[0], "0") << "failed operations";
+    expected.insert(expected.end(), w.begin() + 1, w.end());
+  }
+  std::sort(expected.begin(), expected.end());
+  ASSERT_FALSE(expected.empty());
+
+  // Every record a station still owns is there exactly once, nothing else.
+  std::vector<std::string> texts = Words(stations[0]->Ask("texts 1"));
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts[0], std::to_string(expected.size()));
+  std::vector<std::string> present(texts.begin() + 1, texts.end());
+  std::sort(present.begin(), present.end());
+  EXPECT_EQ(present, expected);
+
+  // Both indexes walk the same records; the ID index in text order.
+  std::vector<std::string> byNumber = Words(stations[1]->Ask("walk 1 0"));
+  std::vector<std::string> byText = Words(stations[2]->Ask("walk 1 1"));
+  EXPECT_EQ(byNumber.size(), expected.size());
+  EXPECT_EQ(byText.size(), expected.size());
+  std::vector<std::string> a = byNumber, b = byText;
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  EXPECT_EQ(a, b);
+  std::vector<std::string> walked;
+  for (const std::string& n : byText) {
+    std::vector<std::string> r = Words(stations[3]->Ask("goto 1 " + n));
+    ASSERT_EQ(r.size(), 2u);
+    walked.push_back(r[1]);
+  }
+  EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end()));
+  EXPECT_EQ(walked.size(), expected.size());
+
+  for (auto& s : stations) EXPECT_EQ(s->Ask("relclose 1"), "ok");
+  // The header's count matches the file: a fresh station sees the same.
+  auto check = Station(9);
+  EXPECT_EQ(Words(check->Ask("texts 1"))[0], std::to_string(expected.size()));
+  EXPECT_EQ(check->Ask("relclose 1"), "ok");
+  std::string bytes = TempDir::Read(dir_.File("LISTE.DAT"));
+  int32_t count = 0;
+  std::memcpy(&count, bytes.data() + 6, 4);
+  EXPECT_EQ(count, int32_t(expected.size()));
+}
+
+TEST_F(RecordsStationTest, AStationOnTheLastRecordFollowsItWhenItMoves) {
+  auto anna = Station(1);
+  auto bernd = Station(2);
+  for (int i = 1; i <= 5; ++i)
+    EXPECT_EQ(anna->Ask("append 1 T" + std::to_string(i)).substr(0, 2), "0 ");
+  EXPECT_EQ(anna->Ask("goto 1 5"), "0 T5");
+  EXPECT_EQ(bernd->Ask("goto 1 2"), "0 T2");
+  // Bernd deletes record 2: record 5 moves into its place.
+  EXPECT_EQ(bernd->Ask("erase 1 2"), "0 2");
+  EXPECT_EQ(bernd->Ask("goto 1 2"), "0 T5");
+  // Anna stood on record 5, and now stands on record 2, the same record.
+  EXPECT_EQ(anna->Ask("where 1"), "2 T5");
+  // Bernd deletes the record Anna is on: she moves on to the next one.
+  EXPECT_EQ(bernd->Ask("erase 1 2"), "0 2");
+  EXPECT_EQ(anna->Ask("where 1"), "3 T3");
+  EXPECT_EQ(Words(anna->Ask("texts 1")), (std::vector<std::string>{"3", "T1", "T4", "T3"}));
+}
+
+}  // namespace
+}  // namespace zem
