@@ -1,6 +1,7 @@
 #include "engine/context.h"
 
 #include "engine/language/cgi.h"
+#include "engine/storage/indexkeys.h"
 
 namespace zem {
 
@@ -21,7 +22,8 @@ void InitEngineContext(EngineContext& c) {
   InitCgiUnit(c);
   InitNetUnit(c.net);
   InitIndexUnit(c.indexes);
-  InstallNetIntoIndexes(c.indexes.procs);
+  InstallIndexesIntoNet(c.net);
+  InstallChainReleaseIntoNet(c.net);
 }
 
 }  // namespace

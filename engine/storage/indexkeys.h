@@ -65,6 +65,12 @@ void KeyToRecord(int h, const uint8_t* key, uint8_t* record);
 void FormatIndexKeyValues(int h, int slot, ShortStr& text);
 void ClearLinkTextCache(int h);
 
+// Start-up: the multi-user layer flushes the index files before releasing a
+// write lock on a network drive, and the journal rebuilds every index after
+// a rollback.
+struct NetState;
+void InstallIndexesIntoNet(NetState& s);
+
 int32_t OnePercentStep(int32_t n);
 int16_t NoProgress(int32_t done, int32_t total);
 

@@ -299,4 +299,9 @@ bool DeferBlockRelease(int h, uint8_t file, int32_t start) {
   return true;
 }
 
+bool TransactionOpen(int h) {
+  TZemTable* tp = Master(h);
+  return tp && tp->transactionActive;
+}
+
 }  // namespace zem

@@ -73,5 +73,7 @@ int16_t RecordUndoBeforeDelete(int h, int32_t d);
 // freed at once but at the commit: answers true when the release was deferred
 // (the caller then leaves the chain alone).
 bool DeferBlockRelease(int h, uint8_t file, int32_t start);
+// True while a transaction is open on the table.
+bool TransactionOpen(int h);
 
 }  // namespace zem

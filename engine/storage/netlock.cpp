@@ -1,5 +1,4 @@
 #include "engine/storage/netlock.h"
-#include "engine/storage/zem00.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -292,18 +291,6 @@ void InitNetUnit(NetState& s) {
   s.isRemoteDirectory = platform::IsRemoteDirectory;
   s.random.seed(uint32_t(getpid()) * 2654435761u ^
                 uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()));
-}
-
-void InstallNetIntoIndexes(IndexProcedures& procs) {
-  procs.netLockRead = NetLockRead;
-  procs.netUnlockRead = NetUnlockRead;
-  procs.netLockWrite = NetLockWrite;
-  procs.netUnlockWrite = NetUnlockWrite;
-  procs.netTryLockExclusive = NetTryLockExclusive;
-  procs.netKeepAlive = NetKeepAlive;
-  procs.netIsShared = IsSharedTable;
-  procs.publishCounts = PublishCounts;
-  procs.netApplyRemoteChanges = NetApplyRemoteChanges;
 }
 
 void ApplyNetParams(int32_t stationId, const ShortStr& userName, const ShortStr& sharedList,

@@ -201,9 +201,6 @@ int16_t NetOpenStationFiles(int h);
 // At close: unregisters; the last station erases the station and move files.
 void NetLeaveStationFile(int h);
 bool IsSharedTable(int h);
-// Gives the index layer the table locks it works under.
-struct IndexProcedures;
-void InstallNetIntoIndexes(IndexProcedures& procs);
 
 // Table locks on the relation's owner, nested. The waiting requests answer
 // false only when the station file cannot be locked; the tries answer whether
