@@ -2,6 +2,7 @@
 
 #include "engine/language/cgi.h"
 #include "engine/storage/indexkeys.h"
+#include "engine/storage/journal.h"
 
 namespace zem {
 
@@ -23,6 +24,7 @@ void InitEngineContext(EngineContext& c) {
   InitNetUnit(c.net);
   InitIndexUnit(c.indexes);
   InstallIndexesIntoNet(c.net);
+  InstallJournalIntoNet(c.net);
   InstallChainReleaseIntoNet(c.net);
 }
 

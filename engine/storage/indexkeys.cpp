@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/base/common.h"
+#include "engine/base/stacklib.h"
 #include "engine/base/uppercas.h"
 #include "engine/context.h"
 #include "engine/storage/fields.h"
@@ -772,6 +773,68 @@ void FormatIndexKeyValues(int h, int slot, ShortStr& text) {
     }
     text += v;
   }
+}
+
+bool KeyFieldValue(int h, int n, TFieldValue& value, int& kind) {
+  TZemTable* tp = Relation(h);
+  if (!tp) return false;
+  TZemTable& t = *tp;
+  if (t.accessMode != kAccessIndex || n < 1 || n > t.fieldCount || !t.Field(n).Stored())
+    return false;
+  uint8_t type = t.Field(n).TypeCode();
+  if (type == kFieldMemo || type == kFieldPicture || type == kFieldNmLink) return false;
+  TIndexSlot* s = IndexSlot(h, t.currentIndex);
+  // The key area must hold the key of the current record.
+  if (!s || !s->open || t.currentRecord < 1 || LoadI32(t.keyArea.data()) != t.currentRecord)
+    return false;
+  const uint8_t* d = s->description.data();
+  int size = t.Field(n).StoredSize();
+  int offset = 4;
+  for (int i = 1; i <= 10; ++i) {
+    TKeyPart p = KeyPartAt(d, i);
+    if (p.field == 0 || p.IsExpression() || offset + p.length > kMaxKeyBytes) break;
+    if (!p.Linked() && p.type != kParentRecordType && p.FieldNo() == n) {
+      if (p.length != size) return false;
+      std::vector<uint8_t> record(size_t(std::max<int16_t>(t.recordLength, 0)), 0);
+      uint8_t* dst = record.data() + FieldOffset(t.Fields(), n);
+      const uint8_t* part = t.keyArea.data() + offset;
+      if (IsStringPart(p))
+        PutPartString(dst, uint16_t(size), CaretTurn(PartString(part, p.length)));
+      else
+        std::memcpy(dst, part, size_t(size));
+      // Sets the empty-field flags from the part's indicator byte.
+      kind = GetFieldTyped(n, record.data(), t.Fields(), t.version, value);
+      return true;
+    }
+    offset += p.length;
+  }
+  return false;
+}
+
+void PushRelationState(int h) {
+  if (h < 1 || h > OpenRelationCount()) return;
+  TZemTable& t = Rel(h);
+  t.recordBuffer.resize(size_t(std::max<int16_t>(t.recordLength, 0)));
+  StateStackPushVar(t.currentRecord);
+  StateStackPush(t.recordBuffer.data(), uint16_t(t.recordBuffer.size()));
+  StateStackPushVar(t.accessMode);
+  StateStackPushVar(t.currentIndex);
+  StateStackPushVar(t.linkIndex);
+  StateStackPushVar(t.parent);
+  StateStackPushVar(t.keyArea);
+}
+
+void PopRelationState(int h) {
+  if (h < 1 || h > OpenRelationCount()) return;
+  TZemTable& t = Rel(h);
+  t.recordBuffer.resize(size_t(std::max<int16_t>(t.recordLength, 0)));
+  StateStackPopVar(t.keyArea);
+  StateStackPopVar(t.parent);
+  StateStackPopVar(t.linkIndex);
+  StateStackPopVar(t.currentIndex);
+  StateStackPopVar(t.accessMode);
+  StateStackPop(t.recordBuffer.data(), uint16_t(t.recordBuffer.size()));
+  StateStackPopVar(t.currentRecord);
 }
 
 void ClearLinkTextCache(int h) {

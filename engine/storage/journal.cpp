@@ -121,10 +121,6 @@ int16_t AppendUndoEntry(TZemTable& t, int32_t n) {
 
 }  // namespace
 
-ShortStr UndoFileName(const TZemTable& t) {
-  return CompanionFileName(t, ".TRA", ".TRA");
-}
-
 // ---- move file ----
 
 int16_t AppendMoveEntry(int h, int32_t deleted, int32_t moved) {
@@ -297,6 +293,10 @@ bool DeferBlockRelease(int h, uint8_t file, int32_t start) {
   if (!tp || !tp->transactionActive) return false;
   tp->net.deferredReleases.emplace_back(file, start);
   return true;
+}
+
+void InstallJournalIntoNet(NetState& s) {
+  s.recoverTransaction = RecoverTransaction;
 }
 
 bool TransactionOpen(int h) {

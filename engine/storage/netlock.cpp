@@ -15,7 +15,6 @@
 #include "engine/base/lowfiles.h"
 #include "engine/base/uppercas.h"
 #include "engine/context.h"
-#include "engine/storage/journal.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/osfiles.h"
@@ -348,6 +347,10 @@ ShortStr MoveFileName(const TZemTable& t) {
   return CompanionFileName(t, ".MOV", ".RMV");
 }
 
+ShortStr UndoFileName(const TZemTable& t) {
+  return CompanionFileName(t, ".TRA", ".TRA");
+}
+
 bool NetPathListMatches(const ShortStr& list, const ShortStr& directory, bool allowAuto) {
   if (list.len() <= 1) return false;
   ShortStr dir = PathKey(directory.view());
@@ -427,7 +430,7 @@ void UnlockStationHeader(TZemTable& t) {
     n.inheritedWrite = 0;
     int h = HandleOf(t);
     if (h) {
-      RecoverTransaction(h);
+      if (auto recover = Net().recoverTransaction) recover(h);
       NetUnlockWrite(h);
     }
   }
@@ -687,7 +690,7 @@ bool AcquireLock(int h, int kind) {
   UnlockStationHeader(t);
   if (!shared && n.deadTransaction && n.headerNesting == 0) {
     n.deadTransaction = 0;
-    RecoverTransaction(h);
+    if (s.recoverTransaction) s.recoverTransaction(h);
   }
   return true;
 }
