@@ -1,6 +1,8 @@
 #include "engine/context.h"
 
 #include "engine/language/cgi.h"
+#include "engine/storage/indexkeys.h"
+#include "engine/storage/journal.h"
 
 namespace zem {
 
@@ -23,6 +25,9 @@ void InitEngineContext(EngineContext& c) {
   InitIndexUnit(c.indexes);
   InstallNetIntoIndexes(c.indexes.procs);
   InstallRecordAccess(c);
+  InstallIndexesIntoNet(c.net);
+  InstallJournalIntoNet(c.net);
+  InstallChainReleaseIntoNet(c.net);
 }
 
 }  // namespace

@@ -42,15 +42,16 @@ struct EngineContext {
   RamState ram;  // RAM-file status, the RAM text and its named copies
   BitArrayState bitArrays;  // the 16 bit-array slots
   // memo and blob files, table creation
-  MemoState memo;                // status, block-wise transfer lists, multi-user calls
+  MemoState memo;                // status, block-wise transfer lists
   BlobState blob;                // status, default block size, the two transfers
-  TableCreateState tableCreate;  // pending link-table targets, index-layer calls
+  TableCreateState tableCreate;  // pending link-table targets
   ZemutilsState zemutils;   // parameter tree, directory search, procedure variables
   NetState net;                  // station, path lists, lock sets, pauses
   BtreeState btrees;             // B-tree status word and the open trees
   IndexState indexes;            // index operations, key ranges, settings, seams
   RelationOpenState relOpen;     // delete-mode counter of opening and closing
   RecordState records;           // record access globals and the cursor procedures
+  IndexState indexes;            // index operations, key ranges, settings, expression calls
 };
 
 // The current context. Created and initialised on first use.

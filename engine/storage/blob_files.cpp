@@ -10,6 +10,9 @@
 #include "engine/base/uppercas.h"
 #include "engine/context.h"
 #include "engine/storage/fields.h"
+#include "engine/storage/journal.h"
+#include "engine/storage/memo_files.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/zemtable.h"
 
 namespace zem {
@@ -157,6 +160,26 @@ void FreeChainOf(TZemTable& t, int32_t b) {
   if (WriteHeaderOf(t, next, last) != 0) MarkDamaged(t);
 }
 
+// Frees chain b, or leaves it to the commit of the transaction open on the
+// table: the records the transaction may restore still point to it.
+void FreeOrDefer(int h, TZemTable& t, int32_t b) {
+  if (b != 0 && DeferBlockRelease(h, 2, b)) return;
+  FreeChainOf(t, b);
+}
+
+// The journal's commit frees the deferred chains (file 1 memo, 2 blob).
+void ReleaseDeferredChain(int h, uint8_t file, int32_t b) {
+  if (file == 1) {
+    ReleaseMemoChain(h, b);
+  } else if (file == 2) {
+    TZemTable* t = Relation(h);
+    if (!t) return;
+    NetLockFileRegion(h, 2, true, false);
+    FreeChainOf(*t, b);
+    NetLockFileRegion(h, 2, false, false);
+  }
+}
+
 TBlobTransfer NewTransfer(int h, const TZemTable& t) {
   TBlobTransfer x;
   x.active = true;
@@ -186,6 +209,10 @@ int32_t FieldBlock(const TZemTable& t, int n) {
 
 int16_t BlobStatus() {
   return State().status;
+}
+
+void InstallChainReleaseIntoNet(NetState& s) {
+  s.releaseBlockChain = ReleaseDeferredChain;
 }
 
 void SetDefaultBlobBlockSize(int32_t size) {
@@ -375,7 +402,7 @@ int32_t BlobWriteEnd() {
   TZemTable* t = Relation(w.h);
   if (!t) return w.oldChain;
   if (w.first == 0) {  // a blob of length 0: no chain
-    FreeChainOf(*t, w.oldChain);
+    FreeOrDefer(w.h, *t, w.oldChain);
     SetStatus(0);
     return 0;
   }
@@ -388,14 +415,14 @@ int32_t BlobWriteEnd() {
     SetStatus(s);
     return w.oldChain;
   }
-  FreeChainOf(*t, w.oldChain);
+  FreeOrDefer(w.h, *t, w.oldChain);
   SetStatus(0);
   return w.first;
 }
 
 void FreeBlobChain(int h, int32_t b) {
   TZemTable* t = Relation(h);
-  if (t) FreeChainOf(*t, b);
+  if (t) FreeOrDefer(h, *t, b);
 }
 
 int32_t CopyBlob(int source, int target, int32_t b) {
@@ -465,7 +492,7 @@ int32_t StoreBlobFileLink(int h, int32_t oldBlock, const ShortStr& fileName, int
     UndoWrite(*t, undo);
     return -2;
   }
-  FreeChainOf(*t, oldBlock);
+  FreeOrDefer(h, *t, oldBlock);
   SetStatus(0);
   return block;
 }

@@ -79,6 +79,11 @@ struct BlobState {
 };
 
 int16_t BlobStatus();
+// Start-up: the multi-user layer's commit frees deferred memo and blob chains
+// through this layer.
+struct NetState;
+void InstallChainReleaseIntoNet(NetState& s);
+
 // The block size new blob files get; values outside 64..32768 are ignored.
 void SetDefaultBlobBlockSize(int32_t size);
 int32_t DefaultBlobBlockSize();
@@ -111,7 +116,9 @@ int32_t BlobWriteEnd();
 
 // Returns chain b to the free chain; nothing for b = 0 or a damaged file. A
 // chain that loops, leaves 1..last or ends before its length marks the file
-// damaged and frees nothing.
+// damaged and frees nothing. While a transaction is open on the table every
+// chain this layer would free (here, and the old chain of a write or a file
+// reference) is freed only at its commit.
 void FreeBlobChain(int h, int32_t b);
 
 // The new first block in the target's file, 0 on failure.

@@ -12,6 +12,7 @@
 #include "engine/storage/fields.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/tablefile.h"
+#include "engine/storage/zem00.h"
 #include "engine/storage/zemtable.h"
 
 namespace zem {
@@ -103,18 +104,20 @@ bool HostHasLinkTable(int h, const ShortStr& linkFile) {
   return false;
 }
 
+// The implicit index files, empty, each closed again at once; a file that
+// cannot be made is reported and the others are still made. The new table
+// stands in relation slot 1.
 void MakeImplicitIndexFiles(TZemTable& d) {
-  const TIndexCreateProcs& ix = State().index;
-  if (!ix.createIndexFile) return;
-  for (int slot = d.autoNumberField != 0 ? 0 : 1; slot <= d.indexCount; ++slot) {
-    if (ix.prepareImplicitIndexSlot) ix.prepareImplicitIndexSlot(1, slot, slot == 1 && d.uniqueId);
-    if (ix.createIndexFile(1, slot)) {
-      if (ix.closeIndexSlot) ix.closeIndexSlot(1, slot, true);
-    } else {
-      ShortStr name = ix.indexSlotFileName ? ix.indexSlotFileName(1, slot) : ShortStr();
-      ReportEngineError(kIndexCreateError, d.directory + name);
-    }
-    if (ix.freeIndexSlot) ix.freeIndexSlot(1, slot);
+  for (int slot = FirstIndexSlot(1); slot <= d.indexCount; ++slot) {
+    TIndexSlot* s = IndexSlot(1, slot);
+    if (!s) continue;
+    s->description[50] = 1;  // no two equal keys yet
+    s->unique = slot == 1 && d.uniqueId;
+    if (CreateIndexFile(1, slot))
+      CloseIndexSlot(1, slot, true);
+    else
+      ReportEngineError(kIndexCreateError, IndexFilePath(1, slot));
+    FreeIndexSlot(1, slot);
   }
 }
 
@@ -172,14 +175,14 @@ int16_t CreateTableFile(TZemTable& d, const ShortStr& fileName, const ShortStr& 
     }
 
     TSlotOneStandIn standIn(d);
-    const TIndexCreateProcs& ix = s.index;
     // 5. Implicit indexes.
-    if (ix.defineImplicitIndexes) ix.defineImplicitIndexes(1);
+    DefineImplicitIndexes(1);
     // 6-9. Header with an empty index directory, then the directory itself.
     status = WriteTableHeader(d, TIndexDirectory());
-    if (status == 0 && ix.writeIndexDirectory) ix.writeIndexDirectory(1);
+    if (status == 0) WriteIndexDirectory(1);
     // 11. Implicit index files.
     if (status == 0) MakeImplicitIndexFiles(d);
+    for (int slot = 0; slot <= kMaxIndexSlot; ++slot) FreeIndexSlot(1, slot);
     // 12. Memo and blob files.
     if (status == 0 && d.hasMemos) {
       s.lastFileName = MemoFileNameOf(d);

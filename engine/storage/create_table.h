@@ -22,21 +22,6 @@ namespace zem {
 
 class TZemTable;
 
-// The index layer's calls that creation makes, each with the new table
-// standing in relation slot 1. Null entries: no index layer installed; the
-// table is then written with an empty index directory and no index files.
-struct TIndexCreateProcs {
-  void (*defineImplicitIndexes)(int h) = nullptr;   // DefineImplicitIndexes
-  int16_t (*writeIndexDirectory)(int h) = nullptr;  // WriteIndexDirectory
-  // Marks the slot's description valid, computes its key length and makes it
-  // unique when asked.
-  void (*prepareImplicitIndexSlot)(int h, int slot, bool unique) = nullptr;
-  bool (*createIndexFile)(int h, int slot) = nullptr;             // CreateIndexFile
-  void (*closeIndexSlot)(int h, int slot, bool flush) = nullptr;  // CloseIndexSlot
-  void (*freeIndexSlot)(int h, int slot) = nullptr;
-  ShortStr (*indexSlotFileName)(int h, int slot) = nullptr;
-};
-
 struct TPendingRelation {
   int16_t fieldNo = 0;
   ShortStr target;
@@ -46,7 +31,6 @@ inline constexpr size_t kMaxPendingRelations = 10;
 
 struct TableCreateState {
   std::vector<TPendingRelation> pending;
-  TIndexCreateProcs index;
   ShortStr lastFileName;  // the file last written, for error reports
 };
 

@@ -22,6 +22,8 @@
 // 6-byte reals; the raw get and put convert, so callers see ANSI and doubles.
 #pragma once
 
+#include "engine/base/bytes.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -130,26 +132,6 @@ int GetFieldTyped(int n, const uint8_t* record, const TFieldDescriptor* fields, 
 void PutFieldTyped(int n, uint8_t* record, const TFieldDescriptor* fields, int16_t version,
                    const TFieldValue& value);
 
-// Little-endian helpers for byte layouts.
-inline uint16_t LoadU16(const uint8_t* p) {
-  return uint16_t(p[0] | (p[1] << 8));
-}
-inline int16_t LoadI16(const uint8_t* p) {
-  return int16_t(LoadU16(p));
-}
-inline uint32_t LoadU32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline int32_t LoadI32(const uint8_t* p) {
-  return int32_t(LoadU32(p));
-}
-inline void StoreU16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-inline void StoreU32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 double LoadDouble(const uint8_t* p);
 void StoreDouble(uint8_t* p, double v);
 

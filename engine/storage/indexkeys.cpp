@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "engine/base/common.h"
+#include "engine/base/stacklib.h"
 #include "engine/base/uppercas.h"
 #include "engine/context.h"
 #include "engine/storage/fields.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/real48.h"
 #include "engine/storage/tablefile.h"
 
@@ -205,7 +207,7 @@ bool ComparePart(const uint8_t* a, const uint8_t* b, bool oem, uint8_t type, uin
 }
 
 bool CompareIndexKeys(const uint8_t* a, const uint8_t* b, const uint8_t* desc, bool oem) {
-  IndexNetKeepAlive();
+  NetKeepAlive();
   int offset = 4;
   int parts = PartCount(desc);
   for (int i = 1; i <= parts; ++i) {
@@ -263,7 +265,7 @@ uint8_t IndexOp(int h, int slot, OpKind kind, uint8_t (*op)(TBtreeControl*, uint
     return 1;
   }
   bool write = kind != OpKind::kRead && st.writeLockFlag;
-  write ? IndexNetLockWrite(h) : IndexNetLockRead(h);
+  write ? NetLockWrite(h) : NetLockRead(h);
   uint8_t r = op(s->tree, Rel(h).keyArea.data());
   st.opResult = r;
   if (r == 2) {
@@ -273,7 +275,7 @@ uint8_t IndexOp(int h, int slot, OpKind kind, uint8_t (*op)(TBtreeControl*, uint
     else
       ReportEngineError(kind == OpKind::kRead ? 91 : 90, IndexFilePath(h, slot));
   }
-  write ? IndexNetUnlockWrite(h) : IndexNetUnlockRead(h);
+  write ? NetUnlockWrite(h) : NetUnlockRead(h);
   // The key count follows the keys really added and removed.
   if (r == 0 && kind != OpKind::kRead) {
     int32_t count = IndexRecordCount(s->description);
@@ -392,7 +394,7 @@ bool UpdateRecordKeys(int h, const uint8_t* oldRecord, int32_t recordNo) {
       }
     }
     if (t.accessMode == kAccessIndex && t.currentIndex == slot) changed = true;
-    if (IndexNetIsShared(h)) UpdateIndexCountInFile(h, slot);
+    if (IsSharedTable(h)) UpdateIndexCountInFile(h, slot);
   }
   return changed;
 }
@@ -443,9 +445,9 @@ bool BuildIndex(int h, int slot, bool rebuild, bool extraPart, int parentField,
   d[50] = 1;
   bool keepWriteLockFlag = st.writeLockFlag, keepReact = st.reactToRemoteChanges;
   if (rebuild) {
-    IndexNetLockWrite(h);
+    NetLockWrite(h);
   } else {
-    IndexNetLockRead(h);
+    NetLockRead(h);
     st.writeLockFlag = false;
   }
   st.reactToRemoteChanges = false;
@@ -514,11 +516,11 @@ bool BuildIndex(int h, int slot, bool rebuild, bool extraPart, int parentField,
     std::array<uint8_t, kMaxKeyBytes> k{};
     std::memcpy(k.data(), key, size_t(keyLength));
     batch.push_back(k);
-    IndexNetKeepAlive();
+    NetKeepAlive();
     if (r == count || batch.size() >= batchSize) flushBatch();
   }
 
-  rebuild ? IndexNetUnlockWrite(h) : IndexNetUnlockRead(h);
+  rebuild ? NetUnlockWrite(h) : NetUnlockRead(h);
   // The count the file keeps: the table's after a good build, stale otherwise.
   SetIndexRecordCount(s->description, aborted ? -1 : count);
   CloseIndexSlot(h, slot, true);
@@ -540,6 +542,26 @@ bool RebuildAllIndexes(int h, TIndexProgressProc progress) {
   for (int slot = FirstIndexSlot(h); slot <= t.indexCount; ++slot)
     if (IndexSlot(h, slot) && !BuildIndex(h, slot, true, false, 0, progress)) return false;
   return true;
+}
+
+namespace {
+
+// After a rollback: every index again from the restored records. The rollback
+// is the engine's own repair, so the index right of the station is not asked.
+int16_t RebuildIndexesAfterRollback(int h) {
+  TZemTable* t = Relation(h);
+  if (!t) return 1;
+  for (int slot = FirstIndexSlot(h); slot <= t->indexCount; ++slot)
+    if (IndexSlot(h, slot) && !BuildIndex(h, slot, true, false, 0, NoProgress))
+      return St().opStatus != 0 ? St().opStatus : 1;
+  return 0;
+}
+
+}  // namespace
+
+void InstallIndexesIntoNet(NetState& s) {
+  s.flushIndexFiles = FlushIndexFiles;
+  s.rebuildAllIndexes = RebuildIndexesAfterRollback;
 }
 
 // --- search keys -------------------------------------------------------------------
@@ -751,6 +773,68 @@ void FormatIndexKeyValues(int h, int slot, ShortStr& text) {
     }
     text += v;
   }
+}
+
+bool KeyFieldValue(int h, int n, TFieldValue& value, int& kind) {
+  TZemTable* tp = Relation(h);
+  if (!tp) return false;
+  TZemTable& t = *tp;
+  if (t.accessMode != kAccessIndex || n < 1 || n > t.fieldCount || !t.Field(n).Stored())
+    return false;
+  uint8_t type = t.Field(n).TypeCode();
+  if (type == kFieldMemo || type == kFieldPicture || type == kFieldNmLink) return false;
+  TIndexSlot* s = IndexSlot(h, t.currentIndex);
+  // The key area must hold the key of the current record.
+  if (!s || !s->open || t.currentRecord < 1 || LoadI32(t.keyArea.data()) != t.currentRecord)
+    return false;
+  const uint8_t* d = s->description.data();
+  int size = t.Field(n).StoredSize();
+  int offset = 4;
+  for (int i = 1; i <= 10; ++i) {
+    TKeyPart p = KeyPartAt(d, i);
+    if (p.field == 0 || p.IsExpression() || offset + p.length > kMaxKeyBytes) break;
+    if (!p.Linked() && p.type != kParentRecordType && p.FieldNo() == n) {
+      if (p.length != size) return false;
+      std::vector<uint8_t> record(size_t(std::max<int16_t>(t.recordLength, 0)), 0);
+      uint8_t* dst = record.data() + FieldOffset(t.Fields(), n);
+      const uint8_t* part = t.keyArea.data() + offset;
+      if (IsStringPart(p))
+        PutPartString(dst, uint16_t(size), CaretTurn(PartString(part, p.length)));
+      else
+        std::memcpy(dst, part, size_t(size));
+      // Sets the empty-field flags from the part's indicator byte.
+      kind = GetFieldTyped(n, record.data(), t.Fields(), t.version, value);
+      return true;
+    }
+    offset += p.length;
+  }
+  return false;
+}
+
+void PushRelationState(int h) {
+  if (h < 1 || h > OpenRelationCount()) return;
+  TZemTable& t = Rel(h);
+  t.recordBuffer.resize(size_t(std::max<int16_t>(t.recordLength, 0)));
+  StateStackPushVar(t.currentRecord);
+  StateStackPush(t.recordBuffer.data(), uint16_t(t.recordBuffer.size()));
+  StateStackPushVar(t.accessMode);
+  StateStackPushVar(t.currentIndex);
+  StateStackPushVar(t.linkIndex);
+  StateStackPushVar(t.parent);
+  StateStackPushVar(t.keyArea);
+}
+
+void PopRelationState(int h) {
+  if (h < 1 || h > OpenRelationCount()) return;
+  TZemTable& t = Rel(h);
+  t.recordBuffer.resize(size_t(std::max<int16_t>(t.recordLength, 0)));
+  StateStackPopVar(t.keyArea);
+  StateStackPopVar(t.parent);
+  StateStackPopVar(t.linkIndex);
+  StateStackPopVar(t.currentIndex);
+  StateStackPopVar(t.accessMode);
+  StateStackPop(t.recordBuffer.data(), uint16_t(t.recordBuffer.size()));
+  StateStackPopVar(t.currentRecord);
 }
 
 void ClearLinkTextCache(int h) {

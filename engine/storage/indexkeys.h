@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "engine/base/shortstr.h"
+#include "engine/storage/fields.h"
 #include "engine/storage/zem00.h"
 
 namespace zem {
@@ -62,8 +63,25 @@ void ExtendKeyRangeLow(int h, const ShortStr& text);
 void ExtendKeyRangeHigh(int h, const ShortStr& text);
 
 void KeyToRecord(int h, const uint8_t* key, uint8_t* record);
+// While the relation is in index order and its key area holds the current
+// record's key: when a part of the current index holds field n at its full
+// stored size, its value from the key (kind 1 text with the caret turn undone,
+// else a number; the empty-field flags are set from the part's indicator
+// byte). False when the key cannot serve.
+bool KeyFieldValue(int h, int n, TFieldValue& value, int& kind);
 void FormatIndexKeyValues(int h, int slot, ShortStr& text);
+// Save and restore, on the state stack, the relation's current record number,
+// record buffer, access mode, current index, link index, parent and key area
+// (relations 1..open count; pops in the reverse order of the pushes).
+void PushRelationState(int h);
+void PopRelationState(int h);
 void ClearLinkTextCache(int h);
+
+// Start-up: the multi-user layer flushes the index files before releasing a
+// write lock on a network drive, and the journal rebuilds every index after
+// a rollback.
+struct NetState;
+void InstallIndexesIntoNet(NetState& s);
 
 int32_t OnePercentStep(int32_t n);
 int16_t NoProgress(int32_t done, int32_t total);

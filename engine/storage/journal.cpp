@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/base/bytes.h"
 #include "engine/base/common.h"
 #include "engine/base/fileutil.h"
 #include "engine/base/lowfiles.h"
@@ -17,17 +18,6 @@ namespace {
 
 NetState& Net() {
   return Ctx().net;
-}
-
-void PutI32(uint8_t* p, int32_t v) {
-  uint32_t u = uint32_t(v);
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(u >> (8 * i));
-}
-
-int32_t GetI32(const uint8_t* p) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= uint32_t(p[i]) << (8 * i);
-  return int32_t(u);
 }
 
 TZemTable* Master(int& h) {
@@ -54,7 +44,7 @@ void ForgetCachedRecords(TZemTable& t) {
 // The record count lives in the table header (version-dependent offset).
 int16_t WriteHeaderRecordCount(int h, TZemTable& t) {
   uint8_t b[4];
-  PutI32(b, t.recordCount);
+  StoreI32(b, t.recordCount);
   return WritePoolBlock(*t.tableFile, RecordCountOffset(h), 4, 0, b);
 }
 
@@ -74,7 +64,7 @@ int16_t RollBackUndoFile(int h, TZemTable& t) {
     for (int32_t i = whole - 1; i >= 0 && status == 0; --i) {
       status = ReadPoolBlock(undo, 4 + i * entrySize, uint16_t(entrySize), 0, entry.data());
       if (status != 0) break;
-      int32_t offset = GetI32(entry.data());
+      int32_t offset = LoadI32(entry.data());
       if (offset < t.headerLength || (offset - t.headerLength) % t.recordLength != 0) {
         status = kIllegalFileStructure;
         break;
@@ -84,7 +74,7 @@ int16_t RollBackUndoFile(int h, TZemTable& t) {
     uint8_t count[4];
     if (status == 0) status = ReadPoolBlock(undo, 0, 4, 0, count);
     if (status == 0) {
-      t.recordCount = GetI32(count);
+      t.recordCount = LoadI32(count);
       status = WriteHeaderRecordCount(h, t);
       // Records appended during the transaction go with the count.
       if (status == 0 && t.recordCount >= 0) {
@@ -104,7 +94,7 @@ int16_t AppendUndoEntry(TZemTable& t, int32_t n) {
   if (n < 1 || n > t.recordCount || !t.tableFile || t.recordLength <= 0) return 0;
   int32_t offset = t.headerLength + (n - 1) * int32_t(t.recordLength);
   std::vector<uint8_t> entry(size_t(t.recordLength) + 4);
-  PutI32(entry.data(), offset);
+  StoreI32(entry.data(), offset);
   int16_t status =
       ReadPoolBlock(*t.tableFile, offset, uint16_t(t.recordLength), 0, entry.data() + 4);
   if (status != 0) return status;
@@ -121,10 +111,6 @@ int16_t AppendUndoEntry(TZemTable& t, int32_t n) {
 
 }  // namespace
 
-ShortStr UndoFileName(const TZemTable& t) {
-  return CompanionFileName(t, ".TRA", ".TRA");
-}
-
 // ---- move file ----
 
 int16_t AppendMoveEntry(int h, int32_t deleted, int32_t moved) {
@@ -133,8 +119,8 @@ int16_t AppendMoveEntry(int h, int32_t deleted, int32_t moved) {
   TZemTable& t = *tp;
   RenumberEditedRecord(h, moved, deleted);
   uint8_t b[8];
-  PutI32(b, deleted);
-  PutI32(b + 4, moved);
+  StoreI32(b, deleted);
+  StoreI32(b + 4, moved);
   int32_t end = PoolFileSize(t.net.moveFile);
   if (PoolStatus() != 0) return PoolStatus();
   int16_t status = WritePoolBlock(t.net.moveFile, end, 8, 0, b);
@@ -153,7 +139,7 @@ int16_t ReadMoveEntries(int h, std::vector<TMoveEntry>& entries) {
     uint8_t b[8];
     int16_t status = ReadPoolBlock(t.net.moveFile, t.net.movePosition, 8, 0, b);
     if (status != 0) return status;
-    entries.push_back({GetI32(b), GetI32(b + 4)});
+    entries.push_back({LoadI32(b), LoadI32(b + 4)});
     t.net.movePosition += 8;
   }
   return 0;
@@ -203,7 +189,7 @@ int16_t BeginTransaction(int h) {
   int16_t status = CreatePoolFile(undo, UndoFileName(t), kOpenReadWriteDenyNone);
   if (status == 0) {
     uint8_t b[4];
-    PutI32(b, t.recordCount);
+    StoreI32(b, t.recordCount);
     status = WritePoolBlock(undo, 0, 4, 0, b);
     if (status == 0) status = SyncUndo(t);
     ClosePoolFile(undo, false);
@@ -297,6 +283,15 @@ bool DeferBlockRelease(int h, uint8_t file, int32_t start) {
   if (!tp || !tp->transactionActive) return false;
   tp->net.deferredReleases.emplace_back(file, start);
   return true;
+}
+
+void InstallJournalIntoNet(NetState& s) {
+  s.recoverTransaction = RecoverTransaction;
+}
+
+bool TransactionOpen(int h) {
+  TZemTable* tp = Master(h);
+  return tp && tp->transactionActive;
 }
 
 }  // namespace zem

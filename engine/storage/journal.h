@@ -40,8 +40,6 @@ struct TMoveEntry {
   int32_t moved = 0;
 };
 
-ShortStr UndoFileName(const TZemTable& t);
-
 // After a deletion lowered the record count (under the write lock): another
 // station's edit mark on m becomes d, the entry {d, m} is appended and this
 // station's read position moves past it. Answers the file status.
@@ -62,6 +60,10 @@ int16_t CommitTransaction(int h);    // network status
 int16_t RollbackTransaction(int h);  // file status, or 117
 void RecoverTransaction(int h);
 void AbortAllTransactions();
+// Start-up: the multi-user unit's dead-station sweep recovers transactions
+// through the journal.
+struct NetState;
+void InstallJournalIntoNet(NetState& s);
 
 // Called by the record layer before it overwrites record n (1..record count)
 // while a transaction is open: appends the stored image to the undo file. The
@@ -73,5 +75,7 @@ int16_t RecordUndoBeforeDelete(int h, int32_t d);
 // freed at once but at the commit: answers true when the release was deferred
 // (the caller then leaves the chain alone).
 bool DeferBlockRelease(int h, uint8_t file, int32_t start);
+// True while a transaction is open on the table.
+bool TransactionOpen(int h);
 
 }  // namespace zem

@@ -6,6 +6,7 @@
 #include "engine/base/lowfiles.h"
 #include "engine/context.h"
 #include "engine/storage/memo_files.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/tablefile.h"
 #include "engine/storage/zemtable.h"
 
@@ -16,12 +17,8 @@ namespace {
 // The shared table lock for the duration of the record walk.
 class TReadLock {
  public:
-  explicit TReadLock(int h) : h_(h) {
-    if (auto lock = Ctx().memo.net.lockRead) lock(h_);
-  }
-  ~TReadLock() {
-    if (auto unlock = Ctx().memo.net.unlockRead) unlock(h_);
-  }
+  explicit TReadLock(int h) : h_(h) { NetLockRead(h_); }
+  ~TReadLock() { NetUnlockRead(h_); }
   TReadLock(const TReadLock&) = delete;
   TReadLock& operator=(const TReadLock&) = delete;
 

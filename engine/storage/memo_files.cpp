@@ -12,6 +12,8 @@
 #include "engine/base/uppercas.h"
 #include "engine/context.h"
 #include "engine/storage/fields.h"
+#include "engine/storage/journal.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/zemtable.h"
 
 namespace zem {
@@ -37,12 +39,8 @@ int16_t SetStatus(int16_t s) {
 // Region lock 2 for the duration of a change (or a read) of the memo file.
 class TMemoRegionLock {
  public:
-  TMemoRegionLock(int h, bool bump) : h_(h), bump_(bump) {
-    if (auto take = State().net.lockFileRegion) take(h_, 2, true, false);
-  }
-  ~TMemoRegionLock() {
-    if (auto release = State().net.lockFileRegion) release(h_, 2, false, bump_);
-  }
+  TMemoRegionLock(int h, bool bump) : h_(h), bump_(bump) { NetLockFileRegion(h_, 2, true, false); }
+  ~TMemoRegionLock() { NetLockFileRegion(h_, 2, false, bump_); }
   TMemoRegionLock(const TMemoRegionLock&) = delete;
   TMemoRegionLock& operator=(const TMemoRegionLock&) = delete;
 
@@ -195,6 +193,13 @@ void FreeChainOf(TZemTable& t, int32_t b) {
   }
   StoreLink(buf, width, oldNext);
   if (WriteBlock(t, block, buf) != 0 || WriteHeaderOf(t, b, last) != 0) MarkDamaged(t);
+}
+
+// Frees chain b, or leaves it to the commit of the transaction open on the
+// table: the records the transaction may restore still point to it.
+void FreeOrDefer(int h, TZemTable& t, int32_t b) {
+  if (b >= 1 && b < kMaxMemoBlock && DeferBlockRelease(h, 1, b)) return;
+  FreeChainOf(t, b);
 }
 
 // Appends a line to a list through its end pointer.
@@ -359,7 +364,7 @@ int16_t WriteMemo(int h, int n, int32_t& b, TLineNode*& lines) {
   int32_t old = b;
   bool ok = false;
   int32_t first = WriteMemoChain(*t, lines, ok);
-  if (!ok && State().status == kStatusFull && old != 0) {
+  if (!ok && State().status == kStatusFull && old != 0 && !TransactionOpen(h)) {
     FreeChainOf(*t, old);
     old = 0;
     if (!t->memoFileDamaged) first = WriteMemoChain(*t, lines, ok);
@@ -371,13 +376,20 @@ int16_t WriteMemo(int h, int n, int32_t& b, TLineNode*& lines) {
     ReportEngineError(kMemoWriteError, MemoFileNameOf(*t));
     return SetStatus(status != 0 ? status : kStatusDamaged);
   }
-  if (old != 0) FreeChainOf(*t, old);
+  if (old != 0) FreeOrDefer(h, *t, old);
   b = first;
   if (n != 0) PutMemoFieldBlock(*t, n, b);
   return State().status;
 }
 
 void FreeMemoChain(int h, int32_t b) {
+  TZemTable* t = Relation(h);
+  if (!t) return;
+  TMemoRegionLock lock(h, true);
+  FreeOrDefer(h, *t, b);
+}
+
+void ReleaseMemoChain(int h, int32_t b) {
   TZemTable* t = Relation(h);
   if (!t) return;
   TMemoRegionLock lock(h, true);

@@ -48,18 +48,8 @@ inline constexpr int32_t kMemoBlockSize = 256;
 inline constexpr int32_t kMaxMemoBlock = 8388607;
 inline constexpr int32_t kRamTextMemo = 2147483647;
 
-// The multi-user calls the memo layer makes. Null entries: the table is not
-// shared and there is nothing to lock.
-struct TMemoNetProcs {
-  // NetLockFileRegion (relation, region 1 or 2, take, bump counter).
-  void (*lockFileRegion)(int h, int region, bool take, bool bump) = nullptr;
-  void (*lockRead)(int h) = nullptr;    // NetLockRead
-  void (*unlockRead)(int h) = nullptr;  // NetUnlockRead
-};
-
 struct MemoState {
   int16_t status = 0;
-  TMemoNetProcs net;
   // Block-wise reading: the list, the line being delivered and the offset in
   // it (its characters, then its line end).
   TLineNode* readList = nullptr;
@@ -102,7 +92,11 @@ bool ReadMemo(int h, int32_t b, TLineNode*& lines);
 // b keeps the old chain and error 33 is reported; a 2-byte file that is full
 // frees the old chain and tries once more. Answers the status.
 int16_t WriteMemo(int h, int n, int32_t& b, TLineNode*& lines);
+// Returns chain b to the free chain; while a transaction is open on the table
+// the release waits for its commit.
 void FreeMemoChain(int h, int32_t b);
+// Frees chain b at once (the commit of a transaction frees what it deferred).
+void ReleaseMemoChain(int h, int32_t b);
 
 // Block-wise reading: the text size (characters plus 2 per hard and 1 per soft
 // line end); chunks deliver hard line ends as CR LF and soft ones as a blank.

@@ -1,5 +1,4 @@
 #include "engine/storage/netlock.h"
-#include "engine/storage/zem00.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,12 +10,12 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/base/bytes.h"
 #include "engine/base/common.h"
 #include "engine/base/fileutil.h"
 #include "engine/base/lowfiles.h"
 #include "engine/base/uppercas.h"
 #include "engine/context.h"
-#include "engine/storage/journal.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/osfiles.h"
@@ -37,17 +36,6 @@ bool IsSharedKind(int kind) {
 }
 
 // ---- byte forms ----
-
-void PutI32(uint8_t* p, int32_t v) {
-  uint32_t u = uint32_t(v);
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(u >> (8 * i));
-}
-
-int32_t GetI32(const uint8_t* p) {
-  uint32_t u = 0;
-  for (int i = 0; i < 4; ++i) u |= uint32_t(p[i]) << (8 * i);
-  return int32_t(u);
-}
 
 // ---- pauses ----
 
@@ -233,10 +221,10 @@ int HandleOf(const TZemTable& t);
 // ---- byte forms ----
 
 void EncodeStationHeader(const TStationFileHeader& h, uint8_t out[kStationHeaderSize]) {
-  PutI32(out, h.recordCount);
+  StoreI32(out, h.recordCount);
   out[4] = h.indexCount;
   out[5] = uint8_t(h.lockState);
-  PutI32(out + 6, h.modificationCounter);
+  StoreI32(out + 6, h.modificationCounter);
   out[10] = h.stations;
   out[11] = h.waiting;
   out[12] = h.upgraders;
@@ -246,10 +234,10 @@ void EncodeStationHeader(const TStationFileHeader& h, uint8_t out[kStationHeader
 
 TStationFileHeader DecodeStationHeader(const uint8_t in[kStationHeaderSize]) {
   TStationFileHeader h;
-  h.recordCount = GetI32(in);
+  h.recordCount = LoadI32(in);
   h.indexCount = in[4];
   h.lockState = int8_t(in[5]);
-  h.modificationCounter = GetI32(in + 6);
+  h.modificationCounter = LoadI32(in + 6);
   h.stations = in[10];
   h.waiting = in[11];
   h.upgraders = in[12];
@@ -260,26 +248,26 @@ TStationFileHeader DecodeStationHeader(const uint8_t in[kStationHeaderSize]) {
 
 void EncodeStationEntry(const TStationEntry& e, uint8_t out[kStationEntrySize]) {
   std::memset(out, 0, kStationEntrySize);
-  PutI32(out, e.stationId);
+  StoreI32(out, e.stationId);
   int n = std::min(e.user.len(), 12);
   out[4] = uint8_t(n);
   std::memcpy(out + 5, e.user.data(), size_t(n));
   out[17] = e.active;
   out[18] = e.region;
   out[19] = uint8_t(e.lock);
-  PutI32(out + 20, e.alive);
-  PutI32(out + 24, e.editedRecord);
+  StoreI32(out + 20, e.alive);
+  StoreI32(out + 24, e.editedRecord);
 }
 
 TStationEntry DecodeStationEntry(const uint8_t in[kStationEntrySize]) {
   TStationEntry e;
-  e.stationId = GetI32(in);
+  e.stationId = LoadI32(in);
   e.user.assign(std::string_view(reinterpret_cast<const char*>(in + 5), std::min<int>(in[4], 12)));
   e.active = in[17];
   e.region = in[18];
   e.lock = int8_t(in[19]);
-  e.alive = GetI32(in + 20);
-  e.editedRecord = GetI32(in + 24);
+  e.alive = LoadI32(in + 20);
+  e.editedRecord = LoadI32(in + 24);
   return e;
 }
 
@@ -292,18 +280,6 @@ void InitNetUnit(NetState& s) {
   s.isRemoteDirectory = platform::IsRemoteDirectory;
   s.random.seed(uint32_t(getpid()) * 2654435761u ^
                 uint32_t(std::chrono::steady_clock::now().time_since_epoch().count()));
-}
-
-void InstallNetIntoIndexes(IndexProcedures& procs) {
-  procs.netLockRead = NetLockRead;
-  procs.netUnlockRead = NetUnlockRead;
-  procs.netLockWrite = NetLockWrite;
-  procs.netUnlockWrite = NetUnlockWrite;
-  procs.netTryLockExclusive = NetTryLockExclusive;
-  procs.netKeepAlive = NetKeepAlive;
-  procs.netIsShared = IsSharedTable;
-  procs.publishCounts = PublishCounts;
-  procs.netApplyRemoteChanges = NetApplyRemoteChanges;
 }
 
 void ApplyNetParams(int32_t stationId, const ShortStr& userName, const ShortStr& sharedList,
@@ -359,6 +335,10 @@ ShortStr StationFileName(const TZemTable& t) {
 
 ShortStr MoveFileName(const TZemTable& t) {
   return CompanionFileName(t, ".MOV", ".RMV");
+}
+
+ShortStr UndoFileName(const TZemTable& t) {
+  return CompanionFileName(t, ".TRA", ".TRA");
 }
 
 bool NetPathListMatches(const ShortStr& list, const ShortStr& directory, bool allowAuto) {
@@ -440,7 +420,7 @@ void UnlockStationHeader(TZemTable& t) {
     n.inheritedWrite = 0;
     int h = HandleOf(t);
     if (h) {
-      RecoverTransaction(h);
+      if (auto recover = Net().recoverTransaction) recover(h);
       NetUnlockWrite(h);
     }
   }
@@ -700,7 +680,7 @@ bool AcquireLock(int h, int kind) {
   UnlockStationHeader(t);
   if (!shared && n.deadTransaction && n.headerNesting == 0) {
     n.deadTransaction = 0;
-    RecoverTransaction(h);
+    if (s.recoverTransaction) s.recoverTransaction(h);
   }
   return true;
 }

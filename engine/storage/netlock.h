@@ -163,6 +163,9 @@ struct NetState {
   // Frees a memo (file 1) or blob (file 2) chain whose release waited for
   // the commit.
   void (*releaseBlockChain)(int h, uint8_t file, int32_t start) = nullptr;
+  // Rolls back the undo file of a table whose writer died, and ends this
+  // station's own transaction on it (the journal).
+  void (*recoverTransaction)(int h) = nullptr;
   // Moves the current record of a relation in mark or index order away from
   // a deleted record d (the record layer's walk); null: record-number order.
   void (*moveFromDeletedRecord)(int h, int32_t d) = nullptr;
@@ -187,6 +190,8 @@ int MasterRelation(int h);
 ShortStr CompanionFileName(const TZemTable& t, const char* ext, const char* relExt);
 ShortStr StationFileName(const TZemTable& t);
 ShortStr MoveFileName(const TZemTable& t);
+// The undo file of a transaction: bare name + ".TRA".
+ShortStr UndoFileName(const TZemTable& t);
 
 // True when the upper-cased directory begins with an item of the list (items
 // separated by blanks, commas or semicolons; "AUTO" matches directories on
@@ -201,9 +206,6 @@ int16_t NetOpenStationFiles(int h);
 // At close: unregisters; the last station erases the station and move files.
 void NetLeaveStationFile(int h);
 bool IsSharedTable(int h);
-// Gives the index layer the table locks it works under.
-struct IndexProcedures;
-void InstallNetIntoIndexes(IndexProcedures& procs);
 
 // Table locks on the relation's owner, nested. The waiting requests answer
 // false only when the station file cannot be locked; the tries answer whether

@@ -13,7 +13,9 @@
 #include "engine/base/uppercas.h"
 #include "engine/context.h"
 #include "engine/storage/indexkeys.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/tablefile.h"
+#include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/osfiles.h"
 
@@ -79,36 +81,6 @@ void InitIndexUnit(IndexState& s) {
   s.writeLockFlag = true;
   s.reactToRemoteChanges = true;
   s.pageSizeSetting = 4096;
-}
-
-// --- lock seams --------------------------------------------------------------
-
-bool IndexNetLockRead(int h) {
-  return St().procs.netLockRead ? St().procs.netLockRead(h) : true;
-}
-void IndexNetUnlockRead(int h) {
-  if (St().procs.netUnlockRead) St().procs.netUnlockRead(h);
-}
-bool IndexNetLockWrite(int h) {
-  return St().procs.netLockWrite ? St().procs.netLockWrite(h) : true;
-}
-void IndexNetUnlockWrite(int h) {
-  if (St().procs.netUnlockWrite) St().procs.netUnlockWrite(h);
-}
-bool IndexNetTryLockExclusive(int h) {
-  return St().procs.netTryLockExclusive ? St().procs.netTryLockExclusive(h) : true;
-}
-void IndexNetKeepAlive() {
-  if (St().procs.netKeepAlive) St().procs.netKeepAlive();
-}
-bool IndexNetIsShared(int h) {
-  return St().procs.netIsShared ? St().procs.netIsShared(h) : false;
-}
-void IndexPublishCounts(int h) {
-  if (St().procs.publishCounts) St().procs.publishCounts(h);
-}
-void IndexNetApplyRemoteChanges(int h) {
-  if (St().procs.netApplyRemoteChanges) St().procs.netApplyRemoteChanges(h);
 }
 
 ShortStr IndexWorkDirectory() {
@@ -428,7 +400,7 @@ ShortStr IndexFilePath(int h, int slot) {
   TIndexSlot* s = IndexSlot(h, slot);
   if (!s) return ShortStr();
   ShortStr path;
-  if (IsTemporaryName(s->fileName) && (!IndexNetIsShared(h) || t.aliasOf != 0))
+  if (IsTemporaryName(s->fileName) && (!IsSharedTable(h) || t.aliasOf != 0))
     path = IndexWorkDirectory();
   else
     path = t.directory;
@@ -488,12 +460,12 @@ int ReadIndexDirectory(int h, int implicitCount, bool open) {
   if (!t.tableFile) return 0;
   int size = IndexDirectorySize(t.version);
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  IndexNetLockRead(h);
+  NetLockRead(h);
   bool ok =
       ReadPoolBlock(*t.tableFile, IndexDirectoryOffset(h), uint16_t(size), 0, bytes.data()) == 0;
   TIndexDirectory dir;
   if (ok && DecodeIndexDirectory(bytes.data(), t.version, dir) != 0) ok = false;
-  IndexNetUnlockRead(h);
+  NetUnlockRead(h);
   if (!ok) {
     ReportEngineError(kIllegalFileStructure, t.fileName);
     return 0;
@@ -529,12 +501,12 @@ bool WriteIndexDirectory(int h) {
   for (int slot = 1; slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot)
     if (TIndexSlot* s = t.indexSlots[size_t(slot)]) dir.names[size_t(slot)] = s->fileName;
   std::vector<uint8_t> bytes = EncodeIndexDirectory(dir, t.version);
-  IndexNetLockWrite(h);
+  NetLockWrite(h);
   bool ok = WritePoolBlockIfChanged(*t.tableFile, IndexDirectoryOffset(h), uint16_t(bytes.size()),
                                     bytes.data()) == 0;
   if (ok && t.version < 2 && t.indexCount > 5) ok = WriteCinFile(t, dir);
-  if (ok) IndexPublishCounts(h);
-  IndexNetUnlockWrite(h);
+  if (ok) PublishCounts(h);
+  NetUnlockWrite(h);
   if (!ok) ReportEngineError(3, t.fileName);
   return ok;
 }
@@ -552,7 +524,7 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
   bool implicit = slot <= t.implicitIndexes;
   bool user = !implicit && !IsTemporaryName(s->fileName);
   TIndexDescription defined = s->description;
-  IndexNetLockRead(h);
+  NetLockRead(h);
   BtreeOpen(
       s->tree, path, CompareProcOf(t),
       IsTemporaryName(s->fileName) && path.view().substr(0, t.directory.len()) != t.directory.view()
@@ -571,13 +543,13 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
     else
       s->failure = TIndexFailure::kPassing;
     if (s->failure == TIndexFailure::kPassing || user) {
-      IndexNetUnlockRead(h);
+      NetUnlockRead(h);
       s->failed = true;
       return false;
     }
     // An implicit or temporary index is made again from the table.
     if (!CreateIndexFile(h, slot)) {
-      IndexNetUnlockRead(h);
+      NetUnlockRead(h);
       s->failed = true;
       return false;
     }
@@ -594,7 +566,7 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
       sound = false;
       BtreeClose(s->tree, s->description.data(), kIndexDescriptionSize, false);
       if (!CreateIndexFile(h, slot)) {
-        IndexNetUnlockRead(h);
+        NetUnlockRead(h);
         s->failed = true;
         return false;
       }
@@ -605,7 +577,7 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
       // A user index with a broken description cannot be rebuilt.
       ReportEngineError(13, path);
       BtreeClose(s->tree, s->description.data(), kIndexDescriptionSize, false);
-      IndexNetUnlockRead(h);
+      NetUnlockRead(h);
       s->failed = true;
       s->failure = TIndexFailure::kInvalid;
       return false;
@@ -615,7 +587,7 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
   if (rebuild) {
     ReportEngineError(13, path);
     s->open = true;
-    IndexNetUnlockRead(h);
+    NetUnlockRead(h);
     if (!BuildIndex(h, slot, true, false, 0, NoProgress)) {
       if (s->tree) CloseIndexSlot(h, slot, true);
       s->open = false;
@@ -636,7 +608,7 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
   TKeyPart marker = KeyPartAt(s->description.data(), 10);
   s->unique = marker.field == 0 && marker.length == 0 && marker.type == 255;
   s->open = true;
-  IndexNetUnlockRead(h);
+  NetUnlockRead(h);
   return true;
 }
 
@@ -763,6 +735,16 @@ bool RewriteIndexDescription(int h, int slot) {
   return !BtreeFailed();
 }
 
+void FlushIndexFiles(int h) {
+  for (int slot = 0; slot <= kMaxIndexSlot; ++slot) {
+    TIndexSlot* s = IndexSlot(h, slot);
+    if (!s || !s->open || !s->tree) continue;
+    BtreeFlush(s->tree, s->description.data(), kIndexDescriptionSize, 50);
+    int fd = PoolFileDescriptor(s->tree->file);
+    if (fd >= 0) platform::SyncFileData(fd);
+  }
+}
+
 void ReloadIndexHeaders(int h) {
   for (int slot = 0; slot <= kMaxIndexSlot; ++slot) {
     TIndexSlot* s = IndexSlot(h, slot);
@@ -810,7 +792,7 @@ int CreateUserIndex(bool go, int h, const ShortStr& text, TIndexProgressProc pro
     ReportEngineError(22, path);
     return 0;
   }
-  IndexNetLockRead(h);
+  NetLockRead(h);
   uint8_t desc[kKeyDescriptionSize];
   int result = 0;
   if (ParseIndexDescription(h, text, desc)) {
@@ -840,7 +822,7 @@ int CreateUserIndex(bool go, int h, const ShortStr& text, TIndexProgressProc pro
       }
     }
   }
-  IndexNetUnlockRead(h);
+  NetUnlockRead(h);
   return result;
 }
 
@@ -926,9 +908,9 @@ int FindOrCreateIndexForKey(int h, const uint8_t* key, bool exact, bool create) 
     DropIndexSlot(h, slot);
     return -1;
   }
-  IndexNetLockWrite(h);
+  NetLockWrite(h);
   if (t.aliasOf == 0) WriteIndexDirectory(h);
-  IndexNetUnlockWrite(h);
+  NetUnlockWrite(h);
   return slot;
 }
 
@@ -943,7 +925,7 @@ int16_t DeleteUserIndex(int h, int slot) {
   int16_t error = 0;
   if (!user || (t.rights & kRightStructure) == 0)
     error = 34;
-  else if (!IndexNetTryLockExclusive(h))
+  else if (!NetTryLockExclusive(h))
     error = 103;
   else if (!CloseIndexSlot(h, slot, false))
     error = 3;
@@ -959,7 +941,7 @@ int16_t DeleteUserIndex(int h, int slot) {
 
 void SetAccessByName(int h, const ShortStr& name) {
   TZemTable& t = Rel(h);
-  IndexNetApplyRemoteChanges(h);
+  NetApplyRemoteChanges(h);
   t.keyRangeLow.reset();
   t.keyRangeHigh.reset();
   if (CompareStrGerman(name, ShortStr("Markierung")) == 0) {

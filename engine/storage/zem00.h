@@ -88,18 +88,8 @@ struct TIndexSlot {
 };
 
 // Procedures of higher layers that the index layer calls; null until they are
-// installed. The defaults below stand for a table that is not shared.
+// installed.
 struct IndexProcedures {
-  // Multi-user locks around index work (answer true when taken).
-  bool (*netLockRead)(int h) = nullptr;
-  void (*netUnlockRead)(int h) = nullptr;
-  bool (*netLockWrite)(int h) = nullptr;
-  void (*netUnlockWrite)(int h) = nullptr;
-  bool (*netTryLockExclusive)(int h) = nullptr;
-  void (*netKeepAlive)() = nullptr;
-  bool (*netIsShared)(int h) = nullptr;
-  void (*publishCounts)(int h) = nullptr;
-  void (*netApplyRemoteChanges)(int h) = nullptr;
   // Expression parts: tokenizes the text in the relation's context (result
   // type of a trial evaluation into resultType; answers 0 or the engine error
   // already reported), and evaluates it for a record into a key part.
@@ -132,18 +122,6 @@ struct IndexState {
 
 void InitIndexUnit(IndexState& s);
 
-// The lock seams (multi-user layer); without it every lock is taken at once
-// and no table is shared.
-bool IndexNetLockRead(int h);
-void IndexNetUnlockRead(int h);
-bool IndexNetLockWrite(int h);
-void IndexNetUnlockWrite(int h);
-bool IndexNetTryLockExclusive(int h);
-void IndexNetKeepAlive();
-bool IndexNetIsShared(int h);
-void IndexPublishCounts(int h);
-void IndexNetApplyRemoteChanges(int h);
-
 // The work directory for temporary indexes (created when missing).
 ShortStr IndexWorkDirectory();
 
@@ -173,6 +151,9 @@ bool ClearIndexFile(int h, int slot);
 bool UpdateIndexCountInFile(int h, int slot);
 bool RewriteIndexDescription(int h, int slot);
 void ReloadIndexHeaders(int h);
+// Writes back the open indexes' pages and counts and syncs their files (before
+// a write lock on a network drive is released).
+void FlushIndexFiles(int h);
 // Marks an index stale: record count -1 in its file, so that the next open
 // rebuilds it.
 void MarkIndexStale(int h, int slot);

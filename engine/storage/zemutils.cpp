@@ -16,6 +16,8 @@
 #include "engine/base/uppercas.h"
 #include "engine/base/wildcard.h"
 #include "engine/context.h"
+#include "engine/storage/btrees.h"
+#include "engine/storage/memo_files.h"
 #include "engine/storage/zemtable.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -197,7 +199,7 @@ bool FieldAcceptsValueKind(uint8_t fieldType, int valueKind) {
 
 int FlushIndexesAndFiles(bool flag) {
   if (flag) {
-    Need(State().procs.BtreeReleaseAllPages, "BtreeReleaseAllPages")();
+    BtreeReleaseAllPages();
     // Pinned files keep their handles: closing them would drop their locks.
     FreePoolHandles(INT16_MAX);
   }
@@ -646,7 +648,7 @@ int ReplaceInRamTextByField(int h, int n, const ShortStr& placeholder, bool html
     TFieldValue value;
     GetFieldTyped(n, record, t->Fields(), t->version, value);
     TLineNode* lines = nullptr;
-    if (value.block > 0) Need(State().procs.ReadMemo, "ReadMemo")(h, value.block, lines);
+    if (value.block > 0) ReadMemo(h, value.block, lines);
     int joined = JoinLinesForRamText(lines, text, false);
     FreeLineList(lines);
     if (joined < 0) return 0;

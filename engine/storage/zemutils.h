@@ -44,10 +44,6 @@ struct TZemutilsProcs {
   int (*GetFieldNumeric)(int mode, int h, int n, TFieldValue& value, int& kind) = nullptr;
   // Stores value into field n of relation h's record buffer.
   void (*SetFieldFromText)(int h, int n, const TFieldValue& value, int mode) = nullptr;
-  // Reads the memo chain from block b into a new line list; false on failure.
-  bool (*ReadMemo)(int h, int32_t block, TLineNode*& lines) = nullptr;
-  // Writes back and frees the page buffers of every open B-tree.
-  void (*BtreeReleaseAllPages)() = nullptr;
   // The HTML form of one character.
   ShortStr (*CharToHtmlEntity)(uint8_t c) = nullptr;
   // Tells the units that keep relation numbers (cursors, linked reads, static

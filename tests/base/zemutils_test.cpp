@@ -16,6 +16,10 @@
 #include "engine/base/lowfiles.h"
 #include "engine/base/ramtext.h"
 #include "engine/context.h"
+#include "engine/storage/btrees.h"
+#include "engine/storage/create_table.h"
+#include "engine/storage/memo_files.h"
+#include "helpers/memo_test_tables.h"
 #include "storage/table_builders.h"
 
 namespace zem {
@@ -645,14 +649,21 @@ TEST_F(RelationSlotTest, IncrementNumericField) {
   EXPECT_EQ(FakeRecord::stored, std::vector<std::string>{"1:1=42"});
 }
 
-int releaseAllCalls = 0;
-void FakeReleaseAll() {
-  ++releaseAllCalls;
+bool KeyBefore(const uint8_t* a, const uint8_t* b, void*) {
+  return LoadI32(a) < LoadI32(b);
 }
 
 TEST_F(ZemutilsTest, FlushIndexesAndFilesClosesThePoolHandles) {
-  Procs().BtreeReleaseAllPages = &FakeReleaseAll;
-  releaseAllCalls = 0;
+  // An open B-tree with a page in its buffers: the flush writes it back and
+  // lets the buffers go.
+  TBtreeControl* tree = nullptr;
+  uint8_t desc[4] = {};
+  BtreeCreate(tree, ShortStr(dir_.File("T.IND")), 512, kOpenReadWriteDenyNone, 4, desc, KeyBefore,
+              4);
+  ASSERT_NE(tree, nullptr);
+  uint8_t key[4] = {7, 0, 0, 0};
+  ASSERT_EQ(BtreeInsert(tree, key), 0);
+  ASSERT_FALSE(tree->released);
   TPoolFile a, b;
   ASSERT_EQ(OpenPoolFile(a, ShortStr(dir_.Write("A.DAT", "aaaa")), kOpenReadDenyNone), 0);
   ASSERT_EQ(OpenPoolFile(b, ShortStr(dir_.Write("B.DAT", "bbbb")), kOpenReadWriteDenyNone), 0);
@@ -660,21 +671,29 @@ TEST_F(ZemutilsTest, FlushIndexesAndFilesClosesThePoolHandles) {
   int16_t budget = Ctx().pool.handleBudget;
 
   EXPECT_EQ(FlushIndexesAndFiles(false), 1);
-  EXPECT_EQ(releaseAllCalls, 0);
+  EXPECT_FALSE(tree->released);
   EXPECT_EQ(a.open, 1);
 
   EXPECT_EQ(FlushIndexesAndFiles(true), 1);
-  EXPECT_EQ(releaseAllCalls, 1);
+  EXPECT_TRUE(tree->released);
+  EXPECT_EQ(tree->slots[1].buffer, nullptr);
   EXPECT_EQ(a.open, 0);
   EXPECT_EQ(a.registered, 1);
   EXPECT_EQ(b.open, 1);
-  EXPECT_EQ(Ctx().pool.handleBudget, budget + 1);
+  EXPECT_EQ(Ctx().pool.handleBudget, budget + 2);  // a and the tree's file
   char buf[4];
   EXPECT_EQ(ReadPoolBlock(a, 0, 4, 0, buf), 0);  // reopens on access
   EXPECT_EQ(std::string(buf, 4), "aaaa");
   UnpinPoolFile(b);
   ClosePoolFile(a, false);
   ClosePoolFile(b, false);
+  // The key reached the file.
+  BtreeClose(tree, desc, 4, false);
+  BtreeOpen(tree, ShortStr(dir_.File("T.IND")), KeyBefore, kOpenReadWriteDenyNone, 4, desc);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(BtreeFirst(tree, key), 0);
+  EXPECT_EQ(LoadI32(key), 7);
+  BtreeClose(tree, desc, 4, false);
 }
 
 // --- RAM-text placeholders -----------------------------------------------------------
@@ -725,28 +744,28 @@ TEST_F(ZemutilsTest, JoinLinesForRamText) {
   FreeLineList(lines);
 }
 
-bool FakeReadMemo(int h, int32_t block, TLineNode*& lines) {
-  EXPECT_EQ(h, 1);
-  EXPECT_EQ(block, 9);
-  AppendLineNode(lines, "Erste & Zeile", kLineEndHard);
-  AppendLineNode(lines, "umbrochen", kLineEndWrapped);
-  AppendLineNode(lines, "Ende", kLineEndNone);
-  return true;
-}
-
 TEST_F(ZemutilsTest, ReplaceInRamTextByField) {
   auto t = MakeTable(2, {{"Name", kFieldString, 20, 20},
                          {"Notiz", kFieldMemo, 3, 10},
                          {"Menge", kFieldInteger, 3, 8}});
+  t->hasMemos = 1;
+  t->longMemoLinks = 1;
+  std::string path = dir_.File("NOTIZEN.DAT");
+  ASSERT_EQ(CreateTableFile(*t, ShortStr(path), ShortStr(), kLinkTablesMake, 0, 0), 0);
+  ASSERT_EQ(testing::OpenTestTable(path), 1);
+  TZemTable& r = *Relation(1);
   TFieldValue v;
   v.text = "Beispiel GmbH";
-  PutFieldTyped(1, t->recordBuffer.data(), t->Fields(), t->version, v);
-  v.number = 9;
-  PutFieldTyped(2, t->recordBuffer.data(), t->Fields(), t->version, v);
+  PutFieldTyped(1, r.recordBuffer.data(), r.Fields(), r.version, v);
   v.number = 12;
-  PutFieldTyped(3, t->recordBuffer.data(), t->Fields(), t->version, v);
-  ASSERT_EQ(AddOpenRelation(std::move(t)), 1);
-  Procs().ReadMemo = &FakeReadMemo;
+  PutFieldTyped(3, r.recordBuffer.data(), r.Fields(), r.version, v);
+  TLineNode* lines = nullptr;
+  AppendLineNode(lines, "Erste & Zeile", kLineEndHard);
+  AppendLineNode(lines, "umbrochen", kLineEndWrapped);
+  AppendLineNode(lines, "Ende", kLineEndNone);
+  int32_t block = 0;
+  ASSERT_EQ(WriteMemo(1, 2, block, lines), 0);
+  ASSERT_GT(block, 0);
 
   SetRamText("[N] [M] [Z]");
   EXPECT_EQ(ReplaceInRamTextByField(2, 1, ShortStr("[N]"), false), -2);
@@ -758,12 +777,13 @@ TEST_F(ZemutilsTest, ReplaceInRamTextByField) {
   EXPECT_EQ(ReplaceInRamTextByField(1, 3, ShortStr("[Z]"), false), 1);
   EXPECT_EQ(ReplaceInRamTextByField(1, 3, ShortStr("[Z]"), false), 0);
   EXPECT_EQ(RamTextView(), "Beispiel GmbH Erste &amp; Zeile\r\numbrochen Ende 12");
-  DropOpenRelationsFrom(1);
+  testing::CloseTestTables();
 }
 
 TEST_F(ZemutilsTest, MissingProcedureIsAnInternalError) {
-  Procs().BtreeReleaseAllPages = nullptr;
-  EXPECT_THROW(FlushIndexesAndFiles(true), EAssertionFailed);
+  Procs().CharToHtmlEntity = nullptr;
+  SetRamText("{X}");
+  EXPECT_THROW(ReplaceInRamText(ShortStr("{X}"), "a", true), EAssertionFailed);
 }
 
 }  // namespace

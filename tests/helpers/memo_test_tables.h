@@ -1,9 +1,7 @@
-// Test stand-ins for opening a table with its memo and blob files, appending
-// raw records and a region lock between processes, shared by the storage
-// tests and the zem_memo_station helper.
+// Test stand-ins for opening a table with its memo and blob files and
+// appending raw records, shared by the storage tests and the zem_memo_station
+// helper.
 #pragma once
-
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -14,7 +12,6 @@
 #include "engine/storage/memo_files.h"
 #include "engine/storage/tablefile.h"
 #include "engine/storage/zemtable.h"
-#include "platform/files.h"
 
 namespace zem::testing {
 
@@ -80,22 +77,6 @@ inline int32_t AppendTestRecord(int h) {
   t.recordCount = r;
   WriteRecordCount(t);
   return r;
-}
-
-// Region locks between processes for tests: an exclusive byte-range lock on
-// the memo file, one byte per region, far past the data and the bytes of the
-// sharing modes. Stands in for the station file's region locks.
-inline void TestLockFileRegion(int h, int region, bool take, bool /*bump*/) {
-  TZemTable* t = Relation(h);
-  if (!t || !t->memoFile) return;
-  int64_t offset = platform::kShareBase + 64 + region;
-  if (take) {
-    PinPoolFile(*t->memoFile);
-    while (platform::LockRange(t->memoFile->file.handle, offset, 1, true) != 0) usleep(200);
-  } else {
-    platform::UnlockRange(t->memoFile->file.handle, offset, 1);
-    UnpinPoolFile(*t->memoFile);
-  }
 }
 
 }  // namespace zem::testing

@@ -4,12 +4,14 @@
 // writes a memo for each of the records FIRST .. FIRST + COUNT - 1 (the text
 // names the record; its length varies so that chains take one to three
 // blocks) and rewrites every fifth one with a shorter text, freeing the old
-// chain, each under region lock 2 of the memo file. Exit code 0 on success.
+// chain, each under region lock 2 of the table's station file (the station id
+// is FIRST). Exit code 0 on success.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "engine/base/linelist.h"
+#include "engine/storage/netlock.h"
 #include "memo_test_tables.h"
 
 using namespace zem;
@@ -35,15 +37,20 @@ bool WriteOne(int h, int field, int32_t r, bool rewritten) {
 
 int main(int argc, char** argv) {
   if (argc != 4) return 2;
-  Ctx().memo.net.lockFileRegion = testing::TestLockFileRegion;
-  int h = testing::OpenTestTable(argv[1]);
-  if (h == 0) return 3;
+  std::string table = argv[1];
   int32_t first = std::atoi(argv[2]), count = std::atoi(argv[3]);
+  ApplyNetParams(first, ShortStr("Memo"), ShortStr(table.substr(0, table.find_last_of('/') + 1)),
+                 ShortStr(), ShortStr());
+  SetNetTimeScale(1);
+  int h = testing::OpenTestTable(table);
+  if (h == 0) return 3;
+  if (NetOpenStationFiles(h) != kNetOk || !Relation(h)->net.shared) return 6;
   int field = 2;
   for (int32_t r = first; r < first + count; ++r) {
     if (!WriteOne(h, field, r, false)) return 4;
     if (r % 5 == 0 && !WriteOne(h, field, r, true)) return 5;
   }
+  NetLeaveStationFile(h);
   testing::CloseTestTables();
   return 0;
 }

@@ -8,6 +8,8 @@
 #include "engine/context.h"
 #include "engine/storage/blob_files.h"
 #include "engine/storage/create_table.h"
+#include "engine/storage/journal.h"
+#include "engine/storage/netlock.h"
 #include "helpers/memo_test_tables.h"
 #include "table_builders.h"
 
@@ -121,6 +123,28 @@ TEST_F(BlobTest, RewritingFreesTheOldChainOnlyAfterTheNewOne) {
   EXPECT_EQ(Store(h, "", b), 0);
   ReadBlobHeader(h, next, last);
   EXPECT_EQ(next, 4);
+}
+
+// Inside a transaction the chains a rewrite, a file reference or a free would
+// give up stay until the commit.
+TEST_F(BlobTest, ChainsFreedInATransactionWaitForTheCommit) {
+  int h = MakeBlobTable();
+  int32_t a = Store(h, Pattern(1000));  // blocks 1, 2
+  int32_t b = Store(h, Pattern(10));    // block 3
+  ASSERT_EQ(BeginTransaction(h), 0);
+  int32_t c = Store(h, Pattern(20), a);
+  EXPECT_EQ(c, 4);
+  EXPECT_GT(StoreBlobFileLink(h, b, ShortStr("/tmp/bild.bmp"), 0), 0);
+  FreeBlobChain(h, c);
+  int32_t next, last;
+  ReadBlobHeader(h, next, last);
+  EXPECT_EQ(next, 6);
+  EXPECT_EQ(Load(h, a), Pattern(1000));
+  EXPECT_EQ(Load(h, b), Pattern(10));
+  ASSERT_EQ(CommitTransaction(h), kNetOk);
+  ReadBlobHeader(h, next, last);
+  EXPECT_EQ(next, 4);  // 1, 2, then 3, then 4 pushed in the order freed
+  EXPECT_EQ(last, 5);
 }
 
 TEST_F(BlobTest, FailedWriteKeepsTheOldBlob) {

@@ -11,6 +11,7 @@
 #include "engine/context.h"
 #include "engine/storage/create_table.h"
 #include "engine/storage/tablefile.h"
+#include "engine/storage/zem00.h"
 #include "helpers/memo_test_tables.h"
 #include "table_builders.h"
 
@@ -20,61 +21,9 @@ namespace {
 using testing::MakeTable;
 using testing::TempDir;
 
-// A stand-in for the index layer: names the implicit indexes by the rule of
-// the index files, writes the directory and creates empty index files.
-struct FakeIndexLayer {
-  static inline std::vector<std::string> names[kMaxRelations + 1];
-  static inline std::vector<std::string> closed;
-
-  static void Define(int h) {
-    TZemTable& t = *Relation(h);
-    auto& n = names[h];
-    n.assign(16, "");
-    std::string bare = t.fileName.str().substr(0, t.fileName.str().find('.'));
-    int slot = 0;
-    if (t.autoNumberField) n[0] = bare + ".INR", n[1] = bare + ".ID", slot = 1;
-    int k = 0;
-    for (const TFieldDescriptor& f : t.fields)
-      if (f.displayByte != 0 && (f.typeByte & 0x8F) == kFieldLink)
-        n[size_t(++slot)] = bare + ".IN" + char('0' + ++k);
-    t.indexCount = int16_t(slot);
-  }
-  static int16_t WriteDirectory(int h) {
-    TZemTable& t = *Relation(h);
-    TIndexDirectory dir;
-    dir.count = t.indexCount;
-    for (int i = 1; i <= t.indexCount; ++i) dir.names[size_t(i)] = ShortStr(names[h][size_t(i)]);
-    std::vector<uint8_t> bytes = EncodeIndexDirectory(dir, t.version);
-    return WritePoolBlock(*t.tableFile, IndexDirectoryOffset(h), uint16_t(bytes.size()), 0,
-                          bytes.data());
-  }
-  static bool Create(int h, int slot) {
-    TZemTable& t = *Relation(h);
-    std::string name = names[h][size_t(slot)];
-    if (name.find("FAIL") != std::string::npos) return false;
-    std::ofstream(t.directory.str() + name) << "";
-    return true;
-  }
-  static void Close(int h, int slot, bool) { closed.push_back(names[h][size_t(slot)]); }
-  static ShortStr Name(int h, int slot) { return ShortStr(names[h][size_t(slot)]); }
-
-  static void Install() {
-    closed.clear();
-    TIndexCreateProcs& p = Ctx().tableCreate.index;
-    p.defineImplicitIndexes = Define;
-    p.writeIndexDirectory = WriteDirectory;
-    p.createIndexFile = Create;
-    p.closeIndexSlot = Close;
-    p.indexSlotFileName = Name;
-  }
-};
-
 class CreateTableTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetEngineContext();
-    FakeIndexLayer::Install();
-  }
+  void SetUp() override { ResetEngineContext(); }
   void TearDown() override {
     testing::CloseTestTables();
     ResetEngineContext();
@@ -127,7 +76,37 @@ TEST_F(CreateTableTest, KundenWithEverythingMakesExactlyItsFiles) {
   EXPECT_EQ(Files(), (std::set<std::string>{"ARTIKEL.DAT", "KUNDEN.DAT", "KUNDEN.INR", "KUNDEN.ID",
                                             "KUNDEN.IN1", "KUNDEN.IN2", "KUNDEN.MMO", "KUNDEN.BLB",
                                             "BESTELLUNG.REL", "BESTELLUNG.IN1", "BESTELLUNG.IN2"}));
-  EXPECT_EQ(FakeIndexLayer::closed.size(), 6u);
+  // The implicit index files: empty B-trees (pages of 512 bytes for the
+  // 8-byte keys, no page yet) behind which the 57-byte description holds the
+  // key, the state byte, the record count 0 and the key length; the ID index
+  // is unique.
+  struct IndexFileCase {
+    const char* name;
+    uint16_t field;
+    uint8_t type;
+    bool unique;
+  } indexFiles[] = {
+      {"KUNDEN.INR", 1, kFieldAutoNumber, false}, {"KUNDEN.ID", 1, kFieldAutoNumber, true},
+      {"KUNDEN.IN1", 3, kFieldLink, false},       {"KUNDEN.IN2", 4, kFieldLink, false},
+      {"BESTELLUNG.IN1", 1, kFieldLink, false},   {"BESTELLUNG.IN2", 2, kFieldLink, false}};
+  for (const IndexFileCase& c : indexFiles) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> x = Bytes(c.name);
+    ASSERT_EQ(x.size(), size_t(kBtreeHeaderSize + kIndexDescriptionSize));
+    const uint16_t header[7] = {512, 8, 10, 0, 0, 25, 50};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(LoadU16(&x[size_t(2 * i)]), header[i]) << i;
+    const uint8_t* d = &x[kBtreeHeaderSize];
+    TKeyPart p1 = KeyPartAt(d, 1);
+    EXPECT_EQ(p1.field, c.field);
+    EXPECT_EQ(p1.length, 4);
+    EXPECT_EQ(p1.type, c.type);
+    EXPECT_EQ(KeyPartAt(d, 2).field, 0);
+    TKeyPart p10 = KeyPartAt(d, 10);
+    EXPECT_EQ(p10.type, c.unique ? 255 : 0);
+    EXPECT_EQ(d[50], 1);
+    EXPECT_EQ(LoadI32(d + 51), 0);
+    EXPECT_EQ(LoadI16(d + 55), 8);
+  }
 
   // The header: magic, version, counts, directory at 14, descriptors at 691,
   // the password behind them, then the ID key description and the counter.
@@ -294,10 +273,13 @@ TEST_F(CreateTableTest, SelfLinkAndFailedIndexes) {
 
   // An index file that cannot be made is reported; the others are still made.
   ClearPendingRelations();
+  std::filesystem::create_directory(dir_.File("FAIL.IN1"));
   auto f = Kunden(2, "Zwei");
   EXPECT_EQ(Create(*f, kLinkTablesNone, "FAIL.DAT"), 0);
   EXPECT_EQ(Ctx().common.lastErrorCode, -4);
   EXPECT_TRUE(Files().count("FAIL.MMO"));
+  for (const char* made : {"FAIL.INR", "FAIL.ID", "FAIL.IN2"})
+    EXPECT_EQ(Bytes(made).size(), size_t(kBtreeHeaderSize + kIndexDescriptionSize)) << made;
 }
 
 }  // namespace

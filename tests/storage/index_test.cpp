@@ -7,9 +7,11 @@
 #include <random>
 
 #include "../base/temp_dir.h"
+#include "engine/base/stacklib.h"
 #include "engine/base/uppercas.h"
 #include "engine/context.h"
 #include "engine/storage/indexkeys.h"
+#include "engine/storage/journal.h"
 #include "engine/storage/tablefile.h"
 #include "engine/storage/zem00.h"
 #include "table_builders.h"
@@ -455,6 +457,98 @@ TEST_F(IndexTest, FailedInsertionMarksTheIndexStaleAndUndoesTheOthers) {
   Reopen();                                          // the stale index is rebuilt
   EXPECT_EQ(Walk(4), (std::vector<int32_t>{2, 1, 3}));
   EXPECT_EQ(IndexRecordCount(IndexSlot(h, 4)->description), 3);
+}
+
+TEST_F(IndexTest, KeyFieldValueServesFullPartsOfTheCurrentKey) {
+  MakeTableFile();
+  AppendRows({{"Mueller^Hans", 7}, {"Abel", 2}});
+  ASSERT_EQ(CreateUserIndex(true, h, "Menge", nullptr, false, "MENGE"), 4);
+  ASSERT_EQ(CreateUserIndex(true, h, "Name:5", nullptr, false, "KURZ"), 5);
+  TZemTable& t = T();
+  TFieldValue v;
+  int kind = 0;
+  auto readVia = [&](int slot, bool last) {
+    t.accessMode = kAccessIndex;
+    t.currentIndex = uint8_t(slot);
+    ASSERT_EQ(last ? IndexSeekLast(h, slot) : IndexSeekFirst(h, slot), 0);
+    t.currentRecord = LoadI32(t.keyArea.data());
+  };
+  // The ID index holds the whole name, turned at the caret in the key.
+  readVia(1, true);
+  ASSERT_EQ(t.currentRecord, 1);
+  ASSERT_TRUE(KeyFieldValue(h, 2, v, kind));
+  EXPECT_EQ(kind, kKindString);
+  EXPECT_EQ(v.text, "Mueller^Hans");
+  EXPECT_FALSE(KeyFieldValue(h, 6, v, kind));  // not a part of this index
+  readVia(4, false);
+  ASSERT_TRUE(KeyFieldValue(h, 6, v, kind));
+  EXPECT_EQ(kind, kKindNumber);
+  EXPECT_EQ(v.number, 2);
+  readVia(5, false);
+  EXPECT_FALSE(KeyFieldValue(h, 2, v, kind));  // a cut part
+  // Neither another order nor a key of another record serves.
+  readVia(4, false);
+  t.currentRecord = 1;
+  EXPECT_FALSE(KeyFieldValue(h, 6, v, kind));
+  t.currentRecord = 2;
+  t.accessMode = kAccessRecordOrder;
+  EXPECT_FALSE(KeyFieldValue(h, 6, v, kind));
+}
+
+TEST_F(IndexTest, RelationStatesNestOnTheStateStack) {
+  MakeTableFile();
+  TZemTable& t = T();
+  auto set = [&](int32_t record, uint8_t mode, uint8_t index, uint8_t fill) {
+    t.currentRecord = record;
+    t.accessMode = mode;
+    t.currentIndex = index;
+    t.linkIndex = fill;
+    t.parent = fill;
+    t.recordBuffer.assign(size_t(t.recordLength), fill);
+    t.keyArea.fill(fill);
+  };
+  auto check = [&](int32_t record, uint8_t mode, uint8_t index, uint8_t fill) {
+    EXPECT_EQ(t.currentRecord, record);
+    EXPECT_EQ(t.accessMode, mode);
+    EXPECT_EQ(t.currentIndex, index);
+    EXPECT_EQ(t.linkIndex, fill);
+    EXPECT_EQ(t.parent, fill);
+    EXPECT_EQ(t.recordBuffer, std::vector<uint8_t>(size_t(t.recordLength), fill));
+    EXPECT_EQ(t.keyArea[259], fill);
+  };
+  TStateEntry* mark = StateStackTop();
+  set(5, kAccessIndex, 2, 0x11);
+  PushRelationState(h);
+  set(9, kAccessMarks, 3, 0x22);
+  PushRelationState(h);
+  set(1, kAccessRecordOrder, 0, 0x33);
+  PopRelationState(h);
+  check(9, kAccessMarks, 3, 0x22);
+  PopRelationState(h);
+  check(5, kAccessIndex, 2, 0x11);
+  EXPECT_EQ(StateStackTop(), mark);
+  PushRelationState(h + 1);  // not an open relation: nothing
+  EXPECT_EQ(StateStackTop(), mark);
+}
+
+// A rollback puts the records back; the journal then has every index rebuilt
+// through the procedure the index unit installs at start-up, whatever the
+// station's rights.
+TEST_F(IndexTest, RollbackRebuildsEveryIndex) {
+  EXPECT_EQ(Ctx().net.flushIndexFiles, &FlushIndexFiles);
+  ASSERT_NE(Ctx().net.rebuildAllIndexes, nullptr);
+  MakeTableFile();
+  AppendRows({{"Meier", 1}, {"Abel", 2}});
+  ASSERT_EQ(CreateUserIndex(true, h, "Menge", nullptr, false, "MENGE"), 4);
+  T().rights = 0;
+  ASSERT_EQ(BeginTransaction(h), 0);
+  AppendRows({{"Aaron", 0}});
+  EXPECT_EQ(Walk(1), (std::vector<int32_t>{3, 2, 1}));
+  ASSERT_EQ(RollbackTransaction(h), 0);
+  EXPECT_EQ(CommitTransaction(h), 0);
+  EXPECT_EQ(T().recordCount, 2);
+  EXPECT_EQ(Walk(1), (std::vector<int32_t>{2, 1}));
+  EXPECT_EQ(Walk(4), (std::vector<int32_t>{1, 2}));
 }
 
 TEST_F(IndexTest, TemporaryIndexesAndAccessByName) {

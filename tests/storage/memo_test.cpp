@@ -12,7 +12,9 @@
 #include "engine/base/ramtext.h"
 #include "engine/context.h"
 #include "engine/storage/create_table.h"
+#include "engine/storage/journal.h"
 #include "engine/storage/memo_files.h"
+#include "engine/storage/netlock.h"
 #include "helpers/memo_test_tables.h"
 #include "platform/osfiles.h"
 #include "table_builders.h"
@@ -402,6 +404,39 @@ TEST_F(MemoTest, CheckTellsTheKindsOfDamageApart) {
       EXPECT_EQ(Relation(h)->currentRecord, 2);
     }
   }
+}
+
+// A transaction's records may be rolled back to the chains it replaced: those
+// are freed only at the commit, and never after a rollback.
+TEST_F(MemoTest, ChainsFreedInATransactionWaitForTheCommit) {
+  int h = MakeMemoTable();
+  ASSERT_NE(h, 0);
+  int32_t a = Write(h, std::string(300, 'a'));  // blocks 1, 2
+  int32_t b = Write(h, "kurz");                 // block 3
+  ASSERT_EQ(b, 3);
+  int32_t next = 0, last = 0;
+
+  ASSERT_EQ(BeginTransaction(h), 0);
+  int32_t c = Write(h, "neu", a);
+  EXPECT_EQ(c, 4);
+  FreeMemoChain(h, b);
+  Header(h, next, last);
+  EXPECT_EQ(next, 5);
+  EXPECT_EQ(last, 4);
+  EXPECT_EQ(ReadText(h, a), std::string(300, 'a'));
+  EXPECT_EQ(ReadText(h, b), "kurz");
+  ASSERT_EQ(CommitTransaction(h), kNetOk);
+  Header(h, next, last);
+  EXPECT_EQ(next, 3);              // a freed first, then b on top
+  EXPECT_EQ(CheckMemoFile(h), 1);  // the records written here hold no chains
+
+  ASSERT_EQ(BeginTransaction(h), 0);
+  FreeMemoChain(h, c);
+  ASSERT_EQ(RollbackTransaction(h), 0);
+  ASSERT_EQ(CommitTransaction(h), kNetOk);
+  Header(h, next, last);
+  EXPECT_EQ(next, 3);
+  EXPECT_EQ(ReadText(h, c), "neu");
 }
 
 // Two stations write 500 memos each into one shared memo file at the same
