@@ -23,11 +23,10 @@ void InitEngineContext(EngineContext& c) {
   InitCgiUnit(c);
   InitNetUnit(c.net);
   InitIndexUnit(c.indexes);
-  InstallNetIntoIndexes(c.indexes.procs);
-  InstallRecordAccess(c);
   InstallIndexesIntoNet(c.net);
   InstallJournalIntoNet(c.net);
   InstallChainReleaseIntoNet(c.net);
+  InstallRecordAccess(c);
 }
 
 }  // namespace

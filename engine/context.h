@@ -48,10 +48,9 @@ struct EngineContext {
   ZemutilsState zemutils;   // parameter tree, directory search, procedure variables
   NetState net;                  // station, path lists, lock sets, pauses
   BtreeState btrees;             // B-tree status word and the open trees
-  IndexState indexes;            // index operations, key ranges, settings, seams
+  IndexState indexes;            // index operations, key ranges, settings, expression calls
   RelationOpenState relOpen;     // delete-mode counter of opening and closing
   RecordState records;           // record access globals and the cursor procedures
-  IndexState indexes;            // index operations, key ranges, settings, expression calls
 };
 
 // The current context. Created and initialised on first use.

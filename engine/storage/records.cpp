@@ -145,24 +145,15 @@ TChains ChainsOf(int h, const uint8_t* record) {
   return c;
 }
 
-// Under the write lock of a delete: its release raises the counter.
+// Under the write lock of a delete: its release raises the counter. Inside a
+// transaction the memo and blob units keep the chain until the commit.
 void ReleaseChain(int h, uint8_t file, int32_t b) {
-  if (DeferBlockRelease(h, file, b)) return;
   NetLockFileRegion(h, 2, true, false);
   if (file == 1)
     FreeMemoChain(h, b);
   else
     FreeBlobChain(h, b);
   NetLockFileRegion(h, 2, false, false);
-}
-
-void ReleaseBlockChainProc(int h, uint8_t file, int32_t start) {
-  NetLockFileRegion(h, 2, true, false);
-  if (file == 1)
-    FreeMemoChain(h, start);
-  else
-    FreeBlobChain(h, start);
-  NetLockFileRegion(h, 2, false, true);
 }
 
 // Moves the current record away from a deleted record d (marks and index
@@ -198,26 +189,6 @@ void ReinsertKeys(int h, int first, int last, const uint8_t* image, int32_t n) {
     BuildKey(h, slot, image, t.keyArea.data(), n);
     if (IndexInsertKey(h, slot) != 0) MarkIndexStale(h, slot);
   }
-}
-
-// The value of field n taken from the current key (ID index), when it is part
-// of it.
-bool KeyFieldValue(int h, int n, TFieldValue& value, int& kind) {
-  TZemTable& t = Rel(h);
-  if (t.accessMode != kAccessIndex || t.currentIndex != 1) return false;
-  const uint8_t* d = SlotDescription(h, 1);
-  if (!d) return false;
-  bool part = false;
-  for (int i = 1; i <= 10; ++i) {
-    TKeyPart p = KeyPartAt(d, i);
-    if (p.field == 0 || p.IsExpression() || p.Linked() || p.type == kParentRecordType) break;
-    if (p.FieldNo() == n) part = true;
-  }
-  if (!part) return false;
-  std::vector<uint8_t> record(size_t(t.recordLength), 0);
-  KeyToRecord(h, t.keyArea.data(), record.data());
-  kind = GetFieldTyped(n, record.data(), t.Fields(), t.version, value);
-  return true;
 }
 
 // Looks a key text up in t's ID index; on a hit the record becomes current
@@ -307,7 +278,6 @@ void SetNmLinkFromText(int h, int n, const ShortStr& text) {
 void InstallRecordAccess(EngineContext& c) {
   c.net.remoteModification = OnRemoteModification;
   c.net.moveFromDeletedRecord = MoveFromDeletedRecord;
-  c.net.releaseBlockChain = ReleaseBlockChainProc;
   TZemutilsProcs& z = c.zemutils.procs;
   z.OpenRelation = OpenRelation;
   z.CloseRelation = CloseRelation;
@@ -1010,35 +980,7 @@ bool RecordBuffersEqual(const uint8_t* a, const uint8_t* b, int length) {
   return std::memcmp(a, b, size_t(std::max(length, 0))) == 0;
 }
 
-// --- relation states and link paths -----------------------------------------------------
-
-void PushRelationState(int h) {
-  TZemTable* t = Relation(h);
-  if (!t) return;
-  TSavedRelationState s;
-  s.h = h;
-  s.currentRecord = t->currentRecord;
-  s.accessMode = t->accessMode;
-  s.currentIndex = t->currentIndex;
-  s.keyArea = t->keyArea;
-  s.recordBuffer = t->recordBuffer;
-  St().savedStates.push_back(std::move(s));
-}
-
-void PopRelationState(int h) {
-  auto& v = St().savedStates;
-  if (v.empty() || v.back().h != h) return;
-  TZemTable* t = Relation(h);
-  if (t) {
-    TSavedRelationState& s = v.back();
-    t->currentRecord = s.currentRecord;
-    t->accessMode = s.accessMode;
-    t->currentIndex = s.currentIndex;
-    t->keyArea = s.keyArea;
-    t->recordBuffer = std::move(s.recordBuffer);
-  }
-  v.pop_back();
-}
+// --- link paths -----------------------------------------------------
 
 bool ValidateLinkPath(int k) {
   const auto& path = St().linkPath;

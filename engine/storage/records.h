@@ -45,16 +45,6 @@ struct TLinkPathEntry {
   int16_t field = 0;
 };
 
-// A relation's position, saved around work on it.
-struct TSavedRelationState {
-  int h = 0;
-  int32_t currentRecord = 0;
-  uint8_t accessMode = 0;
-  uint8_t currentIndex = 0;
-  std::array<uint8_t, 260> keyArea{};
-  std::vector<uint8_t> recordBuffer;
-};
-
 struct RecordState {
   // The last memo or blob field read by GetFieldNumeric.
   int lastBlockRelation = 0;
@@ -67,7 +57,6 @@ struct RecordState {
   // When on, append, update and delete let the relation's cursors refresh.
   uint8_t refreshCursors = 1;
   std::array<TLinkPathEntry, 32> linkPath{};
-  std::vector<TSavedRelationState> savedStates;
   TRecordProcs procs;
 };
 
@@ -132,11 +121,9 @@ void SetFieldFromText(int h, int n, const TFieldValue& value, int mode);
 bool RecordMatchesWildcard(int h, const ShortStr& pattern);
 bool RecordBuffersEqual(const uint8_t* a, const uint8_t* b, int length);
 
-// Relation states and link paths ------------------------------------------------------
+// Link paths (relation states: PushRelationState and PopRelationState,
+// indexkeys.h) -------------------------------------------------------------------------
 
-void PushRelationState(int h);
-// Restores the state saved last (for the same relation).
-void PopRelationState(int h);
 bool ValidateLinkPath(int k);
 // Follows entries 1..k from entry 0's link field; on success relation and
 // field name the value reached, and relation's state stays saved (the caller
