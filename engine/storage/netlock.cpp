@@ -920,8 +920,11 @@ void NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
     WriteEntryAt(t, n.entryOffset, me);
   }
   if (bumpCounter) {
+    // Our own change counts as seen only when we had seen every change before
+    // it; otherwise other stations' changes would be skipped at the next check.
+    bool upToDate = n.lastCounter == hd.modificationCounter;
     hd.modificationCounter++;
-    n.lastCounter = hd.modificationCounter;
+    if (upToDate) n.lastCounter = hd.modificationCounter;
   }
   WriteStationHeader(t, hd);
   UnlockStationHeader(t);

@@ -231,6 +231,13 @@ std::map<std::string, Handler> StationCommands() {
     NetLockFileRegion(h, r, what == "take", bump == "bump");
     out << "ok";
   };
+  c["remotechange"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    in >> h;
+    int32_t counter = 0, records = 0;
+    int16_t indexes = 0;
+    out << int(NetCheckRemoteChange(h, counter, records, indexes));
+  };
   c["announce"] = simple(NetAnnounceWriter);
   c["withdraw"] = simple(NetWithdrawWriter);
   c["header"] = [](std::istringstream& in, std::ostringstream& out) {

@@ -198,6 +198,16 @@ TEST_F(NetStationTest, KilledLockHolderIsRemovedAndItsLockFreed) {
   EXPECT_EQ(bernd->Ask("region 1 2 take"), "ok");
 }
 
+TEST_F(NetStationTest, OwnRegionChangeDoesNotHideAnotherStationsChange) {
+  auto anna = Station(1, "Anna");
+  auto bernd = Station(2, "Bernd");
+  ASSERT_EQ(anna->Ask("remotechange 1"), "0");
+  ASSERT_EQ(bernd->Ask("increment 1 1"), "0");  // a change under Bernd's write lock
+  ASSERT_EQ(anna->Ask("region 1 2 take"), "ok");
+  ASSERT_EQ(anna->Ask("region 1 2 release bump"), "ok");  // Anna writes a memo meanwhile
+  EXPECT_EQ(anna->Ask("remotechange 1"), "1") << "Bernd's change must still be seen";
+}
+
 TEST_F(NetStationTest, HungLockHolderIsCountedDownAndRegistersAgainWhenItWakes) {
   auto anna = Station(1, "Anna");
   auto bernd = Station(2, "Bernd");
