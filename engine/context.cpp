@@ -27,6 +27,7 @@ void InitEngineContext(EngineContext& c) {
   InstallJournalIntoNet(c.net);
   InstallChainReleaseIntoNet(c.net);
   InstallRecordAccess(c);
+  InstallLinkedReads(c);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "engine/storage/memo_files.h"
 #include "engine/storage/records.h"
 #include "engine/storage/relopen.h"
+#include "engine/storage/zem01.h"
 #include "engine/storage/zemutils.h"
 #include "engine/base/bitarray.h"
 #include "engine/base/ramtext.h"
@@ -51,6 +52,7 @@ struct EngineContext {
   IndexState indexes;            // index operations, key ranges, settings, expression calls
   RelationOpenState relOpen;     // delete-mode counter of opening and closing
   RecordState records;           // record access globals and the cursor procedures
+  LinkedReadState linkedReads;   // the linked-read state and its masks
 };
 
 // The current context. Created and initialised on first use.
