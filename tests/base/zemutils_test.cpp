@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -19,6 +20,9 @@
 #include "engine/storage/btrees.h"
 #include "engine/storage/create_table.h"
 #include "engine/storage/memo_files.h"
+#include "engine/storage/netlock.h"
+#include "engine/storage/records.h"
+#include "engine/storage/relopen.h"
 #include "helpers/memo_test_tables.h"
 #include "storage/table_builders.h"
 
@@ -440,94 +444,105 @@ TEST_F(ZemutilsTest, FieldAcceptsValueKind) {
 
 // --- relations for the macro language ---------------------------------------------
 
-// Stand-ins for the open, close, link and record routines of the units above:
-// each relation opens its own file through the file pool, as a real table does.
-struct FakeTables {
-  static FakeTables* current;
+// The real open, close and link routines, with their calls recorded; the link
+// tree stands in by making the relation primary.
+struct RecordedTables {
+  static RecordedTables* current;
   std::vector<std::string> calls;
-  int16_t failWith = 0;
+  void (*slotClosed)(int h) = nullptr;
 
   static int16_t Open(int h, int16_t rights, const ShortStr& name, const ShortStr& password,
                       int32_t key) {
-    current->calls.push_back("open " + std::to_string(h) + " " + name.str());
-    if (current->failWith) return current->failWith;
-    auto t = MakeTable(2, {{"Name", kFieldString, 20, 20}});
-    t->fileName = name;
-    t->rights = rights;
-    t->password = password;
-    t->fileKey = key;
-    t->tableFile = std::make_shared<TPoolFile>();
-    if (OpenPoolFile(*t->tableFile, name, kOpenReadDenyNone) != 0) return 37;
-    Ctx().tables.relations[size_t(h)] = std::move(t);
-    return 0;
+    current->calls.push_back("open " + std::to_string(h));
+    return OpenRelation(h, rights, name, password, key);
   }
   static void Close(int h) {
     current->calls.push_back("close " + std::to_string(h));
-    TZemTable& t = *Ctx().tables.relations[size_t(h)];
-    ClosePoolFile(*t.tableFile, false);
-    Ctx().tables.relations[size_t(h)].reset();
+    CloseRelation(h);
   }
-  static void Resolve(int first) { current->calls.push_back("resolve " + std::to_string(first)); }
+  static void Resolve(int first) {
+    current->calls.push_back("resolve " + std::to_string(first));
+    ResolveRelationLinks(first);
+  }
   static void Build(int h) {
     current->calls.push_back("links " + std::to_string(h));
     SetPrimaryRelation(h);
   }
-  static void Moved(int h) { current->calls.push_back("moved " + std::to_string(h)); }
+  static void Moved(int h) {
+    current->calls.push_back("moved " + std::to_string(h));
+    current->slotClosed(h);
+  }
 };
-FakeTables* FakeTables::current = nullptr;
+RecordedTables* RecordedTables::current = nullptr;
 
 class RelationSlotTest : public ZemutilsTest {
  protected:
   void SetUp() override {
     ZemutilsTest::SetUp();
-    FakeTables::current = &fake_;
-    Procs().OpenRelation = &FakeTables::Open;
-    Procs().CloseRelation = &FakeTables::Close;
-    Procs().ResolveRelationLinks = &FakeTables::Resolve;
-    Procs().SetPrimaryAndBuildLinks = &FakeTables::Build;
-    Procs().RelationSlotClosed = &FakeTables::Moved;
+    RecordedTables::current = &tables_;
+    tables_.slotClosed = Procs().RelationSlotClosed;
+    ASSERT_NE(tables_.slotClosed, nullptr);
+    Procs().OpenRelation = &RecordedTables::Open;
+    Procs().CloseRelation = &RecordedTables::Close;
+    Procs().ResolveRelationLinks = &RecordedTables::Resolve;
+    Procs().SetPrimaryAndBuildLinks = &RecordedTables::Build;
+    Procs().RelationSlotClosed = &RecordedTables::Moved;
   }
   void TearDown() override {
     int16_t error = 0;
     CloseRelationSlot(-1, error);
     ZemutilsTest::TearDown();
   }
-  // Opens a table whose file holds its own name.
-  int Open(const std::string& name) {
-    std::string path = dir_.Write(name, name);
+  // Writes a table whose one record holds its own name.
+  std::string Create(const std::string& name) {
+    auto t = MakeTable(2, {{"Name", kFieldString, 20, 20}, {"Menge", kFieldInteger, 3, 8}});
+    std::string path = dir_.File(name);
+    EXPECT_EQ(CreateTableFile(*t, ShortStr(path), ShortStr(), kLinkTablesNone, 0, 0), 0);
+    int16_t error = 0;
+    int h = OpenRelationSlot(ShortStr(path), ShortStr(), 0, kAllRights, error);
+    EXPECT_GT(h, 0) << name;
+    if (h == 0) return path;
+    ClearRecordBuffer(h);
+    TFieldValue v;
+    v.text = ShortStr(name);
+    SetFieldFromText(h, 1, v, 0);
+    EXPECT_EQ(AppendRelationRecord(h, true, 0), 0);
+    CloseRelationsFrom(h);
+    return path;
+  }
+  int Open(const std::string& name, int16_t rights = kAllRights) {
+    std::string path = Create(name);
     int16_t error = -1;
-    int h = OpenRelationInNextSlot(ShortStr(path), ShortStr("geheim"), 77, error, 15);
+    int h = OpenRelationInNextSlot(ShortStr(path), ShortStr(), 0, error, rights);
     EXPECT_EQ(error, 0) << name;
     return h;
   }
+  // The name in record 1 of the relation's own file.
   std::string Content(int h) {
     TZemTable* t = Relation(h);
     if (!t) return "(not open)";
-    char buf[16] = {};
-    int32_t size = PoolFileSize(*t->tableFile);
-    ReadPoolBlock(*t->tableFile, 0, uint16_t(size), 0, buf);
-    return std::string(buf, size_t(size));
+    if (ReadRelationRecord(h, 1) != 0) return "(unreadable)";
+    TFieldValue v;
+    GetFieldTyped(1, t->recordBuffer.data(), t->Fields(), t->version, v);
+    return v.text.str();
   }
-  FakeTables fake_;
+  RecordedTables tables_;
 };
 
 TEST_F(RelationSlotTest, OpensIntoTheNextSlotAndRefusesThe63rd) {
-  for (int i = 1; i <= 62; ++i) ASSERT_EQ(Open("T" + std::to_string(i) + ".DAT"), i);
+  std::string path = Create("T63.DAT");
+  for (int i = 1; i <= 62; ++i) ASSERT_EQ(Open("T" + std::to_string(i) + ".DAT", 7), i);
   EXPECT_EQ(OpenRelationCount(), 62);
   EXPECT_EQ(Ctx().tables.primary, 62);
-  EXPECT_EQ(fake_.calls.back(), "links 62");
-  EXPECT_EQ(fake_.calls[fake_.calls.size() - 2], "resolve 62");
-  TZemTable* last = Relation(62);
-  EXPECT_EQ(last->rights, 15);
-  EXPECT_EQ(last->password, "geheim");
-  EXPECT_EQ(last->fileKey, 77);
+  EXPECT_EQ(tables_.calls.back(), "links 62");
+  EXPECT_EQ(tables_.calls[tables_.calls.size() - 2], "resolve 62");
+  EXPECT_EQ(Relation(62)->rights, 7);
 
-  fake_.calls.clear();
+  tables_.calls.clear();
   int16_t error = 0;
-  EXPECT_EQ(OpenRelationInNextSlot(ShortStr(dir_.Write("T63.DAT", "x")), ShortStr(), 0, error, 0),
-            0);
+  EXPECT_EQ(OpenRelationInNextSlot(ShortStr(path), ShortStr(), 0, error, 0), 0);
   EXPECT_EQ(error, 94);
-  EXPECT_TRUE(fake_.calls.empty());
+  EXPECT_TRUE(tables_.calls.empty());
   EXPECT_EQ(OpenRelationCount(), 62);
   // Every relation still reads its own file, whatever the pool closed meanwhile.
   EXPECT_EQ(Content(1), "T1.DAT");
@@ -536,22 +551,27 @@ TEST_F(RelationSlotTest, OpensIntoTheNextSlotAndRefusesThe63rd) {
 
 TEST_F(RelationSlotTest, FailedOpenKeepsTheCount) {
   Open("A.DAT");
-  fake_.failWith = 37;
   int16_t error = 0;
   EXPECT_EQ(OpenRelationInNextSlot(ShortStr(dir_.File("B.DAT")), ShortStr(), 0, error, 0), 0);
-  EXPECT_EQ(error, 37);
+  EXPECT_NE(error, 0);
   EXPECT_EQ(OpenRelationCount(), 1);
+  EXPECT_EQ(Relation(2), nullptr);
   EXPECT_EQ(Ctx().tables.primary, 1);
 }
 
 TEST_F(RelationSlotTest, ClosingSlotTwoMovesTheLaterOnesDown) {
+  ApplyNetParams(1, ShortStr("Anna"), ShortStr(dir_.path()), ShortStr(), ShortStr());
   for (const char* n : {"A.DAT", "B.DAT", "C.DAT", "D.DAT"}) Open(n);
+  ASSERT_TRUE(NetLockRead(4));
   Relation(3)->parent = 1;
   Relation(4)->parent = 3;
   Relation(4)->aliasOf = 3;
   Relation(3)->linkMask = TRelationMask(1) << 4;
+  Ctx().linkedReads.optional =
+      (TRelationMask(1) << 1) | (TRelationMask(1) << 2) | (TRelationMask(1) << 4);
+  Ctx().linkedReads.block.active = 1;
   ASSERT_EQ(Ctx().tables.primary, 4);
-  fake_.calls.clear();
+  tables_.calls.clear();
 
   int16_t error = -1;
   CloseRelationSlot(2, error);
@@ -564,9 +584,30 @@ TEST_F(RelationSlotTest, ClosingSlotTwoMovesTheLaterOnesDown) {
   EXPECT_EQ(Relation(2)->parent, 1);
   EXPECT_EQ(Relation(3)->parent, 2);
   EXPECT_EQ(Relation(3)->aliasOf, 2);
+  Relation(3)->aliasOf = 0;              // not a real alias: it closes its own files
   EXPECT_EQ(Relation(2)->linkMask, 0u);  // resolved afresh
   EXPECT_EQ(Ctx().tables.primary, 3);    // the current relation followed its move
-  EXPECT_EQ(fake_.calls, (std::vector<std::string>{"close 2", "moved 2", "resolve 1", "links 3"}));
+  EXPECT_EQ(tables_.calls,
+            (std::vector<std::string>{"close 2", "moved 2", "resolve 1", "links 3"}));
+  // Masks and lock sets follow the move; the linked read is over.
+  EXPECT_EQ(Ctx().linkedReads.optional, (TRelationMask(1) << 1) | (TRelationMask(1) << 3));
+  EXPECT_EQ(Ctx().linkedReads.block.active, 0);
+  EXPECT_EQ(Ctx().net.readLocks, TRelationMask(1) << 3);
+  NetUnlockRead(3);
+  EXPECT_EQ(Ctx().net.readLocks, 0u);
+
+  // Writes reach the file the relation stands for.
+  ClearRecordBuffer(3);
+  TFieldValue v;
+  v.text = "zweiter";
+  SetFieldFromText(3, 1, v, 0);
+  ASSERT_EQ(AppendRelationRecord(3, true, 0), 0);
+  CloseRelationSlot(-1, error);
+  int16_t openError = 0;
+  int h = OpenRelationSlot(ShortStr(dir_.File("D.DAT")), ShortStr(), 0, kAllRights, openError);
+  ASSERT_EQ(h, 1);
+  EXPECT_EQ(Relation(1)->recordCount, 2);
+  EXPECT_EQ(Relation(h)->fileName, "D.DAT");
 }
 
 TEST_F(RelationSlotTest, ClosingTheCurrentRelationMakesRelationOneCurrent) {
@@ -574,31 +615,49 @@ TEST_F(RelationSlotTest, ClosingTheCurrentRelationMakesRelationOneCurrent) {
   int16_t error = -1;
   CloseRelationSlot(3, error);
   EXPECT_EQ(Ctx().tables.primary, 1);
-  EXPECT_EQ(fake_.calls.back(), "links 1");
+  EXPECT_EQ(tables_.calls.back(), "links 1");
   CloseRelationSlot(1, error);
+  EXPECT_EQ(Content(1), "B.DAT");
   CloseRelationSlot(1, error);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(OpenRelationCount(), 0);
   EXPECT_EQ(Ctx().tables.primary, 0);
-  EXPECT_EQ(fake_.calls.back(), "moved 1");
+  EXPECT_EQ(tables_.calls.back(), "moved 1");
 }
 
 TEST_F(RelationSlotTest, BadHandlesAndClosingEverything) {
+  // Shared tables: each open registers this station and holds its files.
+  ApplyNetParams(1, ShortStr("Anna"), ShortStr(dir_.path()), ShortStr(), ShortStr());
   for (const char* n : {"A.DAT", "B.DAT", "C.DAT"}) Open(n);
+  ASSERT_TRUE(IsSharedTable(2));
+  ASSERT_TRUE(std::filesystem::exists(dir_.File("B.NET")));
   for (int8_t h : {int8_t(0), int8_t(4), int8_t(62)}) {
     int16_t error = 0;
     CloseRelationSlot(h, error);
     EXPECT_EQ(error, 88) << int(h);
   }
   EXPECT_EQ(OpenRelationCount(), 3);
-  fake_.calls.clear();
+  ASSERT_TRUE(NetLockRead(2));
+  ASSERT_TRUE(NetLockWrite(3));
+  tables_.calls.clear();
   int16_t error = -1;
   CloseRelationSlot(int8_t(-128), error);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(OpenRelationCount(), 0);
   EXPECT_EQ(Ctx().tables.primary, 0);
   EXPECT_EQ(Ctx().pool.registeredPoolFiles, 0);  // every file closed
-  EXPECT_EQ(fake_.calls, (std::vector<std::string>{"close 3", "close 2", "close 1", "moved 0"}));
+  EXPECT_EQ(Ctx().net.readLocks | Ctx().net.writeLocks, 0u);
+  for (const char* station : {"A.NET", "B.NET", "C.NET"})
+    EXPECT_FALSE(std::filesystem::exists(dir_.File(station))) << station;  // registration gone
+  EXPECT_EQ(tables_.calls, (std::vector<std::string>{"close 3", "close 2", "close 1", "moved 0"}));
+  // Another station can take the tables exclusively.
+  for (const char* n : {"A.DAT", "B.DAT"}) {
+    int16_t e = 0;
+    int h = OpenRelationSlot(ShortStr(dir_.File(n)), ShortStr(), 0, kAllRights, e);
+    ASSERT_GT(h, 0);
+    EXPECT_TRUE(NetTryLockExclusive(h)) << n;
+    NetUnlockWrite(h);
+  }
 }
 
 TEST_F(RelationSlotTest, MissingRightsLetters) {
@@ -611,42 +670,24 @@ TEST_F(RelationSlotTest, MissingRightsLetters) {
     Relation(1)->rights = c.rights;
     EXPECT_EQ(MissingRightsLetters(1), c.letters) << c.rights;
   }
+  Relation(1)->rights = kAllRights;
   EXPECT_EQ(MissingRightsLetters(2), "");
 }
 
-// Record access stand-in: one numeric or text value per field.
-struct FakeRecord {
-  static int kind;
-  static double number;
-  static std::vector<std::string> stored;
-  static int Get(int mode, int h, int n, TFieldValue& value, int& k) {
-    EXPECT_EQ(mode, 3);
-    value.number = number;
-    k = kind;
-    return 0;
-  }
-  static void Set(int h, int n, const TFieldValue& value, int mode) {
-    stored.push_back(std::to_string(h) + ":" + std::to_string(n) + "=" +
-                     std::to_string(int(value.number)));
-  }
-};
-int FakeRecord::kind = 3;
-double FakeRecord::number = 0;
-std::vector<std::string> FakeRecord::stored;
-
 TEST_F(RelationSlotTest, IncrementNumericField) {
-  Open("A.DAT");
-  Procs().GetFieldNumeric = &FakeRecord::Get;
-  Procs().SetFieldFromText = &FakeRecord::Set;
-  FakeRecord::stored.clear();
-  FakeRecord::kind = kKindNumber;
-  FakeRecord::number = 41;
-  IncrementNumericField(1, 1);
-  FakeRecord::kind = kKindString;
-  IncrementNumericField(1, 1);
-  IncrementNumericField(2, 1);  // not open
-  IncrementNumericField(1, 5);  // no such field
-  EXPECT_EQ(FakeRecord::stored, std::vector<std::string>{"1:1=42"});
+  int h = Open("A.DAT");
+  TZemTable& t = *Relation(h);
+  TFieldValue v;
+  v.number = 41;
+  PutFieldTyped(2, t.recordBuffer.data(), t.Fields(), t.version, v);
+  IncrementNumericField(h, 2);
+  IncrementNumericField(h, 1);  // text: unchanged
+  IncrementNumericField(2, 2);  // not open
+  IncrementNumericField(h, 5);  // no such field
+  GetFieldTyped(2, t.recordBuffer.data(), t.Fields(), t.version, v);
+  EXPECT_EQ(v.number, 42);
+  GetFieldTyped(1, t.recordBuffer.data(), t.Fields(), t.version, v);
+  EXPECT_EQ(v.text, "A.DAT");
 }
 
 bool KeyBefore(const uint8_t* a, const uint8_t* b, void*) {
