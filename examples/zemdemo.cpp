@@ -42,14 +42,15 @@ std::string Column(std::string_view cp1252, size_t width) {
   return Utf8(s);
 }
 
-// Prints the engine's pending error, if any (through the C interface).
-void ShowEngineError(const char* what) {
+// Prints the engine's pending error, if any (through the C interface); what
+// is CP1252 like the engine's texts.
+void ShowEngineError(const std::string& what) {
   char text[81];
   int16_t code = ZemGetLastError(text, 80);
   if (code != 0)
-    std::printf("  %s: Fehler %d, \"%s\"\n", what, code, Utf8(text).c_str());
+    std::printf("  %s: Fehler %d, \"%s\"\n", Utf8(what).c_str(), code, Utf8(text).c_str());
   else
-    std::printf("  %s: kein Fehler gemeldet\n", what);
+    std::printf("  %s: kein Fehler gemeldet\n", Utf8(what).c_str());
 }
 
 // --- table layouts -------------------------------------------------------------
@@ -121,7 +122,7 @@ std::unique_ptr<zem::TZemTable> AuftragLayout() {
 bool CreateTable(zem::TZemTable& layout, const std::string& path) {
   int16_t status =
       zem::CreateTableFile(layout, ShortStr(path), ShortStr(), zem::kLinkTablesNone, 0, 0);
-  if (status != 0) ShowEngineError(("Anlegen von " + path).c_str());
+  if (status != 0) ShowEngineError("Anlegen von " + path);
   return status == 0;
 }
 
@@ -129,10 +130,9 @@ int Open(const std::string& path) {
   int16_t error = 0;
   int h = zem::OpenRelationSlot(ShortStr(path), ShortStr(), 0, zem::kAllRights, error);
   if (h == 0)
-    ShowEngineError(("\xD6"
-                     "ffnen von " +
-                     path)
-                        .c_str());
+    ShowEngineError(std::string("\xD6"
+                                "ffnen von ") +
+                    path);
   return h;
 }
 
