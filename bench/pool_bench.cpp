@@ -8,12 +8,12 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/base/lowfiles.h"
 #include "engine/context.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -99,41 +99,23 @@ BENCHMARK(PlainWrite)->Name("Write/pwrite")->Arg(512)->Arg(4096);
 BENCHMARK(PoolBlocks<true, 0>)->Name("Write/pool")->Arg(512)->Arg(4096);
 BENCHMARK(PoolBlocks<true, 0x5EED1234>)->Name("Write/pool_cipher")->Arg(512)->Arg(4096);
 
-// Prints the usual console output, then each pool figure beside its peer.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs)
-      if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+// Each pool figure beside its pread/pwrite peer of the same block size.
+std::vector<zem::bench::TRatioPair> PoolPairs() {
+  std::vector<zem::bench::TRatioPair> pairs;
+  for (std::string op : {"Read", "Write"}) {
+    std::string peer = op + (op == "Read" ? "/pread" : "/pwrite");
+    for (std::string size : {"512", "4096"})
+      for (std::string kind : {"/pool", "/pool_cipher"})
+        pairs.push_back({op + kind + "/" + size, peer + "/" + size});
   }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-28s %12s %12s %8s\n", "benchmark", "peer ns", "ns", "ratio");
-    for (const char* op : {"Read", "Write"}) {
-      std::string peerName = std::string(op) + (op[0] == 'R' ? "/pread" : "/pwrite");
-      for (const char* size : {"512", "4096"}) {
-        auto peer = times_.find(peerName + "/" + size);
-        if (peer == times_.end()) continue;
-        for (const char* kind : {"/pool", "/pool_cipher"}) {
-          auto it = times_.find(std::string(op) + kind + "/" + size);
-          if (it == times_.end()) continue;
-          std::printf("%-28s %12.1f %12.1f %8.2f\n", it->first.c_str(), peer->second, it->second,
-                      it->second / peer->second);
-        }
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
+  return pairs;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  zem::bench::RatioReporter reporter(PoolPairs());
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

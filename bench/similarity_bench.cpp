@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/context.h"
 #include "engine/storage/zemutils.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -48,34 +48,12 @@ void CommonCount(benchmark::State& state) {
 BENCHMARK(Peer)->Name("Common/lcs")->Arg(4)->Arg(26)->Unit(benchmark::kMicrosecond);
 BENCHMARK(CommonCount)->Name("Common/count")->Arg(4)->Arg(26)->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const auto& r : runs)
-      if (!r.error_occurred) times_[r.benchmark_name()] = r.GetAdjustedCPUTime();
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\n%-28s %12s %12s %8s\n", "benchmark", "peer us", "us", "ratio");
-    for (const char* alphabet : {"4", "26"}) {
-      auto peer = times_.find(std::string("Common/lcs/") + alphabet);
-      auto it = times_.find(std::string("Common/count/") + alphabet);
-      if (peer == times_.end() || it == times_.end()) continue;
-      std::printf("%-28s %12.1f %12.1f %8.2f\n", it->first.c_str(), peer->second, it->second,
-                  it->second / peer->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  zem::bench::RatioReporter reporter(
+      {{"Common/count/4", "Common/lcs/4"}, {"Common/count/26", "Common/lcs/26"}});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

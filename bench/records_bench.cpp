@@ -1,0 +1,562 @@
+// The record layer against SQLite on the same workload in the same run: a
+// table of four columns with two indexes (a unique key and a place), filled by
+// appends, read by random keys, scanned in key order, partly updated (the
+// indexed place changes) and partly deleted. The engine runs it on an
+// exclusive table and on a shared table with one station; SQLite runs it with
+// exclusive and with normal locking, each step inside one transaction.
+//
+// Steps are single timed runs on one table that the steps build up in order;
+// a step run alone (--benchmark_filter) first does the earlier steps untimed.
+// The table at the end gives each engine figure as a multiple of SQLite's.
+//
+// Counts: --records=N or ZEM_BENCH_RECORDS=N appends and reads (default
+// 100000); updates are N / 10, deletes N / 100.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/context.h"
+#include "engine/storage/create_table.h"
+#include "engine/storage/indexkeys.h"
+#include "engine/storage/netlock.h"
+#include "engine/storage/records.h"
+#include "engine/storage/relopen.h"
+#include "engine/storage/zem00.h"
+#include "ratio_reporter.h"
+
+namespace {
+
+using zem::ShortStr;
+
+int gRecords = 100000;
+
+int Updates() {
+  return std::max(gRecords / 10, 1);
+}
+int Deletes() {
+  return std::max(gRecords / 100, 1);
+}
+
+// --- the workload's data ----------------------------------------------------------
+
+struct TRow {
+  std::string key, name, place;
+  double amount = 0;
+};
+
+const char* const kPlaces[] = {"Augsburg",
+                               "Berlin",
+                               "Bonn",
+                               "Bremen",
+                               "Dortmund",
+                               "Dresden",
+                               "D\xFCsseldorf",
+                               "Erfurt",
+                               "Essen",
+                               "Frankfurt",
+                               "Freiburg",
+                               "G\xF6ttingen",
+                               "Hamburg",
+                               "Hannover",
+                               "Kiel",
+                               "K\xF6ln",
+                               "Leipzig",
+                               "L\xFC"
+                               "beck",
+                               "Mainz",
+                               "M\xFCnchen",
+                               "M\xFCnster",
+                               "N\xFCrnberg",
+                               "Passau",
+                               "Potsdam",
+                               "Regensburg",
+                               "Rostock",
+                               "Saarbr\xFC"
+                               "cken",
+                               "Stuttgart",
+                               "Ulm",
+                               "W\xFCrzburg"};
+
+// The same rows, keys and random choices for every system.
+struct TWorkloadData {
+  std::vector<TRow> rows;             // in append order: keys in random order
+  std::vector<int> reads;             // row indexes
+  std::vector<int> updates;           // row indexes
+  std::vector<std::string> newPlace;  // per update
+  std::vector<int> deletes;           // distinct row indexes
+
+  TWorkloadData() {
+    std::mt19937 random(4711);
+    std::vector<int> order(static_cast<size_t>(gRecords));
+    for (int i = 0; i < gRecords; ++i) order[size_t(i)] = i;
+    std::shuffle(order.begin(), order.end(), random);
+    std::uniform_int_distribution<int> place(0, int(std::size(kPlaces)) - 1);
+    std::uniform_int_distribution<int> cents(0, 999999);
+    for (int i = 0; i < gRecords; ++i) {
+      char key[16];
+      std::snprintf(key, sizeof key, "K%08d", order[size_t(i)]);
+      rows.push_back({key, "Kunde " + std::to_string(order[size_t(i)]), kPlaces[place(random)],
+                      cents(random) / 100.0});
+    }
+    std::uniform_int_distribution<int> any(0, gRecords - 1);
+    for (int i = 0; i < gRecords; ++i) reads.push_back(any(random));
+    for (int i = 0; i < Updates(); ++i) {
+      updates.push_back(any(random));
+      newPlace.push_back(kPlaces[place(random)]);
+    }
+    std::shuffle(order.begin(), order.end(), random);
+    deletes.assign(order.begin(), order.begin() + Deletes());
+  }
+};
+
+const TWorkloadData& Data() {
+  static TWorkloadData data;
+  return data;
+}
+
+// --- the systems ------------------------------------------------------------------
+
+enum Step { kAppend, kRead, kScan, kUpdate, kDelete, kStepCount };
+const char* const kStepNames[] = {"Append", "Read", "Scan", "Update", "Delete"};
+
+class TSystem {
+ public:
+  virtual ~TSystem() = default;
+  // Each answers an empty text or what went wrong.
+  virtual std::string Append() = 0;
+  virtual std::string Read() = 0;
+  virtual std::string Scan() = 0;
+  virtual std::string Update() = 0;
+  virtual std::string Delete() = 0;
+
+  std::string Run(Step s) {
+    switch (s) {
+      case kAppend:
+        return Append();
+      case kRead:
+        return Read();
+      case kScan:
+        return Scan();
+      case kUpdate:
+        return Update();
+      default:
+        return Delete();
+    }
+  }
+
+  int done = 0;  // steps run so far
+
+ protected:
+  TSystem() {
+    char pattern[] = "/tmp/zemrecbench.XXXXXX";
+    dir_ = mkdtemp(pattern);
+  }
+  void RemoveDirectory() { std::filesystem::remove_all(dir_); }
+  std::string dir_;
+};
+
+// The engine: table BENCH.DAT (no auto number, so no implicit indexes) with
+// the unique index SCHLUESS on Schluessel and the index ORTE on Ort.
+class TEngine : public TSystem {
+ public:
+  explicit TEngine(bool shared) {
+    zem::ResetEngineContext();
+    std::filesystem::create_directory(dir_ + "/work");
+    zem::Ctx().indexes.workDirectory = ShortStr(dir_ + "/work/");
+    if (shared) zem::ApplyNetParams(1, ShortStr("bench"), ShortStr(dir_), ShortStr(), ShortStr());
+    auto t = std::make_unique<zem::TZemTable>();
+    t->version = 2;
+    struct {
+      const char* name;
+      uint8_t type, size, display;
+    } specs[] = {{"Schluessel", zem::kFieldString, 10, 10},
+                 {"Name", zem::kFieldString, 30, 30},
+                 {"Ort", zem::kFieldString, 20, 20},
+                 {"Betrag", zem::kFieldFloat, 7, (10 << 4) | 2}};
+    uint8_t line = 1;
+    for (const auto& s : specs) {
+      zem::TFieldDescriptor f{};
+      f.column = 1;
+      f.linePage = line++;
+      f.SetName(ShortStr(s.name));
+      f.sizeByte = s.size;
+      f.displayByte = s.display;
+      f.typeByte = s.type;
+      t->fields.push_back(f);
+    }
+    t->fieldCount = 4;
+    t->recordLength = int16_t(zem::RecordLengthOf(t->Fields(), t->fieldCount));
+    std::string path = dir_ + "/BENCH.DAT";
+    if (zem::CreateTableFile(*t, ShortStr(path), ShortStr(), zem::kLinkTablesNone, 0, 0) != 0) {
+      error_ = "cannot create the table";
+      return;
+    }
+    int16_t error = 0;
+    h_ = zem::OpenRelationSlot(ShortStr(path), ShortStr(), 0, zem::kAllRights, error);
+    if (h_ == 0) {
+      error_ = "cannot open the table";
+      return;
+    }
+    if (shared != zem::IsSharedTable(h_)) error_ = "the table is not opened as intended";
+    keySlot_ = zem::CreateUserIndex(true, h_, ShortStr("Schluessel"), zem::NoProgress, true,
+                                    ShortStr("SCHLUESS"));
+    ortSlot_ =
+        zem::CreateUserIndex(true, h_, ShortStr("Ort"), zem::NoProgress, false, ShortStr("ORTE"));
+    if (keySlot_ <= 0 || ortSlot_ <= 0) error_ = "cannot create the indexes";
+  }
+  ~TEngine() override {
+    if (h_ != 0) zem::CloseRelationsFrom(h_);
+    zem::ResetEngineContext();
+    RemoveDirectory();
+  }
+
+  std::string Append() override {
+    if (!error_.empty()) return error_;
+    for (const TRow& r : Data().rows) {
+      zem::ClearRecordBuffer(h_);
+      PutText(1, r.key);
+      PutText(2, r.name);
+      PutText(3, r.place);
+      PutNumber(4, r.amount);
+      if (int16_t status = zem::AppendRelationRecord(h_, true, 0); status != 0)
+        return "append: status " + std::to_string(status);
+    }
+    return Count() == gRecords ? "" : "wrong record count after the appends";
+  }
+
+  std::string Read() override {
+    const TWorkloadData& d = Data();
+    for (int i : d.reads)
+      if (!Seek(d.rows[size_t(i)].key)) return "key not found: " + d.rows[size_t(i)].key;
+    return "";
+  }
+
+  std::string Scan() override {
+    zem::TZemTable& t = *zem::Relation(h_);
+    t.accessMode = zem::kAccessIndex;
+    t.currentIndex = uint8_t(keySlot_);
+    bool end = false;
+    int count = 0;
+    double sum = 0;
+    for (int32_t n = zem::FirstRecordNo(h_, true, end); !end;
+         n = zem::NextRecordNo(h_, true, end)) {
+      t.currentRecord = n;
+      if (zem::ReadCurrentRecord(h_) != 0) return "read failed";
+      sum += Number(4);
+      ++count;
+    }
+    benchmark::DoNotOptimize(sum);
+    return count == Count() ? "" : "the scan missed records";
+  }
+
+  std::string Update() override {
+    const TWorkloadData& d = Data();
+    zem::TZemTable& t = *zem::Relation(h_);
+    for (size_t i = 0; i < d.updates.size(); ++i) {
+      const TRow& r = d.rows[size_t(d.updates[i])];
+      if (!Seek(r.key)) return "key not found: " + r.key;
+      old_ = t.recordBuffer;
+      PutText(3, d.newPlace[i]);
+      PutNumber(4, Number(4) + 1);
+      bool changed = false;
+      if (int16_t status =
+              zem::UpdateRelationRecord(h_, old_.data(), changed, 0, true, true, false);
+          status != 0)
+        return "update: status " + std::to_string(status);
+    }
+    return "";
+  }
+
+  std::string Delete() override {
+    const TWorkloadData& d = Data();
+    for (int i : d.deletes) {
+      if (!Seek(d.rows[size_t(i)].key)) return "key not found: " + d.rows[size_t(i)].key;
+      if (int16_t status = zem::DeleteRelationRecord(h_, true, true, 0); status != 0)
+        return "delete: status " + std::to_string(status);
+    }
+    return Count() == gRecords - Deletes() ? "" : "wrong record count after the deletes";
+  }
+
+ private:
+  int Count() { return zem::Relation(h_)->recordCount; }
+  bool Seek(const std::string& key) {
+    bool exact = false;
+    int32_t n = zem::SeekRelationKey(h_, keySlot_, ShortStr(key), exact);
+    return n != 0 && exact;
+  }
+  void PutText(int n, const std::string& text) {
+    zem::TZemTable& t = *zem::Relation(h_);
+    zem::TFieldValue v;
+    v.text = ShortStr(text);
+    zem::PutFieldTyped(n, t.recordBuffer.data(), t.Fields(), t.version, v);
+  }
+  void PutNumber(int n, double number) {
+    zem::TZemTable& t = *zem::Relation(h_);
+    zem::TFieldValue v;
+    v.number = number;
+    zem::PutFieldTyped(n, t.recordBuffer.data(), t.Fields(), t.version, v);
+  }
+  double Number(int n) {
+    zem::TZemTable& t = *zem::Relation(h_);
+    zem::TFieldValue v;
+    zem::GetFieldTyped(n, t.recordBuffer.data(), t.Fields(), t.version, v);
+    return v.number;
+  }
+
+  int h_ = 0;
+  int keySlot_ = 0;
+  int ortSlot_ = 0;
+  std::string error_;
+  std::vector<uint8_t> old_;
+};
+
+// SQLite: the same table with a unique index on schluessel and one on ort.
+class TSqlite : public TSystem {
+ public:
+  explicit TSqlite(bool shared) {
+    if (sqlite3_open((dir_ + "/bench.db").c_str(), &db_) != SQLITE_OK) {
+      error_ = "cannot open the database";
+      return;
+    }
+    Exec(shared ? "PRAGMA locking_mode=NORMAL" : "PRAGMA locking_mode=EXCLUSIVE");
+    Exec("CREATE TABLE bench(schluessel TEXT, name TEXT, ort TEXT, betrag REAL)");
+    Exec("CREATE UNIQUE INDEX bench_id ON bench(schluessel)");
+    Exec("CREATE INDEX bench_ort ON bench(ort)");
+  }
+  ~TSqlite() override {
+    for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
+    if (db_) sqlite3_close(db_);
+    RemoveDirectory();
+  }
+
+  std::string Append() override {
+    sqlite3_stmt* s = Prepare("INSERT INTO bench VALUES(?, ?, ?, ?)");
+    Exec("BEGIN");
+    for (const TRow& r : Data().rows) {
+      Bind(s, 1, r.key);
+      Bind(s, 2, r.name);
+      Bind(s, 3, r.place);
+      sqlite3_bind_double(s, 4, r.amount);
+      if (!Done(s)) return Failure("insert");
+    }
+    Exec("COMMIT");
+    return error_.empty() && Count() == gRecords ? "" : Failure("appends");
+  }
+
+  std::string Read() override {
+    sqlite3_stmt* s =
+        Prepare("SELECT schluessel, name, ort, betrag FROM bench WHERE schluessel = ?");
+    const TWorkloadData& d = Data();
+    Exec("BEGIN");
+    for (int i : d.reads) {
+      Bind(s, 1, d.rows[size_t(i)].key);
+      if (sqlite3_step(s) != SQLITE_ROW) return Failure("key not found");
+      TakeRow(s);
+      sqlite3_reset(s);
+    }
+    Exec("COMMIT");
+    return error_;
+  }
+
+  std::string Scan() override {
+    sqlite3_stmt* s =
+        Prepare("SELECT schluessel, name, ort, betrag FROM bench ORDER BY schluessel");
+    Exec("BEGIN");
+    int count = 0;
+    double sum = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) {
+      sum += TakeRow(s);
+      ++count;
+    }
+    sqlite3_reset(s);
+    Exec("COMMIT");
+    benchmark::DoNotOptimize(sum);
+    return count == Count() ? error_ : "the scan missed rows";
+  }
+
+  std::string Update() override {
+    sqlite3_stmt* s = Prepare("UPDATE bench SET ort = ?, betrag = betrag + 1 WHERE schluessel = ?");
+    const TWorkloadData& d = Data();
+    Exec("BEGIN");
+    for (size_t i = 0; i < d.updates.size(); ++i) {
+      Bind(s, 1, d.newPlace[i]);
+      Bind(s, 2, d.rows[size_t(d.updates[i])].key);
+      if (!Done(s) || sqlite3_changes(db_) != 1) return Failure("update");
+    }
+    Exec("COMMIT");
+    return error_;
+  }
+
+  std::string Delete() override {
+    sqlite3_stmt* s = Prepare("DELETE FROM bench WHERE schluessel = ?");
+    const TWorkloadData& d = Data();
+    Exec("BEGIN");
+    for (int i : d.deletes) {
+      Bind(s, 1, d.rows[size_t(i)].key);
+      if (!Done(s) || sqlite3_changes(db_) != 1) return Failure("delete");
+    }
+    Exec("COMMIT");
+    return error_.empty() && Count() == gRecords - Deletes() ? "" : Failure("deletes");
+  }
+
+ private:
+  void Exec(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK && error_.empty())
+      error_ = std::string(sql) + ": " + (message ? message : "?");
+    sqlite3_free(message);
+  }
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
+    statements_.push_back(s);
+    return s;
+  }
+  static void Bind(sqlite3_stmt* s, int i, const std::string& text) {
+    sqlite3_bind_text(s, i, text.data(), int(text.size()), SQLITE_STATIC);
+  }
+  static bool Done(sqlite3_stmt* s) {
+    int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    return rc == SQLITE_DONE;
+  }
+  // Touches every column as the engine's record read does.
+  static double TakeRow(sqlite3_stmt* s) {
+    for (int c = 0; c < 3; ++c) benchmark::DoNotOptimize(sqlite3_column_text(s, c));
+    return sqlite3_column_double(s, 3);
+  }
+  int Count() {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db_, "SELECT count(*) FROM bench", -1, &s, nullptr);
+    int n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+    sqlite3_finalize(s);
+    return n;
+  }
+  std::string Failure(const char* what) {
+    return error_.empty() ? std::string(what) + ": " + sqlite3_errmsg(db_) : error_;
+  }
+
+  sqlite3* db_ = nullptr;
+  std::string error_;
+  std::vector<sqlite3_stmt*> statements_;
+};
+
+// --- the benchmarks ---------------------------------------------------------------
+
+// One workload alive at a time: the engine keeps its state in one context.
+struct TCurrent {
+  std::string name;
+  std::unique_ptr<TSystem> system;
+};
+
+TCurrent& Current() {
+  static TCurrent c;
+  return c;
+}
+
+TSystem& SystemFor(bool engine, bool shared) {
+  std::string name = std::string(engine ? "zem" : "sqlite") + (shared ? "/shared" : "/exclusive");
+  TCurrent& c = Current();
+  if (c.name != name || !c.system) {
+    c.system.reset();
+    if (engine)
+      c.system = std::make_unique<TEngine>(shared);
+    else
+      c.system = std::make_unique<TSqlite>(shared);
+    c.name = name;
+  }
+  return *c.system;
+}
+
+void RunStep(benchmark::State& state, bool engine, bool shared, Step step) {
+  TSystem* system = &SystemFor(engine, shared);
+  // A step that ran before, or a later one: start over with a fresh table.
+  if (system->done > step) {
+    Current().system.reset();
+    system = &SystemFor(engine, shared);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    while (system->done < step) {
+      std::string error = system->Run(Step(system->done++));
+      if (!error.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+      }
+    }
+    state.ResumeTiming();
+    std::string error = system->Run(step);
+    system->done = step + 1;
+    if (!error.empty()) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  int64_t items[] = {gRecords, gRecords, gRecords, Updates(), Deletes()};
+  state.SetItemsProcessed(items[step]);
+  state.SetLabel(std::to_string(items[step]) + " records");
+}
+
+std::string BenchName(bool engine, bool shared, Step step) {
+  return std::string(shared ? "Shared/" : "Exclusive/") + kStepNames[step] +
+         (engine ? "/zem" : "/sqlite");
+}
+
+void RegisterAll() {
+  for (bool shared : {false, true})
+    for (bool engine : {false, true})
+      for (int s = 0; s < kStepCount; ++s)
+        benchmark::RegisterBenchmark(BenchName(engine, shared, Step(s)).c_str(), RunStep, engine,
+                                     shared, Step(s))
+            ->Iterations(1)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+}
+
+std::vector<zem::bench::TRatioPair> Pairs() {
+  std::vector<zem::bench::TRatioPair> pairs;
+  for (bool shared : {false, true})
+    for (int s = 0; s < kStepCount; ++s)
+      pairs.push_back({BenchName(true, shared, Step(s)), BenchName(false, shared, Step(s))});
+  return pairs;
+}
+
+// Takes --records=N out of the arguments (before the benchmark library sees
+// them); ZEM_BENCH_RECORDS is the default.
+void ReadCounts(int& argc, char** argv) {
+  if (const char* env = getenv("ZEM_BENCH_RECORDS")) gRecords = atoi(env);
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--records=", 10) == 0)
+      gRecords = atoi(argv[i] + 10);
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  gRecords = std::max(gRecords, 100);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ReadCounts(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  std::printf("records: %d appends, %d reads by key, a scan, %d updates, %d deletes\n", gRecords,
+              gRecords, Updates(), Deletes());
+  Data();  // built before the first timed step
+  RegisterAll();
+  zem::bench::RatioReporter reporter(Pairs(), true);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  Current().system.reset();
+  benchmark::Shutdown();
+  return 0;
+}
