@@ -251,8 +251,7 @@ bool ValidateKeyDescription(int h, const uint8_t* desc) {
     if (p.type == kParentRecordType) {
       // The key takes the record number from the link field's 4 bytes.
       int n = p.FieldNo();
-      if (p.length != 4 || p.Linked() || n < 1 || n > t.fieldCount ||
-          t.Field(n).StoredSize() < 4)
+      if (p.length != 4 || p.Linked() || n < 1 || n > t.fieldCount || t.Field(n).StoredSize() < 4)
         return false;
       continue;
     }
