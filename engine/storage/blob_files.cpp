@@ -13,6 +13,7 @@
 #include "engine/storage/journal.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"
+#include "engine/storage/tablefile.h"
 #include "engine/storage/zemtable.h"
 
 namespace zem {
@@ -544,6 +545,73 @@ int16_t ChangeBlobBlockSize(int h, int32_t newSize) {
   }
   ClosePoolFile(f, true);
   return SetStatus(s);
+}
+
+int16_t CheckBlobFile(int h) {
+  TZemTable* tp = Relation(h);
+  if (!tp) return 0;
+  TZemTable& t = *tp;
+  std::vector<int> fields;
+  for (int n = 1; n <= t.fieldCount; ++n)
+    if (t.Field(n).TypeCode() == kFieldPicture && t.Field(n).Stored()) fields.push_back(n);
+  if (fields.empty() || !t.blobFile) return 0;
+  NetLockRead(h);
+  int16_t result = 0;
+  int32_t next = 0, last = 0;
+  int32_t size = PoolFileSize(*t.blobFile);
+  if (ReadHeaderOf(t, next, last) != 0 || last < 0 || next < 1 || next > last + 1 ||
+      int64_t(last + 1) * BlockSizeOf(t) > size) {
+    NetUnlockRead(h);
+    return -1;
+  }
+  enum : uint8_t { kUnused, kFree, kOwned };
+  std::vector<uint8_t> state(size_t(last) + 1, kUnused);
+  std::vector<uint8_t> buf(size_t(BlockSizeOf(t)));
+  for (int32_t b = next; result == 0 && b >= 1 && b <= last;) {
+    if (state[size_t(b)] == kFree) {
+      result = -2;
+    } else if (ReadBlock(t, b, buf.data()) != 0) {
+      result = -1;
+    } else {
+      state[size_t(b)] = kFree;
+      b = LoadI32(buf.data());
+    }
+  }
+  uint8_t count[4];
+  int32_t records = 0;
+  if (result == 0 && ReadPoolBlock(*t.tableFile, RecordCountOffset(h), 4, 0, count) != 0)
+    result = -1;
+  if (result == 0) records = LoadI32(count);
+  t.recordBuffer.resize(size_t(t.recordLength));
+  std::vector<int32_t> blocks;
+  for (int32_t r = 1; result == 0 && r <= records; ++r) {
+    int64_t offset = RecordOffset(t, r);
+    if (offset > INT32_MAX || ReadPoolBlock(*t.tableFile, int32_t(offset), uint16_t(t.recordLength),
+                                            uint32_t(t.fileKey), t.recordBuffer.data()) != 0) {
+      result = -1;
+      break;
+    }
+    for (int n : fields) {
+      int32_t b = FieldBlock(t, n);
+      if (b == 0) continue;
+      if (!CollectChain(t, b, last, blocks)) {
+        result = -3;
+        break;
+      }
+      for (int32_t x : blocks) {
+        if (state[size_t(x)] == kFree) result = -4;
+        if (state[size_t(x)] == kOwned) result = -5;
+        if (result != 0) break;
+        state[size_t(x)] = kOwned;
+      }
+      if (result != 0) break;
+    }
+  }
+  for (int32_t b = 1; result == 0 && b <= last; ++b)
+    if (state[size_t(b)] == kUnused) result = 1;
+  NetUnlockRead(h);
+  SetStatus(0);
+  return result;
 }
 
 }  // namespace zem

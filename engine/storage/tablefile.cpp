@@ -58,6 +58,25 @@ class Writer {
   std::vector<uint8_t>& out_;
 };
 
+// The record layer reads auto numbers, links and picture block numbers as 4
+// bytes and memo block numbers as 2 or 4 straight from the record: a stored
+// field of these types must hold them. (A picture field of more than 11 bytes
+// is read as a string.)
+int MinimumStoredSize(const TFieldDescriptor& f) {
+  if (!f.Stored()) return 0;
+  switch (f.TypeCode()) {
+    case kFieldAutoNumber:
+    case kFieldLink:
+      return 4;
+    case kFieldPicture:
+      return f.sizeByte > 10 ? 0 : 4;
+    case kFieldMemo:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
 ShortStr ToOem(ShortStr s) {
   platform::AnsiToOemBuffer(s.data(), size_t(s.len()));
   return s;
@@ -240,6 +259,7 @@ int16_t DecodeTableHeader(THeaderSource& src, TZemTable& t, TIndexDirectory& dir
   int32_t sizes = 0;
   for (const TFieldDescriptor& f : t.fields) {
     if (f.name[0] > 40) return kIllegalFileStructure;
+    if (f.StoredSize() < MinimumStoredSize(f)) return kIllegalFileStructure;
     sizes += f.StoredSize();
   }
   if (sizes > t.recordLength) return kIllegalFileStructure;

@@ -124,7 +124,8 @@ class TPoolHeaderSource : public THeaderSource {
 // 117 for a header that is not a sound table header, or the source's failure
 // status when it fails to read. A header is refused when its field count or record length is
 // out of range, its stored field sizes add up to more than the record length,
-// a stored text is longer than its slot, or it reaches past the end of the file.
+// a stored text is longer than its slot, an auto-number, link, memo or picture
+// field is too narrow for its number, or it reaches past the end of the file.
 int16_t DecodeTableHeader(THeaderSource& src, TZemTable& t, TIndexDirectory& dir);
 
 // The record count that a file of fileSize bytes can hold: the stored count, or

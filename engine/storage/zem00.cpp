@@ -249,7 +249,10 @@ bool ValidateKeyDescription(int h, const uint8_t* desc) {
       continue;
     }
     if (p.type == kParentRecordType) {
-      if (p.length != 4) return false;
+      // The key takes the record number from the link field's 4 bytes.
+      int n = p.FieldNo();
+      if (p.length != 4 || p.Linked() || n < 1 || n > t.fieldCount || t.Field(n).StoredSize() < 4)
+        return false;
       continue;
     }
     if (p.Linked()) continue;

@@ -10,6 +10,7 @@
 #include "engine/storage/create_table.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/netlock.h"
+#include "engine/storage/tablefile.h"
 #include "helpers/memo_test_tables.h"
 #include "table_builders.h"
 
@@ -300,6 +301,38 @@ TEST_F(BlobTest, DamagedChainsAreNeverFreed) {
   EXPECT_EQ(BlobStatus(), 1);
   EXPECT_TRUE(t.blobFileDamaged);
   EXPECT_EQ(Load(h, b), Pattern(100));
+}
+
+TEST_F(BlobTest, CheckFindsLoopsAndSharedChains) {
+  int h = MakeBlobTable();
+  TZemTable& t = *Relation(h);
+  int32_t a = Store(h, Pattern(1200));  // blocks 1..3
+  int32_t b = Store(h, Pattern(100));   // block 4
+  auto setRecords = [&](std::vector<int32_t> blocks) {
+    std::vector<uint8_t> record(size_t(t.recordLength), 0);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      StoreU32(record.data() + FieldOffset(t.Fields(), kBlobField), uint32_t(blocks[i]));
+      WritePoolBlock(*t.tableFile, int32_t(RecordOffset(t, int32_t(i + 1))),
+                     uint16_t(t.recordLength), 0, record.data());
+    }
+    t.recordCount = int32_t(blocks.size());
+    WriteRecordCount(t);
+  };
+  setRecords({a, b});
+  EXPECT_EQ(CheckBlobFile(h), 0);
+  setRecords({a});
+  EXPECT_EQ(CheckBlobFile(h), 1);  // block 4 belongs to nothing
+  setRecords({a, b, a});
+  EXPECT_EQ(CheckBlobFile(h), -5);
+  FreeBlobChain(h, b);
+  setRecords({a, b});
+  EXPECT_EQ(CheckBlobFile(h), -4);
+  setRecords({a});
+  uint8_t buf[512];
+  ReadPoolBlock(*t.blobFile, 2 * 512, 512, 0, buf);
+  StoreU32(buf, 1);
+  WritePoolBlock(*t.blobFile, 2 * 512, 512, 0, buf);
+  EXPECT_EQ(CheckBlobFile(h), -3);
 }
 
 TEST_F(BlobTest, CopyBetweenTables) {

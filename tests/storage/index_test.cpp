@@ -459,6 +459,31 @@ TEST_F(IndexTest, FailedInsertionMarksTheIndexStaleAndUndoesTheOthers) {
   EXPECT_EQ(IndexRecordCount(IndexSlot(h, 4)->description), 3);
 }
 
+// An index file is outside input: a parent-record part must name a stored
+// field of the table that holds a record number's 4 bytes.
+TEST_F(IndexTest, ParentRecordPartOfAnIndexFileMustNameAFourByteField) {
+  MakeTableFile();
+  AppendRows({{"Meier", 1}});
+  ASSERT_EQ(CreateUserIndex(true, h, "Kunde", nullptr, false, "KUNDE"), 4);
+  CloseTableIndexes(h, false);
+  for (uint16_t field : {uint16_t(999), uint16_t(6)}) {  // beyond the fields; int16 Menge
+    std::fstream f(dir.File("KUNDE.IND"), std::ios::binary | std::ios::in | std::ios::out);
+    uint8_t part[5];
+    StoreU16(part, field);
+    StoreU16(part + 2, 4);
+    part[4] = kParentRecordType;
+    f.seekp(14);
+    f.write(reinterpret_cast<const char*>(part), 5);
+    f.close();
+    Reopen();
+    EXPECT_EQ(T().indexCount, 3) << field;  // the index leaves the directory
+    SetRecord("Zorn", 2);
+    EXPECT_TRUE(Append());
+    CreateUserIndex(true, h, "Kunde", nullptr, false, "KUNDE");
+    CloseTableIndexes(h, false);
+  }
+}
+
 TEST_F(IndexTest, KeyFieldValueServesFullPartsOfTheCurrentKey) {
   MakeTableFile();
   AppendRows({{"Mueller^Hans", 7}, {"Abel", 2}});

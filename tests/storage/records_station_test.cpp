@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "base/temp_dir.h"
+#include "engine/context.h"
+#include "engine/storage/relopen.h"
+#include "engine/storage/verify.h"
 #include "helpers/station_process.h"
 
 namespace zem {
@@ -93,6 +96,16 @@ TEST_F(RecordsStationTest, FourStationsAppendAndDeleteConcurrently) {
   int32_t count = 0;
   std::memcpy(&count, bytes.data() + 6, 4);
   EXPECT_EQ(count, int32_t(expected.size()));
+
+  // The table, its indexes and its companion files agree with each other.
+  ResetEngineContext();
+  int16_t error = 0;
+  int h = OpenRelationSlot(ShortStr(dir_.File("LISTE.DAT")), ShortStr(), 0, 0, error);
+  ASSERT_EQ(error, 0);
+  std::string problem;
+  EXPECT_EQ(VerifyTable(h, &problem), kVerifySound) << problem;
+  CloseRelationsFrom(1);
+  ResetEngineContext();
 }
 
 TEST_F(RecordsStationTest, AStationOnTheLastRecordFollowsItWhenItMoves) {

@@ -9,6 +9,7 @@
 #include "engine/base/lowfiles.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"
+#include "engine/storage/verify.h"
 #include "platform/osfiles.h"
 #include "records_tables.h"
 
@@ -342,8 +343,65 @@ TEST_F(RecordsTest, DeleteFreesTheMemoAfterTheMoveAndNotOnFailure) {
       EXPECT_EQ(memoOf(h, 1), "Notiz Clara");
       EXPECT_EQ(memoOf(h, 2), "Notiz Bernd");
     }
+    // Opened again (a count the file cannot hold is repaired at open), the
+    // table, its indexes and its memo file agree.
+    CloseRelationsFrom(1);
+    int16_t error = 0;
+    h = testing::OpenTestTable(path_, error, "", 0, kAllRights);
+    ASSERT_EQ(error, 0) << nth;
+    std::string problem;
+    EXPECT_EQ(VerifyTable(h, &problem), kVerifySound) << nth << " " << problem;
     CloseRelationsFrom(1);
   }
+}
+
+TEST_F(RecordsTest, VerifierFindsCountsKeysAndChainsThatDisagree) {
+  int h = Kunden({});
+  TZemTable& t = *Relation(h);
+  for (const char* name : {"Anna", "Bernd", "Clara"}) {
+    ClearRecordBuffer(h);
+    testing::PutText(h, 2, name);
+    ASSERT_EQ(MemoWriteBegin(h), 0);
+    std::string text = std::string("Notiz ") + name;
+    MemoWriteChunk(int32_t(text.size()), text.data());
+    PutMemoFieldBlock(t, 4, MemoWriteEnd(h, 0));
+    AssignAutoNumber(h);
+    ASSERT_EQ(AppendRelationRecord(h, true, 0), 0);
+  }
+  t.currentRecord = 2;
+  ASSERT_EQ(ReadRelationRecord(h, 2), 0);
+  std::string problem;
+  EXPECT_EQ(VerifyTable(h, &problem), kVerifySound) << problem;
+  EXPECT_EQ(t.currentRecord, 2);  // the relation's state is kept
+  EXPECT_EQ(testing::GetText(h, 2), "Bernd");
+
+  // A key missing from the ID index.
+  ReadRelationRecord(h, 3);
+  uint8_t key[kMaxKeyBytes];
+  BuildIndexKey(h, 1, t.recordBuffer.data(), key, 3, IndexSlot(h, 1)->description.data());
+  ASSERT_EQ(BtreeDelete(IndexSlot(h, 1)->tree, key), 0);
+  EXPECT_EQ(VerifyTable(h, &problem), kVerifyIndexKeys);
+  ASSERT_EQ(BtreeInsert(IndexSlot(h, 1)->tree, key), 0);
+  EXPECT_EQ(VerifyTable(h), kVerifySound);
+
+  // Two records sharing one memo chain.
+  ReadRelationRecord(h, 1);
+  int32_t annaChain = MemoFieldBlock(t, 4);
+  ReadRelationRecord(h, 2);
+  std::vector<uint8_t> old = t.recordBuffer;
+  PutMemoFieldBlock(t, 4, annaChain);
+  ASSERT_EQ(WriteRelationRecord(h, 2), 0);
+  EXPECT_EQ(VerifyTable(h, &problem), kVerifyMemoFile) << problem;
+  t.recordBuffer = old;
+  ASSERT_EQ(WriteRelationRecord(h, 2), 0);
+  EXPECT_EQ(VerifyTable(h), kVerifySound);
+
+  // A header that counts more records than the file holds.
+  t.recordCount = 4;
+  ASSERT_EQ(WriteRecordCount(t), 0);
+  EXPECT_EQ(VerifyTable(h, &problem), kVerifyRecordCount) << problem;
+  t.recordCount = 3;
+  ASSERT_EQ(WriteRecordCount(t), 0);
 }
 
 TEST_F(RecordsTest, AccessOrdersWithTheirRanges) {

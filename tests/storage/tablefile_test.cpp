@@ -205,6 +205,24 @@ TEST_F(TableFileTest, CraftedHeadersAreRefused) {
     TIndexDirectory dir;
     EXPECT_EQ(Decode(cut, back, dir), 117) << n;
   }
+  // Fields that the record layer reads as 4-byte numbers (auto number, link,
+  // picture) or as 2- or 4-byte block numbers (memo) cannot be narrower.
+  struct Width {
+    uint8_t type, sizeByte;
+    int16_t expected;
+  } widths[] = {
+      {kFieldAutoNumber, 0, 117}, {kFieldAutoNumber, 2, 117}, {kFieldAutoNumber, 3, 0},
+      {kFieldLink, 1, 117},       {kFieldLink, 3, 0},         {kFieldMemo, 0, 117},
+      {kFieldMemo, 1, 0},         {kFieldMemo, 3, 0},         {kFieldPicture, 2, 117},
+      {kFieldPicture, 3, 0},      {kFieldPicture, 20, 0},
+  };
+  for (const Width& w : widths) {
+    auto x = MakeTable(2, {{"Name", kFieldString, 20, 20}, {"X", w.type, w.sizeByte, 10}});
+    std::vector<uint8_t> bytes = EncodeTableHeader(*x, TIndexDirectory());
+    TZemTable back;
+    TIndexDirectory dir;
+    EXPECT_EQ(Decode(bytes, back, dir), w.expected) << int(w.type) << " " << int(w.sizeByte);
+  }
   // An enumeration value longer than its slot.
   auto e = MakeTable(2, {{"A", kFieldEnum, 0, 1}});
   e->enumerations.push_back({1, 1, {"ja"}});
