@@ -190,7 +190,9 @@ TEST_F(RecordsTest, FailedUpdateLeavesNoNewKeysOverTheOldRecord) {
     ClearRecordCache(h);
     ASSERT_EQ(ReadRelationRecord(h, 2), 0);
     std::string stored = testing::GetText(h, 2);
-    if (status != 0) EXPECT_EQ(stored, "Bernd") << nth;
+    if (status != 0) {
+      EXPECT_EQ(stored, "Bernd") << nth;
+    }
     EXPECT_TRUE(IndexMatchesRecords(h, 1)) << nth << " " << status << " " << stored;
     CloseRelationsFrom(1);
     std::filesystem::remove_all(dir_.path());
