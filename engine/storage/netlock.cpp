@@ -731,8 +731,12 @@ void ReleaseLock(int h, bool write) {
         hd.lockState = 0;
         me.lock = 0;
       }
+      // As for regions: our own raise counts as seen only when every change
+      // before it was seen (a lock taken over from a dead writer, or taken
+      // while reacting to changes was off, saw none of them).
+      bool upToDate = n.lastCounter == hd.modificationCounter;
       hd.modificationCounter++;
-      n.lastCounter = hd.modificationCounter;
+      if (upToDate) n.lastCounter = hd.modificationCounter;
     }
     WriteStationHeader(t, hd);
     WriteEntryAt(t, n.entryOffset, me);

@@ -372,5 +372,20 @@ TEST_F(NetStationTest, TransactionOfAKilledStationIsRolledBack) {
   }
 }
 
+TEST_F(NetStationTest, RollbackOfADeadWriterDoesNotHideEarlierChanges) {
+  auto anna = Station(1, "Anna");
+  auto bernd = Station(2, "Bernd");
+  auto carla = Station(3, "Carla");
+  ASSERT_EQ(carla->Ask("remotechange 1"), "0");
+  ASSERT_EQ(bernd->Ask("increment 1 1"), "0");  // Carla has not looked since
+  ASSERT_EQ(anna->Ask("begin 1"), "0");
+  ASSERT_EQ(anna->Ask("put 1 5 Neu"), "0");
+  anna->Kill();
+  // Carla's sweep takes Anna's write lock over and rolls her transaction back.
+  EXPECT_EQ(carla->Ask("stations 1"), "2");
+  EXPECT_FALSE(Exists("KUNDEN.TRA"));
+  EXPECT_EQ(carla->Ask("remotechange 1"), "1") << "Bernd's change must still be seen";
+}
+
 }  // namespace
 }  // namespace zem
