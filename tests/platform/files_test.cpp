@@ -75,9 +75,8 @@ TEST(OsSeam, FailsTheNthCall) {
 TEST(OsSeam, RangeTestThatFailsCountsAsLocked) {
   TempDir dir;
   int fd = -1;
-  ASSERT_EQ(OpenShared(dir.File("A"), FileAccess::kReadWrite, FileShare::kDenyNone, true, false,
-                       &fd),
-            0);
+  ASSERT_EQ(
+      OpenShared(dir.File("A"), FileAccess::kReadWrite, FileShare::kDenyNone, true, false, &fd), 0);
   EXPECT_FALSE(RangeLockedByOther(fd, 100, 1));
   FaultyOsFiles faulty;
   ScopedOsFiles seam(&faulty);
