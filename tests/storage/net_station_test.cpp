@@ -230,6 +230,22 @@ TEST_F(NetStationTest, HungLockHolderIsCountedDownAndRegistersAgainWhenItWakes) 
   EXPECT_EQ(h.lockState, 1) << "only Bernd's shared lock";
 }
 
+TEST_F(NetStationTest, StationRemovedAsDeadLeavesWithoutCountingItselfOutTwice) {
+  auto anna = Station(1, "Anna");
+  auto bernd = Station(2, "Bernd");
+  ASSERT_EQ(anna->Ask("lockwrite 1"), "1 1 0");
+  anna->Signal(SIGSTOP);
+  ASSERT_EQ(Field(bernd->Ask("lockread 1"), 0), 1);  // Anna is counted down and removed
+  anna->Signal(SIGCONT);
+  ASSERT_EQ(Entry(1).active, 0);
+  ASSERT_EQ(Header().stations, 1);
+  EXPECT_EQ(anna->Ask("leave 1"), "ok");
+  EXPECT_TRUE(Exists("KUNDEN.NET")) << "Bernd is still registered";
+  EXPECT_TRUE(Exists("KUNDEN.MOV"));
+  EXPECT_EQ(Header().stations, 1);
+  EXPECT_EQ(Entry(2).active, 1);
+}
+
 TEST_F(NetStationTest, RecordEditedElsewhereIsRefusedUntilItsEditorDies) {
   auto anna = Station(1, "Anna");
   auto bernd = Station(2, "Bernd");
