@@ -135,7 +135,9 @@ int UnlockRange(int fd, int64_t offset, int64_t length) {
 
 bool RangeLockedByOther(int fd, int64_t offset, int64_t length) {
   struct flock fl = Range(F_WRLCK, offset, length);
-  if (Os().Lock(fd, F_OFD_GETLK, &fl) != 0) return false;
+  // A test that cannot be made answers "locked": the callers take a free
+  // range for a dead holder, never a locked one.
+  if (Os().Lock(fd, F_OFD_GETLK, &fl) != 0) return true;
   return fl.l_type != F_UNLCK;
 }
 

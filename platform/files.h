@@ -72,7 +72,7 @@ int CloseFile(int fd);
 int LockRange(int fd, int64_t offset, int64_t length, bool exclusive = true);
 int UnlockRange(int fd, int64_t offset, int64_t length);
 // True when another open file description holds a lock that conflicts with
-// an exclusive lock of the range.
+// an exclusive lock of the range, or when the test itself fails.
 bool RangeLockedByOther(int fd, int64_t offset, int64_t length);
 
 // Windows attribute bits.

@@ -111,6 +111,17 @@ int16_t AllocBlobBlock(TZemTable& t, int32_t& next, int32_t& last, uint8_t* buff
   return SetStatus(0);
 }
 
+// Allocates and writes the block buffer of a blob being written. A free
+// chain that runs back into itself would hand out a block twice and make the
+// new chain loop: the file is then damaged.
+bool AllocWriteBlock(TZemTable& t, TBlobTransfer& w) {
+  if (!w.visited.insert(w.next).second) {
+    MarkDamaged(t);
+    return false;
+  }
+  return AllocBlobBlock(t, w.next, w.last, w.block.data()) == 0;
+}
+
 // Walks chain b without changing anything: the blocks in order, or an empty
 // list when the chain loops, leaves 1..last or ends before its length.
 bool CollectChain(TZemTable& t, int32_t b, int32_t last, std::vector<int32_t>& blocks) {
@@ -385,7 +396,7 @@ int32_t BlobWriteChunk(int32_t length, const void* bytes) {
     w.position += n;
     w.remaining -= n;
     if (w.position == w.blockSize && w.remaining > 0) {
-      if (AllocBlobBlock(*t, w.next, w.last, w.block.data()) != 0) {
+      if (!AllocWriteBlock(*t, w)) {
         w.failed = true;
         break;
       }
@@ -408,7 +419,7 @@ int32_t BlobWriteEnd() {
     return 0;
   }
   bool ok = !w.failed && w.remaining == 0;
-  if (ok) ok = AllocBlobBlock(*t, w.next, w.last, w.block.data()) == 0;
+  if (ok) ok = AllocWriteBlock(*t, w);
   if (ok) ok = WriteHeaderOf(*t, w.next, w.last) == 0;
   if (!ok) {
     int16_t s = State().status != 0 ? State().status : int16_t(kStatusDamaged);

@@ -61,7 +61,7 @@ struct TBlobTransfer {
   int32_t link = 0;       // reading: the next block of the chain
   int32_t position = 0;   // offset in the buffer
   int32_t remaining = 0;  // bytes still to deliver or to take
-  std::unordered_set<int32_t> visited;
+  std::unordered_set<int32_t> visited;  // blocks read, or blocks taken by a write
   // Writing only.
   int32_t first = 0;
   int32_t oldChain = 0;

@@ -147,10 +147,20 @@ int32_t WriteMemoChain(TZemTable& t, const TLineNode* lines, bool& ok) {
   uint8_t buf[kMemoBlockSize];
   std::memset(buf, kEndMark, sizeof buf);
   int pos = width;
+  // A free chain that runs back into itself would hand out a block twice and
+  // make the new chain loop.
+  std::unordered_set<int32_t> taken;
+  auto alloc = [&]() {
+    if (!taken.insert(next).second) {
+      MarkDamaged(t);
+      return false;
+    }
+    return AllocMemoBlock(t, next, last, buf) == 0;
+  };
   auto put = [&](uint8_t c) {
     buf[pos++] = c;
     if (pos < kMemoBlockSize) return true;
-    if (AllocMemoBlock(t, next, last, buf) != 0) return false;
+    if (!alloc()) return false;
     std::memset(buf, kEndMark, sizeof buf);
     pos = width;
     return true;
@@ -163,7 +173,7 @@ int32_t WriteMemoChain(TZemTable& t, const TLineNode* lines, bool& ok) {
     if (ok && line->endKind == kLineEndHard) ok = put(0x0D);
     if (ok && line->endKind == kLineEndWrapped) ok = put(0x0A);
   }
-  if (ok) ok = AllocMemoBlock(t, next, last, buf) == 0;
+  if (ok) ok = alloc();
   if (ok) ok = WriteHeaderOf(t, next, last) == 0;
   if (ok) return first;
   int16_t status = State().status != 0 ? State().status : kStatusDamaged;

@@ -550,9 +550,10 @@ void NetLeaveStationFile(int h) {
   NetRemoveDeadStations(h);
   TStationFileHeader hd;
   if (LockStationHeader(t, &hd)) {
-    hd.stations = Dec(hd.stations);
     TStationEntry me;
+    // A station that others removed as dead was counted out by them.
     if (ReadEntryAt(t, n.entryOffset, me) && me.active && me.stationId == Net().stationId) {
+      hd.stations = Dec(hd.stations);
       // Locks and regions still held go with the station.
       if (me.lock != 0 && hd.lockState != 0) hd.lockState = ClampLockState(hd.lockState - me.lock);
       if (me.region >= 1 && me.region <= 2) hd.region[me.region] = 0;
@@ -731,8 +732,12 @@ void ReleaseLock(int h, bool write) {
         hd.lockState = 0;
         me.lock = 0;
       }
+      // As for regions: our own raise counts as seen only when every change
+      // before it was seen (a lock taken over from a dead writer, or taken
+      // while reacting to changes was off, saw none of them).
+      bool upToDate = n.lastCounter == hd.modificationCounter;
       hd.modificationCounter++;
-      n.lastCounter = hd.modificationCounter;
+      if (upToDate) n.lastCounter = hd.modificationCounter;
     }
     WriteStationHeader(t, hd);
     WriteEntryAt(t, n.entryOffset, me);

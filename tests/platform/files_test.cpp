@@ -70,6 +70,21 @@ TEST(OsSeam, FailsTheNthCall) {
   EXPECT_EQ(faulty.Calls(FaultyOsFiles::kOpen), 3);
 }
 
+// A lock test that cannot be made must not pass for a free range: stations
+// would take a living station for dead.
+TEST(OsSeam, RangeTestThatFailsCountsAsLocked) {
+  TempDir dir;
+  int fd = -1;
+  ASSERT_EQ(
+      OpenShared(dir.File("A"), FileAccess::kReadWrite, FileShare::kDenyNone, true, false, &fd), 0);
+  EXPECT_FALSE(RangeLockedByOther(fd, 100, 1));
+  FaultyOsFiles faulty;
+  ScopedOsFiles seam(&faulty);
+  faulty.FailNth(FaultyOsFiles::kLock, 1, ENOLCK);
+  EXPECT_TRUE(RangeLockedByOther(fd, 100, 1));
+  CloseFile(fd);
+}
+
 TEST(OsSeam, DropsUnsyncedWrites) {
   TempDir dir;
   std::string path = dir.Write("J.DAT", "0123456789");

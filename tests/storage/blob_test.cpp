@@ -335,6 +335,22 @@ TEST_F(BlobTest, CheckFindsLoopsAndSharedChains) {
   EXPECT_EQ(CheckBlobFile(h), -3);
 }
 
+TEST_F(BlobTest, FreeChainThatLoopsIsNotWrittenIntoABlob) {
+  int h = MakeBlobTable();
+  int32_t a = Store(h, Pattern(1000));  // blocks 1 and 2
+  int32_t b = Store(h, Pattern(100));   // block 3
+  FreeBlobChain(h, a);                  // the free chain 2, 1, 4
+  TZemTable& t = *Relation(h);
+  uint8_t buf[512];
+  ReadPoolBlock(*t.blobFile, 512, 512, 0, buf);
+  StoreU32(buf, 2);  // now 2, 1, 2, ...
+  WritePoolBlock(*t.blobFile, 512, 512, 0, buf);
+  EXPECT_EQ(Store(h, Pattern(1500, 5), b), b);
+  EXPECT_NE(BlobStatus(), 0);
+  EXPECT_TRUE(t.blobFileDamaged);
+  EXPECT_EQ(Load(h, b), Pattern(100));
+}
+
 TEST_F(BlobTest, CopyBetweenTables) {
   int h = MakeBlobTable(111);
   int32_t b = Store(h, Pattern(1500));

@@ -313,6 +313,22 @@ TEST_F(MemoTest, WriteFailureKeepsTheOldMemo) {
   EXPECT_EQ(ReadText(h, b), "alt");
 }
 
+TEST_F(MemoTest, FreeChainThatLoopsIsNotWrittenIntoAMemo) {
+  int h = MakeMemoTable();
+  int32_t a = Write(h, std::string(300, 'a'));
+  int32_t b = Write(h, "alt");
+  FreeMemoChain(h, a);
+  PatchBlock(h, 2, 0, {1, 0, 0, 0});  // the free chain 1, 2, 1, ...
+  ClearRecordBuffer(h);
+  PutMemoFieldBlock(*Relation(h), kMemoField, b);
+  TLineNode* lines = SplitTextToLineList(std::string(800, 'n'));
+  int32_t field = b;
+  EXPECT_NE(WriteMemo(h, kMemoField, field, lines), 0);
+  EXPECT_EQ(field, b);
+  EXPECT_TRUE(Relation(h)->memoFileDamaged);
+  EXPECT_EQ(ReadText(h, b), "alt");
+}
+
 TEST_F(MemoTest, FullTwoByteFileFreesTheOldChainAndRetries) {
   int h = MakeMemoTable(0, 1);
   ASSERT_EQ(MemoLinkSizeOf(*Relation(h)), 2);

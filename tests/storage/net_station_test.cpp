@@ -230,6 +230,22 @@ TEST_F(NetStationTest, HungLockHolderIsCountedDownAndRegistersAgainWhenItWakes) 
   EXPECT_EQ(h.lockState, 1) << "only Bernd's shared lock";
 }
 
+TEST_F(NetStationTest, StationRemovedAsDeadLeavesWithoutCountingItselfOutTwice) {
+  auto anna = Station(1, "Anna");
+  auto bernd = Station(2, "Bernd");
+  ASSERT_EQ(anna->Ask("lockwrite 1"), "1 1 0");
+  anna->Signal(SIGSTOP);
+  ASSERT_EQ(Field(bernd->Ask("lockread 1"), 0), 1);  // Anna is counted down and removed
+  anna->Signal(SIGCONT);
+  ASSERT_EQ(Entry(1).active, 0);
+  ASSERT_EQ(Header().stations, 1);
+  EXPECT_EQ(anna->Ask("leave 1"), "ok");
+  EXPECT_TRUE(Exists("KUNDEN.NET")) << "Bernd is still registered";
+  EXPECT_TRUE(Exists("KUNDEN.MOV"));
+  EXPECT_EQ(Header().stations, 1);
+  EXPECT_EQ(Entry(2).active, 1);
+}
+
 TEST_F(NetStationTest, RecordEditedElsewhereIsRefusedUntilItsEditorDies) {
   auto anna = Station(1, "Anna");
   auto bernd = Station(2, "Bernd");
@@ -370,6 +386,21 @@ TEST_F(NetStationTest, TransactionOfAKilledStationIsRolledBack) {
     EXPECT_EQ(Header().lockState, 0);
     EXPECT_EQ(Header().stations, 1);
   }
+}
+
+TEST_F(NetStationTest, RollbackOfADeadWriterDoesNotHideEarlierChanges) {
+  auto anna = Station(1, "Anna");
+  auto bernd = Station(2, "Bernd");
+  auto carla = Station(3, "Carla");
+  ASSERT_EQ(carla->Ask("remotechange 1"), "0");
+  ASSERT_EQ(bernd->Ask("increment 1 1"), "0");  // Carla has not looked since
+  ASSERT_EQ(anna->Ask("begin 1"), "0");
+  ASSERT_EQ(anna->Ask("put 1 5 Neu"), "0");
+  anna->Kill();
+  // Carla's sweep takes Anna's write lock over and rolls her transaction back.
+  EXPECT_EQ(carla->Ask("stations 1"), "2");
+  EXPECT_FALSE(Exists("KUNDEN.TRA"));
+  EXPECT_EQ(carla->Ask("remotechange 1"), "1") << "Bernd's change must still be seen";
 }
 
 }  // namespace
