@@ -34,6 +34,7 @@
 // short or failing reads only set Status.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 
@@ -123,7 +124,7 @@ class TkrFileStream : public TkrStream {
   TkrFileStream(const TkrFileStream&) = delete;
   TkrFileStream& operator=(const TkrFileStream&) = delete;
 
-  int32_t GetPos() override { return position_; }
+  int32_t GetPos() override { return position_ > INT32_MAX ? INT32_MAX : int32_t(position_); }
   // The file's length; the position stays.
   int32_t GetSize() override;
   // A negative position leaves the position as it was.
