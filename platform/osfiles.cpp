@@ -212,10 +212,12 @@ int FaultyOsFiles::Fsync(int fd) {
 int FaultyOsFiles::Ftruncate(int fd, off_t size) {
   if (Fails(kFtruncate)) return -1;
   struct stat st;
-  if (OsFiles::Fstat(fd, &st) == 0 && size < st.st_size)
-    RecordBefore(fd, size, size_t(st.st_size - size));
-  else
-    RecordBefore(fd, st.st_size, 0);
+  if (OsFiles::Fstat(fd, &st) == 0) {
+    if (size < st.st_size)
+      RecordBefore(fd, size, size_t(st.st_size - size));
+    else
+      RecordBefore(fd, st.st_size, 0);
+  }
   return OsFiles::Ftruncate(fd, size);
 }
 
