@@ -27,8 +27,10 @@ extern "C" {
 
 /* Errors ------------------------------------------------------------------ */
 
-/* Returns the last error code (0 when none is pending), copies its message
- * into buffer (at most size characters and a zero) and clears both. */
+/* Returns the last error code (-n for engine error n, 0 when none is pending),
+ * copies its message (CP1252, at most 80 characters) into the caller's buffer
+ * (at most size characters and a zero; nothing for a null buffer or size <= 0)
+ * and clears both. */
 ZEM_EXPORT int16_t ZemGetLastError(char* buffer, int32_t size);
 
 /* Dates and times ---------------------------------------------------------
@@ -40,7 +42,7 @@ ZEM_EXPORT int16_t ZemGetLastError(char* buffer, int32_t size);
 /* Reads at most 10 characters of text as a date: "d.m.y" or "m/d/y"; a
  * missing year is 2000, years below 30 are 20xx, 30..99 are 19xx. Returns the
  * packed date; *error (may be null) gets 0, or 1 and the result 0 when the
- * text is no date. An empty text is 0 with no error. */
+ * text is no date. An empty or null text is 0 with no error. */
 ZEM_EXPORT int32_t DateStrToLongInt(const char* text, int16_t* error);
 
 /* Writes the date's text into dest (at most maxLen characters and a zero). An
@@ -48,17 +50,22 @@ ZEM_EXPORT int32_t DateStrToLongInt(const char* text, int16_t* error);
 ZEM_EXPORT void LongIntToDateStr(int32_t date, char* dest, int maxLen);
 
 /* Reads at most 5 characters of text as a time ("8", "8:30", "24:00").
- * Returns the minutes; *error (may be null) gets 0, or 1 for a bad time. */
+ * Returns the minutes; *error (may be null) gets 0, or 1 and the result 0 for
+ * a bad time. An empty or null text is 0 with no error. */
 ZEM_EXPORT int32_t TimeStrToLongInt(const char* text, int16_t* error);
 
 /* Writes the time's text into dest (at most maxLen characters and a zero). An
- * empty text for 24:00 and later, and whenever maxLen is below 10. */
+ * empty text for 24:00 and later (and for negative minutes), and whenever
+ * maxLen is below 10. */
 ZEM_EXPORT void LongIntToTimeStr(int32_t minutes, char* dest, int maxLen);
 
-/* Writes today's date (local clock) as text into dest. */
+/* Writes today's date (local clock) as text in the current date format into
+ * dest (at most maxLen characters and a zero). */
 ZEM_EXPORT void ZemGetDate(char* dest, int maxLen);
 
-/* Writes the current time (local clock, rounded to the minute) as text. */
+/* Writes the current time (local clock, rounded to the minute; the last half
+ * minute of the day stays 23:59) as text in the current time format into dest
+ * (at most maxLen characters and a zero). */
 ZEM_EXPORT void ZemGetTime(char* dest, int maxLen);
 
 #ifdef __cplusplus

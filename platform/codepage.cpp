@@ -49,7 +49,7 @@ constexpr uint16_t kCp850High[128] = {
     0x00B0, 0x00A8, 0x00B7, 0x00B9, 0x00B3, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
-constexpr uint32_t kNone = 0xFFFFFFFF;
+constexpr uint32_t kNone = kNoCharacter;
 
 uint32_t ToUnicode(const uint16_t* high, uint8_t c) {
   return c < 0x80 ? c : high[c - 0x80];
@@ -162,9 +162,20 @@ std::string ToUtf8(const uint16_t* high, std::string_view text) {
   return out;
 }
 
-// Decodes one UTF-8 sequence at text[i]; advances i. Ill-formed input
-// (overlong forms, surrogates, stray continuation bytes, cut sequences) gives
-// kNone and consumes one byte.
+
+std::string FromUtf8(const uint16_t* high, std::string_view text, char replacement) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp = DecodeUtf8(text, i);
+    uint32_t b = cp == kNone ? kNone : FromUnicode(high, cp);
+    out.push_back(b == kNone ? replacement : char(b));
+  }
+  return out;
+}
+
+}  // namespace
+
 uint32_t DecodeUtf8(std::string_view text, size_t& i) {
   unsigned char c = text[i];
   if (c < 0x80) {
@@ -197,19 +208,6 @@ uint32_t DecodeUtf8(std::string_view text, size_t& i) {
   i += size_t(extra) + 1;
   return cp;
 }
-
-std::string FromUtf8(const uint16_t* high, std::string_view text, char replacement) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    uint32_t cp = DecodeUtf8(text, i);
-    uint32_t b = cp == kNone ? kNone : FromUnicode(high, cp);
-    out.push_back(b == kNone ? replacement : char(b));
-  }
-  return out;
-}
-
-}  // namespace
 
 std::string Cp1252ToUtf8(std::string_view text) {
   return ToUtf8(kCp1252High, text);

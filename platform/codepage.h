@@ -20,6 +20,12 @@ std::string Utf8ToCp1252(std::string_view text, char replacement = '?');
 std::string Cp850ToUtf8(std::string_view text);
 std::string Utf8ToCp850(std::string_view text, char replacement = '?');
 
+// Decodes the UTF-8 sequence at text[i] (i < text.size()) and advances i
+// past it. Ill-formed input (overlong forms, surrogates, stray continuation
+// bytes, cut sequences) answers kNoCharacter and consumes one byte.
+inline constexpr uint32_t kNoCharacter = 0xFFFFFFFF;
+uint32_t DecodeUtf8(std::string_view text, size_t& i);
+
 // OEM (CP850) <-> ANSI (CP1252), one character; characters the target cannot
 // hold map as the Windows conversion does (best fit, else '?').
 uint8_t OemToAnsiChar(uint8_t c);

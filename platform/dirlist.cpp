@@ -26,13 +26,7 @@ int ListDirectory(const std::string& nativeDir, std::vector<DirListEntry>& out) 
     if (stat(path.c_str(), &st) != 0 && lstat(path.c_str(), &st) != 0) continue;
     entry.size = S_ISREG(st.st_mode) ? int64_t(st.st_size) : 0;
     entry.modified = st.st_mtime;
-    uint32_t a = 0;
-    if (S_ISDIR(st.st_mode)) a |= kAttrDirectory;
-    if (S_ISREG(st.st_mode)) a |= kAttrArchive;
-    if (!(st.st_mode & S_IWUSR)) a |= kAttrReadOnly;
-    if (entry.name.size() > 0 && entry.name[0] == '.' && entry.name != "." && entry.name != "..")
-      a |= kAttrHidden;
-    entry.attributes = a;
+    entry.attributes = AttributesOf(st, entry.name);
     out.push_back(std::move(entry));
     errno = 0;
   }

@@ -1,9 +1,7 @@
 // Directory listings for the engine's file searches by mask and attributes.
 // The engine matches names itself; this unit lists a directory's entries with
-// their size, modification time and Windows attribute bits, mapped as follows:
-// directory from the file type, read-only from the owner's write permission,
-// hidden from a leading "." ("." and ".." are not hidden), archive for every
-// regular file; system and volume label are never set.
+// their size, modification time and Windows attribute bits, mapped as for
+// every file (AttributesOf in files.h); a volume label is never set.
 #pragma once
 
 #include <cstdint>

@@ -141,10 +141,7 @@ bool RangeLockedByOther(int fd, int64_t offset, int64_t length) {
   return fl.l_type != F_UNLCK;
 }
 
-int GetFileAttributes(const std::string& nativePath, uint32_t* attributes) {
-  *attributes = 0;
-  struct stat st;
-  if (Os().Stat(nativePath, &st) != 0) return StatusFromErrno(errno, nativePath);
+uint32_t AttributesOf(const struct stat& st, std::string_view name) {
   uint32_t a = 0;
   if (S_ISDIR(st.st_mode))
     a |= kAttrDirectory;
@@ -153,12 +150,19 @@ int GetFileAttributes(const std::string& nativePath, uint32_t* attributes) {
   else
     a |= kAttrSystem;  // devices, sockets, pipes
   if (!(st.st_mode & S_IWUSR)) a |= kAttrReadOnly;
+  if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= kAttrHidden;
+  return a;
+}
+
+int GetFileAttributes(const std::string& nativePath, uint32_t* attributes) {
+  *attributes = 0;
+  struct stat st;
+  if (Os().Stat(nativePath, &st) != 0) return StatusFromErrno(errno, nativePath);
   auto slash = nativePath.rfind('/');
   std::string_view name = slash == std::string::npos
                               ? std::string_view(nativePath)
                               : std::string_view(nativePath).substr(slash + 1);
-  if (!name.empty() && name[0] == '.' && name != "." && name != "..") a |= kAttrHidden;
-  *attributes = a;
+  *attributes = AttributesOf(st, name);
   return 0;
 }
 

@@ -37,6 +37,7 @@
 // starts with ".". Directory: the file type. Archive: every plain file.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -82,6 +83,11 @@ inline constexpr uint32_t kAttrSystem = 0x04;
 inline constexpr uint32_t kAttrDirectory = 0x10;
 inline constexpr uint32_t kAttrArchive = 0x20;
 
+// The attribute bits of a file with this status and name (the last component
+// of its path): directory from the file type, archive for a plain file,
+// system for devices, pipes and sockets, read-only without the owner's write
+// permission, hidden for a name starting with "." ("." and ".." are not).
+uint32_t AttributesOf(const struct stat& st, std::string_view name);
 // Answers the status; *attributes receives the bits.
 int GetFileAttributes(const std::string& nativePath, uint32_t* attributes);
 // Only the read-only bit changes anything: set clears every write permission

@@ -39,6 +39,33 @@ OsFiles* SetOsFiles(OsFiles* files) {
   return previous;
 }
 
+ssize_t PreadFull(int fd, void* buf, size_t n, off_t offset) {
+  auto* p = static_cast<char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t got = Os().Pread(fd, p + done, n - done, offset + off_t(done));
+    if (got < 0) return -1;
+    if (got == 0) break;  // the end of the file
+    done += size_t(got);
+  }
+  return ssize_t(done);
+}
+
+ssize_t PwriteFull(int fd, const void* buf, size_t n, off_t offset) {
+  auto* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t put = Os().Pwrite(fd, p + done, n - done, offset + off_t(done));
+    if (put < 0) return -1;
+    if (put == 0) {
+      errno = EIO;
+      return -1;
+    }
+    done += size_t(put);
+  }
+  return ssize_t(done);
+}
+
 int OsFiles::Open(const std::string& path, int flags, mode_t mode) {
   return RetryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
 }
@@ -185,10 +212,12 @@ int FaultyOsFiles::Fsync(int fd) {
 int FaultyOsFiles::Ftruncate(int fd, off_t size) {
   if (Fails(kFtruncate)) return -1;
   struct stat st;
-  if (OsFiles::Fstat(fd, &st) == 0 && size < st.st_size)
-    RecordBefore(fd, size, size_t(st.st_size - size));
-  else
-    RecordBefore(fd, st.st_size, 0);
+  if (OsFiles::Fstat(fd, &st) == 0) {
+    if (size < st.st_size)
+      RecordBefore(fd, size, size_t(st.st_size - size));
+    else
+      RecordBefore(fd, st.st_size, 0);
+  }
   return OsFiles::Ftruncate(fd, size);
 }
 

@@ -45,6 +45,14 @@ OsFiles& Os();
 // answers the previous one.
 OsFiles* SetOsFiles(OsFiles* files);
 
+// Whole transfers through the seam, for the callers that need every byte.
+// PreadFull reads until n bytes or the end of the file and answers the bytes
+// read; PwriteFull writes all n bytes and answers n. Both answer -1 with errno
+// set on failure; a write that makes no progress without naming an error
+// fails with EIO.
+ssize_t PreadFull(int fd, void* buf, size_t n, off_t offset);
+ssize_t PwriteFull(int fd, const void* buf, size_t n, off_t offset);
+
 // Installs a replacement for the lifetime of the guard.
 class ScopedOsFiles {
  public:

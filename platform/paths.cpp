@@ -15,6 +15,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/codepage.h"
+
 namespace zem::platform {
 
 namespace {
@@ -42,17 +44,11 @@ bool IsDriveLetter(char c) {
 std::u32string Fold(std::string_view utf8) {
   std::u32string out;
   for (size_t i = 0; i < utf8.size();) {
-    unsigned char c = utf8[i];
-    uint32_t cp = c;
-    size_t n = 1;
-    if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
-      cp = ((c & 0x1Fu) << 6) | (utf8[i + 1] & 0x3Fu);
-      n = 2;
-    } else if ((c & 0xF0) == 0xE0 && i + 2 < utf8.size()) {
-      cp = ((c & 0x0Fu) << 12) | ((utf8[i + 1] & 0x3Fu) << 6) | (utf8[i + 2] & 0x3Fu);
-      n = 3;
-    }
-    i += n;
+    size_t start = i;
+    uint32_t cp = DecodeUtf8(utf8, i);
+    // A byte that is no valid UTF-8 stays a value of its own, outside every
+    // character, so it matches only itself.
+    if (cp == kNoCharacter) cp = 0x110000u + static_cast<unsigned char>(utf8[start]);
     if (cp >= 'a' && cp <= 'z')
       cp -= 32;
     else if (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7)

@@ -41,8 +41,9 @@ void NewShortStr(const ShortStr& text, PShortStr& p) {
 }
 
 PShortStr NewShortStrRange(std::string_view text, int from, int to) {
-  int len = int(text.size());
+  int len = text.size() > size_t(INT32_MAX) ? INT32_MAX : int(text.size());
   if (to > len) to = len;
+  if (to < 0) to = 0;  // an empty range either way; keeps to - from + 1 in range
   if (from > to + 1) from = to + 1;
   if (from < 1) from = 1;
   int n = to - from + 1;
@@ -211,6 +212,7 @@ namespace {
 // number of fill characters still needed.
 int CutToVisible(ShortStr& s, int width) {
   if (width < 0) width = 0;
+  if (width > ShortStr::kMax) width = ShortStr::kMax;  // no more fits in any case
   int visible = StrVisibleLength(s);
   while (visible > width) {
     if (s.at(s.len()) > 31) --visible;
@@ -413,7 +415,12 @@ uint16_t MaxWord(uint16_t a, uint16_t b) {
 
 namespace {
 
+// The number buffers keep 10 characters: a wider field only adds blanks that
+// are cut again, so the width is limited before the padding is built.
+constexpr int kNumberWidthLimit = 32;
+
 std::string PadLeft(std::string text, int width) {
+  if (width > kNumberWidthLimit) width = kNumberWidthLimit;
   if (width > int(text.size())) text.insert(0, size_t(width) - text.size(), ' ');
   return text;
 }
@@ -428,6 +435,7 @@ const ShortStr& IntToStrWidth(uint16_t value, int width) {
 
 const ShortStr& IntToStrPadRight(int16_t value, int width) {
   std::string t = std::to_string(value);
+  if (width > kNumberWidthLimit) width = kNumberWidthLimit;
   if (width > int(t.size())) t.append(size_t(width) - t.size(), ' ');
   State().number2.assign(std::string_view(t).substr(0, 10));
   return State().number2;
@@ -446,6 +454,7 @@ int32_t RealToLongSaturated(double value) {
 
 std::string FixedText(double value, int decimals) {
   if (decimals < 0) decimals = 0;
+  if (decimals > kMaxFixedDecimals) decimals = kMaxFixedDecimals;
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   // A double's exact expansion has at most 1074 fractional digits.
@@ -453,6 +462,8 @@ std::string FixedText(double value, int decimals) {
   auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::fixed, 1074);
   std::string exact(buf, r.ptr);
   size_t point = exact.find('.');
+  // Beyond the expansion's last digit every decimal is 0.
+  exact.resize(point + 1 + size_t(decimals) + 1, '0');
   std::string digits = exact.substr(0, point) + exact.substr(point + 1, size_t(decimals));
   if (exact[point + 1 + size_t(decimals)] >= '5') {
     size_t k = digits.size();

@@ -141,7 +141,9 @@ const ShortStr& IntToStrPadRight(int16_t value, int width);
 int32_t RealToLongSaturated(double value);
 // The value with `decimals` decimals and '.' as the point, rounded half away
 // from zero on the exact decimal expansion of the double (never printf's
-// rounding); "NAN", "INF" and "-INF" for the special values.
+// rounding); "NAN", "INF" and "-INF" for the special values. At most
+// kMaxFixedDecimals decimals: more than every digit a double has.
+inline constexpr int kMaxFixedDecimals = 1100;
 std::string FixedText(double value, int decimals);
 // Fixed-point text with min(decimals, 11) decimals, rounded half away from
 // zero on the value's exact decimal expansion; thousands separator (0 = none)

@@ -39,18 +39,10 @@ int16_t ReadOrWriteWholeFile(const ShortStr& name, bool write, void* buffer, int
       path, write ? platform::FileAccess::kReadWrite : platform::FileAccess::kRead,
       platform::FileShare::kDenyNone, write, write, &fd);
   if (status != 0) return int16_t(status);
-  auto* p = static_cast<char*>(buffer);
-  off_t pos = 0;
-  while (status == 0 && pos < size) {
-    ssize_t n = write ? Os().Pwrite(fd, p + pos, size_t(size - pos), pos)
-                      : Os().Pread(fd, p + pos, size_t(size - pos), pos);
-    if (n < 0)
-      status = platform::StatusFromErrno(errno);
-    else if (n == 0)
-      break;  // reading: the file is shorter than the buffer
-    else
-      pos += n;
-  }
+  // Reading a file shorter than the buffer is no failure.
+  ssize_t n = write ? platform::PwriteFull(fd, buffer, size_t(size), 0)
+                    : platform::PreadFull(fd, buffer, size_t(size), 0);
+  if (n < 0) status = platform::StatusFromErrno(errno);
   int closed = platform::CloseFile(fd);
   return int16_t(status != 0 ? status : closed);
 }

@@ -181,27 +181,11 @@ int16_t FailTransfer(TPoolFile& f, int status) {
 }
 
 bool ReadExactly(int fd, void* buffer, size_t count, off_t offset) {
-  auto* p = static_cast<char*>(buffer);
-  while (count > 0) {
-    ssize_t n = Os().Pread(fd, p, count, offset);
-    if (n <= 0) return false;
-    p += n;
-    count -= size_t(n);
-    offset += n;
-  }
-  return true;
+  return platform::PreadFull(fd, buffer, count, offset) == ssize_t(count);
 }
 
 bool WriteExactly(int fd, const void* data, size_t count, off_t offset) {
-  auto* p = static_cast<const char*>(data);
-  while (count > 0) {
-    ssize_t n = Os().Pwrite(fd, p, count, offset);
-    if (n <= 0) return false;
-    p += n;
-    count -= size_t(n);
-    offset += n;
-  }
-  return true;
+  return platform::PwriteFull(fd, data, count, offset) == ssize_t(count);
 }
 
 }  // namespace
@@ -409,13 +393,13 @@ int16_t CopyFileKeepDate(const ShortStr& source, const ShortStr& target) {
     std::vector<char> block(32767);
     off_t pos = 0;
     for (;;) {
-      ssize_t n = Os().Pread(in, block.data(), block.size(), pos);
+      ssize_t n = platform::PreadFull(in, block.data(), block.size(), pos);
       if (n < 0) {
         status = platform::StatusFromErrno(errno);
         break;
       }
       if (n == 0) break;
-      if (!WriteExactly(out, block.data(), size_t(n), pos)) {
+      if (platform::PwriteFull(out, block.data(), size_t(n), pos) < 0) {
         status = platform::StatusFromErrno(errno);
         break;
       }

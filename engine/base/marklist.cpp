@@ -110,14 +110,15 @@ int32_t MarkListAt(const TMarkList& list, int32_t position, int16_t& status) {
 }
 
 int32_t MarkListNextAt(const TMarkList& list, int32_t& position, int16_t& status) {
-  int32_t p = position < 0 ? 1 : position + 1;
+  // Beyond the last node there is no next one (and no position + 1 to form).
+  int32_t p = position < 0 ? 1 : (position > list.count ? list.count + 1 : position + 1);
   int32_t number = MarkListAt(list, p, status);
   if (status == 0) position = p;
   return number;
 }
 
 int32_t MarkListPriorAt(const TMarkList& list, int32_t& position, int16_t& status) {
-  int32_t p = position > list.count + 1 ? list.count : position - 1;
+  int32_t p = position > list.count + 1 ? list.count : (position < 1 ? 0 : position - 1);
   int32_t number = MarkListAt(list, p, status);
   if (status == 0) position = p;
   return number;

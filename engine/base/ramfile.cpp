@@ -58,17 +58,9 @@ int16_t LoadFileBytes(const ShortStr& name, int32_t maxBytes, std::string& out, 
     if (fileSize) *fileSize = st.st_size;
     int64_t want = st.st_size < maxBytes ? st.st_size : maxBytes;
     out.resize(size_t(want));
-    size_t got = 0;
-    while (got < out.size()) {
-      ssize_t n = platform::Os().Pread(fd, out.data() + got, out.size() - got, off_t(got));
-      if (n < 0) {
-        status = platform::StatusFromErrno(errno);
-        break;
-      }
-      if (n == 0) break;
-      got += size_t(n);
-    }
-    out.resize(got);
+    ssize_t got = platform::PreadFull(fd, out.data(), out.size(), 0);
+    if (got < 0) status = platform::StatusFromErrno(errno);
+    out.resize(got < 0 ? 0 : size_t(got));
   }
   platform::CloseFile(fd);
   return int16_t(status);

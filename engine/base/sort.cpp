@@ -74,9 +74,9 @@ void SortAdd(const void* record, int32_t size) {
     b.first = b.head = b.read = n;
   } else {
     b.last->nextSorted = n;
-    b.last->nextAdded = n;
+    b.lastAdded->nextAdded = n;
   }
-  b.last = n;
+  b.last = b.lastAdded = n;
 }
 
 void SortSetContext(void* context) {

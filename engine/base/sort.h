@@ -24,7 +24,8 @@ struct TSortBlock {
   TSortNode* first = nullptr;  // first added: start of the insertion chain
   TSortNode* head = nullptr;   // first in sort order
   TSortNode* read = nullptr;   // next record to hand back
-  TSortNode* last = nullptr;   // last added, then end of the sorted list
+  TSortNode* last = nullptr;   // end of the sorted list (the last added until sorted)
+  TSortNode* lastAdded = nullptr;  // end of the insertion chain
 };
 
 struct SortState {

@@ -179,5 +179,31 @@ TEST(MarkList, NavigationByPositionEndsWithDuplicates) {
   MarkListClear(u);
 }
 
+// Positions come from cursors that callers keep: any value is safe, one
+// outside the list ends the walk and stays as it was.
+TEST(MarkList, PositionsOutsideTheListEndTheWalk) {
+  TMarkList l;
+  for (int n : {3, 5}) MarkListAppend(l, n);
+  struct Case {
+    int32_t position;
+    bool next;
+    int32_t expectedNumber, expectedPosition;
+    int16_t expectedStatus;
+  } cases[] = {
+      {INT32_MAX, true, 0, INT32_MAX, -1}, {INT32_MIN, false, 0, INT32_MIN, -1},
+      {INT32_MAX, false, 5, 2, 0},         {INT32_MIN, true, 3, 1, 0},
+      {2, true, 0, 2, -1},                 {1, false, 0, 1, -1},
+  };
+  for (const auto& c : cases) {
+    int32_t pos = c.position;
+    int16_t st = 99;
+    int32_t n = c.next ? MarkListNextAt(l, pos, st) : MarkListPriorAt(l, pos, st);
+    EXPECT_EQ(n, c.expectedNumber) << c.position << (c.next ? " next" : " prior");
+    EXPECT_EQ(pos, c.expectedPosition) << c.position;
+    EXPECT_EQ(st, c.expectedStatus) << c.position;
+  }
+  MarkListClear(l);
+}
+
 }  // namespace
 }  // namespace zem

@@ -352,6 +352,42 @@ TEST_F(DynStrTest, FormatNumberText) {
   EXPECT_EQ(FormatNumberText(0, 11, '.', 1.7976931348623157e308, ' ', ',').len(), 255);
 }
 
+// Widths, counts and ranges from outside (macro-language arguments, stored
+// descriptors) may be far outside what a short string holds: the routines
+// answer as for the largest sensible value, without huge allocations or
+// arithmetic overflow.
+TEST_F(DynStrTest, ExtremeWidthsAndRanges) {
+  constexpr int kMaxInt = std::numeric_limits<int>::max();
+  constexpr int kMinInt = std::numeric_limits<int>::min();
+  EXPECT_EQ(IntToStrWidth(7, kMaxInt), std::string(10, ' '));
+  EXPECT_EQ(IntToStrPadRight(7, kMaxInt), "7" + std::string(9, ' '));
+  ShortStr right("ab");
+  StrPadRightVisible(right, kMaxInt, '.');
+  EXPECT_EQ(right, "ab" + std::string(253, '.'));
+  ShortStr left("ab");
+  StrPadLeftVisible(left, kMaxInt, '.');
+  EXPECT_EQ(left, std::string(253, '.') + "ab");
+
+  struct Range {
+    int from, to;
+  } ranges[] = {{1, kMinInt}, {kMinInt, kMinInt}, {kMaxInt, kMinInt}, {kMinInt, kMaxInt}};
+  for (const auto& r : ranges) {
+    PShortStr q = NewShortStrRange("abc", r.from, r.to);
+    std::string_view expected = r.from == kMinInt && r.to == kMaxInt ? "abc" : "";
+    EXPECT_EQ(HeapStrView(q), expected) << r.from << ".." << r.to;
+    DisposeShortStr(q);
+  }
+
+  // Decimals beyond every digit a double has: zeros, no read past the digits.
+  std::string many = FixedText(0.5, kMaxFixedDecimals);
+  ASSERT_EQ(many.size(), size_t(kMaxFixedDecimals) + 2);
+  EXPECT_EQ(FixedText(0.5, kMaxInt), many);
+  EXPECT_EQ(many.substr(0, 4), "0.50");
+  EXPECT_EQ(many.find_first_not_of('0', 3), std::string::npos);
+  EXPECT_EQ(FixedText(5e-324, 1074).back(), '5');
+  EXPECT_EQ(FixedText(5e-324, 1073).back(), '3');  // ...25 rounds up to ...3
+}
+
 TEST_F(DynStrTest, DecimalChar) {
   EXPECT_EQ(GetDecimalChar(), ',');
   SetDecimalChar('.');

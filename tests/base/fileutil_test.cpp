@@ -7,7 +7,9 @@
 #include <filesystem>
 
 #include "base/temp_dir.h"
+#include "engine/base/lowfiles.h"
 #include "engine/context.h"
+#include "platform/osfiles.h"
 
 namespace zem {
 namespace {
@@ -54,6 +56,22 @@ TEST_F(FileUtilTest, WholeFileWriteAndRead) {
   EXPECT_STREQ(buf, "0123456789");
   EXPECT_EQ(ReadOrWriteWholeFile(ShortStr(dir_.File("NONE")), false, buf, 20), 2);
   EXPECT_EQ(ReadOrWriteWholeFile(ShortStr(dir_.File("NODIR/X")), true, buf, 20), 3);
+}
+
+// A system that writes nothing and names no error (errno 0) must still make
+// the write fail: the file does not hold what the caller asked for.
+TEST_F(FileUtilTest, WritesThatMakeNoProgressFail) {
+  struct WritesNothing : platform::OsFiles {
+    ssize_t Pwrite(int, const void*, size_t, off_t) override {
+      errno = 0;
+      return 0;
+    }
+  } writesNothing;
+  std::string src = dir_.Write("SRC.DAT", "source");
+  char data[] = "0123456789";
+  platform::ScopedOsFiles seam(&writesNothing);
+  EXPECT_NE(ReadOrWriteWholeFile(ShortStr(dir_.File("W.DAT")), true, data, 10), 0);
+  EXPECT_NE(CopyFileKeepDate(ShortStr(src), ShortStr(dir_.File("C.DAT"))), 0);
 }
 
 TEST_F(FileUtilTest, ExpandFileName) {

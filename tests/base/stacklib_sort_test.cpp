@@ -121,6 +121,20 @@ TEST_F(SortTest, ReadingPastTheEndAndRewind) {
   SortClear();
 }
 
+// A record added after sorting goes behind the sorted ones, and clearing
+// still frees every record (the insertion chain stays whole).
+TEST_F(SortTest, AddingAfterSortingKeepsEveryRecord) {
+  for (int k : {3, 1, 2}) Add(k, ("a" + std::to_string(k)).c_str());
+  SortRecords(ByKey);
+  Add(0, "b0");
+  Add(5, "b5");
+  EXPECT_EQ(ReadTags(), "a1 a2 a3 b0 b5 ");
+  SortRecords(ByKey);
+  EXPECT_EQ(ReadTags(), "b0 a1 a2 a3 b5 ");
+  SortClear();
+  EXPECT_TRUE(SortAtEnd());
+}
+
 TEST_F(SortTest, NestedSortLeavesTheOuterOneAlone) {
   for (int k : {3, 1, 2}) Add(k, ("o" + std::to_string(k)).c_str());
   SortRecords(ByKey);

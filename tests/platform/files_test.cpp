@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 
 #include "base/temp_dir.h"
+#include "platform/dirlist.h"
 #include "platform/osfiles.h"
 
 namespace zem::platform {
@@ -36,6 +41,37 @@ TEST(OsStatus, ErrnoMapsToWindowsStatus) {
       {EIO, "", 31},
   };
   for (const auto& c : cases) EXPECT_EQ(StatusFromErrno(c.err, c.path), c.status) << c.err;
+}
+
+// A file's attributes read one by one and from a directory listing agree.
+TEST(Attributes, ListingAndSingleFileAgree) {
+  TempDir dir;
+  dir.Write("PLAIN.DAT", "x");
+  dir.Write(".hidden", "x");
+  chmod(dir.Write("RO.DAT", "x").c_str(), 0444);
+  std::filesystem::create_directory(dir.File("SUB"));
+  ASSERT_EQ(mkfifo(dir.File("PIPE").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    uint32_t attributes;
+  } cases[] = {
+      {"PLAIN.DAT", kAttrArchive},
+      {".hidden", kAttrArchive | kAttrHidden},
+      {"RO.DAT", kAttrArchive | kAttrReadOnly},
+      {"SUB", kAttrDirectory},
+      {"PIPE", kAttrSystem},
+  };
+  std::vector<DirListEntry> entries;
+  ASSERT_EQ(ListDirectory(dir.path(), entries), 0);
+  for (const auto& c : cases) {
+    uint32_t single = 0;
+    EXPECT_EQ(GetFileAttributes(dir.File(c.name), &single), 0) << c.name;
+    EXPECT_EQ(single, c.attributes) << c.name;
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [&](const DirListEntry& e) { return e.name == c.name; });
+    ASSERT_NE(it, entries.end()) << c.name;
+    EXPECT_EQ(it->attributes, c.attributes) << c.name;
+  }
 }
 
 TEST(OsStatus, SharingModesWithinOneProcess) {

@@ -77,6 +77,20 @@ TEST_F(PathsTest, RelativePathsResolveInTheCurrentDirectory) {
   fs::current_path(old);
 }
 
+// Names on disk that are no valid UTF-8 match only themselves: a stray lead
+// byte does not swallow the letter after it.
+TEST_F(PathsTest, IllFormedNamesMatchOnlyThemselves) {
+  std::string r = root_.string();
+  std::ofstream(r + "/\xC3" "A.DAT") << "x";
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {r + "/\xC3\xA1.DAT", r + "/\xC3\xA1.DAT"},  // no such file: kept as given
+      {r + "/\xC3" "a.dat", r + "/\xC3" "A.DAT"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolveExistingPath(c.in), c.out) << c.in;
+}
+
 TEST_F(PathsTest, SeveralMatchesChooseTheSmallestName) {
   std::ofstream(root_ / "Daten" / "KUNDEN.dat") << "y";
   std::string r = root_.string();
