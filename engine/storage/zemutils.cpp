@@ -51,12 +51,6 @@ Proc Need(Proc p, std::string_view name) {
   return p;
 }
 
-std::string_view FixedText(char* buf, size_t size, double v, int decimals) {
-  auto r = std::to_chars(buf, buf + size, v, std::chars_format::fixed, decimals);
-  if (r.ec != std::errc()) return {};
-  return std::string_view(buf, size_t(r.ptr - buf));
-}
-
 double ParseReal(std::string_view s) {
   double v = 0;
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -209,15 +203,14 @@ int FlushIndexesAndFiles(bool flag) {
 // --- numbers as text -------------------------------------------------------
 
 void FormatRealTrimmed(ShortStr& out, double value) {
-  char buf[1200];
   if (value == 0) value = 0;  // no "-0"
   if (!std::isfinite(value) || std::trunc(value) == value) {
-    out.assign(FixedText(buf, sizeof buf, value, 0));
+    out.assign(FixedText(value, 0));
     return;
   }
   double whole = std::trunc(std::fabs(value));
-  int digits = whole < 1 ? 1 : int(FixedText(buf, sizeof buf, whole, 0).size());
-  std::string text(FixedText(buf, sizeof buf, value, std::max(0, 10 - digits)));
+  int digits = whole < 1 ? 1 : int(FixedText(whole, 0).size());
+  std::string text(FixedText(value, std::max(0, 10 - digits)));
   if (text.find('.') != std::string::npos)
     while (!text.empty() && text.back() == '0') text.pop_back();
   out.assign(text);
@@ -235,8 +228,7 @@ void RoundRealText(double& value, int n) {
   size_t decider = dot + 1 + size_t(n);
   if (text[decider] >= '5') text[decider] = '6';
   text.resize(decider + 1);
-  char buf[1200];
-  std::string_view fixed = FixedText(buf, sizeof buf, ParseReal(text), n);
+  std::string fixed = FixedText(ParseReal(text), n);
   SetResult(fixed);
   value = ParseReal(fixed);
 }

@@ -49,6 +49,7 @@ TEST_F(ZemutilsTest, FormatRealTrimmed) {
   } cases[] = {
       {2.5, "2.5"},
       {1.0 / 3, "0.333333333"},
+      {0.0009765625, "0.000976563"},  // an exact tie rounds away from zero
       {12345.678, "12345.678"},
       {42, "42"},
       {-42, "-42"},
