@@ -86,7 +86,9 @@ char* FormatIntoBuffer(char* destination, const char* format, ...) {
   char work[260];
   va_list args;
   va_start(args, format);
+  locale_t previous = uselocale(CLocale());  // "%f" writes a full stop whatever the user's locale
   std::vsnprintf(work, sizeof work, format, args);
+  uselocale(previous);
   va_end(args);
   std::memcpy(destination, work, std::strlen(work) + 1);
   return destination;

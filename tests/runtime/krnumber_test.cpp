@@ -78,6 +78,8 @@ TEST(KrNumberTest, IndependentOfTheProcessLocale) {
   EXPECT_EQ(d, 3.25);
   char out[64];
   EXPECT_STREQ(FormatDouble(out, 3.25, 3, 63), "3.250");
+  char formatted[260];
+  EXPECT_STREQ(FormatIntoBuffer(formatted, "%.2f;%g", 3.25, 0.5), "3.25;0.5");
   std::setlocale(LC_NUMERIC, saved.c_str());
   if (!german) GTEST_SKIP() << "no German locale installed; checked under the current one";
 }
