@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "engine/base/uppercas.h"
 #include "runtime/krlib/krassert.h"
 #include "runtime/krlib/krstrtab.h"
 
@@ -367,15 +369,29 @@ bool GetTextLine(const char* text, int index, char* destination, int n) {
   return true;
 }
 
+namespace {
+
+// Equal under the program's collation with the letter case kept. Texts longer
+// than the collation takes must be equal byte for byte.
+bool CollatesEqual(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  constexpr size_t kMax = 255;
+  if (a.size() > kMax || b.size() > kMax) return false;
+  return zem::CompareStrGermanExactCase(zem::ShortStr(a), zem::ShortStr(b)) == 0;
+}
+
+}  // namespace
+
 int32_t IndexOfTextLine(const char* text, const char* line) {
   if (IsNullOrEmptyString(text) || !line) return -1;
-  size_t want = std::strlen(line);
+  std::string_view want(line);
   const char* p = text;
   for (int32_t index = 0;; index++) {
     const char* lf = std::strchr(p, '\n');
     size_t len = lf ? size_t(lf - p) : std::strlen(p);
     if (len > 0 && p[len - 1] == '\r') len--;  // also a lone CR ending the last line
-    if (len == want && std::memcmp(p, line, len) == 0) return index;
+    std::string_view got(p, len);
+    if (lf ? got == want : CollatesEqual(got, want)) return index;
     if (!lf) return -1;
     p = lf + 1;
   }

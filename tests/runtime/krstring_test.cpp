@@ -213,6 +213,17 @@ TEST(KrStringTest, TextLines) {
   EXPECT_EQ(IndexOfTextLine("A\r\nBB\r\nC", "c"), -1);  // case counts
   EXPECT_EQ(IndexOfTextLine("", ""), -1);
   EXPECT_EQ(IndexOfTextLine("A\r\nX\r", "X"), 1);  // a lone CR at the end
+  // The last line goes by the program's collation (case kept), the others by
+  // their bytes.
+  EXPECT_EQ(IndexOfTextLine("A\r\nx^y", "x y"), 1);
+  EXPECT_EQ(IndexOfTextLine("x^y\r\nA", "x y"), -1);
+  EXPECT_EQ(IndexOfTextLine("A\r\n\xE9t\xE9", "\xE8t\xE8"), 1);
+  EXPECT_EQ(IndexOfTextLine("A\r\n\xE9t\xE9", "et\xE9"), -1);
+  EXPECT_EQ(IndexOfTextLine("A\r\nStra\xDF"
+                            "e",
+                            "Strasse"),
+            -1);
+  EXPECT_EQ(IndexOfTextLine("A\r\nB\xFCro", "B\xDCRO"), -1);
 }
 
 TEST(KrStringTest, OwningString) {
