@@ -95,12 +95,12 @@ void TkrString::Adopt(char* text) {
 // ---------------------------------------------------------------------------
 // C strings
 
+// The copies move the text, so source and destination may overlap.
 char* CopyStringBounded(char* destination, const char* source, int n) {
   if (n < 0) n = 0;
-  int i = 0;
-  for (; i < n && source[i]; i++) destination[i] = source[i];
-  for (; i < n; i++) destination[i] = 0;
-  destination[n] = 0;
+  size_t k = strnlen(source, size_t(n));
+  std::memmove(destination, source, k);
+  std::memset(destination + k, 0, size_t(n) - k + 1);
   return destination;
 }
 
@@ -111,9 +111,9 @@ char* CopyStringOrEmpty(char* destination, const char* source, int n) {
 char* AppendStringBounded(char* destination, const char* source, int n) {
   int len = int(std::strlen(destination));
   if (len >= n) return destination;
-  int i = 0;
-  for (; len + i < n && source[i]; i++) destination[len + i] = source[i];
-  destination[len + i] = 0;
+  size_t k = strnlen(source, size_t(n - len));
+  std::memmove(destination + len, source, k);
+  destination[len + int(k)] = 0;
   destination[n] = 0;
   return destination;
 }

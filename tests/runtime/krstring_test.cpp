@@ -28,6 +28,22 @@ TEST(KrStringTest, BoundedCopyPadsAndTerminates) {
   EXPECT_STREQ(buf, "");
 }
 
+// Source and destination may share a buffer: the text is moved, not smeared.
+TEST(KrStringTest, BoundedCopyAndAppendWithinOneBuffer) {
+  char buf[16] = "ABCDEF";
+  CopyStringBounded(buf + 2, buf, 6);
+  EXPECT_STREQ(buf, "ABABCDEF");
+  std::strcpy(buf, "ABCDEF");
+  CopyStringBounded(buf, buf + 2, 6);
+  EXPECT_STREQ(buf, "CDEF");
+
+  std::strcpy(buf, "ABC");
+  AppendStringBounded(buf, buf, 15);
+  EXPECT_STREQ(buf, "ABCABC");
+  AppendStringBounded(buf, buf + 4, 8);
+  EXPECT_STREQ(buf, "ABCABCBC");
+}
+
 TEST(KrStringTest, BoundedAppendKeepsTheWholeWithinN) {
   struct Case {
     const char* start;
