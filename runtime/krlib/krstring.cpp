@@ -253,6 +253,15 @@ const char* FindOutsideQuotes(const char* text, const char* pattern) {
 // ---------------------------------------------------------------------------
 // Separated lists
 
+namespace {
+
+// The next separator, or null; a zero separator divides nothing.
+const char* FindSeparator(const char* p, char separator) {
+  return separator ? std::strchr(p, separator) : nullptr;
+}
+
+}  // namespace
+
 int32_t CountSeparatedItems(const char* text, char separator) {
   if (IsNullOrEmptyString(text)) return 0;
   int32_t n = 1;
@@ -266,7 +275,7 @@ bool GetSeparatedItem(const char* text, char separator, int index, char* destina
   if (IsNullOrEmptyString(text)) return false;
   const char* p = text;
   for (int skipped = 0; skipped < index; skipped++) {
-    p = std::strchr(p, separator);
+    p = FindSeparator(p, separator);
     if (!p) return false;
     ++p;
   }
@@ -283,7 +292,7 @@ int32_t IndexOfSeparatedItem(const char* text, char separator, const char* item)
   if (IsNullOrEmptyString(text) || !item) return -1;
   const char* p = text;
   for (int32_t index = 0;; index++) {
-    const char* end = std::strchr(p, separator);
+    const char* end = FindSeparator(p, separator);
     size_t len = end ? size_t(end - p) : std::strlen(p);
     if (std::strncmp(item, p, len) == 0) return index;
     if (!end) return -1;

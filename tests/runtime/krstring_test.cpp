@@ -195,6 +195,15 @@ TEST(KrStringTest, SeparatedLists) {
   EXPECT_EQ(IndexOfSeparatedItem("X;C", ';', "D"), -1);
   EXPECT_EQ(IndexOfSeparatedItem("ABC;D", ';', "AB"), -1);
 
+  // A zero separator divides nothing: the whole text is one item, and no
+  // search runs past its end.
+  std::string one = "AB";
+  EXPECT_FALSE(GetSeparatedItem(one.c_str(), '\0', 1, item, 7));
+  EXPECT_TRUE(GetSeparatedItem(one.c_str(), '\0', 0, item, 7));
+  EXPECT_STREQ(item, "AB");
+  EXPECT_EQ(IndexOfSeparatedItem(one.c_str(), '\0', "Z"), -1);
+  EXPECT_EQ(IndexOfSeparatedItem(one.c_str(), '\0', "AB"), 0);
+
   char* lines = NewSeparatedListAsLines("A;B", ';');
   EXPECT_STREQ(lines, "A\r\nB");
   DeleteStringArray(lines);
