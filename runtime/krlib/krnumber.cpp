@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "runtime/krlib/krstring.h"
 
@@ -24,15 +25,44 @@ locale_t CLocale() {
   return c;
 }
 
-// Reads a double; answers the error position as the parsers define it.
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// How many characters of text form a decimal number: white space, a sign,
+// digits with a full stop, an exponent. 0 when there is no number at all.
+size_t DecimalNumberLength(const char* text) {
+  size_t i = 0;
+  while (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')) i++;
+  if (text[i] == '+' || text[i] == '-') i++;
+  size_t digits = 0;
+  for (; IsDigit(text[i]); i++) digits++;
+  if (text[i] == '.')
+    for (i++; IsDigit(text[i]); i++) digits++;
+  if (digits == 0) return 0;
+  if (text[i] == 'e' || text[i] == 'E') {
+    size_t k = i + 1;
+    if (text[k] == '+' || text[k] == '-') k++;
+    if (IsDigit(text[k])) {
+      while (IsDigit(text[k])) k++;
+      i = k;
+    }
+  }
+  return i;
+}
+
+// Reads a double; answers the error position as the parsers define it. Only
+// decimal texts are read (the C library would also take hexadecimal numbers,
+// infinity and NaN).
 int32_t ReadDouble(const char* text, double* value) {
   if (!text) text = "";
-  char* end = nullptr;
+  size_t read = DecimalNumberLength(text);
+  std::string number(text, read);
   errno = 0;
-  *value = strtod_l(text, &end, CLocale());
+  *value = read ? strtod_l(number.c_str(), nullptr, CLocale()) : 0.0;
   bool overflow = errno == ERANGE && std::isinf(*value);
   size_t len = std::strlen(text);
-  if (size_t(end - text) < len) return int32_t(end - text) + 1;
+  if (read < len) return int32_t(read) + 1;
   return overflow ? int32_t(len) + 1 : 0;
 }
 
@@ -86,7 +116,9 @@ char* FormatIntoBuffer(char* destination, const char* format, ...) {
   char work[260];
   va_list args;
   va_start(args, format);
+  locale_t previous = uselocale(CLocale());  // "%f" writes a full stop whatever the user's locale
   std::vsnprintf(work, sizeof work, format, args);
+  uselocale(previous);
   va_end(args);
   std::memcpy(destination, work, std::strlen(work) + 1);
   return destination;

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
+#include "engine/base/uppercas.h"
 #include "runtime/krlib/krassert.h"
 #include "runtime/krlib/krstrtab.h"
 
@@ -93,12 +95,12 @@ void TkrString::Adopt(char* text) {
 // ---------------------------------------------------------------------------
 // C strings
 
+// The copies move the text, so source and destination may overlap.
 char* CopyStringBounded(char* destination, const char* source, int n) {
   if (n < 0) n = 0;
-  int i = 0;
-  for (; i < n && source[i]; i++) destination[i] = source[i];
-  for (; i < n; i++) destination[i] = 0;
-  destination[n] = 0;
+  size_t k = strnlen(source, size_t(n));
+  std::memmove(destination, source, k);
+  std::memset(destination + k, 0, size_t(n) - k + 1);
   return destination;
 }
 
@@ -109,9 +111,9 @@ char* CopyStringOrEmpty(char* destination, const char* source, int n) {
 char* AppendStringBounded(char* destination, const char* source, int n) {
   int len = int(std::strlen(destination));
   if (len >= n) return destination;
-  int i = 0;
-  for (; len + i < n && source[i]; i++) destination[len + i] = source[i];
-  destination[len + i] = 0;
+  size_t k = strnlen(source, size_t(n - len));
+  std::memmove(destination + len, source, k);
+  destination[len + int(k)] = 0;
   destination[n] = 0;
   return destination;
 }
@@ -251,6 +253,15 @@ const char* FindOutsideQuotes(const char* text, const char* pattern) {
 // ---------------------------------------------------------------------------
 // Separated lists
 
+namespace {
+
+// The next separator, or null; a zero separator divides nothing.
+const char* FindSeparator(const char* p, char separator) {
+  return separator ? std::strchr(p, separator) : nullptr;
+}
+
+}  // namespace
+
 int32_t CountSeparatedItems(const char* text, char separator) {
   if (IsNullOrEmptyString(text)) return 0;
   int32_t n = 1;
@@ -264,7 +275,7 @@ bool GetSeparatedItem(const char* text, char separator, int index, char* destina
   if (IsNullOrEmptyString(text)) return false;
   const char* p = text;
   for (int skipped = 0; skipped < index; skipped++) {
-    p = std::strchr(p, separator);
+    p = FindSeparator(p, separator);
     if (!p) return false;
     ++p;
   }
@@ -281,7 +292,7 @@ int32_t IndexOfSeparatedItem(const char* text, char separator, const char* item)
   if (IsNullOrEmptyString(text) || !item) return -1;
   const char* p = text;
   for (int32_t index = 0;; index++) {
-    const char* end = std::strchr(p, separator);
+    const char* end = FindSeparator(p, separator);
     size_t len = end ? size_t(end - p) : std::strlen(p);
     if (std::strncmp(item, p, len) == 0) return index;
     if (!end) return -1;
@@ -367,15 +378,29 @@ bool GetTextLine(const char* text, int index, char* destination, int n) {
   return true;
 }
 
+namespace {
+
+// Equal under the program's collation with the letter case kept. Texts longer
+// than the collation takes must be equal byte for byte.
+bool CollatesEqual(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  constexpr size_t kMax = 255;
+  if (a.size() > kMax || b.size() > kMax) return false;
+  return zem::CompareStrGermanExactCase(zem::ShortStr(a), zem::ShortStr(b)) == 0;
+}
+
+}  // namespace
+
 int32_t IndexOfTextLine(const char* text, const char* line) {
   if (IsNullOrEmptyString(text) || !line) return -1;
-  size_t want = std::strlen(line);
+  std::string_view want(line);
   const char* p = text;
   for (int32_t index = 0;; index++) {
     const char* lf = std::strchr(p, '\n');
     size_t len = lf ? size_t(lf - p) : std::strlen(p);
     if (len > 0 && p[len - 1] == '\r') len--;  // also a lone CR ending the last line
-    if (len == want && std::memcmp(p, line, len) == 0) return index;
+    std::string_view got(p, len);
+    if (lf ? got == want : CollatesEqual(got, want)) return index;
     if (!lf) return -1;
     p = lf + 1;
   }

@@ -87,6 +87,8 @@ char* LinesToSeparatedList(char* destination, const char* text, int n, char sepa
 // CR LF texts as edit controls deliver them.
 int32_t CountTextLines(const char* text);
 bool GetTextLine(const char* text, int index, char* destination, int n);
+// Index of the first line equal to `line`: CR LF lines byte for byte, the last
+// line under the program's collation with the letter case kept; -1 when none.
 int32_t IndexOfTextLine(const char* text, const char* line);
 
 }  // namespace cvn

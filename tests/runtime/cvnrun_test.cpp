@@ -26,14 +26,17 @@ TEST(CvnRunTest, FrameOpensAndClosingItEndsWithZero) {
   ASSERT_NE(app, nullptr);
   QString title;
   bool visible = false;
-  QTimer::singleShot(50, [&] {
+  // The timers belong to this test: a time-out left pending would end the
+  // event loops of later tests.
+  QObject scope;
+  QTimer::singleShot(50, &scope, [&] {
     auto* frame = dynamic_cast<zem::ui::MdiFrame*>(app->MainWindow());
     ASSERT_NE(frame, nullptr);
     title = frame->windowTitle();
     visible = frame->isVisible();
     frame->close();
   });
-  QTimer::singleShot(20000, [&] { app->exit(99); });  // never hang
+  QTimer::singleShot(20000, &scope, [app] { app->exit(99); });  // never hang
   EXPECT_EQ(RunRuntimeKernel(*app), 0);
   EXPECT_EQ(title, QStringLiteral("CVN Runtime Kernel"));
   EXPECT_TRUE(visible);
@@ -57,9 +60,10 @@ TEST(CvnRunTest, ProgramEndsWithZeroWhenItsFrameIsClosed) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!CatchesSigterm(pid) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  // Let it come up and show its frame, then ask it to close.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  kill(pid, SIGTERM);
+  // A request that arrives before the event loop runs waits in the program's
+  // pipe until the frame is up.
+  bool up = CatchesSigterm(pid);
+  kill(pid, up ? SIGTERM : SIGKILL);
   int status = 0;
   pid_t done = 0;
   while (done == 0 && std::chrono::steady_clock::now() < deadline) {
@@ -71,6 +75,7 @@ TEST(CvnRunTest, ProgramEndsWithZeroWhenItsFrameIsClosed) {
     waitpid(pid, &status, 0);
     FAIL() << "cvnrun did not end";
   }
+  ASSERT_TRUE(up) << "cvnrun did not come up";
   ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -29,6 +29,14 @@ TEST(KrNumberTest, ParseLongChecked) {
       {"2147483648", 11, 77},
       {"x", 1, 77},
       {"1,5", 2, 77},
+      // Decimal texts only: no hexadecimal, infinity or NaN.
+      {"0x10", 2, 77},
+      {"inf", 1, 77},
+      {"-nan", 1, 77},
+      {".5", 0, 0},
+      {"5.", 0, 5},
+      {".", 1, 77},
+      {"1e+", 2, 77},
   };
   for (const Case& c : cases) {
     int32_t value = 77, pos = -9;
@@ -65,6 +73,12 @@ TEST(KrNumberTest, ParseShortAndUnchecked) {
   EXPECT_EQ(d, 2.5);
   ParseDoubleChecked("1e999", &d, &pos);
   EXPECT_EQ(pos, 6);
+  ParseDoubleChecked("NaN", &d, &pos);
+  EXPECT_EQ(pos, 1);
+  EXPECT_EQ(d, 0.0);
+  ParseDoubleChecked("0x1p3", &d, &pos);
+  EXPECT_EQ(pos, 2);
+  EXPECT_EQ(d, 0.0);
 }
 
 // A German process locale must not change what a number text means.
@@ -78,6 +92,8 @@ TEST(KrNumberTest, IndependentOfTheProcessLocale) {
   EXPECT_EQ(d, 3.25);
   char out[64];
   EXPECT_STREQ(FormatDouble(out, 3.25, 3, 63), "3.250");
+  char formatted[260];
+  EXPECT_STREQ(FormatIntoBuffer(formatted, "%.2f;%g", 3.25, 0.5), "3.25;0.5");
   std::setlocale(LC_NUMERIC, saved.c_str());
   if (!german) GTEST_SKIP() << "no German locale installed; checked under the current one";
 }

@@ -28,6 +28,22 @@ TEST(KrStringTest, BoundedCopyPadsAndTerminates) {
   EXPECT_STREQ(buf, "");
 }
 
+// Source and destination may share a buffer: the text is moved, not smeared.
+TEST(KrStringTest, BoundedCopyAndAppendWithinOneBuffer) {
+  char buf[16] = "ABCDEF";
+  CopyStringBounded(buf + 2, buf, 6);
+  EXPECT_STREQ(buf, "ABABCDEF");
+  std::strcpy(buf, "ABCDEF");
+  CopyStringBounded(buf, buf + 2, 6);
+  EXPECT_STREQ(buf, "CDEF");
+
+  std::strcpy(buf, "ABC");
+  AppendStringBounded(buf, buf, 15);
+  EXPECT_STREQ(buf, "ABCABC");
+  AppendStringBounded(buf, buf + 4, 8);
+  EXPECT_STREQ(buf, "ABCABCBC");
+}
+
 TEST(KrStringTest, BoundedAppendKeepsTheWholeWithinN) {
   struct Case {
     const char* start;
@@ -179,6 +195,15 @@ TEST(KrStringTest, SeparatedLists) {
   EXPECT_EQ(IndexOfSeparatedItem("X;C", ';', "D"), -1);
   EXPECT_EQ(IndexOfSeparatedItem("ABC;D", ';', "AB"), -1);
 
+  // A zero separator divides nothing: the whole text is one item, and no
+  // search runs past its end.
+  std::string one = "AB";
+  EXPECT_FALSE(GetSeparatedItem(one.c_str(), '\0', 1, item, 7));
+  EXPECT_TRUE(GetSeparatedItem(one.c_str(), '\0', 0, item, 7));
+  EXPECT_STREQ(item, "AB");
+  EXPECT_EQ(IndexOfSeparatedItem(one.c_str(), '\0', "Z"), -1);
+  EXPECT_EQ(IndexOfSeparatedItem(one.c_str(), '\0', "AB"), 0);
+
   char* lines = NewSeparatedListAsLines("A;B", ';');
   EXPECT_STREQ(lines, "A\r\nB");
   DeleteStringArray(lines);
@@ -213,6 +238,17 @@ TEST(KrStringTest, TextLines) {
   EXPECT_EQ(IndexOfTextLine("A\r\nBB\r\nC", "c"), -1);  // case counts
   EXPECT_EQ(IndexOfTextLine("", ""), -1);
   EXPECT_EQ(IndexOfTextLine("A\r\nX\r", "X"), 1);  // a lone CR at the end
+  // The last line goes by the program's collation (case kept), the others by
+  // their bytes.
+  EXPECT_EQ(IndexOfTextLine("A\r\nx^y", "x y"), 1);
+  EXPECT_EQ(IndexOfTextLine("x^y\r\nA", "x y"), -1);
+  EXPECT_EQ(IndexOfTextLine("A\r\n\xE9t\xE9", "\xE8t\xE8"), 1);
+  EXPECT_EQ(IndexOfTextLine("A\r\n\xE9t\xE9", "et\xE9"), -1);
+  EXPECT_EQ(IndexOfTextLine("A\r\nStra\xDF"
+                            "e",
+                            "Strasse"),
+            -1);
+  EXPECT_EQ(IndexOfTextLine("A\r\nB\xFCro", "B\xDCRO"), -1);
 }
 
 TEST(KrStringTest, OwningString) {

@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -71,6 +73,24 @@ TEST_F(ProcessTest, ArgumentsReachTheProgramWithoutAShell) {
   struct stat st;
   EXPECT_EQ(stat(dir.File("a b").c_str(), &st), 0);
   EXPECT_EQ(stat(dir.File("c;d").c_str(), &st), 0);
+}
+
+// The started program inherits no descriptors beyond the standard three.
+TEST_F(ProcessTest, NoInheritedDescriptors) {
+  test::TempDir dir;
+  int file = open(dir.File("open").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+  ASSERT_GE(file, 0);
+  int leaked = fcntl(file, F_DUPFD, 100);  // the copy is not closed on exec
+  close(file);
+  ASSERT_GE(leaked, 100);
+  std::string list = dir.File("fds");
+  std::string line = "/bin/sh -c \"ls /proc/self/fd/ > " + list + "\"";
+  EXPECT_TRUE(test::RunWithTimeout(
+      [&] { EXPECT_EQ(StartProcessAndWait(line.c_str(), true, 1), 0); }, 20000));
+  close(leaked);
+  std::string fds = test::ReadFile(list);
+  EXPECT_NE(fds.find("2\n"), std::string::npos) << fds;
+  EXPECT_EQ(fds.find(std::to_string(leaked) + "\n"), std::string::npos) << fds;
 }
 
 }  // namespace
