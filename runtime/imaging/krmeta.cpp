@@ -1,0 +1,75 @@
+#include "runtime/imaging/krmeta.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace cvn {
+
+int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
+  if (c == 0) return -1;
+  int64_t product = int64_t(a) * b;
+  int64_t magnitude = (std::llabs(product) + std::llabs(int64_t(c)) / 2) / std::llabs(int64_t(c));
+  int64_t result = (product < 0) != (c < 0) ? -magnitude : magnitude;
+  return result < INT32_MIN || result > INT32_MAX ? -1 : int32_t(result);
+}
+
+bool ParseMetafileRecords(const uint8_t* bits, size_t size, std::vector<MetafileRecord>* records) {
+  if (records) records->clear();
+  if (bits == nullptr || size < 18) return false;
+  uint16_t type = LoadLe16(bits), headerWords = LoadLe16(bits + 2);
+  if ((type != 1 && type != 2) || headerWords != 9) return false;
+  size_t offset = 18;
+  while (offset < size) {
+    if (size - offset < 6) return false;
+    uint32_t words = LoadLe32(bits + offset);
+    uint16_t function = LoadLe16(bits + offset + 4);
+    if (words < 3 || words > (size - offset) / 2) return false;
+    if (records) records->push_back({offset, words, function});
+    if (function == 0) return true;
+    offset += size_t(words) * 2;
+  }
+  return true;
+}
+
+void PlaceMetafile(int32_t cx, int32_t cy, int16_t mode, PicRect& d) {
+  if (mode != 0 && mode != 1) return;
+  if (d.Width() == 0 || d.Height() == 0) return;
+  double rx = double(cx) / d.Width(), ry = double(cy) / d.Height();
+  if (rx > ry) {
+    d.bottom = int32_t(std::floor(d.top + cy / rx + 0.5));
+  } else if (ry != 0) {
+    d.right = int32_t(std::floor(d.left + cx / ry + 0.5));
+  }
+}
+
+TMetaFile::TMetaFile(PictureStream& stream) {
+  uint8_t header[kPlaceableHeaderSize] = {};
+  stream.Read(header, sizeof header);
+  int32_t size = stream.Remaining();
+  if (size > 0) {
+    Bits.resize(size_t(size));
+    stream.Read(Bits.data(), size);
+  }
+  int16_t left = int16_t(LoadLe16(header + 6)), top = int16_t(LoadLe16(header + 8));
+  int16_t right = int16_t(LoadLe16(header + 10)), bottom = int16_t(LoadLe16(header + 12));
+  uint16_t unitsPerInch = LoadLe16(header + 14);
+  MapMode = kMapModeAnisotropic;
+  ExtentX = MulDiv(right - left, 2540, unitsPerInch);
+  ExtentY = MulDiv(bottom - top, 2540, unitsPerInch);
+  Status = 1;
+}
+
+void TMetaFile::Write(PictureStream& stream) const {
+  uint8_t header[kPlaceableHeaderSize] = {};
+  StoreLe32(header, kPlaceableMetafileKey);
+  StoreLe16(header + 10, uint16_t(MulDiv(ExtentX, 576, 2540)));
+  StoreLe16(header + 12, uint16_t(MulDiv(ExtentY, 576, 2540)));
+  StoreLe16(header + 14, 576);
+  uint16_t checksum = 0;
+  for (int i = 0; i < 20; i += 2) checksum ^= LoadLe16(header + i);
+  StoreLe16(header + 20, checksum);
+  stream.Write(header, sizeof header);
+  stream.Write(Bits.data(), int32_t(Bits.size()));
+}
+
+}  // namespace cvn

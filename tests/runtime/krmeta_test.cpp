@@ -1,0 +1,161 @@
+#include "runtime/imaging/krmeta.h"
+
+#include <gtest/gtest.h>
+
+#include "picbytes.h"
+
+namespace cvn {
+namespace {
+
+using test::Bytes;
+using test::Put16;
+using test::Put32;
+
+// A standard metafile: header, one rectangle record, the end record.
+Bytes StandardMetafile() {
+  Bytes b;
+  Put16(b, 1);
+  Put16(b, 9);
+  Put16(b, 0x300);
+  Put32(b, 9 + 7 + 3);
+  Put16(b, 0);
+  Put32(b, 7);
+  Put16(b, 0);
+  Put32(b, 7);  // Rectangle(bottom, right, top, left)
+  Put16(b, 0x041B);
+  for (int v : {100, 200, 0, 0}) Put16(b, uint16_t(v));
+  Put32(b, 3);
+  Put16(b, 0);
+  return b;
+}
+
+Bytes Placeable(int16_t right, int16_t bottom, uint16_t unitsPerInch, const Bytes& bits) {
+  Bytes b;
+  Put32(b, kPlaceableMetafileKey);
+  Put16(b, 0);
+  Put16(b, 0);
+  Put16(b, 0);
+  Put16(b, uint16_t(right));
+  Put16(b, uint16_t(bottom));
+  Put16(b, unitsPerInch);
+  Put32(b, 0);
+  Put16(b, 0xBAD);  // the checksum is not checked
+  test::Append(b, bits);
+  return b;
+}
+
+TEST(MetaFileTest, ReadsAndWritesPlaceableFiles) {
+  struct Case {
+    int16_t right, bottom;
+    uint16_t unitsPerInch;
+    int32_t cx, cy;
+  } cases[] = {
+      {576, 288, 576, 2540, 1270},
+      {1440, 720, 1440, 2540, 1270},
+      {-576, 100, 576, -2540, 441},
+      {100, 100, 0, -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.unitsPerInch);
+    PictureMemStream in(Placeable(c.right, c.bottom, c.unitsPerInch, StandardMetafile()));
+    TMetaFile meta(in);
+    EXPECT_EQ(meta.Status, 1);
+    EXPECT_EQ(meta.MapMode, kMapModeAnisotropic);
+    EXPECT_EQ(meta.ExtentX, c.cx);
+    EXPECT_EQ(meta.ExtentY, c.cy);
+    EXPECT_EQ(meta.Bits, StandardMetafile());
+    EXPECT_TRUE(meta.IsPlayable());
+  }
+
+  PictureMemStream in(Placeable(1440, 720, 1440, StandardMetafile()));
+  TMetaFile meta(in);
+  PictureMemStream out;
+  meta.Write(out);
+  EXPECT_EQ(out.GetSize(), meta.GetStoredSize());
+  Bytes expected = Placeable(576, 288, 576, StandardMetafile());
+  uint16_t checksum = 0;
+  for (int i = 0; i < 20; i += 2) checksum ^= LoadLe16(out.Bytes.data() + i);
+  expected[20] = uint8_t(checksum);
+  expected[21] = uint8_t(checksum >> 8);
+  EXPECT_EQ(out.Bytes, expected);
+  EXPECT_EQ(checksum ^ LoadLe16(out.Bytes.data() + 20), 0);
+
+  TMetaFile copy(meta);
+  EXPECT_EQ(copy.Bits, meta.Bits);
+  EXPECT_EQ(copy.ExtentY, 1270);
+
+  // A stream that ends in the header still gives a picture, which plays nothing.
+  PictureMemStream cut(Bytes(10, 0));
+  TMetaFile empty(cut);
+  EXPECT_EQ(empty.Status, 1);
+  EXPECT_TRUE(empty.Bits.empty());
+  EXPECT_FALSE(empty.IsPlayable());
+  EXPECT_EQ(TMetaFile().Status, 0);
+}
+
+TEST(MetaFileTest, WalksRecordsWithinTheBits) {
+  Bytes good = StandardMetafile();
+  auto patched = [&good](size_t offset, uint32_t words) {
+    Bytes b = good;
+    b[offset] = uint8_t(words);
+    b[offset + 1] = uint8_t(words >> 8);
+    b[offset + 2] = uint8_t(words >> 16);
+    b[offset + 3] = uint8_t(words >> 24);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    Bytes bits;
+    bool playable;
+    size_t records;
+  } cases[] = {
+      {"rectangle and end", good, true, 2},
+      {"no end record, ends with its last record", Bytes(good.begin(), good.end() - 6), true, 1},
+      {"record of size 0", patched(18, 0), false, 0},
+      {"record past the end", patched(18, 0x7FFFFFFF), false, 0},
+      {"record cut", Bytes(good.begin(), good.end() - 2), false, 1},
+      {"not a metafile header", patched(0, 7), false, 0},
+      {"header only", Bytes(good.begin(), good.begin() + 18), true, 0},
+      {"shorter than a header", Bytes(good.begin(), good.begin() + 17), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<MetafileRecord> records;
+    EXPECT_EQ(ParseMetafileRecords(c.bits.data(), c.bits.size(), &records), c.playable);
+    EXPECT_EQ(records.size(), c.records);
+  }
+  std::vector<MetafileRecord> records;
+  ParseMetafileRecords(good.data(), good.size(), &records);
+  EXPECT_EQ(records[0].function, 0x041B);
+  EXPECT_EQ(records[1].offset, 18u + 14u);
+}
+
+TEST(MetaFileTest, PlacesAndScales) {
+  struct Case {
+    int16_t mode;
+    PicRect placed;
+  } cases[] = {
+      {0, {0, 0, 100, 100}},  // natural size is fitting for metafiles
+      {1, {0, 0, 100, 100}},
+      {2, {0, 0, 200, 100}},
+  };
+  for (const Case& c : cases) {
+    PicRect destination{0, 0, 200, 100};
+    PlaceMetafile(2540, 2540, c.mode, destination);
+    EXPECT_EQ(destination, c.placed);
+  }
+  PicRect tall{10, 10, 110, 110};
+  PlaceMetafile(2000, 1000, 1, tall);
+  EXPECT_EQ(tall, (PicRect{10, 10, 110, 60}));
+
+  struct MulDivCase {
+    int32_t a, b, c, result;
+  } mulDiv[] = {
+      {576, 2540, 576, 2540}, {2540, 576, 2540, 576}, {1, 3, 2, 2},     {-1, 3, 2, -2},
+      {5, 1, 0, -1},          {1 << 30, 8, 1, -1},    {7, -10, 4, -18}, {1270, 576, 2540, 288},
+  };
+  for (const MulDivCase& c : mulDiv) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.result);
+}
+
+}  // namespace
+}  // namespace cvn
