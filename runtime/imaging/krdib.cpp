@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/base/bytes.h"
+
 namespace cvn {
 
 uint8_t* AllocPictureBlock(size_t size) {
@@ -17,32 +19,32 @@ uint8_t* AllocPictureBlock(size_t size) {
 
 DibInfoHeader DibInfoHeader::Load(const uint8_t* p) {
   DibInfoHeader h;
-  h.biSize = LoadLe32(p);
-  h.biWidth = int32_t(LoadLe32(p + 4));
-  h.biHeight = int32_t(LoadLe32(p + 8));
-  h.biPlanes = LoadLe16(p + 12);
-  h.biBitCount = LoadLe16(p + 14);
-  h.biCompression = LoadLe32(p + 16);
-  h.biSizeImage = LoadLe32(p + 20);
-  h.biXPelsPerMeter = int32_t(LoadLe32(p + 24));
-  h.biYPelsPerMeter = int32_t(LoadLe32(p + 28));
-  h.biClrUsed = LoadLe32(p + 32);
-  h.biClrImportant = LoadLe32(p + 36);
+  h.biSize = zem::LoadU32(p);
+  h.biWidth = int32_t(zem::LoadU32(p + 4));
+  h.biHeight = int32_t(zem::LoadU32(p + 8));
+  h.biPlanes = zem::LoadU16(p + 12);
+  h.biBitCount = zem::LoadU16(p + 14);
+  h.biCompression = zem::LoadU32(p + 16);
+  h.biSizeImage = zem::LoadU32(p + 20);
+  h.biXPelsPerMeter = int32_t(zem::LoadU32(p + 24));
+  h.biYPelsPerMeter = int32_t(zem::LoadU32(p + 28));
+  h.biClrUsed = zem::LoadU32(p + 32);
+  h.biClrImportant = zem::LoadU32(p + 36);
   return h;
 }
 
 void DibInfoHeader::Store(uint8_t* p) const {
-  StoreLe32(p, biSize);
-  StoreLe32(p + 4, uint32_t(biWidth));
-  StoreLe32(p + 8, uint32_t(biHeight));
-  StoreLe16(p + 12, biPlanes);
-  StoreLe16(p + 14, biBitCount);
-  StoreLe32(p + 16, biCompression);
-  StoreLe32(p + 20, biSizeImage);
-  StoreLe32(p + 24, uint32_t(biXPelsPerMeter));
-  StoreLe32(p + 28, uint32_t(biYPelsPerMeter));
-  StoreLe32(p + 32, biClrUsed);
-  StoreLe32(p + 36, biClrImportant);
+  zem::StoreU32(p, biSize);
+  zem::StoreU32(p + 4, uint32_t(biWidth));
+  zem::StoreU32(p + 8, uint32_t(biHeight));
+  zem::StoreU16(p + 12, biPlanes);
+  zem::StoreU16(p + 14, biBitCount);
+  zem::StoreU32(p + 16, biCompression);
+  zem::StoreU32(p + 20, biSizeImage);
+  zem::StoreU32(p + 24, uint32_t(biXPelsPerMeter));
+  zem::StoreU32(p + 28, uint32_t(biYPelsPerMeter));
+  zem::StoreU32(p + 32, biClrUsed);
+  zem::StoreU32(p + 36, biClrImportant);
 }
 
 int16_t ColorsForBitCount(int16_t bitCount) {
@@ -152,7 +154,7 @@ TkrDib::TkrDib(int16_t status) {
   Status = status;
 }
 
-TkrDib::TkrDib(PictureStream& stream, int16_t type) {
+TkrDib::TkrDib(TkrStream& stream, int16_t type) {
   switch (type) {
     case pictBMP:
       ReadBmp(stream);
@@ -240,19 +242,19 @@ int16_t TkrDib::GetHeaderSize() const {
   return int16_t(kDibInfoHeaderSize + MaskBytes(h) + 4 * TableEntries(h));
 }
 
-void TkrDib::ReadBmp(PictureStream& stream) {
+void TkrDib::ReadBmp(TkrStream& stream) {
   FreeBlock();
   Status = stream.Status != 0 ? -1 : ReadBmpBlock(stream);
 }
 
-int16_t TkrDib::ReadBmpBlock(PictureStream& stream) {
+int16_t TkrDib::ReadBmpBlock(TkrStream& stream) {
   int64_t start = stream.GetPos();
   uint8_t fileHeader[kBmpFileHeaderSize];
   stream.Read(fileHeader, sizeof fileHeader);
   if (stream.Status != 0) return -2;
-  if (LoadLe16(fileHeader) != 0x4D42) return -11;
-  uint32_t fileSize = LoadLe32(fileHeader + 2);
-  uint32_t bitsOffset = LoadLe32(fileHeader + 10);
+  if (zem::LoadU16(fileHeader) != 0x4D42) return -11;
+  uint32_t fileSize = zem::LoadU32(fileHeader + 2);
+  uint32_t bitsOffset = zem::LoadU32(fileHeader + 10);
 
   uint8_t infoBytes[kDibInfoHeaderSize];
   stream.Read(infoBytes, sizeof infoBytes);
@@ -320,15 +322,15 @@ int16_t TkrDib::ReadBmpBlock(PictureStream& stream) {
   return 1;
 }
 
-void TkrDib::WriteBmp(PictureStream& stream) const {
+void TkrDib::WriteBmp(TkrStream& stream) const {
   if (Block == nullptr) return;
   int64_t headerPart = GetHeaderSize();
   int64_t pixelBytes = GetInfo().biSizeImage;
   int64_t bytes = std::min<int64_t>(headerPart + pixelBytes, int64_t(BlockSize));
   uint8_t fileHeader[kBmpFileHeaderSize] = {};
-  StoreLe16(fileHeader, 0x4D42);
-  StoreLe32(fileHeader + 2, uint32_t(bytes + kBmpFileHeaderSize));
-  StoreLe32(fileHeader + 10, uint32_t(headerPart + kBmpFileHeaderSize));
+  zem::StoreU16(fileHeader, 0x4D42);
+  zem::StoreU32(fileHeader + 2, uint32_t(bytes + kBmpFileHeaderSize));
+  zem::StoreU32(fileHeader + 10, uint32_t(headerPart + kBmpFileHeaderSize));
   stream.Write(fileHeader, sizeof fileHeader);
   stream.Write(Block, int32_t(bytes));
 }
@@ -344,7 +346,7 @@ void TkrDib::LoadFile(const char* path) {
     if (*p == '/' || *p == '\\') name = p + 1;
   const char* dot = std::strrchr(name, '.');
   auto is = [dot](const char* extension) { return dot && strcasecmp(dot, extension) == 0; };
-  void (TkrDib::*reader)(PictureStream&) = nullptr;
+  void (TkrDib::*reader)(TkrStream&) = nullptr;
   if (is(".BMP") || is(".DIB")) {
     reader = &TkrDib::ReadBmp;
   } else if (is(".PCX")) {
@@ -356,9 +358,8 @@ void TkrDib::LoadFile(const char* path) {
     Status = -22;
     return;
   }
-  PictureFileStream file(path, PictureFileStream::ForReading);
+  TkrFileStream file(path, TkrFileStream::kRead);
   (this->*reader)(file);
-  file.Close();
 }
 
 }  // namespace cvn

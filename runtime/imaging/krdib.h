@@ -36,7 +36,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "runtime/imaging/picstream.h"
+#include "runtime/krlib/krstream.h"
 
 namespace cvn {
 
@@ -61,18 +61,11 @@ constexpr size_t kMaxPictureBytes = size_t(1) << 27;
 // than kMaxPictureBytes or cannot be had. Freed with std::free.
 uint8_t* AllocPictureBlock(size_t size);
 
-inline uint16_t LoadLe16(const uint8_t* p) {
-  return uint16_t(p[0] | (p[1] << 8));
-}
-inline uint32_t LoadLe32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-inline void StoreLe16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-inline void StoreLe32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; i++) p[i] = uint8_t(v >> (8 * i));
+// Bytes between the stream's position and its end (0 when the position is
+// past it).
+inline int32_t StreamRemaining(TkrStream& stream) {
+  int32_t size = stream.GetSize(), position = stream.GetPos();
+  return position < size ? size - position : 0;
 }
 
 constexpr int kDibInfoHeaderSize = 40;
@@ -128,7 +121,7 @@ class TkrDib {
   explicit TkrDib(int16_t status);
   // Reads a picture of the given type (BMP, PCX, GIF, JPEG) from the stream;
   // any other type leaves it empty with status 0.
-  TkrDib(PictureStream& stream, int16_t type);
+  TkrDib(TkrStream& stream, int16_t type);
   // Copies the block: status 1, or -1 when the source holds none.
   TkrDib(const TkrDib& other);
   TkrDib& operator=(const TkrDib&) = delete;
@@ -140,14 +133,14 @@ class TkrDib {
   // Reads a file by its extension (.BMP, .DIB, .PCX, .GIF): -22 for any other
   // extension, -23 for a null name, -1 when the file does not open.
   void LoadFile(const char* path);
-  void ReadBmp(PictureStream& stream);
-  void ReadPcx(PictureStream& stream);
-  void ReadGif(PictureStream& stream);
+  void ReadBmp(TkrStream& stream);
+  void ReadPcx(TkrStream& stream);
+  void ReadGif(TkrStream& stream);
   // Decodes through the JPEG library, 8 bits with a 256-colour table when the
   // palette flag is set, else 24 bits; -1 when decoding fails.
-  void ReadJpeg(PictureStream& stream, bool palette = false);
+  void ReadJpeg(TkrStream& stream, bool palette = false);
   // Writes the picture as a BMP file; errors stay in the stream's status.
-  void WriteBmp(PictureStream& stream) const;
+  void WriteBmp(TkrStream& stream) const;
 
   // Bytes WriteBmp writes at most: the block's size + 14.
   int32_t GetStoredSize() const;
@@ -174,8 +167,8 @@ class TkrDib {
 
  private:
   void FreeBlock();
-  int16_t ReadBmpBlock(PictureStream& stream);
-  void ReadGifInto(PictureStream& stream);
+  int16_t ReadBmpBlock(TkrStream& stream);
+  void ReadGifInto(TkrStream& stream);
 
   uint8_t* Block = nullptr;
   size_t BlockSize = 0;

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/bytes.h"
 #include "runtime/imaging/krdib.h"
 
 namespace cvn {
@@ -35,7 +36,7 @@ constexpr size_t kGifPixelsOffset = kDibInfoHeaderSize + 1024;
 // The image data's codes, taken least significant bit first from the data
 // sub-blocks as they are needed.
 struct GifCodeReader {
-  PictureStream& stream;
+  TkrStream& stream;
   uint32_t bits = 0;  // bits not yet taken
   int bitCount = 0;
   int blockLeft = 0;   // bytes left in the current sub-block
@@ -180,7 +181,7 @@ void GifReorderRows(uint8_t* rows, int64_t width, int64_t height, bool interlace
 }
 
 // Skips the data sub-blocks that follow; false when the stream fails.
-bool SkipSubBlocks(PictureStream& stream) {
+bool SkipSubBlocks(TkrStream& stream) {
   uint8_t size = 0, skipped[255];
   for (;;) {
     stream.Read(&size, 1);
@@ -193,7 +194,7 @@ bool SkipSubBlocks(PictureStream& stream) {
 
 }  // namespace
 
-void TkrDib::ReadGif(PictureStream& stream) {
+void TkrDib::ReadGif(TkrStream& stream) {
   FreeBlock();
   if (stream.Status != 0) {
     Status = -1;
@@ -205,7 +206,7 @@ void TkrDib::ReadGif(PictureStream& stream) {
 // Statuses besides those of the format: -2 when the descriptors before the
 // image data cannot be read or the code size is not one of 1 to 8 (the
 // pictures are of one byte per pixel); -5 when the picture is too large.
-void TkrDib::ReadGifInto(PictureStream& stream) {
+void TkrDib::ReadGifInto(TkrStream& stream) {
   uint8_t signature[6];
   stream.Read(signature, sizeof signature);
   if (stream.Status != 0 || std::memcmp(signature, "GIF", 3) != 0) {
@@ -237,7 +238,7 @@ void TkrDib::ReadGifInto(PictureStream& stream) {
   uint8_t descriptor[9] = {};
   stream.Read(descriptor, sizeof descriptor);
   if (descriptor[8] & 0x80) stream.Read(palette, 3 * (2 << (descriptor[8] & 7)));
-  int64_t width = LoadLe16(descriptor + 4), height = LoadLe16(descriptor + 6);
+  int64_t width = zem::LoadU16(descriptor + 4), height = zem::LoadU16(descriptor + 6);
   bool interlaced = (descriptor[8] & 0x40) != 0;
 
   uint8_t codeSize = 0;

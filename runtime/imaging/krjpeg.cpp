@@ -305,15 +305,15 @@ void JpegCreate(j_decompress_ptr cinfo, JpegDecode* decode) {
 }  // namespace
 
 int JpegStreamReadCallback(void* buffer, int count, void* context) {
-  auto* stream = static_cast<PictureStream*>(context);
-  int32_t n = stream->Remaining();
+  auto* stream = static_cast<TkrStream*>(context);
+  int32_t n = StreamRemaining(*stream);
   if (count < n) n = count;
   if (n <= 0 || stream->Status != 0) return 0;
   stream->Read(buffer, n);
   return stream->Status != 0 ? 0 : n;
 }
 
-void TkrDib::ReadJpeg(PictureStream& stream, bool palette) {
+void TkrDib::ReadJpeg(TkrStream& stream, bool palette) {
   FreeBlock();
   if (stream.Status != 0) {
     Status = -1;

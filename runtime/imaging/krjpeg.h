@@ -1,12 +1,12 @@
 // JPEG pictures decoded by the JPEG library into packed DIBs: the two exports
-// for outside callers and the read callback through which a picture stream
-// feeds the decoder. The result is one block allocated with std::malloc that
+// for outside callers and the read callback through which a stream feeds
+// the decoder. The result is one block allocated with std::malloc that
 // the caller owns and frees with std::free (a TkrDib takes it over): info
 // header, colour table (256 entries at 8 bits, none at 24) and the rows
 // bottom-up, each padded with zero bytes to a multiple of 4. biSizeImage is 0.
 #pragma once
 
-#include "runtime/imaging/picstream.h"
+#include "runtime/krlib/krstream.h"
 
 extern "C" {
 
@@ -29,7 +29,7 @@ __attribute__((visibility("default"))) void* LoadDibFromJpegStream(JpegReadProc 
 
 namespace cvn {
 
-// Reads from the PictureStream given as context: the full count while data
+// Reads from the TkrStream given as context: the full count while data
 // remains, fewer for the last piece, then 0.
 int JpegStreamReadCallback(void* buffer, int count, void* context);
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "engine/base/bytes.h"
+
 namespace cvn {
 
 int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
@@ -16,13 +18,13 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
 bool ParseMetafileRecords(const uint8_t* bits, size_t size, std::vector<MetafileRecord>* records) {
   if (records) records->clear();
   if (bits == nullptr || size < 18) return false;
-  uint16_t type = LoadLe16(bits), headerWords = LoadLe16(bits + 2);
+  uint16_t type = zem::LoadU16(bits), headerWords = zem::LoadU16(bits + 2);
   if ((type != 1 && type != 2) || headerWords != 9) return false;
   size_t offset = 18;
   while (offset < size) {
     if (size - offset < 6) return false;
-    uint32_t words = LoadLe32(bits + offset);
-    uint16_t function = LoadLe16(bits + offset + 4);
+    uint32_t words = zem::LoadU32(bits + offset);
+    uint16_t function = zem::LoadU16(bits + offset + 4);
     if (words < 3 || words > (size - offset) / 2) return false;
     if (records) records->push_back({offset, words, function});
     if (function == 0) return true;
@@ -42,32 +44,32 @@ void PlaceMetafile(int32_t cx, int32_t cy, int16_t mode, PicRect& d) {
   }
 }
 
-TMetaFile::TMetaFile(PictureStream& stream) {
+TMetaFile::TMetaFile(TkrStream& stream) {
   uint8_t header[kPlaceableHeaderSize] = {};
   stream.Read(header, sizeof header);
-  int32_t size = stream.Remaining();
+  int32_t size = StreamRemaining(stream);
   if (size > 0) {
     Bits.resize(size_t(size));
     stream.Read(Bits.data(), size);
   }
-  int16_t left = int16_t(LoadLe16(header + 6)), top = int16_t(LoadLe16(header + 8));
-  int16_t right = int16_t(LoadLe16(header + 10)), bottom = int16_t(LoadLe16(header + 12));
-  uint16_t unitsPerInch = LoadLe16(header + 14);
+  int16_t left = int16_t(zem::LoadU16(header + 6)), top = int16_t(zem::LoadU16(header + 8));
+  int16_t right = int16_t(zem::LoadU16(header + 10)), bottom = int16_t(zem::LoadU16(header + 12));
+  uint16_t unitsPerInch = zem::LoadU16(header + 14);
   MapMode = kMapModeAnisotropic;
   ExtentX = MulDiv(right - left, 2540, unitsPerInch);
   ExtentY = MulDiv(bottom - top, 2540, unitsPerInch);
   Status = 1;
 }
 
-void TMetaFile::Write(PictureStream& stream) const {
+void TMetaFile::Write(TkrStream& stream) const {
   uint8_t header[kPlaceableHeaderSize] = {};
-  StoreLe32(header, kPlaceableMetafileKey);
-  StoreLe16(header + 10, uint16_t(MulDiv(ExtentX, 576, 2540)));
-  StoreLe16(header + 12, uint16_t(MulDiv(ExtentY, 576, 2540)));
-  StoreLe16(header + 14, 576);
+  zem::StoreU32(header, kPlaceableMetafileKey);
+  zem::StoreU16(header + 10, uint16_t(MulDiv(ExtentX, 576, 2540)));
+  zem::StoreU16(header + 12, uint16_t(MulDiv(ExtentY, 576, 2540)));
+  zem::StoreU16(header + 14, 576);
   uint16_t checksum = 0;
-  for (int i = 0; i < 20; i += 2) checksum ^= LoadLe16(header + i);
-  StoreLe16(header + 20, checksum);
+  for (int i = 0; i < 20; i += 2) checksum ^= zem::LoadU16(header + i);
+  zem::StoreU16(header + 20, checksum);
   stream.Write(header, sizeof header);
   stream.Write(Bits.data(), int32_t(Bits.size()));
 }

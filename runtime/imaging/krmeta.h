@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "runtime/imaging/krdib.h"
-#include "runtime/imaging/picstream.h"
+#include "runtime/krlib/krstream.h"
 
 namespace cvn {
 
@@ -73,7 +73,7 @@ class TMetaFile {
   // Reads a placeable metafile: the header, then every byte to the stream's
   // end as the metafile. Neither key nor checksum is checked; status 1 even
   // when the stream ends early (the picture then plays nothing).
-  explicit TMetaFile(PictureStream& stream);
+  explicit TMetaFile(TkrStream& stream);
   virtual ~TMetaFile() = default;
 
   // 1 when a metafile picture is held, 0 when empty.
@@ -88,7 +88,7 @@ class TMetaFile {
   int32_t GetStoredSize() const { return kPlaceableHeaderSize + int32_t(Bits.size()); }
   // Writes the placeable header (box in 1/576 inch) and the bits; errors stay
   // in the stream's status.
-  void Write(PictureStream& stream) const;
+  void Write(TkrStream& stream) const;
   // True when the records can be played.
   bool IsPlayable() const { return ParseMetafileRecords(Bits.data(), Bits.size(), nullptr); }
 };

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/base/bytes.h"
 #include "runtime/imaging/krdib.h"
 
 namespace cvn {
@@ -159,7 +160,7 @@ int16_t ConvertPcxRows(const PcxLayout& layout, uint8_t*& block, size_t& size) {
   return 0;
 }
 
-void TkrDib::ReadPcx(PictureStream& stream) {
+void TkrDib::ReadPcx(TkrStream& stream) {
   FreeBlock();
   int64_t start = stream.GetPos();
   if (stream.Status != 0) {
@@ -188,9 +189,9 @@ void TkrDib::ReadPcx(PictureStream& stream) {
     Status = -3;
     return;
   }
-  layout.width = int32_t(LoadLe16(header + 8)) - LoadLe16(header + 4) + 1;
-  layout.height = int32_t(LoadLe16(header + 10)) - LoadLe16(header + 6) + 1;
-  layout.lineBytes = LoadLe16(header + 66);
+  layout.width = int32_t(zem::LoadU16(header + 8)) - zem::LoadU16(header + 4) + 1;
+  layout.height = int32_t(zem::LoadU16(header + 10)) - zem::LoadU16(header + 6) + 1;
+  layout.lineBytes = zem::LoadU16(header + 66);
   if (layout.width <= 0 || layout.height <= 0 || layout.lineBytes == 0) {
     Status = -2;
     return;

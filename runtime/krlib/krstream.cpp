@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "engine/base/bytes.h"
 #include "platform/files.h"
 #include "platform/osfiles.h"
 #include "runtime/krlib/krassert.h"
@@ -22,15 +23,6 @@ namespace {
 
 int32_t ClampToInt32(int64_t n) {
   return n > INT32_MAX ? INT32_MAX : (n < INT32_MIN ? INT32_MIN : int32_t(n));
-}
-
-void PutInt16(uint8_t* p, int32_t value) {
-  p[0] = uint8_t(value & 0xFF);
-  p[1] = uint8_t((value >> 8) & 0xFF);
-}
-
-int32_t GetInt16(const uint8_t* p) {
-  return int16_t(uint16_t(p[0] | (p[1] << 8)));
 }
 
 }  // namespace
@@ -51,9 +43,9 @@ void TkrStream::ReadBool(bool& value) {
 
 void TkrStream::ReadInt16(int32_t& value) {
   uint8_t bytes[2];
-  PutInt16(bytes, value);  // what a failed read leaves
+  zem::StoreU16(bytes, uint16_t(value));  // what a failed read leaves
   Read16(bytes, 2);
-  value = GetInt16(bytes);
+  value = zem::LoadI16(bytes);
 }
 
 void TkrStream::ReadPoint(TPoint& point) {
@@ -80,7 +72,7 @@ char* TkrStream::ReadString() {
   Read16(bytes, 2);
   if (Status != 0) return nullptr;  // no count, no text
   Status = status, ErrorInfo = info;
-  uint16_t count = uint16_t(bytes[0] | (bytes[1] << 8));
+  uint16_t count = zem::LoadU16(bytes);
   if (count == 0) return nullptr;
   char* text = new char[size_t(count) + 1]();
   Read16(text, count);
@@ -91,7 +83,7 @@ char* TkrStream::ReadString() {
 void TkrStream::WriteString(const char* text) {
   uint16_t count = text ? uint16_t(std::strlen(text)) : 0;  // modulo 65536
   uint8_t bytes[2];
-  PutInt16(bytes, count);
+  zem::StoreU16(bytes, count);
   Write16(bytes, 2);
   if (text && count > 0) Write16(text, count);
 }
@@ -102,7 +94,7 @@ void TkrStream::WriteBool(bool value) {
 
 void TkrStream::WriteInt16(int32_t value) {
   uint8_t bytes[2];
-  PutInt16(bytes, value);
+  zem::StoreU16(bytes, uint16_t(value));
   Write16(bytes, 2);
 }
 

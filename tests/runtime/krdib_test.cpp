@@ -61,7 +61,7 @@ TEST(TkrDibTest, ReadsBmpColourTablesAndRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PictureMemStream stream(MakeBmp(c.spec));
+    test::MemStream stream(MakeBmp(c.spec));
     TkrDib dib(stream, pictBMP);
     ASSERT_EQ(dib.Status, 1);
     EXPECT_EQ(dib.NumColors(), c.colors);
@@ -82,16 +82,17 @@ TEST(TkrDibTest, WritesWhatItReadAndReadsPicturesInSequence) {
                .colors = Gray(16),
                .pixels = {1, 2, 3, 4}};
   Bytes file = MakeBmp(spec);
-  PictureMemStream in(file);
+  test::MemStream in(file);
   TkrDib dib(in, pictBMP);
   ASSERT_EQ(dib.Status, 1);
-  PictureMemStream out;
+  test::MemStream out;
   dib.WriteBmp(out);
   EXPECT_EQ(out.Status, 0);
   Bytes expected = file;
-  expected[14 + 20] = 4;           // the header now carries the image size
-  EXPECT_EQ(out.Bytes, expected);  // 16 entries, bfOffBits 14 + 40 + 64
-  EXPECT_EQ(test::Bytes(out.Bytes.begin() + 10, out.Bytes.begin() + 14), (Bytes{118, 0, 0, 0}));
+  expected[14 + 20] = 4;  // the header now carries the image size
+  Bytes written = out.Contents();
+  EXPECT_EQ(written, expected);  // 16 entries, bfOffBits 14 + 40 + 64
+  EXPECT_EQ(test::Bytes(written.begin() + 10, written.begin() + 14), (Bytes{118, 0, 0, 0}));
   EXPECT_LE(out.GetSize(), dib.GetStoredSize());
 
   // Two files one after the other, then a number: each read passes over its file.
@@ -100,7 +101,7 @@ TEST(TkrDibTest, WritesWhatItReadAndReadsPicturesInSequence) {
   Bytes both = file;
   test::Append(both, second);
   test::Put16(both, 0x1234);
-  PictureMemStream stream(both);
+  test::MemStream stream(both);
   TkrDib first(stream, pictBMP), next(stream, pictBMP);
   EXPECT_EQ(first.Status, 1);
   EXPECT_EQ(next.Status, 1);
@@ -113,19 +114,19 @@ TEST(TkrDibTest, WritesWhatItReadAndReadsPicturesInSequence) {
 TEST(TkrDibTest, ReadsLaterHeadersTopDownRowsAndBitFields) {
   // A 124-byte header: the colour table follows the whole header.
   Bytes colors = {1, 2, 3, 0, 4, 5, 6, 0};
-  PictureMemStream v5(MakeBmp({.width = 2,
-                               .height = 1,
-                               .bitCount = 1,
-                               .infoSize = 124,
-                               .colors = colors,
-                               .pixels = {0x40, 0, 0, 0}}));
+  test::MemStream v5(MakeBmp({.width = 2,
+                              .height = 1,
+                              .bitCount = 1,
+                              .infoSize = 124,
+                              .colors = colors,
+                              .pixels = {0x40, 0, 0, 0}}));
   TkrDib fromV5(v5, pictBMP);
   ASSERT_EQ(fromV5.Status, 1);
   EXPECT_EQ(fromV5.GetInfo().biSize, 40u);
   EXPECT_EQ(Bytes(fromV5.GetColors(), fromV5.GetColors() + 8), colors);
 
   // Rows stored top-down come out bottom-up with a positive height.
-  PictureMemStream topDown(
+  test::MemStream topDown(
       MakeBmp({.width = 1, .height = -2, .bitCount = 24, .pixels = {1, 1, 1, 0, 2, 2, 2, 0}}));
   TkrDib flipped(topDown, pictBMP);
   ASSERT_EQ(flipped.Status, 1);
@@ -140,16 +141,16 @@ TEST(TkrDibTest, ReadsLaterHeadersTopDownRowsAndBitFields) {
                         .compression = 3,
                         .masks = masks,
                         .pixels = {1, 2, 3, 4}});
-  PictureMemStream in(file);
+  test::MemStream in(file);
   TkrDib fields(in, pictBMP);
   ASSERT_EQ(fields.Status, 1);
   EXPECT_EQ(fields.GetHeaderSize(), 52);
   EXPECT_EQ(Bytes(fields.GetColors(), fields.GetColors() + 12), masks);
-  PictureMemStream out;
+  test::MemStream out;
   fields.WriteBmp(out);
   Bytes expected = file;
   expected[14 + 20] = 4;  // the image size is filled in
-  EXPECT_EQ(out.Bytes, expected);
+  EXPECT_EQ(out.Contents(), expected);
 }
 
 TEST(TkrDibTest, RefusesBadBmpFilesWithTheirStatus) {
@@ -186,12 +187,12 @@ TEST(TkrDibTest, RefusesBadBmpFilesWithTheirStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PictureMemStream stream(c.file);
+    test::MemStream stream(c.file);
     TkrDib dib(stream, pictBMP);
     EXPECT_EQ(dib.Status, c.status);
     EXPECT_EQ(dib.GetBlock(), nullptr);
   }
-  PictureMemStream failed(good);
+  test::MemStream failed(good);
   failed.Error(-3, 0);
   TkrDib dib(failed, pictBMP);
   EXPECT_EQ(dib.Status, -1);
@@ -225,7 +226,7 @@ TEST(TkrDibTest, LoadsFilesByExtension) {
 
 TEST(TkrDibTest, ConstructorsCarryStatusAndCopyTheBlock) {
   EXPECT_EQ(TkrDib().Status, 0);
-  PictureMemStream stream(Bytes(10, 0));
+  test::MemStream stream(Bytes(10, 0));
   EXPECT_EQ(TkrDib(stream, pictWAV).Status, 0);
 
   TkrDib carrier(-5);
@@ -233,7 +234,7 @@ TEST(TkrDibTest, ConstructorsCarryStatusAndCopyTheBlock) {
   EXPECT_EQ(carrier.Width(), 1);
   EXPECT_EQ(carrier.NumColors(), 2);
 
-  PictureMemStream in(MakeBmp({.width = 1, .height = 1, .bitCount = 24, .pixels = {1, 2, 3, 0}}));
+  test::MemStream in(MakeBmp({.width = 1, .height = 1, .bitCount = 24, .pixels = {1, 2, 3, 0}}));
   TkrDib dib(in, pictBMP);
   TkrDib copy(dib);
   EXPECT_EQ(copy.Status, 1);

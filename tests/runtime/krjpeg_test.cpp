@@ -88,7 +88,7 @@ TEST(JpegReaderTest, DecodesColourAtTwentyFourOrEightBits) {
   Bytes file = MakeJpeg(spec);
   for (bool palette : {false, true}) {
     SCOPED_TRACE(palette);
-    PictureMemStream stream(file);
+    test::MemStream stream(file);
     TkrDib dib;
     dib.ReadJpeg(stream, palette);
     ASSERT_EQ(dib.Status, 1);
@@ -109,7 +109,7 @@ TEST(JpegReaderTest, DecodesColourAtTwentyFourOrEightBits) {
     }
   }
   // The stream constructor decodes at 24 bits (a true-colour display).
-  PictureMemStream stream(file);
+  test::MemStream stream(file);
   EXPECT_EQ(TkrDib(stream, pictJPEG).GetInfo().biBitCount, 24);
 }
 
@@ -139,7 +139,7 @@ TEST(JpegReaderTest, DecodesGreyFilesAndSkipsTextMarkers) {
   JpegSpec plain{.width = 3, .height = 4};
   JpegSpec marked = plain;
   marked.markerBytes = 60000;
-  PictureMemStream a(MakeJpeg(plain)), b(MakeJpeg(marked));
+  test::MemStream a(MakeJpeg(plain)), b(MakeJpeg(marked));
   TkrDib withoutMarkers(a, pictJPEG), withMarkers(b, pictJPEG);
   ASSERT_EQ(withMarkers.Status, 1);
   EXPECT_EQ(Bytes(withMarkers.GetBits(), withMarkers.GetBits() + 16),
@@ -174,19 +174,19 @@ TEST(JpegReaderTest, FailsOnBadDataAndCompletesCutData) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PictureMemStream stream(c.data);
+    test::MemStream stream(c.data);
     TkrDib dib(stream, pictJPEG);
     EXPECT_EQ(dib.Status, c.status);
     EXPECT_EQ(dib.GetBlock() != nullptr, c.status == 1);
   }
-  PictureMemStream failed(good);
+  test::MemStream failed(good);
   failed.Error(-3, 0);
   EXPECT_EQ(TkrDib(failed, pictJPEG).Status, -1);
   EXPECT_EQ(LoadDibFromJpegStream(nullptr, 0, nullptr), nullptr);
 }
 
 TEST(JpegReaderTest, CallbackDeliversPiecesThenNothing) {
-  PictureMemStream stream(Bytes(10, 7));
+  test::MemStream stream(Bytes(10, 7));
   uint8_t buffer[8];
   EXPECT_EQ(JpegStreamReadCallback(buffer, 8, &stream), 8);
   EXPECT_EQ(JpegStreamReadCallback(buffer, 8, &stream), 2);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/base/bytes.h"
 #include "picbytes.h"
 
 namespace cvn {
@@ -57,7 +58,7 @@ TEST(MetaFileTest, ReadsAndWritesPlaceableFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unitsPerInch);
-    PictureMemStream in(Placeable(c.right, c.bottom, c.unitsPerInch, StandardMetafile()));
+    test::MemStream in(Placeable(c.right, c.bottom, c.unitsPerInch, StandardMetafile()));
     TMetaFile meta(in);
     EXPECT_EQ(meta.Status, 1);
     EXPECT_EQ(meta.MapMode, kMapModeAnisotropic);
@@ -67,25 +68,26 @@ TEST(MetaFileTest, ReadsAndWritesPlaceableFiles) {
     EXPECT_TRUE(meta.IsPlayable());
   }
 
-  PictureMemStream in(Placeable(1440, 720, 1440, StandardMetafile()));
+  test::MemStream in(Placeable(1440, 720, 1440, StandardMetafile()));
   TMetaFile meta(in);
-  PictureMemStream out;
+  test::MemStream out;
   meta.Write(out);
   EXPECT_EQ(out.GetSize(), meta.GetStoredSize());
   Bytes expected = Placeable(576, 288, 576, StandardMetafile());
   uint16_t checksum = 0;
-  for (int i = 0; i < 20; i += 2) checksum ^= LoadLe16(out.Bytes.data() + i);
+  Bytes written = out.Contents();
+  for (int i = 0; i < 20; i += 2) checksum ^= zem::LoadU16(written.data() + i);
   expected[20] = uint8_t(checksum);
   expected[21] = uint8_t(checksum >> 8);
-  EXPECT_EQ(out.Bytes, expected);
-  EXPECT_EQ(checksum ^ LoadLe16(out.Bytes.data() + 20), 0);
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(checksum ^ zem::LoadU16(written.data() + 20), 0);
 
   TMetaFile copy(meta);
   EXPECT_EQ(copy.Bits, meta.Bits);
   EXPECT_EQ(copy.ExtentY, 1270);
 
   // A stream that ends in the header still gives a picture, which plays nothing.
-  PictureMemStream cut(Bytes(10, 0));
+  test::MemStream cut(Bytes(10, 0));
   TMetaFile empty(cut);
   EXPECT_EQ(empty.Status, 1);
   EXPECT_TRUE(empty.Bits.empty());

@@ -37,14 +37,14 @@ TEST(PcxReaderTest, ConvertsEachLayout) {
                   // plane 0..3 bytes, uncompressed: pixels 1+8, 2, 4+8, 0 -> 9, 2, 12, 0
                   .data = {0x80, 0x40, 0x20, 0xA0}};
   sixteen.encoding = 0;
-  PictureMemStream in16(MakePcx(sixteen));
+  test::MemStream in16(MakePcx(sixteen));
   TkrDib dib16(in16, pictPCX);
   ASSERT_EQ(dib16.Status, 1);
   EXPECT_EQ(dib16.GetInfo().biBitCount, 4);
   EXPECT_EQ(Row(dib16, 0), (Bytes{0x92, 0xC0, 0, 0}));
   EXPECT_EQ(Color(dib16, 9), (Bytes{0, 9, 90, 0}));
   sixteen.version = 3;  // no palette in the file: the display's system colours
-  PictureMemStream in16v3(MakePcx(sixteen));
+  test::MemStream in16v3(MakePcx(sixteen));
   TkrDib system(in16v3, pictPCX);
   ASSERT_EQ(system.Status, 1);
   EXPECT_EQ(Color(system, 1), (Bytes{0, 0, 128, 0}));
@@ -59,7 +59,7 @@ TEST(PcxReaderTest, ConvertsEachLayout) {
                   // row 0: 5 5 5 0; row 1: 0xC5 (escaped) 0 0 0 where 0xC0 writes nothing
                   .data = {0xC3, 5, 0, 0xC0, 0xC1, 0xC5, 0xC3, 0},
                   .trailer = trailer};
-  PictureMemStream in256(MakePcx(indexed));
+  test::MemStream in256(MakePcx(indexed));
   TkrDib dib256(in256, pictPCX);
   ASSERT_EQ(dib256.Status, 1);
   EXPECT_EQ(dib256.NumColors(), 256);
@@ -74,7 +74,7 @@ TEST(PcxReaderTest, ConvertsEachLayout) {
               .ymax = 0,
               .lineBytes = 2,
               .data = {10, 11, 20, 21, 30, 31}};
-  PictureMemStream in24(MakePcx(rgb));
+  test::MemStream in24(MakePcx(rgb));
   TkrDib dib24(in24, pictPCX);
   ASSERT_EQ(dib24.Status, 1);
   EXPECT_EQ(dib24.NumColors(), 0);
@@ -83,7 +83,7 @@ TEST(PcxReaderTest, ConvertsEachLayout) {
   // One bit, no palette in the file: black and white.
   PcxSpec mono{
       .version = 3, .bitsPerPlane = 1, .xmax = 9, .ymax = 0, .lineBytes = 2, .data = {0xC2, 0xF0}};
-  PictureMemStream in1(MakePcx(mono));
+  test::MemStream in1(MakePcx(mono));
   TkrDib dib1(in1, pictPCX);
   ASSERT_EQ(dib1.Status, 1);
   EXPECT_EQ(Row(dib1, 0), (Bytes{0xF0, 0xF0, 0, 0}));
@@ -137,12 +137,12 @@ TEST(PcxReaderTest, RefusesBadFilesWithTheirStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PictureMemStream stream(c.file);
+    test::MemStream stream(c.file);
     TkrDib dib(stream, pictPCX);
     EXPECT_EQ(dib.Status, c.status);
     EXPECT_EQ(dib.GetBlock(), nullptr);
   }
-  PictureMemStream failed(MakePcx({}));
+  test::MemStream failed(MakePcx({}));
   failed.Error(-2, 0);
   EXPECT_EQ(TkrDib(failed, pictPCX).Status, -1);
 }
@@ -150,7 +150,7 @@ TEST(PcxReaderTest, RefusesBadFilesWithTheirStatus) {
 TEST(GifReaderTest, DecodesImagesWithPaddingInterlaceAndExtensions) {
   // Width 3: rows padded to 4; colours from the global table.
   GifSpec plain{.width = 3, .height = 2, .pixels = {0, 1, 2, 3, 3, 3}};
-  PictureMemStream in(MakeGif(plain));
+  test::MemStream in(MakeGif(plain));
   TkrDib dib(in, pictGIF);
   ASSERT_EQ(dib.Status, 1);
   EXPECT_EQ(dib.GetInfo().biBitCount, 8);
@@ -170,12 +170,12 @@ TEST(GifReaderTest, DecodesImagesWithPaddingInterlaceAndExtensions) {
         order.push_back(uint8_t(row));
     Bytes pixels;
     for (uint8_t row : order) pixels.insert(pixels.end(), {row, uint8_t(row + 100)});
-    PictureMemStream stream(MakeGif({.width = 2,
-                                     .height = height,
-                                     .globalEntries = 256,
-                                     .interlaced = true,
-                                     .minCodeSize = 8,
-                                     .pixels = pixels}));
+    test::MemStream stream(MakeGif({.width = 2,
+                                    .height = height,
+                                    .globalEntries = 256,
+                                    .interlaced = true,
+                                    .minCodeSize = 8,
+                                    .pixels = pixels}));
     TkrDib interlaced(stream, pictGIF);
     ASSERT_EQ(interlaced.Status, 1);
     for (int row = 0; row < height; row++)
@@ -199,7 +199,7 @@ TEST(GifReaderTest, DecodesImagesWithPaddingInterlaceAndExtensions) {
                         .minCodeSize = 8,
                         .pixels = big});
   test::Append(file, MakeGif({.width = 1, .height = 1, .pixels = {1}}));
-  PictureMemStream bigStream(file);
+  test::MemStream bigStream(file);
   TkrDib large(bigStream, pictGIF);
   ASSERT_EQ(large.Status, 1);
   for (int row = 0; row < 40; row++) {
@@ -208,7 +208,7 @@ TEST(GifReaderTest, DecodesImagesWithPaddingInterlaceAndExtensions) {
               Bytes(big.begin() + row * 300, big.begin() + row * 300 + 300));
   }
 
-  PictureMemStream localStream(
+  test::MemStream localStream(
       MakeGif({.width = 2, .height = 1, .globalEntries = 0, .localEntries = 2, .pixels = {1, 0}}));
   TkrDib local(localStream, pictGIF);
   ASSERT_EQ(local.Status, 1);
@@ -233,7 +233,7 @@ TEST(GifReaderTest, RefusesOrBoundsBadFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PictureMemStream stream(c.file);
+    test::MemStream stream(c.file);
     TkrDib dib(stream, pictGIF);
     EXPECT_EQ(dib.Status, c.status);
     EXPECT_EQ(dib.GetBlock(), nullptr);
@@ -257,7 +257,7 @@ TEST(GifReaderTest, RefusesOrBoundsBadFiles) {
     Bytes file = MakeGif({.pixels = {0}, .imageData = {9}});
     file.resize(file.size() - 2);  // drop the stand-in data and the trailer
     test::Append(file, c.imageData);
-    PictureMemStream stream(file);
+    test::MemStream stream(file);
     TkrDib dib(stream, pictGIF);
     ASSERT_EQ(dib.Status, 1);
     EXPECT_EQ(dib.GetInfo().biSizeImage, 8u);
@@ -267,7 +267,7 @@ TEST(GifReaderTest, RefusesOrBoundsBadFiles) {
   // An extension without data, and the code size introduced like one.
   Bytes empty = {0x21, 0xFF, 0};
   Bytes file = MakeGif({.extensions = empty, .pixels = {1, 2, 3, 1, 2, 3}});
-  PictureMemStream stream(file);
+  test::MemStream stream(file);
   TkrDib dib(stream, pictGIF);
   ASSERT_EQ(dib.Status, 1);
   EXPECT_EQ(Row(dib, 1), (Bytes{1, 2, 3, 0}));

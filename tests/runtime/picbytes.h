@@ -1,5 +1,6 @@
 // Builders for small picture files in the tests: BMP, PCX and GIF bytes made
-// field by field, with an LZW encoder for the GIF image data.
+// field by field, with an LZW encoder for the GIF image data, and a memory
+// stream over such bytes.
 #pragma once
 
 // The specs are filled with designated initializers that name only what a
@@ -11,9 +12,23 @@
 #include <string>
 #include <vector>
 
+#include "runtime/krlib/krstream.h"
+
 namespace cvn::test {
 
 using Bytes = std::vector<uint8_t>;
+
+// A memory stream as the program creates one, holding the bytes and
+// positioned at their start.
+class MemStream : public TMemStream {
+ public:
+  explicit MemStream(const Bytes& bytes = {}) : TMemStream(1024, 1024) {
+    Write(bytes.data(), int32_t(bytes.size()));
+    Seek(0);
+  }
+  // The bytes written.
+  Bytes Contents() const { return Bytes(Block->Data, Block->Data + Size); }
+};
 
 inline void Put16(Bytes& b, uint32_t v) {
   b.push_back(uint8_t(v));
