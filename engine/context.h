@@ -26,6 +26,8 @@
 #include "engine/base/ramtext.h"
 #include "engine/base/sort.h"
 #include "engine/base/stacklib.h"
+#include "engine/language/cgi.h"
+#include "engine/language/vellexec.h"
 
 namespace zem {
 
@@ -53,6 +55,9 @@ struct EngineContext {
   RelationOpenState relOpen;     // delete-mode counter of opening and closing
   RecordState records;           // record access globals and the cursor procedures
   LinkedReadState linkedReads;   // the linked-read state and its masks
+  // engine/language
+  VellExecState vellExec;  // the parameter stack of calls out
+  CgiState cgi;            // CGI procedures and the parameter tree
 };
 
 // The current context. Created and initialised on first use.

@@ -25,6 +25,28 @@
 extern "C" {
 #endif
 
+/* Argument blocks ----------------------------------------------------------
+ * How a host command, a procedure of an external library, a registered extra
+ * function or a member of a host object sees the arguments of a call: an
+ * array of ZEM_ARG_BLOCK_ENTRIES entries. Entry 0 is the result, entry 1 the
+ * object id (type 'R'; 0 when the call has no object), entries 2 and up the
+ * parameters in the order of the call (at most 18).
+ * - mode: 'V' by reference (the callee may write the value; the engine copies
+ *   it back into the variable after the call), ' ' by value.
+ * - type: 'I' int32, 'R' double, 'S' zero-terminated text in a block of at
+ *   least 256 bytes (so up to 255 characters may be written back), ' ' no
+ *   value (value is null).
+ * - value: points into the engine's parameter stack and is valid only during
+ *   the call. Values are not aligned: read and write them with memcpy.
+ * The block itself belongs to the engine. */
+#define ZEM_ARG_BLOCK_ENTRIES 20
+typedef struct ZemArgEntry {
+  char mode;
+  char type;
+  void* value;
+} ZemArgEntry;
+typedef ZemArgEntry ZemArgBlock[ZEM_ARG_BLOCK_ENTRIES];
+
 /* Errors ------------------------------------------------------------------ */
 
 /* Returns the last error code (-n for engine error n, 0 when none is pending),
@@ -67,6 +89,28 @@ ZEM_EXPORT void ZemGetDate(char* dest, int maxLen);
  * minute of the day stays 23:59) as text in the current time format into dest
  * (at most maxLen characters and a zero). */
 ZEM_EXPORT void ZemGetTime(char* dest, int maxLen);
+
+/* CGI parameters ----------------------------------------------------------
+ * The request's parameters from "QUERY_STRING" and, when "CONTENT_LENGTH" is
+ * a number above 0, a POST body of that many bytes on standard input (at most
+ * 1 MiB; a larger body is not read). Names compare case-insensitively; a name
+ * keeps its first value. Values of "TEXT*" parameters and values of more than
+ * 255 characters are also kept in full (up to 65534) under the parameter's
+ * name as named RAM texts. */
+
+/* Frees the parameters and every named RAM text, then reads them anew. */
+ZEM_EXPORT void ZemCgiInitParameters(void);
+
+/* Copies the value of the named parameter into buffer (at most maximum
+ * characters and a zero), in full when it is kept as a named RAM text (which
+ * is then loaded into the RAM text). Returns 0, or -1 with an empty text when
+ * the value is empty or the name unknown. */
+ZEM_EXPORT int16_t ZemCgiFindParameter(const char* name, char* buffer, int32_t maximum);
+
+/* Copies the name of parameter index (from 0; the first parameter read is 0)
+ * into buffer (at most maximum characters and a zero). Returns 1, or 0 when
+ * the index is negative or not below the number of parameters. */
+ZEM_EXPORT uint8_t ZemCgiGetParamName(int32_t index, char* buffer, int32_t maximum);
 
 #ifdef __cplusplus
 }
