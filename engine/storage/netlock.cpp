@@ -120,6 +120,33 @@ bool EntryAlive(TZemTable& t, int k) {
   return fd >= 0 && platform::RangeLockedByOther(fd, kLivenessBase + (k - 1), 1);
 }
 
+// True when the station of entry k (another one) waits to upgrade.
+bool EntryUpgrading(TZemTable& t, int k) {
+  int fd = PoolFileDescriptor(t.net.stationFile);
+  return fd >= 0 && platform::RangeLockedByOther(fd, kUpgradingBase + (k - 1), 1);
+}
+
+// Marks this station as waiting to upgrade (under the header lock).
+void MarkUpgrading(TZemTable& t) {
+  TNetRelation& n = t.net;
+  if (n.upgrading || PinPoolFile(n.stationFile) != 0) return;
+  if (platform::LockRange(n.stationFile.file.handle,
+                          kUpgradingBase + (EntryIndexOf(n.entryOffset) - 1), 1) == 0)
+    n.upgrading = 1;
+  else
+    UnpinPoolFile(n.stationFile);
+}
+
+void UnmarkUpgrading(TZemTable& t) {
+  TNetRelation& n = t.net;
+  if (!n.upgrading) return;
+  n.upgrading = 0;
+  if (n.stationFile.open)
+    platform::UnlockRange(n.stationFile.file.handle,
+                          kUpgradingBase + (EntryIndexOf(n.entryOffset) - 1), 1);
+  UnpinPoolFile(n.stationFile);
+}
+
 void ReleaseLiveness(TZemTable& t) {
   TNetRelation& n = t.net;
   if (!n.livenessHeld) return;
@@ -133,6 +160,7 @@ void ReleaseLiveness(TZemTable& t) {
 void CloseNetFiles(TZemTable& t) {
   TNetRelation& n = t.net;
   n.livenessHeld = 0;
+  n.upgrading = 0;
   if (n.stationFile.registered) ClosePoolFile(n.stationFile, false);
   if (n.moveFile.registered) ClosePoolFile(n.moveFile, false);
   n.headerNesting = 0;
@@ -392,6 +420,7 @@ bool LockStationHeader(TZemTable& t, TStationFileHeader* header) {
       platform::UnlockRange(n.stationFile.file.handle, 0, kStationHeaderSize);
       ClosePoolFile(n.stationFile, false);
       n.livenessHeld = 0;
+      n.upgrading = 0;
       if (OpenOrCreateShared(n.stationFile, StationFileName(t)) != 0) {
         ReportEngineError(110, t.fileName);
         return false;
@@ -625,7 +654,10 @@ bool AcquireLock(int h, int kind) {
     bool waits = kind == kSharedWait || kind == kWriteWait;
     if (waits && !registered) {
       hd.waiting++;
-      if (upgrade) hd.upgraders++;
+      if (upgrade) {
+        hd.upgraders++;
+        MarkUpgrading(t);
+      }
       WriteStationHeader(t, hd);
       registered = true;
     }
@@ -671,7 +703,10 @@ bool AcquireLock(int h, int kind) {
     me.lock = -1;
   }
   if (registered || kind == kWriteTry || kind == kExclusiveTry) hd.waiting = Dec(hd.waiting);
-  if (upgrade && registered) hd.upgraders = Dec(hd.upgraders);
+  if (upgrade && registered) {
+    hd.upgraders = Dec(hd.upgraders);
+    UnmarkUpgrading(t);
+  }
   me.alive = AliveValue(hd, 10);
   WriteStationHeader(t, hd);
   if (me.active) WriteEntryAt(t, n.entryOffset, me);
@@ -1034,7 +1069,7 @@ void RemoveDeadStations(int h, bool countDown) {
   if (!LockStationHeader(t, &hd)) return;
   bool undoExists = FileExistsStr(UndoFileName(t));
   bool inherit = false;
-  int active = 0, sum = 0, absSum = 0;
+  int active = 0, sum = 0, absSum = 0, upgraders = 0;
   bool writer = false;
   int regionHolders[3] = {};
   int32_t count = EntryCount(t);
@@ -1072,9 +1107,14 @@ void RemoveDeadStations(int h, bool countDown) {
       sum += e.lock;
       absSum += e.lock < 0 ? -e.lock : e.lock;
       if (e.lock < 0) writer = true;
+      // Only living shared holders wait to upgrade: a station that died
+      // while waiting counts no longer.
+      if (e.lock > 0 && (offset == n.entryOffset ? n.upgrading != 0 : EntryUpgrading(t, k)))
+        upgraders++;
       if (e.region >= 1 && e.region <= 2) regionHolders[e.region]++;
     }
   }
+  hd.upgraders = uint8_t(std::min(upgraders, 255));
   // Upgraders keep their +1 while a writer holds -1.
   if (writer) sum -= hd.upgraders;
   hd.stations = uint8_t(active);
