@@ -7,8 +7,10 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/base/fileutil.h"
 #include "engine/context.h"
 #include "engine/storage/journal.h"
+#include "engine/storage/netlock.h"
 #include "helpers/net_tables.h"
 
 namespace {
@@ -49,7 +51,37 @@ void BM_TransactionUndoSynced(benchmark::State& state) {
   OverwriteRecords(state, true, TUndoSync::kAlways);
 }
 
+// An outer write lock on a shared table, taken and released: every grant
+// looks for an undo file left by a station that died in its transaction.
+// BM_LeftOverUndoCheck is that look alone.
+void BM_SharedWriteLockCycle(benchmark::State& state) {
+  char pattern[] = "/tmp/zembench.XXXXXX";
+  std::string dir = mkdtemp(pattern);
+  ResetEngineContext();
+  ApplyNetParams(1, ShortStr("Bench"), ShortStr(dir), ShortStr(), ShortStr());
+  testing::MakeTestTable(dir, "BENCH.DAT", 10);
+  int h = testing::OpenTestRelation(dir, "BENCH.DAT");
+  NetOpenStationFiles(h);
+  for (auto _ : state) {
+    if (!NetLockWrite(h)) state.SkipWithError("lock failed");
+    NetUnlockWrite(h);
+  }
+  testing::CloseTestRelation(h);
+  ResetEngineContext();
+  std::filesystem::remove_all(dir);
+}
+
+void BM_LeftOverUndoCheck(benchmark::State& state) {
+  char pattern[] = "/tmp/zembench.XXXXXX";
+  std::string dir = mkdtemp(pattern);
+  ShortStr name(dir + "/BENCH.TRA");
+  for (auto _ : state) benchmark::DoNotOptimize(FileExistsStr(name));
+  std::filesystem::remove_all(dir);
+}
+
 BENCHMARK(BM_WriteWithoutTransaction);
+BENCHMARK(BM_SharedWriteLockCycle);
+BENCHMARK(BM_LeftOverUndoCheck);
 BENCHMARK(BM_TransactionUndoNotSynced);
 BENCHMARK(BM_TransactionUndoSynced);
 

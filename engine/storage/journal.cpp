@@ -61,6 +61,16 @@ int16_t RollBackUndoFile(int h, TZemTable& t) {
     int32_t entrySize = int32_t(t.recordLength) + 4;
     int32_t whole = (size - 4) / entrySize;
     std::vector<uint8_t> entry(static_cast<size_t>(entrySize));
+    // Every offset is checked before the first image is written back: a bad
+    // file changes nothing, so a later attempt cannot write the same images
+    // again over newer changes.
+    for (int32_t i = 0; i < whole && status == 0; ++i) {
+      status = ReadPoolBlock(undo, 4 + i * entrySize, 4, 0, entry.data());
+      int32_t offset = LoadI32(entry.data());
+      if (status == 0 &&
+          (offset < t.headerLength || (offset - t.headerLength) % t.recordLength != 0))
+        status = kIllegalFileStructure;
+    }
     for (int32_t i = whole - 1; i >= 0 && status == 0; --i) {
       status = ReadPoolBlock(undo, 4 + i * entrySize, uint16_t(entrySize), 0, entry.data());
       if (status != 0) break;
@@ -254,6 +264,19 @@ void RecoverTransaction(int h) {
   }
 }
 
+// Under an outer write lock just granted: an undo file while this station has
+// no transaction open was left by a station that died in its transaction.
+void RollBackLeftOverTransaction(int h) {
+  TZemTable* tp = Master(h);
+  if (!tp || tp->transactionActive || tp->net.undoFile.registered) return;
+  TZemTable& t = *tp;
+  ShortStr name = UndoFileName(t);
+  if (!FileExistsStr(name)) return;
+  if (OpenPoolFile(t.net.undoFile, name, kOpenReadWriteDenyNone) == 0 &&
+      RollBackUndoFile(h, t) == 0)
+    EraseFileForced(name);
+}
+
 void AbortAllTransactions() {
   for (int h = 1; h <= OpenRelationCount(); ++h) {
     TZemTable* t = Relation(h);
@@ -287,6 +310,7 @@ bool DeferBlockRelease(int h, uint8_t file, int32_t start) {
 
 void InstallJournalIntoNet(NetState& s) {
   s.recoverTransaction = RecoverTransaction;
+  s.rollBackLeftOverTransaction = RollBackLeftOverTransaction;
 }
 
 bool TransactionOpen(int h) {

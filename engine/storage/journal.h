@@ -59,6 +59,10 @@ int16_t BeginTransaction(int h);     // file status (0 ok)
 int16_t CommitTransaction(int h);    // network status
 int16_t RollbackTransaction(int h);  // file status, or 117
 void RecoverTransaction(int h);
+// Under an outer write lock just granted on a shared table: rolls back and
+// erases an undo file that no transaction of this station owns (a station
+// died in its transaction).
+void RollBackLeftOverTransaction(int h);
 void AbortAllTransactions();
 // Start-up: the multi-user unit's dead-station sweep recovers transactions
 // through the journal.

@@ -231,13 +231,11 @@ ShortStr PathKey(std::string_view path) {
 }
 
 // Takes the lock of a dead writer over so that this station can roll back its
-// transaction before anyone else touches the table; or remembers the
-// rollback for this station's next write lock when it cannot.
-void HandleDeadWriter(int h, TZemTable& t, bool& inherit) {
-  if (t.net.readNesting == 0 && t.net.writeNesting == 0)
-    inherit = true;
-  else
-    t.net.deadTransaction = 1;
+// transaction before anyone else touches the table. When it cannot (it holds
+// a shared lock itself), the next outer write grant of any station rolls the
+// transaction back before that station writes.
+void HandleDeadWriter(TZemTable& t, bool& inherit) {
+  if (t.net.readNesting == 0 && t.net.writeNesting == 0) inherit = true;
 }
 
 bool AcquireLock(int h, int kind);
@@ -714,10 +712,10 @@ bool AcquireLock(int h, int kind) {
   (shared ? s.readLocks : s.writeLocks) |= TRelationMask(1) << h;
   if (s.reactToChanges && hd.modificationCounter != n.lastCounter) ReactToChange(h, t, hd);
   UnlockStationHeader(t);
-  if (!shared && n.deadTransaction && n.headerNesting == 0) {
-    n.deadTransaction = 0;
-    if (s.recoverTransaction) s.recoverTransaction(h);
-  }
+  // A transaction holds the write lock from begin to commit: an undo file
+  // found now belongs to a station that died (or was removed as dead). It is
+  // rolled back before this station writes, whoever swept the dead station.
+  if (!shared && s.rollBackLeftOverTransaction) s.rollBackLeftOverTransaction(h);
   return true;
 }
 
@@ -1088,7 +1086,7 @@ void RemoveDeadStations(int h, bool countDown) {
           e.alive--;
       }
       if (dead) {
-        if (e.lock == -1 && undoExists) HandleDeadWriter(h, t, inherit);
+        if (e.lock == -1 && undoExists) HandleDeadWriter(t, inherit);
         if (e.lock != 0) {
           if (hd.lockState != 0) hd.lockState = ClampLockState(hd.lockState - e.lock);
           hd.waiting = Dec(hd.waiting);
@@ -1136,8 +1134,6 @@ void RemoveDeadStations(int h, bool countDown) {
     n.writeNesting = 1;
     n.inheritedWrite = 1;
     s.writeLocks |= TRelationMask(1) << h;
-  } else if (inherit) {
-    n.deadTransaction = 1;
   }
   WriteStationHeader(t, hd);
   UnlockStationHeader(t);  // runs the rollback when the header is free

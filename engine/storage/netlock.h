@@ -170,6 +170,9 @@ struct NetState {
   // Rolls back the undo file of a table whose writer died, and ends this
   // station's own transaction on it (the journal).
   void (*recoverTransaction)(int h) = nullptr;
+  // Called at every outer write-lock grant on a shared table: rolls back an
+  // undo file that no living station's transaction owns (the journal).
+  void (*rollBackLeftOverTransaction)(int h) = nullptr;
   // Moves the current record of a relation in mark or index order away from
   // a deleted record d (the record layer's walk); null: record-number order.
   void (*moveFromDeletedRecord)(int h, int32_t d) = nullptr;

@@ -29,7 +29,6 @@ struct TNetRelation {
   int16_t headerNesting = 0;      // header mutex nesting count
   uint8_t livenessHeld = 0;       // the entry's liveness byte is locked
   uint8_t upgrading = 0;          // the entry's upgrading byte is locked (waiting to upgrade)
-  uint8_t deadTransaction = 0;    // a dead writer left an undo file: recover at the next write lock
   uint8_t inheritedWrite = 0;     // the write lock taken over from a dead writer for its rollback
   uint8_t requestWaiting = 0;     // a lock request pauses (the host's idle hook may run)
   // Transaction: the undo file and the memo/blob chains whose release waits

@@ -433,7 +433,7 @@ TEST_F(NetStationTest, DeadUpgraderIsNoLongerCountedAsUpgrading) {
   EXPECT_EQ(h.waiting, 0);
 }
 
-TEST_F(NetStationTest, DISABLED_DeadWritersTransactionIsRolledBackBeforeAnyoneElseWrites) {
+TEST_F(NetStationTest, DeadWritersTransactionIsRolledBackBeforeAnyoneElseWrites) {
   auto anna = Station(1, "Anna");
   auto bernd = Station(2, "Bernd");
   auto carla = Station(3, "Carla");
