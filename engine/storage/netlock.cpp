@@ -609,6 +609,25 @@ void NetLeaveStationFile(int h) {
 
 namespace {
 
+// A waiting request that ends without the lock takes its registration back
+// (waiting count, and for an upgrade the upgraders). The header lock has just
+// failed, so it is tried a few times; the upgrading byte goes in any case, so
+// that the sweeps no longer count this station.
+void WithdrawRegistration(TZemTable& t, bool upgrade) {
+  for (int tries = 0; tries < 3; ++tries) {
+    if (tries > 0) RandomPause(Net().timing.headerPauseMin, Net().timing.headerPauseSpan);
+    TStationFileHeader hd;
+    if (!LockStationHeader(t, &hd)) continue;
+    hd.waiting = Dec(hd.waiting);
+    if (upgrade) hd.upgraders = Dec(hd.upgraders);
+    WriteStationHeader(t, hd);
+    UnmarkUpgrading(t);
+    UnlockStationHeader(t);
+    return;
+  }
+  UnmarkUpgrading(t);
+}
+
 bool AcquireLock(int h, int kind) {
   NetState& s = Net();
   TZemTable* tp = Master(h);
@@ -628,8 +647,12 @@ bool AcquireLock(int h, int kind) {
   bool registered = false;
   int attempts = 0;
   TStationFileHeader hd;
+  auto giveUp = [&] {
+    if (registered) WithdrawRegistration(t, upgrade);
+    return false;
+  };
   for (;;) {
-    if (!LockStationHeader(t, &hd)) return false;
+    if (!LockStationHeader(t, &hd)) return giveUp();
     s.lastAttempts = ++attempts;
     bool grant = false;
     switch (kind) {
@@ -682,7 +705,7 @@ bool AcquireLock(int h, int kind) {
         NetKeepAlive();
         if (looks == 1 || looks >= 11) RemoveDeadStations(h, looks >= 11);
         TStationFileHeader now;
-        if (!LockStationHeader(t, &now)) return false;
+        if (!LockStationHeader(t, &now)) return giveUp();
         UnlockStationHeader(t);
         if (now.lockState == 0 || now.upgraders == now.lockState) break;
       }

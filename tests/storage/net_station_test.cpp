@@ -474,7 +474,7 @@ TEST_F(NetStationTest, DeadWritersTransactionIsRolledBackBeforeAnyoneElseWrites)
   EXPECT_EQ(Header().lockState, 0);
 }
 
-TEST_F(NetStationTest, DISABLED_WaitEndedByAHeaderLockFailureWithdrawsItsRegistration) {
+TEST_F(NetStationTest, WaitEndedByAHeaderLockFailureWithdrawsItsRegistration) {
   auto anna = Station(1, "Anna");
   auto bernd = Station(2, "Bernd");
   ASSERT_EQ(bernd->Ask("listen"), "ok");
