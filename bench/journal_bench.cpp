@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/base/fileutil.h"
 #include "engine/context.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/netlock.h"
@@ -52,12 +51,13 @@ void BM_TransactionUndoSynced(benchmark::State& state) {
 }
 
 // An outer write lock on a shared table, taken and released: every grant
-// looks for an undo file left by a station that died in its transaction.
-// BM_LeftOverUndoCheck is that look alone.
-void BM_SharedWriteLockCycle(benchmark::State& state) {
+// looks for an undo file left by a station that died in its transaction;
+// beside the same cycle without that look.
+void WriteLockCycle(benchmark::State& state, bool lookForUndo) {
   char pattern[] = "/tmp/zembench.XXXXXX";
   std::string dir = mkdtemp(pattern);
   ResetEngineContext();
+  if (!lookForUndo) Ctx().net.rollBackLeftOverTransaction = nullptr;
   ApplyNetParams(1, ShortStr("Bench"), ShortStr(dir), ShortStr(), ShortStr());
   testing::MakeTestTable(dir, "BENCH.DAT", 10);
   int h = testing::OpenTestRelation(dir, "BENCH.DAT");
@@ -71,17 +71,16 @@ void BM_SharedWriteLockCycle(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
-void BM_LeftOverUndoCheck(benchmark::State& state) {
-  char pattern[] = "/tmp/zembench.XXXXXX";
-  std::string dir = mkdtemp(pattern);
-  ShortStr name(dir + "/BENCH.TRA");
-  for (auto _ : state) benchmark::DoNotOptimize(FileExistsStr(name));
-  std::filesystem::remove_all(dir);
+void BM_SharedWriteLockCycle(benchmark::State& state) {
+  WriteLockCycle(state, true);
+}
+void BM_SharedWriteLockCycleWithoutUndoLook(benchmark::State& state) {
+  WriteLockCycle(state, false);
 }
 
 BENCHMARK(BM_WriteWithoutTransaction);
 BENCHMARK(BM_SharedWriteLockCycle);
-BENCHMARK(BM_LeftOverUndoCheck);
+BENCHMARK(BM_SharedWriteLockCycleWithoutUndoLook);
 BENCHMARK(BM_TransactionUndoNotSynced);
 BENCHMARK(BM_TransactionUndoSynced);
 

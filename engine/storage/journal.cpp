@@ -1,5 +1,7 @@
 #include "engine/storage/journal.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,6 +13,8 @@
 #include "engine/storage/netlock.h"
 #include "engine/storage/tablefile.h"
 #include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/osfiles.h"
 
 namespace zem {
 
@@ -271,6 +275,12 @@ void RollBackLeftOverTransaction(int h) {
   if (!tp || tp->transactionActive || tp->net.undoFile.registered) return;
   TZemTable& t = *tp;
   ShortStr name = UndoFileName(t);
+  // One stat per grant: the path where a station of this engine creates the
+  // undo file is resolved once (a case-insensitive look-up may read the
+  // whole directory); other spellings are found at the next open.
+  if (t.net.undoPath.empty()) t.net.undoPath = platform::NativeFileName(name.view());
+  struct stat st;
+  if (platform::Os().Stat(t.net.undoPath, &st) != 0) return;
   if (!FileExistsStr(name)) return;
   if (OpenPoolFile(t.net.undoFile, name, kOpenReadWriteDenyNone) == 0 &&
       RollBackUndoFile(h, t) == 0)

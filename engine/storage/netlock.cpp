@@ -474,6 +474,7 @@ int16_t NetOpenStationFiles(int h) {
   TNetRelation& n = t.net;
   n.shared = 0;
   n.readOnly = 0;
+  n.undoPath.clear();
   s.status = kNetOk;
   s.fileStatus = 0;
   if (NetPathListMatches(s.readOnlyList, t.directory, false)) {

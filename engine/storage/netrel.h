@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,7 @@ struct TNetRelation {
   // Transaction: the undo file and the memo/blob chains whose release waits
   // for the commit ({file 1 memo, 2 blob; first block}).
   TPoolFile undoFile;
+  std::string undoPath;  // native path where a left-over undo file is looked for
   std::vector<std::pair<uint8_t, int32_t>> deferredReleases;
 
   TNetRelation() = default;
