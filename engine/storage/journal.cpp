@@ -138,8 +138,15 @@ int16_t AppendMoveEntry(int h, int32_t deleted, int32_t moved) {
   int32_t end = PoolFileSize(t.net.moveFile);
   if (PoolStatus() != 0) return PoolStatus();
   int16_t status = WritePoolBlock(t.net.moveFile, end, 8, 0, b);
-  if (status == 0) t.net.movePosition = end + 8;
-  return status;
+  if (status != 0) return status;
+  // Moving the read position past entries of other stations not read yet
+  // (reacting to changes was off) would lose them: the own entry is then
+  // remembered and skipped when the reading gets there.
+  if (t.net.movePosition == end)
+    t.net.movePosition = end + 8;
+  else
+    t.net.ownMoveEntries.push_back(end);
+  return 0;
 }
 
 int16_t ReadMoveEntries(int h, std::vector<TMoveEntry>& entries) {
@@ -149,7 +156,13 @@ int16_t ReadMoveEntries(int h, std::vector<TMoveEntry>& entries) {
   TZemTable& t = *tp;
   int32_t end = PoolFileSize(t.net.moveFile);
   if (PoolStatus() != 0) return PoolStatus();
+  std::vector<int32_t>& own = t.net.ownMoveEntries;
   while (t.net.movePosition + 8 <= end) {
+    if (!own.empty() && own.front() == t.net.movePosition) {
+      own.erase(own.begin());
+      t.net.movePosition += 8;
+      continue;
+    }
     uint8_t b[8];
     int16_t status = ReadPoolBlock(t.net.moveFile, t.net.movePosition, 8, 0, b);
     if (status != 0) return status;

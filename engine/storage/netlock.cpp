@@ -507,6 +507,7 @@ int16_t NetOpenStationFiles(int h) {
     return s.status = kNetFailure;
   }
   n.movePosition = PoolFileSize(n.moveFile);
+  n.ownMoveEntries.clear();
 
   int32_t count = EntryCount(t);
   std::vector<TStationEntry> entries(static_cast<size_t>(count));

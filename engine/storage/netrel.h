@@ -21,6 +21,9 @@ struct TNetRelation {
   TPoolFile moveFile;
   int32_t entryOffset = 0;   // this station's entry in the station file
   int32_t movePosition = 0;  // read position in the move file
+  // Own entries appended beyond the read position (other stations' entries
+  // before them not read yet): skipped when the reading gets there.
+  std::vector<int32_t> ownMoveEntries;
   int16_t readNesting = 0;
   int16_t writeNesting = 0;
   int32_t lastCounter = 0;        // modification counter last seen

@@ -506,7 +506,7 @@ TEST_F(NetStationTest, WaitEndedByAHeaderLockFailureWithdrawsItsRegistration) {
   EXPECT_EQ(Field(anna->Receive(), 0), 1);
 }
 
-TEST_F(NetStationTest, DISABLED_OwnMoveEntryDoesNotSkipEntriesNotYetRead) {
+TEST_F(NetStationTest, OwnMoveEntryDoesNotSkipEntriesNotYetRead) {
   auto anna = Station(1, "Anna");
   auto bernd = Station(2, "Bernd");
   ASSERT_EQ(bernd->Ask("react 0"), "ok");
