@@ -9,6 +9,7 @@
 
 #include "engine/context.h"
 #include "engine/storage/journal.h"
+#include "engine/storage/netlock.h"
 #include "helpers/net_tables.h"
 
 namespace {
@@ -49,7 +50,37 @@ void BM_TransactionUndoSynced(benchmark::State& state) {
   OverwriteRecords(state, true, TUndoSync::kAlways);
 }
 
+// An outer write lock on a shared table, taken and released: every grant
+// looks for an undo file left by a station that died in its transaction;
+// beside the same cycle without that look.
+void WriteLockCycle(benchmark::State& state, bool lookForUndo) {
+  char pattern[] = "/tmp/zembench.XXXXXX";
+  std::string dir = mkdtemp(pattern);
+  ResetEngineContext();
+  if (!lookForUndo) Ctx().net.rollBackLeftOverTransaction = nullptr;
+  ApplyNetParams(1, ShortStr("Bench"), ShortStr(dir), ShortStr(), ShortStr());
+  testing::MakeTestTable(dir, "BENCH.DAT", 10);
+  int h = testing::OpenTestRelation(dir, "BENCH.DAT");
+  NetOpenStationFiles(h);
+  for (auto _ : state) {
+    if (!NetLockWrite(h)) state.SkipWithError("lock failed");
+    NetUnlockWrite(h);
+  }
+  testing::CloseTestRelation(h);
+  ResetEngineContext();
+  std::filesystem::remove_all(dir);
+}
+
+void BM_SharedWriteLockCycle(benchmark::State& state) {
+  WriteLockCycle(state, true);
+}
+void BM_SharedWriteLockCycleWithoutUndoLook(benchmark::State& state) {
+  WriteLockCycle(state, false);
+}
+
 BENCHMARK(BM_WriteWithoutTransaction);
+BENCHMARK(BM_SharedWriteLockCycle);
+BENCHMARK(BM_SharedWriteLockCycleWithoutUndoLook);
 BENCHMARK(BM_TransactionUndoNotSynced);
 BENCHMARK(BM_TransactionUndoSynced);
 

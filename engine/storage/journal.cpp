@@ -1,5 +1,7 @@
 #include "engine/storage/journal.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,6 +13,8 @@
 #include "engine/storage/netlock.h"
 #include "engine/storage/tablefile.h"
 #include "platform/drives.h"
+#include "platform/files.h"
+#include "platform/osfiles.h"
 
 namespace zem {
 
@@ -61,6 +65,16 @@ int16_t RollBackUndoFile(int h, TZemTable& t) {
     int32_t entrySize = int32_t(t.recordLength) + 4;
     int32_t whole = (size - 4) / entrySize;
     std::vector<uint8_t> entry(static_cast<size_t>(entrySize));
+    // Every offset is checked before the first image is written back: a bad
+    // file changes nothing, so a later attempt cannot write the same images
+    // again over newer changes.
+    for (int32_t i = 0; i < whole && status == 0; ++i) {
+      status = ReadPoolBlock(undo, 4 + i * entrySize, 4, 0, entry.data());
+      int32_t offset = LoadI32(entry.data());
+      if (status == 0 &&
+          (offset < t.headerLength || (offset - t.headerLength) % t.recordLength != 0))
+        status = kIllegalFileStructure;
+    }
     for (int32_t i = whole - 1; i >= 0 && status == 0; --i) {
       status = ReadPoolBlock(undo, 4 + i * entrySize, uint16_t(entrySize), 0, entry.data());
       if (status != 0) break;
@@ -124,8 +138,15 @@ int16_t AppendMoveEntry(int h, int32_t deleted, int32_t moved) {
   int32_t end = PoolFileSize(t.net.moveFile);
   if (PoolStatus() != 0) return PoolStatus();
   int16_t status = WritePoolBlock(t.net.moveFile, end, 8, 0, b);
-  if (status == 0) t.net.movePosition = end + 8;
-  return status;
+  if (status != 0) return status;
+  // Moving the read position past entries of other stations not read yet
+  // (reacting to changes was off) would lose them: the own entry is then
+  // remembered and skipped when the reading gets there.
+  if (t.net.movePosition == end)
+    t.net.movePosition = end + 8;
+  else
+    t.net.ownMoveEntries.push_back(end);
+  return 0;
 }
 
 int16_t ReadMoveEntries(int h, std::vector<TMoveEntry>& entries) {
@@ -135,7 +156,13 @@ int16_t ReadMoveEntries(int h, std::vector<TMoveEntry>& entries) {
   TZemTable& t = *tp;
   int32_t end = PoolFileSize(t.net.moveFile);
   if (PoolStatus() != 0) return PoolStatus();
+  std::vector<int32_t>& own = t.net.ownMoveEntries;
   while (t.net.movePosition + 8 <= end) {
+    if (!own.empty() && own.front() == t.net.movePosition) {
+      own.erase(own.begin());
+      t.net.movePosition += 8;
+      continue;
+    }
     uint8_t b[8];
     int16_t status = ReadPoolBlock(t.net.moveFile, t.net.movePosition, 8, 0, b);
     if (status != 0) return status;
@@ -254,6 +281,25 @@ void RecoverTransaction(int h) {
   }
 }
 
+// Under an outer write lock just granted: an undo file while this station has
+// no transaction open was left by a station that died in its transaction.
+void RollBackLeftOverTransaction(int h) {
+  TZemTable* tp = Master(h);
+  if (!tp || tp->transactionActive || tp->net.undoFile.registered) return;
+  TZemTable& t = *tp;
+  ShortStr name = UndoFileName(t);
+  // One stat per grant: the path where a station of this engine creates the
+  // undo file is resolved once (a case-insensitive look-up may read the
+  // whole directory); other spellings are found at the next open.
+  if (t.net.undoPath.empty()) t.net.undoPath = platform::NativeFileName(name.view());
+  struct stat st;
+  if (platform::Os().Stat(t.net.undoPath, &st) != 0) return;
+  if (!FileExistsStr(name)) return;
+  if (OpenPoolFile(t.net.undoFile, name, kOpenReadWriteDenyNone) == 0 &&
+      RollBackUndoFile(h, t) == 0)
+    EraseFileForced(name);
+}
+
 void AbortAllTransactions() {
   for (int h = 1; h <= OpenRelationCount(); ++h) {
     TZemTable* t = Relation(h);
@@ -287,6 +333,7 @@ bool DeferBlockRelease(int h, uint8_t file, int32_t start) {
 
 void InstallJournalIntoNet(NetState& s) {
   s.recoverTransaction = RecoverTransaction;
+  s.rollBackLeftOverTransaction = RollBackLeftOverTransaction;
 }
 
 bool TransactionOpen(int h) {

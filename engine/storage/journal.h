@@ -42,7 +42,9 @@ struct TMoveEntry {
 
 // After a deletion lowered the record count (under the write lock): another
 // station's edit mark on m becomes d, the entry {d, m} is appended and this
-// station's read position moves past it. Answers the file status.
+// station's read position moves past it (when other stations' entries before
+// it are still unread, the own entry is skipped when reading gets there).
+// Answers the file status.
 int16_t AppendMoveEntry(int h, int32_t deleted, int32_t moved);
 // The entries from this station's read position to the end; the position
 // advances past every whole entry read. Answers the file status.
@@ -59,6 +61,10 @@ int16_t BeginTransaction(int h);     // file status (0 ok)
 int16_t CommitTransaction(int h);    // network status
 int16_t RollbackTransaction(int h);  // file status, or 117
 void RecoverTransaction(int h);
+// Under an outer write lock just granted on a shared table: rolls back and
+// erases an undo file that no transaction of this station owns (a station
+// died in its transaction).
+void RollBackLeftOverTransaction(int h);
 void AbortAllTransactions();
 // Start-up: the multi-user unit's dead-station sweep recovers transactions
 // through the journal.

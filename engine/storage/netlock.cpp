@@ -120,6 +120,33 @@ bool EntryAlive(TZemTable& t, int k) {
   return fd >= 0 && platform::RangeLockedByOther(fd, kLivenessBase + (k - 1), 1);
 }
 
+// True when the station of entry k (another one) waits to upgrade.
+bool EntryUpgrading(TZemTable& t, int k) {
+  int fd = PoolFileDescriptor(t.net.stationFile);
+  return fd >= 0 && platform::RangeLockedByOther(fd, kUpgradingBase + (k - 1), 1);
+}
+
+// Marks this station as waiting to upgrade (under the header lock).
+void MarkUpgrading(TZemTable& t) {
+  TNetRelation& n = t.net;
+  if (n.upgrading || PinPoolFile(n.stationFile) != 0) return;
+  if (platform::LockRange(n.stationFile.file.handle,
+                          kUpgradingBase + (EntryIndexOf(n.entryOffset) - 1), 1) == 0)
+    n.upgrading = 1;
+  else
+    UnpinPoolFile(n.stationFile);
+}
+
+void UnmarkUpgrading(TZemTable& t) {
+  TNetRelation& n = t.net;
+  if (!n.upgrading) return;
+  n.upgrading = 0;
+  if (n.stationFile.open)
+    platform::UnlockRange(n.stationFile.file.handle,
+                          kUpgradingBase + (EntryIndexOf(n.entryOffset) - 1), 1);
+  UnpinPoolFile(n.stationFile);
+}
+
 void ReleaseLiveness(TZemTable& t) {
   TNetRelation& n = t.net;
   if (!n.livenessHeld) return;
@@ -133,6 +160,7 @@ void ReleaseLiveness(TZemTable& t) {
 void CloseNetFiles(TZemTable& t) {
   TNetRelation& n = t.net;
   n.livenessHeld = 0;
+  n.upgrading = 0;
   if (n.stationFile.registered) ClosePoolFile(n.stationFile, false);
   if (n.moveFile.registered) ClosePoolFile(n.moveFile, false);
   n.headerNesting = 0;
@@ -203,13 +231,11 @@ ShortStr PathKey(std::string_view path) {
 }
 
 // Takes the lock of a dead writer over so that this station can roll back its
-// transaction before anyone else touches the table; or remembers the
-// rollback for this station's next write lock when it cannot.
-void HandleDeadWriter(int h, TZemTable& t, bool& inherit) {
-  if (t.net.readNesting == 0 && t.net.writeNesting == 0)
-    inherit = true;
-  else
-    t.net.deadTransaction = 1;
+// transaction before anyone else touches the table. When it cannot (it holds
+// a shared lock itself), the next outer write grant of any station rolls the
+// transaction back before that station writes.
+void HandleDeadWriter(TZemTable& t, bool& inherit) {
+  if (t.net.readNesting == 0 && t.net.writeNesting == 0) inherit = true;
 }
 
 bool AcquireLock(int h, int kind);
@@ -392,6 +418,7 @@ bool LockStationHeader(TZemTable& t, TStationFileHeader* header) {
       platform::UnlockRange(n.stationFile.file.handle, 0, kStationHeaderSize);
       ClosePoolFile(n.stationFile, false);
       n.livenessHeld = 0;
+      n.upgrading = 0;
       if (OpenOrCreateShared(n.stationFile, StationFileName(t)) != 0) {
         ReportEngineError(110, t.fileName);
         return false;
@@ -447,6 +474,7 @@ int16_t NetOpenStationFiles(int h) {
   TNetRelation& n = t.net;
   n.shared = 0;
   n.readOnly = 0;
+  n.undoPath.clear();
   s.status = kNetOk;
   s.fileStatus = 0;
   if (NetPathListMatches(s.readOnlyList, t.directory, false)) {
@@ -479,6 +507,7 @@ int16_t NetOpenStationFiles(int h) {
     return s.status = kNetFailure;
   }
   n.movePosition = PoolFileSize(n.moveFile);
+  n.ownMoveEntries.clear();
 
   int32_t count = EntryCount(t);
   std::vector<TStationEntry> entries(static_cast<size_t>(count));
@@ -582,6 +611,25 @@ void NetLeaveStationFile(int h) {
 
 namespace {
 
+// A waiting request that ends without the lock takes its registration back
+// (waiting count, and for an upgrade the upgraders). The header lock has just
+// failed, so it is tried a few times; the upgrading byte goes in any case, so
+// that the sweeps no longer count this station.
+void WithdrawRegistration(TZemTable& t, bool upgrade) {
+  for (int tries = 0; tries < 3; ++tries) {
+    if (tries > 0) RandomPause(Net().timing.headerPauseMin, Net().timing.headerPauseSpan);
+    TStationFileHeader hd;
+    if (!LockStationHeader(t, &hd)) continue;
+    hd.waiting = Dec(hd.waiting);
+    if (upgrade) hd.upgraders = Dec(hd.upgraders);
+    WriteStationHeader(t, hd);
+    UnmarkUpgrading(t);
+    UnlockStationHeader(t);
+    return;
+  }
+  UnmarkUpgrading(t);
+}
+
 bool AcquireLock(int h, int kind) {
   NetState& s = Net();
   TZemTable* tp = Master(h);
@@ -601,8 +649,12 @@ bool AcquireLock(int h, int kind) {
   bool registered = false;
   int attempts = 0;
   TStationFileHeader hd;
+  auto giveUp = [&] {
+    if (registered) WithdrawRegistration(t, upgrade);
+    return false;
+  };
   for (;;) {
-    if (!LockStationHeader(t, &hd)) return false;
+    if (!LockStationHeader(t, &hd)) return giveUp();
     s.lastAttempts = ++attempts;
     bool grant = false;
     switch (kind) {
@@ -625,7 +677,10 @@ bool AcquireLock(int h, int kind) {
     bool waits = kind == kSharedWait || kind == kWriteWait;
     if (waits && !registered) {
       hd.waiting++;
-      if (upgrade) hd.upgraders++;
+      if (upgrade) {
+        hd.upgraders++;
+        MarkUpgrading(t);
+      }
       WriteStationHeader(t, hd);
       registered = true;
     }
@@ -652,7 +707,7 @@ bool AcquireLock(int h, int kind) {
         NetKeepAlive();
         if (looks == 1 || looks >= 11) RemoveDeadStations(h, looks >= 11);
         TStationFileHeader now;
-        if (!LockStationHeader(t, &now)) return false;
+        if (!LockStationHeader(t, &now)) return giveUp();
         UnlockStationHeader(t);
         if (now.lockState == 0 || now.upgraders == now.lockState) break;
       }
@@ -671,7 +726,10 @@ bool AcquireLock(int h, int kind) {
     me.lock = -1;
   }
   if (registered || kind == kWriteTry || kind == kExclusiveTry) hd.waiting = Dec(hd.waiting);
-  if (upgrade && registered) hd.upgraders = Dec(hd.upgraders);
+  if (upgrade && registered) {
+    hd.upgraders = Dec(hd.upgraders);
+    UnmarkUpgrading(t);
+  }
   me.alive = AliveValue(hd, 10);
   WriteStationHeader(t, hd);
   if (me.active) WriteEntryAt(t, n.entryOffset, me);
@@ -679,10 +737,10 @@ bool AcquireLock(int h, int kind) {
   (shared ? s.readLocks : s.writeLocks) |= TRelationMask(1) << h;
   if (s.reactToChanges && hd.modificationCounter != n.lastCounter) ReactToChange(h, t, hd);
   UnlockStationHeader(t);
-  if (!shared && n.deadTransaction && n.headerNesting == 0) {
-    n.deadTransaction = 0;
-    if (s.recoverTransaction) s.recoverTransaction(h);
-  }
+  // A transaction holds the write lock from begin to commit: an undo file
+  // found now belongs to a station that died (or was removed as dead). It is
+  // rolled back before this station writes, whoever swept the dead station.
+  if (!shared && s.rollBackLeftOverTransaction) s.rollBackLeftOverTransaction(h);
   return true;
 }
 
@@ -1034,7 +1092,7 @@ void RemoveDeadStations(int h, bool countDown) {
   if (!LockStationHeader(t, &hd)) return;
   bool undoExists = FileExistsStr(UndoFileName(t));
   bool inherit = false;
-  int active = 0, sum = 0, absSum = 0;
+  int active = 0, sum = 0, absSum = 0, upgraders = 0;
   bool writer = false;
   int regionHolders[3] = {};
   int32_t count = EntryCount(t);
@@ -1053,7 +1111,7 @@ void RemoveDeadStations(int h, bool countDown) {
           e.alive--;
       }
       if (dead) {
-        if (e.lock == -1 && undoExists) HandleDeadWriter(h, t, inherit);
+        if (e.lock == -1 && undoExists) HandleDeadWriter(t, inherit);
         if (e.lock != 0) {
           if (hd.lockState != 0) hd.lockState = ClampLockState(hd.lockState - e.lock);
           hd.waiting = Dec(hd.waiting);
@@ -1072,9 +1130,14 @@ void RemoveDeadStations(int h, bool countDown) {
       sum += e.lock;
       absSum += e.lock < 0 ? -e.lock : e.lock;
       if (e.lock < 0) writer = true;
+      // Only living shared holders wait to upgrade: a station that died
+      // while waiting counts no longer.
+      if (e.lock > 0 && (offset == n.entryOffset ? n.upgrading != 0 : EntryUpgrading(t, k)))
+        upgraders++;
       if (e.region >= 1 && e.region <= 2) regionHolders[e.region]++;
     }
   }
+  hd.upgraders = uint8_t(std::min(upgraders, 255));
   // Upgraders keep their +1 while a writer holds -1.
   if (writer) sum -= hd.upgraders;
   hd.stations = uint8_t(active);
@@ -1096,8 +1159,6 @@ void RemoveDeadStations(int h, bool countDown) {
     n.writeNesting = 1;
     n.inheritedWrite = 1;
     s.writeLocks |= TRelationMask(1) << h;
-  } else if (inherit) {
-    n.deadTransaction = 1;
   }
   WriteStationHeader(t, hd);
   UnlockStationHeader(t);  // runs the rollback when the header is free

@@ -39,8 +39,11 @@
 // lock on one byte of its own far beyond the entries, kLivenessBase + (k - 1)
 // for entry k: the kernel drops it when the process dies, so an active entry
 // whose byte is free belongs to a dead station and is removed at once; the
-// alive counters still catch stations that hang without dying. The file format
-// is unchanged by this.
+// alive counters still catch stations that hang without dying. A station that
+// waits to upgrade its shared lock also holds kUpgradingBase + (k - 1) while it
+// waits: the sweep counts the waiting upgraders from these bytes, so a station
+// that dies while waiting no longer counts. The file format is unchanged by
+// this.
 //
 // The station file is created with O_EXCL and never emptied: a header that
 // the file does not reach yet reads as zeros. The last station to leave erases
@@ -68,6 +71,7 @@ namespace zem {
 inline constexpr int kStationHeaderSize = 15;
 inline constexpr int kStationEntrySize = 28;
 inline constexpr int64_t kLivenessBase = int64_t(1) << 61;
+inline constexpr int64_t kUpgradingBase = kLivenessBase + (int64_t(1) << 40);
 
 // Network status words.
 inline constexpr int16_t kNetOk = 0;
@@ -166,6 +170,9 @@ struct NetState {
   // Rolls back the undo file of a table whose writer died, and ends this
   // station's own transaction on it (the journal).
   void (*recoverTransaction)(int h) = nullptr;
+  // Called at every outer write-lock grant on a shared table: rolls back an
+  // undo file that no living station's transaction owns (the journal).
+  void (*rollBackLeftOverTransaction)(int h) = nullptr;
   // Moves the current record of a relation in mark or index order away from
   // a deleted record d (the record layer's walk); null: record-number order.
   void (*moveFromDeletedRecord)(int h, int32_t d) = nullptr;

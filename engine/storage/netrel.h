@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct TNetRelation {
   TPoolFile moveFile;
   int32_t entryOffset = 0;   // this station's entry in the station file
   int32_t movePosition = 0;  // read position in the move file
+  // Own entries appended beyond the read position (other stations' entries
+  // before them not read yet): skipped when the reading gets there.
+  std::vector<int32_t> ownMoveEntries;
   int16_t readNesting = 0;
   int16_t writeNesting = 0;
   int32_t lastCounter = 0;        // modification counter last seen
@@ -28,12 +32,13 @@ struct TNetRelation {
   int16_t regionNesting[3] = {};  // regions 1 and 2
   int16_t headerNesting = 0;      // header mutex nesting count
   uint8_t livenessHeld = 0;       // the entry's liveness byte is locked
-  uint8_t deadTransaction = 0;    // a dead writer left an undo file: recover at the next write lock
+  uint8_t upgrading = 0;          // the entry's upgrading byte is locked (waiting to upgrade)
   uint8_t inheritedWrite = 0;     // the write lock taken over from a dead writer for its rollback
   uint8_t requestWaiting = 0;     // a lock request pauses (the host's idle hook may run)
   // Transaction: the undo file and the memo/blob chains whose release waits
   // for the commit ({file 1 memo, 2 blob; first block}).
   TPoolFile undoFile;
+  std::string undoPath;  // native path where a left-over undo file is looked for
   std::vector<std::pair<uint8_t, int32_t>> deferredReleases;
 
   TNetRelation() = default;

@@ -60,10 +60,20 @@
 //                           under the write lock; answers the texts
 //                           it still owns                          -> "<failures> <t1> ..."
 //   pid                                                            -> "<pid>"
+//   react 0|1               reacting to other stations' changes    -> "ok"
+//   failheader N            the next N header locks fail (ENOLCK)  -> "ok"
 //   quit                    ends the process                       -> "bye"
 // Unknown commands answer "?".
+//
+// Commands during a wait: after "listen" the station also reads commands
+// while a request pauses (as a host handles its messages in the idle hook)
+// and answers them before the request's own reply. "hold" (answer "held")
+// keeps it inside that pause, running the commands that follow, until "go"
+// (answer "ok").
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -82,6 +92,7 @@
 #include "engine/storage/relopen.h"
 #include "net_tables.h"
 #include "platform/files.h"
+#include "platform/osfiles.h"
 
 using namespace zem;
 
@@ -90,6 +101,23 @@ namespace {
 TPoolFile files[16];
 std::string messageLog;
 int messages = 0;
+
+// The real calls, except that a number of header locks (write lock on the
+// station file's header bytes) can be made to fail.
+class HeaderLockFaults : public platform::OsFiles {
+ public:
+  int failures = 0;
+  int Lock(int fd, int command, struct flock* lock) override {
+    if (failures > 0 && command == F_OFD_SETLK && lock->l_type == F_WRLCK && lock->l_start == 0 &&
+        lock->l_len == kStationHeaderSize) {
+      --failures;
+      errno = ENOLCK;
+      return -1;
+    }
+    return OsFiles::Lock(fd, command, lock);
+  }
+};
+HeaderLockFaults headerFaults;
 
 void LogLockMessage(const ShortStr& text) {
   ++messages;
@@ -295,6 +323,9 @@ std::map<std::string, Handler> StationCommands() {
   c["delete"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0, d = 0;
     in >> h >> d;
+    // The count as the file has it: a station that does not react to other
+    // stations' changes may hold an older one.
+    if (Relation(h)) ReadRecordCount(*Relation(h));
     out << testing::DeleteTestRecord(h, d);
   };
   c["count"] = [](std::istringstream& in, std::ostringstream& out) {
@@ -473,7 +504,68 @@ std::map<std::string, Handler> StationCommands() {
     for (const std::string& s : own) out << ' ' << s;
   };
   c["pid"] = [](std::istringstream&, std::ostringstream& out) { out << getpid(); };
+  c["react"] = [](std::istringstream& in, std::ostringstream& out) {
+    int on = 1;
+    in >> on;
+    Ctx().net.reactToChanges = on != 0;
+    out << "ok";
+  };
+  c["failheader"] = [](std::istringstream& in, std::ostringstream& out) {
+    in >> headerFaults.failures;
+    out << "ok";
+  };
   return c;
+}
+
+const std::map<std::string, Handler>* commandTable = nullptr;
+bool listening = false;
+bool inIdle = false;
+
+std::string Execute(const std::string& line) {
+  std::istringstream in(line);
+  std::string cmd;
+  in >> cmd;
+  if (cmd == "open" || cmd == "create" || cmd == "close" || cmd == "read" || cmd == "write" ||
+      cmd == "lock" || cmd == "unlock")
+    return PoolCommand(cmd, in);
+  if (auto it = commandTable->find(cmd); it != commandTable->end()) {
+    std::ostringstream out;
+    it->second(in, out);
+    return out.str();
+  }
+  return "?";
+}
+
+bool InputReady() {
+  if (std::cin.rdbuf()->in_avail() > 0) return true;
+  struct pollfd p = {0, POLLIN, 0};
+  return poll(&p, 1, 0) > 0;
+}
+
+// The host's idle hook: commands that arrive while a request pauses.
+void IdleHook() {
+  if (!listening || inIdle) return;
+  inIdle = true;
+  bool holding = false;
+  std::string line;
+  while ((holding || InputReady()) && std::getline(std::cin, line)) {
+    std::string cmd = line.substr(0, line.find(' '));
+    std::string reply;
+    if (cmd == "quit") {
+      std::cout << "bye" << std::endl;
+      _exit(0);
+    } else if (cmd == "hold") {
+      holding = true;
+      reply = "held";
+    } else if (cmd == "go") {
+      std::cout << "ok" << std::endl;
+      break;
+    } else {
+      reply = Execute(line);
+    }
+    std::cout << reply << std::endl;
+  }
+  inIdle = false;
 }
 
 }  // namespace
@@ -481,7 +573,9 @@ std::map<std::string, Handler> StationCommands() {
 int main() {
   std::ios::sync_with_stdio(false);
   Ctx().net.lockMessage = LogLockMessage;
+  platform::SetOsFiles(&headerFaults);
   const auto commands = StationCommands();
+  commandTable = &commands;
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);
@@ -491,18 +585,13 @@ int main() {
       std::cout << "bye" << std::endl;
       break;
     }
-    std::string reply;
-    if (cmd == "open" || cmd == "create" || cmd == "close" || cmd == "read" || cmd == "write" ||
-        cmd == "lock" || cmd == "unlock") {
-      reply = PoolCommand(cmd, in);
-    } else if (auto it = commands.find(cmd); it != commands.end()) {
-      std::ostringstream out;
-      it->second(in, out);
-      reply = out.str();
-    } else {
-      reply = "?";
+    if (cmd == "listen") {
+      listening = true;
+      Ctx().common.hooks.idle = IdleHook;
+      std::cout << "ok" << std::endl;
+      continue;
     }
-    std::cout << reply << std::endl;
+    std::cout << Execute(line) << std::endl;
   }
   for (int h = 1; h <= OpenRelationCount(); ++h) testing::CloseTestRelation(h);
   for (auto& f : files)

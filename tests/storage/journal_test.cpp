@@ -88,13 +88,15 @@ TEST_F(JournalTest, RollbackDropsAppendedRecordsAndRestoresDeletedOnes) {
 TEST_F(JournalTest, BadUndoOffsetStopsTheRollbackAndKeepsTheFile) {
   ASSERT_EQ(BeginTransaction(h_), 0);
   ASSERT_EQ(PutTestRecord(h_, 4, "Vier"), 0);
-  // An entry whose offset lies inside a record.
+  ASSERT_EQ(PutTestRecord(h_, 6, "Sechs"), 0);
+  // The first entry's offset lies inside a record.
   std::string undo = TempDir::Read(dir_.File("KUNDEN.TRA"));
   int32_t bad = T().headerLength + 3;
   undo.replace(4, 4, std::string(reinterpret_cast<char*>(&bad), 4));
   dir_.Write("KUNDEN.TRA", undo);
   EXPECT_EQ(RollbackTransaction(h_), 117);
   EXPECT_EQ(TestRecordText(h_, 4), "Vier");
+  EXPECT_EQ(TestRecordText(h_, 6), "Sechs") << "nothing written back from a bad file";
   RecoverTransaction(h_);
   EXPECT_TRUE(UndoExists()) << "kept for a later attempt";
   EXPECT_FALSE(T().transactionActive);

@@ -403,5 +403,125 @@ TEST_F(NetStationTest, RollbackOfADeadWriterDoesNotHideEarlierChanges) {
   EXPECT_EQ(carla->Ask("remotechange 1"), "1") << "Bernd's change must still be seen";
 }
 
+TEST_F(NetStationTest, DeadUpgraderIsNoLongerCountedAsUpgrading) {
+  auto anna = Station(1, "Anna");
+  auto bernd = Station(2, "Bernd");
+  auto carla = Station(3, "Carla");
+  ASSERT_EQ(Field(anna->Ask("lockread 1"), 0), 1);
+  ASSERT_EQ(Field(bernd->Ask("lockread 1"), 0), 1);
+  ASSERT_TRUE(anna->Send("lockwrite 1"));  // waits for Bernd's shared lock
+  ASSERT_TRUE(Eventually([&] { return Header().upgraders == 1; }));
+  anna->Kill();
+
+  EXPECT_EQ(bernd->Ask("stations 1"), "2");  // Bernd's sweep removes Anna
+  TStationFileHeader h = Header();
+  EXPECT_EQ(h.lockState, 1);
+  EXPECT_EQ(h.waiting, 0);
+  EXPECT_EQ(h.upgraders, 0) << "Anna no longer waits to upgrade";
+
+  // Carla reads; Bernd's upgrade must wait for her release.
+  ASSERT_EQ(Field(carla->Ask("lockread 1"), 0), 1);
+  ASSERT_TRUE(bernd->Send("lockwrite 1"));
+  ASSERT_TRUE(Eventually([&] { return Header().upgraders == 1; }));
+  EXPECT_FALSE(bernd->ReplyReady(300)) << "write lock granted while Carla reads";
+  EXPECT_EQ(Header().lockState, 2);
+  EXPECT_EQ(carla->Ask("unlockread 1"), "ok");
+  EXPECT_EQ(Field(bernd->Receive(), 0), 1);
+  h = Header();
+  EXPECT_EQ(h.lockState, -1);
+  EXPECT_EQ(h.upgraders, 0);
+  EXPECT_EQ(h.waiting, 0);
+}
+
+TEST_F(NetStationTest, DeadWritersTransactionIsRolledBackBeforeAnyoneElseWrites) {
+  auto anna = Station(1, "Anna");
+  auto bernd = Station(2, "Bernd");
+  auto carla = Station(3, "Carla");
+  for (auto* s : {anna.get(), bernd.get(), carla.get()})
+    ASSERT_EQ(Field(s->Ask("lockread 1"), 0), 1);
+  ASSERT_EQ(bernd->Ask("listen"), "ok");
+  ASSERT_EQ(carla->Ask("listen"), "ok");
+  // Bernd and Carla wait to upgrade; each is kept inside a pause of its wait.
+  ASSERT_TRUE(bernd->Send("lockwrite 1"));
+  ASSERT_TRUE(Eventually([&] { return Header().upgraders == 1; }));
+  ASSERT_EQ(bernd->Ask("hold"), "held");
+  ASSERT_TRUE(carla->Send("lockwrite 1"));
+  ASSERT_TRUE(Eventually([&] { return Header().upgraders == 2; }));
+  ASSERT_EQ(carla->Ask("hold"), "held");
+  // Anna upgrades too (all three wait: she is granted) and dies mid-transaction.
+  ASSERT_EQ(anna->Ask("begin 1"), "0");
+  ASSERT_EQ(anna->Ask("put 1 5 Anna"), "0");
+  anna->Kill();
+
+  // Bernd, still waiting, finds Anna dead; her undo file is left over.
+  EXPECT_EQ(bernd->Ask("stations 1"), "2");
+  ASSERT_TRUE(Exists("KUNDEN.TRA"));
+  // Carla's upgrade comes first: Anna's transaction is rolled back before
+  // Carla writes, not after.
+  ASSERT_EQ(carla->Ask("go"), "ok");
+  ASSERT_EQ(Field(carla->Receive(), 0), 1);
+  EXPECT_FALSE(Exists("KUNDEN.TRA"));
+  EXPECT_EQ(carla->Ask("get 1 5"), "R5");
+  EXPECT_EQ(carla->Ask("put 1 5 Carla"), "0");
+  EXPECT_EQ(carla->Ask("unlockwrite 1"), "ok");
+  EXPECT_EQ(carla->Ask("unlockread 1"), "ok");
+
+  ASSERT_EQ(bernd->Ask("go"), "ok");
+  ASSERT_EQ(Field(bernd->Receive(), 0), 1);
+  EXPECT_EQ(bernd->Ask("get 1 5"), "Carla") << "Carla's change must survive";
+  EXPECT_EQ(bernd->Ask("unlockwrite 1"), "ok");
+  EXPECT_EQ(bernd->Ask("unlockread 1"), "ok");
+  EXPECT_EQ(Header().lockState, 0);
+}
+
+TEST_F(NetStationTest, WaitEndedByAHeaderLockFailureWithdrawsItsRegistration) {
+  auto anna = Station(1, "Anna");
+  auto bernd = Station(2, "Bernd");
+  ASSERT_EQ(bernd->Ask("listen"), "ok");
+  // A reader waiting behind a writer.
+  ASSERT_EQ(Field(anna->Ask("lockwrite 1"), 0), 1);
+  ASSERT_TRUE(bernd->Send("lockread 1"));
+  ASSERT_TRUE(Eventually([&] { return Header().waiting == 1; }));
+  ASSERT_EQ(bernd->Ask("failheader 2"), "ok");
+  EXPECT_EQ(Field(bernd->Receive(), 0), 0);
+  EXPECT_EQ(Header().waiting, 0);
+  EXPECT_EQ(anna->Ask("unlockwrite 1"), "ok");
+
+  // An upgrader: it keeps its shared lock, but waits no longer.
+  ASSERT_EQ(Field(anna->Ask("lockread 1"), 0), 1);
+  ASSERT_EQ(Field(bernd->Ask("lockread 1"), 0), 1);
+  ASSERT_TRUE(bernd->Send("lockwrite 1"));
+  ASSERT_TRUE(Eventually([&] { return Header().upgraders == 1; }));
+  ASSERT_EQ(bernd->Ask("failheader 3"), "ok");
+  EXPECT_EQ(Field(bernd->Receive(), 0), 0);
+  TStationFileHeader h = Header();
+  EXPECT_EQ(h.upgraders, 0);
+  EXPECT_EQ(h.waiting, 0);
+  EXPECT_EQ(h.lockState, 2);
+  // So Anna's upgrade waits for Bernd's shared lock.
+  ASSERT_TRUE(anna->Send("lockwrite 1"));
+  ASSERT_TRUE(Eventually([&] { return Header().upgraders == 1; }));
+  EXPECT_FALSE(anna->ReplyReady(300)) << "write lock granted while Bernd reads";
+  EXPECT_EQ(bernd->Ask("unlockread 1"), "ok");
+  EXPECT_EQ(Field(anna->Receive(), 0), 1);
+}
+
+TEST_F(NetStationTest, OwnMoveEntryDoesNotSkipEntriesNotYetRead) {
+  auto anna = Station(1, "Anna");
+  auto bernd = Station(2, "Bernd");
+  ASSERT_EQ(bernd->Ask("react 0"), "ok");
+  ASSERT_EQ(Field(anna->Ask("lockwrite 1"), 0), 1);
+  ASSERT_EQ(anna->Ask("delete 1 3"), "0");
+  anna->Ask("unlockwrite 1");
+  // Bernd deletes without having looked at Anna's change.
+  ASSERT_EQ(Field(bernd->Ask("lockwrite 1"), 0), 1);
+  ASSERT_EQ(bernd->Ask("delete 1 5"), "0");
+  bernd->Ask("unlockwrite 1");
+  ASSERT_EQ(bernd->Ask("react 1"), "ok");
+  EXPECT_EQ(bernd->Ask("moves 1"), "3:10") << "Anna's entry, never Bernd's own";
+  EXPECT_EQ(bernd->Ask("moves 1"), "");
+  EXPECT_EQ(anna->Ask("moves 1"), "5:9");
+}
+
 }  // namespace
 }  // namespace zem
