@@ -614,6 +614,50 @@ bool DC::StretchDib(const Rect& destination, const Rect& source, const QImage& p
   return true;
 }
 
+// Run-length coded rows (8 bits: pairs of count and index; 4 bits: pairs of
+// count and two alternating indexes; a zero count escapes to end of line (0),
+// end of picture (1), a jump (2, dx, dy) or a run of literal pixels padded to
+// an even byte count). Pixels the code skips keep colour 0.
+static QImage DecodeRle(const uint8_t* code, size_t n, uint32_t bits, int width, int height,
+                        const uint8_t* palette, size_t colors) {
+  QImage image(width, height, QImage::Format_RGB32);
+  auto color = [&](uint32_t index) {
+    if (index >= colors) index = 0;
+    const uint8_t* c = palette + 4 * index;
+    return qRgb(c[2], c[1], c[0]);
+  };
+  image.fill(color(0));
+  int x = 0, y = 0;  // y counts rows from the bottom
+  auto put = [&](uint32_t index) {
+    if (x < width && y < height) image.setPixel(x, height - 1 - y, color(index));
+    x++;
+  };
+  size_t i = 0;
+  while (i + 1 < n && y < height) {
+    uint8_t count = code[i], value = code[i + 1];
+    i += 2;
+    if (count > 0) {
+      for (int k = 0; k < count; k++) put(bits == 8 ? value : (k % 2 ? value & 15 : value >> 4));
+    } else if (value == 0) {
+      x = 0, y++;
+    } else if (value == 1) {
+      break;
+    } else if (value == 2) {
+      if (i + 1 >= n) break;
+      x += code[i], y += code[i + 1];
+      i += 2;
+    } else {
+      size_t bytes = bits == 8 ? value : (size_t(value) + 1) / 2;
+      if (i + bytes > n) break;
+      for (int k = 0; k < value; k++)
+        put(bits == 8 ? code[i + size_t(k)]
+                      : (k % 2 ? code[i + size_t(k) / 2] & 15 : code[i + size_t(k) / 2] >> 4));
+      i += bytes + (bytes & 1);
+    }
+  }
+  return image;
+}
+
 // Packed DIB: 40-byte info header, colour table, rows bottom-up (top-down for
 // a negative height), each padded to 4 bytes.
 QImage DibToImage(const uint8_t* block, size_t size) {
@@ -625,13 +669,18 @@ QImage DibToImage(const uint8_t* block, size_t size) {
   bool topDown = height < 0;
   height = std::abs(height);
   if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return {};
-  if (compression != 0 && !(compression == 3 && (bits == 16 || bits == 32))) return {};
+  bool rle = (compression == 1 && bits == 8) || (compression == 2 && bits == 4);
+  if (compression != 0 && !rle && !(compression == 3 && (bits == 16 || bits == 32))) return {};
   size_t colors = bits <= 8 ? (used ? used : size_t(1) << bits) : 0;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return {};
   if (colors > 256) return {};
   size_t table = 40 + 4 * colors + (compression == 3 ? 12 : 0);
   size_t stride = size_t((width * bits + 31) / 32 * 4);
-  if (table > size || stride * size_t(height) > size - table) return {};
+  if (table > size) return {};
+  if (rle)
+    return DecodeRle(block + table, size - table, bits, int(width), int(height), block + 40,
+                     colors);
+  if (stride * size_t(height) > size - table) return {};
 
   uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
   if (bits == 32) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;

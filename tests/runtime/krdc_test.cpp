@@ -10,11 +10,15 @@
 #include <QPdfWriter>
 #include <QPicture>
 #include <QWidget>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/dc.h"
+#include "runtime/imaging/krdib.h"
 #include "runtime/krlib/krfont.h"
 #include "uitest.h"
 
@@ -428,9 +432,27 @@ TEST(DcDrawTest, PackedDibsBecomeImages) {
   EXPECT_EQ(bits.pixel(0, 0), qRgb(255, 255, 255));
   EXPECT_EQ(bits.pixel(1, 0), qRgb(0, 0, 0));
   EXPECT_EQ(bits.pixel(2, 0), qRgb(255, 255, 255));
-  // RLE compression is not drawn.
+  // Run-length coding only with its own bit count.
   mono[16] = 2;
   EXPECT_TRUE(DibToImage(mono.data(), mono.size()).isNull());
+
+  // RLE8, 3 x 2: the bottom row a run of index 1, the top row literal 0 1 0,
+  // then the end of the picture; a code cut short leaves colour 0.
+  std::vector<uint8_t> rle(40 + 8, 0);
+  rle[0] = 40, rle[4] = 3, rle[8] = 2, rle[12] = 1, rle[14] = 8, rle[16] = 1, rle[32] = 2;
+  std::memcpy(rle.data() + 40, table, 8);
+  const uint8_t code[] = {3, 1, 0, 0, 0, 3, 0, 1, 0, 0, 0, 1};
+  rle.insert(rle.end(), code, code + sizeof code);
+  QImage runs = DibToImage(rle.data(), rle.size());
+  ASSERT_FALSE(runs.isNull());
+  EXPECT_EQ(runs.pixel(0, 1), qRgb(255, 255, 255));
+  EXPECT_EQ(runs.pixel(2, 1), qRgb(255, 255, 255));
+  EXPECT_EQ(runs.pixel(0, 0), qRgb(0, 0, 0));
+  EXPECT_EQ(runs.pixel(1, 0), qRgb(255, 255, 255));
+  QImage cut = DibToImage(rle.data(), rle.size() - 8);
+  ASSERT_FALSE(cut.isNull());
+  EXPECT_EQ(cut.pixel(0, 1), qRgb(255, 255, 255));
+  EXPECT_EQ(cut.pixel(1, 0), qRgb(0, 0, 0));
 
   QImage image = Page(40, 40, 254);
   {
@@ -442,6 +464,79 @@ TEST(DcDrawTest, PackedDibsBecomeImages) {
   EXPECT_EQ(image.pixel(5, 5), qRgb(0, 0, 255));
   EXPECT_EQ(image.pixel(15, 15), qRgb(0, 255, 0));
   EXPECT_EQ(image.pixel(30, 30), qRgb(0, 0, 255));
+}
+
+// A square picture, 8 bits with a two-colour table: the top half red, the
+// bottom half blue.
+TkrDib HalfRedHalfBlue(int side) {
+  size_t stride = size_t((side + 3) / 4 * 4);
+  size_t size = 40 + 8 + stride * size_t(side);
+  auto* block = static_cast<uint8_t*>(std::calloc(size, 1));
+  DibInfoHeader info;
+  info.biWidth = side;
+  info.biHeight = side;
+  info.biBitCount = 8;
+  info.biClrUsed = 2;
+  info.biSizeImage = uint32_t(stride * size_t(side));
+  info.Store(block);
+  const uint8_t table[8] = {255, 0, 0, 0, 0, 0, 255, 0};  // blue, red
+  std::memcpy(block + 40, table, 8);
+  for (int row = side / 2; row < side; row++)  // rows count from the bottom
+    std::memset(block + 48 + stride * size_t(row), 1, size_t(side));
+  TkrDib dib;
+  EXPECT_TRUE(dib.AdoptBlock(block, size));
+  dib.Status = 1;
+  return TkrDib(dib);
+}
+
+TEST(TkrDibDrawTest, DisplayModes) {
+  const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255), white = qRgb(255, 255, 255);
+  TkrDib dib = HalfRedHalfBlue(4);
+  ASSERT_EQ(dib.Status, 1);
+  std::unique_ptr<Palette> palette(dib.CreatePalette());
+  ASSERT_TRUE(palette);
+  EXPECT_EQ(palette->colors, (std::vector<ColorRef>{MakeRgb(0, 0, 255), MakeRgb(255, 0, 0)}));
+
+  struct Case {
+    int mapMode;
+    Rect rect;
+    int16_t mode;
+    std::vector<std::pair<QPoint, QRgb>> pixels;
+  };
+  const Case cases[] = {
+      // Natural size into a smaller rectangle: the picture's top-left part.
+      {MM_TEXT, {10, 10, 12, 12}, 0, {{{10, 10}, red}, {{11, 11}, red}, {{12, 12}, white}}},
+      // Natural size counts device pixels, whatever the mapping.
+      {MM_LOMETRIC,
+       {10, -10, 100, -100},
+       0,
+       {{{11, 11}, red}, {{13, 13}, blue}, {{14, 14}, white}, {{50, 50}, white}}},
+      // Fit: a square in a wide rectangle stays square at the left.
+      {MM_TEXT, {0, 0, 40, 20}, 1, {{{19, 5}, red}, {{5, 15}, blue}, {{21, 5}, white}}},
+      {MM_TEXT, {0, 0, 40, 20}, 2, {{{39, 5}, red}, {{39, 15}, blue}}},
+      {MM_TEXT, {0, 0, 40, 20}, 7, {{{39, 5}, red}, {{39, 15}, blue}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " map mode " << c.mapMode);
+    QImage image = Page(120, 120, 254);
+    {
+      DC dc(&image);
+      dc.SetMapMode(c.mapMode);
+      dib.DrawRect(dc, dc, c.rect.left, c.rect.top, c.rect.right, c.rect.bottom, c.mode);
+      EXPECT_EQ(dc.GetPalette(), nullptr);  // selected only while drawing
+    }
+    for (const auto& [at, color] : c.pixels)
+      EXPECT_EQ(image.pixel(at), color) << at.x() << "," << at.y();
+  }
+
+  QImage image = Page(40, 40, 254);
+  {
+    DC dc(&image);
+    TkrDib failed(int16_t(-5));
+    failed.Draw(dc, dc, 0, 0, 40, 40, 2);
+    dib.Draw(dc, dc, 5, 5, 0, 10, 2);
+  }
+  EXPECT_TRUE(Ink(image).isNull());
 }
 
 // Records what the wrapping hands to TextOut.
