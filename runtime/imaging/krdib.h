@@ -38,6 +38,11 @@
 
 #include "runtime/krlib/krstream.h"
 
+namespace zem::ui {
+class DC;
+struct Palette;
+}  // namespace zem::ui
+
 namespace cvn {
 
 // Kinds of picture the program stores; a set of kinds is a mask with bit n
@@ -141,6 +146,21 @@ class TkrDib {
   void ReadJpeg(TkrStream& stream, bool palette = false);
   // Writes the picture as a BMP file; errors stay in the stream's status.
   void WriteBmp(TkrStream& stream) const;
+
+  // Drawing (imaging/win/krdibdraw.cpp, with the device contexts; not virtual,
+  // so that the readers link without the window layer). Draw is
+  // DrawRect of (x, y, x + width, y + height). DrawRect places the picture in
+  // the rectangle (logical units) by the display mode as PlaceDib does, natural
+  // size counted in the attribute DC's device pixels, and draws it on the
+  // output DC with its palette selected meanwhile. Nothing is drawn for a
+  // status below 1 or an empty rectangle.
+  void Draw(zem::ui::DC& attribute, zem::ui::DC& output, int16_t x, int16_t y, int16_t width,
+            int16_t height, int16_t mode);
+  void DrawRect(zem::ui::DC& attribute, zem::ui::DC& output, int32_t left, int32_t top,
+                int32_t right, int32_t bottom, int16_t mode);
+  // The colour table as a palette; null without a header or with biClrUsed 0.
+  // The caller owns the result.
+  zem::ui::Palette* CreatePalette() const;
 
   // Bytes WriteBmp writes at most: the block's size + 14.
   int32_t GetStoredSize() const;
