@@ -130,7 +130,11 @@ void TextGadget::SetText(const char* cp1252) {
 
 QSize TextGadget::InnerSize() {
   QFont font = FontOf(*this);
-  return QSize(numChars_ * QFontMetrics(font).averageCharWidth() + 4, TextHeight(font) + 2);
+  // A character of the measure is as wide as a capital: panes such as "OVR"
+  // fit their texts.
+  QFontMetrics metrics(font);
+  int perChar = std::max(metrics.averageCharWidth(), metrics.horizontalAdvance(QLatin1Char('N')));
+  return QSize(numChars_ * perChar + 4, TextHeight(font) + 2);
 }
 
 void TextGadget::Paint(QPainter& painter) {

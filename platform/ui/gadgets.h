@@ -115,7 +115,7 @@ class SeparatorGadget : public Gadget {
   int size_;
 };
 
-// A text of a given width in average characters.
+// A text of a given width in characters (each as wide as a capital).
 class TextGadget : public Gadget {
  public:
   enum class Align { Left, Center, Right };
