@@ -20,6 +20,11 @@ void TimerTable::SetTimer(int id, int milliseconds, Callback callback) {
   timer->start();
 }
 
+int TimerTable::Interval(int id) const {
+  auto it = timers_.find(id);
+  return it == timers_.end() ? -1 : it->second->interval();
+}
+
 void TimerTable::KillTimer(int id) {
   auto it = timers_.find(id);
   if (it == timers_.end()) return;

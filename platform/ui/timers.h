@@ -21,6 +21,8 @@ class TimerTable {
   void SetTimer(int id, int milliseconds, Callback callback);
   void KillTimer(int id);
   bool IsRunning(int id) const { return timers_.count(id) != 0; }
+  // The period of a running timer in milliseconds; -1 when it does not run.
+  int Interval(int id) const;
 
  private:
   QObject* owner_;

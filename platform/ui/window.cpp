@@ -1,9 +1,16 @@
 #include "platform/ui/window.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QShowEvent>
+#include <QVBoxLayout>
 
 #include "platform/ui/application.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/uitext.h"
 
 namespace zem::ui {
@@ -42,7 +49,11 @@ void Window::showEvent(QShowEvent* event) {
 
 MdiClient::MdiClient(QWidget* parent) : QMdiArea(parent) {
   connect(this, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
-    Guarded([&] { ChildActivated(dynamic_cast<MdiChild*>(w)); });
+    auto* child = dynamic_cast<MdiChild*>(w);
+    Guarded([&] {
+      if (child) child->EvMdiActivate();
+      ChildActivated(child);
+    });
   });
 }
 
@@ -50,9 +61,20 @@ MdiChild* MdiClient::ActiveChild() const {
   return dynamic_cast<MdiChild*>(activeSubWindow());
 }
 
-void MdiClient::AddChild(MdiChild* child) {
+void MdiClient::AddChild(MdiChild* child, bool maximized) {
   addSubWindow(child);
-  child->show();
+  if (maximized)
+    child->showMaximized();
+  else
+    child->show();
+}
+
+void MdiClient::showEvent(QShowEvent* event) {
+  QMdiArea::showEvent(event);
+  if (!setUp_) {
+    setUp_ = true;
+    Guarded([this] { SetupWindow(); });
+  }
 }
 
 MdiChild::MdiChild(const char* title) {
@@ -75,12 +97,122 @@ void MdiChild::closeEvent(QCloseEvent* event) {
 
 MdiFrame::MdiFrame(const char* title, MdiClient* client)
     : client_(client ? client : new MdiClient) {
-  setCentralWidget(client_);
+  auto* centre = new QWidget;
+  auto* column = new QVBoxLayout(centre);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  top_ = new QVBoxLayout;
+  bottom_ = new QVBoxLayout;
+  for (QVBoxLayout* area : {top_, bottom_}) {
+    area->setContentsMargins(0, 0, 0, 0);
+    area->setSpacing(0);
+  }
+  column->addLayout(top_);
+  column->addWidget(client_, 1);
+  column->addLayout(bottom_);
+  setCentralWidget(centre);
   SetTitle(title);
+  qApp->installEventFilter(this);
+}
+
+MdiFrame::~MdiFrame() {
+  qApp->removeEventFilter(this);
 }
 
 void MdiFrame::SetTitle(const char* cp1252) {
   setWindowTitle(ToQString(cp1252 ? cp1252 : ""));
+}
+
+bool MdiFrame::EvCommand(int id) {
+  if (MdiChild* child = client_->ActiveChild())
+    if (child->EvCommand(id)) return true;
+  return client_->EvCommand(id);
+}
+
+void MdiFrame::EvCommandEnable(CommandEnabler& enabler) {
+  if (MdiChild* child = client_->ActiveChild()) {
+    child->EvCommandEnable(enabler);
+    if (enabler.Handled()) return;
+  }
+  client_->EvCommandEnable(enabler);
+}
+
+void MdiFrame::Insert(QWidget* decoration, Location location) {
+  if (!decoration) return;
+  QVBoxLayout* area = location == Location::Top ? top_ : bottom_;
+  if (area->indexOf(decoration) < 0) {
+    if (QWidget* parent = decoration->parentWidget())
+      if (parent->layout()) parent->layout()->removeWidget(decoration);
+    (location == Location::Top ? bottom_ : top_)->removeWidget(decoration);
+    area->addWidget(decoration);
+  }
+  decoration->show();
+}
+
+bool MdiFrame::SetMenu(std::unique_ptr<Menu> menu) {
+  if (!menu || !menu->Bar()) return false;
+  QMenuBar* bar = menu->Bar();
+  connect(bar, &QMenuBar::triggered, this, [this](QAction* action) {
+    int id = Menu::CommandOf(action);
+    if (id) Guarded([&] { EvCommand(id); });
+  });
+  // Asks the windows which items of a popup are enabled before it opens.
+  for (QMenu* popup : bar->findChildren<QMenu*>()) {
+    connect(popup, &QMenu::aboutToShow, this, [this, popup] {
+      for (QAction* action : popup->actions()) {
+        int id = Menu::CommandOf(action);
+        if (!id) continue;
+        CommandEnabler enabler(id);
+        Guarded([&] { EvCommandEnable(enabler); });
+        if (enabler.Handled()) action->setEnabled(enabler.Enabled());
+      }
+    });
+  }
+  setMenuBar(bar);  // deletes the previous bar
+  menu_ = std::move(menu);
+  return true;
+}
+
+void MdiFrame::SetAccelerators(std::unique_ptr<AccTable> table) {
+  accelerators_ = std::move(table);
+}
+
+void MdiFrame::Layout() {
+  if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
+  menuBar()->update();
+}
+
+bool MdiFrame::PreProcessKey(const QKeyEvent& event) {
+  if (!accelerators_) return false;
+  int id = accelerators_->Translate(event);
+  if (!id) return false;
+  Guarded([&] { EvCommand(id); });
+  return true;
+}
+
+bool MdiFrame::OwnsWidget(QObject* object) const {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (!widget) return false;
+  // Popups of the frame's menu are windows of their own.
+  for (QWidget* w = widget; w; w = w->parentWidget())
+    if (w == this) return true;
+  return false;
+}
+
+bool MdiFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress || !OwnsWidget(watched))
+    return QMainWindow::eventFilter(watched, event);
+  auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() == Qt::Key_F1 && key->modifiers() == Qt::NoModifier) {
+    auto* popup = qobject_cast<QMenu*>(watched);
+    int id = popup ? Menu::CommandOf(popup->activeAction()) : 0;
+    Guarded([&] { EvHelp(popup != nullptr && id != 0, id); });
+    return true;
+  }
+  if (qobject_cast<QMenu*>(watched)) return false;
+  bool used = false;
+  Guarded([&] { used = PreProcessKey(*key); });
+  return used;
 }
 
 void MdiFrame::closeEvent(QCloseEvent* event) {

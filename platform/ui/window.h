@@ -1,20 +1,31 @@
 // Windows of the program: a plain window, and the MDI frame with its client
 // and children. Private messages of the system become virtual calls here:
 // `CanClose` on closing, `SetupWindow` on first showing, `ChildActivated` on
-// the client when another child becomes active (the hook for menus, tool and
-// status bars).
+// the client when another child becomes active and `EvMdiActivate` on that
+// child. Every one of them takes commands (`CommandTarget`); the frame routes
+// a command to the active child, then to the client, and carries the
+// decorations: a menu, an accelerator table and bars at its top and bottom.
 #pragma once
 
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QWidget>
+#include <memory>
 
+#include "platform/ui/commands.h"
 #include "platform/ui/timers.h"
+
+class QKeyEvent;
+class QVBoxLayout;
 
 namespace zem::ui {
 
-class Window : public QWidget {
+class AccTable;
+class Menu;
+
+class Window : public QWidget, public CommandTarget {
  public:
   explicit Window(QWidget* parent = nullptr);
   virtual bool CanClose() { return true; }
@@ -33,23 +44,32 @@ class Window : public QWidget {
 
 class MdiChild;
 
-class MdiClient : public QMdiArea {
+class MdiClient : public QMdiArea, public CommandTarget {
  public:
   explicit MdiClient(QWidget* parent = nullptr);
   // Another child became active (null when none is).
   virtual void ChildActivated(MdiChild* child) {}
+  // Runs once, when the client is first shown.
+  virtual void SetupWindow() {}
   MdiChild* ActiveChild() const;
-  void AddChild(MdiChild* child);
+  // Adds and shows the child, maximised when asked.
+  void AddChild(MdiChild* child, bool maximized = false);
   TimerTable& Timers() { return timers_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
 
  private:
   TimerTable timers_{this};
+  bool setUp_ = false;
 };
 
-class MdiChild : public QMdiSubWindow {
+class MdiChild : public QMdiSubWindow, public CommandTarget {
  public:
   explicit MdiChild(const char* title = nullptr);
   virtual bool CanClose() { return true; }
+  // The child became the active one.
+  virtual void EvMdiActivate() {}
   void SetTitle(const char* cp1252);
   MdiClient* Client() const;
 
@@ -57,22 +77,55 @@ class MdiChild : public QMdiSubWindow {
   void closeEvent(QCloseEvent* event) override;
 };
 
-class MdiFrame : public QMainWindow {
+class MdiFrame : public QMainWindow, public CommandTarget {
  public:
+  enum class Location { Top, Bottom };
+
   // The frame takes the client (a plain MdiClient when null).
   MdiFrame(const char* title, MdiClient* client = nullptr);
+  ~MdiFrame() override;
   MdiClient* Client() const { return client_; }
   virtual bool CanClose() { return true; }
   virtual void SetupWindow() {}
   void SetTitle(const char* cp1252);
   TimerTable& Timers() { return timers_; }
 
+  // The active child, then the client.
+  bool EvCommand(int id) override;
+  void EvCommandEnable(CommandEnabler& enabler) override;
+
+  // A decoration (a bar) at the top or bottom of the frame, around the client;
+  // inserting one that is there already changes nothing.
+  void Insert(QWidget* decoration, Location location);
+  // Installs the menu and deletes the previous one; false for a null menu.
+  bool SetMenu(std::unique_ptr<Menu> menu);
+  Menu* GetMenu() const { return menu_.get(); }
+  // Replaces (and deletes) the accelerator table.
+  void SetAccelerators(std::unique_ptr<AccTable> table);
+  AccTable* Accelerators() const { return accelerators_.get(); }
+  // Lays the frame out again after its decorations changed.
+  void Layout();
+
+  // A key for a window of this frame before that window sees it; true when
+  // the key was used. The default translates the accelerator table.
+  virtual bool PreProcessKey(const QKeyEvent& event);
+  // A help request (F1): from a menu item with its command id, else with the
+  // window's context id (0).
+  virtual void EvHelp(bool fromMenu, int id) {}
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool OwnsWidget(QObject* object) const;
+
   MdiClient* client_;
+  QVBoxLayout* top_;
+  QVBoxLayout* bottom_;
+  std::unique_ptr<Menu> menu_;
+  std::unique_ptr<AccTable> accelerators_;
   TimerTable timers_{this};
   bool setUp_ = false;
 };

@@ -1,12 +1,12 @@
 #include "runtime/shell/kernel.h"
 
-#include "platform/ui/window.h"
 #include "runtime/krlib/win/krapp.h"
+#include "runtime/krlib/win/krwnds20.h"
 
 namespace cvn {
 
 int RunRuntimeKernel(TkrApplication& app) {
-  zem::ui::MdiFrame frame(kApplicationName);
+  TkrMdiFrame frame(kApplicationName, 0, new TkrMdiClient);
   frame.resize(800, 600);
   app.SetMainWindow(&frame);
   frame.show();

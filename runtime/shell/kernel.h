@@ -1,6 +1,6 @@
 // The runtime kernel's start: the application object under its name, the main
-// MDI frame with that name as title, and the message loop until the frame is
-// closed.
+// MDI frame with that name as title (its client brings the tool and status
+// bars), and the message loop until the frame is closed.
 #pragma once
 
 namespace cvn {

@@ -1,0 +1,45 @@
+// Commands of menus, accelerators and tool bars: a window that takes commands
+// is a command target. A command goes to `EvCommand`; the enabling of a
+// button or menu item is asked through `EvCommandEnable` with an enabler that
+// the first window to know the command answers. A posted command is a queued
+// call of the target's `EvCommand`.
+#pragma once
+
+class QWidget;
+
+namespace zem::ui {
+
+class CommandEnabler {
+ public:
+  explicit CommandEnabler(int id) : id_(id) {}
+  int Id() const { return id_; }
+  void Enable(bool enable) {
+    enabled_ = enable;
+    handled_ = true;
+  }
+  bool Enabled() const { return enabled_; }
+  // Whether some window answered; an enabler nobody answers stays enabled.
+  bool Handled() const { return handled_; }
+
+ private:
+  int id_;
+  bool enabled_ = true;
+  bool handled_ = false;
+};
+
+class CommandTarget {
+ public:
+  virtual ~CommandTarget() = default;
+  // Answers true when the command was handled.
+  virtual bool EvCommand(int id) { return false; }
+  virtual void EvCommandEnable(CommandEnabler& enabler) {}
+};
+
+// The nearest window from `window` upwards that takes commands; null when none.
+CommandTarget* FindCommandTarget(QWidget* window);
+
+// Queues the command for the target window; dropped when the window is
+// destroyed first or takes no commands.
+void PostCommand(QWidget* target, int id);
+
+}  // namespace zem::ui

@@ -1,0 +1,372 @@
+#include "runtime/krlib/win/krwnds20.h"
+
+#include <QMdiSubWindow>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/ui/help.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/messagebox.h"
+#include "runtime/krlib/krassert.h"
+#include "runtime/krlib/krstring.h"
+#include "runtime/krlib/win/krapp.h"
+#include "runtime/krlib/win/krdibimage.h"
+#include "runtime/krlib/win/krstatus.h"
+#include "runtime/krlib/win/krtoolbar.h"
+
+namespace cvn {
+
+namespace {
+
+constexpr int kCannotPrint = 52800;
+constexpr int kHelpFileNotFound = 51300;
+constexpr int kHelpCaption = 51301;
+constexpr int kHelpContents = 1;
+
+AboutBoxProc gAboutBox = nullptr;
+
+TkrPrintServices* gPrintServices = nullptr;
+
+zem::ui::MdiFrame* FrameOf(const QWidget* window) {
+  for (QWidget* w = window ? window->parentWidget() : nullptr; w; w = w->parentWidget())
+    if (auto* frame = dynamic_cast<zem::ui::MdiFrame*>(w)) return frame;
+  return nullptr;
+}
+
+}  // namespace
+
+void SetPrintServices(TkrPrintServices* services) {
+  gPrintServices = services;
+}
+
+TkrPrintServices& PrintServices() {
+  static TkrPrintServices defaults;
+  return gPrintServices ? *gPrintServices : defaults;
+}
+
+void SetAboutBoxProc(AboutBoxProc proc) {
+  gAboutBox = proc;
+}
+
+// TWndTemplate
+
+TWndTemplate::TWndTemplate(int16_t typeId, int16_t menuId, int16_t windowMenuPos, int16_t accId,
+                           int16_t toolbarId, const char* statusLayout)
+    : TypeId(typeId),
+      MenuId(menuId),
+      WindowMenuPos(windowMenuPos),
+      AccId(accId),
+      ToolbarId(toolbarId),
+      StatusLayout(NewStringCopy(statusLayout)) {}
+
+TWndTemplate::~TWndTemplate() {
+  DeleteStringArray(StatusLayout);
+}
+
+// TkrMdiChild
+
+TkrMdiChild::TkrMdiChild(TkrMdiClient* client, const char* title, const char* name, int16_t typeId,
+                         QWidget* content, bool shrinkToClient)
+    : zem::ui::MdiChild(title), client_(client), typeId_(typeId), name_(NewStringCopy(name)) {
+  if (content) {
+    setWidget(content);
+    if (shrinkToClient) adjustSize();
+  }
+}
+
+TkrMdiChild::~TkrMdiChild() {
+  if (client_) client_->EvChildDestroyed(typeId_, this);
+  DeleteStringArray(name_);
+}
+
+void TkrMdiChild::GetName(char* buffer, int n) const {
+  CopyStringOrEmpty(buffer, name_, n);
+}
+
+void TkrMdiChild::SetName(const char* name) {
+  ReplaceNewString(&name_, name);
+}
+
+void TkrMdiChild::SetStatusText(int pane, const char* text) {
+  if (statusBar_) statusBar_->SetText(pane, text);
+}
+
+void TkrMdiChild::EnableNested(bool enable) {
+  if (!enable) {
+    if (disableCount_++ == 0) zem::ui::EnableWindow(this, false);
+  } else if (disableCount_ > 0) {
+    if (disableCount_-- == 1) zem::ui::EnableWindow(this, true);
+  }
+}
+
+void TkrMdiChild::Print(int, const char* caption) {
+  ShowMessageBox(this, kCannotPrint, caption, zem::ui::MB_ICONEXCLAMATION);
+}
+
+bool TkrMdiChild::CanClose() {
+  if (!zem::ui::MdiChild::CanClose()) return false;
+  return !client_ || client_->EvChildQueryClose(typeId_, this) == 0;
+}
+
+void TkrMdiChild::EvMdiActivate() {
+  if (client_) client_->EvChildActivated(typeId_, this);
+}
+
+// TkrMdiClient
+
+TkrMdiClient::TkrMdiClient() : printer_(PrintServices().NewPrinter()) {}
+
+TkrMdiClient::~TkrMdiClient() {
+  // The children go with the client's window (closed ones too, while their
+  // deletion is pending): they may no longer call it.
+  for (QMdiSubWindow* window : findChildren<QMdiSubWindow*>())
+    if (auto* child = dynamic_cast<TkrMdiChild*>(window)) child->client_ = nullptr;
+  delete spooler_;
+  DeleteStringArray(helpBase_);
+  PrintServices().DeletePrinter(printer_);
+}
+
+TWndTemplate* TkrMdiClient::FindTemplate(int typeId) const {
+  for (int32_t i = 0; i < templates_.Count; ++i) {
+    auto* wndTemplate = static_cast<TWndTemplate*>(templates_.Items[i]);
+    if (wndTemplate->TypeId == typeId) return wndTemplate;
+  }
+  return nullptr;
+}
+
+void TkrMdiClient::SetHelpBase(const char* base) {
+  ReplaceNewString(&helpBase_, base);
+}
+
+void TkrMdiClient::SetupWindow() {
+  RegisterWindowTemplates();
+  zem::ui::MdiFrame* frame = FrameOf(this);
+  if (frame) {
+    statusBar_ = new TkrStatusBar(frame, "Test|Test|");
+    frame->Insert(statusBar_, zem::ui::MdiFrame::Location::Bottom);
+    toolbar_ = new TToolbar(frame);
+    toolbar_->setFixedHeight(0);
+    frame->Insert(toolbar_, zem::ui::MdiFrame::Location::Top);
+  }
+  EvChildActivated(kNoChildWindowType, nullptr);
+}
+
+int TkrMdiClient::EvChildActivated(int typeId, QWidget* window) {
+  TWndTemplate* wndTemplate = FindTemplate(typeId);
+  if (!wndTemplate) return 1;
+  if (!window) window = this;
+  if (window == lastActivated_) return 1;
+
+  if (auto* previous = dynamic_cast<TkrMdiChild*>(lastActivated_.data()))
+    previous->statusBar_ = nullptr;
+
+  const zem::ui::ResourceModule& module = zem::ui::ProgramResources();
+  std::unique_ptr<zem::ui::Menu> menu = zem::ui::LoadMenu(module, wndTemplate->MenuId);
+  std::unique_ptr<zem::ui::AccTable> accelerators =
+      zem::ui::LoadAccelerators(module, wndTemplate->AccId);
+  if (toolbar_ && wndTemplate->ToolbarId != 0) toolbar_->SetResource(wndTemplate->ToolbarId);
+  if (statusBar_) statusBar_->SetLayout(wndTemplate->StatusLayout);
+
+  auto* child = dynamic_cast<TkrMdiChild*>(window);
+  if (child) {
+    child->statusBar_ = statusBar_;
+    child->AdjustDecorations(menu.get(), accelerators.get(), toolbar_, statusBar_);
+    child->UpdateStatusBar(-1);
+  }
+  AdjustChildMenu(child, menu.get(), accelerators.get(), toolbar_);
+
+  if (zem::ui::MdiFrame* frame = FrameOf(this)) {
+    if (toolbar_) frame->Insert(toolbar_, zem::ui::MdiFrame::Location::Top);
+    frame->SetMenu(std::move(menu));  // a missing menu keeps the previous one
+    frame->Layout();
+    frame->SetAccelerators(std::move(accelerators));
+  }
+  lastActivated_ = window;
+  return 1;
+}
+
+int TkrMdiClient::EvChildDestroyed(int, TkrMdiChild* child) {
+  for (QMdiSubWindow* window : subWindowList())
+    if (window != child) return 1;
+  EvChildActivated(kNoChildWindowType, nullptr);
+  return 1;
+}
+
+int TkrMdiClient::EvRefreshMdiMenu() {
+  // The frame keeps no window list in its menu; a new layout is all there is
+  // to refresh.
+  if (zem::ui::MdiFrame* frame = FrameOf(this)) frame->Layout();
+  return 0;
+}
+
+TkrMdiChild* TkrMdiClient::GetActiveChild() const {
+  return dynamic_cast<TkrMdiChild*>(activeSubWindow());
+}
+
+TkrMdiChild* TkrMdiClient::FindChild(int16_t typeId, const char* name) const {
+  for (QMdiSubWindow* window : subWindowList()) {
+    auto* child = dynamic_cast<TkrMdiChild*>(window);
+    if (!child || child->typeId_ != typeId) continue;
+    if (!child->name_ ? name == nullptr : name && StringsEqualNoCase(child->name_, name))
+      return child;
+  }
+  return nullptr;
+}
+
+void TkrMdiClient::CreateMdiChild(TkrMdiChild* window, bool maximized) {
+  if (TkrMdiChild* active = GetActiveChild())
+    if (active->isMaximized()) maximized = true;
+  newChild_ = window;
+  TkrMdiChild* child = InitChild();
+  newChild_ = nullptr;
+  AddChild(child, maximized);
+}
+
+TkrMdiChild* TkrMdiClient::InitChild() {
+  TkrMdiChild* NewChild = newChild_;
+  KR_ASSERT(NewChild, "krwnds20", 480);
+  return NewChild;
+}
+
+void TkrMdiClient::EnableChildren(bool enable) {
+  for (QMdiSubWindow* window : subWindowList())
+    if (auto* child = dynamic_cast<TkrMdiChild*>(window)) child->EnableNested(enable);
+}
+
+void TkrMdiClient::SetStatusText(int pane, const char* text) {
+  if (statusBar_) statusBar_->SetText(pane, text);
+}
+
+bool TkrMdiClient::CallHelp(int command, uint32_t data) {
+  char file[261];
+  CopyStringOrEmpty(file, helpBase_, 260);
+  AppendStringBounded(file, ".html", 260);
+  if (command == kHelpContents) {
+    if (zem::ui::ShowHelpFile(file)) {
+      helpUsed_ = true;
+      if (data > 0) zem::ui::ShowHelpFile(file, std::to_string(data));
+    }
+  } else if (command != HELP_QUIT) {
+    std::string topic = command == HELP_CONTEXT && data ? std::to_string(data) : std::string();
+    if (zem::ui::ShowHelpFile(file, topic)) helpUsed_ = true;
+  }
+  if (!helpUsed_)
+    ShowMessageBox(nullptr, kHelpFileNotFound, kHelpCaption, zem::ui::MB_ICONEXCLAMATION);
+  return helpUsed_;
+}
+
+void TkrMdiClient::ShowAbout() {
+  if (gAboutBox) gAboutBox(*this);
+}
+
+TkrDib* TkrMdiClient::GetAboutBitmap() {
+  const QImage* bitmap = zem::ui::ProgramResources().FindBitmap("INFO");
+  return bitmap ? ImageToDib(*bitmap).release() : nullptr;
+}
+
+void TkrMdiClient::GetVersionInfo(char* name, char* line2, char* line3, char* line4,
+                                  char* description, int& version, int& revision) {
+  for (char* text : {name, line2, line3, line4, description})
+    if (text) *text = '\0';
+  version = 100;
+  revision = 1;
+}
+
+bool TkrMdiClient::ExecutePrintDialog(const char* title, const char* caption) {
+  return PrintServices().ExecutePrintDialog(this, printer_, printDestination_, title, caption);
+}
+
+TSpooler* TkrMdiClient::StartSpooler(int16_t destination, const char* title, const char* fileName,
+                                     int16_t format) {
+  TkrPrintServices& services = PrintServices();
+  if (destination == 3) {
+    if (format < 1 || format > 5) format = 3;
+    if (IsNullOrEmptyString(fileName)) destination = 2;
+  }
+  // A spooler left over from an earlier print ends before the next begins.
+  if (spooler_) EndSpooler();
+  TSpooler* spooler = nullptr;
+  if (destination == 1) {
+    spooler = services.NewPrinterSpooler(title, "", printer_);
+  } else if (destination == 2) {
+    TkrMdiChild* active = GetActiveChild();
+    previewWasMaximized_ = active && active->isMaximized();
+    TkrMdiChild* preview = services.NewPreviewWindow(this, title, kPrintPreviewWindowType);
+    if (preview) {
+      spooler = services.NewWindowSpooler(title, preview, printer_);
+      EnableChildren(false);
+      preview_ = preview;
+      CreateMdiChild(preview, true);
+    }
+  } else if (destination == 3) {
+    static const int kStreamKinds[] = {0, 0, 1, 0, 2, 3};  // by format 2..5
+    if (format == 1)
+      spooler = services.NewPrinterSpooler(title, fileName, printer_);
+    else
+      spooler = services.NewStreamSpooler(title, fileName, kStreamKinds[format], printer_);
+  }
+  if (spooler && !spooler->IsUsable()) {
+    delete spooler;
+    spooler = nullptr;
+  }
+  spooler_ = spooler;
+  // A preview without a spooler has nothing to show.
+  if (!spooler_ && preview_) {
+    EnableChildren(true);
+    delete preview_.data();
+    preview_ = nullptr;
+  }
+  return spooler_;
+}
+
+void TkrMdiClient::EndSpooler() {
+  TSpooler* Spooler = spooler_;
+  KR_ASSERT(Spooler != NULL, "krwnds20", 314);
+  if (preview_) {
+    EnableChildren(true);
+    TkrMdiChild* preview = preview_;
+    preview_ = nullptr;
+    preview->hide();
+    removeSubWindow(preview);
+    preview->deleteLater();
+    if (!activeSubWindow() && !subWindowList().isEmpty())
+      setActiveSubWindow(subWindowList().constLast());
+    if (TkrMdiChild* active = GetActiveChild())
+      if (!previewWasMaximized_) active->showNormal();
+  }
+  delete spooler_;
+  spooler_ = nullptr;
+}
+
+// TkrMdiFrame
+
+TkrMdiFrame::TkrMdiFrame(const char* title, int menuId, TkrMdiClient* client)
+    : zem::ui::MdiFrame(title, client) {
+  const zem::ui::ResourceModule& module = zem::ui::ProgramResources();
+  if (client && client->Templates().Count > 0) {
+    auto* first = static_cast<TWndTemplate*>(client->Templates().Items[0]);
+    SetMenu(zem::ui::LoadMenu(module, first->MenuId));
+    SetAccelerators(zem::ui::LoadAccelerators(module, first->AccId));
+  } else if (menuId) {
+    SetMenu(zem::ui::LoadMenu(module, menuId));
+  }
+}
+
+TkrMdiClient* TkrMdiFrame::GetClient() const {
+  return dynamic_cast<TkrMdiClient*>(Client());
+}
+
+int16_t TkrMdiFrame::GetHelpContext() {
+  if (auto* app = dynamic_cast<TkrApplication*>(zem::ui::Application::Instance()))
+    if (app->HelpContext) return app->HelpContext;
+  if (HelpContext) return HelpContext;
+  TkrMdiClient* client = GetClient();
+  TkrMdiChild* child = client ? client->GetActiveChild() : nullptr;
+  return child ? child->GetHelpContext() : 0;
+}
+
+void TkrMdiFrame::EvHelp(bool, int id) {
+  if (TkrMdiClient* client = GetClient()) client->CallHelp(kHelpContents, uint32_t(id));
+}
+
+}  // namespace cvn
