@@ -22,6 +22,8 @@ void InitEngineContext(EngineContext& c) {
   // engine/language
   InitVellExecUnit(c.vellExec);
   InitCgiUnit(c);
+  InitHostCommandUnit(c.hostCommands);
+  InitExtCallsUnit(c.extCalls);
   InitNetUnit(c.net);
   InitIndexUnit(c.indexes);
   InstallIndexesIntoNet(c.net);

@@ -27,6 +27,8 @@
 #include "engine/base/sort.h"
 #include "engine/base/stacklib.h"
 #include "engine/language/cgi.h"
+#include "engine/language/extcalls.h"
+#include "engine/language/hostcmds.h"
 #include "engine/language/vellexec.h"
 
 namespace zem {
@@ -58,6 +60,8 @@ struct EngineContext {
   // engine/language
   VellExecState vellExec;  // the parameter stack of calls out
   CgiState cgi;            // CGI procedures and the parameter tree
+  HostCommandState hostCommands;  // registered host commands, host procedures
+  ExtCallsState extCalls;         // external procedures, registered functions, libraries
 };
 
 // The current context. Created and initialised on first use.

@@ -13,12 +13,19 @@
 #ifndef ZEMCORE_H
 #define ZEMCORE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #if defined(ZEM_BUILDING_LIBRARY)
 #define ZEM_EXPORT __attribute__((visibility("default")))
 #else
 #define ZEM_EXPORT
+#endif
+
+#ifdef __cplusplus
+#define ZEM_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#else
+#define ZEM_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
 
 #ifdef __cplusplus
@@ -46,6 +53,79 @@ typedef struct ZemArgEntry {
   void* value;
 } ZemArgEntry;
 typedef ZemArgEntry ZemArgBlock[ZEM_ARG_BLOCK_ENTRIES];
+
+/* Host commands and host objects -------------------------------------------
+ * The host extends the macro language with commands of its own and with the
+ * members of its objects. The engine calls the host back synchronously, on
+ * the caller's thread, through the procedures installed here; until a host
+ * installs them, defaults answer every call with -1001 (so such a call fails
+ * with engine error 1001). A result 0 is success, -n fails the call with
+ * engine error n. */
+
+/* One command as the host registers it (packed, 67 bytes). */
+#pragma pack(push, 1)
+typedef struct ZemCommandSpec {
+  int16_t id;             /* command number; its low 8 bits are kept */
+  char name[41];          /* at most 40 characters, zero-terminated */
+  char paramTypes[21];    /* one letter per parameter ('I', 'R', 'O', 'S'), zero-terminated */
+  int16_t requiredCount;  /* how many leading parameters must be given */
+  char resultType;        /* 'I', 'R', 'O', 'S', or a blank for none */
+} ZemCommandSpec;
+
+/* What GetMemberInfo tells of a member of a host class (packed, 100 bytes). */
+typedef struct ZemMemberInfo {
+  char name[41];       /* at most 40 characters, zero-terminated */
+  uint8_t kind;        /* nonzero: property; 0: method */
+  int32_t resultType;  /* 1 number, 2 text, any other value the class id of an object */
+  uint8_t reserved[2];
+  char paramText[52]; /* result letter, then a mode (' ' or 'V') and a type letter per parameter */
+} ZemMemberInfo;
+#pragma pack(pop)
+
+ZEM_STATIC_ASSERT(sizeof(ZemCommandSpec) == 67, "ZemCommandSpec is 67 bytes");
+ZEM_STATIC_ASSERT(offsetof(ZemCommandSpec, id) == 0, "ZemCommandSpec.id");
+ZEM_STATIC_ASSERT(offsetof(ZemCommandSpec, name) == 2, "ZemCommandSpec.name");
+ZEM_STATIC_ASSERT(offsetof(ZemCommandSpec, paramTypes) == 43, "ZemCommandSpec.paramTypes");
+ZEM_STATIC_ASSERT(offsetof(ZemCommandSpec, requiredCount) == 64, "ZemCommandSpec.requiredCount");
+ZEM_STATIC_ASSERT(offsetof(ZemCommandSpec, resultType) == 66, "ZemCommandSpec.resultType");
+ZEM_STATIC_ASSERT(sizeof(ZemMemberInfo) == 100, "ZemMemberInfo is 100 bytes");
+ZEM_STATIC_ASSERT(offsetof(ZemMemberInfo, kind) == 41, "ZemMemberInfo.kind");
+ZEM_STATIC_ASSERT(offsetof(ZemMemberInfo, resultType) == 42, "ZemMemberInfo.resultType");
+ZEM_STATIC_ASSERT(offsetof(ZemMemberInfo, paramText) == 48, "ZemMemberInfo.paramText");
+
+/* ExecCommand(group, command number, args): runs a registered command; the
+ * engine passes group 230. args points to the ZEM_ARG_BLOCK_ENTRIES entries of
+ * the call's argument block. */
+typedef int16_t (*ZemCommandExecProc)(int16_t group, int16_t command, ZemArgEntry* args);
+/* FindMember(class id, 0 = the global class; name) -> member id, > 0 found. */
+typedef int16_t (*ZemFindMemberProc)(int16_t classId, const char* name);
+/* GetMemberInfo(class id, member id, info) -> 0, -5 unknown class, -3 unknown member. */
+typedef int16_t (*ZemGetMemberInfoProc)(int16_t classId, uint16_t member, ZemMemberInfo* info);
+/* GetPropertyValue, the reserved procedure and CallMethod(object handle,
+ * member id, args) -> 0 or -n. */
+typedef int16_t (*ZemMemberProc)(int16_t object, int16_t member, ZemArgEntry* args);
+
+/* Empties the command registry; the host calls it once before it registers. */
+ZEM_EXPORT void InitCommands(void);
+
+/* Frees every registered command and empties the registry. */
+ZEM_EXPORT void ExitCommands(void);
+
+/* Registers count records in array order (the records are copied). A name
+ * registered before (compared without regard to case) keeps its first
+ * registration; refusals are not reported. Returns 230, the group of host
+ * commands. */
+ZEM_EXPORT int16_t ZemRegisterCommands(int16_t count, const ZemCommandSpec* records);
+
+/* Installs the host's ExecCommand; null puts back the engine's default. */
+ZEM_EXPORT void ZemSetExecProc(ZemCommandExecProc proc);
+
+/* Installs the host's object-dispatch procedures in this order; a null
+ * procedure stands for the engine's default. Returns 0. */
+ZEM_EXPORT int16_t ZemInstallDispatch(ZemFindMemberProc findMember,
+                                      ZemGetMemberInfoProc getMemberInfo,
+                                      ZemMemberProc getPropertyValue, ZemMemberProc reserved,
+                                      ZemMemberProc callMethod);
 
 /* Errors ------------------------------------------------------------------ */
 
