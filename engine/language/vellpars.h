@@ -11,7 +11,12 @@
 // 255 characters comes back as it was read. Names must fit their fields (a
 // longer one is refused with error 75, which turns into 52 inside a
 // procedure). A keyword text keeps as many of the blanks before the keyword
-// as fit its 40 characters.
+// as fit its 40 characters. A zero byte in the source is an illegal
+// character (45), not the end of the text.
+//
+// The writer cuts nothing it writes (a long constant or bracket group comes
+// back whole), and puts a blank before a LIBRARY clause that began its own
+// line, so that the written text always parses to the same module.
 #pragma once
 
 #include <cstdint>
