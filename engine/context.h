@@ -28,6 +28,7 @@
 #include "engine/base/stacklib.h"
 #include "engine/language/cgi.h"
 #include "engine/language/vellexec.h"
+#include "engine/language/zemvars.h"
 
 namespace zem {
 
@@ -56,6 +57,7 @@ struct EngineContext {
   RecordState records;           // record access globals and the cursor procedures
   LinkedReadState linkedReads;   // the linked-read state and its masks
   // engine/language
+  VarsState vars;          // variables, procedures, module names, system variables
   VellExecState vellExec;  // the parameter stack of calls out
   CgiState cgi;            // CGI procedures and the parameter tree
 };
