@@ -20,6 +20,7 @@ void InitEngineContext(EngineContext& c) {
   InitFilePool(c.pool);
   InitRamUnit(c.ram);
   // engine/language
+  InitVarsUnit(c.vars);
   InitVellExecUnit(c.vellExec);
   InitCgiUnit(c);
   InitHostCommandUnit(c.hostCommands);

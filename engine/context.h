@@ -30,6 +30,7 @@
 #include "engine/language/extcalls.h"
 #include "engine/language/hostcmds.h"
 #include "engine/language/vellexec.h"
+#include "engine/language/zemvars.h"
 
 namespace zem {
 
@@ -58,6 +59,7 @@ struct EngineContext {
   RecordState records;           // record access globals and the cursor procedures
   LinkedReadState linkedReads;   // the linked-read state and its masks
   // engine/language
+  VarsState vars;          // variables, procedures, module names, system variables
   VellExecState vellExec;  // the parameter stack of calls out
   CgiState cgi;            // CGI procedures and the parameter tree
   HostCommandState hostCommands;  // registered host commands, host procedures
