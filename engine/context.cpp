@@ -25,6 +25,7 @@ void InitEngineContext(EngineContext& c) {
   InitCgiUnit(c);
   InitHostCommandUnit(c.hostCommands);
   InitExtCallsUnit(c.extCalls);
+  InitTextFileUnit(c.textFiles);
   InitNetUnit(c.net);
   InitIndexUnit(c.indexes);
   InstallIndexesIntoNet(c.net);

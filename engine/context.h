@@ -29,6 +29,7 @@
 #include "engine/language/cgi.h"
 #include "engine/language/extcalls.h"
 #include "engine/language/hostcmds.h"
+#include "engine/language/textfiles.h"
 #include "engine/language/vellexec.h"
 #include "engine/language/zemvars.h"
 
@@ -64,6 +65,7 @@ struct EngineContext {
   CgiState cgi;            // CGI procedures and the parameter tree
   HostCommandState hostCommands;  // registered host commands, host procedures
   ExtCallsState extCalls;         // external procedures, registered functions, libraries
+  TextFileState textFiles;        // the three text-file slots of programs
 };
 
 // The current context. Created and initialised on first use.
