@@ -26,6 +26,7 @@ void InitEngineContext(EngineContext& c) {
   InitHostCommandUnit(c.hostCommands);
   InitExtCallsUnit(c.extCalls);
   InitTextFileUnit(c.textFiles);
+  InitCommPortUnit(c.commPort);
   InitNetUnit(c.net);
   InitIndexUnit(c.indexes);
   InstallIndexesIntoNet(c.net);

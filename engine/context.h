@@ -27,6 +27,7 @@
 #include "engine/base/sort.h"
 #include "engine/base/stacklib.h"
 #include "engine/language/cgi.h"
+#include "engine/language/commport.h"
 #include "engine/language/extcalls.h"
 #include "engine/language/hostcmds.h"
 #include "engine/language/textfiles.h"
@@ -66,6 +67,7 @@ struct EngineContext {
   HostCommandState hostCommands;  // registered host commands, host procedures
   ExtCallsState extCalls;         // external procedures, registered functions, libraries
   TextFileState textFiles;        // the three text-file slots of programs
+  CommPortState commPort;         // the serial ports' error state
 };
 
 // The current context. Created and initialised on first use.
