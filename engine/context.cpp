@@ -25,6 +25,8 @@ void InitEngineContext(EngineContext& c) {
   InitCgiUnit(c);
   InitHostCommandUnit(c.hostCommands);
   InitExtCallsUnit(c.extCalls);
+  InitTextFileUnit(c.textFiles);
+  InitCommPortUnit(c.commPort);
   InitNetUnit(c.net);
   InitIndexUnit(c.indexes);
   InstallIndexesIntoNet(c.net);

@@ -27,8 +27,10 @@
 #include "engine/base/sort.h"
 #include "engine/base/stacklib.h"
 #include "engine/language/cgi.h"
+#include "engine/language/commport.h"
 #include "engine/language/extcalls.h"
 #include "engine/language/hostcmds.h"
+#include "engine/language/textfiles.h"
 #include "engine/language/vellexec.h"
 #include "engine/language/zemvars.h"
 
@@ -64,6 +66,8 @@ struct EngineContext {
   CgiState cgi;            // CGI procedures and the parameter tree
   HostCommandState hostCommands;  // registered host commands, host procedures
   ExtCallsState extCalls;         // external procedures, registered functions, libraries
+  TextFileState textFiles;        // the three text-file slots of programs
+  CommPortState commPort;         // the serial ports' error state
 };
 
 // The current context. Created and initialised on first use.
