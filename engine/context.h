@@ -29,6 +29,7 @@
 #include "engine/language/cgi.h"
 #include "engine/language/extcalls.h"
 #include "engine/language/hostcmds.h"
+#include "engine/language/hostprocs.h"
 #include "engine/language/vellexec.h"
 #include "engine/language/zemvars.h"
 
@@ -62,6 +63,7 @@ struct EngineContext {
   VarsState vars;          // variables, procedures, module names, system variables
   VellExecState vellExec;  // the parameter stack of calls out
   CgiState cgi;            // CGI procedures and the parameter tree
+  HostProcState hostProcs;  // print, font, output and object procedures; compiler error
   HostCommandState hostCommands;  // registered host commands, host procedures
   ExtCallsState extCalls;         // external procedures, registered functions, libraries
 };
