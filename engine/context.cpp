@@ -23,6 +23,7 @@ void InitEngineContext(EngineContext& c) {
   InitVarsUnit(c.vars);
   InitVellExecUnit(c.vellExec);
   InitCgiUnit(c);
+  InitHostProcUnit(c.hostProcs);
   InitHostCommandUnit(c.hostCommands);
   InitExtCallsUnit(c.extCalls);
   InitTextFileUnit(c.textFiles);

@@ -31,6 +31,7 @@
 #include "engine/language/extcalls.h"
 #include "engine/language/hostcmds.h"
 #include "engine/language/textfiles.h"
+#include "engine/language/hostprocs.h"
 #include "engine/language/vellexec.h"
 #include "engine/language/zemvars.h"
 
@@ -64,6 +65,7 @@ struct EngineContext {
   VarsState vars;          // variables, procedures, module names, system variables
   VellExecState vellExec;  // the parameter stack of calls out
   CgiState cgi;            // CGI procedures and the parameter tree
+  HostProcState hostProcs;  // print, font, output and object procedures; compiler error
   HostCommandState hostCommands;  // registered host commands, host procedures
   ExtCallsState extCalls;         // external procedures, registered functions, libraries
   TextFileState textFiles;        // the three text-file slots of programs

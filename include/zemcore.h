@@ -192,6 +192,155 @@ ZEM_EXPORT int16_t ZemCgiFindParameter(const char* name, char* buffer, int32_t m
  * the index is negative or not below the number of parameters. */
 ZEM_EXPORT uint8_t ZemCgiGetParamName(int32_t index, char* buffer, int32_t maximum);
 
+/* Built-in names ------------------------------------------------------------
+ * The expression language's built-in names, German and English, by group: 0
+ * operators and special words, 200 to 209 the built-in function groups. */
+
+/* The number of names of the group (both languages); 0 for an unknown group. */
+ZEM_EXPORT int16_t ZemGetFunctionCount(int16_t group);
+
+/* Copies the n-th name (from 1, in the table's order) of the group into buffer
+ * (at most maxLen characters and a zero) and sets *language (may be null) to 1
+ * German or 2 English. Past the end: an empty text and language 0. Returns the
+ * length of the name, 0 past the end. */
+ZEM_EXPORT int16_t ZemGetFunctionName(int16_t group, int16_t n, char* buffer, int16_t maxLen,
+                                      int16_t* language);
+
+/* Describes a built-in or star-function name (any case): *kind (may be null)
+ * gets 1 function for any expression, 2 operator or special word, 3 routine for
+ * programs and jobs; the German description goes into description (at most
+ * descLen characters and a zero), the signature into signature (at most sigLen
+ * characters and a zero): the result letter and the parameter letters
+ * separated by blanks (R number, S text, T relation, A array variable, M memo
+ * field, B blob field, F field, X no result; optional parameters in brackets).
+ * *hasSignature (may be null) gets 1 when there is one, else 0. Returns 0, or
+ * -203 when the name or its description is unknown (nothing is written). */
+ZEM_EXPORT int16_t ZemGetFunctionDescription(const char* name, int16_t* kind, char* description,
+                                             int16_t descLen, char* signature, int16_t sigLen,
+                                             uint8_t* hasSignature);
+
+/* Host procedures -----------------------------------------------------------
+ * The engine draws, prints, plays sounds, asks for error texts and talks to a
+ * CGI caller only through these procedures, called synchronously on the
+ * caller's thread in the middle of a job or macro run; a procedure may call
+ * exports that start no other job (ZemBreakExecution). Each setter takes its
+ * group's procedures in the order of its record and may be called at any time;
+ * a null procedure installs the engine's own for that member. Page positions
+ * and sizes are in the host's page units; texts are zero-terminated CP1252 and
+ * valid only during the call. */
+
+/* Print-job and page brackets.
+ * BeginPrinting: once per job run before its code runs; negative = do not run.
+ * BeginPage: when a job page begins (result ignored).
+ * EndPage(state): state 0 more pages follow, 1 last page, -n ended with
+ *   engine error n, -1 broken off; a negative result breaks the job off.
+ * EndPrinting: after the run, when BeginPrinting was not negative.
+ * Defaults: 0 results, EndPrinting does nothing. */
+typedef int16_t (*ZemBeginPrintingProc)(void);
+typedef int16_t (*ZemBeginPageProc)(void);
+typedef int16_t (*ZemEndPageProc)(int16_t state);
+typedef void (*ZemEndPrintingProc)(void);
+typedef struct ZemPrintCtlProcs {
+  ZemBeginPrintingProc BeginPrinting;
+  ZemBeginPageProc BeginPage;
+  ZemEndPageProc EndPage;
+  ZemEndPrintingProc EndPrinting;
+} ZemPrintCtlProcs;
+
+/* Page geometry, text and lines.
+ * GetPageSize(width, height): once per run on the first page; default 10000
+ *   by 10000.
+ * PrintXY(x, y, text): one piece of a job text line.
+ * GetCharCell: accepted by the setter and never called.
+ * GetTextSize(text, width, height): measures a text (result ignored).
+ * MoveTo, LineTo: start and end of a ruled line.
+ * Without a host, PrintXY, MoveTo and LineTo do nothing and GetTextSize
+ * measures 100 by 200 units per character. */
+typedef void (*ZemGetPageSizeProc)(int16_t* width, int16_t* height);
+typedef void (*ZemPrintXYProc)(int16_t x, int16_t y, const char* text);
+typedef void (*ZemGetCharCellProc)(int16_t* width, int16_t* height);
+typedef int16_t (*ZemGetTextSizeProc)(const char* text, int16_t* width, int16_t* height);
+typedef void (*ZemMoveToProc)(int16_t x, int16_t y);
+typedef void (*ZemLineToProc)(int16_t x, int16_t y);
+typedef struct ZemPrintProcs {
+  ZemGetPageSizeProc GetPageSize;
+  ZemPrintXYProc PrintXY;
+  ZemGetTextSizeProc GetTextSize;
+  ZemMoveToProc MoveTo;
+  ZemLineToProc LineTo;
+} ZemPrintProcs;
+
+/* Fonts. SetBoldFace, SetItalic(1 on, 0 off): do nothing without a host.
+ * SetFont(face, size in points, italic, bold, underline): result ignored;
+ * default returns 0. */
+typedef void (*ZemSetFaceProc)(uint8_t on);
+typedef int16_t (*ZemSetFontProc)(const char* face, int16_t size, uint8_t italic, uint8_t bold,
+                                  uint8_t underline);
+typedef struct ZemFontProcs {
+  ZemSetFaceProc SetBoldFace;
+  ZemSetFaceProc SetItalic;
+  ZemSetFontProc SetFont;
+} ZemFontProcs;
+
+/* Pictures and sounds of blob fields, handed over as a temporary cursor and
+ * the field's name. DrawBlobXY: 0 drawn, -1 not drawn. PlaySound: the macro
+ * function's result. Defaults return 0. */
+typedef int16_t (*ZemDrawBlobXYProc)(int8_t cursor, const char* field, int16_t x, int16_t y,
+                                     int16_t width, int16_t height);
+typedef int16_t (*ZemPlaySoundProc)(int8_t cursor, const char* field);
+typedef struct ZemOutputProcs {
+  ZemDrawBlobXYProc DrawBlobXY;
+  ZemPlaySoundProc PlaySound;
+} ZemOutputProcs;
+
+/* Host objects and host error texts.
+ * GetObjectTable(object id): the cursor behind a host object, 0 none (the
+ *   engine then uses its current cursor); 0 without a host.
+ * GetUserErrMsg(-code, buffer, size): the text of a host error code (engine
+ *   errors 1000 and up) into buffer (at most size characters and a zero; the
+ *   engine passes 255). */
+typedef int8_t (*ZemGetObjectTableProc)(int16_t objectId);
+typedef int16_t (*ZemGetUserErrMsgProc)(int16_t code, char* buffer, int32_t size);
+typedef struct ZemInfoProcs {
+  ZemGetObjectTableProc GetObjectTable;
+  ZemGetUserErrMsgProc GetUserErrMsg;
+} ZemInfoProcs;
+
+/* CGI environment, input and output. Defaults use the process environment
+ * (at most 255 characters), standard input and standard output (flushed).
+ * GetEnvVar(name, buffer, size): the value's length, 0 or less = missing.
+ * WriteOutput(text), ReadInput(buffer, count): results ignored. */
+typedef int16_t (*ZemGetEnvVarProc)(const char* name, char* buffer, int32_t size);
+typedef int16_t (*ZemWriteOutputProc)(const char* text);
+typedef int16_t (*ZemReadInputProc)(char* buffer, int16_t count);
+typedef struct ZemCgiProcs {
+  ZemGetEnvVarProc GetEnvVar;
+  ZemWriteOutputProc WriteOutput;
+  ZemReadInputProc ReadInput;
+} ZemCgiProcs;
+
+ZEM_EXPORT void ZemSetPrintCtlProcs(ZemBeginPrintingProc beginPrinting, ZemBeginPageProc beginPage,
+                                    ZemEndPageProc endPage, ZemEndPrintingProc endPrinting);
+/* getCharCell is accepted and dropped. */
+ZEM_EXPORT void ZemSetPrintProcs(ZemGetPageSizeProc getPageSize, ZemPrintXYProc printXY,
+                                 ZemGetCharCellProc getCharCell, ZemGetTextSizeProc getTextSize,
+                                 ZemMoveToProc moveTo, ZemLineToProc lineTo);
+ZEM_EXPORT void ZemSetFontProcs(ZemSetFaceProc setBoldFace, ZemSetFaceProc setItalic,
+                                ZemSetFontProc setFont);
+ZEM_EXPORT void ZemSetOutputProcs(ZemDrawBlobXYProc drawBlobXY, ZemPlaySoundProc playSound);
+ZEM_EXPORT void ZemSetInfoProcs(ZemGetObjectTableProc getObjectTable,
+                                ZemGetUserErrMsgProc getUserErrMsg);
+ZEM_EXPORT void ZemSetCGIProcs(ZemGetEnvVarProc getEnvVar, ZemWriteOutputProc writeOutput,
+                               ZemReadInputProc readInput);
+
+/* The last compiler error: the first error of the last compile, check or
+ * module parse. Returns 0 and writes nothing when there was none. Otherwise
+ * copies the source name (at most maximum characters and a zero) into buffer,
+ * sets *line (from 1) and *column (either may be null) and returns the engine
+ * error number as a positive number (300 after ZemBreakExecution). */
+ZEM_EXPORT int16_t ZemGetCompilerError(int16_t* line, int16_t* column, char* buffer,
+                                       int16_t maximum);
+
 #ifdef __cplusplus
 }
 #endif
