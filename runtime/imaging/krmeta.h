@@ -89,6 +89,12 @@ class TMetaFile {
   // Writes the placeable header (box in 1/576 inch) and the bits; errors stay
   // in the stream's status.
   void Write(TkrStream& stream) const;
+  // Plays the picture into the rectangle (logical units of the output DC) in
+  // a display mode (0 and 1 fit keeping the aspect ratio, 2 and others
+  // stretch), the rectangle converted to device units with the attribute DC's
+  // mapping. Into a recorded picture (a print preview page) it draws a framed
+  // placeholder text instead. (imaging/win/krmetadraw.cpp)
+  void Draw(zem::ui::DC& attribute, zem::ui::DC& output, const PicRect& rect, int16_t mode) const;
   // True when the records can be played.
   bool IsPlayable() const { return ParseMetafileRecords(Bits.data(), Bits.size(), nullptr); }
 };
