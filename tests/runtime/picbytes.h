@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -221,5 +223,69 @@ inline Bytes MakeGif(const GifSpec& s) {
   b.push_back(0x3B);
   return b;
 }
+
+// A standard metafile built record by record.
+class Wmf {
+ public:
+  explicit Wmf(uint16_t objects = 8) : objects_(objects) {}
+  // A record whose parameters are the given words.
+  Wmf& Rec(uint16_t function, std::initializer_list<int> words) {
+    Bytes params;
+    for (int w : words) Put16(params, uint16_t(w));
+    return Raw(function, params);
+  }
+  Wmf& Raw(uint16_t function, const Bytes& params, uint32_t words = 0) {
+    Put32(records_, words ? words : uint32_t(3 + (params.size() + 1) / 2));
+    Put16(records_, function);
+    test::Append(records_, params);
+    if (params.size() % 2) records_.push_back(0);
+    return *this;
+  }
+  Wmf& Text(int x, int y, const std::string& text) {
+    Bytes params;
+    Put16(params, uint16_t(text.size()));
+    params.insert(params.end(), text.begin(), text.end());
+    if (text.size() % 2) params.push_back(0);
+    Put16(params, uint16_t(y));
+    Put16(params, uint16_t(x));
+    return Raw(0x0521, params);
+  }
+  Wmf& Font(int height, const char* face) {
+    Bytes params;
+    for (int w : {height, 0, 0, 0, 400}) Put16(params, uint16_t(w));
+    for (int i = 0; i < 8; i++) params.push_back(0);
+    params.insert(params.end(), face, face + std::strlen(face) + 1);
+    return Raw(0x02FB, params);
+  }
+  Wmf& Pen(int style, int width, uint32_t color) {
+    return Rec(0x02FA, {style, width, 0, int(color & 0xFFFF), int(color >> 16)});
+  }
+  Wmf& Brush(int style, uint32_t color) {
+    return Rec(0x02FC, {style, int(color & 0xFFFF), int(color >> 16), 0});
+  }
+  Wmf& Select(int index) { return Rec(0x012D, {index}); }
+  Wmf& Delete(int index) { return Rec(0x01F0, {index}); }
+  Wmf& Rectangle(int l, int t, int r, int b) { return Rec(0x041B, {b, r, t, l}); }
+  Wmf& Ellipse(int l, int t, int r, int b) { return Rec(0x0418, {b, r, t, l}); }
+
+  Bytes Bits() const {
+    Bytes b;
+    Put16(b, 1);
+    Put16(b, 9);
+    Put16(b, 0x300);
+    Put32(b, uint32_t(9 + records_.size() / 2 + 3));
+    Put16(b, objects_);
+    Put32(b, 0);
+    Put16(b, 0);
+    test::Append(b, records_);
+    Put32(b, 3);
+    Put16(b, 0);
+    return b;
+  }
+
+ private:
+  uint16_t objects_;
+  Bytes records_;
+};
 
 }  // namespace cvn::test
