@@ -156,7 +156,7 @@ TkrDib::TkrDib(int16_t status) {
 
 TkrDib::TkrDib(TkrStream& stream, int16_t type) {
   switch (type) {
-    case pictBMP:
+    case pictBitmap:
       ReadBmp(stream);
       break;
     case pictPCX:

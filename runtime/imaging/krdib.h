@@ -49,9 +49,9 @@ namespace cvn {
 // for kind n.
 enum PictureType : int16_t {
   pictNone = 0,
-  pictBMP = 1,
+  pictBitmap = 1,
   pictPCX = 2,
-  pictWAV = 3,
+  pictSound = 3,
   pictWMF = 4,
   pictGIF = 5,
   pictJPEG = 6,

@@ -62,7 +62,7 @@ TEST(TkrDibTest, ReadsBmpColourTablesAndRows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::MemStream stream(MakeBmp(c.spec));
-    TkrDib dib(stream, pictBMP);
+    TkrDib dib(stream, pictBitmap);
     ASSERT_EQ(dib.Status, 1);
     EXPECT_EQ(dib.NumColors(), c.colors);
     EXPECT_EQ(dib.GetInfo().biClrUsed, uint32_t(c.colors));
@@ -83,7 +83,7 @@ TEST(TkrDibTest, WritesWhatItReadAndReadsPicturesInSequence) {
                .pixels = {1, 2, 3, 4}};
   Bytes file = MakeBmp(spec);
   test::MemStream in(file);
-  TkrDib dib(in, pictBMP);
+  TkrDib dib(in, pictBitmap);
   ASSERT_EQ(dib.Status, 1);
   test::MemStream out;
   dib.WriteBmp(out);
@@ -102,7 +102,7 @@ TEST(TkrDibTest, WritesWhatItReadAndReadsPicturesInSequence) {
   test::Append(both, second);
   test::Put16(both, 0x1234);
   test::MemStream stream(both);
-  TkrDib first(stream, pictBMP), next(stream, pictBMP);
+  TkrDib first(stream, pictBitmap), next(stream, pictBitmap);
   EXPECT_EQ(first.Status, 1);
   EXPECT_EQ(next.Status, 1);
   EXPECT_EQ(Bits(next), (Bytes{1, 2, 3, 0}));
@@ -120,7 +120,7 @@ TEST(TkrDibTest, ReadsLaterHeadersTopDownRowsAndBitFields) {
                               .infoSize = 124,
                               .colors = colors,
                               .pixels = {0x40, 0, 0, 0}}));
-  TkrDib fromV5(v5, pictBMP);
+  TkrDib fromV5(v5, pictBitmap);
   ASSERT_EQ(fromV5.Status, 1);
   EXPECT_EQ(fromV5.GetInfo().biSize, 40u);
   EXPECT_EQ(Bytes(fromV5.GetColors(), fromV5.GetColors() + 8), colors);
@@ -128,7 +128,7 @@ TEST(TkrDibTest, ReadsLaterHeadersTopDownRowsAndBitFields) {
   // Rows stored top-down come out bottom-up with a positive height.
   test::MemStream topDown(
       MakeBmp({.width = 1, .height = -2, .bitCount = 24, .pixels = {1, 1, 1, 0, 2, 2, 2, 0}}));
-  TkrDib flipped(topDown, pictBMP);
+  TkrDib flipped(topDown, pictBitmap);
   ASSERT_EQ(flipped.Status, 1);
   EXPECT_EQ(flipped.Height(), 2);
   EXPECT_EQ(Bits(flipped), (Bytes{2, 2, 2, 0, 1, 1, 1, 0}));
@@ -142,7 +142,7 @@ TEST(TkrDibTest, ReadsLaterHeadersTopDownRowsAndBitFields) {
                         .masks = masks,
                         .pixels = {1, 2, 3, 4}});
   test::MemStream in(file);
-  TkrDib fields(in, pictBMP);
+  TkrDib fields(in, pictBitmap);
   ASSERT_EQ(fields.Status, 1);
   EXPECT_EQ(fields.GetHeaderSize(), 52);
   EXPECT_EQ(Bytes(fields.GetColors(), fields.GetColors() + 12), masks);
@@ -188,13 +188,13 @@ TEST(TkrDibTest, RefusesBadBmpFilesWithTheirStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::MemStream stream(c.file);
-    TkrDib dib(stream, pictBMP);
+    TkrDib dib(stream, pictBitmap);
     EXPECT_EQ(dib.Status, c.status);
     EXPECT_EQ(dib.GetBlock(), nullptr);
   }
   test::MemStream failed(good);
   failed.Error(-3, 0);
-  TkrDib dib(failed, pictBMP);
+  TkrDib dib(failed, pictBitmap);
   EXPECT_EQ(dib.Status, -1);
 }
 
@@ -227,7 +227,7 @@ TEST(TkrDibTest, LoadsFilesByExtension) {
 TEST(TkrDibTest, ConstructorsCarryStatusAndCopyTheBlock) {
   EXPECT_EQ(TkrDib().Status, 0);
   test::MemStream stream(Bytes(10, 0));
-  EXPECT_EQ(TkrDib(stream, pictWAV).Status, 0);
+  EXPECT_EQ(TkrDib(stream, pictSound).Status, 0);
 
   TkrDib carrier(-5);
   EXPECT_EQ(carrier.Status, -5);
@@ -235,7 +235,7 @@ TEST(TkrDibTest, ConstructorsCarryStatusAndCopyTheBlock) {
   EXPECT_EQ(carrier.NumColors(), 2);
 
   test::MemStream in(MakeBmp({.width = 1, .height = 1, .bitCount = 24, .pixels = {1, 2, 3, 0}}));
-  TkrDib dib(in, pictBMP);
+  TkrDib dib(in, pictBitmap);
   TkrDib copy(dib);
   EXPECT_EQ(copy.Status, 1);
   EXPECT_NE(copy.GetBlock(), dib.GetBlock());

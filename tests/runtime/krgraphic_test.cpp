@@ -74,19 +74,19 @@ TEST(GraphicTest, StreamsClonesAndStoredPictures) {
   // A clone of a GIF graphic is a bitmap and outlives its source.
   std::unique_ptr<TkrGraphic> clone(ClonePicture(*g));
   g.reset();
-  EXPECT_EQ(clone->Type, pictBMP);
+  EXPECT_EQ(clone->Type, pictBitmap);
   EXPECT_EQ(clone->GetHeight(), 2);
 
   // An unreadable bitmap carries its status, also in a copy.
   MemStream junk(Bytes{'X', 'Y', 0, 0});
-  std::unique_ptr<TkrGraphic> bad(LoadGraphicFromStream(junk, pictBMP));
+  std::unique_ptr<TkrGraphic> bad(LoadGraphicFromStream(junk, pictBitmap));
   EXPECT_LT(bad->GetStatus(), 0);
   EXPECT_EQ(bad->GetWidth(), 1);
   std::unique_ptr<TkrGraphic> badCopy(ClonePicture(*bad));
   EXPECT_EQ(badCopy->GetStatus(), bad->GetStatus());
 
   MemStream none(Bmp());
-  EXPECT_EQ(LoadGraphicFromStream(none, pictWAV), nullptr);
+  EXPECT_EQ(LoadGraphicFromStream(none, pictSound), nullptr);
   EXPECT_EQ(LoadGraphicFromStream(none, 9), nullptr);
   TkrWMFGraphic empty;
   empty.Type = 0;
@@ -108,7 +108,7 @@ TEST(GraphicTest, StreamsClonesAndStoredPictures) {
   EXPECT_EQ(read.Read(back), 0);
   EXPECT_TRUE(read.Embedded);
   ASSERT_TRUE(read.GetGraphic());
-  EXPECT_EQ(read.GetGraphic()->Type, pictBMP);
+  EXPECT_EQ(read.GetGraphic()->Type, pictBitmap);
   EXPECT_EQ(read.GetGraphic()->GetWidth(), 3);
 
   Bytes wmfPicture{1, 4, 0, 0, 0};

@@ -19,7 +19,7 @@ const char* const kNames[7] = {"Unbekanntes Format", "Bitmap",          "Paintbr
                                "Meta-Datei",         "Compuserve-Bild", "JPEG-Bild"};
 
 bool IsDibType(int type) {
-  return type == pictBMP || type == pictPCX || type == pictGIF || type == pictJPEG;
+  return type == pictBitmap || type == pictPCX || type == pictGIF || type == pictJPEG;
 }
 
 constexpr int kMaxPath = 259;
@@ -66,7 +66,7 @@ void TkrGraphic::Draw(zem::ui::DC&, zem::ui::DC& output, const PicRect& rect, in
 }
 
 TkrDibGraphic::TkrDibGraphic() : Dib(new TkrDib) {
-  Type = pictBMP;
+  Type = pictBitmap;
 }
 
 TkrDibGraphic::TkrDibGraphic(TkrDib* dib, int16_t type) : Dib(dib) {
@@ -136,7 +136,7 @@ TkrGraphic* ClonePicture(const TkrGraphic& graphic) {
       TkrDib* copy = source->Dib ? new TkrDib(*source->Dib) : new TkrDib;
       // A picture that could not be read stays one in its copy.
       if (source->Dib && source->Dib->Status < 0) copy->Status = source->Dib->Status;
-      return new TkrDibGraphic(copy, pictBMP);
+      return new TkrDibGraphic(copy, pictBitmap);
     }
   } else if (graphic.Type == pictWMF) {
     if (auto* source = dynamic_cast<const TkrWMFGraphic*>(&graphic))
@@ -201,7 +201,7 @@ void TkrPicture::Write(TkrStream& stream) {
   stream.Write(&embedded, 1);
   if (Embedded) {
     uint32_t t = !Graphic                                ? 0
-                 : dynamic_cast<TkrDibGraphic*>(Graphic) ? uint32_t(pictBMP)
+                 : dynamic_cast<TkrDibGraphic*>(Graphic) ? uint32_t(pictBitmap)
                                                          : uint32_t(uint16_t(Graphic->Type));
     uint8_t type[4];
     zem::StoreU32(type, t);

@@ -25,7 +25,7 @@ std::unique_ptr<TkrDib> ImageToDib(const QImage& image) {
   TMemStream stream(int32_t(bytes.size()), 4096);
   stream.Write(bytes.constData(), int32_t(bytes.size()));
   stream.Seek(0);
-  return std::make_unique<TkrDib>(stream, pictBMP);
+  return std::make_unique<TkrDib>(stream, pictBitmap);
 }
 
 }  // namespace cvn
