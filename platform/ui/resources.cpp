@@ -41,6 +41,10 @@ const QImage* ResourceModule::FindBitmap(ResourceId id) const {
   return Find(bitmaps_, id);
 }
 
+const DialogTemplate* ResourceModule::FindDialog(ResourceId id) const {
+  return Find(dialogs_, id);
+}
+
 const std::string* ResourceModule::FindResource(const char* type, ResourceId id) const {
   return Find(resources_, {Upper(type), id});
 }
@@ -49,6 +53,7 @@ void ResourceModule::Clear() {
   menus_.clear();
   accelerators_.clear();
   bitmaps_.clear();
+  dialogs_.clear();
   resources_.clear();
 }
 

@@ -1,6 +1,6 @@
-// The program's resources as tables: menus, accelerator tables, bitmaps and
-// resources of the program's own types (byte blocks, such as tool-bar
-// layouts). A module holds them by id or by name (names compare ignoring
+// The program's resources as tables: menus, accelerator tables, bitmaps,
+// dialog templates and resources of the program's own types (byte blocks,
+// such as tool-bar layouts). A module holds them by id or by name (names compare ignoring
 // case); the program's own module is filled at start-up.
 #pragma once
 
@@ -69,17 +69,41 @@ struct AccEntry {
 };
 using AccTemplate = std::vector<AccEntry>;
 
+// One control of a dialog template, placed in dialog units (a quarter of the
+// template font's average character width, an eighth of its height).
+struct DialogItem {
+  enum class Kind { Static, Edit, Button, DefButton, Frame, GroupBox };
+  Kind kind = Kind::Static;
+  int id = -1;  // -1: a control nobody addresses
+  int x = 0, y = 0, cx = 0, cy = 0;
+  std::string text;  // CP1252
+  bool disabled = false;
+  bool centred = false;  // statics: centred text
+};
+
+// A dialog as the program builds it in code: caption, font and size (dialog
+// units) and its controls in tab order.
+struct DialogTemplate {
+  std::string caption;  // CP1252
+  std::string faceName = "Helv";
+  int pointSize = 8;
+  int cx = 0, cy = 0;
+  std::vector<DialogItem> items;
+};
+
 class ResourceModule {
  public:
   void AddMenu(ResourceId id, MenuTemplate menu) { menus_[id] = std::move(menu); }
   void AddAccelerators(ResourceId id, AccTemplate table) { accelerators_[id] = std::move(table); }
   void AddBitmap(ResourceId id, QImage bitmap) { bitmaps_[id] = std::move(bitmap); }
+  void AddDialog(ResourceId id, DialogTemplate dialog) { dialogs_[id] = std::move(dialog); }
   void AddResource(const char* type, ResourceId id, std::string bytes);
 
   // Null when the module does not hold it.
   const MenuTemplate* FindMenu(ResourceId id) const;
   const AccTemplate* FindAccelerators(ResourceId id) const;
   const QImage* FindBitmap(ResourceId id) const;
+  const DialogTemplate* FindDialog(ResourceId id) const;
   const std::string* FindResource(const char* type, ResourceId id) const;
 
   void Clear();
@@ -88,6 +112,7 @@ class ResourceModule {
   std::map<ResourceId, MenuTemplate> menus_;
   std::map<ResourceId, AccTemplate> accelerators_;
   std::map<ResourceId, QImage> bitmaps_;
+  std::map<ResourceId, DialogTemplate> dialogs_;
   std::map<std::pair<std::string, ResourceId>, std::string> resources_;
 };
 

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "platform/ui/application.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/uitext.h"
 
@@ -193,9 +194,12 @@ bool MdiFrame::PreProcessKey(const QKeyEvent& event) {
 bool MdiFrame::OwnsWidget(QObject* object) const {
   auto* widget = qobject_cast<QWidget*>(object);
   if (!widget) return false;
-  // Popups of the frame's menu are windows of their own.
-  for (QWidget* w = widget; w; w = w->parentWidget())
+  // Popups of the frame's menu are windows of their own; dialogs take their
+  // own keys.
+  for (QWidget* w = widget; w; w = w->parentWidget()) {
     if (w == this) return true;
+    if (dynamic_cast<Dialog*>(w)) return false;
+  }
   return false;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class QWidget;
 
@@ -34,6 +35,9 @@ class TkrPrintServices {
   virtual ~TkrPrintServices() = default;
   virtual TkrPrinter* NewPrinter() { return nullptr; }
   virtual void DeletePrinter(TkrPrinter*) {}
+  // The printer's device name and output port (CP1252); "" without a printer.
+  virtual std::string PrinterDeviceName(const TkrPrinter*) { return std::string(); }
+  virtual std::string PrinterOutputPort(const TkrPrinter*) { return std::string(); }
   // outputFile "" prints to the printer.
   virtual TSpooler* NewPrinterSpooler(const char* title, const char* outputFile, TkrPrinter*) {
     return nullptr;

@@ -11,6 +11,7 @@
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krdibimage.h"
+#include "runtime/krlib/win/krlogo.h"
 #include "runtime/krlib/win/krstatus.h"
 #include "runtime/krlib/win/krtoolbar.h"
 
@@ -22,8 +23,6 @@ constexpr int kCannotPrint = 52800;
 constexpr int kHelpFileNotFound = 51300;
 constexpr int kHelpCaption = 51301;
 constexpr int kHelpContents = 1;
-
-AboutBoxProc gAboutBox = nullptr;
 
 TkrPrintServices* gPrintServices = nullptr;
 
@@ -42,10 +41,6 @@ void SetPrintServices(TkrPrintServices* services) {
 TkrPrintServices& PrintServices() {
   static TkrPrintServices defaults;
   return gPrintServices ? *gPrintServices : defaults;
-}
-
-void SetAboutBoxProc(AboutBoxProc proc) {
-  gAboutBox = proc;
 }
 
 // TWndTemplate
@@ -256,7 +251,15 @@ bool TkrMdiClient::CallHelp(int command, uint32_t data) {
 }
 
 void TkrMdiClient::ShowAbout() {
-  if (gAboutBox) gAboutBox(*this);
+  TInfoTransfer data = {};
+  int version = 0, revision = 0;
+  GetVersionInfo(data.Name, data.Line2, data.Line3, data.Edition, data.Description, version,
+                 revision);
+  std::snprintf(data.VersionLine, sizeof data.VersionLine, "Version %d.%02d   Revision %d",
+                version / 100, version % 100, revision);
+  TInfoDlg dialog(this, kInfoDialog, GetAboutBitmap());
+  dialog.SetTransferBuffer(&data);
+  dialog.Execute();
 }
 
 TkrDib* TkrMdiClient::GetAboutBitmap() {

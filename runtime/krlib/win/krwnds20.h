@@ -109,11 +109,6 @@ class TkrMdiChild : public zem::ui::MdiChild {
   int16_t disableCount_ = 0;
 };
 
-// The about box of the program: shown by the client's ShowAbout. Null (the
-// default) shows nothing.
-using AboutBoxProc = void (*)(TkrMdiClient& client);
-void SetAboutBoxProc(AboutBoxProc proc);
-
 class TkrMdiClient : public zem::ui::MdiClient {
  public:
   TkrMdiClient();
@@ -129,6 +124,8 @@ class TkrMdiClient : public zem::ui::MdiClient {
   virtual int EvRefreshMdiMenu();
 
   virtual void EnableChildren(bool enable);
+  // The about box (dialog 11302) with the texts of GetVersionInfo and the
+  // picture of GetAboutBitmap.
   virtual void ShowAbout();
   void SetupWindow() override;
   // A new picture from the bitmap resource "INFO"; null when there is none.
