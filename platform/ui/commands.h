@@ -33,6 +33,10 @@ class CommandTarget {
   // Answers true when the command was handled.
   virtual bool EvCommand(int id) { return false; }
   virtual void EvCommandEnable(CommandEnabler& enabler) {}
+  // A control below the window tells it something (WM_COMMAND from a child):
+  // the control's id, its notification code and the control itself. Answers
+  // true when it was handled.
+  virtual bool EvChildNotify(int id, int code, QWidget* control) { return false; }
 };
 
 // The nearest window from `window` upwards that takes commands; null when none.

@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QPolygonF>
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -602,6 +603,62 @@ void DC::FillRect(const Rect& rect, const Brush& brush) {
   if (brush.style == BS_NULL) return;
   if (QPainter* painter = Painter())
     painter->fillRect(ToQRect(LPtoDP(rect)), ToQColor(brush.color));
+}
+
+namespace {
+QPen ToQPen(const Pen& pen, double scale) {
+  if (pen.style == PS_NULL) return QPen(Qt::NoPen);
+  QPen q(ToQColor(pen.color));
+  q.setWidthF(pen.width <= 0 ? 1.0 : std::max(1.0, pen.width * scale));
+  q.setCapStyle(Qt::FlatCap);
+  q.setJoinStyle(Qt::MiterJoin);
+  if (pen.style == PS_DASH) q.setStyle(Qt::DashLine);
+  if (pen.style == PS_DOT) q.setStyle(Qt::DotLine);
+  return q;
+}
+}  // namespace
+
+bool DC::LineTo(int32_t x, int32_t y) {
+  QPainter* painter = Painter();
+  if (!painter) return false;
+  Attributes& a = state_->now;
+  Point from = LPtoDP(a.current), to = LPtoDP(Point{x, y});
+  a.current = Point{x, y};
+  if (from == to) return true;
+  painter->save();
+  painter->setPen(ToQPen(a.pen, state_->ScaleX()));
+  // The end point is not drawn: stop one pixel short along the longer axis.
+  double dx = to.x - from.x, dy = to.y - from.y;
+  double steps = std::max(std::fabs(dx), std::fabs(dy));
+  QPointF first(from.x, from.y);
+  QPointF last(std::round(to.x - dx / steps), std::round(to.y - dy / steps));
+  if (steps <= 1)
+    painter->drawPoint(first);
+  else
+    painter->drawLine(first, last);
+  painter->restore();
+  return true;
+}
+
+bool DC::Polygon(const Point* points, int count) {
+  if (!points || count < 2) return false;
+  QPainter* painter = Painter();
+  if (!painter) return false;
+  Attributes& a = state_->now;
+  QPolygonF polygon;
+  for (int i = 0; i < count; i++) {
+    Point d = LPtoDP(points[i]);
+    polygon << QPointF(d.x, d.y);
+  }
+  painter->save();
+  painter->setPen(ToQPen(a.pen, state_->ScaleX()));
+  if (a.brush.style == BS_NULL)
+    painter->setBrush(Qt::NoBrush);
+  else
+    painter->setBrush(ToQColor(a.brush.color));
+  painter->drawPolygon(polygon);
+  painter->restore();
+  return true;
 }
 
 bool DC::StretchDib(const Rect& destination, const Rect& source, const QImage& picture) {

@@ -241,6 +241,12 @@ class DC {
   int32_t DrawText(std::string_view text, Rect& rect, unsigned format);
 
   void FillRect(const Rect& rect, const Brush& brush);
+  // A line with the pen from the current position up to the point (which is
+  // left out, as the system draws lines); the point becomes the current one.
+  bool LineTo(int32_t x, int32_t y);
+  // A closed figure through the points, filled with the brush and outlined
+  // with the pen.
+  bool Polygon(const Point* points, int count);
   // Draws the source part of the picture (source y counted from the bottom
   // row, as for a bottom-up DIB) into the destination (logical units).
   bool StretchDib(const Rect& destination, const Rect& source, const QImage& picture);

@@ -1,5 +1,7 @@
 #include "platform/ui/eventloop.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QEventLoop>
 #include <algorithm>
 #include <vector>
@@ -53,6 +55,21 @@ bool NestedLoop::IsRunning() const {
 
 void NestedLoop::QuitAll(int code) {
   for (NestedLoop* loop : std::vector<NestedLoop*>(Running())) loop->Quit(code);
+}
+
+namespace {
+class TimerDropper : public QObject {
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Timer; }
+};
+}  // namespace
+
+void PumpWaitingMessages() {
+  if (!QCoreApplication::instance()) return;
+  TimerDropper dropper;
+  QCoreApplication::instance()->installEventFilter(&dropper);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  QCoreApplication::instance()->removeEventFilter(&dropper);
 }
 
 }  // namespace zem::ui

@@ -25,4 +25,10 @@ class NestedLoop {
   Impl* impl_;
 };
 
+// Handles every message that waits now, in the middle of a long operation, so
+// that windows repaint and buttons work. Timer messages that come due
+// meanwhile are dropped, not delayed: no timer handler runs inside the
+// operation.
+void PumpWaitingMessages();
+
 }  // namespace zem::ui

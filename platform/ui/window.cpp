@@ -10,8 +10,10 @@
 #include <QVBoxLayout>
 
 #include "platform/ui/application.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/scroller.h"
 #include "platform/ui/uitext.h"
 
 namespace zem::ui {
@@ -32,8 +34,68 @@ void AskToClose(QCloseEvent* event, const std::function<bool()>& canClose) {
 
 Window::Window(QWidget* parent) : QWidget(parent) {}
 
+Window::~Window() {
+  delete scroller_;
+}
+
 void Window::SetTitle(const char* cp1252) {
   setWindowTitle(ToQString(cp1252 ? cp1252 : ""));
+}
+
+std::string Window::Title() const {
+  return FromQString(windowTitle());
+}
+
+void Window::EvHScroll(int code, int thumb, ScrollBar* bar) {
+  if (scroller_ && bar == hBar_) scroller_->HScroll(code, thumb);
+}
+
+void Window::EvVScroll(int code, int thumb, ScrollBar* bar) {
+  if (scroller_ && bar == vBar_) scroller_->VScroll(code, thumb);
+}
+
+void Window::SetScrollBars(bool horizontal, bool vertical) {
+  auto set = [this](ScrollBar*& bar, bool on, Qt::Orientation orientation) {
+    if (on && !bar) {
+      bar = new ScrollBar(this, 0, orientation);
+      bar->show();
+    } else if (!on && bar) {
+      delete bar;
+      bar = nullptr;
+    }
+  };
+  set(hBar_, horizontal, Qt::Horizontal);
+  set(vBar_, vertical, Qt::Vertical);
+  PlaceScrollBars();
+}
+
+QRect Window::ClientRect() const {
+  QRect r = rect();
+  if (vBar_) r.setRight(r.right() - SystemScrollArrowWidth());
+  if (hBar_) r.setBottom(r.bottom() - SystemScrollBarHeight());
+  return r;
+}
+
+void Window::SetScroller(Scroller* scroller) {
+  if (scroller_ == scroller) return;
+  delete scroller_;
+  scroller_ = scroller;
+}
+
+void Window::ScrollWindow(int dx, int dy, const QRect& rect) {
+  scroll(dx, dy, rect);
+}
+
+void Window::PlaceScrollBars() {
+  QRect client = ClientRect();
+  if (hBar_) hBar_->setGeometry(0, client.bottom() + 1, client.width(), SystemScrollBarHeight());
+  if (vBar_) vBar_->setGeometry(client.right() + 1, 0, SystemScrollArrowWidth(), client.height());
+}
+
+void Window::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  PlaceScrollBars();
+  if (scroller_) Guarded([this] { scroller_->SetPageSize(); scroller_->SetSBarRange(); });
 }
 
 void Window::closeEvent(QCloseEvent* event) {

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <memory>
+#include <string>
 
 #include "platform/ui/commands.h"
 #include "platform/ui/timers.h"
@@ -24,22 +25,58 @@ namespace zem::ui {
 
 class AccTable;
 class Menu;
+class ScrollBar;
+class Scroller;
 
 class Window : public QWidget, public CommandTarget {
  public:
   explicit Window(QWidget* parent = nullptr);
+  ~Window() override;
   virtual bool CanClose() { return true; }
   virtual void SetupWindow() {}
   void SetTitle(const char* cp1252);
+  // The title as the program keeps it (CP1252).
+  std::string Title() const;
   TimerTable& Timers() { return timers_; }
+
+  // Scroll-bar actions of the window's own bars and of scroll-bar controls
+  // below it (SB_* codes; thumb: the position while dragging). The default
+  // hands the window's own bars to its scroller.
+  virtual void EvHScroll(int code, int thumb, ScrollBar* bar);
+  virtual void EvVScroll(int code, int thumb, ScrollBar* bar);
+
+  // The window's own scroll bars (WS_HSCROLL, WS_VSCROLL) at its right and
+  // lower edge; null while off.
+  void SetScrollBars(bool horizontal, bool vertical);
+  ScrollBar* HorizontalBar() const { return hBar_; }
+  ScrollBar* VerticalBar() const { return vBar_; }
+  // The part of the window inside its own scroll bars.
+  QRect ClientRect() const;
+
+  // The window takes the scroller (null removes it).
+  void SetScroller(Scroller* scroller);
+  Scroller* GetScroller() const { return scroller_; }
+
+  // InvalidateRect with erasing; UpdateWindow paints what is invalid at once.
+  void Invalidate() { update(); }
+  void UpdateWindow() { repaint(); }
+  // ScrollWindowEx: moves the rectangle's contents (and the child windows in
+  // it) and invalidates the uncovered part.
+  void ScrollWindow(int dx, int dy, const QRect& rect);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void PlaceScrollBars();
+
   TimerTable timers_{this};
   bool setUp_ = false;
+  ScrollBar* hBar_ = nullptr;
+  ScrollBar* vBar_ = nullptr;
+  Scroller* scroller_ = nullptr;
 };
 
 class MdiChild;

@@ -22,7 +22,7 @@
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/krlib/win/krlogo.h"
 #include "runtime/krlib/win/krprintsvc.h"
-#include "runtime/krlib/win/krprogress.h"
+#include "runtime/krlib/win/krctrls.h"
 #include "runtime/krlib/win/krwnds20.h"
 #include "uitest.h"
 
@@ -153,8 +153,8 @@ TEST(ProgressDialog, CancelSetsFlagAndDialogStays) {
     SetProgressCancelFlag(1);
     {
       TProgressDlg dialog(nullptr, "Index aufbauen", allowCancel);
-      EXPECT_EQ(ProgressCancelFlag(), 0);
-      ASSERT_EQ(PrimaryProgressBar(), dialog.Bar());
+      EXPECT_EQ(GetProgressCancelFlag(), 0);
+      ASSERT_EQ(GetPrimaryProgressBar(), dialog.Bar());
       EXPECT_EQ(dialog.Bar()->Id(), 201);
       ASSERT_TRUE(dialog.Create());
       EXPECT_EQ(Button(dialog, 2)->isEnabled(), allowCancel);
@@ -162,12 +162,12 @@ TEST(ProgressDialog, CancelSetsFlagAndDialogStays) {
       EXPECT_TRUE(dialog.Bar()->isVisible());
 
       dialog.EvControl(2);
-      EXPECT_EQ(ProgressCancelFlag(), allowCancel ? 1 : 0);
+      EXPECT_EQ(GetProgressCancelFlag(), allowCancel ? 1 : 0);
       EXPECT_FALSE(dialog.close());
       QTest::keyClick(&dialog, Qt::Key_Escape);
       EXPECT_TRUE(dialog.isVisible());
     }
-    EXPECT_EQ(PrimaryProgressBar(), nullptr);
+    EXPECT_EQ(GetPrimaryProgressBar(), nullptr);
   }
 }
 

@@ -13,7 +13,7 @@
 #include "runtime/krlib/krassert.h"
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/win/krprintsvc.h"
-#include "runtime/krlib/win/krprogress.h"
+#include "runtime/krlib/win/krctrls.h"
 
 namespace cvn {
 
@@ -189,7 +189,7 @@ void TInputStringDlg::SetupWindow() {
 
 TProgressDlg::TProgressDlg(QWidget* parent, const char* caption, bool allowCancel)
     : TCenteredDlg(parent, kProgressDialog, caption, 0), AllowCancel(allowCancel) {
-  bar_ = new TProgressBar(this, 201, QColor(0, 0, 255));
+  bar_ = new TProgressBar(this, 201, 0, 0xFF0000);  // blue
   // The bar takes the place of the template's static.
   if (QWidget* place = Control(201)) {
     bar_->setGeometry(place->geometry());
