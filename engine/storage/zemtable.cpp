@@ -309,6 +309,17 @@ int32_t RelationMarksPrior(int h) {
   return MarkResult(r, status);
 }
 
+int32_t FirstRelationMark(int h) { return RelationMarksFirst(h); }
+
+int32_t NextRelationMarkAfter(int h, int32_t r) {
+  TZemTable& t = Rel(h);
+  int32_t saved = t.currentRecord;
+  t.currentRecord = r;
+  int32_t next = RelationMarksNext(h);
+  t.currentRecord = saved;
+  return next;
+}
+
 // --- relations by file and masks -------------------------------------------
 
 int FindOpenRelationByFile(const ShortStr& path) {

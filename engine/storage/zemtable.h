@@ -222,6 +222,11 @@ int32_t RelationMarksFirst(int h);
 int32_t RelationMarksLast(int h);
 int32_t RelationMarksNext(int h);
 int32_t RelationMarksPrior(int h);
+// The first number of the relation's mark list, and the number that follows
+// record r in it (the relation's current record stays as it was); "none" is
+// told through the end flag as for the walks above.
+int32_t FirstRelationMark(int h);
+int32_t NextRelationMarkAfter(int h, int32_t r);
 
 // Relations by file and masks.
 int FindOpenRelationByFile(const ShortStr& path);

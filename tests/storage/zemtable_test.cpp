@@ -125,6 +125,11 @@ TEST_F(ZemTableTest, MarkList) {
   Relation(h)->currentRecord = 8;
   EXPECT_EQ(RelationMarksPrior(h), 0);
   EXPECT_TRUE(RelationMarkContains(h, 5));
+  EXPECT_EQ(FirstRelationMark(h), 4);
+  EXPECT_EQ(NextRelationMarkAfter(h, 4), 5);
+  EXPECT_EQ(Relation(h)->currentRecord, 8) << "the current record stays";
+  EXPECT_EQ(NextRelationMarkAfter(h, 9), 0);
+  EXPECT_TRUE(Ctx().tables.markEndOfList);
 
   // A copy keeps the marks as its own: clearing either leaves the other whole.
   int c = Open(TZemTable::CreateCopy(*Relation(h), 2));
