@@ -597,6 +597,12 @@ std::vector<ShortStr> SplitSearchValues(const ShortStr& text) {
   return out;
 }
 
+bool IsWholeNumberText(const ShortStr& v) {
+  std::string_view s = v.view();
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 const char* HighestValueText(uint8_t type) {
   switch (type) {
     case kFieldInteger:
@@ -658,6 +664,11 @@ void ParseSearchKey(int h, int slot, const ShortStr& text, uint8_t* key, int32_t
     bool present = size_t(i) <= values.size() && (i == 1 || !values[size_t(i - 1)].empty());
     if (present) {
       ShortStr v = values[size_t(i - 1)];
+      if (t.Field(n).TypeCode() == kFieldLink && !IsWholeNumberText(v) &&
+          St().procs.linkIdTextToNumber) {
+        ShortStr number;
+        if (St().procs.linkIdTextToNumber(h, n, v, number)) v = number;
+      }
       ParseFieldValue(t, n, scratch.data(), t.Fields(), v);
       continue;
     }

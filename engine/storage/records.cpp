@@ -275,7 +275,37 @@ void SetNmLinkFromText(int h, int n, const ShortStr& text) {
 
 }  // namespace
 
+namespace {
+
+// The auto number of the record that the ID text names in the link field's
+// target: the first ID key at or after the text, or, past the last key, the
+// key the seek ends on. The target keeps its state.
+bool LinkIdTextToNumber(int h, int n, const ShortStr& text, ShortStr& number) {
+  static int depth = 0;  // ID keys whose parts are links again: no endless chain
+  int target = ResolvedLinkTarget(h, n);
+  TZemTable* tt = target > 0 ? Relation(target) : nullptr;
+  if (!tt || !tt->hasAutoNumber || !IndexSlot(target, 1) || depth >= 8) return false;
+  ++depth;
+  PushRelationState(target);
+  bool found = false;
+  int32_t id = 0;
+  ParseSearchKey(target, 1, text, tt->keyArea.data(), 0);
+  uint8_t r = IndexSeekKey(target, 1);
+  int32_t record = LoadI32(tt->keyArea.data());
+  if (r != 2 && record > 0 && ReadRelationRecord(target, record) == 0) {
+    id = AutoNumberOfCurrent(target);
+    found = true;
+  }
+  PopRelationState(target);
+  --depth;
+  if (found) number.assign(std::to_string(id));
+  return found;
+}
+
+}  // namespace
+
 void InstallRecordAccess(EngineContext& c) {
+  c.indexes.procs.linkIdTextToNumber = LinkIdTextToNumber;
   c.net.remoteModification = OnRemoteModification;
   c.net.moveFromDeletedRecord = MoveFromDeletedRecord;
   TZemutilsProcs& z = c.zemutils.procs;

@@ -102,6 +102,10 @@ struct IndexProcedures {
                            const TKeyPart& p) = nullptr;
   // The relation a link field points at (resolved at open), 0 when none.
   int (*linkTarget)(int h, int field) = nullptr;
+  // A search value for a link field that is not a number: the ID text of the
+  // linked record, turned into that record's auto number (as text). Answers
+  // false when no record stands for it; the text then goes in as it is.
+  bool (*linkIdTextToNumber)(int h, int field, const ShortStr& text, ShortStr& number) = nullptr;
 };
 
 using TIndexProgressProc = int16_t (*)(int32_t done, int32_t total);

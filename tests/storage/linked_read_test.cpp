@@ -303,5 +303,30 @@ TEST(RelationMaskTest, MaskAfterSlotClosed) {
   for (const Case& c : cases) EXPECT_EQ(MaskAfterSlotClosed(c.in, c.h), c.out) << c.h;
 }
 
+TEST_F(LinkedReadTest, SearchValueOfALinkFieldMayBeTheLinkedRecordsIdText) {
+  Build();
+  int slot = ResolvedLinkIndex(bestell, 2);
+  ASSERT_GT(slot, 0);
+  Relation(kunden)->currentRecord = 4;
+  ASSERT_EQ(ReadRelationRecord(kunden, 4), 0);
+  struct Case {
+    const char* text;
+    const char* same;
+  } cases[] = {
+      {"Bert", "2"},   // the customer's ID text gives its auto number
+      {"Bx", "3"},     // the first ID key after the text: Carl
+      {"zzz", "4"},    // past the last key: the key the search ends on (Dora)
+      {"Anna", "1"},
+  };
+  for (const Case& c : cases) {
+    uint8_t byText[kMaxKeyBytes], byNumber[kMaxKeyBytes];
+    ParseSearchKey(bestell, slot, ShortStr(c.text), byText, 0);
+    ParseSearchKey(bestell, slot, ShortStr(c.same), byNumber, 0);
+    EXPECT_EQ(std::memcmp(byText, byNumber, kMaxKeyBytes), 0) << c.text;
+  }
+  EXPECT_EQ(Relation(kunden)->currentRecord, 4) << "the target keeps its state";
+  EXPECT_EQ(testing::GetInt(kunden, 1), 4);
+}
+
 }  // namespace
 }  // namespace zem
