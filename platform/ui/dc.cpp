@@ -626,7 +626,11 @@ bool DC::LineTo(int32_t x, int32_t y) {
   a.current = Point{x, y};
   if (from == to) return true;
   painter->save();
-  painter->setPen(ToQPen(a.pen, state_->ScaleX()));
+  QPen pen = ToQPen(a.pen, state_->ScaleX());
+  // A flat cap leaves the last pixel of a one-pixel line out; the line below
+  // already stops short, so it must be drawn with both its ends.
+  if (pen.widthF() <= 1.0) pen.setCapStyle(Qt::SquareCap);
+  painter->setPen(pen);
   // The end point is not drawn: stop one pixel short along the longer axis.
   double dx = to.x - from.x, dy = to.y - from.y;
   double steps = std::max(std::fabs(dx), std::fabs(dy));
