@@ -152,6 +152,13 @@ void TDibControl::UpdateNameDisplay() {
   }
 }
 
+QSize TDibControl::DibSize() const {
+  TkrGraphic* graphic = picture_ ? picture_->Graphic : nullptr;
+  if (!graphic || graphic->GetStatus() < 0 || graphic->GetWidth() < 0 || graphic->GetHeight() < 0)
+    return QSize(0, 0);
+  return QSize(graphic->GetWidth(), graphic->GetHeight());
+}
+
 uint16_t TDibControl::Transfer(void* buffer, zem::ui::TransferDirection direction) {
   auto** slot = static_cast<TkrDib**>(buffer);
   if (direction == zem::ui::TransferDirection::Set) {

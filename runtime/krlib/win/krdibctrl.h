@@ -44,6 +44,8 @@ class TDibControl : public zem::ui::Window, public zem::ui::Control {
   void SetDib(TkrDib* dib);
   void UpdateNameDisplay();
   TkrPicture* GetPicture() const { return picture_; }
+  // The size of the picture's graphic; 0 x 0 without a usable one.
+  QSize DibSize() const;
   void SetNameBox(zem::ui::Edit* edit) { nameBox_ = edit; }
   zem::ui::Edit* NameBox() const { return nameBox_; }
 
