@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/dc.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/scroller.h"
 #include "runtime/krlib/win/krdibimage.h"
@@ -196,6 +197,26 @@ TEST(ScreenViewer, FullScreenClosesOnKeyOrClick) {
     delete screen.data();
   }
   EXPECT_NE(v.viewer.Graphic, nullptr);
+}
+
+TEST(PicturePrintOut, TitleAboveThePictureAtNaturalSize) {
+  QImage page(400, 300, QImage::Format_RGB32);
+  page.fill(Qt::white);
+  std::unique_ptr<TkrGraphic> graphic(SolidGraphic(30, 20, Qt::red));
+  {
+    zem::ui::DC dc(&page);
+    TPicturePrintOut printout("Bild 1", graphic.get());
+    PicRect rect{0, 0, 400, 300};
+    printout.PrintPage(dc, 1, rect, 0);
+    EXPECT_EQ(rect.top, 80);
+  }
+  EXPECT_EQ(page.pixel(10, 85), QColor(Qt::red).rgb());
+  EXPECT_EQ(page.pixel(10, 105), QColor(Qt::white).rgb());
+  EXPECT_EQ(page.pixel(35, 85), QColor(Qt::white).rgb());
+  bool inked = false;
+  for (int y = 0; y < 40 && !inked; ++y)
+    for (int x = 0; x < 100 && !inked; ++x) inked = page.pixel(x, y) != QColor(Qt::white).rgb();
+  EXPECT_TRUE(inked);
 }
 
 }  // namespace

@@ -112,12 +112,14 @@ void AddPictureDialogs(zem::ui::ResourceModule& module) {
 
 TDibControl::TDibControl(QWidget* parent, int id, const char* title, int x, int y, int w, int h)
     : zem::ui::Window(parent), zem::ui::Control(this, id) {
+  setObjectName(QStringLiteral("TkrDibControl"));
   if (title) setWindowTitle(zem::ui::ToQString(title));
   setGeometry(x, y, w, h);
 }
 
 TDibControl::TDibControl(zem::ui::Dialog* parent, int resourceId)
     : zem::ui::Window(parent), zem::ui::Control(this, resourceId) {
+  setObjectName(QStringLiteral("TkrDibControl"));
   TakePlace(parent, this, resourceId);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/logfont.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/scroller.h"
 #include "platform/ui/uitext.h"
@@ -97,6 +98,7 @@ void AddPictureViewerDialogs(zem::ui::ResourceModule& module) {
 // TPictureViewer
 
 TPictureViewer::TPictureViewer(QWidget* parent, const char* title) : zem::ui::Window(parent) {
+  setObjectName(QStringLiteral("WZEMPictureViewer"));
   if (title) SetTitle(title);
   SetScrollBars(true, true);
   SetScroller(new zem::ui::Scroller(this, 1, 1, 0, 0));
@@ -326,6 +328,20 @@ void TScreenViewer::mousePressEvent(QMouseEvent* event) {
 
 void TScreenViewer::keyPressEvent(QKeyEvent*) {
   close();
+}
+
+// TPicturePrintOut
+
+void TPicturePrintOut::PrintPage(zem::ui::DC& dc, int, PicRect& rect, unsigned) {
+  zem::ui::LogFont logFont;
+  logFont.lfHeight = -(dc.GetDeviceCaps(zem::ui::LOGPIXELSY) * 12 / 72);
+  logFont.lfWeight = 400;
+  logFont.lfPitchAndFamily = zem::ui::FF_SWISS | 2;  // variable pitch
+  dc.SelectFont(zem::ui::Font(logFont));
+  dc.TextOut(0, 0, Title.c_str());
+  dc.RestoreFont();
+  rect.top = 80;
+  if (Graphic) Graphic->Draw(dc, dc, rect, 0);
 }
 
 }  // namespace cvn

@@ -2,7 +2,7 @@
 // with three display modes (natural size, fit keeping the aspect ratio,
 // stretched), clipboard commands and a context menu; and the screen viewer,
 // a popup over the whole screen that shows a graphic at natural size until a
-// key or a mouse click.
+// key or a mouse click; and the printout of one graphic under a title line.
 #pragma once
 
 #include <QMenu>
@@ -81,6 +81,18 @@ class TScreenViewer : public zem::ui::Window {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+};
+
+// One page: the title in 12 point at the top left, the graphic below at its
+// natural size. Neither is owned.
+class TPicturePrintOut {
+ public:
+  TPicturePrintOut(const char* title, TkrGraphic* graphic) : Title(title), Graphic(graphic) {}
+  // rect: the page in device units; its top moves below the title.
+  void PrintPage(zem::ui::DC& dc, int page, PicRect& rect, unsigned flags);
+
+  TkrString Title;
+  TkrGraphic* Graphic;
 };
 
 }  // namespace cvn
