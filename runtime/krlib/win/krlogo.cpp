@@ -53,27 +53,23 @@ void AddInfoDialog(zem::ui::ResourceModule& module) {
   module.AddDialog(kInfoDialog, std::move(t));
 }
 
-// TDibView
+namespace {
 
-TDibView::TDibView(QWidget* parent, TkrDib* dib) : zem::ui::Window(parent), dib_(dib) {}
-
-TDibView::~TDibView() = default;
-
-QSize TDibView::DibSize() const {
-  if (!dib_ || dib_->Status < 1) return QSize(0, 0);
-  return QSize(dib_->Width(), dib_->Height());
+// A usable picture goes to the control; an unreadable one is dropped.
+void ShowDib(TDibControl& control, TkrDib* dib) {
+  if (dib && dib->Status >= 1)
+    control.SetDib(dib);
+  else
+    delete dib;
 }
 
-void TDibView::paintEvent(QPaintEvent*) {
-  if (!dib_ || dib_->Status < 1) return;
-  zem::ui::DC dc(this);
-  dib_->DrawRect(dc, dc, 0, 0, width(), height(), 0);
-}
+}  // namespace
 
 // TStartLogo
 
 TStartLogo::TStartLogo(QWidget* parent, TkrDib* dib, int32_t displayTime)
-    : TDibView(parent, dib), DisplayTime(displayTime) {
+    : TDibControl(parent, 0, "", 0, 0, 0, 0), DisplayTime(displayTime) {
+  ShowDib(*this, dib);
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   setAttribute(Qt::WA_ShowWithoutActivating);
   setAttribute(Qt::WA_DeleteOnClose);
@@ -85,7 +81,7 @@ TStartLogo::~TStartLogo() {
 }
 
 void TStartLogo::SetupWindow() {
-  TDibView::SetupWindow();
+  TDibControl::SetupWindow();
   zem::ui::CenterOnScreen(this);
   Timers().SetTimer(kLogoTimer, DisplayTime,
                     [this](int) { zem::ui::PostCall(this, [this] { close(); }); });
@@ -96,8 +92,8 @@ void TStartLogo::SetupWindow() {
 TInfoDlg::TInfoDlg(QWidget* parent, zem::ui::ResourceId resourceId, TkrDib* dib,
                    const zem::ui::ResourceModule* module)
     : TCenteredDlg(parent, resourceId, nullptr, 0, WithInfoDialog(module)) {
-  picture_ = new TDibView(this, dib);
-  picture_->setGeometry(10, 10, 10, 10);
+  picture_ = new TDibControl(this, kPictureId, "", 10, 10, 10, 10);
+  ShowDib(*picture_, dib);
   AddTransfer(210, 40);
   AddTransfer(212, 40);
   AddTransfer(214, 40);

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "platform/ui/window.h"
 #include "runtime/imaging/krdib.h"
+#include "runtime/krlib/win/krdibctrl.h"
 #include "runtime/krlib/win/krdlgs20.h"
 
 namespace cvn {
@@ -18,26 +18,10 @@ inline constexpr int kInfoDialog = 11302;
 // Puts the about box's template into the module unless it holds it already.
 void AddInfoDialog(zem::ui::ResourceModule& module);
 
-// A window that shows a picture at its natural size from the top-left
-// corner; it owns the picture (null or unreadable: it stays empty).
-class TDibView : public zem::ui::Window {
+class TStartLogo : public TDibControl {
  public:
-  TDibView(QWidget* parent, TkrDib* dib);
-  ~TDibView() override;
-  const TkrDib* Dib() const { return dib_.get(); }
-  // The picture's size; 0 x 0 when it is not usable.
-  QSize DibSize() const;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-
- private:
-  std::unique_ptr<TkrDib> dib_;
-};
-
-class TStartLogo : public TDibView {
- public:
-  // Takes the picture; the window has the picture's size.
+  // Takes the picture; the window has the picture's size (an unreadable one
+  // is dropped and the logo stays empty).
   TStartLogo(QWidget* parent, TkrDib* dib, int32_t displayTime);
   ~TStartLogo() override;
   // Shows the logo (it deletes itself when it closes).
@@ -63,10 +47,10 @@ class TInfoDlg : public TCenteredDlg {
   TInfoDlg(QWidget* parent, zem::ui::ResourceId resourceId, TkrDib* dib,
            const zem::ui::ResourceModule* module = nullptr);
   void SetupWindow() override;
-  TDibView* Picture() const { return picture_; }
+  TDibControl* Picture() const { return picture_; }
 
  private:
-  TDibView* picture_;
+  TDibControl* picture_;
 };
 
 }  // namespace cvn

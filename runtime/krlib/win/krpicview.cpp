@@ -1,0 +1,347 @@
+#include "runtime/krlib/win/krpicview.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QRadioButton>
+
+#include "platform/ui/application.h"
+#include "platform/ui/dc.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/logfont.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/scroller.h"
+#include "platform/ui/uitext.h"
+#include "runtime/krlib/win/krapp.h"
+#include "runtime/krlib/win/krdibimage.h"
+
+namespace cvn {
+
+namespace {
+
+constexpr int kClipboardUnknown = 50801;
+constexpr int kClipboardCaption = 50802;
+
+zem::ui::DialogItem Item(zem::ui::DialogItem::Kind kind, int id, int x, int y, int cx, int cy,
+                         const char* text) {
+  zem::ui::DialogItem item;
+  item.kind = kind;
+  item.id = id;
+  item.x = x;
+  item.y = y;
+  item.cx = cx;
+  item.cy = cy;
+  item.text = text;
+  return item;
+}
+
+// A bitmap on the clipboard as a graphic; null when there is none.
+TkrGraphic* GraphicFromClipboard() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (!data || !data->hasImage()) return nullptr;
+  std::unique_ptr<TkrDib> dib = ImageToDib(QGuiApplication::clipboard()->image());
+  if (!dib || dib->Status < 1) return nullptr;
+  return new TkrDibGraphic(dib.release(), pictBitmap);
+}
+
+// The scroll range of a graphic larger than the client, with the page steps
+// a tenth of the range (half the client when that is smaller).
+void SetPictureRange(zem::ui::Window& window, TkrGraphic* graphic, bool natural) {
+  zem::ui::Scroller* scroller = window.GetScroller();
+  if (!scroller) return;
+  QRect client = window.ClientRect();
+  if (graphic && natural && graphic->GetWidth() > 0 && graphic->GetHeight() > 0) {
+    scroller->SetRange(std::max(0, graphic->GetWidth() - client.width()),
+                       std::max(0, graphic->GetHeight() - client.height()));
+    scroller->SetPageSize();
+    scroller->XPage = scroller->XRange / 10;
+    if (client.width() < scroller->XPage) scroller->XPage = client.width() / 2;
+    scroller->YPage = scroller->YRange / 10;
+    if (client.height() < scroller->YPage) scroller->YPage = client.height() / 2;
+  } else {
+    scroller->SetRange(0, 0);
+  }
+}
+
+// Runs painting with the wait cursor.
+template <typename F>
+void WithWaitCursor(QWidget* window, F paint) {
+  QCursor previous = window->cursor();
+  window->setCursor(Qt::WaitCursor);
+  zem::ui::Guarded(paint);
+  window->setCursor(previous);
+}
+
+}  // namespace
+
+void AddPictureViewerDialogs(zem::ui::ResourceModule& module) {
+  if (module.FindDialog(kDisplayModeDialog)) return;
+  using Kind = zem::ui::DialogItem::Kind;
+  zem::ui::DialogTemplate t;
+  t.caption = "Anzeige";
+  t.cx = 160;
+  t.cy = 66;
+  t.items = {Item(Kind::GroupBox, -1, 6, 4, 90, 56, "Anzeige"),
+             Item(Kind::Static, 200, 12, 16, 80, 10, "&Original"),
+             Item(Kind::Static, 201, 12, 29, 80, 10,
+                  "&Gr\xF6\xDF"
+                  "e anpassen"),
+             Item(Kind::Static, 202, 12, 42, 80, 10, "&Seiten anpassen"),
+             Item(Kind::DefButton, 1, 104, 6, 50, 14, "&Ok"),
+             Item(Kind::Button, 2, 104, 24, 50, 14, "&Abbrechen"),
+             Item(Kind::Button, 9, 104, 42, 50, 14, "&Hilfe")};
+  module.AddDialog(kDisplayModeDialog, std::move(t));
+}
+
+// TPictureViewer
+
+TPictureViewer::TPictureViewer(QWidget* parent, const char* title) : zem::ui::Window(parent) {
+  setObjectName(QStringLiteral("WZEMPictureViewer"));
+  if (title) SetTitle(title);
+  SetScrollBars(true, true);
+  SetScroller(new zem::ui::Scroller(this, 1, 1, 0, 0));
+}
+
+TPictureViewer::~TPictureViewer() {
+  delete Graphic;
+}
+
+void TPictureViewer::SetGraphic(TkrGraphic* graphic) {
+  if (graphic != Graphic) delete Graphic;
+  Graphic = graphic;
+  Invalidate();
+  UpdateScroller();
+}
+
+void TPictureViewer::SetDisplayMode(int16_t mode) {
+  if (mode != DisplayMode) Invalidate();
+  DisplayMode = mode;
+}
+
+void TPictureViewer::UpdateScroller() {
+  SetPictureRange(*this, Graphic, DisplayMode == 0);
+}
+
+TScreenViewer* TPictureViewer::ShowFullScreen() {
+  if (!Graphic) return nullptr;
+  auto* screen = new TScreenViewer(this, Graphic);
+  screen->show();
+  return screen;
+}
+
+std::unique_ptr<QMenu> TPictureViewer::CreatePopupMenu() {
+  auto menu = std::make_unique<QMenu>();
+  const struct {
+    const char* text;
+    int id;
+  } items[] = {{"Cut", CM_PICTURE_CUT},
+               {"Copy", CM_PICTURE_COPY},
+               {"Paste", CM_PICTURE_PASTE},
+               {"Delete", CM_PICTURE_DELETE}};
+  for (const auto& item : items) {
+    QAction* action = menu->addAction(QString::fromLatin1(item.text));
+    action->setData(item.id);
+    zem::ui::CommandEnabler enabler(item.id);
+    EvCommandEnable(enabler);
+    action->setEnabled(enabler.Enabled());
+  }
+  return menu;
+}
+
+void TPictureViewer::EvRButtonDown(const QPoint& point) {
+  std::unique_ptr<QMenu> menu = CreatePopupMenu();
+  if (QAction* chosen = menu->exec(mapToGlobal(point))) {
+    int id = chosen->data().toInt();
+    if (id) EvCommand(id);
+  }
+}
+
+void TPictureViewer::EvSize() {
+  UpdateScroller();
+  if (DisplayMode == 1 || DisplayMode == 2) Invalidate();
+}
+
+void TPictureViewer::CmCopy() {
+  if (Graphic) Graphic->CopyToClipboard();
+}
+
+void TPictureViewer::CmCut() {
+  if (!Graphic) return;
+  CmCopy();
+  SetGraphic(nullptr);
+  Modified = true;
+}
+
+void TPictureViewer::CmDelete() {
+  SetGraphic(nullptr);
+  Modified = true;
+}
+
+void TPictureViewer::CmPaste() {
+  TkrGraphic* graphic = GraphicFromClipboard();
+  if (!graphic) {
+    ShowMessageBox(this, kClipboardUnknown, kClipboardCaption, zem::ui::MB_ICONEXCLAMATION);
+    return;
+  }
+  SetGraphic(graphic);
+  Modified = true;
+}
+
+void TPictureViewer::CmDisplayMode() {
+  if (!zem::ui::ProgramResources().FindDialog(kDisplayModeDialog))
+    AddPictureViewerDialogs(zem::ui::ProgramResources());
+  TCenteredDlg dialog(this, kDisplayModeDialog, nullptr, kDisplayModeDialog);
+  QRadioButton* radios[3];
+  for (int i = 0; i < 3; ++i) {
+    radios[i] = new QRadioButton(&dialog);
+    if (QWidget* place = dialog.Control(200 + i)) {
+      radios[i]->setText(zem::ui::ToQString(dialog.GetDlgItemText(200 + i)));
+      radios[i]->setGeometry(place->geometry());
+      place->hide();
+    }
+    radios[i]->setChecked(i == DisplayMode);
+  }
+  if (dialog.Execute() != zem::ui::IDOK) return;
+  for (int i = 0; i < 3; ++i)
+    if (radios[i]->isChecked()) DisplayMode = int16_t(i);
+  Invalidate();
+  UpdateScroller();
+}
+
+bool TPictureViewer::EvCommand(int id) {
+  switch (id) {
+    case CM_PICTURE_CUT:
+      CmCut();
+      return true;
+    case CM_PICTURE_COPY:
+      CmCopy();
+      return true;
+    case CM_PICTURE_PASTE:
+      CmPaste();
+      return true;
+    case CM_PICTURE_DELETE:
+      CmDelete();
+      return true;
+    case CM_DISPLAY_MODE:
+      CmDisplayMode();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TPictureViewer::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
+  switch (enabler.Id()) {
+    case CM_PICTURE_CUT:
+    case CM_PICTURE_DELETE:
+      enabler.Enable(Graphic && !ReadOnly);
+      break;
+    case CM_PICTURE_COPY:
+      enabler.Enable(Graphic != nullptr);
+      break;
+    case CM_PICTURE_PASTE:
+      enabler.Enable(!ReadOnly);
+      break;
+    default:
+      break;
+  }
+}
+
+void TPictureViewer::Paint(zem::ui::DC& dc) {
+  if (!Graphic || Graphic->GetStatus() < 0) return;
+  QRect client = ClientRect();
+  PicRect rect{0, 0, client.width(), client.height()};
+  if (DisplayMode == 0) {
+    if (rect.right - rect.left < Graphic->GetWidth()) rect.right = rect.left + Graphic->GetWidth();
+    if (rect.bottom - rect.top < Graphic->GetHeight())
+      rect.bottom = rect.top + Graphic->GetHeight();
+  }
+  Graphic->Draw(dc, dc, rect, DisplayMode);
+}
+
+void TPictureViewer::paintEvent(QPaintEvent*) {
+  zem::ui::DC dc(this);
+  if (GetScroller()) GetScroller()->BeginView(dc);
+  WithWaitCursor(this, [&] { Paint(dc); });
+}
+
+void TPictureViewer::resizeEvent(QResizeEvent* event) {
+  zem::ui::Window::resizeEvent(event);
+  zem::ui::Guarded([this] { EvSize(); });
+}
+
+void TPictureViewer::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton)
+    zem::ui::Guarded([&] { EvRButtonDown(event->position().toPoint()); });
+  else
+    zem::ui::Window::mousePressEvent(event);
+}
+
+// TScreenViewer
+
+TScreenViewer::TScreenViewer(QWidget* parent, TkrGraphic* graphic)
+    : zem::ui::Window(parent), Graphic(graphic) {
+  setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  setAttribute(Qt::WA_DeleteOnClose);
+  SetScrollBars(true, true);
+  SetScroller(new zem::ui::Scroller(this, 1, 1, 0, 0));
+  setGeometry(QRect(QPoint(0, 0), zem::ui::ScreenSize()));
+}
+
+void TScreenViewer::SetupWindow() {
+  zem::ui::Window::SetupWindow();
+  UpdateScroller();
+}
+
+void TScreenViewer::UpdateScroller() {
+  SetPictureRange(*this, Graphic, true);
+}
+
+void TScreenViewer::Paint(zem::ui::DC& dc) {
+  if (!Graphic) return;
+  QRect client = ClientRect();
+  PicRect rect{0, 0, client.width(), client.height()};
+  int w = Graphic->GetWidth();
+  int h = Graphic->GetHeight();
+  if (client.width() < w)
+    rect.right = rect.left + w;
+  else
+    rect.left += (client.width() - w) / 2;
+  if (client.height() < h)
+    rect.bottom = rect.top + h;
+  else
+    rect.top += (client.height() - h) / 2;
+  Graphic->Draw(dc, dc, rect, 0);
+}
+
+void TScreenViewer::paintEvent(QPaintEvent*) {
+  zem::ui::DC dc(this);
+  if (GetScroller()) GetScroller()->BeginView(dc);
+  zem::ui::Guarded([&] { Paint(dc); });
+}
+
+void TScreenViewer::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) close();
+}
+
+void TScreenViewer::keyPressEvent(QKeyEvent*) {
+  close();
+}
+
+// TPicturePrintOut
+
+void TPicturePrintOut::PrintPage(zem::ui::DC& dc, int, PicRect& rect, unsigned) {
+  zem::ui::LogFont logFont;
+  logFont.lfHeight = -(dc.GetDeviceCaps(zem::ui::LOGPIXELSY) * 12 / 72);
+  logFont.lfWeight = 400;
+  logFont.lfPitchAndFamily = zem::ui::FF_SWISS | 2;  // variable pitch
+  dc.SelectFont(zem::ui::Font(logFont));
+  dc.TextOut(0, 0, Title.c_str());
+  dc.RestoreFont();
+  rect.top = 80;
+  if (Graphic) Graphic->Draw(dc, dc, rect, 0);
+}
+
+}  // namespace cvn
