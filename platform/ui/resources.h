@@ -81,6 +81,22 @@ struct DialogItem {
   bool centred = false;  // statics: centred text
 };
 
+// One template control, as the dialogs built in code write them.
+inline DialogItem MakeDialogItem(DialogItem::Kind kind, int id, int x, int y, int cx, int cy,
+                                 const char* text, bool disabled = false, bool centred = false) {
+  DialogItem item;
+  item.kind = kind;
+  item.id = id;
+  item.x = x;
+  item.y = y;
+  item.cx = cx;
+  item.cy = cy;
+  item.text = text;
+  item.disabled = disabled;
+  item.centred = centred;
+  return item;
+}
+
 // A dialog as the program builds it in code: caption, font and size (dialog
 // units) and its controls in tab order.
 struct DialogTemplate {

@@ -34,17 +34,7 @@ constexpr int kFormatLength = 100;
 
 DialogItem Item(Kind kind, int id, int x, int y, int cx, int cy, const char* text,
                 bool disabled = false, bool centred = false) {
-  DialogItem item;
-  item.kind = kind;
-  item.id = id;
-  item.x = x;
-  item.y = y;
-  item.cx = cx;
-  item.cy = cy;
-  item.text = text;
-  item.disabled = disabled;
-  item.centred = centred;
-  return item;
+  return zem::ui::MakeDialogItem(kind, id, x, y, cx, cy, text, disabled, centred);
 }
 
 DialogTemplate InputStringTemplate() {

@@ -14,15 +14,7 @@ constexpr int kPictureFrame = 200;
 
 zem::ui::DialogItem Item(zem::ui::DialogItem::Kind kind, int id, int x, int y, int cx, int cy,
                          const char* text) {
-  zem::ui::DialogItem item;
-  item.kind = kind;
-  item.id = id;
-  item.x = x;
-  item.y = y;
-  item.cx = cx;
-  item.cy = cy;
-  item.text = text;
-  return item;
+  return zem::ui::MakeDialogItem(kind, id, x, y, cx, cy, text);
 }
 
 const zem::ui::ResourceModule* WithInfoDialog(const zem::ui::ResourceModule* module) {
