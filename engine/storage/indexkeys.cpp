@@ -25,14 +25,6 @@ TZemTable& Rel(int h) {
   return *Relation(h);
 }
 
-int32_t TableRecordCount(int h) {
-  TZemTable& t = Rel(h);
-  if (!t.tableFile) return t.recordCount;
-  uint8_t b[4];
-  if (ReadPoolBlock(*t.tableFile, RecordCountOffset(h), 4, 0, b) != 0) return t.recordCount;
-  return LoadI32(b);
-}
-
 bool IsStringPart(const TKeyPart& p) {
   return p.type == kFieldString;
 }

@@ -411,6 +411,14 @@ int16_t WriteRecordCount(int h) {
   return WriteRecordCount(*Relation(h));
 }
 
+int32_t TableRecordCount(int h) {
+  TZemTable& t = *Relation(h);
+  if (!t.tableFile) return t.recordCount;
+  uint8_t b[4];
+  if (ReadPoolBlock(*t.tableFile, RecordCountOffset(h), 4, 0, b) != 0) return t.recordCount;
+  return LoadI32(b);
+}
+
 int16_t RepairRecordCount(TZemTable& t) {
   if (t.recordCount < 0) return 0;
   int32_t size = PoolFileSize(*t.tableFile);

@@ -145,6 +145,10 @@ int16_t ReadRecordCount(TZemTable& t);
 int16_t WriteRecordCount(const TZemTable& t);
 int16_t ReadRecordCount(int h);
 int16_t WriteRecordCount(int h);
+// The record count the file's header holds now (other stations may have
+// changed it), leaving the descriptor alone; the descriptor's count when the
+// header cannot be read.
+int32_t TableRecordCount(int h);
 // Lowers the record count to the whole records that the file holds and writes
 // the lowered count back to the header; a file opened read-only keeps its
 // header and only the descriptor's count is lowered. Index-only relations

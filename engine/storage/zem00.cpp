@@ -57,14 +57,6 @@ bool NativeFileExists(const ShortStr& path) {
   return platform::Os().Stat(platform::NativeFileName(path.view()), &st) == 0;
 }
 
-int32_t TableRecordCount(int h) {
-  TZemTable& t = Rel(h);
-  if (!t.tableFile) return t.recordCount;
-  uint8_t b[4];
-  if (ReadPoolBlock(*t.tableFile, RecordCountOffset(h), 4, 0, b) != 0) return t.recordCount;
-  return LoadI32(b);
-}
-
 TBtreeCompareProc CompareProcOf(const TZemTable& t) {
   return t.version >= 2 ? CompareKeysAnsi : CompareKeysOem;
 }
