@@ -37,9 +37,7 @@ void TGraphicalContext::BeginPage() {
 
 void TGraphicalContext::EndPage() {
   Dc->RestoreFont();
-  Fonts.Collection.ForEach([](void* font, void*) { delete static_cast<zem::ui::Font*>(font); },
-                           nullptr);
-  Fonts.Collection.Count = 0;
+  FreeFonts();
   TSgmlContext::EndPage();
 }
 
@@ -302,10 +300,14 @@ bool TGraphicalContext::TextOut(const char* text, int32_t length) {
   return Dc->TextOut(Position.x, Position.y, text, length);
 }
 
-void TGraphicalContext::RealizeFonts(int16_t xn, int16_t xd, int16_t yn, int16_t yd) {
+void TGraphicalContext::FreeFonts() {
   Fonts.Collection.ForEach([](void* font, void*) { delete static_cast<zem::ui::Font*>(font); },
                            nullptr);
   Fonts.Collection.Count = 0;
+}
+
+void TGraphicalContext::RealizeFonts(int16_t xn, int16_t xd, int16_t yn, int16_t yd) {
+  FreeFonts();
   for (int32_t i = 0; i < GetFormatCount(); i++)
     Fonts.Insert(GetFormat(i)->Font.CreateScaledFont(*Dc->AttributeDC, xn, xd, yn, yd));
 }

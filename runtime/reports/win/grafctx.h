@@ -93,6 +93,7 @@ class TGraphicalContext : public TSgmlContext {
  private:
   // The format's colour as text colour, unless the device is monochrome.
   void ApplyFormatColor(int32_t index);
+  void FreeFonts();
   void DrawGraphic(TkrGraphic* graphic, int32_t left, int32_t top, int32_t right, int32_t bottom,
                    int16_t mode);
 };
