@@ -324,6 +324,7 @@ void TFormattedText::InsertText(TSgmlContext& context, TTextPos start, TTextPos 
   int32_t lineHeight = tm.tmHeight + tm.tmExternalLeading;
   if (width < tm.tmMaxCharWidth) width = 2 * tm.tmMaxCharWidth;
 
+  if (GetLineCount() == 0) InsertLine(-1, new TFormattedLine({}, lineHeight));
   start.Line = std::clamp(start.Line, 0, GetLineCount() - 1);
   end.Line = std::clamp(end.Line, start.Line, GetLineCount() - 1);
   TFormattedLine* startLine = GetLine(start.Line);

@@ -360,6 +360,35 @@ TEST(FormattedTextTest, StreamForms) {
   EXPECT_EQ(Joined(cut), "ab");
 }
 
+TEST(FormattedTextTest, InsertingRebreaksTheParagraph) {
+  CellContext cells;
+  TFormattedText text("eins zwei drei\r\nvier", 80);
+  text.WordWrap = 1;
+  text.Wrap(cells, 105, 0, true);
+  ASSERT_EQ(Lines(text), (std::vector<std::string>{"eins zwei ", "drei\r\n", "vier"}));
+
+  std::string buffer = "X";
+  text.InsertText(cells, {5, 0}, {5, 0}, buffer, 105);
+  EXPECT_TRUE(buffer.empty());
+  EXPECT_EQ(Lines(text), (std::vector<std::string>{"eins Xzwei ", "drei\r\n", "vier"}));
+  // A soft-wrapped line is re-broken from the line before it.
+  buffer = "ABCDEFG ";
+  text.InsertText(cells, {0, 1}, {0, 1}, buffer, 105);
+  EXPECT_EQ(Lines(text), (std::vector<std::string>{"eins Xzwei ", "ABCDEFG ", "drei\r\n", "vier"}));
+  for (int32_t i = 0; i < text.GetLineCount(); i++)
+    EXPECT_EQ(text.GetLine(i)->Bottom, 40 * (i + 1));
+  // Replacing a range over two lines.
+  buffer = "-";
+  text.InsertText(cells, {5, 0}, {7, 1}, buffer, 105);
+  EXPECT_EQ(Lines(text), (std::vector<std::string>{"eins - ", "drei\r\n", "vier"}));
+
+  TFormattedText empty(10, 5);
+  empty.DeleteLine(0);
+  buffer = "a";
+  empty.InsertText(cells, {0, 0}, {0, 0}, buffer, 105);
+  EXPECT_EQ(Lines(empty), std::vector<std::string>{"a"});
+}
+
 TEST(FormattedTextTest, CopyKeepsLinesAndSettings) {
   CellContext cells;
   TFormattedText text("eins zwei drei", 80);
