@@ -235,7 +235,9 @@ class Wmf {
     return Raw(function, params);
   }
   Wmf& Raw(uint16_t function, const Bytes& params, uint32_t words = 0) {
-    Put32(records_, words ? words : uint32_t(3 + (params.size() + 1) / 2));
+    uint32_t size = words ? words : uint32_t(3 + (params.size() + 1) / 2);
+    largest_ = std::max(largest_, size);
+    Put32(records_, size);
     Put16(records_, function);
     test::Append(records_, params);
     if (params.size() % 2) records_.push_back(0);
@@ -275,7 +277,7 @@ class Wmf {
     Put16(b, 0x300);
     Put32(b, uint32_t(9 + records_.size() / 2 + 3));
     Put16(b, objects_);
-    Put32(b, 0);
+    Put32(b, largest_);
     Put16(b, 0);
     test::Append(b, records_);
     Put32(b, 3);
@@ -285,6 +287,7 @@ class Wmf {
 
  private:
   uint16_t objects_;
+  uint32_t largest_ = 3;
   Bytes records_;
 };
 
