@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QImage>
 #include <QMenu>
+#include <QPixmap>
 #include <QTimer>
 #include <cstring>
 #include <memory>
@@ -360,6 +361,31 @@ TEST(GraphicTest, PicturesThroughTheClipboard) {
       {{zem::ui::kClipboardDib, dibFile}, {zem::ui::kClipboardMetafile, placeable}});
   pasted.reset(LoadGraphicFromClipboard());
   EXPECT_EQ(pasted->Type, pictBitmap);
+}
+
+TEST(GraphicTest, DevicePicturesCarryThePalette) {
+  Bytes bmp = test::MakeBmp({.width = 2,
+                             .height = 1,
+                             .bitCount = 1,
+                             .clrUsed = 2,
+                             .colors = {0, 0, 255, 0, 0, 255, 0, 0},
+                             .pixels = {0x40, 0, 0, 0}});
+  MemStream in(bmp);
+  TkrDib dib(in, pictBitmap);
+  QImage scratch(1, 1, QImage::Format_RGB32);
+  zem::ui::DC dc(&scratch);
+  std::unique_ptr<TkrBitmap> bitmap(dib.CreateBitmap(dc));
+  ASSERT_TRUE(bitmap);
+  EXPECT_EQ(bitmap->Pixmap().size(), QSize(2, 1));
+  QImage pixels = bitmap->Pixmap().toImage();
+  EXPECT_EQ(pixels.pixel(0, 0), qRgb(255, 0, 0));
+  EXPECT_EQ(pixels.pixel(1, 0), qRgb(0, 255, 0));
+  ASSERT_TRUE(bitmap->GetPalette());
+  EXPECT_EQ(bitmap->GetPalette()->colors.size(), 2u);
+  ASSERT_TRUE(dc.GetPalette());  // selected into the DC
+  EXPECT_EQ(dc.GetPalette()->colors, bitmap->GetPalette()->colors);
+  EXPECT_EQ(TkrDib().CreateBitmap(dc), nullptr);
+  EXPECT_EQ(TkrDib(int16_t(-5)).CreateBitmap(dc), nullptr);
 }
 
 class MenuOwner : public zem::ui::Window {
