@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QTimer>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -185,15 +186,22 @@ TEST(GraphicTest, LinkedPicturesLoadOnFirstUse) {
   EXPECT_EQ(unknown.GetGraphic(), nullptr);
 }
 
+// An image of the size in the colour with what draw puts on its DC.
+QImage Drawn(int width, int height, Qt::GlobalColor background,
+             const std::function<void(zem::ui::DC&)>& draw) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(background);
+  zem::ui::DC dc(&image);
+  draw(dc);
+  return image;
+}
+
 TEST(GraphicTest, RendersMetafilesFitted) {
   MemStream in(Wmf());
   std::unique_ptr<TkrGraphic> g(LoadGraphicFromStream(in, pictWMF));
-  QImage image(200, 100, QImage::Format_RGB32);
-  image.fill(Qt::white);
-  {
-    zem::ui::DC dc(&image);
+  QImage image = Drawn(200, 100, Qt::white, [&](zem::ui::DC& dc) {
     g->Render(dc, dc, PicRect{0, 0, 200, 100}, 1);
-  }
+  });
   // Square picture, fitted: the left half at full height.
   EXPECT_EQ(image.pixel(50, 50), qRgb(0, 0, 0));
   EXPECT_EQ(image.pixel(99, 99), qRgb(0, 0, 0));
@@ -202,14 +210,7 @@ TEST(GraphicTest, RendersMetafilesFitted) {
 
 // A WAV sound of n silent 8-bit mono samples.
 Bytes Wav(size_t samples) {
-  Bytes b = {'R', 'I', 'F', 'F'};
-  test::Put32(b, uint32_t(36 + samples));
-  for (char c : std::string("WAVEfmt ")) b.push_back(uint8_t(c));
-  for (int v : {16, 0, 1, 1, 8000, 0, 8000, 0, 1, 8}) test::Put16(b, uint16_t(v));
-  for (char c : std::string("data")) b.push_back(uint8_t(c));
-  test::Put32(b, uint32_t(samples));
-  b.insert(b.end(), samples, 0x80);
-  return b;
+  return test::MakeWav(1, 8, Bytes(samples, 0x80));
 }
 
 TEST(GraphicTest, SoundGraphics) {
@@ -225,12 +226,9 @@ TEST(GraphicTest, SoundGraphics) {
   EXPECT_EQ(sound->PasteFromClipboard(), -1);
 
   // The icon at its natural size in the corner, whatever the mode.
-  QImage image(100, 100, QImage::Format_RGB32);
-  image.fill(Qt::red);
-  {
-    zem::ui::DC dc(&image);
+  QImage image = Drawn(100, 100, Qt::red, [&](zem::ui::DC& dc) {
     sound->Draw(dc, dc, PicRect{10, 10, 30, 30}, 2);
-  }
+  });
   EXPECT_NE(image.pixel(10, 10), qRgb(255, 0, 0));
   EXPECT_NE(image.pixel(29, 29), qRgb(255, 0, 0));
   EXPECT_EQ(image.pixel(30, 30), qRgb(255, 0, 0));

@@ -17,26 +17,6 @@ namespace {
 
 using test::Bytes;
 using test::MemStream;
-using test::Put16;
-using test::Put32;
-
-// A PCM WAV file: "fmt " chunk, then the samples.
-Bytes Wave(int channels, int bits, const Bytes& samples, uint16_t tag = 1) {
-  Bytes b = {'R', 'I', 'F', 'F'};
-  Put32(b, uint32_t(4 + 24 + 8 + samples.size()));
-  for (char c : std::string("WAVEfmt ")) b.push_back(uint8_t(c));
-  Put32(b, 16);
-  Put16(b, tag);
-  Put16(b, uint16_t(channels));
-  Put32(b, 8000);
-  Put32(b, uint32_t(8000 * channels * bits / 8));
-  Put16(b, uint16_t(channels * bits / 8));
-  Put16(b, uint16_t(bits));
-  for (char c : std::string("data")) b.push_back(uint8_t(c));
-  Put32(b, uint32_t(samples.size()));
-  test::Append(b, samples);
-  return b;
-}
 
 TEST(SoundTest, WavFilesReadAndWriteBackUnchanged) {
   if (!test::HaveProgram("sox") || !test::HaveProgram("soxi"))
@@ -77,7 +57,7 @@ TEST(SoundTest, WavFilesReadAndWriteBackUnchanged) {
 }
 
 TEST(SoundTest, ReadsAsMuchAsTheRiffHeaderSays) {
-  Bytes wave = Wave(1, 8, Bytes(40, 0x80));
+  Bytes wave = test::MakeWav(1, 8, Bytes(40, 0x80));
   struct Case {
     const char* what;
     Bytes bytes;
@@ -125,7 +105,7 @@ TEST(SoundTest, ReadsAsMuchAsTheRiffHeaderSays) {
 TEST(SoundTest, PlaysValidSoundsOnceThroughTheOutput) {
   zem::ui::SilentSoundOutput silent;
   zem::ui::SetSoundOutput(&silent);
-  Bytes wave = Wave(2, 16, Bytes(64, 0));
+  Bytes wave = test::MakeWav(2, 16, Bytes(64, 0));
   MemStream good(wave);
   TSound sound(good);
   EXPECT_TRUE(sound.Play());
@@ -142,11 +122,11 @@ TEST(SoundTest, PlaysValidSoundsOnceThroughTheOutput) {
 }
 
 TEST(SoundTest, WaveLayoutForTheAudioDevice) {
-  Bytes odd = Wave(2, 16, Bytes(10, 0));  // 2.5 frames of 4 bytes
+  Bytes odd = test::MakeWav(2, 16, Bytes(10, 0));  // 2.5 frames of 4 bytes
   Bytes padded = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E',
                   'L', 'I', 'S', 'T', 3, 0, 0, 0, 'x', 'y', 'z', 0};  // an odd chunk padded to even
-  Bytes tail = Wave(1, 8, Bytes(4, 0x80));
-  Bytes empty = Wave(1, 8, {});
+  Bytes tail = test::MakeWav(1, 8, Bytes(4, 0x80));
+  Bytes empty = test::MakeWav(1, 8, {});
   padded.insert(padded.end(), tail.begin() + 12, tail.end());
   struct Case {
     const char* what;
@@ -156,12 +136,12 @@ TEST(SoundTest, WaveLayoutForTheAudioDevice) {
     int channels;
     size_t size;
   } cases[] = {
-      {"8-bit mono", Wave(1, 8, Bytes(5, 0x80)), true, zem::ui::WaveFormat::UInt8, 1, 5},
+      {"8-bit mono", test::MakeWav(1, 8, Bytes(5, 0x80)), true, zem::ui::WaveFormat::UInt8, 1, 5},
       {"16-bit stereo cut to whole frames", odd, true, zem::ui::WaveFormat::Int16, 2, 8},
-      {"float", Wave(1, 32, Bytes(8, 0), 3), true, zem::ui::WaveFormat::Float, 1, 8},
+      {"float", test::MakeWav(1, 32, Bytes(8, 0), 3), true, zem::ui::WaveFormat::Float, 1, 8},
       {"a chunk before the format", padded, true, zem::ui::WaveFormat::UInt8, 1, 4},
-      {"compressed", Wave(1, 4, Bytes(8, 0), 2), false, {}, 0, 0},
-      {"12 bits", Wave(1, 12, Bytes(8, 0)), false, {}, 0, 0},
+      {"compressed", test::MakeWav(1, 4, Bytes(8, 0), 2), false, {}, 0, 0},
+      {"12 bits", test::MakeWav(1, 12, Bytes(8, 0)), false, {}, 0, 0},
       {"no data chunk", Bytes(empty.begin(), empty.end() - 8), false, {}, 0, 0},
       {"format cut", Bytes(tail.begin(), tail.begin() + 30), false, {}, 0, 0},
       {"not a WAV", Bytes(44, 0), false, {}, 0, 0},

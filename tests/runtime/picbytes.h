@@ -1,5 +1,5 @@
-// Builders for small picture files in the tests: BMP, PCX and GIF bytes made
-// field by field, with an LZW encoder for the GIF image data, and a memory
+// Builders for small picture files in the tests: BMP, PCX, GIF, WAV and
+// metafile bytes made field by field, with an LZW encoder for the GIF image data, and a memory
 // stream over such bytes.
 #pragma once
 
@@ -221,6 +221,24 @@ inline Bytes MakeGif(const GifSpec& s) {
   b.push_back(uint8_t(s.minCodeSize));
   Append(b, s.imageData.empty() ? GifLzwData(s.pixels, s.minCodeSize) : s.imageData);
   b.push_back(0x3B);
+  return b;
+}
+
+// A PCM WAV file: "fmt " chunk, then the samples.
+inline Bytes MakeWav(int channels, int bits, const Bytes& samples, uint16_t tag = 1) {
+  Bytes b = {'R', 'I', 'F', 'F'};
+  Put32(b, uint32_t(4 + 24 + 8 + samples.size()));
+  for (char c : std::string("WAVEfmt ")) b.push_back(uint8_t(c));
+  Put32(b, 16);
+  Put16(b, tag);
+  Put16(b, uint16_t(channels));
+  Put32(b, 8000);
+  Put32(b, uint32_t(8000 * channels * bits / 8));
+  Put16(b, uint16_t(channels * bits / 8));
+  Put16(b, uint16_t(bits));
+  for (char c : std::string("data")) b.push_back(uint8_t(c));
+  Put32(b, uint32_t(samples.size()));
+  test::Append(b, samples);
   return b;
 }
 
