@@ -6,7 +6,9 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QMediaDevices>
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "platform/ui/eventloop.h"
@@ -53,6 +55,11 @@ class DeviceSoundOutput : public SoundOutput {
     });
     sink.start(&buffer);
     if (sink.error() != QAudio::NoError) return false;
+    // A device that never reports the end does not hold the program: the
+    // wait ends a few seconds after the sound's own length.
+    qint64 bytesPerSecond = qint64(format.bytesPerFrame()) * wave.rate;
+    qint64 ms = bytesPerSecond > 0 ? qint64(wave.size) * 1000 / bytesPerSecond : 0;
+    QTimer::singleShot(std::chrono::milliseconds(ms + 3000), &sink, [&loop] { loop.Quit(0); });
     bool played = loop.Run() == 1;
     sink.stop();
     return played;
