@@ -267,12 +267,19 @@ TEST(GraphicalContextTest, Pictures) {
   context.DrawPictureStream(40, 10, 60, 30, 2, 1, stream, "alt");
   EXPECT_EQ(image.pixel(50, 20), qRgb(255, 0, 0));
 
-  // A sound draws nothing, nor does a missing file or picture.
-  test::MemStream sound(test::Bytes{'R', 'I', 'F', 'F'});
-  context.DrawPictureStream(70, 10, 90, 30, 2, 3, sound, "alt");
-  context.DrawPictureFile(70, 10, 90, 30, 2, dir.File("fehlt.wav").c_str(), "alt");
+  // A missing file or picture draws nothing.
+  context.DrawPictureFile(70, 10, 90, 30, 2, dir.File("fehlt.bmp").c_str(), "alt");
   context.DrawPicture(70, 10, 90, 30, 2, nullptr, "alt");
   EXPECT_EQ(image.pixel(80, 20), kBackground);
+
+  // A sound shows its icon at natural size, cut at the rectangle.
+  test::MemStream sound(test::Bytes{'R', 'I', 'F', 'F'});
+  context.DrawPictureStream(10, 50, 90, 90, 2, 3, sound, "alt");
+  bool drawn = false;
+  for (int y = 50; y < 90 && !drawn; y++)
+    for (int x = 10; x < 90 && !drawn; x++) drawn = image.pixel(x, y) != kBackground;
+  EXPECT_TRUE(drawn);
+  for (int x = 0; x < 100; x++) EXPECT_EQ(image.pixel(x, 95), kBackground) << x;
 }
 
 }  // namespace
