@@ -28,6 +28,7 @@ void InitEngineContext(EngineContext& c) {
   InitExtCallsUnit(c.extCalls);
   InitTextFileUnit(c.textFiles);
   InitCommPortUnit(c.commPort);
+  InitEvalUnit(c);
   InitNetUnit(c.net);
   InitIndexUnit(c.indexes);
   InstallIndexesIntoNet(c.net);

@@ -33,6 +33,7 @@
 #include "engine/language/textfiles.h"
 #include "engine/language/hostprocs.h"
 #include "engine/language/vellexec.h"
+#include "engine/language/zem02.h"
 #include "engine/language/zemvars.h"
 
 namespace zem {
@@ -70,6 +71,7 @@ struct EngineContext {
   ExtCallsState extCalls;         // external procedures, registered functions, libraries
   TextFileState textFiles;        // the three text-file slots of programs
   CommPortState commPort;         // the serial ports' error state
+  EvalState eval;                 // evaluator registers, side-effect flag, built-in groups
 };
 
 // The current context. Created and initialised on first use.
