@@ -962,7 +962,7 @@ int32_t Factor() {
   Operand(token);
   // Suffixes: member chains and substrings.
   while (r.error <= 0) {
-    if (Peek() == tk::kDot && IsObjectKind(r.kind)) {
+    if (Peek() == tk::kDot) {
       Byte();
       r.tokenStart = r.position;
       uint8_t member = Byte();
