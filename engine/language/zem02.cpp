@@ -1144,7 +1144,7 @@ int16_t EvaluateExpressionCode(const ShortStr& code, uint16_t& position, uint8_t
                                int16_t& status, int32_t& kind, uint8_t* value) {
   RegisterGuard guard;
   TEvalRun run;
-  run.writeAllowed = St().sideEffectsAllowed && mode == kRunMode;
+  run.writeAllowed = Ctx().hostProcs.sideEffectsAllowed && mode == kRunMode;
   TEvalRegisters& r = R();
   r.code = code.pascal();
   r.position = position == 0 ? 1 : position;
@@ -1210,7 +1210,6 @@ int16_t EvaluateSeparatedExpressions(const ShortStr& code, uint8_t mode, int32_t
 }
 
 void InitEvalUnit(EngineContext& c) {
-  c.eval.sideEffectsAllowed = false;
   c.eval.procs.reportExpressionError = DefaultReportExpressionError;
   c.vars.procs.evaluateCode = EvaluateForVariables;
 }

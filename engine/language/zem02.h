@@ -10,7 +10,7 @@
 // form. Each factor level keeps its own buffer on the machine stack.
 //
 // Modes: 3 runs (reads the current records; writes while side effects are
-// allowed); any other mode checks: nothing is written, operands known only at
+// allowed, hostprocs.h); any other mode checks: nothing is written, operands known only at
 // run time leave the undetermined mark -1 while their kinds are still
 // computed, so that type errors are found.
 //
@@ -160,9 +160,6 @@ struct TEvalRegisters {
 
 struct EvalState {
   TEvalRegisters regs;
-  // The engine-wide permission for side effects: set by the operations that
-  // run expressions for their effects, cleared at engine start.
-  bool sideEffectsAllowed = false;
   uint8_t sharedResult[kValueBufferSize] = {};
   EvalProcedures procs;
 };

@@ -430,9 +430,9 @@ class Runner {
     int32_t kind = 0;
     uint8_t value[kValueBufferSize] = {};
     if (error == 0) {
-      Ctx().eval.sideEffectsAllowed = mode_ == kRunMode;
+      Ctx().hostProcs.sideEffectsAllowed = mode_ == kRunMode;
       error = EvaluateSeparatedExpressions(code, mode_, kind, value);
-      Ctx().eval.sideEffectsAllowed = false;
+      Ctx().hostProcs.sideEffectsAllowed = 0;
     }
     char message[128] = {};
     std::string lastError;

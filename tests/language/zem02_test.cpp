@@ -28,6 +28,19 @@ using testing::EvalResult;
 
 constexpr uint8_t kAssign = 253, kMod = 153, kDiv = 154;
 
+TVarValue Num(double d) {
+  TVarValue v;
+  v.kind = kValueNumber;
+  v.number = d;
+  return v;
+}
+TVarValue Txt(const char* t) {
+  TVarValue v;
+  v.kind = kValueText;
+  v.text = ShortStr(t);
+  return v;
+}
+
 std::string LastErrorText() {
   char buf[128] = {};
   TakeLastError(buf, 100);
@@ -38,7 +51,7 @@ class EvalTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetEngineContext();
-    Ctx().eval.sideEffectsAllowed = true;
+    Ctx().hostProcs.sideEffectsAllowed = 1;
   }
   void TearDown() override {
     CloseRelationsFrom(1);
@@ -166,7 +179,7 @@ TEST_F(EvalTest, ChoiceEvaluatesOnlyTheSelectedAlternative) {
   };
   for (Case c : {Case{1, 1}, Case{2, 2}, Case{3, 3}, Case{0, 3}, Case{4, 3}, Case{-2, 3}}) {
     SCOPED_TRACE(c.selector);
-    SetVariable(hits, TVarValue{kValueNumber, 0});
+    SetVariable(hits, Num(0));
     Code code = Code().choice(Code().num(c.selector), {alternative(1), alternative(2), alternative(3)})
                     .op('+').num(100);
     EvalResult r = Evaluate(code);
@@ -193,7 +206,7 @@ TEST_F(EvalTest, NLoopRunsItsBodyForEveryCounterValue) {
   EXPECT_EQ(Number(i), 3);
 
   // Check mode runs the body once and writes nothing.
-  SetVariable(sum, TVarValue{kValueNumber, 0});
+  SetVariable(sum, Num(0));
   r = Evaluate(Code().nloop(body), 0);
   EXPECT_LE(r.error, 0);
   EXPECT_EQ(Number(sum), 0);
@@ -210,12 +223,12 @@ TEST_F(EvalTest, VariablesAndArrays) {
   EXPECT_EQ(Text(x), "neu!");
 
   // Without the permission for side effects nothing is written.
-  Ctx().eval.sideEffectsAllowed = false;
+  Ctx().hostProcs.sideEffectsAllowed = 0;
   Evaluate(Code().var(x).op(kAssign).text("nicht"));
   EXPECT_EQ(Text(x), "neu!");
-  Ctx().eval.sideEffectsAllowed = true;
+  Ctx().hostProcs.sideEffectsAllowed = 1;
 
-  TVarValue pi{kValueNumber, 3.14};
+  TVarValue pi = Num(3.14);
   ASSERT_EQ(DefineConstant(ShortStr("PI"), pi), 0);
   EXPECT_EQ(Evaluate(Code().var(FindVariable(ShortStr("PI"))).op(kAssign).num(3)).error, 125);
   EXPECT_EQ(Evaluate(Code().var(kSysVarToday).op(kAssign).num(3)).error, 125);
@@ -266,7 +279,7 @@ TEST_F(EvalTest, VariablesAndArrays) {
 
 TEST_F(EvalTest, ExpressionVariablesAndStatisticsAreReadAsValues) {
   int x = Var("x: REAL", "x");
-  SetVariable(x, TVarValue{kValueNumber, 4});
+  SetVariable(x, Num(4));
   TVarValue expr;
   expr.kind = kVarKindExpression;
   expr.text = Code().var(x).op('*').num(10).str();
@@ -493,7 +506,7 @@ TEST_F(CallsTest, HostAnswersBecomeEngineErrors) {
 }
 
 TEST_F(CallsTest, InputCommandsWriteBackVariableOne) {
-  SetVariable(1, TVarValue{kValueText, 0, ShortStr("Eingabe")});
+  SetVariable(1, Txt("Eingabe"));
   // Command 84 with an absent text at index 3: the host sees variable 1 and
   // its answer goes back there.
   EvalResult r = Evaluate(Command(kCommandWithInputAt3, 1, "R R R R S")
@@ -530,8 +543,8 @@ TEST_F(CallsTest, ExternalProcedureChangesByReferenceVariables) {
   ASSERT_TRUE(DeclareExternalProcedure(ShortStr(lib), ShortStr("Mix"), ShortStr("R S R IVRVI")));
   int rr = Var("rr: REAL", "rr");
   int ri = Var("ri: REAL", "ri");
-  SetVariable(rr, TVarValue{kValueNumber, 1});
-  SetVariable(ri, TVarValue{kValueNumber, 21});
+  SetVariable(rr, Num(1));
+  SetVariable(ri, Num(21));
   CallableInfo mix = FindCallableByName(ShortStr("Mix"));
   Code call = Code().op(231).i16(mix.number).op('(').text("vier").op(',').num(0.5).op(',')
                   .num(10).op(',').var(rr).op(',').var(ri).op(')');
