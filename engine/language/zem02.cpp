@@ -1014,7 +1014,8 @@ int32_t Factor() {
     }
     break;
   }
-  std::memcpy(outer, own, kValueBufferSize);
+  // Only the bytes the value takes.
+  std::memcpy(outer, own, r.kind == kValueText ? size_t(own[0]) + 1 : sizeof(double));
   r.value = outer;
   if (!IsObjectKind(r.kind)) r.object = outerObject;
   if (wasUndetermined && r.error == 0) r.error = -1;
@@ -1170,7 +1171,8 @@ int16_t EvaluateExpressionCode(const ShortStr& code, uint16_t& position, uint8_t
 }
 
 int16_t EvaluateTokenCode(const ShortStr& code, int32_t& kind) {
-  uint8_t value[kValueBufferSize] = {};
+  uint8_t value[kValueBufferSize];
+  SetValueNumber(value, 0);
   uint16_t position = 1;
   int16_t status = 0;
   int16_t err = EvaluateExpressionCode(code, position, kRunMode, status, kind, value);
@@ -1180,7 +1182,7 @@ int16_t EvaluateTokenCode(const ShortStr& code, int32_t& kind) {
     if (St().procs.reportExpressionError)
       St().procs.reportExpressionError(err, code, 1, false, position);
   }
-  std::memcpy(St().sharedResult, value, kValueBufferSize);
+  std::memcpy(St().sharedResult, value, kind == kValueText ? size_t(value[0]) + 1 : sizeof(double));
   return err;
 }
 
