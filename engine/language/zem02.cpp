@@ -703,53 +703,67 @@ struct NestedCode {
   }
 };
 
-// 215 250 code 0: counter variable, count, then the body's arguments.
-void NLoopOperand() {
-  if (Byte() != tk::kNLoopMark || R().error > 0) {
-    FailPlain(45);
+// The arguments of NLoop at the current position: the counter variable, the
+// count, then the body's arguments up to the end of the code.
+void NLoopArguments() {
+  if (Peek() != tk::kVariable) {
+    FailPlain(89);
     return;
   }
+  Byte();
+  int number = uint16_t(Int16());
+  if (!ExpectToken(tk::kComma)) return;
+  uint8_t buf[kValueBufferSize];
+  int32_t kind = ExpressionInto(buf);
+  if (R().error > 0) return;
+  if (kind != kValueNumber) {
+    FailArg(44, KindMismatchText(kind, kValueNumber));
+    return;
+  }
+  double count = std::nearbyint(ValueNumber(buf));
+  uint16_t body = R().position;
+  bool loop = R().run && R().run->writeAllowed;
+  double last = loop ? count : 0;
+  for (double counter = 0; counter <= last; ++counter) {
+    if (loop) {
+      TVarValue v;
+      v.kind = kValueNumber;
+      v.number = counter;
+      int16_t err = SetVariable(number, v, 0);
+      if (err > 0) {
+        Fail(err);
+        return;
+      }
+    }
+    R().position = body;
+    while (R().error <= 0 && AcceptToken(tk::kComma)) ExpressionInto(buf);
+    if (R().error > 0) return;
+  }
+  SetNumber(count);
+}
+
+// 215 250 code 0 as stored; while tokenizing, 215 is followed by the
+// arguments themselves.
+void NLoopOperand() {
+  if (Peek() != tk::kNLoopMark) {
+    NLoopArguments();
+    return;
+  }
+  Byte();
   ShortStr nested = Text();
   Byte();  // the closing 0
   if (R().error > 0) return;
-  double count = 0;
+  uint8_t result[kValueBufferSize];
   {
     NestedCode inner(nested);
-    if (Peek() != tk::kVariable) {
-      FailPlain(89);
-      return;
-    }
-    Byte();
-    int number = uint16_t(Int16());
-    if (!ExpectToken(tk::kComma)) return;
-    uint8_t buf[kValueBufferSize];
-    int32_t kind = ExpressionInto(buf);
+    uint8_t* outer = R().value;
+    R().value = result;
+    NLoopArguments();
+    R().value = outer;
     if (R().error > 0) return;
-    if (kind != kValueNumber) {
-      FailArg(44, KindMismatchText(kind, kValueNumber));
-      return;
-    }
-    count = std::nearbyint(ValueNumber(buf));
-    uint16_t body = R().position;
-    bool loop = R().run && R().run->writeAllowed;
-    double last = loop ? count : 0;
-    for (double counter = 0; counter <= last; ++counter) {
-      if (loop) {
-        TVarValue v;
-        v.kind = kValueNumber;
-        v.number = counter;
-        int16_t err = SetVariable(number, v, 0);
-        if (err > 0) {
-          Fail(err);
-          return;
-        }
-      }
-      R().position = body;
-      while (R().error <= 0 && AcceptToken(tk::kComma)) ExpressionInto(buf);
-      if (R().error > 0) return;
-    }
   }
-  SetNumber(count);
+  std::memcpy(R().value, result, sizeof(double));
+  R().kind = kValueNumber;
 }
 
 // Members --------------------------------------------------------------------------------

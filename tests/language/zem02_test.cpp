@@ -211,6 +211,13 @@ TEST_F(EvalTest, NLoopRunsItsBodyForEveryCounterValue) {
   EXPECT_LE(r.error, 0);
   EXPECT_EQ(Number(sum), 0);
 
+  // While tokenizing, the arguments follow the token directly.
+  Code inline_ = Code().op(215).add(body);
+  r = Evaluate(inline_, 0);
+  EXPECT_LE(r.error, 0);
+  EXPECT_EQ(r.kind, kValueNumber);
+  EXPECT_EQ(r.position, inline_.bytes().size() + 1);
+
   r = Evaluate(Code().nloop(Code().num(1).op(',').num(3)));
   EXPECT_EQ(r.error, 89);
 }
