@@ -169,29 +169,18 @@ int32_t Expression();
 int32_t Term();
 int32_t Factor();
 
-// Evaluates one expression into buf with the current value pointer redirected.
+// Runs one level (Expression, Term or Factor) into buf with the current value
+// pointer redirected there.
+int32_t LevelInto(int32_t (*level)(), uint8_t* buf) {
+  uint8_t* outer = R().value;
+  R().value = buf;
+  int32_t kind = level();
+  R().value = outer;
+  return kind;
+}
+
 int32_t ExpressionInto(uint8_t* buf) {
-  uint8_t* outer = R().value;
-  R().value = buf;
-  int32_t kind = Expression();
-  R().value = outer;
-  return kind;
-}
-
-int32_t FactorInto(uint8_t* buf) {
-  uint8_t* outer = R().value;
-  R().value = buf;
-  int32_t kind = Factor();
-  R().value = outer;
-  return kind;
-}
-
-int32_t TermInto(uint8_t* buf) {
-  uint8_t* outer = R().value;
-  R().value = buf;
-  int32_t kind = Term();
-  R().value = outer;
-  return kind;
+  return LevelInto(Expression, buf);
 }
 
 int32_t Expression() {
@@ -202,7 +191,7 @@ int32_t Expression() {
     R().tokenStart = R().position;
     uint8_t op = Byte();
     uint8_t right[kValueBufferSize];
-    int32_t other = TermInto(right);
+    int32_t other = LevelInto(Term, right);
     if (R().error > 0) break;
     if (other != kind) {
       FailPlain(44);
@@ -240,7 +229,7 @@ int32_t Term() {
     R().tokenStart = R().position;
     Byte();
     uint8_t right[kValueBufferSize];
-    int32_t other = FactorInto(right);
+    int32_t other = LevelInto(Factor, right);
     if (R().error > 0) break;
     if (other != kValueNumber) {
       FailPlain(44);
