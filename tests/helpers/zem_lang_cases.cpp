@@ -183,6 +183,7 @@ class Runner {
       if (skipped_) return kSkip;
     }
     if (inCase_ && !FinishCase()) failed_ = true;
+    if (skipped_) return kSkip;
     std::printf("%s: %d cases, %d failed\n", file_.c_str(), cases_, failures_);
     return failed_ || malformed_ ? 1 : 0;
   }
@@ -298,6 +299,7 @@ class Runner {
     if (word == "answer") {
       std::string name = rest.substr(0, rest.find(' '));
       std::string tail = Trim(rest.substr(name.size()));
+      if (tail.empty()) return Malformed(lineNo_, "answer without a value") == 0;
       Answer a;
       size_t close = tail[0] == '"' ? tail.find('"', 1) : tail.find(' ');
       std::string value = tail.substr(0, close == std::string::npos ? tail.size() : close + (tail[0] == '"'));
