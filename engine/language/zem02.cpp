@@ -42,6 +42,8 @@ constexpr uint8_t kParenOpen = 40, kParenClose = 41, kTimes = 42, kPlus = 43, kC
 }  // namespace tk
 
 constexpr const char* kUnit = "Zem02";
+// The machine stack that nested evaluations may take.
+constexpr uintptr_t kMaxStackUse = 1536 * 1024;
 
 EvalState& St() {
   return Ctx().eval;
@@ -954,6 +956,11 @@ int32_t Factor() {
   }
   bool wasUndetermined = r.error == -1;
   uint8_t own[kValueBufferSize];
+  if (St().stackBase - reinterpret_cast<uintptr_t>(own) > kMaxStackUse) {
+    r.tokenStart = r.position;
+    FailPlain(60);
+    return r.kind;
+  }
   uint8_t* outer = r.value;
   double outerObject = r.object;
   r.value = own;
@@ -1147,6 +1154,13 @@ int16_t CombineEvalErrors(int16_t a, int16_t b) {
 int16_t EvaluateExpressionCode(const ShortStr& code, uint16_t& position, uint8_t mode,
                                int16_t& status, int32_t& kind, uint8_t* value) {
   RegisterGuard guard;
+  struct Depth {
+    EvalState& s;
+    explicit Depth(EvalState& state, uintptr_t here) : s(state) {
+      if (s.depth++ == 0) s.stackBase = here;
+    }
+    ~Depth() { --s.depth; }
+  } depth(St(), reinterpret_cast<uintptr_t>(&guard));
   TEvalRun run;
   run.writeAllowed = Ctx().hostProcs.sideEffectsAllowed && mode == kRunMode;
   TEvalRegisters& r = R();

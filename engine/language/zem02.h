@@ -14,6 +14,9 @@
 // run time leave the undetermined mark -1 while their kinds are still
 // computed, so that type errors are found.
 //
+// Nesting (parentheses, expression variables that read each other, calls)
+// that would take more than 1.5 MB of the machine stack stops with error 60.
+//
 // Errors: 0 none, -1 undetermined (never in mode 3), or a positive engine
 // error number; the first positive error ends the evaluation, assignments
 // made before it stay done.
@@ -160,6 +163,10 @@ struct TEvalRegisters {
 
 struct EvalState {
   TEvalRegisters regs;
+  // Where the outermost evaluation began on the machine stack, and how many
+  // evaluations are nested in it.
+  uintptr_t stackBase = 0;
+  int32_t depth = 0;
   uint8_t sharedResult[kValueBufferSize] = {};
   EvalProcedures procs;
 };

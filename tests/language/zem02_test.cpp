@@ -296,6 +296,18 @@ TEST_F(EvalTest, ExpressionVariablesAndStatisticsAreReadAsValues) {
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(r.number, 42);
 
+  // An expression variable that reads itself ends with an error, not with the
+  // machine stack.
+  int self = Var("selbst: REAL", "selbst");
+  expr.text = Code().var(self).op('+').num(1).str();
+  SetVariable(self, expr);
+  EXPECT_EQ(Evaluate(Code().var(self)).error, 60);
+  Code deep;
+  for (int k = 0; k < 120; ++k) deep.op('(');
+  deep.num(1);
+  for (int k = 0; k < 120; ++k) deep.op(')');
+  EXPECT_EQ(Evaluate(deep).number, 1);
+
   ShortStr key = ShortStr(std::string({char(kStatSum), char(0)}) + Code().var(x).bytes());
   int s = CreateVariable(key, true, true, 0, 0, kVarKindReal, false, false);
   ASSERT_GT(s, 0);
