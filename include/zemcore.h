@@ -113,11 +113,14 @@ ZEM_EXPORT void ExitCommands(void);
 
 /* Registers count records in array order (the records are copied). A name
  * registered before (compared without regard to case) keeps its first
- * registration; refusals are not reported. Returns 230, the group of host
+ * registration; a record with more than 18 parameter letters, or with a letter
+ * other than I, R, O and S, is not registered (a call's argument block holds
+ * 18 parameters). Refusals are not reported. Returns 230, the group of host
  * commands. */
 ZEM_EXPORT int16_t ZemRegisterCommands(int16_t count, const ZemCommandSpec* records);
 
-/* Installs the host's ExecCommand; null puts back the engine's default. */
+/* Installs the host's ExecCommand; null puts back the engine's default, which
+ * sets a number result to 0, leaves a text result empty and returns -1001. */
 ZEM_EXPORT void ZemSetExecProc(ZemCommandExecProc proc);
 
 /* Installs the host's object-dispatch procedures in this order; a null
