@@ -26,6 +26,7 @@ void InitEngineContext(EngineContext& c) {
   InitHostProcUnit(c.hostProcs);
   InitHostCommandUnit(c.hostCommands);
   InitExtCallsUnit(c.extCalls);
+  InitRegFuncUnit(c.regFuncs, c.extCalls);
   InitTextFileUnit(c.textFiles);
   InitCommPortUnit(c.commPort);
   InitEvalUnit(c);

@@ -33,6 +33,7 @@
 #include "engine/language/hostcmds.h"
 #include "engine/language/textfiles.h"
 #include "engine/language/hostprocs.h"
+#include "engine/language/regfuncs.h"
 #include "engine/language/vellexec.h"
 #include "engine/language/zem02.h"
 #include "engine/language/zemvars.h"
@@ -70,6 +71,7 @@ struct EngineContext {
   HostProcState hostProcs;  // print, font, output and object procedures; compiler error
   HostCommandState hostCommands;  // registered host commands, host procedures
   ExtCallsState extCalls;         // external procedures, registered functions, libraries
+  RegFuncState regFuncs;          // the directory search of the registered functions
   TextFileState textFiles;        // the three text-file slots of programs
   CommPortState commPort;         // the serial ports' error state
   EvalState eval;                 // evaluator registers, side-effect flag, built-in groups

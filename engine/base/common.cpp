@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "engine/context.h"
+#include "platform/codepage.h"
 
 namespace zem {
 
@@ -180,13 +181,24 @@ std::string_view Cut(std::string_view s, size_t n) {
   return s.substr(0, s.size() < n ? s.size() : n);
 }
 
-std::string ProgramDirectoryOfProcess() {
+std::string ProgramPathOfProcess() {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "/";
-  std::string path(buf, size_t(n));
+  return n <= 0 ? std::string("/") : std::string(buf, size_t(n));
+}
+
+std::string ProgramDirectoryOfProcess() {
+  std::string path = ProgramPathOfProcess();
   auto slash = path.rfind('/');
   return slash == std::string::npos ? "/" : path.substr(0, slash + 1);
+}
+
+// The program's file name without directory and extension.
+std::string ProgramNameOfProcess() {
+  std::string path = ProgramPathOfProcess();
+  std::string name = path.substr(path.rfind('/') + 1);
+  auto dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
 void StoreText(CommonState& s, std::string_view text) {
@@ -215,6 +227,7 @@ static void FillIdleProcs(ZemIdleProcs& p, const ZemIdleProcs* procs);
 
 void InitCommonUnit(CommonState& s) {
   s.programDirectory.assign(ProgramDirectoryOfProcess());
+  s.programName.assign(platform::Utf8ToCp1252(ProgramNameOfProcess()));
   s.decimalChar = ',';
   FillErrorMessageTable(s);
   s.breakEnabled = 1;

@@ -39,6 +39,7 @@ struct CommonState {
   char decimalChar = ',';
   char extraNameChar = 'A';
   ShortStr programDirectory;  // with a trailing separator
+  ShortStr programName;       // the program's file name without extension
 
   CommonState() = default;
   CommonState(const CommonState&) = delete;

@@ -331,7 +331,9 @@ std::string Upper(std::string_view text) {
 
 // Replaces the value of the attribute whose name starts at position at (in
 // tag and its upper-cased copy): the "=", blanks, the value and its quotes
-// become "=" and the new value in quotes.
+// become "=" and the new value in quotes. A quoted value (double or single
+// quotes) runs to its closing quote, blanks included, so that no rest of it
+// is left behind as a stray attribute.
 void ReplaceAttribute(std::string& tag, std::string& upper, size_t at, size_t nameLength,
                       std::string_view value) {
   size_t from = at + nameLength;
@@ -339,8 +341,8 @@ void ReplaceAttribute(std::string& tag, std::string& upper, size_t at, size_t na
   while (i < tag.size() && tag[i] == ' ') ++i;
   if (i < tag.size() && tag[i] == '=') ++i;
   while (i < tag.size() && tag[i] == ' ') ++i;
-  if (i < tag.size() && tag[i] == '"') {
-    size_t close = tag.find('"', i + 1);
+  if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
+    size_t close = tag.find(tag[i], i + 1);
     i = close == std::string::npos ? tag.size() : close + 1;
   } else {
     while (i < tag.size() && tag[i] != ' ' && tag[i] != '"') ++i;

@@ -243,6 +243,18 @@ TEST(CgiEntityTest, CharToHtmlEntity) {
       {255, "&#255;"}, {195, "&#195;"},  {247, "&#247;"},
   };
   for (const Case& c : cases) EXPECT_EQ(CharToHtmlEntity(c.c), c.html) << int(c.c);
+  // Every character: itself below 128 (except the four with names), a name
+  // from the table, or the numeric form.
+  for (int c = 0; c < 256; ++c) {
+    std::string html = CharToHtmlEntity(uint8_t(c)).str();
+    bool named = html.size() > 2 && html[0] == '&' && html[1] != '#' && html.back() == ';';
+    if (c == '"' || c == '&' || c == '<' || c == '>')
+      EXPECT_TRUE(named) << c;
+    else if (c < 128)
+      EXPECT_EQ(html, std::string(1, char(c))) << c;
+    else if (!named)
+      EXPECT_EQ(html, "&#" + std::to_string(c) + ";") << c;
+  }
 }
 
 TEST(CgiEntityTest, InstalledForTheTableSide) {
@@ -343,6 +355,7 @@ TEST_F(MemoHtmlTest, TagsAndBase) {
        "<BODY TEXT=\"#ff0000\" BGCOLOR=\"#000000\">"},
       {"<Body Background = 'x.gif' Link=Blue>", "<Body Background=\"bg.gif\" Link=Blue>"},
       {"<body background=\"a b.gif\">", "<body background=\"bg.gif\">"},
+      {"<body background='a b.gif' link=x>", "<body background=\"bg.gif\" link=x>"},
       {"<img src=\"Old.GIF\" Alt=\"Bild\">", "<img src=\"pic.gif\" Alt=\"Bild\">"},
       {"<IMG WIDTH=3 SRC=old.gif>", "<IMG WIDTH=3 SRC=\"pic.gif\">"},
       {"<img alt=x>", "<img alt=x>"},
@@ -352,6 +365,28 @@ TEST_F(MemoHtmlTest, TagsAndBase) {
     SetMemo({{c.memo, kLineEndNone}});
     EXPECT_EQ(Html(), "<BASE HREF=\"http://www.example.org/\">" + c.html) << c.memo;
   }
+}
+
+// The rewritten page is still HTML that a checker accepts.
+TEST_F(MemoHtmlTest, PagePassesAnHtmlChecker) {
+  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xmllint";
+  SetMemo({{"<body text=red background='alt bild.gif' link=blue>", kLineEndHard},
+           {"<p>Gr\xFC\xDF" "e <img src=old.gif alt=\"Bild\"> <IMG WIDTH=3 SRC='x y.gif'></p>",
+            kLineEndHard},
+           {"</body>", kLineEndNone}});
+  std::string html = Html();
+  EXPECT_NE(html.find("<BASE HREF=\"http://www.example.org/\">"), std::string::npos);
+  EXPECT_NE(html.find("background=\"bg.gif\""), std::string::npos);
+  EXPECT_NE(html.find("src=\"pic.gif\""), std::string::npos);
+  EXPECT_NE(html.find("SRC=\"pic.gif\""), std::string::npos);
+  std::string command = "xmllint --html --noout " + dir_.File("out.htm") + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string report;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) report += buffer;
+  EXPECT_EQ(pclose(pipe), 0) << report;
+  EXPECT_EQ(report, "");
 }
 
 TEST_F(MemoHtmlTest, LineEndsAndBaseReferences) {
