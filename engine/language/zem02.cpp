@@ -12,6 +12,7 @@
 #include "engine/context.h"
 #include "engine/language/extcalls.h"
 #include "engine/language/hostcmds.h"
+#include "engine/language/regfuncs.h"
 #include "engine/language/vellexec.h"
 #include "engine/language/zemvars.h"
 #include "engine/storage/fields.h"
@@ -1550,11 +1551,8 @@ void ExecuteSystemFuntion(uint8_t group) {
     int16_t answer = 0;
     switch (group) {
       case kCallRegistered:
-        if (!St().procs.callRegisteredFunction) {
-          FailArg(52, ShortStr("Registrierte Funktion fehlt"));
-          break;
-        }
-        answer = St().procs.callRegisteredFunction(number);
+        // The outcome as it is: a negative one is a result, not an error.
+        answer = CallRegisteredFunction(number, stack);
         if (answer > 0) Fail(answer);
         break;
       case kCallHostCommand:

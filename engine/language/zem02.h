@@ -126,9 +126,6 @@ struct EvalProcedures {
   // the 256-byte place of its result; answers the run status (0 or an engine
   // error). Null: a call stops with error 52.
   int16_t (*runCode)(int32_t entry, uint8_t* result) = nullptr;
-  // Calls registered function number over the parameter stack; its answer is
-  // the call's outcome as it is (positive: an engine error).
-  int16_t (*callRegisteredFunction)(int32_t number) = nullptr;
   // The job layout's print of a Print token's nested code; answers an error.
   int16_t (*printCode)(const ShortStr& code) = nullptr;
   // ExecMacro: whether a module named so exists, and running it.

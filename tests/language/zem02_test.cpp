@@ -579,6 +579,19 @@ TEST_F(CallsTest, ExternalProcedureChangesByReferenceVariables) {
   EXPECT_EQ(VellStack().Used(), 0);
 }
 
+TEST_F(CallsTest, RegisteredFunctionsAnswerThroughTheirBlock) {
+  // ASSIGNED(object), SETNUMBERFORMATS(separator, date, time) with a refused
+  // format: its outcome -1 is no error.
+  EvalResult r = Evaluate(Code().op(232).i16(6).op('(').num(0).op(')'));
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(r.number, 0);
+  r = Evaluate(Code().op(232).i16(6).op('(').num(17).op(')'));
+  EXPECT_EQ(r.number, 1);
+  r = Evaluate(Code().op(232).i16(7).op('(').num(0).op(',').num(3).op(',').num(0).op(')'));
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(r.kind, kValueNone);
+}
+
 // A host with two classes: the global object (1000) has the method Child
 // returning an object of class 1500, which has the text property Name.
 int16_t MemberInfo(int16_t classId, uint16_t member, ZemMemberInfo* info) {
