@@ -46,11 +46,15 @@ constexpr const char* kUnit = "Zem02";
 // The machine stack that nested evaluations may take.
 constexpr uintptr_t kMaxStackUse = 1536 * 1024;
 
+// The evaluator state of the evaluation in progress (set for its duration,
+// so that the registers are not looked up through the context at every token).
+EvalState* gEval = nullptr;
+
 EvalState& St() {
-  return Ctx().eval;
+  return gEval ? *gEval : Ctx().eval;
 }
 TEvalRegisters& R() {
-  return Ctx().eval.regs;
+  return St().regs;
 }
 
 // Reading the code -------------------------------------------------------------------
@@ -1154,14 +1158,21 @@ int16_t CombineEvalErrors(int16_t a, int16_t b) {
 
 int16_t EvaluateExpressionCode(const ShortStr& code, uint16_t& position, uint8_t mode,
                                int16_t& status, int32_t& kind, uint8_t* value) {
-  RegisterGuard guard;
   struct Depth {
+    EvalState* outer;
     EvalState& s;
-    explicit Depth(EvalState& state, uintptr_t here) : s(state) {
+    explicit Depth(EvalState& state, uintptr_t here) : outer(gEval), s(state) {
+      gEval = &s;
       if (s.depth++ == 0) s.stackBase = here;
     }
-    ~Depth() { --s.depth; }
-  } depth(St(), reinterpret_cast<uintptr_t>(&guard));
+    ~Depth() {
+      --s.depth;
+      gEval = outer;
+    }
+  };
+  uint8_t here = 0;
+  Depth depth(Ctx().eval, reinterpret_cast<uintptr_t>(&here));
+  RegisterGuard guard;
   TEvalRun run;
   run.writeAllowed = Ctx().hostProcs.sideEffectsAllowed && mode == kRunMode;
   TEvalRegisters& r = R();
