@@ -31,6 +31,7 @@ void InitEngineContext(EngineContext& c) {
   InitCommPortUnit(c.commPort);
   InitNetUnit(c.net);
   InitIndexUnit(c.indexes);
+  InitTokenizerUnit(c);
   InstallIndexesIntoNet(c.net);
   InstallJournalIntoNet(c.net);
   InstallChainReleaseIntoNet(c.net);
