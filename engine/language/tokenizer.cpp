@@ -158,6 +158,8 @@ class Tokenizer {
   bool Special(uint8_t code, int start);
   bool Field(const ShortStr& name, int start);
   bool Member(int32_t cls, const ShortStr& name);
+  bool HostCommand(const ShortStr& name);
+  bool StarFunction(const ShortStr& name);
   bool RelationName(const ShortStr& name);
   bool Variable(const ShortStr& name);
   bool EnumerationValue(const ShortStr& name);
@@ -165,6 +167,16 @@ class Tokenizer {
   bool Argument(int start, const char* what, ShortStr& code, TRelationMask& nestedMask,
                 int* innerFrom = nullptr, int* innerTo = nullptr);
   bool Nested(int from, int to, ShortStr& code, TRelationMask& nestedMask);
+  // after: the position behind the bracket or quote that closes the one at
+  // open, within this text; error 56 naming the missing closer otherwise.
+  bool Matching(int open, int& after) {
+    after = open;
+    ShortStr bounded(src_.view().substr(0, size_t(std::min(end_ - 1, src_.len()))));
+    if (SkipBracketedTerm(bounded, after) == 0) return true;
+    pos = open;
+    error = 56;
+    return false;
+  }
   ShortStr ScanName(bool dots);
 
   const ShortStr& src_;
@@ -412,13 +424,8 @@ bool Tokenizer::TextLiteral() {
 
 bool Tokenizer::Parenthesis() {
   int start = pos;
-  int q = pos;
-  ShortStr bounded(src_.view().substr(0, size_t(std::min(end_ - 1, src_.len()))));
-  if (SkipBracketedTerm(bounded, q) != 0) {
-    pos = start;
-    error = 56;
-    return false;
-  }
+  int q = 0;
+  if (!Matching(start, q)) return false;
   ++pos;
   ++depth_;
   if (last_ == tok::kIn && inListDepth_ == 0) inListDepth_ = depth_;
@@ -442,13 +449,8 @@ bool Tokenizer::Close(uint8_t c) {
 
 bool Tokenizer::Brace() {
   int start = pos;
-  int q = pos;
-  ShortStr bounded(src_.view().substr(0, size_t(std::min(end_ - 1, src_.len()))));
-  if (SkipBracketedTerm(bounded, q) != 0) {
-    pos = start;
-    error = 56;
-    return false;
-  }
+  int q = 0;
+  if (!Matching(start, q)) return false;
   ShortStr definition(src_.view().substr(size_t(start), size_t(q - start - 2)));
   int16_t err = 0;
   int errorPos = 0;
@@ -477,13 +479,8 @@ bool Tokenizer::Bracket() {
     return true;
   }
   int start = pos;
-  int q = pos;
-  ShortStr bounded(src_.view().substr(0, size_t(std::min(end_ - 1, src_.len()))));
-  if (SkipBracketedTerm(bounded, q) != 0) {
-    pos = start;
-    error = 56;
-    return false;
-  }
+  int q = 0;
+  if (!Matching(start, q)) return false;
   ShortStr code;
   TRelationMask nested = 0;
   if (!Nested(start + 1, q - 1, code, nested)) return false;
@@ -513,13 +510,8 @@ bool Tokenizer::Argument(int start, const char* what, ShortStr& code, TRelationM
   SkipWhite();
   if (At(pos) != '(') return Fail(56, pos, "(");
   int open = pos;
-  int q = pos;
-  ShortStr bounded(src_.view().substr(0, size_t(std::min(end_ - 1, src_.len()))));
-  if (SkipBracketedTerm(bounded, q) != 0) {
-    pos = open;
-    error = 56;
-    return false;
-  }
+  int q = 0;
+  if (!Matching(open, q)) return false;
   (void)start;
   (void)what;
   if (innerFrom) *innerFrom = open + 1;
@@ -565,24 +557,29 @@ bool Tokenizer::Dot() {
   if (AtEnd() || At(pos) == ' ') return true;
   ShortStr name = ScanName(false);
   if (name.empty()) return Fail(50, start + 1);
-  FoundHostCommand command = FindHostCommand(name);
-  if (command.found) {
-    Operand();
-    Begin(tok::kHostCommand);
-    Put16(out, int16_t(command.number));
-    Put8(out, uint8_t(command.value));
-    PutStr(out, command.signature.view());
-    return true;
-  }
-  uint8_t star = 0;
-  if (LookupStarFunction(name, star)) {
-    Operand();
-    Begin(tok::kStar);
-    Put8(out, star);
-    return true;
-  }
+  if (HostCommand(name) || StarFunction(name)) return true;
   if (Member(cls, name)) return true;
   return Fail(50, start + 1, name.view());
+}
+
+bool Tokenizer::HostCommand(const ShortStr& name) {
+  FoundHostCommand command = FindHostCommand(name);
+  if (!command.found) return false;
+  Operand();
+  Begin(tok::kHostCommand);
+  Put16(out, int16_t(command.number));
+  Put8(out, uint8_t(command.value));
+  PutStr(out, command.signature.view());
+  return true;
+}
+
+bool Tokenizer::StarFunction(const ShortStr& name) {
+  uint8_t code = 0;
+  if (!LookupStarFunction(name, code)) return false;
+  Operand();
+  Begin(tok::kStar);
+  Put8(out, code);
+  return true;
 }
 
 bool Tokenizer::Member(int32_t cls, const ShortStr& name) {
@@ -754,15 +751,7 @@ bool Tokenizer::Callable(const ShortStr& first, const ShortStr& full, int nameEn
     return true;
   }
   // 2. Host command.
-  FoundHostCommand command = FindHostCommand(name);
-  if (command.found) {
-    Operand();
-    Begin(tok::kHostCommand);
-    Put16(out, int16_t(command.number));
-    Put8(out, uint8_t(command.value));
-    PutStr(out, command.signature.view());
-    return true;
-  }
+  if (HostCommand(name)) return true;
   // 3. An object variable in front of a member chain.
   if (firstDot) {
     int number = FindVariable(first);
@@ -776,13 +765,8 @@ bool Tokenizer::Callable(const ShortStr& first, const ShortStr& full, int nameEn
     }
   }
   // 4. Star function.
+  if (StarFunction(name)) return true;
   uint8_t code = 0, group = 0;
-  if (LookupStarFunction(name, code)) {
-    Operand();
-    Begin(tok::kStar);
-    Put8(out, code);
-    return true;
-  }
   // 5. Registered extra function, in any case.
   for (const RegisteredFunctionRow& row : kRegisteredFunctions) {
     if (CompareStrGerman(name, ShortStr(row.englishName)) != 0) continue;
