@@ -26,15 +26,20 @@ void InitEngineContext(EngineContext& c) {
   InitHostProcUnit(c.hostProcs);
   InitHostCommandUnit(c.hostCommands);
   InitExtCallsUnit(c.extCalls);
+  InitRegFuncUnit(c.regFuncs, c.extCalls);
   InitTextFileUnit(c.textFiles);
   InitCommPortUnit(c.commPort);
+  InitEvalUnit(c);
   InitNetUnit(c.net);
   InitIndexUnit(c.indexes);
+  InitTokenizerUnit(c);
   InstallIndexesIntoNet(c.net);
   InstallJournalIntoNet(c.net);
   InstallChainReleaseIntoNet(c.net);
   InstallRecordAccess(c);
   InstallLinkedReads(c);
+  // the export layer
+  InitFrameUnit(c);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "engine/api/frame.h"
 #include "engine/base/common.h"
 #include "engine/base/datum.h"
 #include "engine/base/dynstr.h"
@@ -32,7 +33,10 @@
 #include "engine/language/hostcmds.h"
 #include "engine/language/textfiles.h"
 #include "engine/language/hostprocs.h"
+#include "engine/language/regfuncs.h"
+#include "engine/language/tokenizer.h"
 #include "engine/language/vellexec.h"
+#include "engine/language/zem02.h"
 #include "engine/language/zemvars.h"
 
 namespace zem {
@@ -68,8 +72,13 @@ struct EngineContext {
   HostProcState hostProcs;  // print, font, output and object procedures; compiler error
   HostCommandState hostCommands;  // registered host commands, host procedures
   ExtCallsState extCalls;         // external procedures, registered functions, libraries
+  RegFuncState regFuncs;          // the directory search of the registered functions
+  TokenizerState tokenizer;       // current relation, link-tree mask, error positions
   TextFileState textFiles;        // the three text-file slots of programs
   CommPortState commPort;         // the serial ports' error state
+  EvalState eval;                 // evaluator registers, side-effect flag, built-in groups
+  // the export layer
+  FrameState frame;  // cursors, export nesting, login
 };
 
 // The current context. Created and initialised on first use.

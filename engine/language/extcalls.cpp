@@ -1,13 +1,16 @@
 #include "engine/language/extcalls.h"
 
 #include <cstring>
+#include <optional>
 
 #include "engine/base/common.h"
 #include "engine/base/stacklib.h"
+#include "engine/base/uppercas.h"
 #include "engine/context.h"
 #include "platform/codepage.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
+#include "platform/profile.h"
 
 namespace zem {
 
@@ -372,6 +375,56 @@ bool GetCallName(int32_t group, int32_t number, ShortStr& name) {
   return true;
 }
 
+namespace {
+
+constexpr const char* kLibrarySection = "Bibliotheken";
+
+// One name under the search rules: a name with a drive, a share or a leading
+// '/' is loaded only from there; any other under the program directory, and a
+// bare file name then in the system's standard search order.
+void* OpenLibraryByRules(std::string_view name) {
+  if (name.empty()) return nullptr;
+  if (HasFixedPlace(name)) return platform::OpenLibrary(platform::NativeFileName(name));
+  void* handle = nullptr;
+  const ShortStr& dir = Ctx().common.programDirectory;
+  if (!dir.empty())
+    handle = platform::OpenLibrary(platform::NativeFileName((dir + name).view()));
+  // The standard search only for a bare file name: a relative path would
+  // depend on the current directory.
+  if (!handle && name.find_first_of("/\\") == std::string_view::npos)
+    handle = platform::OpenLibrary(platform::Cp1252ToUtf8(name));
+  return handle;
+}
+
+// The shared object that the program's settings file (the program's name with
+// ".INI" in the work directory) maps a library name to; nullopt without an
+// entry.
+std::optional<std::string> MappedLibrary(std::string_view name) {
+  const ShortStr& dir = Ctx().net.workDirectory;
+  const ShortStr& program = Ctx().common.programName;
+  if (dir.empty() || program.empty()) return std::nullopt;
+  std::string file = platform::NativeFileName((dir + program + ShortStr(".INI")).view());
+  return platform::ReadPrivateProfileValue(kLibrarySection, name, file);
+}
+
+// A Windows library name ("KUNDE.DLL", "C:\LIB\KUNDE.DLL") as the shared
+// objects "libkunde.so" and "kunde.so" in the same place.
+std::vector<std::string> SharedObjectNames(std::string_view name) {
+  constexpr std::string_view kDll = ".DLL";
+  if (name.size() <= kDll.size()) return {};
+  ShortStr ext(name.substr(name.size() - kDll.size()));
+  UpperStrGerman(ext);
+  if (ext.view() != kDll) return {};
+  size_t cut = name.find_last_of("/\\:");
+  cut = cut == std::string_view::npos ? 0 : cut + 1;
+  ShortStr base(name.substr(cut, name.size() - kDll.size() - cut));
+  LowerStrGerman(base);
+  std::string dir(name.substr(0, cut));
+  return {dir + "lib" + base.str() + ".so", dir + base.str() + ".so"};
+}
+
+}  // namespace
+
 void* LoadExternalLibrary(const ShortStr& name) {
   ExtCallsState& s = Ctx().extCalls;
   std::string key = name.str().substr(0, name.view().find('\0'));
@@ -380,17 +433,14 @@ void* LoadExternalLibrary(const ShortStr& name) {
   if (cached >= 0) return ItemAt<LibraryItem>(*s.libraryCache, cached).handle;
 
   void* handle = nullptr;
-  if (HasFixedPlace(key)) {
-    handle = platform::OpenLibrary(platform::NativeFileName(key));
+  if (std::optional<std::string> mapped = MappedLibrary(key)) {
+    handle = OpenLibraryByRules(*mapped);
   } else {
-    const ShortStr& dir = Ctx().common.programDirectory;
-    if (!dir.empty())
-      handle =
-          platform::OpenLibrary(platform::NativeFileName((dir + std::string_view(key)).view()));
-    // The standard search only for a bare file name: a relative path would
-    // depend on the current directory.
-    if (!handle && key.find_first_of("/\\") == std::string::npos)
-      handle = platform::OpenLibrary(platform::Cp1252ToUtf8(key));
+    handle = OpenLibraryByRules(key);
+    for (const std::string& other : SharedObjectNames(key)) {
+      if (handle) break;
+      handle = OpenLibraryByRules(other);
+    }
   }
   if (handle) {
     LibraryItem item{HeapText(key), handle};

@@ -152,6 +152,11 @@ int16_t RunExternalProcedure(int32_t number, ZemArgEntry* block);
 // with a drive ("C:\X\LIB.SO"), a share or a leading '/' is loaded only from
 // there; any other is looked for under the engine's program directory, and a
 // bare file name then in the system's standard library search order.
+// Programs name Windows libraries: an entry of the program's settings file
+// (section "Bibliotheken" of the program's name with ".INI" in the work
+// directory; key the name as the program gives it, value the shared object)
+// is consulted first and then alone; without one, a name ending in ".DLL" is
+// also tried as "libNAME.so" and "NAME.so" (lower case) by the same rules.
 void* LoadExternalLibrary(const ShortStr& name);
 
 void WriteExternalProcedures(TStream& stream);

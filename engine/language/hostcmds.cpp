@@ -88,11 +88,28 @@ ShortStr CommandSpecText(const ZemCommandSpec& spec) {
   return text;
 }
 
+namespace {
+
+// A call's argument block holds the result, the object and 18 parameters:
+// a command with more parameters, or with a type the interpreter cannot push,
+// could never be called safely, so it is not registered.
+bool CommandSpecCallable(const ZemCommandSpec& spec) {
+  size_t n = strnlen(spec.paramTypes, sizeof spec.paramTypes);
+  if (n > size_t(ZEM_ARG_BLOCK_ENTRIES - 2)) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::strchr("IROS", spec.paramTypes[i]) == nullptr) return false;
+  return true;
+}
+
+}  // namespace
+
 int16_t RegisterCommandSpecs(int16_t count, const ZemCommandSpec* records) {
   if (records) {
-    for (int16_t k = 0; k < count; ++k)
+    for (int16_t k = 0; k < count; ++k) {
+      if (!CommandSpecCallable(records[k])) continue;
       RegisterHostCommandSpec(CommandSpecText(records[k]), kHostCommandGroup, records[k].id,
                               records[k].requiredCount);
+    }
   }
   return kHostCommandGroup;
 }
@@ -147,7 +164,7 @@ int16_t DefaultExecCommand(int16_t group, int16_t command, ZemArgEntry* args) {
       double zero = 0;
       std::memcpy(args[0].value, &zero, sizeof zero);
     } else if (c.signature.at(1) == 'S') {
-      std::memcpy(args[0].value, "default", 8);
+      static_cast<char*>(args[0].value)[0] = 0;
     }
   }
   return kNoHostProcedure;

@@ -62,6 +62,8 @@ int16_t RegisterHostCommandSpec(const ShortStr& text, int16_t group, int32_t def
 ShortStr CommandSpecText(const ZemCommandSpec& spec);
 
 // Registers each record with its number and mandatory count; answers 230.
+// Records with more than 18 parameter letters, or with a letter other than
+// I, R, O and S, are left out.
 int16_t RegisterCommandSpecs(int16_t count, const ZemCommandSpec* records);
 
 // InitCommands: empties the registry.
@@ -89,7 +91,7 @@ void InstallDispatchProcs(ZemFindMemberProc findMember, ZemGetMemberInfoProc get
                           ZemMemberProc callMethod);
 
 // The defaults. The command default looks the command up by its number and
-// puts 0 into a 'R' result and "default" into a 'S' result; every default
+// puts 0 into a 'R' result and leaves a 'S' result empty; every default
 // answers -1001.
 int16_t DefaultExecCommand(int16_t group, int16_t command, ZemArgEntry* args);
 int16_t DefaultFindMember(int16_t classId, const char* name);

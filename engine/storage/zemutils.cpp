@@ -28,7 +28,6 @@ namespace {
 
 constexpr std::string_view kUnit = "Zemutils";
 constexpr int kMaxRamReplacement = 65534;
-constexpr uint32_t kAttrVolume = 0x08;
 
 ZemutilsState& State() {
   return Ctx().zemutils;
@@ -506,48 +505,11 @@ ShortStr FormatDirLine(const ShortStr& name, const platform::DirListEntry& e,
   return line;
 }
 
-// The next entry of the search that matches its mask and attributes, as a
-// line (FormatDirEntry).
-const ShortStr& NextDirEntryLine(int16_t& status) {
-  ZemutilsState& s = State();
-  if (s.searchStatus != 0) {
-    status = 2;
-    return ResultBuffer();
-  }
-  status = 0;
-  // Hidden, system, volume and directory entries only when asked for; plain
-  // files always, as with the Windows search.
-  constexpr uint32_t kSpecial =
-      platform::kAttrHidden | platform::kAttrSystem | kAttrVolume | platform::kAttrDirectory;
-  uint32_t excluded = ~s.searchAttributes & kSpecial;
-  while (s.searchNext < s.searchEntries.size()) {
-    const platform::DirListEntry& e = s.searchEntries[s.searchNext++];
-    if (e.attributes & excluded) continue;
-    ShortStr name(platform::Utf8ToCp1252(e.name));
-    if (!NameMatchesMask(name, s.searchPattern)) continue;
-    return SetResult(FormatDirLine(name, e, s.searchDirectory).view());
-  }
-  return SetResult({});
-}
-
 }  // namespace
 
-const ShortStr& FindFirstDirEntry(const ShortStr& mask, const ShortStr& letters, int16_t& status) {
-  ZemutilsState& s = State();
-  ShortStr full;
-  ExpandFileNameStr(mask, full);
-  int cut = 0;
-  for (int i = 1; i <= full.len(); ++i)
-    if (full.at(i) == '/' || full.at(i) == '\\') cut = i;
-  s.searchDirectory.assign(full.view().substr(0, size_t(cut)));
-  s.searchPattern.assign(full.view().substr(size_t(cut)));
-  s.searchEntries.clear();
-  s.searchNext = 0;
-  s.searchStatus = 0;
-  status = 0;
+uint32_t DirSearchAttributes(const ShortStr& letters) {
   ShortStr upper = letters;
   UpperStrGerman(upper);
-  if (upper == "X") return SetResult(full.view());
   uint32_t attributes = 0;
   for (int i = 1; i <= upper.len(); ++i) switch (upper.at(i)) {
       case 'A':
@@ -571,12 +533,75 @@ const ShortStr& FindFirstDirEntry(const ShortStr& mask, const ShortStr& letters,
       default:
         break;
     }
-  s.searchAttributes = attributes;
-  int listed =
-      platform::ListDirectory(platform::NativeFileName(s.searchDirectory.view()), s.searchEntries);
+  return attributes;
+}
+
+int StartDirSearch(TDirSearch& search, const ShortStr& mask, uint32_t attributes) {
+  ShortStr full;
+  ExpandFileNameStr(mask, full);
+  int cut = 0;
+  for (int i = 1; i <= full.len(); ++i)
+    if (full.at(i) == '/' || full.at(i) == '\\') cut = i;
+  search.directory.assign(full.view().substr(0, size_t(cut)));
+  search.pattern.assign(full.view().substr(size_t(cut)));
+  search.attributes = attributes;
+  search.next = 0;
+  search.nameMatched = false;
+  search.listStatus = platform::ListDirectory(
+      platform::NativeFileName(search.directory.view()), search.entries);
+  return search.listStatus;
+}
+
+const platform::DirListEntry* NextDirSearchEntry(TDirSearch& search, ShortStr& name) {
+  constexpr uint32_t kSpecial =
+      platform::kAttrHidden | platform::kAttrSystem | kAttrVolume | platform::kAttrDirectory;
+  uint32_t excluded = ~search.attributes & kSpecial;
+  while (search.next < search.entries.size()) {
+    const platform::DirListEntry& e = search.entries[search.next++];
+    name.assign(platform::Utf8ToCp1252(e.name));
+    if (!NameMatchesMask(name, search.pattern)) continue;
+    search.nameMatched = true;
+    if (e.attributes & excluded) continue;
+    return &e;
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The next entry of the search as a line (FormatDirEntry).
+const ShortStr& NextDirEntryLine(int16_t& status) {
+  TDirSearch& s = State().search;
+  if (s.listStatus != 0) {
+    status = 2;
+    return ResultBuffer();
+  }
+  status = 0;
+  ShortStr name;
+  if (const platform::DirListEntry* e = NextDirSearchEntry(s, name))
+    return SetResult(FormatDirLine(name, *e, s.directory).view());
+  return SetResult({});
+}
+
+}  // namespace
+
+const ShortStr& FindFirstDirEntry(const ShortStr& mask, const ShortStr& letters, int16_t& status) {
+  TDirSearch& s = State().search;
+  status = 0;
+  ShortStr upper = letters;
+  UpperStrGerman(upper);
+  if (upper == "X") {
+    ShortStr full;
+    ExpandFileNameStr(mask, full);
+    s.entries.clear();
+    s.next = 0;
+    s.listStatus = 0;
+    return SetResult(full.view());
+  }
+  int listed = StartDirSearch(s, mask, DirSearchAttributes(letters));
   // A directory that does not exist holds no entries; any other failure is an
   // I/O error of the search.
-  if (listed != 0 && listed != 2 && listed != 3) s.searchStatus = listed;
+  if (listed == 2 || listed == 3) s.listStatus = 0;
   return NextDirEntryLine(status);
 }
 

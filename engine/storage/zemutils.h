@@ -56,17 +56,37 @@ struct TGermanExactCaseLess {
   bool operator()(const ShortStr& a, const ShortStr& b) const;
 };
 
+// One search of a directory, as the Windows file search runs it: the names
+// that match the mask ('*' and '?', letters without regard to case; "*.*" and
+// "name.*" also take names without an extension) among the entries whose
+// hidden, system, volume and directory bits the attribute set allows (plain
+// files always pass).
+struct TDirSearch {
+  std::vector<platform::DirListEntry> entries;  // of the whole directory
+  size_t next = 0;
+  uint32_t attributes = 0;
+  ShortStr pattern;
+  ShortStr directory;  // the expanded mask up to its last separator
+  int listStatus = 0;  // 0, or the listing's status
+  bool nameMatched = false;  // some entry's name matched the mask so far
+};
+
+// The attribute set of letters 'A', 'D', 'H', 'R', 'S', 'V' (any case); other
+// letters are ignored.
+uint32_t DirSearchAttributes(const ShortStr& letters);
+// Starts a search for the expanded mask: lists its directory and answers the
+// listing's status (0, or the Windows status: 3 path not found, ...).
+int StartDirSearch(TDirSearch& search, const ShortStr& mask, uint32_t attributes);
+// The next entry that the search takes, its name converted to CP1252; null
+// when none is left.
+const platform::DirListEntry* NextDirSearchEntry(TDirSearch& search, ShortStr& name);
+
 struct ZemutilsState {
   // Parameter tree: "section.key" -> value of the file ParameterFileName.
   std::map<ShortStr, ShortStr, TGermanExactCaseLess> parameters;
   ShortStr parameterFileName;  // at most 64 characters
   // Directory search between FindFirstDirEntry and FindNextDirEntry.
-  std::vector<platform::DirListEntry> searchEntries;
-  size_t searchNext = 0;
-  uint32_t searchAttributes = 0;
-  ShortStr searchPattern;
-  ShortStr searchDirectory;  // with its trailing separator
-  int searchStatus = 0;      // 0, or the listing's status
+  TDirSearch search;
   TZemutilsProcs procs;
 };
 
@@ -115,6 +135,8 @@ const ShortStr& LookupParameterFile(const ShortStr& fileName, const ShortStr& ke
 void ParseParameterFile(const ShortStr& fileName);
 
 // Directory listing ----------------------------------------------------------
+
+inline constexpr uint32_t kAttrVolume = 0x08;
 
 const ShortStr& FindFirstDirEntry(const ShortStr& mask, const ShortStr& letters, int16_t& status);
 const ShortStr& FindNextDirEntry(int16_t& status);

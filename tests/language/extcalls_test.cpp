@@ -14,6 +14,7 @@
 #include "engine/base/stacklib.h"
 #include "engine/context.h"
 #include "engine/language/vellexec.h"
+#include "engine/storage/netlock.h"
 #include "platform/paths.h"
 #include "zemcore.h"
 
@@ -189,7 +190,7 @@ TEST_F(ExtCallsTest, NotFoundIsError119NamingTheProcedure) {
   const Case cases[] = {
       {"zemextlib.so", "AddIntz", 1},  // misspelt: the library loads, the name does not resolve
       {"nolib.so", "AddInts", 0},
-      {"ZEMEXTLIB.DLL", "AddInts", 0},               // Windows names are not mapped
+      {"KUNDE.DLL", "AddInts", 0},                   // a Windows name without a library
       {"C:\\NIRGENDS\\ZEMEXTLIB.SO", "AddInts", 0},  // a drive: only from there
   };
   for (const Case& c : cases) {
@@ -254,6 +255,53 @@ TEST_F(ExtCallsTest, LibraryPlaces) {
   EXPECT_EQ(CachedLibraries(), 3);
 }
 
+// A program names "ZEMEXT.DLL": the settings file's entry comes first and
+// alone; without one, "libzemext.so" and "zemext.so" are tried.
+TEST_F(ExtCallsTest, WindowsLibraryNames) {
+  struct Case {
+    const char* what;
+    const char* copyAs;  // in the program directory, or null
+    const char* entry;   // the settings file's value for ZEMEXT.DLL, or null
+    bool found;
+  };
+  const std::string copied = dir_.File("woanders/zemextlib.so");
+  fs::create_directories(dir_.File("woanders"));
+  fs::copy_file(kBuiltLibrary, copied);
+  const Case cases[] = {
+      {"lib prefix", "libzemext.so", nullptr, true},
+      {"plain", "zemext.so", nullptr, true},
+      {"mapping entry", nullptr, copied.c_str(), true},
+      {"mapping entry, a bare name", nullptr, "ZemExtLib.so", true},
+      {"the entry alone counts", "libzemext.so", "fehlt.so", false},
+      {"nothing there", nullptr, nullptr, false},
+  };
+  testing::TempDir work;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetEngineContext();
+    Ctx().common.programDirectory = ShortStr(dir_.path() + "/");
+    ApplyNetParams(0, ShortStr(), ShortStr(), ShortStr(work.path()), ShortStr());
+    std::string settings = work.File(Ctx().common.programName.str() + ".INI");
+    fs::remove(settings);
+    if (c.entry) work.Write(settings.substr(work.path().size() + 1),
+                            std::string("[Bibliotheken]\r\nzemext.dll=") + c.entry + "\r\n");
+    for (const char* name : {"libzemext.so", "zemext.so"}) fs::remove(dir_.File(name));
+    if (c.copyAs) fs::copy_file(kBuiltLibrary, dir_.File(c.copyAs));
+
+    ASSERT_TRUE(DeclareExternalProcedure(ShortStr("ZEMEXT.DLL"), ShortStr("AddInts"),
+                                         ShortStr("I I I")));
+    CallOutcome out = Call("AddInts", {int32_t(20), int32_t(22)});
+    if (c.found) {
+      EXPECT_EQ(out.error, 0);
+      EXPECT_EQ(std::get<int32_t>(out.result), 42);
+    } else {
+      EXPECT_EQ(out.error, 119);
+      EXPECT_EQ(LastErrorText(), "Externe Prozedur nicht gefunden: AddInts");
+    }
+    ReleaseExternalLibraries();
+  }
+}
+
 TEST_F(ExtCallsTest, ReleaseFreesLibrariesAndTheNextCallLoadsAgain) {
   ASSERT_TRUE(
       DeclareExternalProcedure(ShortStr("zemextlib.so"), ShortStr("AddInts"), ShortStr("I I I")));
@@ -275,6 +323,7 @@ TEST_F(ExtCallsTest, ReleaseFreesLibrariesAndTheNextCallLoadsAgain) {
 }
 
 TEST_F(ExtCallsTest, DeclarationsAndLookUps) {
+  Ctx().extCalls.registered->Clear();  // without the engine's own registered functions
   EXPECT_TRUE(RegisterFunction(5, ShortStr("Extra"), ShortStr("R R"), 1));
   EXPECT_TRUE(RegisterFunction(0, ShortStr("Sechs"), ShortStr("S"), 0));  // count + 1
   EXPECT_FALSE(RegisterFunction(7, ShortStr("Extra"), ShortStr("R"), 0));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/print_shortstr.h"
@@ -151,6 +152,25 @@ TEST_F(HostCommandsTest, RecordLayoutAsTheHostWritesIt) {
   EXPECT_EQ(text.len(), 41 + 2 + 1 + 21 * 2 + 1);
 }
 
+// A block carries 18 parameters: a record with more letters, or with a letter
+// the interpreter cannot push, is never registered; the answer stays 230.
+TEST_F(HostCommandsTest, RecordsABlockCannotCarryAreLeftOut) {
+  std::vector<ZemCommandSpec> records = {
+      Spec(1, "Eighteen", std::string(18, 'R').c_str(), 0, 'R'),
+      Spec(2, "Nineteen", std::string(19, 'R').c_str(), 0, 'R'),
+      Spec(3, "Twenty", std::string(20, 'S').c_str(), 0, 'R'),
+      Spec(4, "Letters", "RSX", 1, 'R'),
+      Spec(5, "Lower", "r", 1, 'R'),
+      Spec(6, "AllKinds", "IROS", 4, 'S'),
+  };
+  EXPECT_EQ(ZemRegisterCommands(int16_t(records.size()), records.data()), 230);
+  EXPECT_TRUE(FindHostCommand(ShortStr("Eighteen")).found);
+  EXPECT_TRUE(FindHostCommand(ShortStr("AllKinds")).found);
+  for (const char* refused : {"Nineteen", "Twenty", "Letters", "Lower"})
+    EXPECT_FALSE(FindHostCommand(ShortStr(refused)).found) << refused;
+  EXPECT_EQ(HostCommandName(2), "");
+}
+
 TEST_F(HostCommandsTest, CountZeroAndClearing) {
   EXPECT_EQ(ZemRegisterCommands(0, nullptr), 230);
   EXPECT_TRUE(Ctx().hostCommands.commands.empty());
@@ -189,7 +209,7 @@ TEST_F(HostCommandsTest, DefaultProceduresAnswerMinus1001) {
   EXPECT_EQ(r.number, 0.0);
   Block t('S');
   EXPECT_EQ(s.execCommand(230, 2, t.entries), -1001);
-  EXPECT_STREQ(t.text, "default");
+  EXPECT_STREQ(t.text, "");
   Block i('I');
   EXPECT_EQ(s.execCommand(230, 3, i.entries), -1001);
   EXPECT_EQ(i.number, 7.5);  // untouched

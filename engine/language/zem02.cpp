@@ -1,0 +1,1765 @@
+#include "engine/language/zem02.h"
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/base/common.h"
+#include "engine/base/linelist.h"
+#include "engine/context.h"
+#include "engine/language/extcalls.h"
+#include "engine/language/hostcmds.h"
+#include "engine/language/regfuncs.h"
+#include "engine/language/tokens.h"
+#include "engine/language/tokentext.h"
+#include "engine/language/vellexec.h"
+#include "engine/language/zemvars.h"
+#include "engine/storage/fields.h"
+#include "engine/storage/indexkeys.h"
+#include "engine/storage/memo_files.h"
+#include "engine/storage/records.h"
+#include "engine/storage/zem01.h"
+#include "engine/storage/zemtable.h"
+#include "engine/storage/zemutils.h"
+
+namespace zem {
+
+namespace {
+
+// Operators that the token layout writes as bytes of their own, and the
+// groups of built-in functions that carry a code byte.
+constexpr uint8_t kModToken = 153, kDivToken = 154;
+constexpr uint8_t kFirstCodeGroup = 200, kLastCodeGroup = 209, kNoCodeGroup = 208;
+
+constexpr const char* kUnit = "Zem02";
+// The machine stack that nested evaluations may take.
+constexpr uintptr_t kMaxStackUse = 1536 * 1024;
+
+// The evaluator state of the evaluation in progress (set for its duration,
+// so that the registers are not looked up through the context at every token).
+EvalState* gEval = nullptr;
+
+EvalState& St() {
+  return gEval ? *gEval : Ctx().eval;
+}
+TEvalRegisters& R() {
+  return St().regs;
+}
+
+// Reading the code -------------------------------------------------------------------
+
+int CodeLength() {
+  return R().code ? R().code[0] : 0;
+}
+
+bool AtEnd() {
+  return R().position > CodeLength();
+}
+
+void Fail(int16_t error) {
+  TEvalRegisters& r = R();
+  if (error <= 0) {
+    if (error == -1 && r.error == 0) r.error = -1;
+    return;
+  }
+  if (r.error > 0) return;
+  r.error = error;
+  if (r.run && r.run->errorPosition == 0) r.run->errorPosition = r.tokenStart;
+}
+
+// An error of the evaluator's own that names nothing.
+void FailPlain(int16_t error) {
+  if (R().error > 0) return;
+  SetErrorArgument(" ");
+  Fail(error);
+}
+
+void FailArg(int16_t error, const ShortStr& argument) {
+  if (R().error > 0) return;
+  SetErrorArgument(argument.view());
+  Fail(error);
+}
+
+void FailExpected(char c) {
+  FailArg(56, ShortStr(std::string_view(&c, 1)));
+}
+
+// A read past the end of the code: the code ends where more was expected.
+bool Need(int bytes) {
+  if (R().position + bytes - 1 <= CodeLength()) return true;
+  FailPlain(41);
+  R().position = uint16_t(CodeLength() + 1);
+  return false;
+}
+
+uint8_t Byte() {
+  if (!Need(1)) return 0;
+  return R().code[R().position++];
+}
+
+int16_t Int16() {
+  if (!Need(2)) return 0;
+  const uint8_t* p = R().code + R().position;
+  R().position = uint16_t(R().position + 2);
+  return int16_t(uint16_t(p[0] | (p[1] << 8)));
+}
+
+uint16_t UInt16() {
+  return uint16_t(Int16());
+}
+
+double Double() {
+  if (!Need(8)) return 0;
+  double d;
+  std::memcpy(&d, R().code + R().position, 8);
+  R().position = uint16_t(R().position + 8);
+  return d;
+}
+
+ShortStr Text() {
+  if (!Need(1)) return ShortStr();
+  int n = R().code[R().position];
+  if (!Need(n + 1)) return ShortStr();
+  ShortStr s(std::string_view(reinterpret_cast<const char*>(R().code + R().position + 1),
+                              size_t(n)));
+  R().position = uint16_t(R().position + n + 1);
+  return s;
+}
+
+uint8_t Peek() {
+  return AtEnd() ? 0 : R().code[R().position];
+}
+
+uint8_t PeekAt(int offset) {
+  int p = R().position + offset;
+  return p > CodeLength() ? 0 : R().code[p];
+}
+
+// Values ----------------------------------------------------------------------------
+
+void Undetermined() {
+  if (R().mode != kRunMode) Fail(-1);
+}
+
+void JoinStatus(int16_t s) {
+  if (R().run && s > R().run->status) R().run->status = s;
+}
+
+void SetNumber(double d) {
+  SetValueNumber(R().value, d);
+  R().kind = kValueNumber;
+}
+
+void SetText(const ShortStr& t) {
+  SetValueText(R().value, t);
+  R().kind = kValueText;
+}
+
+bool IsObjectKind(int32_t kind) {
+  return kind == kValueObject || kind >= kValueHostObject;
+}
+
+// The evaluator levels -----------------------------------------------------------------
+
+int32_t Expression();
+int32_t Term();
+int32_t Factor();
+
+// Runs one level (Expression, Term or Factor) into buf with the current value
+// pointer redirected there.
+int32_t LevelInto(int32_t (*level)(), uint8_t* buf) {
+  uint8_t* outer = R().value;
+  R().value = buf;
+  int32_t kind = level();
+  R().value = outer;
+  return kind;
+}
+
+int32_t ExpressionInto(uint8_t* buf) {
+  return LevelInto(Expression, buf);
+}
+
+int32_t Expression() {
+  int32_t kind = Term();
+  if (R().error > 0 || (kind != kValueNumber && kind != kValueText)) return kind;
+  uint8_t* value = R().value;
+  while (R().error <= 0 && (Peek() == '+' || Peek() == '-')) {
+    R().tokenStart = R().position;
+    uint8_t op = Byte();
+    uint8_t right[kValueBufferSize];
+    int32_t other = LevelInto(Term, right);
+    if (R().error > 0) break;
+    if (other != kind) {
+      FailPlain(44);
+      break;
+    }
+    if (kind == kValueNumber) {
+      double a = ValueNumber(value), b = ValueNumber(right);
+      SetValueNumber(value, op == '+' ? a + b : a - b);
+    } else if (op == '+') {
+      ShortStr t = ValueText(value);
+      t += ValueText(right);
+      SetValueText(value, t);
+    } else {
+      FailPlain(44);
+      break;
+    }
+  }
+  if (R().error <= 0 && kind == kValueNumber && Peek() == ';' &&
+      PeekAt(1) == tok::kByte && R().position + 2 <= CodeLength()) {
+    int decimals = PeekAt(2);
+    R().position = uint16_t(R().position + 3);
+    SetValueNumber(value, RoundToDecimals(ValueNumber(value), decimals));
+  }
+  R().kind = kind;
+  return kind;
+}
+
+int32_t Term() {
+  int32_t kind = Factor();
+  if (R().error > 0 || kind != kValueNumber) return kind;
+  uint8_t* value = R().value;
+  for (;;) {
+    uint8_t op = Peek();
+    if (op != '*' && op != '/' && op != kModToken && op != kDivToken) break;
+    R().tokenStart = R().position;
+    Byte();
+    uint8_t right[kValueBufferSize];
+    int32_t other = LevelInto(Factor, right);
+    if (R().error > 0) break;
+    if (other != kValueNumber) {
+      FailPlain(44);
+      break;
+    }
+    double a = ValueNumber(value), b = ValueNumber(right), result = 0;
+    bool ok = op == '*'    ? MultiplyNumbers(a, b, result)
+              : op == '/' ? DivideNumbers(a, b, result)
+              : op == kModToken    ? ModNumbers(a, b, result)
+                                  : DivNumbers(a, b, result);
+    SetValueNumber(value, result);
+    if (!ok && R().mode == kRunMode) {
+      FailPlain(43);
+      break;
+    }
+  }
+  R().kind = kind;
+  return kind;
+}
+
+// Fields --------------------------------------------------------------------------------
+
+// Whether a field of this type byte takes a value of this kind: date fields
+// numbers (and dates), memo fields numbers and memos, all others anything.
+bool FieldTakesKind(uint8_t typeByte, int32_t kind) {
+  if (typeByte == kFieldDate) return kind == 6 || kind == kValueNumber;
+  if (typeByte == kFieldMemo) return kind == kValueMemo || kind == kValueNumber;
+  return true;
+}
+
+void ReadField(int h, int n) {
+  TZemTable* t = Relation(h);
+  if (!t || n < 1 || n > t->fieldCount) {
+    FailPlain(58);
+    return;
+  }
+  if (R().mode != kRunMode) {
+    R().kind = FieldValueKind(t->Field(n).TypeCode());
+    SetValueNumber(R().value, 0);
+    if (R().kind == kValueText) SetValueText(R().value, ShortStr());
+    Fail(-1);
+    return;
+  }
+  TFieldValue v;
+  int kind = 0;
+  GetFieldNumeric(R().mode, h, n, v, kind);
+  FieldAccessState& fa = Ctx().fieldAccess;
+  if (fa.lastFieldValueNullable && fa.lastFieldValueIsNull && R().run) R().run->nullRead = true;
+  R().kind = kind;
+  if (kind == kValueText)
+    SetValueText(R().value, v.text);
+  else if (kind == kValueMemo || kind == kValueBlob)
+    SetValueNumber(R().value, v.block);
+  else
+    SetValueNumber(R().value, v.number);
+}
+
+// Stores the value (kind, buffer) into field n of relation h's record buffer.
+void StoreField(int h, int n, int32_t kind, const uint8_t* value) {
+  TZemTable& t = *Relation(h);
+  t.recordBuffer.resize(size_t(t.recordLength));
+  if (kind == kValueMemo) {
+    if (t.Field(n).TypeCode() != kFieldMemo) return;
+    RecordState& rs = Ctx().records;
+    TLineNode* lines = nullptr;
+    if (rs.lastBlockRelation && Relation(rs.lastBlockRelation) && rs.lastBlock)
+      ReadMemo(rs.lastBlockRelation, rs.lastBlock, lines);
+    int32_t b = MemoFieldBlock(t, n);
+    int16_t status = WriteMemo(h, n, b, lines);
+    FreeLineList(lines);
+    if (status == 0) PutMemoFieldBlock(t, n, b);
+    return;
+  }
+  uint8_t type = t.Field(n).TypeCode();
+  bool textField = type == kFieldChar || type == kFieldString;
+  bool takesText = textField || type == kFieldLink || type == kFieldNmLink;
+  Ctx().fieldAccess.lastFieldValueIsNull = false;
+  TFieldValue v;
+  if (kind == kValueText && !takesText) {
+    // A text into a number field: read as the field's display text.
+    ShortStr text = ValueText(value);
+    ParseFieldValue(t, n, t.recordBuffer.data(), t.Fields(), text);
+    return;
+  }
+  if (kind == kValueText) {
+    v.text = ValueText(value);
+  } else if (textField) {
+    FormatRealTrimmed(v.text, ValueNumber(value));
+  } else {
+    v.number = ValueNumber(value);
+  }
+  SetFieldFromText(h, n, v, kind == kValueText ? 1 : 0);
+}
+
+// The right side of ":=" for a field of type byte typeByte: evaluated into
+// buf; answers its kind, or 0 after an error.
+int32_t FieldAssignmentValue(uint8_t typeByte, uint8_t* buf) {
+  int32_t kind = ExpressionInto(buf);
+  if (R().error > 0) return 0;
+  if (!FieldTakesKind(typeByte, kind)) {
+    FailPlain(44);
+    return 0;
+  }
+  return kind;
+}
+
+void FieldOperand() {
+  int h = Byte();
+  int n = Int16();
+  if (R().error > 0) return;
+  TZemTable* t = Relation(h);
+  if (h < 1 || h > OpenRelationCount() || !t) {
+    FailPlain(58);
+    return;
+  }
+  if (n < 1 || n > t->fieldCount) {
+    FailPlain(58);
+    return;
+  }
+  JoinStatus(int16_t(LinkedReadPosition(h)));
+  if (Peek() == tok::kAssign) {
+    Byte();
+    uint8_t buf[kValueBufferSize];
+    int32_t kind = FieldAssignmentValue(t->Field(n).typeByte, buf);
+    if (R().error > 0) return;
+    if (R().run && R().run->writeAllowed && Relation(h)) StoreField(h, n, kind, buf);
+    std::memcpy(R().value, buf, kValueBufferSize);
+    R().kind = kind;
+    return;
+  }
+  ReadField(h, n);
+}
+
+// A field reached over links: n links, then n + 1 {relation, field} triples.
+void PathOperand() {
+  int links = Byte();
+  if (R().error > 0) return;
+  if (links > 16) {
+    FailPlain(45);
+    return;
+  }
+  TLinkPathEntry path[17];
+  for (int i = 0; i <= links; ++i) {
+    path[i].relation = Byte();
+    path[i].field = Int16();
+  }
+  if (R().error > 0) return;
+  for (int i = 0; i <= links; ++i) {
+    TZemTable* t = Relation(path[i].relation);
+    if (!t || path[i].relation > OpenRelationCount()) {
+      FailPlain(58);
+      return;
+    }
+    if (path[i].field < 1 || path[i].field > t->fieldCount) {
+      FailPlain(58);
+      return;
+    }
+  }
+  JoinStatus(int16_t(LinkedReadPosition(path[0].relation)));
+  Undetermined();
+  const TLinkPathEntry& last = path[links];
+  uint8_t lastType = Relation(last.relation)->Field(last.field).typeByte;
+  bool assign = Peek() == tok::kAssign;
+  if (R().mode != kRunMode) {
+    if (assign) {
+      Byte();
+      uint8_t buf[kValueBufferSize];
+      int32_t kind = FieldAssignmentValue(lastType, buf);
+      if (R().error > 0) return;
+      std::memcpy(R().value, buf, kValueBufferSize);
+      R().kind = kind;
+      return;
+    }
+    ReadField(last.relation, last.field);
+    return;
+  }
+  auto& shared = Ctx().records.linkPath;
+  for (int i = 0; i <= links; ++i) shared[size_t(i)] = path[i];
+  int relation = 0, field = 0;
+  int16_t status = 0;
+  FollowLinkPath(links, relation, field, status);
+  // The reached relation's state stays saved until the value is taken.
+  struct PopOnExit {
+    int h;
+    ~PopOnExit() {
+      if (h) PopRelationState(h);
+    }
+  } pop{relation};
+  bool reached = relation != 0 && status == 0 && Relation(relation) &&
+                 Relation(relation)->currentRecord != 0;
+  if (assign) {
+    Byte();
+    uint8_t buf[kValueBufferSize];
+    int32_t kind = FieldAssignmentValue(lastType, buf);
+    if (R().error > 0) return;
+    if (reached && R().run && R().run->writeAllowed) {
+      TZemTable& t = *Relation(relation);
+      if ((t.rights & kRightEdit) == 0) {
+        FailArg(87, t.fileName);
+        return;
+      }
+      std::vector<uint8_t> old(t.recordBuffer);
+      old.resize(size_t(t.recordLength));
+      StoreField(relation, field, kind, buf);
+      bool keysChanged = false;
+      int16_t written = UpdateRelationRecord(relation, old.data(), keysChanged, 0, true, true, false);
+      if (written != 0) {
+        Fail(written);
+        return;
+      }
+    }
+    std::memcpy(R().value, buf, kValueBufferSize);
+    R().kind = kind;
+    return;
+  }
+  if (reached) {
+    ReadField(relation, field);
+  } else {
+    R().kind = FieldValueKind(Relation(last.relation)->Field(last.field).TypeCode());
+    SetValueNumber(R().value, 0);
+    if (R().kind == kValueText) SetValueText(R().value, ShortStr());
+  }
+}
+
+// Variables ---------------------------------------------------------------------------------
+
+void LoadVariableValue(const TVarValue& v) {
+  R().kind = v.kind;
+  if (v.kind == kValueText)
+    SetValueText(R().value, v.text);
+  else if (v.kind == kVarKindSmallInt)
+    SetNumber(v.number);
+  else
+    SetValueNumber(R().value, v.number);
+}
+
+void ReadVariable(int number) {
+  TVarValue v;
+  int16_t err = ReadVariableValue(number, R().mode, v);
+  if (err > 0) {
+    Fail(err);
+    return;
+  }
+  if (err < 0) Fail(err);
+  LoadVariableValue(v);
+  if (v.readFlags) {
+    JoinStatus(v.readFlags);
+    Undetermined();
+  }
+}
+
+TVarValue CurrentAsVarValue(int32_t kind, const uint8_t* value) {
+  TVarValue v;
+  v.kind = kind;
+  if (kind == kValueText)
+    v.text = ValueText(value);
+  else
+    v.number = ValueNumber(value);
+  return v;
+}
+
+void VariableOperand() {
+  int number = uint16_t(Int16());
+  if (R().error > 0) return;
+  if (Peek() != tok::kAssign) {
+    ReadVariable(number);
+    return;
+  }
+  Byte();
+  if (IsReadOnlyVariable(number)) {
+    FailPlain(125);
+    return;
+  }
+  uint8_t buf[kValueBufferSize];
+  int32_t kind = ExpressionInto(buf);
+  if (R().error <= 0 && VariableKind(number) == kVarKindObject && !IsObjectKind(kind) &&
+      kind != kValueNumber) {
+    FailArg(44, KindMismatchText(kind, kValueObject));
+  }
+  VarsState& vars = Ctx().vars;
+  bool write = R().run && R().run->writeAllowed;
+  if (vars.lenientMode) {
+    // The value is stored even after an error; the error goes into "Fehler".
+    int16_t incoming = R().error > 0 ? R().error : int16_t(0);
+    if (write)
+      SetVariable(number, CurrentAsVarValue(kind, buf), incoming);
+    else
+      SetErrorVariable(incoming);
+    if (R().error > 0) {
+      R().error = 0;
+      if (R().run) R().run->errorPosition = 0;
+    }
+  } else {
+    if (R().error > 0) return;
+    if (write) {
+      int16_t err = SetVariable(number, CurrentAsVarValue(kind, buf), 0);
+      if (err > 0) {
+        Fail(err);
+        return;
+      }
+    }
+  }
+  std::memcpy(R().value, buf, kValueBufferSize);
+  R().kind = kind;
+}
+
+// Array element: '[' indices separated by ',' ']', then an optional ":=".
+void ArrayOperand() {
+  int number = uint16_t(Int16());
+  int dims = Byte();
+  if (R().error > 0) return;
+  if (!AcceptToken(tok::kBracket)) {
+    FailExpected('[');
+    return;
+  }
+  uint16_t indices[kMaxArrayDimensions] = {};
+  for (int i = 0; i < dims; ++i) {
+    if (i > 0 && !AcceptToken(',')) {
+      FailExpected(',');
+      return;
+    }
+    uint8_t buf[kValueBufferSize];
+    int32_t kind = ExpressionInto(buf);
+    if (R().error > 0) return;
+    if (kind != kValueNumber) {
+      FailArg(44, KindMismatchText(kind, kValueNumber));
+      return;
+    }
+    double d = std::nearbyint(ValueNumber(buf));
+    if (i < kMaxArrayDimensions) indices[i] = d < 0 || d > 65535 ? uint16_t(65535) : uint16_t(d);
+  }
+  if (!AcceptToken(']')) {
+    FailExpected(']');
+    return;
+  }
+  TArrayElement e;
+  int16_t err = ArrayElement(number, indices, std::min(dims, kMaxArrayDimensions), e);
+  VarsState& vars = Ctx().vars;
+  bool lenient = err == 81 && vars.lenientMode;
+  if (err && !lenient) {
+    Fail(err);
+    return;
+  }
+  if (lenient) SetErrorVariable(81);
+  int32_t elementKind = e.kind == kValueText ? kValueText : kValueNumber;
+  if (AcceptToken(tok::kAssign)) {
+    uint8_t buf[kValueBufferSize];
+    int32_t kind = ExpressionInto(buf);
+    if (R().error > 0) return;
+    bool fits = kind == e.kind || (e.kind == kValueBit && kind == kValueNumber) ||
+                (e.kind != kValueText && e.kind != kValueBit && kind == kValueNumber);
+    if (!lenient && !fits) {
+      FailArg(44, KindMismatchText(kind, e.kind));
+      return;
+    }
+    if (!lenient && R().run && R().run->writeAllowed && !vars.probeMode) {
+      if (e.kind == kValueText) {
+        SetArrayElementText(e, ValueText(buf));
+      } else if (e.kind == kValueBit) {
+        uint8_t mask = uint8_t(1u << (e.bit % 8));
+        if (ValueNumber(buf) != 0)
+          e.address[e.bit / 8] |= mask;
+        else
+          e.address[e.bit / 8] &= uint8_t(~mask);
+      } else {
+        double d = ValueNumber(buf);
+        std::memcpy(e.address, &d, 8);
+      }
+    }
+    std::memcpy(R().value, buf, kValueBufferSize);
+    R().kind = e.kind == kValueBit ? kValueNumber : kind;
+    return;
+  }
+  R().kind = elementKind;
+  if (lenient) {
+    SetValueNumber(R().value, 0);
+    if (elementKind == kValueText) SetValueText(R().value, ShortStr());
+    return;
+  }
+  if (e.kind == kValueText) {
+    SetValueText(R().value, ArrayElementText(e));
+  } else if (e.kind == kValueBit) {
+    SetValueNumber(R().value, (e.address[e.bit / 8] >> (e.bit % 8)) & 1);
+  } else {
+    double d;
+    std::memcpy(&d, e.address, 8);
+    SetValueNumber(R().value, d);
+  }
+}
+
+// Choice and NLoop ------------------------------------------------------------------------
+
+// 213 L q[1..L] code 0: the selector, then L - 1 alternatives.
+void ChoiceOperand() {
+  int count = Byte();
+  if (R().error > 0) return;
+  if (count < 2 || !Need(count)) {
+    if (R().error <= 0) FailPlain(41);
+    return;
+  }
+  const uint8_t* q = R().code + R().position;  // q[0..count-1]
+  uint16_t start = uint16_t(R().position + count);
+  uint16_t end = uint16_t(start + q[count - 1]);  // the next token
+  if (end - 1 > CodeLength()) {
+    FailPlain(41);
+    return;
+  }
+  R().position = start;
+  uint8_t buf[kValueBufferSize];
+  int32_t kind = ExpressionInto(buf);
+  if (R().error > 0) return;
+  if (kind != kValueNumber) {
+    FailArg(44, KindMismatchText(kind, kValueNumber));
+    return;
+  }
+  double selector = std::nearbyint(ValueNumber(buf));
+  int alternatives = count - 1;
+  int k = selector < 1 || selector >= count ? alternatives : int(selector);
+  R().position = uint16_t(start + q[k - 1] - 1);
+  Expression();
+  if (R().error > 0) return;
+  R().position = end;
+}
+
+// 214 while tokenizing a Choice: the selector, then ',' alternatives; the
+// result holds the positions of the commas and of the last byte.
+void ChoicePositionsOperand() {
+  uint8_t buf[kValueBufferSize];
+  int32_t kind = ExpressionInto(buf);
+  if (R().error > 0) return;
+  if (kind != kValueNumber) {
+    FailArg(44, KindMismatchText(kind, kValueNumber));
+    return;
+  }
+  ShortStr positions;
+  while (Peek() == ',') {
+    positions += char(R().position);
+    Byte();
+    ExpressionInto(buf);
+    if (R().error > 0) return;
+  }
+  positions += char(R().position - 1);
+  SetText(positions);
+}
+
+// Runs the nested code with the evaluator on it; the outer code and position
+// come back afterwards.
+struct NestedCode {
+  const uint8_t* code;
+  uint16_t position;
+  uint16_t tokenStart;
+  NestedCode(const ShortStr& nested) : code(R().code), position(R().position), tokenStart(R().tokenStart) {
+    R().code = nested.pascal();
+    R().position = 1;
+  }
+  ~NestedCode() {
+    R().code = code;
+    R().position = position;
+    R().tokenStart = tokenStart;
+  }
+};
+
+// The arguments of NLoop at the current position: the counter variable, the
+// count, then the body's arguments up to the end of the code.
+void NLoopArguments() {
+  if (Peek() != tok::kVariable) {
+    FailPlain(89);
+    return;
+  }
+  Byte();
+  int number = uint16_t(Int16());
+  if (!ExpectToken(',')) return;
+  uint8_t buf[kValueBufferSize];
+  int32_t kind = ExpressionInto(buf);
+  if (R().error > 0) return;
+  if (kind != kValueNumber) {
+    FailArg(44, KindMismatchText(kind, kValueNumber));
+    return;
+  }
+  double count = std::nearbyint(ValueNumber(buf));
+  uint16_t body = R().position;
+  bool loop = R().run && R().run->writeAllowed;
+  double last = loop ? count : 0;
+  for (double counter = 0; counter <= last; ++counter) {
+    if (loop) {
+      TVarValue v;
+      v.kind = kValueNumber;
+      v.number = counter;
+      int16_t err = SetVariable(number, v, 0);
+      if (err > 0) {
+        Fail(err);
+        return;
+      }
+    }
+    R().position = body;
+    while (R().error <= 0 && AcceptToken(',')) ExpressionInto(buf);
+    if (R().error > 0) return;
+  }
+  SetNumber(count);
+}
+
+// 215 250 code 0 as stored; while tokenizing, 215 is followed by the
+// arguments themselves.
+void NLoopOperand() {
+  if (Peek() != tok::kNLoopMark) {
+    NLoopArguments();
+    return;
+  }
+  Byte();
+  ShortStr nested = Text();
+  Byte();  // the closing 0
+  if (R().error > 0) return;
+  uint8_t result[kValueBufferSize];
+  {
+    NestedCode inner(nested);
+    uint8_t* outer = R().value;
+    R().value = result;
+    NLoopArguments();
+    R().value = outer;
+    if (R().error > 0) return;
+  }
+  std::memcpy(R().value, result, sizeof(double));
+  R().kind = kValueNumber;
+}
+
+// Members --------------------------------------------------------------------------------
+
+void MemberOperand(uint8_t token) {
+  if (!IsObjectKind(R().kind)) {
+    FailPlain(126);
+    return;
+  }
+  ExecuteSystemFuntion(token == tok::kProperty ? kCallProperty : kCallMethod);
+}
+
+void MissingGroup(uint8_t group, uint8_t code) {
+  std::string name = "Funktionsgruppe " + std::to_string(group);
+  if (code) name += "/" + std::to_string(code);
+  FailArg(52, ShortStr(name));
+}
+
+// Passes over a parenthesised argument list at the position.
+void SkipArguments() {
+  if (Peek() != '(') return;
+  int depth = 0;
+  uint8_t previous = 0;
+  ShortStr code = ShortStr::FromPascal(R().code);
+  while (!AtEnd()) {
+    uint8_t t = Peek();
+    if (t == '(') ++depth;
+    if (t == ')') --depth;
+    R().position = uint16_t(R().position + std::max(1, TokenSize(code, R().position, previous)));
+    previous = t;
+    if (depth == 0) return;
+  }
+}
+
+void BuiltinGroup(uint8_t group, bool withCode) {
+  uint8_t code = withCode ? Byte() : 0;
+  if (R().error > 0) return;
+  TBuiltinGroupHandler handler = St().procs.groups[group];
+  if (!handler) {
+    // Checking code passes over a function whose unit is not there yet.
+    if (R().mode != kRunMode && group >= kFirstCodeGroup && group <= kLastCodeGroup) {
+      SkipArguments();
+      Fail(-1);
+      return;
+    }
+    MissingGroup(group, code);
+    return;
+  }
+  handler(group, code);
+}
+
+void ExecMacroOperand() {
+  if (!ExpectToken('(')) return;
+  uint8_t buf[kValueBufferSize];
+  int32_t kind = ExpressionInto(buf);
+  if (R().error > 0) return;
+  if (kind != kValueText) {
+    FailArg(44, KindMismatchText(kind, kValueText));
+    return;
+  }
+  ShortStr name = ValueText(buf);
+  if (!St().procs.acceptMacro || !St().procs.acceptMacro(name)) {
+    Fail(25);
+    return;
+  }
+  while (R().error <= 0 && AcceptToken(',')) ExpressionInto(buf);
+  if (R().error > 0 || !ExpectToken(')')) return;
+  if (R().mode == kRunMode && St().procs.runMacro) {
+    int16_t err = St().procs.runMacro(name);
+    if (err > 0) Fail(err);
+  }
+}
+
+// One operand: dispatches on its first token.
+void Operand(uint8_t token) {
+  TEvalRegisters& r = R();
+  switch (token) {
+    case '(': {
+      Expression();
+      if (r.error <= 0 && !AcceptToken(')')) FailExpected(')');
+      return;
+    }
+    case '+':
+    case '-': {
+      int32_t kind = Factor();
+      if (r.error > 0) return;
+      if (kind != kValueNumber) {
+        FailPlain(42);
+        return;
+      }
+      if (token == '-') SetValueNumber(r.value, -ValueNumber(r.value));
+      r.kind = kValueNumber;
+      return;
+    }
+    case tok::kReal:
+      SetNumber(Double());
+      return;
+    case tok::kWord:
+      SetNumber(UInt16());
+      return;
+    case tok::kByte:
+      SetNumber(Byte());
+      return;
+    case tok::kText:
+      SetText(Text());
+      return;
+    case tok::kBracket:
+      SetText(Text());
+      Undetermined();
+      return;
+    case tok::kPrint:
+    case tok::kFields: {
+      ShortStr nested = Text();
+      if (r.error > 0) return;
+      SetText(nested);
+      if (token == tok::kPrint && r.run && r.run->writeAllowed && St().procs.printCode) {
+        int16_t err = St().procs.printCode(nested);
+        if (err > 0) Fail(err);
+      }
+      return;
+    }
+    case tok::kRelation: {
+      int h = Byte();
+      SetNumber(h);
+      JoinStatus(int16_t(LinkedReadPosition(h)));
+      return;
+    }
+    case tok::kFont:
+      Int16();
+      SetText(ShortStr());
+      return;
+    case tok::kField:
+      FieldOperand();
+      return;
+    case tok::kPath:
+      PathOperand();
+      return;
+    case tok::kVariable:
+      VariableOperand();
+      return;
+    case tok::kObjectVar: {
+      ReadVariable(uint16_t(Int16()));
+      if (r.error > 0) return;
+      r.object = std::nearbyint(ValueNumber(r.value));
+      if (!IsObjectKind(r.kind)) r.kind = kValueObject;
+      return;
+    }
+    case tok::kGlobalObject: {
+      int16_t id = Int16();
+      if (r.error > 0) return;
+      r.object = id;
+      r.kind = kValueHostObject;
+      SetValueNumber(r.value, id);
+      if (Peek() != '.') FailExpected('.');
+      return;
+    }
+    case tok::kProperty:
+    case tok::kMethod:
+      MemberOperand(token);
+      return;
+    case tok::kArrayVar:
+      ArrayOperand();
+      return;
+    case tok::kAll:
+      SetText(ShortStr(std::string_view("\xD3", 1)));
+      JoinStatus(1);
+      Undetermined();
+      return;
+    case tok::kChoice:
+      ChoiceOperand();
+      return;
+    case tok::kChoiceCheck:
+      ChoicePositionsOperand();
+      return;
+    case tok::kNLoop:
+      NLoopOperand();
+      return;
+    case tok::kStar:
+      SetNumber(0);
+      BuiltinGroup(token, true);
+      return;
+    case tok::kProcedure: {
+      int16_t p = Int16();
+      if (r.error > 0) return;
+      if (p > 0) CallProgramProcedure(p);
+      return;
+    }
+    case tok::kHostCommand:
+    case tok::kExternal:
+    case tok::kRegistered:
+      r.object = 0;
+      ExecuteSystemFuntion(token);
+      return;
+    case tok::kExecMacro:
+      ExecMacroOperand();
+      return;
+    default:
+      break;
+  }
+  if (token >= kFirstCodeGroup && token <= kLastCodeGroup && token != kNoCodeGroup) {
+    BuiltinGroup(token, true);
+    return;
+  }
+  if (token >= tok::kSel && token <= tok::kLinkCount) {
+    BuiltinGroup(token, false);
+    return;
+  }
+  if (token == tok::kLinkSum) {
+    BuiltinGroup(token, false);
+    return;
+  }
+  FailPlain(45);
+}
+
+int32_t Factor() {
+  TEvalRegisters& r = R();
+  if (AtEnd()) {
+    r.tokenStart = r.position;
+    FailPlain(41);
+    return r.kind;
+  }
+  bool wasUndetermined = r.error == -1;
+  uint8_t own[kValueBufferSize];
+  if (St().stackBase - reinterpret_cast<uintptr_t>(own) > kMaxStackUse) {
+    r.tokenStart = r.position;
+    FailPlain(60);
+    return r.kind;
+  }
+  uint8_t* outer = r.value;
+  double outerObject = r.object;
+  r.value = own;
+  SetValueNumber(own, 0);
+  r.kind = kValueNone;
+  r.object = 0;
+  r.tokenStart = r.position;
+  uint8_t token = Byte();
+  Operand(token);
+  // Suffixes: member chains and substrings.
+  while (r.error <= 0) {
+    if (Peek() == '.') {
+      Byte();
+      r.tokenStart = r.position;
+      uint8_t member = Byte();
+      if (member == tok::kProperty || member == tok::kMethod)
+        MemberOperand(member);
+      else if (member == tok::kHostCommand)
+        ExecuteSystemFuntion(member);
+      else if (member == tok::kStar)
+        BuiltinGroup(member, true);
+      else
+        FailPlain(45);
+      continue;
+    }
+    if (Peek() == tok::kBracket && r.kind == kValueText) {
+      r.tokenStart = r.position;
+      Byte();
+      ShortStr text = ValueText(own);
+      uint8_t buf[kValueBufferSize];
+      int32_t kind = ExpressionInto(buf);
+      if (r.error > 0) break;
+      if (kind != kValueNumber) {
+        FailArg(44, KindMismatchText(kind, kValueNumber));
+        break;
+      }
+      double start = std::nearbyint(ValueNumber(buf));
+      double length = 1;
+      if (AcceptToken(',')) {
+        kind = ExpressionInto(buf);
+        if (r.error > 0) break;
+        if (kind != kValueNumber) {
+          FailArg(44, KindMismatchText(kind, kValueNumber));
+          break;
+        }
+        length = std::nearbyint(ValueNumber(buf));
+      }
+      if (!AcceptToken(']')) {
+        FailExpected(']');
+        break;
+      }
+      if (start < 1) start = 1;
+      ShortStr part;
+      if (start <= text.len() && length > 0) {
+        double room = text.len() - start + 1;
+        part = ShortStr(text.view().substr(size_t(start - 1), size_t(std::min(room, length))));
+      }
+      SetValueText(own, part);
+      r.kind = kValueText;
+      continue;
+    }
+    break;
+  }
+  // Only the bytes the value takes.
+  std::memcpy(outer, own, r.kind == kValueText ? size_t(own[0]) + 1 : sizeof(double));
+  r.value = outer;
+  if (!IsObjectKind(r.kind)) r.object = outerObject;
+  if (wasUndetermined && r.error == 0) r.error = -1;
+  return r.kind;
+}
+
+// Saves the registers and restores them on every exit.
+struct RegisterGuard {
+  TEvalRegisters saved;
+  RegisterGuard() : saved(R()) {}
+  ~RegisterGuard() { R() = saved; }
+};
+
+int16_t EvaluateForVariables(const ShortStr& code, int mode, TVarValue& out) {
+  uint8_t value[kValueBufferSize] = {};
+  uint16_t position = 1;
+  int16_t status = 0;
+  int32_t kind = 0;
+  int16_t err = EvaluateExpressionCode(code, position, uint8_t(mode), status, kind, value);
+  out.kind = kind;
+  out.readFlags = uint8_t(std::clamp<int>(status, 0, 255));
+  if (kind == kValueText)
+    out.text = ValueText(value);
+  else
+    out.number = ValueNumber(value);
+  return err;
+}
+
+}  // namespace
+
+// Values -------------------------------------------------------------------------------------
+
+double ValueNumber(const uint8_t* value) {
+  double d;
+  std::memcpy(&d, value, sizeof d);
+  return d;
+}
+
+void SetValueNumber(uint8_t* value, double number) {
+  std::memcpy(value, &number, sizeof number);
+}
+
+ShortStr ValueText(const uint8_t* value) {
+  return ShortStr::FromPascal(value);
+}
+
+void SetValueText(uint8_t* value, const ShortStr& text) {
+  std::memcpy(value, text.pascal(), size_t(text.len()) + 1);
+}
+
+const char* ValueKindName(int32_t kind) {
+  if (kind == kValueText) return "STRING";
+  if (kind == kValueNumber) return "REAL";
+  if (IsObjectKind(kind)) return "OBJECT";
+  return "<Unknown type>";
+}
+
+ShortStr KindMismatchText(int32_t given, int32_t expected) {
+  std::string s = std::string(ValueKindName(given)) + "->" + ValueKindName(expected);
+  if (s.size() > 40) s.resize(40);
+  return ShortStr(s);
+}
+
+// Arithmetic -------------------------------------------------------------------------------
+
+bool MultiplyNumbers(double a, double b, double& result) {
+  result = a * b;
+  if (std::isfinite(result)) return true;
+  result = 0;
+  return false;
+}
+
+bool DivideNumbers(double a, double b, double& result) {
+  result = b == 0 ? 0 : a / b;
+  if (b != 0 && std::isfinite(result)) return true;
+  result = 0;
+  return false;
+}
+
+int32_t RoundToInt32(double value) {
+  if (std::isnan(value)) return 0;
+  double r = std::nearbyint(value);
+  if (r >= 2147483647.0) return std::numeric_limits<int32_t>::max();
+  if (r <= -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return int32_t(r);
+}
+
+bool ModNumbers(double a, double b, double& result) {
+  int64_t x = RoundToInt32(a), y = RoundToInt32(b);
+  if (y == 0) {
+    result = 0;
+    return false;
+  }
+  result = double(x % y);
+  return true;
+}
+
+bool DivNumbers(double a, double b, double& result) {
+  int64_t x = RoundToInt32(a), y = RoundToInt32(b);
+  if (y == 0) {
+    result = 0;
+    return false;
+  }
+  result = double(x / y);
+  return true;
+}
+
+double RoundToDecimals(double value, int decimals) {
+  RoundRealText(value, std::clamp(decimals, 0, 10));
+  return value;
+}
+
+int16_t CombineEvalErrors(int16_t a, int16_t b) {
+  if (a > 0) return a;
+  if (b > 0) return b;
+  if (a == -1 || b == -1) return -1;
+  return 0;
+}
+
+// Evaluation -------------------------------------------------------------------------------
+
+int16_t EvaluateExpressionCode(const ShortStr& code, uint16_t& position, uint8_t mode,
+                               int16_t& status, int32_t& kind, uint8_t* value) {
+  struct Depth {
+    EvalState* outer;
+    EvalState& s;
+    explicit Depth(EvalState& state, uintptr_t here) : outer(gEval), s(state) {
+      gEval = &s;
+      if (s.depth++ == 0) s.stackBase = here;
+    }
+    ~Depth() {
+      --s.depth;
+      gEval = outer;
+    }
+  };
+  uint8_t here = 0;
+  Depth depth(Ctx().eval, reinterpret_cast<uintptr_t>(&here));
+  RegisterGuard guard;
+  TEvalRun run;
+  run.writeAllowed = Ctx().hostProcs.sideEffectsAllowed && mode == kRunMode;
+  TEvalRegisters& r = R();
+  r.code = code.pascal();
+  r.position = position == 0 ? 1 : position;
+  r.tokenStart = r.position;
+  r.error = 0;
+  r.mode = mode;
+  r.kind = kValueNone;
+  r.value = value;
+  r.object = 0;
+  r.run = &run;
+  uint16_t start = r.position;
+  Expression();
+  position = r.position;
+  status = run.status;
+  kind = r.kind;
+  int16_t error = r.error;
+  if (mode == kRunMode && error < 0) error = 0;
+  Ctx().fieldAccess.lastFieldValueIsNull = run.nullRead;
+  if (error > 0)
+    ReportExpressionError(error, code, start, false,
+                          run.errorPosition ? run.errorPosition : position);
+  return error;
+}
+
+int16_t EvaluateTokenCode(const ShortStr& code, int32_t& kind) {
+  uint8_t value[kValueBufferSize];
+  SetValueNumber(value, 0);
+  uint16_t position = 1;
+  int16_t status = 0;
+  int16_t err = EvaluateExpressionCode(code, position, kRunMode, status, kind, value);
+  if (err <= 0 && position <= code.len() && code.at(position) != ';') {
+    SetErrorArgument(";");
+    err = 56;
+    ReportExpressionError(err, code, 1, false, position);
+  }
+  std::memcpy(St().sharedResult, value, kind == kValueText ? size_t(value[0]) + 1 : sizeof(double));
+  return err;
+}
+
+const uint8_t* SharedResultValue() {
+  return St().sharedResult;
+}
+
+int16_t EvaluateSeparatedExpressions(const ShortStr& code, uint8_t mode, int32_t& kind,
+                                     uint8_t* value) {
+  uint16_t position = 1;
+  int16_t result = 0;
+  for (;;) {
+    int16_t status = 0;
+    int16_t err = EvaluateExpressionCode(code, position, mode, status, kind, value);
+    result = CombineEvalErrors(result, err);
+    if (err > 0) return err;
+    if (position > code.len()) return result;
+    if (code.at(position) != ';') {
+      SetErrorArgument(";");
+      ReportExpressionError(56, code, 1, false, position);
+      return 56;
+    }
+    ++position;
+    if (position > code.len()) return result;
+  }
+}
+
+void InitEvalUnit(EngineContext& c) {
+  c.vars.procs.evaluateCode = EvaluateForVariables;
+}
+
+// Argument reading -----------------------------------------------------------------------
+
+int16_t EvalError() {
+  return R().error;
+}
+uint8_t EvalMode() {
+  return R().mode;
+}
+bool EvalWriteAllowed() {
+  return R().run && R().run->writeAllowed;
+}
+void SetEvalError(int16_t error) {
+  Fail(error);
+}
+void SetEvalErrorArg(int16_t error, const ShortStr& argument) {
+  FailArg(error, argument);
+}
+void MarkUndetermined() {
+  Undetermined();
+}
+void JoinEvalStatus(int16_t status) {
+  JoinStatus(status);
+}
+uint8_t PeekToken() {
+  return Peek();
+}
+bool AcceptToken(uint8_t token) {
+  if (AtEnd() || Peek() != token) return false;
+  ++R().position;
+  return true;
+}
+bool ExpectToken(uint8_t token) {
+  if (AcceptToken(token)) return true;
+  R().tokenStart = R().position;
+  FailExpected(char(token));
+  return false;
+}
+uint8_t ReadCodeByte() {
+  return Byte();
+}
+int16_t ReadCodeInt16() {
+  return Int16();
+}
+ShortStr ReadCodeText() {
+  return Text();
+}
+
+int32_t ReadArgument(int32_t expected, uint8_t* value) {
+  int32_t kind = ExpressionInto(value);
+  if (R().error > 0) return kind;
+  bool fits = expected == 0 || kind == expected ||
+              (expected == kValueObject && (IsObjectKind(kind) || kind == kValueNumber));
+  if (!fits) FailArg(44, KindMismatchText(kind, expected));
+  return kind;
+}
+
+int32_t ReadFirstArgument(int32_t expected, uint8_t* value) {
+  if (!ExpectToken('(')) return kValueNone;
+  return ReadArgument(expected, value);
+}
+
+int32_t ReadNextArgument(int32_t expected, uint8_t* value) {
+  if (!ExpectToken(',')) return kValueNone;
+  return ReadArgument(expected, value);
+}
+
+bool CloseArguments() {
+  return ExpectToken(')');
+}
+
+void SetResultNumber(double number) {
+  SetNumber(number);
+}
+void SetResultText(const ShortStr& text) {
+  SetText(text);
+}
+void SetResultChar(char c) {
+  SetText(ShortStr(std::string_view(&c, 1)));
+}
+int32_t ResultKind() {
+  return R().kind;
+}
+uint8_t* ResultValue() {
+  return R().value;
+}
+
+// Calls out ------------------------------------------------------------------------------
+
+namespace {
+
+// Cuts the parameter stack back to the mark on every exit.
+struct StackMark {
+  TStack& stack;
+  uint8_t* mark;
+  explicit StackMark(TStack& s) : stack(s), mark(s.Top()) {}
+  ~StackMark() {
+    if (stack.Top() != mark) stack.CutBack(mark);
+  }
+};
+
+// Whether the next argument is a single reference to a memo field.
+bool MemoFieldArgumentNext(int& h, int& n) {
+  if (Peek() != tok::kField || R().position + 3 > CodeLength()) return false;
+  h = PeekAt(1);
+  n = int16_t(uint16_t(PeekAt(2) | (PeekAt(3) << 8)));
+  TZemTable* t = Relation(h);
+  return t && h <= OpenRelationCount() && n >= 1 && n <= t->fieldCount &&
+         t->Field(n).TypeCode() == kFieldMemo;
+}
+
+void PushMemoText(TStack& stack, int h, int n) {
+  R().position = uint16_t(R().position + 4);
+  JoinStatus(int16_t(LinkedReadPosition(h)));
+  if (R().mode != kRunMode) {
+    Undetermined();
+    stack.PushText(ShortStr());
+    return;
+  }
+  TZemTable& t = *Relation(h);
+  t.recordBuffer.resize(size_t(t.recordLength));
+  int32_t block = MemoFieldBlock(t, n);
+  TLineNode* lines = nullptr;
+  if (block) ReadMemo(h, block, lines);
+  stack.PushTextLines(lines);
+  FreeLineList(lines);
+}
+
+struct Parameter {
+  char mode = ' ';
+  char type = ' ';
+  int16_t variable = 0;    // by reference
+  bool inputVariable = false;  // the absent text that stands for variable 1
+};
+
+void PushDefault(TStack& stack, char type) {
+  switch (type) {
+    case 'I':
+      stack.PushInteger(0);
+      break;
+    case 'R':
+    case 'O':
+      stack.PushReal(0);
+      break;
+    case 'S':
+      stack.PushText(ShortStr());
+      break;
+  }
+}
+
+ShortStr InputVariableText() {
+  TVarValue v;
+  if (VariableKind(1) == kVarKindString && ReadVariableValue(1, R().mode, v) == 0) return v.text;
+  return ShortStr();
+}
+
+void WriteBack(int number, const TVarValue& v) {
+  int16_t err = SetVariable(number, v, 0);
+  if (err > 0) Fail(err);
+}
+
+}  // namespace
+
+void ExecuteSystemFuntion(uint8_t group) {
+  TEvalRegisters& r = R();
+  TStack& stack = VellStack();
+  StackMark mark(stack);
+  int16_t number = Int16();
+  if (r.error > 0) return;
+
+  // The signature.
+  ShortStr letters;
+  int mandatory = 0;
+  int32_t resultClass = kValueObject;
+  ZemMemberInfo info{};
+  switch (group) {
+    case kCallHostCommand:
+      mandatory = Byte();
+      letters = Text();
+      if (r.error > 0) return;
+      break;
+    case kCallExternal:
+    case kCallRegistered: {
+      CallableInfo c = GetCallSignature(group, number);
+      letters = c.letters;
+      mandatory = c.mandatory;
+      break;
+    }
+    case kCallProperty:
+    case kCallMethod: {
+      int16_t answer =
+          Ctx().hostCommands.getMemberInfo(int16_t(r.kind), uint16_t(number), &info);
+      if (answer < 0) {
+        Fail(int16_t(-answer));
+        return;
+      }
+      resultClass = info.resultType;
+      if (group == kCallProperty) {
+        letters = info.resultType == 1 ? "R" : info.resultType == 2 ? "S" : "O";
+      } else {
+        info.paramText[sizeof info.paramText - 1] = 0;
+        letters = ShortStr(info.paramText);
+        if (letters.empty()) letters = "X";
+      }
+      break;
+    }
+    default:
+      AssertionFailure("Assertion failure", kUnit);
+  }
+  int count = letters.len() >= 1 ? (letters.len() - 1) / 2 : 0;
+  if (group == kCallProperty) count = mandatory = 0;
+  if (group == kCallMethod) mandatory = count;
+  char resultType = letters.len() >= 1 ? char(letters.at(1)) : ' ';
+
+  double object = r.object;
+  PushDefault(stack, resultType);
+  stack.PushReal(object);
+
+  std::vector<Parameter> params(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    Parameter& p = params[size_t(i)];
+    p.mode = char(letters.at(2 * i + 2));
+    p.type = char(letters.at(2 * i + 3));
+    p.inputVariable = group == kCallHostCommand && p.type == 'S' &&
+                      ((number == kCommandWithInputAt3 && i == 3) ||
+                       (number == kCommandWithInputAt4 && i == 4));
+  }
+  bool anyPresent = false;
+  for (int i = 0; i < count && r.error <= 0; ++i) {
+    Parameter& p = params[size_t(i)];
+    uint8_t separator = i == 0 ? '(' : ',';
+    r.tokenStart = r.position;
+    bool present = AcceptToken(separator);
+    if (!present && i < mandatory) {
+      FailExpected(char(separator));
+      break;
+    }
+    if (p.type != 'I' && p.type != 'R' && p.type != 'O' && p.type != 'S') {
+      FailPlain(44);
+      break;
+    }
+    if (!present) {
+      // This parameter and every later one take their defaults.
+      for (int k = i; k < count; ++k) {
+        Parameter& a = params[size_t(k)];
+        a.mode = ' ';
+        if (a.type != 'I' && a.type != 'R' && a.type != 'O' && a.type != 'S') {
+          FailPlain(44);
+          break;
+        }
+        if (a.inputVariable)
+          stack.PushText(InputVariableText());
+        else
+          PushDefault(stack, a.type);
+      }
+      break;
+    }
+    p.inputVariable = false;
+    anyPresent = true;
+    if (p.mode == 'V') {
+      r.tokenStart = r.position;
+      if (Peek() != tok::kVariable) {
+        FailExpected(char(Peek()));
+        break;
+      }
+      Byte();
+      p.variable = Int16();
+      stack.PushSmallInt(p.variable);
+      TVarValue v;
+      int16_t err = ReadVariableValue(p.variable, r.mode, v);
+      if (err) Fail(err);
+      if (v.readFlags) {
+        JoinStatus(v.readFlags);
+        Undetermined();
+      }
+      if (r.error > 0) break;
+      double number = v.kind == kValueText ? 0 : v.number;
+      if (p.type == 'I')
+        stack.PushInteger(RoundToInt32(number));
+      else if (p.type == 'S')
+        stack.PushText(v.kind == kValueText ? v.text : ShortStr());
+      else
+        stack.PushReal(number);
+      continue;
+    }
+    int h = 0, n = 0;
+    if (p.type == 'S' && MemoFieldArgumentNext(h, n)) {
+      PushMemoText(stack, h, n);
+      continue;
+    }
+    uint8_t buf[kValueBufferSize];
+    int32_t expected = p.type == 'S' ? kValueText : p.type == 'O' ? kValueObject : kValueNumber;
+    ReadArgument(expected, buf);
+    if (r.error > 0) break;
+    if (p.type == 'I')
+      stack.PushInteger(RoundToInt32(ValueNumber(buf)));
+    else if (p.type == 'S')
+      stack.PushText(ValueText(buf));
+    else
+      stack.PushReal(ValueNumber(buf));
+  }
+  if (r.error <= 0 && anyPresent && !AcceptToken(')')) {
+    r.tokenStart = r.position;
+    FailExpected(')');
+  }
+  if (r.error > 0) {
+    stack.CutBack(mark.mark);
+    if (stack.Top() != mark.mark) AssertionFailure("Assertion failure", kUnit);
+    return;
+  }
+
+  if (r.mode == kRunMode) {
+    ZemArgEntry block[ZEM_ARG_BLOCK_ENTRIES];
+    stack.GetUserStack(letters.len() ? letters : ShortStr(" "), block);
+    HostCommandState& host = Ctx().hostCommands;
+    int16_t answer = 0;
+    switch (group) {
+      case kCallRegistered:
+        // The outcome as it is: a negative one is a result, not an error.
+        answer = CallRegisteredFunction(number, stack);
+        if (answer > 0) Fail(answer);
+        break;
+      case kCallHostCommand:
+        answer = host.execCommand(kCallHostCommand, number, block);
+        if (answer < 0) Fail(int16_t(-answer));
+        break;
+      case kCallExternal:
+        answer = RunExternalProcedure(number, block);
+        if (answer > 0) Fail(answer);
+        break;
+      case kCallProperty:
+        answer = host.getPropertyValue(int16_t(RoundToInt32(object)), number, block);
+        if (answer < 0) Fail(int16_t(-answer));
+        break;
+      case kCallMethod:
+        answer = host.callMethod(int16_t(RoundToInt32(object)), number, block);
+        if (answer < 0) Fail(int16_t(-answer));
+        break;
+      default:
+        AssertionFailure("Unknown Group in ExecuteSystemFuntion", kUnit);
+    }
+  }
+
+  // Take the parameters back, the last first.
+  bool writeBack = r.mode == kRunMode;
+  for (int i = count - 1; i >= 0; --i) {
+    const Parameter& p = params[size_t(i)];
+    bool byReference = p.mode == 'V' && p.variable != 0;
+    TVarValue v;
+    switch (p.type) {
+      case 'I': {
+        int32_t x = stack.PopInteger();
+        if (byReference) {
+          int16_t var = stack.PopSmallInt();
+          v.kind = kValueNumber;
+          v.number = x;
+          if (writeBack) WriteBack(var, v);
+        }
+        break;
+      }
+      case 'R':
+      case 'O': {
+        double x = stack.PopReal();
+        if (byReference) {
+          int16_t var = stack.PopSmallInt();
+          v.kind = kValueNumber;
+          v.number = x;
+          if (writeBack && p.type == 'R') WriteBack(var, v);
+        }
+        break;
+      }
+      case 'S': {
+        ShortStr x = stack.PopText();
+        v.kind = kValueText;
+        v.text = x;
+        if (byReference) {
+          int16_t var = stack.PopSmallInt();
+          if (writeBack) WriteBack(var, v);
+        } else if (p.inputVariable && writeBack) {
+          WriteBack(1, v);
+        }
+        break;
+      }
+    }
+  }
+  stack.PopReal();
+  switch (resultType) {
+    case 'I':
+      SetNumber(stack.PopInteger());
+      break;
+    case 'R':
+      SetNumber(stack.PopReal());
+      break;
+    case 'O': {
+      double handle = stack.PopReal();
+      SetValueNumber(r.value, handle);
+      r.object = std::nearbyint(handle);
+      r.kind = group == kCallHostCommand ? kValueObject : resultClass;
+      break;
+    }
+    case 'S':
+      SetText(stack.PopText());
+      break;
+    default:
+      r.kind = kValueNone;
+      SetValueNumber(r.value, 0);
+  }
+}
+
+void CallProgramProcedure(int16_t p) {
+  TEvalRegisters& r = R();
+  TProcedure* proc = ProcedureAt(p);
+  if (!proc) {
+    Fail(25);
+    return;
+  }
+  // The arguments are read in the caller's scope: a relative number names the
+  // caller's local, not the new instance of the same parameter.
+  struct Argument {
+    TVarValue value;
+    int variable = 0;  // by reference: the absolute number
+  };
+  std::vector<Argument> args(proc->parameters.size());
+  int16_t callerBase = LocalVariableBase();
+  auto absolute = [&](int number) {
+    return (number & kRelativeVariableBit) ? (number & 0x7FFF) + callerBase : number;
+  };
+  for (size_t i = 0; i < args.size() && r.error <= 0; ++i) {
+    const TParameter& par = proc->parameters[i];
+    r.tokenStart = r.position;
+    if (!ExpectToken(i == 0 ? '(' : ',')) break;
+    r.tokenStart = r.position;
+    if (par.byReference && par.isArray) {
+      if (Peek() != tok::kArrayVar) {
+        FailPlain(44);
+        break;
+      }
+      Byte();
+      args[i].variable = absolute(uint16_t(Int16()));
+      Byte();
+    } else if (par.byReference) {
+      if (Peek() != tok::kVariable) {
+        FailPlain(89);
+        break;
+      }
+      Byte();
+      args[i].variable = absolute(uint16_t(Int16()));
+    } else {
+      uint8_t buf[kValueBufferSize];
+      int32_t expected = par.kind == kValueText     ? kValueText
+                         : par.kind == kValueNumber ? kValueNumber
+                         : par.kind == kValueObject ? kValueObject
+                                                    : 0;
+      int32_t kind = ReadArgument(expected, buf);
+      if (r.error > 0) break;
+      args[i].value = CurrentAsVarValue(kind, buf);
+    }
+  }
+  if (r.error <= 0 && !args.empty()) {
+    r.tokenStart = r.position;
+    ExpectToken(')');
+  }
+  uint8_t resultKind = proc->resultKind;
+  int32_t entry = proc->entry;
+  uint8_t result[kValueBufferSize] = {};
+  if (r.error <= 0) {
+    TVarFrame saved = BeginProcedureFrame();
+    struct EndFrame {
+      TVarFrame saved;
+      int p;
+      ~EndFrame() { EndProcedureFrame(saved, p); }
+    } end{saved, p};
+    int16_t err = CreateParameterInstances(p);
+    if (err) Fail(err);
+    proc = ProcedureAt(p);
+    for (size_t i = 0; proc && i < args.size() && r.error <= 0; ++i) {
+      const TParameter& par = proc->parameters[i];
+      if (par.instances.empty()) break;
+      int instance = par.instances.back();
+      if (par.byReference)
+        err = BindReferenceParameter(instance, args[i].variable);
+      else
+        err = SetVariable(instance, args[i].value, 0);
+      if (err > 0) Fail(err);
+    }
+    if (r.error <= 0 && r.mode == kRunMode) {
+      if (!St().procs.runCode) {
+        FailArg(52, ShortStr("Programmausführung fehlt"));
+      } else {
+        err = St().procs.runCode(entry, result);
+        if (err > 0) Fail(err);
+      }
+    }
+  }
+  r.kind = resultKind;
+  switch (resultKind) {
+    case kValueText:
+      SetValueText(r.value, ValueText(result));
+      break;
+    case kValueMemo:
+    case kValueBlob: {
+      int32_t block;
+      std::memcpy(&block, result, 4);
+      SetValueNumber(r.value, block);
+      break;
+    }
+    default:
+      SetValueNumber(r.value, ValueNumber(result));
+  }
+}
+
+}  // namespace zem
