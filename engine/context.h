@@ -33,6 +33,7 @@
 #include "engine/language/textfiles.h"
 #include "engine/language/hostprocs.h"
 #include "engine/language/vellexec.h"
+#include "engine/language/vellmods.h"
 #include "engine/language/zemvars.h"
 
 namespace zem {
@@ -70,6 +71,7 @@ struct EngineContext {
   ExtCallsState extCalls;         // external procedures, registered functions, libraries
   TextFileState textFiles;        // the three text-file slots of programs
   CommPortState commPort;         // the serial ports' error state
+  ModuleTableState moduleTable;   // the modules a host edits, by handle
 };
 
 // The current context. Created and initialised on first use.

@@ -45,6 +45,7 @@ struct HostProcState {
   ZemGetObjectTableProc getObjectTable = nullptr;
   ProgramParamProc programParam = nullptr;
   TCompilerError compilerError;
+  ShortStr sourceName;  // the current source name, at most 127 characters
 };
 
 // Start-up: every member gets the engine's own procedure.
@@ -70,6 +71,11 @@ int8_t HostObjectCursor(int16_t objectId);
 // Command-line parameter n of the process (0 = the program's path); empty
 // when there is none. At most 255 characters.
 ShortStr ProgramParameter(int n);
+
+// The current source name: what a compile, check or module parse names in
+// its errors. Set by whoever starts one; cut at 127 characters.
+const ShortStr& CurrentSourceName();
+void SetCurrentSourceName(const ShortStr& name);
 
 // The compiler-error record.
 const TCompilerError& CompilerError();
