@@ -35,6 +35,8 @@ void InitEngineContext(EngineContext& c) {
   InstallChainReleaseIntoNet(c.net);
   InstallRecordAccess(c);
   InstallLinkedReads(c);
+  // the export layer
+  InitFrameUnit(c);
 }
 
 }  // namespace

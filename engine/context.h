@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "engine/api/frame.h"
 #include "engine/base/common.h"
 #include "engine/base/datum.h"
 #include "engine/base/dynstr.h"
@@ -72,6 +73,8 @@ struct EngineContext {
   TextFileState textFiles;        // the three text-file slots of programs
   CommPortState commPort;         // the serial ports' error state
   ModuleTableState moduleTable;   // the modules a host edits, by handle
+  // the export layer
+  FrameState frame;  // cursors, export nesting, login
 };
 
 // The current context. Created and initialised on first use.

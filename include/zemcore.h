@@ -32,6 +32,29 @@
 extern "C" {
 #endif
 
+/* Handles and procedure types ---------------------------------------------
+ * Relation handles are 1 to 62: the place of an open relation in the open-
+ * relation table (a new relation gets the count of open relations plus one;
+ * closing relation h closes h and every relation opened after it). Cursor
+ * handles are 1 to 50; any number of cursors may stand on one relation, each
+ * with its own current record, record buffer, access order, key area, key
+ * range and marks. Module handles are 1 to 127.
+ * - A cursor handle that names no cursor answers -101 (a cursor outlives its
+ *   relation: once the relation is closed, or its slot reused, the cursor is
+ *   refused with -101 everywhere and may only be deleted).
+ * - A relation handle that names no open relation answers -17. */
+typedef int8_t ZemRelationHandle;
+typedef int8_t ZemTableHandle;
+typedef int8_t ZemModuleHandle;
+
+#define ZEM_BAD_CURSOR (-101)
+#define ZEM_BAD_RELATION (-17)
+
+/* Progress of a long operation: (done, total) -> 1 asks to stop (where the
+ * operation allows it), 0 goes on. Called with (0, total) first, then about
+ * every 1 %, and (total, total) at the end unless stopped. */
+typedef int16_t (*ZemProgressProc)(int32_t done, int32_t total);
+
 /* Argument blocks ----------------------------------------------------------
  * How a host command, a procedure of an external library, a registered extra
  * function or a member of a host object sees the arguments of a call: an
@@ -53,6 +76,151 @@ typedef struct ZemArgEntry {
   void* value;
 } ZemArgEntry;
 typedef ZemArgEntry ZemArgBlock[ZEM_ARG_BLOCK_ENTRIES];
+
+/* Boundary records ----------------------------------------------------------
+ * Records without pointers keep their exact packed byte layout; integers are
+ * little-endian. Texts are zero-terminated CP1252. */
+#pragma pack(push, 1)
+
+/* The last expression error (301 bytes). Kept until the next expression error
+ * that is allowed to replace it, or until the interpreter is reset. */
+typedef struct ZemExpressionError {
+  uint8_t textLength;  /* length of text: the expression, tabs as blanks */
+  char text[255];
+  int16_t code;        /* engine error number, 0 = none */
+  uint8_t nameLength;  /* length of name: the failing name or the expected symbol */
+  char name[40];
+  int16_t position;    /* 1-based character position of the error in text */
+} ZemExpressionError;
+
+/* One field's specification (562 bytes): the host fills one per field when it
+ * creates or restructures a table, and the engine fills one when asked for a
+ * field. The int32 at 558 (size and sizeHigh) serves only an auto-number
+ * field (type 9); every other type needs only the first 560 bytes. */
+typedef struct ZemFieldSpec {
+  int16_t number;      /* on read: the field ordinal; on restructure: the old field
+                          whose values this field takes (0 or less: a new field) */
+  char name[41];       /* at most 40 characters */
+  uint8_t flags;       /* 1 formula, 2 value range, 4 formula for new records only,
+                          8 numeric field may be empty / auto number: unique ID index */
+  char extra[256];     /* the formula, or the range: low, CR LF, high */
+  char typeText[256];  /* enumeration values separated by commas (type 8), the ID
+                          index description (9), the linked relation (10), the
+                          relation table (12); else empty */
+  int16_t type;        /* 0 character, 1 string, 2 int16, 3 number, 4 byte, 5 yes/no,
+                          6 date, 7 memo, 8 enumeration, 9 auto number, 10 link,
+                          11 picture or sound, 12 n:m relation, 13 time */
+  int16_t size;        /* string: maximum length; number: decimals; type 9: the low
+                          half of the counter's start value (1 on read) */
+  int16_t sizeHigh;    /* type 9 only: the high half of the start value */
+} ZemFieldSpec;
+
+/* The station's network parameters (688 bytes). */
+typedef struct ZemNetParams {
+  char sharedPaths[257];   /* drives or paths whose tables other stations use;
+                              "AUTO": every remote file system */
+  char workDirectory[128]; /* this station's private files, at most 127 characters */
+  int32_t stationId;       /* nonzero; 0 means none (shared tables then cannot open) */
+  char userName[41];       /* 20 characters are kept, 12 shown to other stations */
+  char readOnlyPaths[258]; /* tables under these paths open without locking */
+} ZemNetParams;
+
+/* Facts about an open relation (290 bytes). */
+typedef struct ZemRltnInfo {
+  char directory[128];    /* at most 127 characters */
+  char fileName[144];     /* at most 143 characters */
+  int32_t recordCount;
+  int16_t fieldCount;
+  int16_t recordLength;
+  int32_t dataSizeKb;     /* data file, bytes / 1024 rounded down */
+  int32_t totalSizeKb;    /* data, open index, memo and blob files, summed first */
+  uint8_t firstOptionClear;
+  uint8_t secondOptionClear;
+} ZemRltnInfo;
+
+/* Facts about an open index (156 bytes, zero when the index is not open). */
+typedef struct ZemIndexInfo {
+  char name[144];        /* the index's file name, at most 143 characters */
+  int16_t keySize;       /* stored key length less the 4-byte record number */
+  int16_t order;
+  int16_t depth;
+  int32_t capacity;      /* order x 65534 */
+  int16_t pageSize;
+} ZemIndexInfo;
+#pragma pack(pop)
+
+ZEM_STATIC_ASSERT(sizeof(ZemExpressionError) == 301, "ZemExpressionError is 301 bytes");
+ZEM_STATIC_ASSERT(offsetof(ZemExpressionError, code) == 256, "ZemExpressionError.code");
+ZEM_STATIC_ASSERT(offsetof(ZemExpressionError, nameLength) == 258, "ZemExpressionError.name");
+ZEM_STATIC_ASSERT(offsetof(ZemExpressionError, position) == 299, "ZemExpressionError.position");
+ZEM_STATIC_ASSERT(sizeof(ZemFieldSpec) == 562, "ZemFieldSpec is 562 bytes");
+ZEM_STATIC_ASSERT(offsetof(ZemFieldSpec, name) == 2, "ZemFieldSpec.name");
+ZEM_STATIC_ASSERT(offsetof(ZemFieldSpec, flags) == 43, "ZemFieldSpec.flags");
+ZEM_STATIC_ASSERT(offsetof(ZemFieldSpec, extra) == 44, "ZemFieldSpec.extra");
+ZEM_STATIC_ASSERT(offsetof(ZemFieldSpec, typeText) == 300, "ZemFieldSpec.typeText");
+ZEM_STATIC_ASSERT(offsetof(ZemFieldSpec, type) == 556, "ZemFieldSpec.type");
+ZEM_STATIC_ASSERT(offsetof(ZemFieldSpec, size) == 558, "ZemFieldSpec.size");
+ZEM_STATIC_ASSERT(offsetof(ZemFieldSpec, sizeHigh) == 560, "ZemFieldSpec.sizeHigh");
+ZEM_STATIC_ASSERT(sizeof(ZemNetParams) == 688, "ZemNetParams is 688 bytes");
+ZEM_STATIC_ASSERT(offsetof(ZemNetParams, workDirectory) == 257, "ZemNetParams.workDirectory");
+ZEM_STATIC_ASSERT(offsetof(ZemNetParams, stationId) == 385, "ZemNetParams.stationId");
+ZEM_STATIC_ASSERT(offsetof(ZemNetParams, userName) == 389, "ZemNetParams.userName");
+ZEM_STATIC_ASSERT(offsetof(ZemNetParams, readOnlyPaths) == 430, "ZemNetParams.readOnlyPaths");
+ZEM_STATIC_ASSERT(sizeof(ZemRltnInfo) == 290, "ZemRltnInfo is 290 bytes");
+ZEM_STATIC_ASSERT(offsetof(ZemRltnInfo, fileName) == 128, "ZemRltnInfo.fileName");
+ZEM_STATIC_ASSERT(offsetof(ZemRltnInfo, recordCount) == 272, "ZemRltnInfo.recordCount");
+ZEM_STATIC_ASSERT(offsetof(ZemRltnInfo, fieldCount) == 276, "ZemRltnInfo.fieldCount");
+ZEM_STATIC_ASSERT(offsetof(ZemRltnInfo, recordLength) == 278, "ZemRltnInfo.recordLength");
+ZEM_STATIC_ASSERT(offsetof(ZemRltnInfo, dataSizeKb) == 280, "ZemRltnInfo.dataSizeKb");
+ZEM_STATIC_ASSERT(offsetof(ZemRltnInfo, totalSizeKb) == 284, "ZemRltnInfo.totalSizeKb");
+ZEM_STATIC_ASSERT(offsetof(ZemRltnInfo, firstOptionClear) == 288, "ZemRltnInfo.firstOptionClear");
+ZEM_STATIC_ASSERT(offsetof(ZemRltnInfo, secondOptionClear) == 289, "ZemRltnInfo.secondOptionClear");
+ZEM_STATIC_ASSERT(sizeof(ZemIndexInfo) == 156, "ZemIndexInfo is 156 bytes");
+ZEM_STATIC_ASSERT(offsetof(ZemIndexInfo, keySize) == 144, "ZemIndexInfo.keySize");
+ZEM_STATIC_ASSERT(offsetof(ZemIndexInfo, order) == 146, "ZemIndexInfo.order");
+ZEM_STATIC_ASSERT(offsetof(ZemIndexInfo, depth) == 148, "ZemIndexInfo.depth");
+ZEM_STATIC_ASSERT(offsetof(ZemIndexInfo, capacity) == 150, "ZemIndexInfo.capacity");
+ZEM_STATIC_ASSERT(offsetof(ZemIndexInfo, pageSize) == 154, "ZemIndexInfo.pageSize");
+
+/* Fills the field specification of field number (1..n) for ZemRltnCreate and
+ * ZemRltnRestructure; userData is the caller's, passed through. The result is
+ * not read. */
+typedef int16_t (*ZemFieldSpecProc)(int16_t number, ZemFieldSpec* spec, int32_t userData);
+
+/* Records with pointers: natural layout; the caller owns every text. */
+
+/* A full-text index to build over relation T. */
+typedef struct ZemFullTextIndexSpec {
+  const char* wordRelation;   /* name of the open word relation */
+  const char* linkField;      /* T's n:m field (type 12) leading to the word relation */
+  const char* fieldNames;     /* names of at most 40 characters, each followed by a
+                                 zero byte, ended by an empty name */
+  const char* wordChars;      /* further characters that belong to words */
+  const char* stopWordFile;   /* file of words not indexed */
+  const char* valueField;     /* a second field of T whose number the build takes */
+  int32_t maxOccurrences;     /* 0: no limit */
+  int32_t flushLimit;         /* 0: 1,000,000 */
+  uint8_t unused;             /* not read by the build */
+  uint8_t continueBuild;      /* nonzero: continue an earlier build */
+  uint8_t newWordsAllowed;    /* 0: only words already in the word relation */
+  uint8_t html;               /* nonzero: the texts are HTML */
+  uint8_t noRecordScan;
+  uint8_t indexOnly;
+  int32_t recordCount;        /* out: records of T */
+  int32_t wordCount;          /* out: records of the word relation */
+  int32_t occurrences;        /* out: the build's result, occurrences written */
+} ZemFullTextIndexSpec;
+
+/* A full-text query against a word relation and its link tables. */
+typedef struct ZemFullTextQuery {
+  const char* wordRelation;   /* name of the word relation */
+  const char* linkTables;     /* names, each followed by a zero byte, ended by an
+                                 empty name; at most 10 are used */
+  const char* query;          /* the search text */
+  const char* wordChars;      /* further characters that belong to words */
+  const char* operators;      /* the characters for AND, OR, NOT (at most 3) */
+  int32_t valueFilter;        /* occurrence value filter, 0 = none */
+} ZemFullTextQuery;
 
 /* Host commands and host objects -------------------------------------------
  * The host extends the macro language with commands of its own and with the
@@ -134,6 +302,133 @@ ZEM_EXPORT int16_t ZemInstallDispatch(ZemFindMemberProc findMember,
  * (at most size characters and a zero; nothing for a null buffer or size <= 0)
  * and clears both. */
 ZEM_EXPORT int16_t ZemGetLastError(char* buffer, int32_t size);
+
+/* Copies the text of the last expression error into buffer (at most size
+ * characters and a zero) and returns its position less 1 (0 = the first
+ * character). The record stays as it is. */
+ZEM_EXPORT int16_t ZemGetLastErrorPos(char* buffer, int32_t size);
+
+/* General ------------------------------------------------------------------ */
+
+/* The engine's version number, 4005. */
+ZEM_EXPORT int16_t ZemGetVersion(void);
+
+/* Writes value with decimals decimals (0 to 11; others are clamped), the
+ * engine's decimal character and no thousands separator into dest (at most
+ * maxLen characters and a zero). */
+ZEM_EXPORT void RealToStr(double value, int decimals, char* dest, int maxLen);
+
+/* Enciphers (decipher) length bytes of buffer in place with the engine's
+ * block cipher under key; 0. The cipher obscures data; it does not protect it
+ * against a determined reader. */
+ZEM_EXPORT int16_t ZemEncrypt(char* buffer, int16_t length, int32_t key);
+ZEM_EXPORT int16_t ZemDecrypt(char* buffer, int16_t length, int32_t key);
+
+/* Deletes a table file with its index, memo, blob and station files and its
+ * relation tables after checking the password (at most 10 characters): 0,
+ * -12 wrong password, -20 any other failure. */
+ZEM_EXPORT int16_t ZemDeleteDatFile(const char* file, const char* password, int32_t key);
+
+/* The handle of the open relation whose file is file (a name without
+ * extension tries the table extension, then the relation-table extension);
+ * 0 when none is open. */
+ZEM_EXPORT int8_t ZemGetRltnHdl(const char* file);
+
+/* Saves the primary relation and the state of every linked relation on the
+ * engine's state stack; 0. ZemPopState takes back what the matching push
+ * saved: 0, or -123 (nothing changed) when the top of the state stack was
+ * saved by another bracket. */
+ZEM_EXPORT int16_t ZemPushState(void);
+ZEM_EXPORT int16_t ZemPopState(void);
+
+/* Page size of indexes and block size of blob files created from now on; a
+ * value of 0 or less keeps the setting, and the block size keeps to the range
+ * blob files allow. Files that exist keep theirs. Returns indexPageSize. */
+ZEM_EXPORT int16_t ZemSetSystemSettings(int16_t indexPageSize, int16_t blobBlockSize);
+
+/* Login, network parameters and monitor -------------------------------------- */
+
+/* Claims the engine for owner (any nonzero number; 0 claims nothing and
+ * succeeds): 0, or -1 while another nonzero owner holds it. */
+ZEM_EXPORT int16_t ZemLogin(int32_t owner);
+/* Releases the engine when owner holds it; otherwise nothing happens. */
+ZEM_EXPORT void ZemLogout(int32_t owner);
+
+/* Fills params with the defaults: "AUTO", a per-user work directory, a fresh
+ * random nonzero station id, "Undefined", no read-only paths. Returns the
+ * station id. */
+ZEM_EXPORT int32_t ZemGetDefaultNetParams(ZemNetParams* params);
+/* Hands the parameters to the multi-user layer; the work directory is created
+ * when missing and ends with '/'. */
+ZEM_EXPORT void ZemSetNetParams(const ZemNetParams* params);
+
+/* For the cursor's relation: three counters of the multi-user layer (stations,
+ * waiting writers, the relation's lock state; each may be null) and one line
+ * per registered station into text (at most maxLen characters and a zero):
+ * number, tab, user name ('*' after this station's), tab, state; lines end in
+ * CR LF. A relation not opened shared gives counters 0 and "Read only" or
+ * "Exklusiv". Returns 0 or -101. */
+ZEM_EXPORT int16_t ZemGetNetMonitorInfo(int8_t cursor, int16_t* a, int16_t* b, int16_t* c,
+                                        char* text, int32_t maxLen);
+
+/* Adds relation and its parents up the link chain (up to the cursor's own
+ * relation) to the cursor's embedded relations; nothing for a bad handle. */
+ZEM_EXPORT void ZemTableRegisterEmbeddedRltn(int8_t cursor, int8_t relation);
+
+/* A protected section: the start saves the primary relation, the linked-read
+ * state and every open relation's state; the end restores them. Sections nest
+ * and pair on one cursor. 0, -101, or (end) -123 when the top of the state
+ * stack is not this section's; nothing is then restored. */
+ZEM_EXPORT int16_t ZemTableStartProtected(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableEndProtected(int8_t cursor);
+
+/* 1 when the cursor is not editing, or its record buffer differs from the
+ * record as it was when editing began; 0 otherwise; -101. */
+ZEM_EXPORT int16_t ZemTableIsDirtyRecord(int8_t cursor);
+
+/* The directory in front of relative program names (at most 255 characters). */
+ZEM_EXPORT void ZemSetProjectDir(const char* path);
+
+/* ZemStopSend flushes pending modification notices to other stations and then
+ * holds them back; ZemContSend sends them again. */
+ZEM_EXPORT void ZemStopSend(void);
+ZEM_EXPORT void ZemContSend(void);
+
+/* Lets long operations be broken off by the user (low byte nonzero). */
+ZEM_EXPORT void ZemEnableBreak(int32_t on);
+
+/* Waiting, keys and clipboard ---------------------------------------------------
+ * What the engine asks of its host while it waits or polls, called on the
+ * caller's thread. ZemSetIdleProcs copies the record; a null record or member
+ * installs the default of that member.
+ * - Idle(ms): every wait that lets the host work (lock waits, pauses) calls it
+ *   in steps of at most ms milliseconds; it should return after about ms.
+ *   Default: sleeps ms.
+ * - PollBreak(): 1 when the user asked to break off (Ctrl+U). Default 0.
+ * - NextKey(keys): takes one pending key whose code is among keys (any key
+ *   when keys is empty) and returns its code, else 0. Default 0.
+ * - GetClipboardText(buffer, size): copies the clipboard's text (CP1252) into
+ *   buffer (at most size characters and a zero) and returns the text's full
+ *   length, so the engine may ask again with a larger buffer.
+ *   SetClipboardText(text) replaces it. Default: a clipboard in memory.
+ * - ApplicationActive(): 1 while the host's window is the active one.
+ *   Default 1. */
+typedef void (*ZemIdleProc)(int32_t milliseconds);
+typedef uint8_t (*ZemPollBreakProc)(void);
+typedef int16_t (*ZemNextKeyProc)(const char* keys);
+typedef int32_t (*ZemGetClipboardTextProc)(char* buffer, int32_t size);
+typedef void (*ZemSetClipboardTextProc)(const char* text);
+typedef uint8_t (*ZemApplicationActiveProc)(void);
+typedef struct ZemIdleProcs {
+  ZemIdleProc Idle;
+  ZemPollBreakProc PollBreak;
+  ZemNextKeyProc NextKey;
+  ZemGetClipboardTextProc GetClipboardText;
+  ZemSetClipboardTextProc SetClipboardText;
+  ZemApplicationActiveProc ApplicationActive;
+} ZemIdleProcs;
+
+ZEM_EXPORT void ZemSetIdleProcs(const ZemIdleProcs* procs);
 
 /* Dates and times ---------------------------------------------------------
  * A packed date is year * 512 + month * 32 + day (0 = no date); a time is

@@ -3,33 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "engine/api/frame.h"
 #include "engine/base/common.h"
 #include "engine/language/vellmods.h"
 #include "zemcore.h"
 
 namespace {
-
-constexpr int16_t kOutOfMemory = -99;
-constexpr int16_t kException = -123;
-
-// Runs an export's work; an escaping exception becomes the last error and
-// its negation the result.
-template <class R, class F>
-R Guarded(F&& work) {
-  try {
-    return R(work());
-  } catch (const std::bad_alloc&) {
-    zem::ReportOutOfMemory();
-    return R(kOutOfMemory);
-  } catch (...) {
-    zem::ReportEngineError(-kException);
-    return R(kException);
-  }
-}
 
 // A caller's name: a short string; a null pointer is the empty name.
 zem::ShortStr Name(const char* text) {
@@ -53,22 +35,22 @@ int16_t CopyNames(int16_t status, const std::vector<std::string>& names, char* b
 }  // namespace
 
 extern "C" ZEM_EXPORT ZemModuleHandle ZemModCreate(const char* text) {
-  return Guarded<ZemModuleHandle>([&]() -> int16_t {
+  return zem::RunExport([&]() -> ZemModuleHandle {
     if (!text) return zem::kModCannotOpen;
     return zem::CreateModule(text);
   });
 }
 
 extern "C" ZEM_EXPORT ZemModuleHandle ZemModCreateFromFile(const char* path) {
-  return Guarded<ZemModuleHandle>([&] { return zem::CreateModuleFromFile(Name(path)); });
+  return zem::RunExport([&]() -> ZemModuleHandle { return zem::CreateModuleFromFile(Name(path)); });
 }
 
 extern "C" ZEM_EXPORT int16_t ZemModDelete(ZemModuleHandle handle) {
-  return Guarded<int16_t>([&] { return zem::DeleteModule(handle); });
+  return zem::RunExport([&]() -> int16_t { return zem::DeleteModule(handle); });
 }
 
 extern "C" ZEM_EXPORT int32_t ZemModGetText(ZemModuleHandle handle, char* buffer, int32_t maximum) {
-  return Guarded<int32_t>([&]() -> int32_t {
+  return zem::RunExport([&]() -> int32_t {
     std::string text;
     int16_t status = zem::ModuleText(handle, text);
     if (status != 0) return status;
@@ -78,16 +60,16 @@ extern "C" ZEM_EXPORT int32_t ZemModGetText(ZemModuleHandle handle, char* buffer
 }
 
 extern "C" ZEM_EXPORT int16_t ZemModWriteToFile(ZemModuleHandle handle, const char* path) {
-  return Guarded<int16_t>([&] { return zem::WriteModuleToFile(handle, Name(path)); });
+  return zem::RunExport([&]() -> int16_t { return zem::WriteModuleToFile(handle, Name(path)); });
 }
 
 extern "C" ZEM_EXPORT int16_t ZemModAddProcedure(ZemModuleHandle handle, const char* name) {
-  return Guarded<int16_t>([&] { return zem::AddModuleProcedure(handle, Name(name)); });
+  return zem::RunExport([&]() -> int16_t { return zem::AddModuleProcedure(handle, Name(name)); });
 }
 
 extern "C" ZEM_EXPORT int16_t ZemModCreateUniqueProcName(ZemModuleHandle handle, char* name,
                                                          int32_t maximum) {
-  return Guarded<int16_t>([&] {
+  return zem::RunExport([&]() -> int16_t {
     zem::ShortStr wanted = Name(name);
     int16_t status = zem::UniqueProcedureName(handle, wanted, name ? maximum : -1);
     if (status == 0) zem::CopyToCallerBuffer(wanted.view(), name, maximum);
@@ -96,18 +78,20 @@ extern "C" ZEM_EXPORT int16_t ZemModCreateUniqueProcName(ZemModuleHandle handle,
 }
 
 extern "C" ZEM_EXPORT int16_t ZemModDeleteProcedure(ZemModuleHandle handle, const char* name) {
-  return Guarded<int16_t>([&] { return zem::DeleteModuleProcedure(handle, Name(name)); });
+  return zem::RunExport(
+      [&]() -> int16_t { return zem::DeleteModuleProcedure(handle, Name(name)); });
 }
 
 extern "C" ZEM_EXPORT int16_t ZemModRenameProcedure(ZemModuleHandle handle, const char* oldName,
                                                     const char* newName) {
-  return Guarded<int16_t>(
-      [&] { return zem::RenameModuleProcedure(handle, Name(oldName), Name(newName)); });
+  return zem::RunExport([&]() -> int16_t {
+    return zem::RenameModuleProcedure(handle, Name(oldName), Name(newName));
+  });
 }
 
 extern "C" ZEM_EXPORT int16_t ZemModGetProcBody(ZemModuleHandle handle, const char* name,
                                                 char* buffer, int32_t maximum) {
-  return Guarded<int16_t>([&] {
+  return zem::RunExport([&]() -> int16_t {
     std::string body;
     int16_t status = zem::GetModuleProcBody(handle, Name(name), body);
     if (status == 0) zem::CopyToCallerBuffer(body, buffer, maximum);
@@ -117,12 +101,13 @@ extern "C" ZEM_EXPORT int16_t ZemModGetProcBody(ZemModuleHandle handle, const ch
 
 extern "C" ZEM_EXPORT int16_t ZemModSetProcBody(ZemModuleHandle handle, const char* name,
                                                 const char* body) {
-  return Guarded<int16_t>([&] { return zem::SetModuleProcBody(handle, Name(name), Text(body)); });
+  return zem::RunExport(
+      [&]() -> int16_t { return zem::SetModuleProcBody(handle, Name(name), Text(body)); });
 }
 
 extern "C" ZEM_EXPORT int16_t ZemModGetProcComment(ZemModuleHandle handle, const char* name,
                                                    char* buffer, int32_t maximum) {
-  return Guarded<int16_t>([&] {
+  return zem::RunExport([&]() -> int16_t {
     std::string comment;
     int16_t status = zem::GetModuleProcComment(handle, Name(name), comment);
     if (status == 0) zem::CopyToCallerBuffer(comment, buffer, maximum);
@@ -132,13 +117,13 @@ extern "C" ZEM_EXPORT int16_t ZemModGetProcComment(ZemModuleHandle handle, const
 
 extern "C" ZEM_EXPORT int16_t ZemModSetProcComment(ZemModuleHandle handle, const char* name,
                                                    const char* comment) {
-  return Guarded<int16_t>(
-      [&] { return zem::SetModuleProcComment(handle, Name(name), Text(comment)); });
+  return zem::RunExport(
+      [&]() -> int16_t { return zem::SetModuleProcComment(handle, Name(name), Text(comment)); });
 }
 
 extern "C" ZEM_EXPORT int16_t ZemModFindFittingProcedures(ZemModuleHandle handle, const char*,
                                                           char* buffer, int32_t maximum) {
-  return Guarded<int16_t>([&] {
+  return zem::RunExport([&]() -> int16_t {
     std::vector<std::string> names;
     return CopyNames(zem::ParameterlessProcedures(handle, names), names, buffer, maximum);
   });
@@ -146,7 +131,7 @@ extern "C" ZEM_EXPORT int16_t ZemModFindFittingProcedures(ZemModuleHandle handle
 
 extern "C" ZEM_EXPORT int16_t ZemModGetUsedModuleNames(ZemModuleHandle handle, char* buffer,
                                                        int32_t maximum) {
-  return Guarded<int16_t>([&] {
+  return zem::RunExport([&]() -> int16_t {
     std::vector<std::string> names;
     return CopyNames(zem::UsedModuleNames(handle, names), names, buffer, maximum);
   });

@@ -46,6 +46,52 @@ uint16_t StateStackTopSize() {
   return top ? top->size : 0;
 }
 
+bool StateStackUnwindTo(TStateEntry* mark) noexcept {
+  StateStackState& s = Ctx().stateStack;
+  bool found = mark == nullptr;
+  for (TStateEntry* e = s.top; e && !found; e = e->below) found = e == mark;
+  if (!found) return false;
+  while (s.top != mark) FreeTop(s);
+  return true;
+}
+
+const char* StateKindName(TStateKind kind) {
+  switch (kind) {
+    case TStateKind::kData: return "Daten";
+    case TStateKind::kPushState: return "PushState";
+    case TStateKind::kProtected: return "StartProtected";
+    case TStateKind::kContinuousRead: return "StartContinousRead";
+    case TStateKind::kVariableSection: return "StartVarSection";
+    case TStateKind::kReport: return "StartReport";
+  }
+  return "?";
+}
+
+void StateStackPushMarker(TStateKind kind, int32_t owner) {
+  TStateEntry* e = StateStackPush(nullptr, 0);
+  e->kind = kind;
+  e->owner = owner;
+}
+
+bool StateStackPopMarker(TStateKind kind, int32_t owner) {
+  StateStackState& s = Ctx().stateStack;
+  if (!s.top || s.top->kind != kind || s.top->owner != owner) return false;
+  FreeTop(s);
+  return true;
+}
+
+TStateKind StateStackTopKind() {
+  TStateEntry* top = Ctx().stateStack.top;
+  return top ? top->kind : TStateKind::kData;
+}
+
+std::string StateStackMismatchText(TStateKind expected) {
+  TStateEntry* top = Ctx().stateStack.top;
+  std::string text = std::string(StateKindName(expected)) + " erwartet, oben liegt ";
+  text += top ? StateKindName(top->kind) : "nichts";
+  return text;
+}
+
 void StateStackUnwind(TStateEntry* mark) {
   StateStackState& s = Ctx().stateStack;
   while (s.top != mark) {

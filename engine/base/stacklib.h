@@ -2,6 +2,11 @@
 // (an index build inside a report, a job started from a macro, a sort inside
 // a sort) save that state here as byte blocks and take it back afterwards.
 // Every pop names the size it expects, so a mismatched pop is caught.
+//
+// Brackets that span exports (a pushed state, a protected section, later the
+// continuous read, variable sections and reports) mark their entries with a
+// kind: the start pushes its data and then a marker of its kind; the end takes
+// the marker only when it is on top, so a mispaired end changes nothing.
 #pragma once
 
 #include "engine/base/common.h"
@@ -12,10 +17,25 @@
 
 namespace zem {
 
+// Kinds of bracket markers; 0 is plain saved data.
+enum class TStateKind : uint8_t {
+  kData = 0,
+  kPushState,       // ZemPushState
+  kProtected,       // a protected section
+  kContinuousRead,  // a continuous read of a cursor
+  kVariableSection, // a variable section
+  kReport,          // report mode
+};
+
+// Name of a kind for messages.
+const char* StateKindName(TStateKind kind);
+
 struct TStateEntry {
   uint8_t* data;  // heap copy of the saved bytes
   uint16_t size;
   TStateEntry* below;
+  TStateKind kind = TStateKind::kData;
+  int32_t owner = 0;  // the bracket's owner (a cursor handle), 0 none
 };
 
 struct StateStackState {
@@ -39,6 +59,19 @@ uint16_t StateStackTopSize();
 // Frees entries until the mark is on top; a null mark empties the stack. A
 // mark that is no longer on the stack is the assertion "Assertion failure".
 void StateStackUnwind(TStateEntry* mark);
+
+// Unwinds to the mark without raising: false (and nothing freed) when the
+// mark is not on the stack.
+bool StateStackUnwindTo(TStateEntry* mark) noexcept;
+
+// Bracket markers. The end of a bracket answers false and changes nothing
+// unless the top entry is a marker of its kind and owner.
+void StateStackPushMarker(TStateKind kind, int32_t owner = 0);
+bool StateStackPopMarker(TStateKind kind, int32_t owner = 0);
+// The kind of the top entry (kData on an empty stack).
+TStateKind StateStackTopKind();
+// "<expected> erwartet, oben liegt <found>" for the text of a mispaired end.
+std::string StateStackMismatchText(TStateKind expected);
 
 template <typename T>
 TStateEntry* StateStackPushVar(const T& v) {

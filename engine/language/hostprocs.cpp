@@ -111,6 +111,35 @@ void InitHostProcUnit(HostProcState& s) {
   s.getObjectTable = &DefaultGetObjectTable;
   s.programParam = &DefaultProgramParam;
   s.compilerError = TCompilerError();
+  s.expressionError = ZemExpressionError{};
+  s.projectDirectory.clear();
+  s.sideEffectsAllowed = 0;
+}
+
+ZemExpressionError& ExpressionErrorRecord() {
+  return Procs().expressionError;
+}
+
+void ClearExpressionError() {
+  Procs().expressionError = ZemExpressionError{};
+}
+
+ShortStr ExpressionErrorText() {
+  const ZemExpressionError& e = Procs().expressionError;
+  size_t n = e.textLength < sizeof e.text ? e.textLength : sizeof e.text;
+  return ShortStr(std::string_view(e.text, n));
+}
+
+void SetExpressionErrorText(std::string_view text) {
+  ZemExpressionError& e = Procs().expressionError;
+  size_t n = text.size() < sizeof e.text ? text.size() : sizeof e.text;
+  for (size_t i = 0; i < n; ++i) e.text[i] = text[i] == '\t' ? ' ' : text[i];
+  e.textLength = uint8_t(n);
+}
+
+int16_t GetLastErrorPos(char* buffer, int32_t size) {
+  CopyToCallerBuffer(ExpressionErrorText().view(), buffer, size);
+  return int16_t(Procs().expressionError.position - 1);
 }
 
 void SetPrintCtlProcs(const ZemPrintCtlProcs& procs) {

@@ -2,13 +2,16 @@
 // drawing, fonts, pictures and sounds of blob fields, host objects, and the
 // engine's defaults that stand in until a host installs its own. (The error
 // text procedure lives with the error reporters, the CGI procedures with the
-// CGI unit; the setters reach them there.) Also the record of the last
-// compiler error and the process's command-line parameters.
+// CGI unit; the setters reach them there.) Also the records of the last
+// compiler error and the last expression error, the process's command-line
+// parameters, and the two globals of the export layer that the language units
+// read: the project directory and the side-effects switch.
 //
 // The record types are those of zemcore.h, shared with the host.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "engine/base/linelist.h"
 #include "engine/base/shortstr.h"
@@ -38,6 +41,15 @@ struct TCompilerError {
 using ProgramParamProc = void (*)(int n, ShortStr& out);
 
 struct HostProcState {
+  // The last expression error (zemcore.h's record): zeroed at start and when
+  // the interpreter is reset; its text and name are short strings.
+  ZemExpressionError expressionError{};
+  // Put, as it stands, in front of the directory part of a relative program
+  // name; set by ZemSetProjectDir (at most 255 characters).
+  ShortStr projectDirectory;
+  // Writes of the evaluator are allowed only while this is set (by the
+  // exports that run expressions and by the job and program runners).
+  uint8_t sideEffectsAllowed = 0;
   ZemPrintCtlProcs printCtl{};
   ZemPrintProcs print{};
   ZemFontProcs font{};
@@ -71,6 +83,16 @@ int8_t HostObjectCursor(int16_t objectId);
 // Command-line parameter n of the process (0 = the program's path); empty
 // when there is none. At most 255 characters.
 ShortStr ProgramParameter(int n);
+
+// The expression-error record.
+ZemExpressionError& ExpressionErrorRecord();
+void ClearExpressionError();
+// Its text as a short string, and the text put in (tabs become blanks).
+ShortStr ExpressionErrorText();
+void SetExpressionErrorText(std::string_view text);
+// The export's copy: the text into buffer (at most size characters and a
+// zero); answers the position less 1.
+int16_t GetLastErrorPos(char* buffer, int32_t size);
 
 // The current source name: what a compile, check or module parse names in
 // its errors. Set by whoever starts one; cut at 127 characters.

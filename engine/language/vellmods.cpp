@@ -41,6 +41,9 @@ int16_t ParseAndKeep(std::string_view source) {
     ReportEngineErrorArg(int16_t(e.code), ShortStr(std::string_view(e.what())));
     SetCompilerError(int16_t(e.code), CurrentSourceName(), ClampLine(e.line + 1),
                      ClampLine(e.column + 1));
+    // The line read so far and the code; the record's name and position stay.
+    ExpressionErrorRecord().code = int16_t(e.code);
+    SetExpressionErrorText(e.sourceLine);
     return kModBadHandle;
   }
   auto& slots = Table().slots;

@@ -34,6 +34,7 @@ void ConvertText(ShortStr& s, TextConversion c) {
 // The copy gets its own mark list: every descriptor frees its marks.
 std::unique_ptr<TZemTable> TZemTable::CreateCopy(const TZemTable& source, int16_t newVersion) {
   std::unique_ptr<TZemTable> t(new TZemTable(source));
+  t->serial = NextRelationSerial();
   MarkListInit(t->marks);
   MarkListCopy(source.marks, t->marks);
   bool toV1 = newVersion < 2;
@@ -48,6 +49,11 @@ std::unique_ptr<TZemTable> TZemTable::CreateCopy(const TZemTable& source, int16_
   }
   t->version = newVersion;
   return t;
+}
+
+uint32_t NextRelationSerial() {
+  static uint32_t last = 0;
+  return ++last;
 }
 
 TZemTable::~TZemTable() {

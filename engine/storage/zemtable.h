@@ -73,9 +73,14 @@ inline constexpr int16_t kRightEdit = 2;
 inline constexpr int16_t kRightDelete = 4;
 inline constexpr int16_t kRightStructure = 8;
 
+// A number no other descriptor of this process has had: holders of a
+// relation handle (cursors) keep it to notice that their relation was closed
+// and its handle given to another table.
+uint32_t NextRelationSerial();
+
 class TZemTable {
  public:
-  TZemTable() = default;
+  TZemTable() : serial(NextRelationSerial()) {}
   ~TZemTable();
   // A descriptor with everything of source and its own field descriptors,
   // converted to newVersion (see the .cpp for the float sizes).
@@ -89,6 +94,7 @@ class TZemTable {
   const TFieldDescriptor& Field(int n) const { return fields[size_t(n - 1)]; }
   TFieldDescriptor& Field(int n) { return fields[size_t(n - 1)]; }
 
+  uint32_t serial;
   // Header values.
   int16_t version = 0;
   int32_t recordCount = 0;  // negative: index-only relation

@@ -75,6 +75,8 @@ TEST_F(VellmodsTest, HandlesRunFromOneTo127) {
 
 TEST_F(VellmodsTest, ParseErrorIsReported) {
   SetCurrentSourceName(ShortStr("C:\\PRG\\KUNDEN.MOD"));
+  ExpressionErrorRecord().position = 7;
+  ExpressionErrorRecord().nameLength = 1;
   EXPECT_EQ(ZemModCreate("..c\r\nPROCEDURE a;\r\n  x := 5 % 2;\r\nENDPROC;\r\n"), -41);
   char message[81] = "";
   EXPECT_EQ(ZemGetLastError(message, 80), -52);
@@ -85,6 +87,13 @@ TEST_F(VellmodsTest, ParseErrorIsReported) {
   EXPECT_EQ(line, 3);
   EXPECT_EQ(column, 11);
   EXPECT_STREQ(name, "C:\\PRG\\KUNDEN.MOD");
+  // The expression-error record gets the line read so far and the code only.
+  const ZemExpressionError& e = ExpressionErrorRecord();
+  EXPECT_EQ(std::string(e.text, e.textLength), "  x := 5 %");
+  int16_t code = e.code, position = e.position;  // copies: the record is packed
+  EXPECT_EQ(code, 52);
+  EXPECT_EQ(position, 7);
+  EXPECT_EQ(int(e.nameLength), 1);
 
   // Every create starts with a clear record.
   EXPECT_EQ(ZemModCreate(kTwoProcedures), 1);
