@@ -466,14 +466,18 @@ ZEM_EXPORT void ZemGetDate(char* dest, int maxLen);
 ZEM_EXPORT void ZemGetTime(char* dest, int maxLen);
 
 /* CGI parameters ----------------------------------------------------------
- * The request's parameters from "QUERY_STRING" and, when "CONTENT_LENGTH" is
+ * The request's parameters from "QUERY_STRING" (read through GetEnvVar with a
+ * buffer of 1 MiB: longer queries are cut there) and, when "CONTENT_LENGTH" is
  * a number above 0, a POST body of that many bytes on standard input (at most
- * 1 MiB; a larger body is not read). Names compare case-insensitively; a name
- * keeps its first value. Values of "TEXT*" parameters and values of more than
- * 255 characters are also kept in full (up to 65534) under the parameter's
- * name as named RAM texts. */
+ * 16 MiB; a larger body is not read). Names compare case-insensitively; a
+ * name keeps its first value. Values of "TEXT*" parameters and values of more
+ * than 255 characters are also kept in full (up to 65534) under the
+ * parameter's name as named RAM texts, unless a program keeps a named RAM
+ * text of that name (which a request never replaces) or all named slots are
+ * taken. */
 
-/* Frees the parameters and every named RAM text, then reads them anew. */
+/* Frees the parameters and the named RAM texts they made, then reads them
+ * anew. */
 ZEM_EXPORT void ZemCgiInitParameters(void);
 
 /* Copies the value of the named parameter into buffer (at most maximum
@@ -601,9 +605,11 @@ typedef struct ZemInfoProcs {
   ZemGetUserErrMsgProc GetUserErrMsg;
 } ZemInfoProcs;
 
-/* CGI environment, input and output. Defaults use the process environment
- * (at most 255 characters), standard input and standard output (flushed).
- * GetEnvVar(name, buffer, size): the value's length, 0 or less = missing.
+/* CGI environment, input and output. Defaults use the process environment,
+ * standard input and standard output (flushed).
+ * GetEnvVar(name, buffer, size): copies the value into buffer (at most size
+ *   characters and a zero; a longer value is cut) and answers a number above
+ *   0 (its length up to 32767), or 0 or less when the variable is missing.
  * WriteOutput(text), ReadInput(buffer, count): results ignored. */
 typedef int16_t (*ZemGetEnvVarProc)(const char* name, char* buffer, int32_t size);
 typedef int16_t (*ZemWriteOutputProc)(const char* text);

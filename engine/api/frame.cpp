@@ -39,7 +39,8 @@ void AfterSlotClosed(int h) {
   if (h == 0) {
     s.relationDepth.fill(0);
   } else {
-    for (int k = h; k < kMaxRelations; ++k) s.relationDepth[size_t(k)] = s.relationDepth[size_t(k + 1)];
+    for (int k = h; k < kMaxRelations; ++k)
+      s.relationDepth[size_t(k)] = s.relationDepth[size_t(k + 1)];
     s.relationDepth[kMaxRelations] = 0;
   }
   if (s.previousSlotClosed) s.previousSlotClosed(h);
@@ -230,7 +231,7 @@ int16_t ExportFrame::Recover() noexcept {
   return code;
 }
 
-RelationWork::RelationWork(int r) : relation_(r) {
+RelationWork::RelationWork(int r) : relation_(r), exceptions_(std::uncaught_exceptions()) {
   FrameState& s = St();
   if (r < 1 || r > kMaxRelations) return;
   if (s.relationDepth[size_t(r)] > 0) {
@@ -250,8 +251,12 @@ RelationWork::~RelationWork() {
   try {
     // After an exception the entries above ours are dropped first. A relation
     // closed meanwhile cannot take its state back.
+    if (std::uncaught_exceptions() > exceptions_ && !StateStackUnwindTo(afterPush_)) return;
     TZemTable* t = Relation(relation_);
-    if (StateStackUnwindTo(afterPush_) && t && t->serial == serial_) PopRelationState(relation_);
+    if (t && t->serial == serial_)
+      PopRelationState(relation_);
+    else
+      DiscardRelationState();
   } catch (...) {
   }
 }

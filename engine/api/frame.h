@@ -36,14 +36,14 @@ using TKeyArea = std::array<uint8_t, kKeyAreaSize>;
 
 // One cursor. Field order and meaning as the export families use them.
 struct TTableCursor {
-  uint8_t relation = 0;     // relation handle the cursor reads
-  uint32_t serial = 0;      // serial of that relation's descriptor
+  uint8_t relation = 0;  // relation handle the cursor reads
+  uint32_t serial = 0;   // serial of that relation's descriptor
   uint16_t recordLength = 0;
   uint16_t fieldCount = 0;
   int32_t currentRecord = 0;  // 0 = none
   int32_t savedRecord = 0;    // current when an append began
   uint8_t accessMode = kAccessRecordOrder;
-  uint8_t indexNumber = 0;    // index slot of the access order in mode 2
+  uint8_t indexNumber = 0;  // index slot of the access order in mode 2
   std::vector<uint8_t> recordBuffer;
   std::vector<uint8_t> previousBuffer;  // the record as it was when editing began
   ShortStr selectionText;               // token code of the last search selection
@@ -181,6 +181,7 @@ class RelationWork {
 
  private:
   int relation_;
+  int exceptions_;
   uint32_t serial_ = 0;
   TStateEntry* afterPush_ = nullptr;
   bool pushed_ = false;
@@ -207,6 +208,19 @@ auto RunExport(F&& body) -> decltype(body()) {
     return body();
   } catch (...) {
     return FailureResult<R>(frame.Recover());
+  }
+}
+
+// As RunExport with the given result on an exception (for results that are
+// no status: dates, truth bytes, handles of another range).
+template <typename R, typename F>
+R RunExportOr(R failure, F&& body) {
+  ExportFrame frame;
+  try {
+    return body();
+  } catch (...) {
+    frame.Recover();
+    return failure;
   }
 }
 

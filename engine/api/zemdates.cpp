@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/api/frame.h"
 #include "engine/base/common.h"
 #include "engine/base/datum.h"
 #include "zemcore.h"
@@ -25,66 +26,56 @@ void CopyDateTimeText(std::string_view text, char* dest, int maxLen) {
 }  // namespace
 
 extern "C" ZEM_EXPORT int32_t DateStrToLongInt(const char* text, int16_t* error) {
-  try {
+  return zem::RunExportOr<int32_t>(0, [&]() -> int32_t {
+    if (error) *error = 1;
     zem::TPackedDate d = 0;
     int r = zem::DateTextToPacked(TextIn(text, 10), d);
     if (error) *error = int16_t(r);
     return d;
-  } catch (...) {
-    if (error) *error = 1;
-    return 0;
-  }
+  });
 }
 
 extern "C" ZEM_EXPORT void LongIntToDateStr(int32_t date, char* dest, int maxLen) {
-  try {
-    CopyDateTimeText(zem::PackedToDateText(date).view(), dest, maxLen);
-  } catch (...) {
+  zem::RunExport([&] {
     zem::CopyToCallerBuffer({}, dest, maxLen);
-  }
+    CopyDateTimeText(zem::PackedToDateText(date).view(), dest, maxLen);
+  });
 }
 
 extern "C" ZEM_EXPORT int32_t TimeStrToLongInt(const char* text, int16_t* error) {
-  try {
+  return zem::RunExportOr<int32_t>(0, [&]() -> int32_t {
+    if (error) *error = 1;
     uint16_t m = 0;
     int r = zem::TimeTextToMinutes(TextIn(text, 5), m);
     if (error) *error = int16_t(r);
     return m;
-  } catch (...) {
-    if (error) *error = 1;
-    return 0;
-  }
+  });
 }
 
 extern "C" ZEM_EXPORT void LongIntToTimeStr(int32_t minutes, char* dest, int maxLen) {
-  try {
+  zem::RunExport([&] {
+    zem::CopyToCallerBuffer({}, dest, maxLen);
     // Out of the 16-bit range there is no time of day to show.
     std::string_view text;
     zem::ShortStr t;
     if (minutes >= 0 && minutes <= 65535) t = zem::MinutesToTimeText(uint16_t(minutes));
     text = t.view();
     CopyDateTimeText(text, dest, maxLen);
-  } catch (...) {
-    zem::CopyToCallerBuffer({}, dest, maxLen);
-  }
+  });
 }
 
 extern "C" ZEM_EXPORT void ZemGetDate(char* dest, int maxLen) {
-  try {
+  zem::RunExport([&] {
     zem::CopyToCallerBuffer(zem::PackedToDateText(zem::TodayPacked()).view(), dest, maxLen);
-  } catch (...) {
-    zem::CopyToCallerBuffer({}, dest, maxLen);
-  }
+  });
 }
 
 extern "C" ZEM_EXPORT void ZemGetTime(char* dest, int maxLen) {
-  try {
+  zem::RunExport([&] {
     // Rounded to the nearest minute; the last half minute of the day stays at
     // 23:59 rather than becoming 24:00, which has no text.
     double m = std::floor(zem::CurrentTimeMinutes() + 0.5);
     if (m > 1439) m = 1439;
     zem::CopyToCallerBuffer(zem::MinutesToTimeText(uint16_t(m)).view(), dest, maxLen);
-  } catch (...) {
-    zem::CopyToCallerBuffer({}, dest, maxLen);
-  }
+  });
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/api/frame.h"
 #include "engine/base/common.h"
 #include "zemcore.h"
 
@@ -14,32 +15,26 @@ constexpr int16_t kUnknownDescription = -203;
 }  // namespace
 
 extern "C" ZEM_EXPORT int16_t ZemGetFunctionCount(int16_t group) {
-  try {
-    return int16_t(zem::FunctionCount(group));
-  } catch (...) {
-    return 0;
-  }
+  return zem::RunExport([&]() -> int16_t { return int16_t(zem::FunctionCount(group)); });
 }
 
 extern "C" ZEM_EXPORT int16_t ZemGetFunctionName(int16_t group, int16_t n, char* buffer,
                                                  int16_t maxLen, int16_t* language) {
-  try {
+  return zem::RunExport([&]() -> int16_t {
     zem::ShortStr name;
     uint8_t lang = 0;
     zem::FunctionName(group, n, name, lang);
     zem::CopyToCallerBuffer(name.view(), buffer, maxLen);
     if (language) *language = lang;
     return int16_t(name.len());
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 extern "C" ZEM_EXPORT int16_t ZemGetFunctionDescription(const char* name, int16_t* kind,
                                                         char* description, int16_t descLen,
                                                         char* signature, int16_t sigLen,
                                                         uint8_t* hasSignature) {
-  try {
+  return zem::RunExport([&]() -> int16_t {
     if (!name) return kUnknownDescription;
     const zem::TFunctionDescription* d =
         zem::DescribeFunction(zem::ShortStr(std::string_view(name, strnlen(name, 255))));
@@ -49,7 +44,5 @@ extern "C" ZEM_EXPORT int16_t ZemGetFunctionDescription(const char* name, int16_
     zem::CopyToCallerBuffer(d->signature, signature, sigLen);
     if (hasSignature) *hasSignature = d->signature[0] != 0 ? 1 : 0;
     return 0;
-  } catch (...) {
-    return kUnknownDescription;
-  }
+  });
 }

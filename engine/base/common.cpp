@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -210,12 +211,16 @@ void FillErrorMessageTable(CommonState& s) {
     if (kMessages[n]) SetEngineMessage(s, 999 + n, kMessages[n]);
 }
 
+static void FillIdleProcs(ZemIdleProcs& p, const ZemIdleProcs* procs);
+
 void InitCommonUnit(CommonState& s) {
   s.programDirectory.assign(ProgramDirectoryOfProcess());
   s.decimalChar = ',';
   FillErrorMessageTable(s);
   s.breakEnabled = 1;
   s.getUserErrMsg = DefaultGetUserErrMsg;
+  s.ownClipboard.clear();
+  FillIdleProcs(s.idle, nullptr);
   s.lastErrorCode = 0;
   s.lastErrorText.clear();
   s.errorArgument.assign(" ");
@@ -318,23 +323,87 @@ int16_t TakeLastError(char* buffer, int32_t size) {
   return code;
 }
 
+namespace {
+
+void DefaultIdle(int32_t ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+uint8_t DefaultPollBreak() {
+  return 0;
+}
+int16_t DefaultNextKey(const char*) {
+  return 0;
+}
+int32_t DefaultGetClipboardText(char* buffer, int32_t size) {
+  const std::string& text = Ctx().common.ownClipboard;
+  CopyToCallerBuffer(text, buffer, size);
+  return int32_t(text.size());
+}
+void DefaultSetClipboardText(const char* text) {
+  Ctx().common.ownClipboard.assign(text ? text : "");
+}
+uint8_t DefaultApplicationActive() {
+  return 1;
+}
+
+template <typename P>
+P OrDefault(P p, P fallback) {
+  return p ? p : fallback;
+}
+
+}  // namespace
+
+static void FillIdleProcs(ZemIdleProcs& p, const ZemIdleProcs* procs) {
+  ZemIdleProcs given = procs ? *procs : ZemIdleProcs{};
+  p.Idle = OrDefault<ZemIdleProc>(given.Idle, &DefaultIdle);
+  p.PollBreak = OrDefault<ZemPollBreakProc>(given.PollBreak, &DefaultPollBreak);
+  p.NextKey = OrDefault<ZemNextKeyProc>(given.NextKey, &DefaultNextKey);
+  p.GetClipboardText =
+      OrDefault<ZemGetClipboardTextProc>(given.GetClipboardText, &DefaultGetClipboardText);
+  p.SetClipboardText =
+      OrDefault<ZemSetClipboardTextProc>(given.SetClipboardText, &DefaultSetClipboardText);
+  p.ApplicationActive =
+      OrDefault<ZemApplicationActiveProc>(given.ApplicationActive, &DefaultApplicationActive);
+}
+
+void SetIdleProcs(const ZemIdleProcs* procs) {
+  FillIdleProcs(Ctx().common.idle, procs);
+}
+
 bool UserBreakRequested() {
   CommonState& s = Ctx().common;
   if (s.breakFlag) return true;
-  return s.hooks.breakPoll ? s.hooks.breakPoll() : false;
+  return s.idle.PollBreak() != 0;
+}
+
+int16_t NextPendingKey(const char* keys) {
+  return Ctx().common.idle.NextKey(keys ? keys : "");
+}
+
+bool ApplicationActive() {
+  return Ctx().common.idle.ApplicationActive() != 0;
 }
 
 std::string ClipboardGetText() {
-  CommonState& s = Ctx().common;
-  return s.hooks.clipboardGet ? s.hooks.clipboardGet() : s.ownClipboard;
+  ZemGetClipboardTextProc get = Ctx().common.idle.GetClipboardText;
+  std::string text(4096, '\0');
+  for (int round = 0; round < 4; ++round) {
+    int32_t length = get(text.data(), int32_t(text.size()) - 1);
+    if (length < 0) length = 0;
+    if (size_t(length) < text.size()) {
+      text.resize(std::min(size_t(length), std::strlen(text.c_str())));
+      return text;
+    }
+    // Longer than the buffer: ask again with room for all of it.
+    text.assign(size_t(length) + 1, '\0');
+  }
+  text.resize(std::strlen(text.c_str()));
+  return text;
 }
 
 void ClipboardSetText(std::string_view text) {
-  CommonState& s = Ctx().common;
-  if (s.hooks.clipboardSet)
-    s.hooks.clipboardSet(text);
-  else
-    s.ownClipboard.assign(text);
+  std::string copy(text.substr(0, text.find('\0')));
+  Ctx().common.idle.SetClipboardText(copy.c_str());
 }
 
 uint32_t TickCount() {
@@ -345,13 +414,17 @@ uint32_t TickCount() {
 
 void DelayMilliseconds(int32_t ms) {
   uint32_t start = TickCount();
-  auto& hooks = Ctx().common.hooks;
+  ZemIdleProc idle = Ctx().common.idle.Idle;
   for (;;) {
     uint32_t elapsed = TickCount() - start;  // unsigned: survives the wrap-around
     if (ms <= 0 || elapsed >= uint32_t(ms)) break;
-    if (hooks.idle) hooks.idle();
     uint32_t left = uint32_t(ms) - elapsed;
-    std::this_thread::sleep_for(std::chrono::milliseconds(left < 10 ? left : 10));
+    uint32_t step = left < 10 ? left : 10;
+    uint32_t before = TickCount();
+    idle(int32_t(step));
+    // A host that returns at once must not make the wait spin.
+    uint32_t spent = TickCount() - before;
+    if (spent < step) std::this_thread::sleep_for(std::chrono::milliseconds(step - spent));
   }
 }
 

@@ -15,25 +15,13 @@
 
 #include "engine/base/dynstr.h"
 #include "engine/base/shortstr.h"
+#include "zemcore.h"
 
 namespace zem {
 
 // The host's text provider for host-defined error codes (1000 and up):
 // (code, buffer, size) -> ignored. The buffer holds size + 1 bytes.
 using GetUserErrMsgProc = int16_t (*)(int16_t code, char* buffer, int32_t size);
-
-// What the engine asks of its host while it waits or loops. The original peeked
-// the window thread's message queue; here the host installs these procedures.
-struct HostHooks {
-  // Lets the host process pending events during a wait (may be null).
-  void (*idle)() = nullptr;
-  // Takes the first pending key message; answers true only for Ctrl+U.
-  bool (*breakPoll)() = nullptr;
-  // The clipboard's plain text (CP1252). Without a host the engine keeps a
-  // clipboard of its own in memory.
-  std::string (*clipboardGet)() = nullptr;
-  void (*clipboardSet)(std::string_view text) = nullptr;
-};
 
 struct CommonState {
   int16_t lastErrorCode = 0;
@@ -43,8 +31,10 @@ struct CommonState {
   GetUserErrMsgProc getUserErrMsg = nullptr;
   uint8_t breakFlag = 0;
   uint8_t breakEnabled = 1;
-  HostHooks hooks;
-  std::string ownClipboard;  // used while the host installs no clipboard
+  // What the engine asks of its host while it waits or polls (the record of
+  // zemcore.h; every member set, the defaults standing in for the host's).
+  ZemIdleProcs idle{};
+  std::string ownClipboard;  // the default clipboard
   // Shared globals of the base units.
   char decimalChar = ',';
   char extraNameChar = 'A';
@@ -78,11 +68,20 @@ int16_t DefaultGetUserErrMsg(int16_t code, char* buffer, int32_t size);
 // terminating zero) and clears it; answers the code.
 int16_t TakeLastError(char* buffer, int32_t size);
 
+// Installs the host's idle/input procedures; a null record or member puts
+// back the default of that member.
+void SetIdleProcs(const ZemIdleProcs* procs);
+
 // Break and idle checks.
 bool UserBreakRequested();
+// One pending key among keys (any key for an empty set), else 0.
+int16_t NextPendingKey(const char* keys);
+// Whether the host's window is the active one.
+bool ApplicationActive();
 // The clipboard through the host's procedures, else the engine's own.
 std::string ClipboardGetText();
 void ClipboardSetText(std::string_view text);
+// Waits ms milliseconds in steps of at most 10 through the host's Idle.
 void DelayMilliseconds(int32_t ms);
 void DelayMillisecondsScript(int32_t ms);
 // Milliseconds of a steady clock (the tick counter).

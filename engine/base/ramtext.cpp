@@ -1,5 +1,4 @@
 #include "engine/base/ramtext.h"
-#include "engine/base/uppercas.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include "engine/base/fileutil.h"
 #include "engine/base/lowfiles.h"
 #include "engine/base/ramfile.h"
+#include "engine/base/uppercas.h"
 #include "engine/context.h"
 
 namespace zem {
@@ -197,16 +197,20 @@ void SaveRamTextAs(const ShortStr& name) {
   for (auto& n : s.named)
     if (SameName(n.name.view(), name.view())) {
       n.text = std::move(copy);
+      n.fromParameter = false;  // the program's own from now on
       return;
     }
   if (s.named.size() >= kMaxNamed) return;
   s.named.push_back({name, std::move(copy)});
 }
 
-bool LoadNamedRamText(const ShortStr& name) {
+namespace {
+
+bool LoadNamed(const ShortStr& name, bool parametersOnly) {
   RamState& s = Ram();
   for (auto& n : s.named)
     if (SameName(n.name.view(), name.view())) {
+      if (parametersOnly && !n.fromParameter) return false;
       std::string copy = n.text;
       RamTextRewrite();
       std::memcpy(s.text.data(), copy.data(), copy.size());
@@ -217,8 +221,36 @@ bool LoadNamedRamText(const ShortStr& name) {
   return false;
 }
 
+}  // namespace
+
+bool LoadNamedRamText(const ShortStr& name) {
+  return LoadNamed(name, false);
+}
+
+bool LoadParameterRamText(const ShortStr& name) {
+  return LoadNamed(name, true);
+}
+
 void ClearNamedRamTexts() {
   Ram().named.clear();
+}
+
+bool SaveRamTextAsParameter(const ShortStr& name) {
+  RamState& s = Ram();
+  for (auto& n : s.named)
+    if (SameName(n.name.view(), name.view())) {
+      if (!n.fromParameter) return false;
+      n.text.assign(RamTextView());
+      return true;
+    }
+  if (s.named.size() >= kMaxNamed) return false;
+  s.named.push_back({name, std::string(RamTextView()), true});
+  return true;
+}
+
+void ClearParameterRamTexts() {
+  auto& named = Ram().named;
+  std::erase_if(named, [](const RamState::Named& n) { return n.fromParameter; });
 }
 
 void RamTextToClipboard() {

@@ -28,9 +28,12 @@ struct RamState {
   int32_t position = 0;    // read position
   int32_t current = 0;     // where RamTextClose puts the zero
   int16_t textStatus = 0;  // 0 ok, 1 overflow while writing, 2 end passed while reading
+  // Named copies of the RAM text. Copies made from request parameters are
+  // marked, so that a request can neither replace nor clear a program's own.
   struct Named {
     ShortStr name;
     std::string text;
+    bool fromParameter = false;
   };
   std::vector<Named> named;  // at most 20
 };
@@ -57,6 +60,12 @@ int RamTextReplaceFirst(const ShortStr& pattern, const char* replacement);
 void SaveRamTextAs(const ShortStr& name);
 bool LoadNamedRamText(const ShortStr& name);
 void ClearNamedRamTexts();
+// The copies of request parameters: saved only under a name no program copy
+// has (false when refused or when all slots are taken), loaded and cleared
+// without touching the program's copies.
+bool SaveRamTextAsParameter(const ShortStr& name);
+bool LoadParameterRamText(const ShortStr& name);
+void ClearParameterRamTexts();
 void RamTextToClipboard();
 void ClipboardToRamText();
 void RamTextToStdOut();

@@ -57,12 +57,18 @@ bool StateStackUnwindTo(TStateEntry* mark) noexcept {
 
 const char* StateKindName(TStateKind kind) {
   switch (kind) {
-    case TStateKind::kData: return "Daten";
-    case TStateKind::kPushState: return "PushState";
-    case TStateKind::kProtected: return "StartProtected";
-    case TStateKind::kContinuousRead: return "StartContinousRead";
-    case TStateKind::kVariableSection: return "StartVarSection";
-    case TStateKind::kReport: return "StartReport";
+    case TStateKind::kData:
+      return "Daten";
+    case TStateKind::kPushState:
+      return "PushState";
+    case TStateKind::kProtected:
+      return "StartProtected";
+    case TStateKind::kContinuousRead:
+      return "StartContinousRead";
+    case TStateKind::kVariableSection:
+      return "StartVarSection";
+    case TStateKind::kReport:
+      return "StartReport";
   }
   return "?";
 }

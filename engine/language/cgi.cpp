@@ -35,12 +35,15 @@ bool IsTextName(const ShortStr& name) {
   return WildcardMatch(name, ShortStr("TEXT*"));
 }
 
-// The variable's value through GetEnvVar; missing when it answers 0 or less.
-std::string EnvValue(const char* name) {
-  char buffer[kEnvBuffer + 1] = {};
+// The variable's value through GetEnvVar with a buffer of size characters;
+// missing when it answers 0 or less.
+std::string EnvValue(const char* name, int32_t size = kEnvBuffer) {
+  if (size < 1) size = 1;
+  std::string buffer(size_t(size) + 1, '\0');
   auto get = Cgi().procs.GetEnvVar ? Cgi().procs.GetEnvVar : &DefaultCgiGetEnvVar;
-  if (get(name, buffer, kEnvBuffer) <= 0) return {};
-  return std::string(buffer, strnlen(buffer, kEnvBuffer));
+  if (get(name, buffer.data(), size) <= 0) return {};
+  buffer.resize(strnlen(buffer.data(), size_t(size)));
+  return buffer;
 }
 
 // The body length: 0 when missing, unconvertible or negative; -1 when it is
@@ -52,7 +55,7 @@ int32_t BodyLength(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
   if (ec == std::errc::result_out_of_range && !text.empty() && text.front() != '-') return -1;
   if (ec != std::errc() || end != text.data() + text.size() || n < 0) return 0;
-  return n > kMaxCgiBody ? -1 : int32_t(n);
+  return n > Cgi().maxBody ? -1 : int32_t(n);
 }
 
 // Finds name in the tree; with insert, adds it when missing. -1 when absent.
@@ -132,10 +135,12 @@ class TParameterParser {
       bool known = FindNode(name, false) >= 0;
       if (!known && FindNode(name, true, ShortStr(value_)) >= 0 &&
           (streamed_ || value_.size() > size_t(ShortStr::kMax))) {
+        // Under a name a program uses, or with every slot taken, the value
+        // stays in the tree only.
         RamTextRewrite();
         RamTextAppendLong(value_);
         RamTextClose();
-        SaveRamTextAs(name);
+        SaveRamTextAsParameter(name);
       }
     }
     name_.clear();
@@ -165,14 +170,14 @@ void Output(const ShortStr& text) {
 // Host procedures -------------------------------------------------------------
 
 int16_t DefaultCgiGetEnvVar(const char* name, char* buffer, int32_t size) {
+  if (!buffer || size <= 0) return 0;
+  buffer[0] = 0;
   const char* value = name ? std::getenv(name) : nullptr;
-  if (!value || !buffer || size <= 0) return 0;
-  size_t limit = size_t(size < kEnvBuffer ? size : kEnvBuffer);
-  size_t n = strnlen(value, limit + 1);
-  if (n > limit) return 0;  // too long for the buffer: counts as missing
+  if (!value) return 0;
+  size_t n = strnlen(value, size_t(size));  // a longer value is cut
   std::memcpy(buffer, value, n);
   buffer[n] = 0;
-  return int16_t(n);
+  return int16_t(n < 32767 ? n : 32767);
 }
 
 int16_t DefaultCgiWriteOutput(const char* text) {
@@ -192,11 +197,11 @@ void CgiInitParameters() {
   CgiState& s = Cgi();
   s.tree.clear();
   s.tree.shrink_to_fit();
-  ClearNamedRamTexts();
+  ClearParameterRamTexts();
 
   int32_t n = BodyLength(EnvValue("CONTENT_LENGTH"));
   if (n < 0) n = 0;  // more than the engine reads: no body
-  std::string query = EnvValue("QUERY_STRING");
+  std::string query = EnvValue("QUERY_STRING", s.maxQuery);
 
   TParameterParser().Parse(query);
   if (n == 0) return;
@@ -220,7 +225,7 @@ int16_t CgiFindParameter(const ShortStr& name, char* buffer, int32_t maximum) {
     CopyToCallerBuffer({}, buffer, maximum);
     return -1;
   }
-  if (LoadNamedRamText(name)) {
+  if (LoadParameterRamText(name)) {
     RamTextReset();
     if (buffer && maximum > 0) {
       std::string_view text = RamTextView();
@@ -251,7 +256,7 @@ uint8_t CgiGetParamName(int32_t index, char* buffer, int32_t maximum) {
 
 ShortStr CgiGetParameter(const ShortStr& name) {
   const TCgiNode* node = NodeOf(name);
-  if (IsTextName(name)) LoadNamedRamText(name);
+  if (IsTextName(name)) LoadParameterRamText(name);
   return node ? node->value : ShortStr();
 }
 
@@ -281,18 +286,19 @@ struct TEntity {
   const char* name;
 };
 
+// Character 162 has no name here: it takes the numeric form like every other
+// character of 128 and above without a name.
 constexpr TEntity kEntities[] = {
-    {34, "quot"},    {38, "amp"},     {60, "lt"},      {62, "gt"},      {162, "cslash"},
-    {169, "copy"},   {192, "Agrave"}, {193, "Aacute"}, {194, "Acirc"},  {196, "Auml"},
-    {197, "Aring"},  {198, "AElig"},  {200, "Egrave"}, {201, "Eacute"}, {202, "Ecirc"},
-    {204, "Igrave"}, {205, "Iacute"}, {206, "Icirc"},  {209, "Ntilde"}, {210, "Ograve"},
-    {211, "Oacute"}, {212, "Ocirc"},  {214, "Ouml"},   {216, "Oslash"}, {217, "Ugrave"},
-    {218, "Uacute"}, {219, "Ucirc"},  {220, "Uuml"},   {223, "szlig"},  {224, "agrave"},
-    {225, "aacute"}, {226, "acirc"},  {228, "auml"},   {229, "aring"},  {230, "aelig"},
-    {232, "egrave"}, {233, "eacute"}, {234, "ecirc"},  {236, "igrave"}, {237, "iacute"},
-    {238, "icirc"},  {241, "ntilde"}, {242, "ograve"}, {243, "oacute"}, {244, "ocirc"},
-    {246, "ouml"},   {248, "oslash"}, {249, "ugrave"}, {250, "uacute"}, {251, "ucirc"},
-    {252, "uuml"},
+    {34, "quot"},    {38, "amp"},     {60, "lt"},      {62, "gt"},      {169, "copy"},
+    {192, "Agrave"}, {193, "Aacute"}, {194, "Acirc"},  {196, "Auml"},   {197, "Aring"},
+    {198, "AElig"},  {200, "Egrave"}, {201, "Eacute"}, {202, "Ecirc"},  {204, "Igrave"},
+    {205, "Iacute"}, {206, "Icirc"},  {209, "Ntilde"}, {210, "Ograve"}, {211, "Oacute"},
+    {212, "Ocirc"},  {214, "Ouml"},   {216, "Oslash"}, {217, "Ugrave"}, {218, "Uacute"},
+    {219, "Ucirc"},  {220, "Uuml"},   {223, "szlig"},  {224, "agrave"}, {225, "aacute"},
+    {226, "acirc"},  {228, "auml"},   {229, "aring"},  {230, "aelig"},  {232, "egrave"},
+    {233, "eacute"}, {234, "ecirc"},  {236, "igrave"}, {237, "iacute"}, {238, "icirc"},
+    {241, "ntilde"}, {242, "ograve"}, {243, "oacute"}, {244, "ocirc"},  {246, "ouml"},
+    {248, "oslash"}, {249, "ugrave"}, {250, "uacute"}, {251, "ucirc"},  {252, "uuml"},
 };
 
 }  // namespace
@@ -325,7 +331,9 @@ std::string Upper(std::string_view text) {
 
 // Replaces the value of the attribute whose name starts at position at (in
 // tag and its upper-cased copy): the "=", blanks, the value and its quotes
-// become "=" and the new value in quotes.
+// become "=" and the new value in quotes. A quoted value (double or single
+// quotes) runs to its closing quote, blanks included, so that no rest of it
+// is left behind as a stray attribute.
 void ReplaceAttribute(std::string& tag, std::string& upper, size_t at, size_t nameLength,
                       std::string_view value) {
   size_t from = at + nameLength;
@@ -333,8 +341,8 @@ void ReplaceAttribute(std::string& tag, std::string& upper, size_t at, size_t na
   while (i < tag.size() && tag[i] == ' ') ++i;
   if (i < tag.size() && tag[i] == '=') ++i;
   while (i < tag.size() && tag[i] == ' ') ++i;
-  if (i < tag.size() && tag[i] == '"') {
-    size_t close = tag.find('"', i + 1);
+  if (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) {
+    size_t close = tag.find(tag[i], i + 1);
     i = close == std::string::npos ? tag.size() : close + 1;
   } else {
     while (i < tag.size() && tag[i] != ' ' && tag[i] != '"') ++i;

@@ -6,11 +6,13 @@
 // written as an HTML file with a base reference and adjusted BODY and IMG
 // attributes.
 //
-// Input limits (the request is outside input): the query and each environment
-// value at most 255 characters (a longer value counts as missing); a body of
-// at most kMaxCgiBody bytes (a larger CONTENT_LENGTH reads no body); at most
-// kMaxCgiParameters parameters (the rest are ignored); names cut at 255
-// characters, values kept in full up to the RAM text's 65534.
+// Input limits (the request is outside input): the query string at most
+// maxQuery bytes (a longer one is cut), other environment values at most 255
+// characters; a body of at most maxBody bytes (a larger CONTENT_LENGTH reads
+// no body); at most kMaxCgiParameters parameters (the rest are ignored); names
+// cut at 255 characters, values kept in full up to the RAM text's 65534. The
+// named RAM texts that parameters make are their own: a parameter never
+// replaces or clears a copy that a program saved under its name.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +28,9 @@ struct EngineContext;
 // standard input and standard output; the host's procedure record replaces
 // them, tests replace them with fakes.
 struct TCgiProcs {
-  // Copies the variable's value into buffer (at most 255 characters and a
-  // zero); answers its length, 0 or less when it is missing.
+  // Copies the variable's value into buffer (at most size characters and a
+  // zero; a longer value is cut); answers a number above 0 when it is set
+  // (its length up to 32767), 0 or less when it is missing.
   int16_t (*GetEnvVar)(const char* name, char* buffer, int32_t size) = nullptr;
   // Writes the zero-terminated text; the result is ignored.
   int16_t (*WriteOutput)(const char* text) = nullptr;
@@ -41,7 +44,8 @@ int16_t DefaultCgiGetEnvVar(const char* name, char* buffer, int32_t size);
 int16_t DefaultCgiWriteOutput(const char* text);
 int16_t DefaultCgiReadInput(char* buffer, int16_t count);
 
-inline constexpr int32_t kMaxCgiBody = 1 << 20;
+inline constexpr int32_t kDefaultCgiMaxBody = 16 << 20;
+inline constexpr int32_t kDefaultCgiMaxQuery = 1 << 20;
 inline constexpr int32_t kMaxCgiParameters = 4096;
 
 struct TCgiNode {
@@ -53,6 +57,10 @@ struct TCgiNode {
 
 struct CgiState {
   TCgiProcs procs;
+  // Settings: the largest body read, the buffer handed to GetEnvVar for the
+  // query string.
+  int32_t maxBody = kDefaultCgiMaxBody;
+  int32_t maxQuery = kDefaultCgiMaxQuery;
   // The parameter tree, ordered by the engine's name comparison; node 0 is
   // the root and the nodes stand in the order they were read.
   std::vector<TCgiNode> tree;
@@ -62,8 +70,9 @@ struct CgiState {
 // lower layers.
 void InitCgiUnit(EngineContext& c);
 
-// Frees the tree and every named RAM text, then reads the parameters: the
-// query string first, then the POST body (a name keeps its first value).
+// Frees the tree and the named RAM texts of the last parameters, then reads
+// the parameters: the query string first, then the POST body (a name keeps its
+// first value).
 void CgiInitParameters();
 // Copies the value (or, when it is not empty, the named RAM text of the name,
 // so values of more than 255 characters arrive in full) into buffer, at most

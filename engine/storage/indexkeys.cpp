@@ -840,6 +840,20 @@ void PopRelationState(int h) {
   StateStackPopVar(t.currentRecord);
 }
 
+void DiscardRelationState() {
+  std::array<uint8_t, 260> keyArea;
+  uint8_t byte = 0;
+  int32_t record = 0;
+  StateStackPopVar(keyArea);
+  StateStackPopVar(byte);  // parent
+  StateStackPopVar(byte);  // link index
+  StateStackPopVar(byte);  // current index
+  StateStackPopVar(byte);  // access mode
+  std::vector<uint8_t> buffer(StateStackTopSize());
+  StateStackPop(buffer.data(), uint16_t(buffer.size()));
+  StateStackPopVar(record);
+}
+
 void ClearLinkTextCache(int h) {
   for (auto& e : Rel(h).linkTextCache) {
     e.key = 0;

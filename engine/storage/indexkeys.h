@@ -75,6 +75,8 @@ void FormatIndexKeyValues(int h, int slot, ShortStr& text);
 // (relations 1..open count; pops in the reverse order of the pushes).
 void PushRelationState(int h);
 void PopRelationState(int h);
+// Drops what PushRelationState saved, for a relation that is no longer open.
+void DiscardRelationState();
 void ClearLinkTextCache(int h);
 
 // Start-up: the multi-user layer flushes the index files before releasing a

@@ -110,7 +110,9 @@ TEST_F(ErrorsTest, BreakPollAndIdleHooks) {
   EXPECT_FALSE(UserBreakRequested());  // no host: no key
   static int polls;
   polls = 0;
-  Ctx().common.hooks.breakPoll = [] { return ++polls == 2; };
+  ZemIdleProcs procs{};
+  procs.PollBreak = []() -> uint8_t { return ++polls == 2; };
+  SetIdleProcs(&procs);
   EXPECT_FALSE(UserBreakRequested());
   EXPECT_TRUE(UserBreakRequested());
   Ctx().common.breakFlag = 1;
@@ -119,7 +121,12 @@ TEST_F(ErrorsTest, BreakPollAndIdleHooks) {
 
   static int idles;
   idles = 0;
-  Ctx().common.hooks.idle = [] { ++idles; };
+  procs.PollBreak = nullptr;
+  procs.Idle = [](int32_t ms) {
+    EXPECT_LE(ms, 10);
+    ++idles;
+  };
+  SetIdleProcs(&procs);
   uint32_t start = TickCount();
   DelayMilliseconds(30);
   EXPECT_GE(TickCount() - start, 30u);

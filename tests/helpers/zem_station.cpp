@@ -543,7 +543,7 @@ bool InputReady() {
 }
 
 // The host's idle hook: commands that arrive while a request pauses.
-void IdleHook() {
+void IdleHook(int32_t) {
   if (!listening || inIdle) return;
   inIdle = true;
   bool holding = false;
@@ -587,7 +587,9 @@ int main() {
     }
     if (cmd == "listen") {
       listening = true;
-      Ctx().common.hooks.idle = IdleHook;
+      ZemIdleProcs procs{};
+      procs.Idle = IdleHook;
+      SetIdleProcs(&procs);
       std::cout << "ok" << std::endl;
       continue;
     }

@@ -160,7 +160,7 @@ TEST_F(CgiTest, ContentLength) {
       {nullptr, "b=2", "q=1;", false},    {"", "b=2", "q=1;", false},
       {"0", "b=2", "q=1;", false},        {"-3", "b=2", "q=1;", false},
       {"3x", "b=2", "q=1;", false},       {"99999999999999999999", "b=2", "q=1;", false},
-      {"2000000", "b=2", "q=1;", false},  // above the body limit
+      {"20000000", "b=2", "q=1;", false},  // above the body limit
       {"3", "b=2", "q=1;b=2;", true},     {" 3 ", "b=2", "q=1;b=2;", true},
       {"3", "b=2&c=3", "q=1;b=2;", true},  // only the announced bytes
       {"100", "b=2", "q=1;b=2;", true},    // a shorter body ends where it ends
@@ -196,6 +196,34 @@ TEST_F(CgiTest, ReadingAgainFreesNamedTexts) {
   EXPECT_FALSE(LoadNamedRamText(ShortStr("TEXT9")));
 }
 
+// A program's own named RAM texts are out of a request's reach: a parameter of
+// the same name neither replaces nor clears one, nor is the program's text
+// handed out as the parameter's value.
+TEST_F(CgiTest, ParametersLeaveProgramTextsAlone) {
+  RamTextRewrite();
+  RamTextAppendLong("<html>template</html>");
+  RamTextClose();
+  SaveRamTextAs(ShortStr("TEXTPAGE"));
+  Read("TEXTPAGE=evil&TEXTOWN=mine");
+  char buffer[64];
+  EXPECT_EQ(ZemCgiFindParameter("TEXTPAGE", buffer, 63), 0);
+  EXPECT_STREQ(buffer, "evil");  // the value from the tree
+  EXPECT_EQ(ZemCgiFindParameter("TEXTOWN", buffer, 63), 0);
+  EXPECT_STREQ(buffer, "mine");
+  Read("x=1");  // reading again clears the parameters' copies only
+  ASSERT_TRUE(LoadNamedRamText(ShortStr("TEXTPAGE")));
+  EXPECT_EQ(RamTextView(), "<html>template</html>");
+  EXPECT_FALSE(LoadNamedRamText(ShortStr("TEXTOWN")));
+}
+
+// With every named slot taken the value stays in the tree.
+TEST_F(CgiTest, FullNamedSlotsKeepTheTreeValue) {
+  for (int i = 0; i < 20; ++i) SaveRamTextAs(ShortStr("own" + std::to_string(i)));
+  Read("TEXTZ=" + std::string(300, 'z'));
+  EXPECT_EQ(CgiGetParameter(ShortStr("TEXTZ")).len(), 255);
+  EXPECT_FALSE(LoadNamedRamText(ShortStr("TEXTZ")));
+}
+
 TEST_F(CgiTest, Output) {
   CgiWriteHtml(ShortStr("a<b\xE9\xFF"));
   CgiWrite(ShortStr("x"));
@@ -210,11 +238,23 @@ TEST(CgiEntityTest, CharToHtmlEntity) {
     const char* html;
   } cases[] = {
       {'a', "a"},      {'<', "&lt;"},    {'>', "&gt;"},    {'&', "&amp;"},    {'"', "&quot;"},
-      {'\r', "\r"},    {127, "\x7F"},    {128, "&#128;"},  {162, "&cslash;"}, {169, "&copy;"},
+      {'\r', "\r"},    {127, "\x7F"},    {128, "&#128;"},  {162, "&#162;"},   {169, "&copy;"},
       {196, "&Auml;"}, {198, "&AElig;"}, {223, "&szlig;"}, {233, "&eacute;"}, {252, "&uuml;"},
       {255, "&#255;"}, {195, "&#195;"},  {247, "&#247;"},
   };
   for (const Case& c : cases) EXPECT_EQ(CharToHtmlEntity(c.c), c.html) << int(c.c);
+  // Every character: itself below 128 (except the four with names), a name
+  // from the table, or the numeric form.
+  for (int c = 0; c < 256; ++c) {
+    std::string html = CharToHtmlEntity(uint8_t(c)).str();
+    bool named = html.size() > 2 && html[0] == '&' && html[1] != '#' && html.back() == ';';
+    if (c == '"' || c == '&' || c == '<' || c == '>')
+      EXPECT_TRUE(named) << c;
+    else if (c < 128)
+      EXPECT_EQ(html, std::string(1, char(c))) << c;
+    else if (!named)
+      EXPECT_EQ(html, "&#" + std::to_string(c) + ";") << c;
+  }
 }
 
 TEST(CgiEntityTest, InstalledForTheTableSide) {
@@ -249,14 +289,20 @@ TEST(CgiDefaultsTest, EnvironmentAndStandardInput) {
   EXPECT_EQ(ZemCgiFindParameter("TEXTX", buffer, 500), 0);
   EXPECT_EQ(std::string(buffer), std::string(400, 't'));
 
-  // A value longer than 255 characters counts as missing.
-  setenv("QUERY_STRING", ("a=" + std::string(300, 'q')).c_str(), 1);
+  // Long queries arrive whole; one above the query cap is cut there.
   unsetenv("CONTENT_LENGTH");
+  for (size_t length : {253u, 300u, 100000u}) {
+    setenv("QUERY_STRING", ("TEXTL=" + std::string(length, 'q') + "&z=1").c_str(), 1);
+    ZemCgiInitParameters();
+    std::string value(length + 1, '\0');
+    ASSERT_EQ(ZemCgiFindParameter("TEXTL", value.data(), int32_t(length)), 0) << length;
+    EXPECT_EQ(strlen(value.c_str()), std::min<size_t>(length, 65534)) << length;
+    EXPECT_EQ(CgiGetParameter(ShortStr("z")), "1") << length;
+  }
+  Ctx().cgi.maxQuery = 20;
+  setenv("QUERY_STRING", "a=1&b=2&c=3&d=4&e=5&f=6&g=7", 1);
   ZemCgiInitParameters();
-  EXPECT_EQ(CgiParameterCount(), 0);
-  setenv("QUERY_STRING", ("a=" + std::string(253, 'q')).c_str(), 1);
-  ZemCgiInitParameters();
-  EXPECT_EQ(CgiGetParameter(ShortStr("a")).len(), 253);
+  EXPECT_EQ(CgiParameterCount(), 5);  // "a=1&b=2&c=3&d=4&e=5&"
   unsetenv("QUERY_STRING");
 }
 
@@ -309,6 +355,7 @@ TEST_F(MemoHtmlTest, TagsAndBase) {
        "<BODY TEXT=\"#ff0000\" BGCOLOR=\"#000000\">"},
       {"<Body Background = 'x.gif' Link=Blue>", "<Body Background=\"bg.gif\" Link=Blue>"},
       {"<body background=\"a b.gif\">", "<body background=\"bg.gif\">"},
+      {"<body background='a b.gif' link=x>", "<body background=\"bg.gif\" link=x>"},
       {"<img src=\"Old.GIF\" Alt=\"Bild\">", "<img src=\"pic.gif\" Alt=\"Bild\">"},
       {"<IMG WIDTH=3 SRC=old.gif>", "<IMG WIDTH=3 SRC=\"pic.gif\">"},
       {"<img alt=x>", "<img alt=x>"},
@@ -318,6 +365,28 @@ TEST_F(MemoHtmlTest, TagsAndBase) {
     SetMemo({{c.memo, kLineEndNone}});
     EXPECT_EQ(Html(), "<BASE HREF=\"http://www.example.org/\">" + c.html) << c.memo;
   }
+}
+
+// The rewritten page is still HTML that a checker accepts.
+TEST_F(MemoHtmlTest, PagePassesAnHtmlChecker) {
+  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xmllint";
+  SetMemo({{"<body text=red background='alt bild.gif' link=blue>", kLineEndHard},
+           {"<p>Gr\xFC\xDF" "e <img src=old.gif alt=\"Bild\"> <IMG WIDTH=3 SRC='x y.gif'></p>",
+            kLineEndHard},
+           {"</body>", kLineEndNone}});
+  std::string html = Html();
+  EXPECT_NE(html.find("<BASE HREF=\"http://www.example.org/\">"), std::string::npos);
+  EXPECT_NE(html.find("background=\"bg.gif\""), std::string::npos);
+  EXPECT_NE(html.find("src=\"pic.gif\""), std::string::npos);
+  EXPECT_NE(html.find("SRC=\"pic.gif\""), std::string::npos);
+  std::string command = "xmllint --html --noout " + dir_.File("out.htm") + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string report;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe)) report += buffer;
+  EXPECT_EQ(pclose(pipe), 0) << report;
+  EXPECT_EQ(report, "");
 }
 
 TEST_F(MemoHtmlTest, LineEndsAndBaseReferences) {
