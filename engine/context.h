@@ -37,6 +37,7 @@
 #include "engine/language/tokenizer.h"
 #include "engine/language/vellexec.h"
 #include "engine/language/zem02.h"
+#include "engine/language/vellmods.h"
 #include "engine/language/zemvars.h"
 
 namespace zem {
@@ -77,6 +78,7 @@ struct EngineContext {
   TextFileState textFiles;        // the three text-file slots of programs
   CommPortState commPort;         // the serial ports' error state
   EvalState eval;                 // evaluator registers, side-effect flag, built-in groups
+  ModuleTableState moduleTable;   // the modules a host edits, by handle
   // the export layer
   FrameState frame;  // cursors, export nesting, login
 };

@@ -645,6 +645,100 @@ ZEM_EXPORT void ZemSetCGIProcs(ZemGetEnvVarProc getEnvVar, ZemWriteOutputProc wr
 ZEM_EXPORT int16_t ZemGetCompilerError(int16_t* line, int16_t* column, char* buffer,
                                        int16_t maximum);
 
+/* Module editing ------------------------------------------------------------
+ * A host edits macro-language modules (".MOD" sources: procedures, USES and
+ * INCLUDE lines, comments, constants, dot commands) as structures: the engine
+ * parses a source into a module and keeps it under a handle 1 to 127 until
+ * ZemModDelete (modules still held when the engine goes are freed). Edits
+ * change only the module until ZemModGetText or ZemModWriteToFile writes it
+ * out as source text with CR LF line ends. Names and procedure names are
+ * texts of at most 255 characters (longer ones are cut), compared without
+ * regard to case; a null text counts as empty.
+ * Results of the family: -41 no module of that handle; -40 no procedure of
+ * that name; -42 the new name is used already; -43 the name is no valid
+ * procedure name (1 to 40 characters: a letter, umlaut or "\xDF" first, then
+ * those, digits, "_" or "-"; no module keyword such as USES or ENDPROC); -3 a
+ * procedure of that name exists; -14 the text or file cannot be opened, read
+ * or created; -2 all 127 handles are taken. An exception inside the engine
+ * answers -99 (out of memory) or -123. */
+typedef int8_t ZemModuleHandle;
+
+/* Parses a module from source text (zero-terminated, CR LF line ends) or from
+ * an existing file. Returns its handle, or -14 (also for a null text), -2, or
+ * -41 when the source does not parse: the parse error is then the last error
+ * and the compiler error (ZemGetCompilerError: line and column from 1). Every
+ * create clears the compiler error first. */
+ZEM_EXPORT ZemModuleHandle ZemModCreate(const char* text);
+ZEM_EXPORT ZemModuleHandle ZemModCreateFromFile(const char* path);
+
+/* Frees the module and its handle. Returns 0 or -41. */
+ZEM_EXPORT int16_t ZemModDelete(ZemModuleHandle handle);
+
+/* Returns the length of the module's source text (or -41) and copies the
+ * text into buffer (at most maximum characters and a zero; a null buffer
+ * gets nothing, so a first call may ask for the length). */
+ZEM_EXPORT int32_t ZemModGetText(ZemModuleHandle handle, char* buffer, int32_t maximum);
+
+/* Writes the module's source text into a file created or emptied. Returns 0,
+ * -41 (the file is not touched) or -14. */
+ZEM_EXPORT int16_t ZemModWriteToFile(ZemModuleHandle handle, const char* path);
+
+/* Appends an empty procedure of that name (a "PROCEDURE name;" line and an
+ * "ENDPROC;" line), two blank lines after the module's last element. Returns
+ * 0, -41, -43 or -3. */
+ZEM_EXPORT int16_t ZemModAddProcedure(ZemModuleHandle handle, const char* name);
+
+/* name holds a wanted procedure name. The first of name, name_1 .. name_99
+ * that no procedure has is copied back into name (at most maximum characters
+ * and a zero) and the result is 0; -1 leaves name unchanged when that name is
+ * longer than maximum or all are taken; -41. */
+ZEM_EXPORT int16_t ZemModCreateUniqueProcName(ZemModuleHandle handle, char* name,
+                                              int32_t maximum);
+
+/* Removes the first procedure of that name (a comment before it stays); an
+ * unknown name is no error. Returns 0 or -41. */
+ZEM_EXPORT int16_t ZemModDeleteProcedure(ZemModuleHandle handle, const char* name);
+
+/* Renames a procedure. Checked in this order: -41, -40 (old name unknown),
+ * -43 (new name), -42 (new name used, also by the procedure itself in other
+ * letter case); else 0. */
+ZEM_EXPORT int16_t ZemModRenameProcedure(ZemModuleHandle handle, const char* oldName,
+                                         const char* newName);
+
+/* Copies the procedure's body, its lines verbatim each with its CR LF, into
+ * buffer (at most maximum characters and a zero). Returns 0, -40 or -41. */
+ZEM_EXPORT int16_t ZemModGetProcBody(ZemModuleHandle handle, const char* name, char* buffer,
+                                     int32_t maximum);
+
+/* Replaces the procedure's body; CR LF is appended to a body of fewer than
+ * two characters or one that does not end in a line feed. Returns 0, -40 or
+ * -41. */
+ZEM_EXPORT int16_t ZemModSetProcBody(ZemModuleHandle handle, const char* name, const char* body);
+
+/* Copies the comment directly before the procedure (its lines joined without
+ * separators; empty when there is none or the name is unknown) into buffer
+ * (at most maximum characters and a zero). Returns 0 or -41. */
+ZEM_EXPORT int16_t ZemModGetProcComment(ZemModuleHandle handle, const char* name, char* buffer,
+                                        int32_t maximum);
+
+/* Replaces or creates the comment before the procedure (lines separated by
+ * CR LF); an empty comment removes it; an unknown name changes nothing.
+ * Returns 0 or -41. */
+ZEM_EXPORT int16_t ZemModSetProcComment(ZemModuleHandle handle, const char* name,
+                                        const char* comment);
+
+/* Lists, in module order and separated by ",", the names of the procedures
+ * without parameters in buffer (at most maximum characters and a zero; only
+ * whole names, up to the first that does not fit). filter is not used.
+ * Returns the number of names listed, or -41. */
+ZEM_EXPORT int16_t ZemModFindFittingProcedures(ZemModuleHandle handle, const char* filter,
+                                               char* buffer, int32_t maximum);
+
+/* The same for the module names of every USES and INCLUDE line, in the order
+ * written. */
+ZEM_EXPORT int16_t ZemModGetUsedModuleNames(ZemModuleHandle handle, char* buffer,
+                                            int32_t maximum);
+
 #ifdef __cplusplus
 }
 #endif

@@ -93,34 +93,6 @@ void WriteInt32(TStream& stream, int32_t v) {
   stream.Write(b, 4);
 }
 
-// A growable byte stream in memory (the state-stack copy of the list).
-class TByteStream : public TStream {
- public:
-  std::string bytes;
-  int32_t Read(void* buffer, int32_t count) override {
-    int32_t n = count < 0 ? 0 : std::min<int32_t>(count, int32_t(bytes.size()) - pos_);
-    if (n > 0) std::memcpy(buffer, bytes.data() + pos_, size_t(n));
-    pos_ += n > 0 ? n : 0;
-    return n > 0 ? n : 0;
-  }
-  int32_t Write(const void* buffer, int32_t count) override {
-    if (count <= 0) return 0;
-    if (size_t(pos_) + size_t(count) > bytes.size()) bytes.resize(size_t(pos_) + size_t(count));
-    std::memcpy(bytes.data() + pos_, buffer, size_t(count));
-    pos_ += count;
-    return count;
-  }
-  int32_t Seek(int32_t offset, uint16_t origin) override {
-    int64_t base = origin == 0 ? 0 : origin == 1 ? pos_ : int64_t(bytes.size());
-    int64_t p = base + offset;
-    if (p >= 0 && p <= int64_t(bytes.size())) pos_ = int32_t(p);
-    return pos_;
-  }
-
- private:
-  int32_t pos_ = 0;
-};
-
 bool HasFixedPlace(std::string_view name) {
   if (name.size() >= 2 && name[1] == ':' &&
       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
@@ -535,7 +507,7 @@ void ReadExternalProcedures(TStream& stream, int32_t) {
 // The list's bytes go onto the state stack in blocks of at most 65535 bytes,
 // then their total length as an int32.
 void SaveExternalProcedures() {
-  TByteStream stream;
+  TMemoryStream stream;
   WriteExternalProcedures(stream);
   const std::string& bytes = stream.bytes;
   for (size_t at = 0; at < bytes.size(); at += 0xFFFF)
@@ -547,7 +519,7 @@ void SaveExternalProcedures() {
 void RestoreExternalProcedures() {
   int32_t total = 0;
   StateStackPopVar(total);
-  TByteStream stream;
+  TMemoryStream stream;
   stream.bytes.resize(size_t(total));
   size_t blocks = (size_t(total) + 0xFFFE) / 0xFFFF;
   for (size_t b = blocks; b-- > 0;) {

@@ -217,6 +217,14 @@ ShortStr ProgramParameter(int n) {
   return out;
 }
 
+const ShortStr& CurrentSourceName() {
+  return Procs().sourceName;
+}
+
+void SetCurrentSourceName(const ShortStr& name) {
+  Procs().sourceName.assign(name.view().substr(0, kMaxSourceName));
+}
+
 const TCompilerError& CompilerError() {
   return Procs().compilerError;
 }

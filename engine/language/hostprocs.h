@@ -57,6 +57,7 @@ struct HostProcState {
   ZemGetObjectTableProc getObjectTable = nullptr;
   ProgramParamProc programParam = nullptr;
   TCompilerError compilerError;
+  ShortStr sourceName;  // the current source name, at most 127 characters
 };
 
 // Start-up: every member gets the engine's own procedure.
@@ -92,6 +93,11 @@ void SetExpressionErrorText(std::string_view text);
 // The export's copy: the text into buffer (at most size characters and a
 // zero); answers the position less 1.
 int16_t GetLastErrorPos(char* buffer, int32_t size);
+
+// The current source name: what a compile, check or module parse names in
+// its errors. Set by whoever starts one; cut at 127 characters.
+const ShortStr& CurrentSourceName();
+void SetCurrentSourceName(const ShortStr& name);
 
 // The compiler-error record.
 const TCompilerError& CompilerError();

@@ -117,6 +117,12 @@ void Put(TStream& stream, std::string_view text) {
 
 }  // namespace
 
+bool IsModuleKeyword(std::string_view name) {
+  for (const TKeyword& k : kKeywords)
+    if (SameText(name, k.name)) return true;
+  return false;
+}
+
 // Errors and the model ----------------------------------------------------
 
 EParser::EParser(std::string_view message, int32_t code, int32_t line, int32_t column,

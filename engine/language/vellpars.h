@@ -172,6 +172,10 @@ struct TVellParam {
 static_assert(sizeof(TVellDotItem) == 25);
 static_assert(sizeof(TVellParam) == 90);
 
+// True for the eleven module keywords, in any letter case: such a word is
+// never read as a name.
+bool IsModuleKeyword(std::string_view name);
+
 // The name of a record, and setting it (cut to the field).
 ShortStr DotItemName(const TVellDotItem& item);
 ShortStr ParamName(const TVellParam& param);
