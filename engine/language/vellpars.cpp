@@ -654,6 +654,9 @@ void TVellParser::WriteModule(TStream& stream, const TVellModule& module) const 
         text += DotItemName(item).view();
         if (item.value >= 0) text += ' ' + std::to_string(item.value);
       }
+      // An element on the same line would run into the last item (".2 1" and
+      // ".2" give ".2 1.2"): the semicolon that may close the items ends them.
+      if (element->lineEnds == 0 && i + 1 < module.ElementCount()) text += ';';
     } else if (auto* constant = dynamic_cast<const TVellConstCommand*>(element);
                constant && element->kind == kVellConst) {
       text = constant->keywordText.str() + "\t " + constant->name.str() + " = " +
