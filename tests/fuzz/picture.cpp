@@ -27,7 +27,9 @@ void ReadRaster(TMemStream& in) {
     case 3: dib.ReadGif(in); break;
     default: dib.ReadJpeg(in, in.Size % 2 == 1); break;
   }
-  if (dib.Status != 1 || !dib.GetBlock()) return;
+  // A small file may describe a picture of up to kMaxPictureBytes: the round
+  // trip is kept to pictures of a few megabytes, so that each input stays fast.
+  if (dib.Status != 1 || !dib.GetBlock() || dib.GetBlockSize() > (size_t(1) << 22)) return;
   TMemStream out(1024, 4096);
   dib.WriteBmp(out);
   if (out.Status != 0) return;
