@@ -44,7 +44,7 @@ inline std::string RunTool(const std::string& command, const std::string& input)
     std::ofstream out(base + ".in", std::ios::binary);
     out << input;
   }
-  int rc = std::system((command + " < " + base + ".in > " + base + ".out 2>/dev/null").c_str());
+  int rc = std::system(("(" + command + ") < " + base + ".in > " + base + ".out 2>/dev/null").c_str());
   std::ifstream in(base + ".out", std::ios::binary);
   std::string output((std::istreambuf_iterator<char>(in)), {});
   fs::remove(base + ".in");
@@ -69,7 +69,7 @@ inline std::vector<ToolPicture> ToolPictures(int format) {
                   {"ppmtobmp -windows -bpp 24", &few}};
       break;
     case 2:
-      commands = {{"ppmtopcx", &few}, {"ppmtopcx -8bit", &few}, {"ppmtopcx -24bit", &rich}};
+      commands = {{"ppmtopcx -planes 4", &few}, {"ppmtopcx -8bit", &few}, {"ppmtopcx -24bit", &rich}};
       break;
     case 3:
       commands = {{"ppmtogif", &few}, {"ppmtogif -interlace", &few}};
