@@ -636,6 +636,33 @@ void TVellParser::ParseLibraryClause(TVellProcedureBody& body) {
 
 // Writer ------------------------------------------------------------------
 
+namespace {
+
+// Whether the text written from element i on begins with a character that is
+// no blank, on the same line (elements that write nothing are passed over).
+bool NextTextJoins(const TVellModule& module, int32_t i) {
+  for (; i < module.ElementCount(); ++i) {
+    const TVellCommand* e = module.Element(i);
+    bool empty = false;
+    const ShortStr* keyword = nullptr;
+    if (auto* dot = dynamic_cast<const TVellDotCommand*>(e))
+      empty = dot->ItemCount() == 0;
+    else if (auto* comment = dynamic_cast<const TVellComment*>(e))
+      empty = comment->lines.empty();
+    else if (auto* uses = dynamic_cast<const TVellUsesCommand*>(e))
+      keyword = &uses->keywordText;
+    else if (auto* constant = dynamic_cast<const TVellConstCommand*>(e))
+      keyword = &constant->keywordText;
+    else if (auto* procedure = dynamic_cast<const TVellProcedure*>(e))
+      keyword = &procedure->keywordText;
+    if (!empty) return !keyword || (!keyword->empty() && !IsBlank(char(keyword->at(1))));
+    if (e->lineEnds > 0) return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 void TVellParser::WriteModule(TStream& stream, const TVellModule& module) const {
   for (int32_t i = 0; i < module.ElementCount(); ++i) {
     const TVellCommand* element = module.Element(i);
@@ -660,6 +687,10 @@ void TVellParser::WriteModule(TStream& stream, const TVellModule& module) const 
         text += DotItemName(item).view();
         if (item.value >= 0) text += ' ' + std::to_string(item.value);
       }
+      // An element written right behind the last item would run into it
+      // (".2 1" and ".2" give ".2 1.2"): the semicolon that may close the
+      // items ends them.
+      if (element->lineEnds == 0 && NextTextJoins(module, i + 1)) text += ';';
     } else if (auto* constant = dynamic_cast<const TVellConstCommand*>(element);
                constant && element->kind == kVellConst) {
       text = constant->keywordText.str() + "\t " + constant->name.str() + " = " +

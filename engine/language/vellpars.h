@@ -15,8 +15,9 @@
 // character (45), not the end of the text.
 //
 // The writer cuts nothing it writes (a long constant or bracket group comes
-// back whole), and puts a blank before a LIBRARY clause that began its own
-// line, so that the written text always parses to the same module.
+// back whole), puts a blank before a LIBRARY clause that began its own line,
+// and closes a dot command with a semicolon when another element follows on
+// its line, so that the written text always parses to the same module.
 #pragma once
 
 #include <cstdint>

@@ -822,7 +822,8 @@ int16_t ReadDBaseIntoTable(const ShortStr& dbaseFile, const ShortStr& tableFile,
     f.type = char(d[11]);
     f.width = d[16];
     f.decimals = d[17];
-    if (f.width == 0) return Structure(c.dbaseName);
+    // A date is always "yyyymmdd"; no other type has a fixed width.
+    if (f.width == 0 || (f.type == 'D' && f.width != 8)) return Structure(c.dbaseName);
     widths += f.width;
     c.fields.push_back(f);
   }

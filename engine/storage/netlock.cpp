@@ -709,7 +709,12 @@ bool AcquireLock(int h, int kind) {
         TStationFileHeader now;
         if (!LockStationHeader(t, &now)) return giveUp();
         UnlockStationHeader(t);
-        if (now.lockState == 0 || now.upgraders == now.lockState) break;
+        // As at the grant: this station alone holding its shared lock (the
+        // sweep may just have counted out holders that do not exist) ends
+        // the wait too.
+        if (now.lockState == 0 || (now.lockState == 1 && n.readNesting > 0) ||
+            now.upgraders == now.lockState)
+          break;
       }
     }
   }

@@ -577,13 +577,35 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
       s->failure = TIndexFailure::kInvalid;
       return false;
     }
+    if (!sound && !rebuild) {
+      // Clearing would keep the file's unsound header: the file is made anew.
+      if (implicit) s->description = defined;
+      BtreeClose(s->tree, s->description.data(), kIndexDescriptionSize, false);
+      if (!CreateIndexFile(h, slot)) {
+        NetUnlockRead(h);
+        s->failed = true;
+        return false;
+      }
+    }
     if (stale || !sound) rebuild = true;
+  }
+  if (rebuild && s->rebuilding) {
+    // The file just built opens as unsound again: no endless rebuilding.
+    NetUnlockRead(h);
+    if (s->tree) CloseIndexSlot(h, slot, false);
+    s->open = false;
+    s->failed = true;
+    s->failure = TIndexFailure::kInvalid;
+    return false;
   }
   if (rebuild) {
     ReportEngineError(13, path);
     s->open = true;
     NetUnlockRead(h);
-    if (!BuildIndex(h, slot, true, false, 0, NoProgress)) {
+    s->rebuilding = true;
+    bool built = BuildIndex(h, slot, true, false, 0, NoProgress);
+    s->rebuilding = false;
+    if (!built) {
       if (s->tree) CloseIndexSlot(h, slot, true);
       s->open = false;
       s->failed = true;

@@ -83,6 +83,7 @@ struct TIndexSlot {
   bool unique = false;
   bool open = false;
   bool failed = false;
+  bool rebuilding = false;  // while OpenIndexSlot rebuilds the file
   TIndexFailure failure = TIndexFailure::kNone;
   int16_t version = 0;
 };

@@ -277,6 +277,10 @@ TEST_F(VellparsTest, RebuiltForms) {
       {".A CONST b = 1", ".A CONST\t b = 1;"},
       {".A 1 PROCEDURE p; ENDPROC", ".A 1 PROCEDURE p;\r\n ENDPROC;"},
       {".A", ".A"},
+      // A dot command that another element follows on its line is closed.
+      {".2\t1\t\t\t\t\t.2", ".2 1;.2"},
+      {"\r\n.1 ..x", ".1;...x"},
+      {".A;CONST b = 1", ".A;CONST\t b = 1;"},
       {"DLLPROC f;\r\n LIBRARY \"f.so\"\r\n", "DLLPROC f LIBRARY \"f.so\";\r\n"},
       {"DLLPROC f(a: real): real;\r\nLIBRARY 'f.so';", "DLLPROC f(a: real): real LIBRARY 'f.so';"},
       {"  ..zwei Blanks", "....zwei Blanks"},

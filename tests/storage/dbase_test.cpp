@@ -642,6 +642,8 @@ TEST_F(DBaseTest, CraftedFilesAreRefused) {
       {"record shorter than its fields", [&](std::string& s) { setU16(s, 10, 30); }, 117, 117,
        false},
       {"field of width 0", [](std::string& s) { s[32 + 32 + 16] = 0; }, 117, 117, false},
+      {"date field of width 1", [](std::string& s) { s[32 + 32 * 7 + 16] = 1; }, 117, 117, false},
+      {"date field of width 9", [](std::string& s) { s[32 + 32 * 7 + 16] = 9; }, 117, 117, false},
       {"negative record count", [&](std::string& s) { setU32(s, 4, 0xFFFFFFFF); }, 117, 117, false},
       {"memo block past the memo file",
        [&](std::string& s) { s.replace(memoRef(1), 10, "     99999"); }, 117, 117, true},
