@@ -414,7 +414,7 @@ int32_t BlobWriteEnd() {
   TZemTable* t = Relation(w.h);
   if (!t) return w.oldChain;
   if (w.first == 0) {  // a blob of length 0: no chain
-    FreeOrDefer(w.h, *t, w.oldChain);
+    QueueChainRelease(w.h, 2, w.oldChain);
     SetStatus(0);
     return 0;
   }
@@ -427,7 +427,7 @@ int32_t BlobWriteEnd() {
     SetStatus(s);
     return w.oldChain;
   }
-  FreeOrDefer(w.h, *t, w.oldChain);
+  QueueChainRelease(w.h, 2, w.oldChain);
   SetStatus(0);
   return w.first;
 }
@@ -504,7 +504,7 @@ int32_t StoreBlobFileLink(int h, int32_t oldBlock, const ShortStr& fileName, int
     UndoWrite(*t, undo);
     return -2;
   }
-  FreeOrDefer(h, *t, oldBlock);
+  QueueChainRelease(h, 2, oldBlock);
   SetStatus(0);
   return block;
 }

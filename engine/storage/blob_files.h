@@ -107,8 +107,10 @@ int32_t BlobReadChunk(int32_t length, void* buffer);
 void BlobReadEnd();
 
 // Writing. Begin answers the status (1 for a damaged file); the old chain is
-// freed only when the new one is complete. End answers the new first block,
-// 0 for a blob of length 0 (the old chain is then freed), and after a failure
+// given up only when the new one is complete (freed once the record that
+// names it is stored without it, see QueueChainRelease in journal.h). End
+// answers the new first block, 0 for a blob of length 0 (the old chain is
+// then given up too), and after a failure
 // the old block number (status nonzero; the file is as before).
 int16_t BlobWriteBegin(int h, int32_t oldBlock, int32_t length);
 int32_t BlobWriteChunk(int32_t length, const void* bytes);
@@ -134,7 +136,8 @@ int32_t CopyBlob(int source, int target, int32_t b);
 int BlobKindOfExtension(const ShortStr& fileName);
 // Stores a reference to an external file: the first block, -1 for an unknown
 // extension, -2 after a file error or for a name that does not fit one block
-// (error 26). The old chain is freed after the reference is written.
+// (error 26). The old chain is given up after the reference is written (freed
+// once the record that names it is stored without it).
 int32_t StoreBlobFileLink(int h, int32_t oldBlock, const ShortStr& fileName, int kind);
 // The file name of field n's blob when it is a reference; empty otherwise.
 void GetBlobLinkName(int h, int n, ShortStr& name);

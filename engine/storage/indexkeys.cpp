@@ -445,7 +445,9 @@ bool BuildIndex(int h, int slot, bool rebuild, bool extraPart, int parentField,
   st.reactToRemoteChanges = false;
 
   int32_t count = std::max<int32_t>(TableRecordCount(h), 0);
-  int32_t total = 2 * count, step = OnePercentStep(total), done = 0;
+  // Two steps per record, as far as the progress numbers reach.
+  int32_t total = int32_t(std::min<int64_t>(2 * int64_t(count), INT32_MAX));
+  int32_t step = OnePercentStep(total), done = 0;
   progress(0, total);
   auto tick = [&]() {
     ++done;

@@ -34,11 +34,25 @@ bool SyncsUndo(const TZemTable& t) {
   return mode == TUndoSync::kAlways || (mode == TUndoSync::kShared && t.net.shared);
 }
 
-int16_t SyncUndo(TZemTable& t) {
-  if (!SyncsUndo(t)) return 0;
-  int fd = PoolFileDescriptor(t.net.undoFile);
+int16_t SyncPool(TPoolFile& f) {
+  int fd = PoolFileDescriptor(f);
   if (fd < 0 || platform::SyncFileData(fd) != 0) return 3;
   return 0;
+}
+
+int16_t SyncUndo(TZemTable& t) {
+  return SyncsUndo(t) ? SyncPool(t.net.undoFile) : 0;
+}
+
+// With the durability setting on: the table's files reach the disk before
+// the undo record that could put them back is retired.
+int16_t SyncTableFiles(int h, TZemTable& t) {
+  if (!SyncsUndo(t)) return 0;
+  int16_t status = 0;
+  for (const auto& f : {t.tableFile, t.memoFile, t.blobFile})
+    if (f && f->registered && SyncPool(*f) != 0) status = 3;
+  if (Net().flushIndexFiles) Net().flushIndexFiles(h);
+  return status;
 }
 
 void ForgetCachedRecords(TZemTable& t) {
@@ -52,55 +66,144 @@ int16_t WriteHeaderRecordCount(int h, TZemTable& t) {
   return WritePoolBlock(*t.tableFile, RecordCountOffset(h), 4, 0, b);
 }
 
-// Writes the images of the open undo file back, last entry first, and
-// restores the record count. The undo file is closed afterwards. Answers 0,
-// the pool status of the first failed transfer, or 117 for an entry whose
-// offset is not a record's offset.
-int16_t RollBackUndoFile(int h, TZemTable& t) {
+// The undo file stays open from the first record written to the close (a
+// station of a shared table keeps it beside the station file). It is made
+// when missing.
+int16_t OpenUndoFile(TZemTable& t) {
   TPoolFile& undo = t.net.undoFile;
-  int16_t status = 0;
+  if (undo.registered) return 0;
+  ShortStr name = UndoFileName(t);
+  if (FileExistsStr(name)) return OpenPoolFile(undo, name, kOpenReadWriteDenyNone);
+  return CreatePoolFile(undo, name, kOpenReadWriteDenyNone);
+}
+
+// An empty undo file holds nothing to roll back: emptying it retires the
+// record (the commit of a transaction, the end of a single operation).
+int16_t RetireUndoFile(TZemTable& t) {
+  if (OpenUndoFile(t) != 0) return 3;
+  int fd = PoolFileDescriptor(t.net.undoFile);
+  if (fd < 0 || platform::Os().Ftruncate(fd, 0) != 0) return 3;
+  return SyncUndo(t);
+}
+
+ShortStr KeptUndoFileName(const TZemTable& t) {
+  return CompanionFileName(t, ".TRX", ".TRX");
+}
+
+// An undo file that does not fit the table it claims to restore (crafted or
+// damaged) is renamed, reported and left alone: its count and offsets would
+// land anywhere in the file.
+void KeepUndoFileAside(TZemTable& t) {
+  ShortStr name = UndoFileName(t);
+  ClosePoolFile(t.net.undoFile, false);
+  std::string from = platform::NativeFileName(name.view());
+  std::string to = platform::NativeFileName(KeptUndoFileName(t).view());
+  platform::Os().Unlink(to);
+  if (platform::Os().Rename(from, to) != 0) platform::Os().Unlink(from);
+  ReportEngineError(kIllegalFileStructure, name);
+}
+
+// Checks the open undo file against the table file: the count it restores
+// at most the records in the file plus one per entry (a deletion cuts one
+// record off and records two images), every offset a record's offset below
+// the larger of the two counts plus one per entry. Answers 0, or kIllegalFileStructure.
+int16_t CheckUndoFile(TZemTable& t, int32_t size, int32_t entrySize, int32_t whole) {
+  TPoolFile& undo = t.net.undoFile;
+  uint8_t b[4];
+  if (ReadPoolBlock(undo, 0, 4, 0, b) != 0) return PoolStatus();
+  int64_t count = LoadI32(b);
+  int64_t fileSize = PoolFileSize(*t.tableFile);
+  if (PoolStatus() != 0) return PoolStatus();
+  int64_t fileRecords = std::max<int64_t>(fileSize - t.headerLength, 0) / t.recordLength;
+  if (count < 0 || count > fileRecords + whole) return kIllegalFileStructure;
+  // Records appended during a transaction and deleted again lie beyond
+  // both counts, one entry each.
+  int64_t limit = std::max(count, fileRecords) + whole;
+  for (int32_t i = 0; i < whole; ++i) {
+    if (ReadPoolBlock(undo, 4 + i * entrySize, 4, 0, b) != 0) return PoolStatus();
+    int64_t offset = LoadI32(b) - int64_t(t.headerLength);
+    if (offset < 0 || offset % t.recordLength != 0 || offset / t.recordLength >= limit)
+      return kIllegalFileStructure;
+  }
+  (void)size;
+  return 0;
+}
+
+// Writes the images of the open undo file back, last entry first, restores
+// the record count and rebuilds the indexes. Answers 0 (also for an empty
+// file: nothing to do), the pool status of the first failed transfer, or 117
+// for a file that does not fit the table (leftOver: kept aside under another
+// name; else kept for a later attempt).
+int16_t RollBackUndoFile(int h, TZemTable& t, bool leftOver) {
+  TPoolFile& undo = t.net.undoFile;
   int32_t size = PoolFileSize(undo);
-  if (PoolStatus() != 0) status = PoolStatus();
-  if (status == 0 && size >= 4 && t.tableFile && t.recordLength > 0) {
-    int32_t entrySize = int32_t(t.recordLength) + 4;
-    int32_t whole = (size - 4) / entrySize;
-    std::vector<uint8_t> entry(static_cast<size_t>(entrySize));
-    // Every offset is checked before the first image is written back: a bad
-    // file changes nothing, so a later attempt cannot write the same images
-    // again over newer changes.
-    for (int32_t i = 0; i < whole && status == 0; ++i) {
-      status = ReadPoolBlock(undo, 4 + i * entrySize, 4, 0, entry.data());
-      int32_t offset = LoadI32(entry.data());
-      if (status == 0 &&
-          (offset < t.headerLength || (offset - t.headerLength) % t.recordLength != 0))
-        status = kIllegalFileStructure;
-    }
-    for (int32_t i = whole - 1; i >= 0 && status == 0; --i) {
-      status = ReadPoolBlock(undo, 4 + i * entrySize, uint16_t(entrySize), 0, entry.data());
-      if (status != 0) break;
-      int32_t offset = LoadI32(entry.data());
-      if (offset < t.headerLength || (offset - t.headerLength) % t.recordLength != 0) {
-        status = kIllegalFileStructure;
-        break;
-      }
-      status = WritePoolBlock(*t.tableFile, offset, uint16_t(t.recordLength), 0, entry.data() + 4);
-    }
-    uint8_t count[4];
-    if (status == 0) status = ReadPoolBlock(undo, 0, 4, 0, count);
+  int16_t status = PoolStatus();
+  if (status != 0) return status;
+  if (size < 4 || !t.tableFile || t.recordLength <= 0) return 0;
+  int32_t entrySize = int32_t(t.recordLength) + 4;
+  int32_t whole = (size - 4) / entrySize;
+  std::vector<uint8_t> entry(static_cast<size_t>(entrySize));
+  // Every offset is checked before the first image is written back: a bad
+  // file changes nothing.
+  status = CheckUndoFile(t, size, entrySize, whole);
+  if (status == kIllegalFileStructure) {
+    if (leftOver)
+      KeepUndoFileAside(t);
+    else
+      ReportEngineError(kIllegalFileStructure, UndoFileName(t));
+    return status;
+  }
+  for (int32_t i = whole - 1; i >= 0 && status == 0; --i) {
+    status = ReadPoolBlock(undo, 4 + i * entrySize, uint16_t(entrySize), 0, entry.data());
+    if (status == 0)
+      status = WritePoolBlock(*t.tableFile, LoadI32(entry.data()), uint16_t(t.recordLength), 0,
+                              entry.data() + 4);
+  }
+  uint8_t count[4];
+  if (status == 0) status = ReadPoolBlock(undo, 0, 4, 0, count);
+  if (status == 0) {
+    t.recordCount = LoadI32(count);
+    status = WriteHeaderRecordCount(h, t);
+    // Records appended since go with the count.
     if (status == 0) {
-      t.recordCount = LoadI32(count);
-      status = WriteHeaderRecordCount(h, t);
-      // Records appended during the transaction go with the count.
-      if (status == 0 && t.recordCount >= 0) {
-        int64_t end = int64_t(t.headerLength) + int64_t(t.recordCount) * t.recordLength;
-        if (end < PoolFileSize(*t.tableFile)) status = TruncatePoolFile(*t.tableFile, int32_t(end));
-      }
+      int64_t end = int64_t(t.headerLength) + int64_t(t.recordCount) * t.recordLength;
+      if (end < PoolFileSize(*t.tableFile)) status = TruncatePoolFile(*t.tableFile, int32_t(end));
     }
   }
-  ClosePoolFile(undo, false);
-  if (Net().rebuildAllIndexes) Net().rebuildAllIndexes(h);
   ForgetCachedRecords(t);
+  if (status == 0 && Net().rebuildAllIndexes) status = Net().rebuildAllIndexes(h) == 0 ? 0 : 3;
   if (status == 0 && t.net.shared) PublishCounts(h);
+  return status;
+}
+
+// A rolled-back or retired left-over: a shared table keeps the empty file
+// (the other stations hold it open), an exclusive one erases it.
+void EndLeftOver(TZemTable& t) {
+  if (RetireUndoFile(t) != 0) return;
+  if (!t.net.shared) {
+    ClosePoolFile(t.net.undoFile, false);
+    EraseFileForced(UndoFileName(t));
+  }
+}
+
+// Rolls back an undo file that no transaction or operation of this station
+// owns, under the write lock. Answers 0 when nothing is left to roll back.
+int16_t RollBackLeftOver(int h, TZemTable& t) {
+  // A relation still being opened (its station file joined before its
+  // table file and indexes) leaves it to the grant or recovery at the end
+  // of its open.
+  if (!t.tableFile || !t.tableFile->registered || t.recordLength <= 0) return 0;
+  if (OpenUndoFile(t) != 0) return PoolStatus();
+  int16_t status = RollBackUndoFile(h, t, true);
+  if (status == 0) {
+    EndLeftOver(t);
+    t.net.undoBlocked = 0;
+  } else if (status == kIllegalFileStructure) {
+    t.net.undoBlocked = 0;  // set aside: nothing left to apply
+    status = 0;
+  } else {
+    t.net.undoBlocked = 1;
+  }
   return status;
 }
 
@@ -113,13 +216,12 @@ int16_t AppendUndoEntry(TZemTable& t, int32_t n) {
       ReadPoolBlock(*t.tableFile, offset, uint16_t(t.recordLength), 0, entry.data() + 4);
   if (status != 0) return status;
   TPoolFile& undo = t.net.undoFile;
-  status = OpenPoolFile(undo, UndoFileName(t), kOpenReadWriteDenyNone);
+  status = OpenUndoFile(t);
   if (status != 0) return status;
   int32_t end = PoolFileSize(undo);
   status = PoolStatus();
   if (status == 0) status = WritePoolBlock(undo, end, uint16_t(entry.size()), 0, entry.data());
   if (status == 0) status = SyncUndo(t);
-  ClosePoolFile(undo, false);
   return status;
 }
 
@@ -212,15 +314,15 @@ int16_t BeginTransaction(int h) {
   // would lose the images recorded so far.
   if (t.transactionActive) return 0;
   if (!NetLockWrite(h)) return 33;
-  TPoolFile& undo = t.net.undoFile;
-  int16_t status = CreatePoolFile(undo, UndoFileName(t), kOpenReadWriteDenyNone);
+  int16_t status = t.net.undoBlocked ? int16_t(3) : OpenUndoFile(t);
   if (status == 0) {
     uint8_t b[4];
     StoreI32(b, t.recordCount);
-    status = WritePoolBlock(undo, 0, 4, 0, b);
+    int fd = PoolFileDescriptor(t.net.undoFile);
+    status = fd >= 0 && platform::Os().Ftruncate(fd, 0) == 0 ? int16_t(0) : int16_t(3);
+    if (status == 0) status = WritePoolBlock(t.net.undoFile, 0, 4, 0, b);
     if (status == 0) status = SyncUndo(t);
-    ClosePoolFile(undo, false);
-    if (status != 0) EraseFileForced(UndoFileName(t));
+    if (status != 0) RetireUndoFile(t);
   }
   if (status != 0) {
     NetUnlockWrite(h);
@@ -236,11 +338,27 @@ int16_t CommitTransaction(int h) {
   if (!tp) return kNetFailure;
   TZemTable& t = *tp;
   if (!t.transactionActive) return Net().status;
+  // Emptying the undo file is the commit; a commit that cannot empty it
+  // (or erase it) answers the failure and leaves the transaction open, so
+  // that nothing committed is ever rolled back later. The deferred chains
+  // are freed only then: a crash in between loses space, never data.
+  int16_t status = SyncTableFiles(h, t);
+  if (status == 0 && OpenUndoFile(t) == 0 && RetireUndoFile(t) == 0) {
+    if (!t.net.shared) {
+      ClosePoolFile(t.net.undoFile, false);
+      EraseFileForced(UndoFileName(t));
+    }
+  } else if (status == 0) {
+    ClosePoolFile(t.net.undoFile, false);
+    ShortStr name = UndoFileName(t);
+    std::string path = platform::NativeFileName(name.view());
+    if (platform::Os().Unlink(path) != 0) status = 3;
+  }
+  if (status != 0) {
+    ReportEngineError(3, UndoFileName(t));
+    return kNetFailure;
+  }
   t.transactionActive = 0;
-  // Erasing the undo file is the commit; the deferred chains are freed only
-  // then, so a crash in between loses space, never data.
-  if (t.net.undoFile.registered) ClosePoolFile(t.net.undoFile, false);
-  EraseFileForced(UndoFileName(t));
   auto releases = std::move(t.net.deferredReleases);
   t.net.deferredReleases.clear();
   if (Net().releaseBlockChain)
@@ -255,8 +373,16 @@ int16_t RollbackTransaction(int h) {
   TZemTable& t = *tp;
   if (!t.transactionActive) return 0;
   if (!NetLockWrite(h)) return 33;
-  int16_t status = OpenPoolFile(t.net.undoFile, UndoFileName(t), kOpenReadWriteDenyNone);
-  if (status == 0) status = RollBackUndoFile(h, t);
+  int16_t status = OpenUndoFile(t);
+  if (status == 0) status = RollBackUndoFile(h, t, false);
+  // The undo file keeps the begin's count for a further rollback.
+  if (status == 0) {
+    uint8_t b[4];
+    StoreI32(b, t.recordCount);
+    int fd = PoolFileDescriptor(t.net.undoFile);
+    if (fd < 0 || platform::Os().Ftruncate(fd, 4) != 0) status = 3;
+    if (status == 0) status = WritePoolBlock(t.net.undoFile, 0, 4, 0, b);
+  }
   // The chains the restored records point to are theirs again.
   if (status == 0) t.net.deferredReleases.clear();
   NetUnlockWrite(h);
@@ -267,47 +393,126 @@ void RecoverTransaction(int h) {
   TZemTable* tp = Master(h);
   if (!tp) return;
   TZemTable& t = *tp;
-  ShortStr name = UndoFileName(t);
-  if (FileExistsStr(name) && NetLockWrite(h)) {
-    if (FileExistsStr(name) && OpenPoolFile(t.net.undoFile, name, kOpenReadWriteDenyNone) == 0 &&
-        RollBackUndoFile(h, t) == 0)
-      EraseFileForced(name);
+  if (t.transactionActive) {
+    // This station's own transaction ends without its changes.
+    t.transactionActive = 0;
+    RollBackLeftOver(h, t);
+    t.net.deferredReleases.clear();
     NetUnlockWrite(h);
   }
-  if (t.transactionActive) {
-    t.transactionActive = 0;
-    t.net.deferredReleases.clear();
+  if (t.net.changeLive || !UndoFilePending(t)) return;
+  // On a shared table an outer write grant has rolled it back already.
+  if (NetLockWrite(h)) {
+    if (UndoFilePending(t)) RollBackLeftOver(h, t);
     NetUnlockWrite(h);
   }
 }
 
-// Under an outer write lock just granted: an undo file while this station has
-// no transaction open was left by a station that died in its transaction.
+// Under an outer write lock just granted: an undo record while this station
+// has no transaction or operation open was left by a station that died in it.
 void RollBackLeftOverTransaction(int h) {
   TZemTable* tp = Master(h);
-  if (!tp || tp->transactionActive || tp->net.undoFile.registered) return;
+  if (!tp || tp->transactionActive || tp->net.changeLive) return;
   TZemTable& t = *tp;
-  ShortStr name = UndoFileName(t);
-  // One stat per grant: the path where a station of this engine creates the
-  // undo file is resolved once (a case-insensitive look-up may read the
-  // whole directory); other spellings are found at the next open.
-  if (t.net.undoPath.empty()) t.net.undoPath = platform::NativeFileName(name.view());
-  struct stat st;
-  if (platform::Os().Stat(t.net.undoPath, &st) != 0) return;
-  if (!FileExistsStr(name)) return;
-  if (OpenPoolFile(t.net.undoFile, name, kOpenReadWriteDenyNone) == 0 &&
-      RollBackUndoFile(h, t) == 0)
-    EraseFileForced(name);
+  if (UndoFilePending(t)) RollBackLeftOver(h, t);
 }
 
 void AbortAllTransactions() {
   for (int h = 1; h <= OpenRelationCount(); ++h) {
     TZemTable* t = Relation(h);
-    if (t && t->transactionActive && MasterRelation(h) == h) {
-      RecoverTransaction(h);
-      CommitTransaction(h);
-    }
+    if (t && t->transactionActive && MasterRelation(h) == h) RecoverTransaction(h);
   }
+}
+
+// ---- single record operations ----
+
+int16_t BeginRecordChange(int h, const int32_t* records, int count) {
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->tableFile || tp->recordLength <= 0 || tp->recordCount < 0) return 0;
+  TZemTable& t = *tp;
+  if (t.transactionActive) return 0;
+  if (t.net.undoBlocked) return 3;
+  int16_t status = OpenUndoFile(t);
+  if (status != 0) return status;
+  int32_t entrySize = int32_t(t.recordLength) + 4;
+  std::vector<uint8_t> record(4 + size_t(entrySize) * size_t(std::max(count, 0)));
+  StoreI32(record.data(), t.recordCount);
+  size_t at = 4;
+  for (int i = 0; i < count; ++i) {
+    int32_t n = records[i];
+    if (n < 1 || n > t.recordCount) continue;
+    int32_t offset = t.headerLength + (n - 1) * int32_t(t.recordLength);
+    StoreI32(record.data() + at, offset);
+    status = ReadPoolBlock(*t.tableFile, offset, uint16_t(t.recordLength), 0,
+                           record.data() + at + 4);
+    if (status != 0) return status;
+    at += size_t(entrySize);
+  }
+  for (size_t done = 0; done < at && status == 0;) {
+    uint16_t piece = uint16_t(std::min<size_t>(at - done, 0xF000));
+    status = WritePoolBlock(t.net.undoFile, int32_t(done), piece, 0, record.data() + done);
+    done += piece;
+  }
+  if (status == 0) status = SyncUndo(t);
+  if (status != 0) {
+    RetireUndoFile(t);
+    return status;
+  }
+  t.net.changeLive = 1;
+  return 0;
+}
+
+int16_t EndRecordChange(int h) {
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.changeLive) return 0;
+  TZemTable& t = *tp;
+  int16_t status = SyncTableFiles(h, t);
+  if (status == 0) status = RetireUndoFile(t);
+  // A record that cannot be retired stays live: the caller rolls back.
+  if (status == 0) t.net.changeLive = 0;
+  return status;
+}
+
+int16_t AbortRecordChange(int h) {
+  TZemTable* tp = Master(h);
+  if (!tp) return 0;
+  TZemTable& t = *tp;
+  if (t.transactionActive) {
+    // The transaction's own record restores the records at its rollback;
+    // until then the count and the indexes follow the table as it is.
+    ForgetCachedRecords(t);
+    int16_t status = WriteHeaderRecordCount(h, t);
+    if (Net().rebuildAllIndexes && Net().rebuildAllIndexes(h) != 0 && status == 0) status = 3;
+    return status;
+  }
+  if (!t.net.changeLive) return 0;
+  t.net.changeLive = 0;
+  int16_t status = RollBackUndoFile(h, t, false);
+  if (status == 0) status = RetireUndoFile(t);
+  if (status != 0) t.net.undoBlocked = 1;
+  return status;
+}
+
+bool UndoFilePending(TZemTable& t) {
+  if (t.net.undoFile.registered) return PoolFileSize(t.net.undoFile) > 0;
+  // One stat: the path where a station of this engine makes the undo file
+  // is resolved once (a case-insensitive look-up may read the whole
+  // directory); other spellings are found at the next open.
+  if (t.net.undoPath.empty()) t.net.undoPath = platform::NativeFileName(UndoFileName(t).view());
+  struct stat st;
+  if (platform::Os().Stat(t.net.undoPath, &st) == 0) return st.st_size > 0;
+  return FileExistsStr(UndoFileName(t)) && OpenUndoFile(t) == 0 &&
+         PoolFileSize(t.net.undoFile) > 0;
+}
+
+void CloseUndoFile(int h) {
+  TZemTable* tp = Relation(h);
+  if (!tp || MasterRelation(h) != h) return;
+  TZemTable& t = *tp;
+  bool empty = t.net.undoFile.registered && PoolFileSize(t.net.undoFile) == 0;
+  if (t.net.undoFile.registered) ClosePoolFile(t.net.undoFile, false);
+  // A shared table's last station erases it with the station file.
+  if (empty && !t.net.shared) EraseFileForced(UndoFileName(t));
 }
 
 int16_t RecordUndoImage(int h, int32_t n) {
@@ -329,6 +534,12 @@ bool DeferBlockRelease(int h, uint8_t file, int32_t start) {
   if (!tp || !tp->transactionActive) return false;
   tp->net.deferredReleases.emplace_back(file, start);
   return true;
+}
+
+void QueueChainRelease(int h, uint8_t file, int32_t start) {
+  TZemTable* tp = Master(h);
+  if (!tp || start <= 0) return;
+  tp->net.pendingReleases.emplace_back(file, start);
 }
 
 void InstallJournalIntoNet(NetState& s) {

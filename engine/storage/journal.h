@@ -11,7 +11,9 @@
 // Each station reads from its own position (the file's size when it
 // registered, moved past the entries it appends itself).
 //
-// Undo file: bare name + ".TRA", at most one per table:
+// Undo file: bare name + ".TRA", at most one per table; empty or missing
+// when nothing is to be rolled back (a shared table keeps it, empty, while
+// stations are registered):
 // Offset Width Field
 //      0     4 record count of the table when the transaction began (int32)
 //      4  4+RL entry: int32 byte offset of the record in the table file, then
@@ -24,7 +26,13 @@
 // rollback gives every record back. Memo and blob chains that the
 // transaction frees are only released at the commit. An undo entry whose
 // offset is not a record's offset stops the rollback with error 117; the
-// undo file is then kept for a later attempt.
+// undo file is then kept for a later attempt. An undo file left by a station
+// that died (or by a crash of an exclusive table's process) is checked
+// against the table file before it is applied: the count it restores may
+// exceed the records in the file by at most one per entry, and every offset
+// must be a record's offset below the larger of the two counts plus one per
+// entry (appended and deleted again within a transaction). A file that
+// fails is renamed to bare name + ".TRX", reported (117) and not applied.
 #pragma once
 
 #include <cstdint>
@@ -81,7 +89,32 @@ int16_t RecordUndoBeforeDelete(int h, int32_t d);
 // freed at once but at the commit: answers true when the release was deferred
 // (the caller then leaves the chain alone).
 bool DeferBlockRelease(int h, uint8_t file, int32_t start);
+// A rewrite of a memo (file 1) or blob (file 2) field gave chain start up:
+// it is freed when the record that names it is stored without it (the record
+// layer's update), never while a stored record may still name it.
+void QueueChainRelease(int h, uint8_t file, int32_t start);
 // True while a transaction is open on the table.
 bool TransactionOpen(int h);
+
+// A single append, update or delete outside a transaction is atomic towards
+// a crash of its station: BeginRecordChange writes the undo record (the
+// record count and the images of the given records, 1..record count) over
+// the empty undo file before the first change, EndRecordChange empties the
+// file again after the last (with the durability setting on, after syncing
+// the table's files). A record left behind is rolled back, and the indexes
+// rebuilt, at the next outer write grant or open. An operation that fails
+// part-way (or whose End fails) calls AbortRecordChange, which rolls back
+// at once and leaves a record it cannot retire to the next grant or open (inside a
+// transaction: writes the count and rebuilds the indexes, the transaction's
+// own record restores the rest). Each answers 0 or a file status; after a
+// non-zero answer of Begin nothing may be changed.
+int16_t BeginRecordChange(int h, const int32_t* records, int count);
+int16_t EndRecordChange(int h);
+int16_t AbortRecordChange(int h);
+// True when the table's undo file holds a record to roll back.
+bool UndoFilePending(TZemTable& t);
+// At the close of a relation: closes the undo file, and erases it when it is
+// empty and the table is not shared (a shared table's last station erases it).
+void CloseUndoFile(int h);
 
 }  // namespace zem

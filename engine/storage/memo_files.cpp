@@ -386,7 +386,7 @@ int16_t WriteMemo(int h, int n, int32_t& b, TLineNode*& lines) {
     ReportEngineError(kMemoWriteError, MemoFileNameOf(*t));
     return SetStatus(status != 0 ? status : kStatusDamaged);
   }
-  if (old != 0) FreeOrDefer(h, *t, old);
+  if (old != 0) QueueChainRelease(h, 1, old);
   b = first;
   if (n != 0) PutMemoFieldBlock(*t, n, b);
   return State().status;

@@ -87,8 +87,9 @@ int16_t MemoBlockIO(TPoolFile& file, int32_t b, uint8_t* buffer, bool write, int
 // Reads chain b into a new list (appended to lines, which should be empty).
 bool ReadMemo(int h, int32_t b, TLineNode*& lines);
 // Writes lines as the memo of field n (0: no field) and frees them. The new
-// chain is written first and the old chain b freed afterwards; b becomes the
-// new first block (0 for an empty text). When the new chain cannot be written
+// chain is written first; the old chain b is given up (QueueChainRelease,
+// journal.h: freed once the record that names it is stored without it); b
+// becomes the new first block (0 for an empty text). When the new chain cannot be written
 // b keeps the old chain and error 33 is reported; a 2-byte file that is full
 // frees the old chain and tries once more. Answers the status.
 int16_t WriteMemo(int h, int n, int32_t& b, TLineNode*& lines);

@@ -163,6 +163,7 @@ void CloseNetFiles(TZemTable& t) {
   n.upgrading = 0;
   if (n.stationFile.registered) ClosePoolFile(n.stationFile, false);
   if (n.moveFile.registered) ClosePoolFile(n.moveFile, false);
+  if (n.undoFile.registered) ClosePoolFile(n.undoFile, false);
   n.headerNesting = 0;
 }
 
@@ -236,6 +237,13 @@ ShortStr PathKey(std::string_view path) {
 // transaction back before that station writes.
 void HandleDeadWriter(TZemTable& t, bool& inherit) {
   if (t.net.readNesting == 0 && t.net.writeNesting == 0) inherit = true;
+}
+
+// Whether the table's undo file holds a record (an empty one holds none).
+bool UndoRecordPending(TZemTable& t) {
+  if (t.net.undoPath.empty()) t.net.undoPath = platform::NativeFileName(UndoFileName(t).view());
+  struct stat st;
+  return platform::Os().Stat(t.net.undoPath, &st) == 0 && st.st_size > 0;
 }
 
 bool AcquireLock(int h, int kind);
@@ -519,6 +527,19 @@ int16_t NetOpenStationFiles(int h) {
       return s.status = kNetInvalidStationFile;
     }
   }
+  // Counts that the entries contradict (a damaged or crafted file, or one
+  // whose entries were lost) are taken from the entries: no station may wait
+  // for holders that do not exist.
+  int shared = 0, writers = 0, active = 0;
+  for (const TStationEntry& e : entries) {
+    if (!e.active) continue;
+    ++active;
+    if (e.lock > 0) ++shared;
+    if (e.lock < 0) ++writers;
+  }
+  bool plausible = writers == 0 ? hd.lockState == shared : writers == 1 && hd.lockState == -1;
+  if (!plausible) hd.lockState = writers > 0 ? -1 : ClampLockState(shared);
+  if (hd.stations != active) hd.stations = uint8_t(std::min(active, 255));
   hd.stations++;
   n.lastCounter = hd.modificationCounter;
 
@@ -596,6 +617,10 @@ void NetLeaveStationFile(int h) {
       // sees afterwards that its descriptor no longer names the file.
       platform::Os().Unlink(NativeOf(n.stationFile));
       platform::Os().Unlink(NativeOf(n.moveFile));
+      // The undo file too, unless it holds a record to roll back.
+      std::string undo = platform::NativeFileName(UndoFileName(t).view());
+      struct stat st;
+      if (platform::Os().Stat(undo, &st) == 0 && st.st_size == 0) platform::Os().Unlink(undo);
     }
     UnlockStationHeader(t);
   }
@@ -709,11 +734,10 @@ bool AcquireLock(int h, int kind) {
         TStationFileHeader now;
         if (!LockStationHeader(t, &now)) return giveUp();
         UnlockStationHeader(t);
-        // As at the grant: this station alone holding its shared lock (the
-        // sweep may just have counted out holders that do not exist) ends
-        // the wait too.
-        if (now.lockState == 0 || (now.lockState == 1 && n.readNesting > 0) ||
-            now.upgraders == now.lockState)
+        // Free, every holder waits to upgrade, or this station is the only
+        // holder left (the sweep recounted the lock from the living entries).
+        if (now.lockState == 0 || now.upgraders == now.lockState ||
+            (now.lockState == 1 && n.readNesting > 0))
           break;
       }
     }
@@ -1095,7 +1119,7 @@ void RemoveDeadStations(int h, bool countDown) {
   TNetRelation& n = t.net;
   TStationFileHeader hd;
   if (!LockStationHeader(t, &hd)) return;
-  bool undoExists = FileExistsStr(UndoFileName(t));
+  bool undoExists = UndoRecordPending(t);
   bool inherit = false;
   int active = 0, sum = 0, absSum = 0, upgraders = 0;
   bool writer = false;

@@ -123,8 +123,10 @@ struct TNetTiming {
   int32_t keepAliveInterval = 1000;
 };
 
-// When the undo file is synced after each image (before the record is
-// overwritten): never, for shared tables (default), always.
+// The durability setting: when the undo file is synced after each image or
+// record (before the records are overwritten), and the table's files before
+// an undo record is retired (the end of a record operation, a commit):
+// never, for shared tables (default), always.
 enum class TUndoSync : uint8_t { kNever, kShared, kAlways };
 
 using TLockMessageProc = void (*)(const ShortStr& text);

@@ -40,6 +40,14 @@ struct TNetRelation {
   TPoolFile undoFile;
   std::string undoPath;  // native path where a left-over undo file is looked for
   std::vector<std::pair<uint8_t, int32_t>> deferredReleases;
+  // A single record operation's undo record is live in the undo file.
+  uint8_t changeLive = 0;
+  // A left-over undo file could not be rolled back: no record is written
+  // until it is.
+  uint8_t undoBlocked = 0;
+  // Memo and blob chains that a rewrite gave up: freed once the record that
+  // named them is stored without them ({file, first block}).
+  std::vector<std::pair<uint8_t, int32_t>> pendingReleases;
 
   TNetRelation() = default;
   // A copy of a relation descriptor holds no locks and no files of its own.

@@ -156,6 +156,59 @@ void ReleaseChain(int h, uint8_t file, int32_t b) {
   NetLockFileRegion(h, 2, false, false);
 }
 
+// The chains that a stored record gave up, once the image that drops them
+// is stored (and its undo record retired): only those a rewrite asked to
+// free (the pending releases) and that the record no longer names. After a
+// failed store the chains the unchanged record still names stay its own.
+void ReleaseDroppedChains(int h, const uint8_t* stored, const uint8_t* now, bool storedNow) {
+  TZemTable& m = *Relation(MasterRelation(h));
+  auto& pending = m.net.pendingReleases;
+  if (pending.empty()) return;
+  TChains before = ChainsOf(h, stored);
+  TChains after = ChainsOf(h, now);
+  auto names = [](const std::vector<int32_t>& v, int32_t b) {
+    return std::find(v.begin(), v.end(), b) != v.end();
+  };
+  std::vector<std::pair<uint8_t, int32_t>> keep, release;
+  for (const auto& [file, b] : pending) {
+    const TChains& c = before;
+    bool was = names(file == 1 ? c.memos : c.blobs, b);
+    bool is = names(file == 1 ? after.memos : after.blobs, b);
+    if (!was)
+      keep.emplace_back(file, b);
+    else if (storedNow && !is)
+      release.emplace_back(file, b);
+  }
+  pending = std::move(keep);
+  for (const auto& [file, b] : release) ReleaseChain(h, file, b);
+}
+
+// Writes the index pages changed by an operation into their files: a crash
+// after the operation's undo record is retired must find them there.
+int16_t WriteIndexPages(int h) {
+  TZemTable& t = Rel(h);
+  int16_t status = 0;
+  for (int slot = FirstIndexSlot(h); slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot) {
+    TIndexSlot* s = IndexSlot(h, slot);
+    if (s && s->open && s->tree && !UpdateIndexCountInFile(h, slot)) status = kErrWrite;
+  }
+  return status;
+}
+
+// Ends a record operation begun with BeginRecordChange: retires its undo
+// record when every step succeeded, else puts the table back as it was.
+// Answers the operation's status (or the failure to retire).
+int16_t FinishRecordChange(int h, int16_t status) {
+  if (status == 0) status = WriteIndexPages(h);
+  if (status == 0) {
+    status = EndRecordChange(h);
+    if (status == 0) return 0;
+    ReportEngineError(kErrWrite, Rel(h).fileName);
+  }
+  AbortRecordChange(h);
+  return status;
+}
+
 // Moves the current record away from a deleted record d (marks and index
 // order; another station's delete).
 void MoveFromDeletedRecord(int h, int32_t d) {
@@ -431,7 +484,17 @@ int16_t ReadCurrentRecord(int h) {
 int16_t WriteRelationRecord(int h, int32_t n) {
   TZemTable* tp = Relation(h);
   if (!tp) return 6;
-  return WriteImage(h, n, tp->recordBuffer.data(), true);
+  TZemTable& t = *tp;
+  if (Rel(MasterRelation(h)).net.pendingReleases.empty() || n < 1 || n > t.recordCount)
+    return WriteImage(h, n, t.recordBuffer.data(), true);
+  // The chains a rewrite gave up go once the record is stored without them.
+  if (!NetLockWrite(h)) return kErrLocking;
+  std::vector<uint8_t> stored(size_t(t.recordLength)), now = t.recordBuffer;
+  int16_t status = ReadImage(h, n, stored.data());
+  if (status == 0) status = WriteImage(h, n, now.data(), true);
+  ReleaseDroppedChains(h, stored.data(), now.data(), status == 0);
+  NetUnlockWrite(h);
+  return status;
 }
 
 void FlushDeferredHeaders() {}
@@ -507,29 +570,34 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
       }
     }
     if (!duplicate) {
-      status = WriteImage(h, t.recordCount + 1, t.recordBuffer.data(), false);
-      if (status == 0) {
-        ++t.recordCount;
-        if (!InsertRecordKeys(h)) {
-          // The bytes written stay beyond the count; the next append
-          // overwrites them.
-          ForgetCached(h, t.recordCount);
-          --t.recordCount;
-          status = Ctx().indexes.opStatus != 0 ? Ctx().indexes.opStatus : kErrIndexInsert;
-        } else {
-          t.currentRecord = t.recordCount;
-          if (t.accessMode == kAccessIndex)
-            BuildKey(h, t.currentIndex, t.recordBuffer.data(), t.keyArea.data(), t.currentRecord);
-        }
-      } else {
+      const int32_t before = t.recordCount;
+      status = BeginRecordChange(h, nullptr, 0);
+      if (status == 0) status = WriteImage(h, before + 1, t.recordBuffer.data(), false);
+      if (status != 0) {
         ReportEngineError(kErrWrite, t.fileName);
+      } else {
+        ++t.recordCount;
+        if (!InsertRecordKeys(h))
+          status = Ctx().indexes.opStatus != 0 ? Ctx().indexes.opStatus : kErrIndexInsert;
+      }
+      // The count reaches the header before the undo record is retired, with
+      // or without the rest of the header.
+      if (status == 0)
+        status = withHeader ? FlushRelationHeader(h, true)
+                            : (WriteRecordCount(t) == 0 ? int16_t(0) : kErrWrite);
+      status = FinishRecordChange(h, status);
+      if (status == 0) {
+        t.currentRecord = t.recordCount;
+        if (t.accessMode == kAccessIndex)
+          BuildKey(h, t.currentIndex, t.recordBuffer.data(), t.keyArea.data(), t.currentRecord);
+      } else {
+        // Nothing of it stays: no record, no key, the old count.
+        ForgetCached(h, before + 1);
+        t.recordCount = before;
       }
     }
   }
-  if (withHeader && status == 0) {
-    status = FlushRelationHeader(h, true);
-    RefreshCursors(h, cursor);
-  }
+  if (withHeader && status == 0) RefreshCursors(h, cursor);
   NetUnlockWrite(h);
   return status;
 }
@@ -590,23 +658,31 @@ int16_t UpdateRelationRecord(int h, const uint8_t* oldImage, bool& keysChanged, 
     }
     if (!duplicate) {
       std::vector<uint8_t> newImage = t.recordBuffer;
-      keysChanged = UpdateRecordKeys(h, oldImage, n);
-      status = WriteImage(h, n, newImage.data(), true);
+      std::vector<uint8_t> stored(size_t(t.recordLength));
+      status = ReadImage(h, n, stored.data());
+      if (status == 0) status = BeginRecordChange(h, &n, 1);
       if (status != 0) {
         ReportEngineError(kErrWrite, t.fileName);
-        // The record keeps its old image: its old keys go back.
-        t.recordBuffer.assign(oldImage, oldImage + t.recordLength);
-        UpdateRecordKeys(h, newImage.data(), n);
-        t.recordBuffer = newImage;
-      } else if (t.accessMode == kAccessIndex) {
-        BuildKey(h, t.currentIndex, t.recordBuffer.data(), t.keyArea.data(), n);
+      } else {
+        keysChanged = UpdateRecordKeys(h, oldImage, n);
+        status = WriteImage(h, n, newImage.data(), true);
+        if (status != 0) {
+          ReportEngineError(kErrWrite, t.fileName);
+          // The record keeps its old image: its old keys go back.
+          t.recordBuffer.assign(oldImage, oldImage + t.recordLength);
+          UpdateRecordKeys(h, newImage.data(), n);
+          t.recordBuffer = newImage;
+        }
+        if (status == 0 && withHeader) FlushRelationHeader(h, false);
+        status = FinishRecordChange(h, status);
+        if (status != 0) ForgetCached(h, n);
+        ReleaseDroppedChains(h, stored.data(), newImage.data(), status == 0);
+        if (status == 0 && t.accessMode == kAccessIndex)
+          BuildKey(h, t.currentIndex, t.recordBuffer.data(), t.keyArea.data(), n);
       }
     }
   }
-  if (withHeader) {
-    FlushRelationHeader(h, false);
-    RefreshCursors(h, cursor);
-  }
+  if (withHeader) RefreshCursors(h, cursor);
   NetUnlockWrite(h);
   return status;
 }
@@ -664,6 +740,7 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
   };
   const int32_t last = t.recordCount;
   bool committed = false;  // the record is gone from the file's count
+  bool begun = false;      // the undo record is written
   std::vector<uint8_t> image(size_t(t.recordLength)), lastImage(size_t(t.recordLength));
   if (d >= 1 && d <= last) {
     if (ReadRelationRecord(h, d) != 0) {
@@ -676,6 +753,13 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
       if (p == last) p = d;
     }
     if (first == 0 && RecordUndoBeforeDelete(h, d) != 0) failStep(kErrWrite);
+    const int32_t changing[2] = {d, last};
+    if (first == 0) {
+      if (BeginRecordChange(h, changing, d != last ? 2 : 1) != 0)
+        failStep(kErrWrite);
+      else
+        begun = true;
+    }
     // The deleted record's keys.
     int firstSlot = FirstIndexSlot(h);
     for (int slot = firstSlot; first == 0 && slot <= t.indexCount && slot <= kMaxIndexSlot;
@@ -721,15 +805,43 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
     if (committed) {
       t.recordCount = last - 1;
       ForgetCached(h, last);
-      // Only now no record points at the deleted record's chains.
-      TChains chains = ChainsOf(h, image.data());
-      for (int32_t b : chains.memos) ReleaseChain(h, 1, b);
-      for (int32_t b : chains.blobs) ReleaseChain(h, 2, b);
     }
   }
 
+  if (begun) {
+    int16_t s = withHeader ? FlushRelationHeader(h, true)
+                           : (WriteRecordCount(t) == 0 ? int16_t(0) : kErrWrite);
+    if (first == 0) first = s;
+  }
+  if (committed && first == 0 && t.tableFile) {
+    int64_t size = int64_t(t.headerLength) + int64_t(t.recordCount) * t.recordLength;
+    if (TruncatePoolFile(*t.tableFile, int32_t(size)) != 0) failStep(kErrWrite);
+  }
+  if (begun) {
+    int16_t s = FinishRecordChange(h, first);
+    if (first == 0 && s != 0) failStep(s);
+    if (first != 0 && !TransactionOpen(h)) {
+      // Rolled back: the record is there again.
+      committed = false;
+      ForgetCached(h, d);
+      ForgetCached(h, last);
+      if (t.recordCount < last) t.recordCount = last;
+    }
+  }
+  if (committed) {
+    // Only now no record points at the deleted record's chains.
+    TChains chains = ChainsOf(h, image.data());
+    for (int32_t b : chains.memos) ReleaseChain(h, 1, b);
+    for (int32_t b : chains.blobs) ReleaseChain(h, 2, b);
+    auto& pending = Relation(MasterRelation(h))->net.pendingReleases;
+    std::erase_if(pending, [&](const auto& p) {
+      const auto& v = p.first == 1 ? chains.memos : chains.blobs;
+      return std::find(v.begin(), v.end(), p.second) != v.end();
+    });
+  }
+
   const int32_t moved = t.recordCount + 1;
-  if (withHeader) {
+  if (withHeader && !begun) {
     int16_t s = FlushRelationHeader(h, true);
     if (first == 0) first = s;
   }
@@ -739,10 +851,6 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
     if (RelationMarkContains(h, moved)) RelationMarkReplace(h, moved, d);
   }
   if (withHeader && adjustMarks) RefreshCursors(h, cursor);
-  if (committed && t.tableFile) {
-    int64_t size = int64_t(t.headerLength) + int64_t(t.recordCount) * t.recordLength;
-    TruncatePoolFile(*t.tableFile, int32_t(size));
-  }
 
   // The new current record.
   if (committed) {

@@ -359,6 +359,7 @@ void CloseRelation(int h) {
     CloseTableIndexes(h, false);
     FreeRelationDescriptor(h);
     if (t.tableFile && t.tableFile->registered) ClosePoolFile(*t.tableFile, true);
+    CloseUndoFile(h);
     NetLeaveStationFile(h);
     t.tableFile.reset();
   }

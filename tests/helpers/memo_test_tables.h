@@ -10,6 +10,7 @@
 #include "engine/context.h"
 #include "engine/storage/blob_files.h"
 #include "engine/storage/memo_files.h"
+#include "engine/storage/records.h"
 #include "engine/storage/tablefile.h"
 #include "engine/storage/zemtable.h"
 
@@ -54,11 +55,11 @@ inline void CloseTestTables() {
   DropOpenRelationsFrom(1);
 }
 
-// Writes the record buffer as record r (raw, enciphered with the file key).
+// Writes the record buffer as record r through the record layer (enciphered
+// with the file key; the chains a memo or blob rewrite gave up are freed once
+// the record no longer names them).
 inline int16_t WriteTestRecord(int h, int32_t r) {
-  TZemTable& t = *Relation(h);
-  return WritePoolBlock(*t.tableFile, int32_t(RecordOffset(t, r)), uint16_t(t.recordLength),
-                        uint32_t(t.fileKey), t.recordBuffer.data());
+  return WriteRelationRecord(h, r);
 }
 
 inline int16_t ReadTestRecord(int h, int32_t r) {

@@ -111,6 +111,44 @@ inline void MakeNumberedTestTable(const std::string& dir, const std::string& nam
   CreateTableFile(*t, ShortStr(path), ShortStr(), kLinkTablesNone, 0, 0);
 }
 
+// The crash tests' table: the numbered test table with a memo field 3 Notiz
+// (4-byte links) besides; two indexes (auto number, and the ID index on the
+// text). Written empty unless the file exists.
+inline void MakeNumberedMemoTestTable(const std::string& dir, const std::string& name) {
+  std::string path = dir + "/" + name;
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) return;
+  auto t = std::make_unique<TZemTable>();
+  t->version = 2;
+  TFieldDescriptor nr{};
+  nr.column = nr.linePage = 1;
+  nr.SetName("Nr");
+  nr.sizeByte = 3;
+  nr.displayByte = 8;
+  nr.typeByte = kFieldAutoNumber;
+  TFieldDescriptor text = TestTableLayout()->fields[0];
+  text.linePage = 2;
+  TFieldDescriptor memo{};
+  memo.column = 1;
+  memo.linePage = 3;
+  memo.SetName("Notiz");
+  memo.sizeByte = 3;
+  memo.displayByte = 10;
+  memo.typeByte = kFieldMemo;
+  t->fields = {nr, text, memo};
+  t->fieldCount = 3;
+  t->recordLength = int16_t(RecordLengthOf(t->Fields(), t->fieldCount));
+  t->hasAutoNumber = 1;
+  t->autoNumberField = 1;
+  t->autoNumberCounter = 1;
+  t->hasMemos = 1;
+  t->longMemoLinks = 1;
+  t->idKeyDescription[0] = 2;
+  t->idKeyDescription[2] = 21;
+  t->idKeyDescription[4] = kFieldString;
+  CreateTableFile(*t, ShortStr(path), ShortStr(), kLinkTablesNone, 0, 0);
+}
+
 // Opens the table as a relation (without the station files); answers the
 // handle or 0.
 inline int OpenTestRelation(const std::string& dir, const std::string& name) {

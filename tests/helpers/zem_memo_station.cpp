@@ -3,8 +3,8 @@
 //   zem_memo_station TABLE FIRST COUNT
 // writes a memo for each of the records FIRST .. FIRST + COUNT - 1 (the text
 // names the record; its length varies so that chains take one to three
-// blocks) and rewrites every fifth one with a shorter text, freeing the old
-// chain, each under region lock 2 of the table's station file (the station id
+// blocks) and rewrites every fifth one with a shorter text (the old chain is
+// freed when the record is stored), each under region lock 2 of the table's station file (the station id
 // is FIRST). Exit code 0 on success.
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +45,10 @@ int main(int argc, char** argv) {
   int h = testing::OpenTestTable(table);
   if (h == 0) return 3;
   if (NetOpenStationFiles(h) != kNetOk || !Relation(h)->net.shared) return 6;
+  // The records are written through the record layer, which follows the
+  // count published in the station file.
+  ReadRecordCount(*Relation(h));
+  PublishCounts(h);
   int field = 2;
   for (int32_t r = first; r < first + count; ++r) {
     if (!WriteOne(h, field, r, false)) return 4;

@@ -46,7 +46,8 @@
 //
 // Records (tables opened by the record layer; NAME is made with the numbered
 // test table's layout, auto number and ID index on the text, when missing):
-//   relopen DIR NAME        OpenRelationSlot                       -> "<handle> <error>"
+//   relopen DIR NAME [memo] OpenRelationSlot (memo: the layout with a memo
+//                           field 3 Notiz besides)                 -> "<handle> <error>"
 //   relclose H              closes the relations from H up         -> "ok"
 //   append H TEXT           appends with the next auto number      -> "<status> <record>"
 //   goto H N                current record N, read                 -> "<status> <text>"
@@ -59,7 +60,23 @@
 //                           delete one of its own texts found by key
 //                           under the write lock; answers the texts
 //                           it still owns                          -> "<failures> <t1> ..."
+//   add H TEXT              appends TEXT with the memo "Notiz TEXT" -> "<status>"
+//   change H OLD NEW        finds OLD by key under the write lock and
+//                           updates it to NEW, memo "Notiz NEW"    -> "<status>"
+//   remove H TEXT           finds TEXT by key under the write lock and
+//                           deletes it                             -> "<status>"
+//                           (status 1: not found)
+//   durable 0|1             the durability setting (syncs)         -> "ok"
+//   killat N                the N-th write from now (pwrite or
+//                           ftruncate) kills the station first     -> "ok"
 //   pid                                                            -> "<pid>"
+//   fork                    a child station (no engine state shared
+//                           with it as long as the parent has none) takes
+//                           over the commands                      -> "<child pid>"
+//                           when it ends, the parent answers       -> "ended <code>"
+//                                                                     or "died <signal>"
+//   echo TOKEN              (after a child died, to find the replies
+//                           in step again)                         -> "<token>"
 //   react 0|1               reacting to other stations' changes    -> "ok"
 //   failheader N            the next N header locks fail (ENOLCK)  -> "ok"
 //   quit                    ends the process                       -> "bye"
@@ -71,6 +88,8 @@
 // keeps it inside that pause, running the commands that follow, until "go"
 // (answer "ok").
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,7 +105,9 @@
 
 #include "engine/base/lowfiles.h"
 #include "engine/context.h"
+#include "engine/base/linelist.h"
 #include "engine/storage/journal.h"
+#include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
 #include "engine/storage/relopen.h"
@@ -103,10 +124,23 @@ std::string messageLog;
 int messages = 0;
 
 // The real calls, except that a number of header locks (write lock on the
-// station file's header bytes) can be made to fail.
+// station file's header bytes) can be made to fail, and that the station can
+// kill itself at its N-th write.
 class HeaderLockFaults : public platform::OsFiles {
  public:
   int failures = 0;
+  int writesToKill = 0;  // 0: never
+  void CountWrite() {
+    if (writesToKill > 0 && --writesToKill == 0) raise(SIGKILL);
+  }
+  ssize_t Pwrite(int fd, const void* buf, size_t n, off_t offset) override {
+    CountWrite();
+    return OsFiles::Pwrite(fd, buf, n, offset);
+  }
+  int Ftruncate(int fd, off_t size) override {
+    CountWrite();
+    return OsFiles::Ftruncate(fd, size);
+  }
   int Lock(int fd, int command, struct flock* lock) override {
     if (failures > 0 && command == F_OFD_SETLK && lock->l_type == F_WRLCK && lock->l_start == 0 &&
         lock->l_len == kStationHeaderSize) {
@@ -370,9 +404,12 @@ std::map<std::string, Handler> StationCommands() {
     return v.text.str();
   };
   c["relopen"] = [](std::istringstream& in, std::ostringstream& out) {
-    std::string dir, name;
-    in >> dir >> name;
-    testing::MakeNumberedTestTable(dir, name);
+    std::string dir, name, memo;
+    in >> dir >> name >> memo;
+    if (memo == "memo")
+      testing::MakeNumberedMemoTestTable(dir, name);
+    else
+      testing::MakeNumberedTestTable(dir, name);
     int16_t error = 0;
     int h = OpenRelationSlot(ShortStr(dir + "/" + name), ShortStr(), 0, kAllRights, error);
     out << h << ' ' << error;
@@ -503,6 +540,79 @@ std::map<std::string, Handler> StationCommands() {
     out << failures;
     for (const std::string& s : own) out << ' ' << s;
   };
+  // The text into field 2 and the memo "Notiz TEXT" into field 3 of the
+  // record buffer (the old chain is given up).
+  auto putTextAndMemo = [](int h, const std::string& text) {
+    TZemTable& t = *Relation(h);
+    TFieldValue v;
+    v.text = ShortStr(text);
+    PutFieldTyped(2, t.recordBuffer.data(), t.Fields(), t.version, v);
+    int32_t b = MemoFieldBlock(t, 3);
+    TLineNode* lines = SplitTextToLineList("Notiz " + text);
+    return WriteMemo(h, 3, b, lines);
+  };
+  c["add"] = [putTextAndMemo](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    std::string text;
+    in >> h >> text;
+    if (!Relation(h)) {
+      out << 6;
+      return;
+    }
+    ClearRecordBuffer(h);
+    int16_t status = putTextAndMemo(h, text);
+    AssignAutoNumber(h);
+    if (status == 0) status = AppendRelationRecord(h, true, 0);
+    out << status;
+  };
+  // Finds a text by key under the write lock (kept when found).
+  auto find = [](int h, const std::string& text) {
+    if (!Relation(h) || !NetLockWrite(h)) return false;
+    bool exact = false;
+    if (SeekRelationKey(h, 1, ShortStr(text), exact) != 0 && exact) return true;
+    NetUnlockWrite(h);
+    return false;
+  };
+  c["change"] = [find, putTextAndMemo](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    std::string from, to;
+    in >> h >> from >> to;
+    if (!find(h, from)) {
+      out << 1;
+      return;
+    }
+    TZemTable& t = *Relation(h);
+    std::vector<uint8_t> old = t.recordBuffer;
+    int16_t status = putTextAndMemo(h, to);
+    bool changed = false;
+    if (status == 0) status = UpdateRelationRecord(h, old.data(), changed, 0, false, true, false);
+    t.accessMode = kAccessRecordOrder;
+    NetUnlockWrite(h);
+    out << status;
+  };
+  c["remove"] = [find](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    std::string text;
+    in >> h >> text;
+    if (!find(h, text)) {
+      out << 1;
+      return;
+    }
+    Relation(h)->accessMode = kAccessRecordOrder;
+    int16_t status = DeleteRelationRecord(h, true, true, 0);
+    NetUnlockWrite(h);
+    out << status;
+  };
+  c["durable"] = [](std::istringstream& in, std::ostringstream& out) {
+    int on = 1;
+    in >> on;
+    Ctx().net.undoSync = on ? TUndoSync::kShared : TUndoSync::kNever;
+    out << "ok";
+  };
+  c["killat"] = [](std::istringstream& in, std::ostringstream& out) {
+    in >> headerFaults.writesToKill;
+    out << "ok";
+  };
   c["pid"] = [](std::istringstream&, std::ostringstream& out) { out << getpid(); };
   c["react"] = [](std::istringstream& in, std::ostringstream& out) {
     int on = 1;
@@ -584,6 +694,31 @@ int main() {
     if (cmd == "quit") {
       std::cout << "bye" << std::endl;
       break;
+    }
+    if (cmd == "fork") {
+      // A fresh station without starting a process: the child answers its
+      // pid and then the commands, until it quits or dies; the parent waits
+      // and answers how it ended ("ended <code>" or "died <signal>").
+      std::cout.flush();
+      pid_t child = fork();
+      if (child == 0) {
+        std::cout << getpid() << std::endl;
+        continue;
+      }
+      int status = 0;
+      if (child < 0 || waitpid(child, &status, 0) != child)
+        std::cout << "died 0" << std::endl;
+      else if (WIFSIGNALED(status))
+        std::cout << "died " << WTERMSIG(status) << std::endl;
+      else
+        std::cout << "ended " << WEXITSTATUS(status) << std::endl;
+      continue;
+    }
+    if (cmd == "echo") {
+      std::string token;
+      in >> token;
+      std::cout << token << std::endl;
+      continue;
     }
     if (cmd == "listen") {
       listening = true;

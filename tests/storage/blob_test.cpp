@@ -48,6 +48,10 @@ class BlobTest : public ::testing::Test {
     }
     return BlobWriteEnd();
   }
+  static void PutField(int h, int32_t b) {
+    TZemTable& t = *Relation(h);
+    StoreU32(t.recordBuffer.data() + FieldOffset(t.Fields(), kBlobField), uint32_t(b));
+  }
   static std::string Load(int h, int32_t b) {
     int32_t length = BlobReadBegin(h, b);
     std::string data(size_t(length), '\0');
@@ -109,21 +113,33 @@ TEST_F(BlobTest, FreedBlocksArePushedOneByOne) {
   EXPECT_EQ(Store(h, "xy"), 2);
 }
 
+// The old chain is freed after the new one is written and the record that
+// named it is stored without it.
 TEST_F(BlobTest, RewritingFreesTheOldChainOnlyAfterTheNewOne) {
   int h = MakeBlobTable();
+  ClearRecordBuffer(h);
   int32_t b = Store(h, Pattern(1000));
+  PutField(h, b);
+  ASSERT_EQ(testing::AppendTestRecord(h), 1);
   b = Store(h, Pattern(600, 3), b);
   EXPECT_EQ(b, 3);
   EXPECT_EQ(Load(h, b), Pattern(600, 3));
   int32_t next, last;
+  ReadBlobHeader(h, next, last);
+  EXPECT_EQ(next, 5) << "the stored record still names the old chain";
+  PutField(h, b);
+  ASSERT_EQ(testing::WriteTestRecord(h, 1), 0);
   ReadBlobHeader(h, next, last);
   EXPECT_EQ(next, 2);
   EXPECT_EQ(last, 4);
 
   // A blob of length 0 is no blob; its old chain is freed.
   EXPECT_EQ(Store(h, "", b), 0);
+  PutField(h, 0);
+  ASSERT_EQ(testing::WriteTestRecord(h, 1), 0);
   ReadBlobHeader(h, next, last);
   EXPECT_EQ(next, 4);
+  EXPECT_EQ(CheckBlobFile(h), 0);
 }
 
 // Inside a transaction the chains a rewrite, a file reference or a free would
@@ -209,8 +225,13 @@ TEST_F(BlobTest, FileReferences) {
   GetBlobLinkName(h, kBlobField, name);
   EXPECT_EQ(name, "");
 
-  // Replacing a reference frees the old block once the new one is written.
+  // Replacing a reference frees the old block once the new one is written
+  // and the record is stored with it.
+  PutField(h, 1);
+  ASSERT_EQ(testing::AppendTestRecord(h), 1);
   EXPECT_EQ(StoreBlobFileLink(h, 1, ShortStr("neu.pcx"), 0), 6);
+  PutField(h, 6);
+  ASSERT_EQ(testing::WriteTestRecord(h, 1), 0);
   int32_t next, last;
   ReadBlobHeader(h, next, last);
   EXPECT_EQ(next, 1);

@@ -85,7 +85,7 @@ TEST_F(JournalTest, RollbackDropsAppendedRecordsAndRestoresDeletedOnes) {
   CommitTransaction(h_);
 }
 
-TEST_F(JournalTest, BadUndoOffsetStopsTheRollbackAndKeepsTheFile) {
+TEST_F(JournalTest, BadUndoOffsetStopsTheRollbackAndSetsTheFileAside) {
   ASSERT_EQ(BeginTransaction(h_), 0);
   ASSERT_EQ(PutTestRecord(h_, 4, "Vier"), 0);
   ASSERT_EQ(PutTestRecord(h_, 6, "Sechs"), 0);
@@ -97,8 +97,11 @@ TEST_F(JournalTest, BadUndoOffsetStopsTheRollbackAndKeepsTheFile) {
   EXPECT_EQ(RollbackTransaction(h_), 117);
   EXPECT_EQ(TestRecordText(h_, 4), "Vier");
   EXPECT_EQ(TestRecordText(h_, 6), "Sechs") << "nothing written back from a bad file";
-  RecoverTransaction(h_);
   EXPECT_TRUE(UndoExists()) << "kept for a later attempt";
+  RecoverTransaction(h_);
+  EXPECT_FALSE(UndoExists());
+  EXPECT_EQ(TempDir::Read(dir_.File("KUNDEN.TRX")), undo) << "set aside, not applied";
+  EXPECT_EQ(TestRecordText(h_, 4), "Vier");
   EXPECT_FALSE(T().transactionActive);
 }
 
@@ -118,6 +121,64 @@ TEST_F(JournalTest, LeftOverUndoFileIsRolledBackAtTheNextOpen) {
   EXPECT_FALSE(UndoExists());
   EXPECT_EQ(TableBytes(), before);
   RecoverTransaction(h_);  // nothing left: nothing happens
+}
+
+// A commit empties the undo file (or erases it) before it answers; when it
+// can do neither it answers the failure, and the transaction stays open: a
+// transaction that answered success is never rolled back later.
+TEST_F(JournalTest, CommitThatCannotRetireTheUndoFileAnswersTheFailure) {
+  struct Case {
+    bool failTruncate, failUnlink, committed;
+  } cases[] = {{true, false, true}, {false, true, true}, {true, true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.failTruncate) + std::to_string(c.failUnlink));
+    ASSERT_EQ(BeginTransaction(h_), 0);
+    ASSERT_EQ(PutTestRecord(h_, 3, "Neu"), 0);
+    int16_t status;
+    {
+      platform::FaultyOsFiles faulty;
+      platform::ScopedOsFiles scope(&faulty);
+      if (c.failTruncate) faulty.FailNth(platform::FaultyOsFiles::kFtruncate, 1, EIO);
+      if (c.failUnlink) faulty.FailNth(platform::FaultyOsFiles::kUnlink, 1, EIO);
+      status = CommitTransaction(h_);
+    }
+    EXPECT_EQ(status == 0, c.committed);
+    EXPECT_EQ(T().transactionActive == 0, c.committed);
+    // Whatever is left is what a later open finds.
+    RecoverTransaction(h_);
+    EXPECT_EQ(TestRecordText(h_, 3), c.committed ? "Neu" : "R3");
+    EXPECT_FALSE(UndoExists() && UndoSize() > 0);
+    ASSERT_EQ(PutTestRecord(h_, 3, "R3"), 0);
+  }
+}
+
+// A left-over undo file is outside input: its count and offsets are checked
+// against the table file; one that does not fit is set aside under another
+// name, reported and not applied.
+TEST_F(JournalTest, LeftOverUndoFileThatDoesNotFitTheTableIsSetAside) {
+  auto i32 = [](int32_t v) { return std::string(reinterpret_cast<char*>(&v), 4); };
+  std::string image(size_t(T().recordLength), 'Z');
+  struct Case {
+    const char* name;
+    std::string undo;
+  } cases[] = {
+      {"a count far beyond the file", i32(1409286144) + std::string(22, '\x01')},
+      {"an offset far past the end", i32(10) + i32(T().headerLength + 1000 * T().recordLength) + image},
+      {"a negative count", i32(-5)},
+      {"an offset inside the header", i32(10) + i32(4) + image},
+  };
+  std::string before = TableBytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir_.Write("KUNDEN.TRA", c.undo);
+    RecoverTransaction(h_);
+    EXPECT_EQ(TableBytes(), before);
+    EXPECT_EQ(T().recordCount, 10);
+    EXPECT_FALSE(UndoExists());
+    EXPECT_EQ(TempDir::Read(dir_.File("KUNDEN.TRX")), c.undo);
+    char text[128];
+    EXPECT_EQ(TakeLastError(text, 127), -117);
+  }
 }
 
 TEST_F(JournalTest, UndoImagesAreSyncedBeforeTheRecordIsOverwritten) {

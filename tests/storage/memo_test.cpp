@@ -133,17 +133,24 @@ TEST_F(MemoTest, FreedBlocksAreReusedBeforeTheFileGrows) {
   EXPECT_EQ(CheckMemoFile(h), 1);  // block 2 is free but no record holds the memo
 }
 
-TEST_F(MemoTest, RewritingWritesTheNewChainBeforeFreeingTheOld) {
+// The old chain stays the stored record's until the record is stored with
+// the new one: a crash or a failed record write in between loses nothing.
+TEST_F(MemoTest, RewritingWritesTheNewChainAndFreesTheOldOnceTheRecordIsStored) {
   int h = MakeMemoTable();
   int32_t b = Write(h, std::string(300, 'a'));
+  ASSERT_EQ(AppendWith(h, b), 1);
   b = Write(h, std::string(100, 'b'), b);
   EXPECT_EQ(b, 3);
   int32_t next, last;
   Header(h, next, last);
+  EXPECT_EQ(next, 4);
+  EXPECT_EQ(last, 3);
+  EXPECT_EQ(ReadText(h, 1), std::string(300, 'a')) << "still the stored record's";
+  ASSERT_EQ(testing::WriteTestRecord(h, 1), 0);
+  Header(h, next, last);
   EXPECT_EQ(next, 1);  // the old chain heads the free chain
   EXPECT_EQ(last, 3);
   EXPECT_EQ(ReadText(h, b), std::string(100, 'b'));
-  ASSERT_NE(AppendWith(h, b), 0);
   EXPECT_EQ(CheckMemoFile(h), 0);
 }
 
@@ -188,9 +195,6 @@ TEST_F(MemoTest, LineEndsInBlockWiseWritingAndReading) {
   words.pop_back();  // the trailing blank is where the line wrapped
   EXPECT_EQ(back.substr(0, words.size()), words);
   EXPECT_EQ(back.substr(back.size() - 101), "q" + longWord);
-  int32_t next, last;
-  Header(h, next, last);
-  EXPECT_EQ(next, 1);  // the first memo's block, freed after the new chain was written
 }
 
 TEST_F(MemoTest, ReadingCutsLongLinesAndStopsAtEndMarks) {
@@ -237,12 +241,14 @@ TEST_F(MemoTest, OneLineFormJoinsLinesAndCutsAt255) {
 TEST_F(MemoTest, EmptyTextFreesTheOldChain) {
   int h = MakeMemoTable();
   int32_t b = Write(h, std::string(300, 'a'));
+  ASSERT_EQ(AppendWith(h, b), 1);
   ASSERT_EQ(MemoWriteBegin(h), 0);
   EXPECT_EQ(MemoWriteEnd(h, b), 0);
+  PutMemoFieldBlock(*Relation(h), kMemoField, 0);
+  ASSERT_EQ(testing::WriteTestRecord(h, 1), 0);
   int32_t next, last;
   Header(h, next, last);
   EXPECT_EQ(next, 1);
-  ASSERT_NE(AppendWith(h, 0), 0);
   EXPECT_EQ(CheckMemoFile(h), 0);  // nothing lost
 }
 

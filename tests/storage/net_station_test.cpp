@@ -69,6 +69,9 @@ class NetStationTest : public ::testing::Test {
   }
 
   bool Exists(const std::string& name) const { return std::ifstream(dir_.File(name)).good(); }
+  // The undo file holds a record to roll back (a shared table keeps it empty
+  // while stations are registered).
+  bool UndoPending() const { return !TempDir::Read(dir_.File("KUNDEN.TRA")).empty(); }
 
   TempDir dir_;
 };
@@ -364,7 +367,7 @@ TEST_F(NetStationTest, TransactionOfAKilledStationIsRolledBack) {
     EXPECT_FALSE(bernd->ReplyReady(300));
     anna->Kill();
     EXPECT_EQ(Field(bernd->Receive(), 0), 1);
-    EXPECT_FALSE(Exists("KUNDEN.TRA"));
+    EXPECT_FALSE(UndoPending());
     EXPECT_EQ(bernd->Ask("get 1 5"), "R5");
     EXPECT_EQ(bernd->Ask("get 1 2"), "R2");
     EXPECT_EQ(bernd->Ask("get 1 10"), "R10");
@@ -377,11 +380,11 @@ TEST_F(NetStationTest, TransactionOfAKilledStationIsRolledBack) {
     ASSERT_EQ(anna->Ask("begin 1"), "0");
     ASSERT_EQ(anna->Ask("put 1 7 Weg"), "0");
     anna->Kill();
-    ASSERT_TRUE(Exists("KUNDEN.TRA"));
+    ASSERT_TRUE(UndoPending());
     std::string opened;
     auto bernd = Station(2, "Bernd", &opened);
     EXPECT_EQ(opened, "0 1 0 43");
-    EXPECT_FALSE(Exists("KUNDEN.TRA"));
+    EXPECT_FALSE(UndoPending());
     EXPECT_EQ(bernd->Ask("get 1 7"), "R7");
     EXPECT_EQ(Header().lockState, 0);
     EXPECT_EQ(Header().stations, 1);
@@ -399,7 +402,7 @@ TEST_F(NetStationTest, RollbackOfADeadWriterDoesNotHideEarlierChanges) {
   anna->Kill();
   // Carla's sweep takes Anna's write lock over and rolls her transaction back.
   EXPECT_EQ(carla->Ask("stations 1"), "2");
-  EXPECT_FALSE(Exists("KUNDEN.TRA"));
+  EXPECT_FALSE(UndoPending());
   EXPECT_EQ(carla->Ask("remotechange 1"), "1") << "Bernd's change must still be seen";
 }
 
@@ -455,12 +458,12 @@ TEST_F(NetStationTest, DeadWritersTransactionIsRolledBackBeforeAnyoneElseWrites)
 
   // Bernd, still waiting, finds Anna dead; her undo file is left over.
   EXPECT_EQ(bernd->Ask("stations 1"), "2");
-  ASSERT_TRUE(Exists("KUNDEN.TRA"));
+  ASSERT_TRUE(UndoPending());
   // Carla's upgrade comes first: Anna's transaction is rolled back before
   // Carla writes, not after.
   ASSERT_EQ(carla->Ask("go"), "ok");
   ASSERT_EQ(Field(carla->Receive(), 0), 1);
-  EXPECT_FALSE(Exists("KUNDEN.TRA"));
+  EXPECT_FALSE(UndoPending());
   EXPECT_EQ(carla->Ask("get 1 5"), "R5");
   EXPECT_EQ(carla->Ask("put 1 5 Carla"), "0");
   EXPECT_EQ(carla->Ask("unlockwrite 1"), "ok");

@@ -7,6 +7,7 @@
 
 #include "../base/temp_dir.h"
 #include "engine/base/lowfiles.h"
+#include "engine/storage/journal.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/verify.h"
@@ -198,6 +199,91 @@ TEST_F(RecordsTest, FailedUpdateLeavesNoNewKeysOverTheOldRecord) {
     std::filesystem::remove_all(dir_.path());
     mkdir(dir_.path().c_str(), 0700);
     mkdir(dir_.File("work").c_str(), 0700);
+  }
+}
+
+// Whatever write or truncation fails during an append, the append is
+// complete, or it leaves no record and no key in any index; reopened, the
+// table holds what the answers said.
+TEST_F(RecordsTest, FailedAppendLeavesNoKeyInAnyIndex) {
+  for (auto kind : {platform::FaultyOsFiles::kPwrite, platform::FaultyOsFiles::kFtruncate}) {
+    for (int nth = 1; nth <= 12; ++nth) {
+      SCOPED_TRACE(std::to_string(int(kind)) + " " + std::to_string(nth));
+      int h = Kunden({"Anna", "Bernd"});
+      int16_t status;
+      {
+        platform::FaultyOsFiles faulty;
+        platform::ScopedOsFiles use(&faulty);
+        faulty.FailNth(kind, nth, EIO);
+        status = testing::AppendKunde(h, "Clara");
+      }
+      ClearRecordCache(h);
+      EXPECT_EQ(Relation(h)->recordCount, status == 0 ? 3 : 2);
+      for (int slot = 0; slot <= 1; ++slot) EXPECT_TRUE(IndexMatchesRecords(h, slot)) << slot;
+      CloseRelationsFrom(1);
+      int16_t error = 0;
+      h = testing::OpenTestTable(path_, error, "", 0, kAllRights);
+      ASSERT_EQ(error, 0);
+      std::string problem;
+      EXPECT_EQ(VerifyTable(h, &problem), kVerifySound) << problem;
+      std::vector<std::string> expected = {"Anna", "Bernd"};
+      if (status == 0) expected.push_back("Clara");
+      EXPECT_EQ(testing::NamesInRecordOrder(h), expected);
+      CloseRelationsFrom(1);
+      std::filesystem::remove_all(dir_.path());
+      mkdir(dir_.path().c_str(), 0700);
+      mkdir(dir_.File("work").c_str(), 0700);
+    }
+  }
+}
+
+// A memo rewritten for an update that then fails stays the record's: the old
+// chain is freed only once the record that drops it is stored, and a commit
+// after the failed update frees nothing the unchanged record names.
+TEST_F(RecordsTest, OldMemoIsFreedOnlyWhenTheRecordIsStored) {
+  auto memoOf = [](int h, int32_t n) {
+    ReadRelationRecord(h, n);
+    int32_t b = MemoFieldBlock(*Relation(h), 4);
+    std::string text(size_t(MemoReadBegin(h, b)), '\0');
+    MemoReadChunk(int32_t(text.size()), text.data());
+    MemoReadEnd();
+    return text;
+  };
+  for (bool transaction : {false, true}) {
+    for (int nth = 1; nth <= 8; ++nth) {
+      SCOPED_TRACE(std::to_string(transaction) + " " + std::to_string(nth));
+      int h = Kunden({"Anna"});
+      TZemTable& t = *Relation(h);
+      t.currentRecord = 1;
+      ASSERT_EQ(ReadCurrentRecord(h), 0);
+      std::vector<uint8_t> old = t.recordBuffer;
+      ASSERT_EQ(MemoWriteBegin(h), 0);
+      MemoWriteChunk(3, "Alt");
+      PutMemoFieldBlock(t, 4, MemoWriteEnd(h, 0));
+      bool changed = false;
+      ASSERT_EQ(UpdateRelationRecord(h, old.data(), changed, 0, false, true, false), 0);
+      old = t.recordBuffer;
+
+      if (transaction) ASSERT_EQ(BeginTransaction(h), 0);
+      ASSERT_EQ(MemoWriteBegin(h), 0);
+      MemoWriteChunk(3, "Neu");
+      PutMemoFieldBlock(t, 4, MemoWriteEnd(h, MemoFieldBlock(t, 4)));
+      int16_t status;
+      {
+        platform::FaultyOsFiles faulty;
+        platform::ScopedOsFiles use(&faulty);
+        faulty.FailNth(platform::FaultyOsFiles::kPwrite, nth, EIO);
+        status = UpdateRelationRecord(h, old.data(), changed, 0, false, true, false);
+      }
+      if (transaction) ASSERT_EQ(CommitTransaction(h), kNetOk);
+      ClearRecordCache(h);
+      EXPECT_EQ(memoOf(h, 1), status == 0 ? "Neu" : "Alt");
+      EXPECT_GE(CheckMemoFile(h), 0);
+      CloseRelationsFrom(1);
+      std::filesystem::remove_all(dir_.path());
+      mkdir(dir_.path().c_str(), 0700);
+      mkdir(dir_.File("work").c_str(), 0700);
+    }
   }
 }
 

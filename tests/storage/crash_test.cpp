@@ -1,0 +1,356 @@
+// Writes that survive a killed station: a station process is killed at every
+// write of an operation in turn, and four stations are killed at random while
+// they work; afterwards the next station that opens the table finds each
+// operation either done or not begun, and the table verifies.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/temp_dir.h"
+#include "engine/base/linelist.h"
+#include "engine/context.h"
+#include "engine/storage/memo_files.h"
+#include "engine/storage/netlock.h"
+#include "engine/storage/records.h"
+#include "engine/storage/relopen.h"
+#include "engine/storage/verify.h"
+#include "helpers/net_tables.h"
+#include "helpers/station_process.h"
+
+namespace zem {
+namespace {
+
+using testing::StationProcess;
+using testing::TempDir;
+
+constexpr const char* kTable = "KUNDEN.DAT";
+
+// One zem_station process serves as the source of fresh stations: each
+// "fork" gives a child with an engine of its own, and a killed child costs
+// no new process start. Join makes the child a station on dir's table
+// (shared) and opens the table with the memo layout; answers the child's pid.
+pid_t Join(StationProcess& server, const std::string& dir, int id, bool durable,
+           int scale = 1) {
+  pid_t pid = pid_t(std::atoi(server.Ask("fork").c_str()));
+  server.Ask("params " + std::to_string(id) + " s" + std::to_string(id) + " " + dir);
+  server.Ask("scale " + std::to_string(scale));
+  if (!durable) server.Ask("durable 0");
+  std::string opened = server.Ask(std::string("relopen ") + dir + " " + kTable + " memo");
+  EXPECT_EQ(opened, "1 0");
+  return pid;
+}
+
+// Ends a child that is still alive.
+void Leave(StationProcess& server) {
+  server.Ask("relclose 1");
+  EXPECT_EQ(server.Ask("quit"), "bye");
+  EXPECT_EQ(server.Receive(), "ended 0");
+}
+
+bool Died(const std::string& reply) {
+  return reply.rfind("died", 0) == 0;
+}
+
+// What this process finds as the next station on dir's table: the record
+// texts (sorted), or a line that says what is wrong.
+struct TFound {
+  std::vector<std::string> texts;
+  std::string problem;
+};
+
+std::string MemoOf(int h) {
+  TLineNode* lines = nullptr;
+  ReadMemo(h, MemoFieldBlock(*Relation(h), 3), lines);
+  std::string text = lines ? std::string(LineNodeText(lines)) : "";
+  FreeLineList(lines);
+  return text;
+}
+
+TFound OpenAndCheck(const std::string& dir, int id) {
+  TFound found;
+  ResetEngineContext();
+  ApplyNetParams(id, ShortStr("Pruefer"), ShortStr(dir), ShortStr(), ShortStr());
+  SetNetTimeScale(1);
+  int16_t error = 0;
+  int h = OpenRelationSlot(ShortStr(dir + "/" + kTable), ShortStr(), 0, kAllRights, error);
+  if (h == 0) {
+    found.problem = "open failed with " + std::to_string(error);
+    ResetEngineContext();
+    return found;
+  }
+  auto check = [&](const char* when) {
+    std::string problem;
+    if (VerifyTable(h, &problem) != kVerifySound) {
+      found.problem = std::string(when) + ": " + problem;
+      return false;
+    }
+    return true;
+  };
+  if (check("at open")) {
+    TZemTable& t = *Relation(h);
+    NetLockRead(h);
+    for (int32_t n = 1; n <= t.recordCount; ++n) {
+      t.currentRecord = n;
+      if (int16_t status = ReadRelationRecord(h, n); status != 0) {
+        found.problem = "record " + std::to_string(n) + " of " + std::to_string(t.recordCount) +
+                        " does not read: " + std::to_string(status);
+        break;
+      }
+      TFieldValue v;
+      GetFieldTyped(2, t.recordBuffer.data(), t.Fields(), t.version, v);
+      found.texts.push_back(v.text.str());
+      if (MemoOf(h) != "Notiz " + v.text.str())
+        found.problem = "record " + v.text.str() + " has the memo '" + MemoOf(h) + "'";
+    }
+    NetUnlockRead(h);
+    std::sort(found.texts.begin(), found.texts.end());
+    // The table stays correct under the next write.
+    ClearRecordBuffer(h);
+    TFieldValue v;
+    v.text = ShortStr("Danach");
+    PutFieldTyped(2, t.recordBuffer.data(), t.Fields(), t.version, v);
+    AssignAutoNumber(h);
+    if (found.problem.empty() && AppendRelationRecord(h, true, 0) != 0)
+      found.problem = "the next append fails";
+    if (found.problem.empty()) check("after the next append");
+  }
+  CloseRelationsFrom(1);
+  ResetEngineContext();
+  return found;
+}
+
+void CopyFiles(const std::string& from, const std::string& to) {
+  std::filesystem::create_directories(to);
+  for (const auto& e : std::filesystem::directory_iterator(from))
+    if (e.is_regular_file())
+      std::filesystem::copy_file(e.path(), to + "/" + e.path().filename().string(),
+                                 std::filesystem::copy_options::overwrite_existing);
+}
+
+class CrashTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetEngineContext(); }
+  void TearDown() override { ResetEngineContext(); }
+  TempDir dir_;
+};
+
+// A station is killed at its first, second, ... write of one operation, until
+// the operation gets through; after each kill the table holds the records
+// before or after it, with their memos, and verifies.
+TEST_F(CrashTest, KilledAtEveryWriteOfAnOperation) {
+  const std::string model = dir_.File("model");
+  std::filesystem::create_directories(model);
+  StationProcess server;
+  Join(server, model, 1, true);
+  for (const char* text : {"T1", "T2", "T3", "T4", "T5"})
+    ASSERT_EQ(server.Ask(std::string("add 1 ") + text), "0");
+  Leave(server);
+  const std::vector<std::string> before = {"T1", "T2", "T3", "T4", "T5"};
+  struct Case {
+    const char* name;
+    const char* command;
+    std::vector<std::string> after;
+  } cases[] = {
+      {"append", "add 1 Neu", {"Neu", "T1", "T2", "T3", "T4", "T5"}},
+      {"update", "change 1 T3 Neu", {"Neu", "T1", "T2", "T4", "T5"}},
+      {"delete in the middle", "remove 1 T2", {"T1", "T3", "T4", "T5"}},
+      {"delete of the last", "remove 1 T5", {"T1", "T2", "T3", "T4"}},
+  };
+  for (const Case& c : cases) {
+    bool through = false;
+    int kills = 0;
+    for (int n = 1; !through && n < 200; ++n) {
+      SCOPED_TRACE(std::string(c.name) + ", killed at write " + std::to_string(n));
+      std::string dir = dir_.File(std::string("run") + std::to_string(n) + c.name[1]);
+      CopyFiles(model, dir);
+      // No syncs: a killed process loses nothing that was written.
+      Join(server, dir, 2, false);
+      ASSERT_EQ(server.Ask("killat " + std::to_string(n)), "ok");
+      std::string reply = server.Ask(c.command);
+      if (Died(reply)) {
+        EXPECT_EQ(reply, "died 9");
+        ++kills;
+      } else {
+        EXPECT_EQ(reply, "0");
+        through = true;
+        server.Ask("killat 0");
+        Leave(server);
+      }
+      TFound found = OpenAndCheck(dir, 3);
+      EXPECT_EQ(found.problem, "");
+      EXPECT_TRUE(found.texts == before || found.texts == c.after)
+          << ::testing::PrintToString(found.texts);
+      if (through) {
+        EXPECT_EQ(found.texts, c.after);
+      }
+      std::filesystem::remove_all(dir);
+    }
+    EXPECT_TRUE(through) << c.name;
+    EXPECT_GT(kills, 3) << c.name;
+  }
+}
+
+// A station file whose header counts shared holders and stations that have
+// no entries, beside a left-over undo record: the counts are taken from the
+// entries, the open neither waits for holders that do not exist nor skips
+// the rollback.
+TEST_F(CrashTest, LockCountsWithoutEntriesDoNotHoldUpTheOpen) {
+  const std::string dir = dir_.File("table");
+  std::filesystem::create_directories(dir);
+  StationProcess server;
+  Join(server, dir, 1, true);
+  for (const char* text : {"T1", "T2", "T3"}) ASSERT_EQ(server.Ask(std::string("add 1 ") + text), "0");
+  Leave(server);
+  // The header: 3 records, 2 indexes, 3 shared holders, 2 stations, one
+  // waiting; no entries. The undo record puts the count back to 2.
+  const uint8_t header[kStationHeaderSize] = {3, 0, 0, 0, 2, 3, 0, 0, 0, 0, 2, 1, 0, 0, 0};
+  dir_.Write("table/KUNDEN.NET", std::string(reinterpret_cast<const char*>(header), 15));
+  dir_.Write("table/KUNDEN.TRA", std::string("\x02\0\0\0", 4));
+
+  server.Ask("fork");
+  server.Ask("params 2 s2 " + dir);
+  server.Ask("scale 1");
+  ASSERT_TRUE(server.Send(std::string("relopen ") + dir + " " + kTable + " memo"));
+  ASSERT_TRUE(server.ReplyReady(30000)) << "the open waits";
+  EXPECT_EQ(server.Receive(), "1 0");
+  Leave(server);
+  TFound found = OpenAndCheck(dir, 3);
+  EXPECT_EQ(found.problem, "");
+  EXPECT_EQ(found.texts, (std::vector<std::string>{"T1", "T2"}));
+}
+
+// Four stations append, rename (a key change) and delete their own records
+// on one shared table while one of them, chosen at random, is killed every
+// few milliseconds and started again. Every record a station was told is
+// written (and not deleted since) is there exactly once; no deleted record
+// comes back; the table verifies.
+TEST_F(CrashTest, FourStationsKilledAtRandom) {
+  constexpr int kStations = 4;
+  constexpr int kOperations = 40;  // per station
+  // Waits short enough for a quick test, long enough that a busy station is
+  // not taken for dead by the alive counters on a loaded machine.
+  constexpr int kScale = 10;
+  for (unsigned seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::string dir = dir_.File("seed" + std::to_string(seed));
+    std::filesystem::create_directories(dir);
+    {
+      StationProcess maker;
+      Join(maker, dir, 9, false);  // makes the table
+      Leave(maker);
+    }
+
+    // Per station: the texts it owns for certain, and those whose last
+    // operation was cut short (there or not, at most once).
+    struct TOwner {
+      std::set<std::string> sure, doubtful, gone;
+    };
+    std::vector<TOwner> owners(kStations);
+    std::atomic<pid_t> pids[kStations];
+    for (auto& p : pids) p = 0;
+    std::atomic<int> running{kStations};
+    std::atomic<int> kills{0};
+
+    auto work = [&](int k) {
+      std::mt19937 random(seed * 100 + unsigned(k));
+      TOwner& own = owners[size_t(k)];
+      StationProcess server;
+      bool joined = false;
+      int next = 0, deaths = 0;
+      for (int i = 0; i < kOperations; ++i) {
+        if (!joined) {
+          pids[k] = Join(server, dir, k + 1, false, kScale);
+          joined = true;
+        }
+        std::vector<std::string> mine(own.sure.begin(), own.sure.end());
+        std::string name = "s" + std::to_string(k) + "n" + std::to_string(++next);
+        std::string command, from;
+        int kind = mine.empty() ? 0 : int(random() % 3);
+        if (kind == 0) {
+          command = "add 1 " + name;
+        } else {
+          from = mine[random() % mine.size()];
+          command = kind == 1 ? "change 1 " + from + " " + name : "remove 1 " + from;
+        }
+        std::string reply = server.Ask(command);
+        bool killed = Died(reply);
+        if (killed) {
+          // The parent may have read a command meant for the child (and
+          // refused it: it has no table open); the token finds the step.
+          pids[k] = 0;
+          joined = false;
+          std::string token = "step" + std::to_string(++deaths);
+          server.Send("echo " + token);
+          while (server.Receive() != token) {
+          }
+        }
+        bool done = reply == "0";
+        switch (kind) {
+          case 0:
+            if (done) own.sure.insert(name);
+            if (killed) own.doubtful.insert(name);
+            break;
+          case 1:
+            if (done || killed) {
+              own.sure.erase(from);
+              (done ? own.gone : own.doubtful).insert(from);
+              (done ? own.sure : own.doubtful).insert(name);
+            }
+            break;
+          default:
+            if (done || killed) {
+              own.sure.erase(from);
+              (done ? own.gone : own.doubtful).insert(from);
+            }
+        }
+      }
+      pids[k] = 0;
+      if (joined) Leave(server);
+      --running;
+    };
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kStations; ++k) threads.emplace_back(work, k);
+    std::mt19937 random(seed);
+    while (running > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 46));
+      pid_t victim = pids[random() % kStations];
+      if (victim > 0 && kill(victim, SIGKILL) == 0) ++kills;
+    }
+    for (auto& t : threads) t.join();
+
+    TFound found = OpenAndCheck(dir, 20);
+    EXPECT_EQ(found.problem, "");
+    std::map<std::string, int> seen;
+    for (const std::string& text : found.texts) ++seen[text];
+    for (const TOwner& own : owners) {
+      for (const std::string& text : own.sure) EXPECT_EQ(seen[text], 1) << text;
+      for (const std::string& text : own.doubtful) EXPECT_LE(seen[text], 1) << text;
+      for (const std::string& text : own.gone)
+        if (!own.doubtful.count(text)) {
+          EXPECT_EQ(seen[text], 0) << text << " came back";
+        }
+    }
+    for (const auto& [text, count] : seen) {
+      bool known = false;
+      for (const TOwner& own : owners)
+        known = known || own.sure.count(text) || own.doubtful.count(text) || own.gone.count(text);
+      EXPECT_TRUE(known) << text << " was never written";
+    }
+    EXPECT_GT(kills.load(), 3);
+  }
+}
+
+}  // namespace
+}  // namespace zem
