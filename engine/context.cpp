@@ -1,5 +1,6 @@
 #include "engine/context.h"
 
+#include "engine/language/builtins.h"
 #include "engine/language/cgi.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/journal.h"
@@ -30,6 +31,7 @@ void InitEngineContext(EngineContext& c) {
   InitTextFileUnit(c.textFiles);
   InitCommPortUnit(c.commPort);
   InitEvalUnit(c);
+  InitBuiltinsUnit(c);
   InitNetUnit(c.net);
   InitIndexUnit(c.indexes);
   InitTokenizerUnit(c);

@@ -162,6 +162,7 @@ struct EvalState {
   int32_t depth = 0;
   uint8_t sharedResult[kValueBufferSize] = {};
   EvalProcedures procs;
+  uint64_t randomState = 0;  // the generator behind Random
 };
 
 // Start-up: installs the evaluator into the variables unit.

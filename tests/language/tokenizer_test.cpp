@@ -333,11 +333,11 @@ TEST_F(TokenizerTest, PathsOfMoreThanSixteenStepsAreTooComplex) {
 
 TEST_F(TokenizerTest, BracketedBuiltins) {
   // Choice: L, the positions of the top-level commas and of the end.
-  std::string args = F(1, 1) + T(',') + A("a") + T(',') + "\xCA\x01(" + C(1) + T(',') + C(2) +
+  std::string args = F(1, 1) + T(',') + A("a") + T(',') + "\xCF\x16(" + C(1) + T(',') + C(2) +
                      T(')');
   std::string choice = T(tok::kChoice) + T(3) + T(6) + T(10) + T(char(args.size() + 1)) + args + T(0);
-  EXPECT_EQ(Hex(Tok("Choice(Nr, 'a', Abs(1, 2))").code), Hex(choice));
-  EXPECT_EQ(Hex(Tok("XWert(Nr, 'a', Abs(1, 2))").code), Hex(choice));
+  EXPECT_EQ(Hex(Tok("Choice(Nr, 'a', Round(1, 2))").code), Hex(choice));
+  EXPECT_EQ(Hex(Tok("XWert(Nr, 'a', Round(1, 2))").code), Hex(choice));
 
   int i = CreateVariable(ShortStr("i"), true, false, 0, 0, kVarKindReal, false, false);
   std::string loop = T(tok::kNLoop) + T(tok::kNLoopMark);
@@ -588,7 +588,7 @@ TEST_F(TokenizerTest, RenderedTextTokenizesToTheSameCode) {
       "Nicht (Nr > 3)",
       "Nr Mod 2 Div 3",
       "-Nr; Nr <> 1 & Nr >= 2 # 4",
-      "Choice(Nr, 'a', Abs(1, 2))",
+      "Choice(Nr, 'a', Round(1, 2))",
       "Sel(AUFTRAG.Betrag > 5)S + LinkCount(AUFTRAG.Nr = Nr)",
       "Print(Name) Fields(Ort)",
       "Sum(Nr) + Max[2](Nr) + Count()",

@@ -292,7 +292,7 @@ TEST_F(VarsTest, SystemVariables) {
 
   // "heute" and "jetzt" are expression variables run by the evaluator.
   TVarValue v;
-  EXPECT_EQ(ReadVariableValue(kSysVarToday, 3, v), 52);  // no evaluator yet
+  EXPECT_EQ(ReadVariableValue(kSysVarToday, 3, v), 0);  // the built-in evaluator runs Today
   Ctx().vars.procs.evaluateCode = FakeEvaluator::Evaluate;
   FakeEvaluator::answers.push_back(Text("01.02.2003"));
   ASSERT_EQ(ReadVariableValue(kSysVarToday, 3, v), 0);
