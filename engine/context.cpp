@@ -37,6 +37,7 @@ void InitEngineContext(EngineContext& c) {
   InstallChainReleaseIntoNet(c.net);
   InstallRecordAccess(c);
   InstallLinkedReads(c);
+  InstallLinkTree(c);
   // the export layer
   InitFrameUnit(c);
 }

@@ -22,6 +22,7 @@
 #include "engine/storage/records.h"
 #include "engine/storage/relopen.h"
 #include "engine/storage/zem01.h"
+#include "engine/storage/linktree.h"
 #include "engine/storage/zemutils.h"
 #include "engine/base/bitarray.h"
 #include "engine/base/ramtext.h"
@@ -36,6 +37,7 @@
 #include "engine/language/regfuncs.h"
 #include "engine/language/vellexec.h"
 #include "engine/language/zem02.h"
+#include "engine/language/selection.h"
 #include "engine/language/zemvars.h"
 
 namespace zem {
@@ -64,6 +66,7 @@ struct EngineContext {
   RelationOpenState relOpen;     // delete-mode counter of opening and closing
   RecordState records;           // record access globals and the cursor procedures
   LinkedReadState linkedReads;   // the linked-read state and its masks
+  LinkTreeState linkTree;        // static links, aliases base, linked and relation-set masks
   // engine/language
   VarsState vars;          // variables, procedures, module names, system variables
   VellExecState vellExec;  // the parameter stack of calls out
@@ -75,6 +78,7 @@ struct EngineContext {
   TextFileState textFiles;        // the three text-file slots of programs
   CommPortState commPort;         // the serial ports' error state
   EvalState eval;                 // evaluator registers, side-effect flag, built-in groups
+  SelectionState selection;       // the selection being run, probe and index choice
   // the export layer
   FrameState frame;  // cursors, export nesting, login
 };

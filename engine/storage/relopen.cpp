@@ -13,6 +13,7 @@
 #include "engine/storage/blob_files.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/journal.h"
+#include "engine/storage/linktree.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
@@ -324,8 +325,7 @@ void CloseRelation(int h) {
   const bool deleteMode = DeleteMode() > 0;
 
   if (t.aliasOf != 0) {
-    t.recordBuffer.clear();
-    RelationMarksClear(h);
+    ReleaseAliasRelation(h);
   } else {
     if (!deleteMode && NetTryLockExclusive(h)) {
       // The last station drops the temporary and failed indexes.
@@ -385,7 +385,7 @@ void CloseRelationsFrom(int h) {
     ts.relations[ts.count].reset();
     --ts.count;
   }
-  if (ts.primary > ts.count) ts.primary = ts.count;
+  LinkTreeAfterRelationsClosed(ts.count);
 }
 
 // --- erasing ----------------------------------------------------------------------------
