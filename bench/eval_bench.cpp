@@ -9,8 +9,6 @@
 // The expression, in the macro language:
 //   Name + ": " + Choice(Menge * Preis Div 100 + 1, "klein", "mittel", "gross")
 //
-// Until the tokenizer is part of the engine, the token code is written by hand
-// with the test builder.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -32,7 +30,7 @@ extern "C" {
 #include "engine/language/zem02.h"
 #include "engine/storage/records.h"
 #include "engine/storage/relopen.h"
-#include "language/eval_code.h"
+#include "engine/language/tokenizer.h"
 #include "ratio_reporter.h"
 #include "storage/records_tables.h"
 
@@ -46,6 +44,9 @@ constexpr int kEvaluations = 1000000;
 
 const char* const kNames[] = {"Schraube", "Mutter", "Scheibe", "Duebel", "Nagel",
                               "Haken",    "Winkel", "Bolzen",  "Niete", "Feder"};
+
+const char* const kExpression =
+    "Name + \": \" + Choice(Menge * Preis Div 100 + 1, \"klein\", \"mittel\", \"gross\")";
 
 struct TFixture {
   fs::path dir;
@@ -90,11 +91,10 @@ TFixture& Fixture() {
     f.menge.push_back(menge);
     f.preis.push_back(preis);
   }
-  using zem::testing::Code;
-  Code size = Code().field(f.h, 3).op('*').field(f.h, 4).op(154).num(100).op('+').num(1);
-  f.code = Code().field(f.h, 2).op('+').text(": ").op('+')
-               .choice(size, {Code().text("klein"), Code().text("mittel"), Code().text("gross")})
-               .str();
+  zem::SetPrimaryRelation(f.h);
+  f.code = ShortStr(kExpression);
+  zem::TRelationMask mask = 0;
+  if (zem::TokenizeExpression(f.code, mask) != 0) std::printf("the expression does not tokenize\n");
   return f;
 }
 

@@ -32,6 +32,7 @@ void InitEngineContext(EngineContext& c) {
   InitEvalUnit(c);
   InitNetUnit(c.net);
   InitIndexUnit(c.indexes);
+  InitTokenizerUnit(c);
   InstallIndexesIntoNet(c.net);
   InstallJournalIntoNet(c.net);
   InstallChainReleaseIntoNet(c.net);

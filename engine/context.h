@@ -35,6 +35,7 @@
 #include "engine/language/textfiles.h"
 #include "engine/language/hostprocs.h"
 #include "engine/language/regfuncs.h"
+#include "engine/language/tokenizer.h"
 #include "engine/language/vellexec.h"
 #include "engine/language/zem02.h"
 #include "engine/language/selection.h"
@@ -75,6 +76,7 @@ struct EngineContext {
   HostCommandState hostCommands;  // registered host commands, host procedures
   ExtCallsState extCalls;         // external procedures, registered functions, libraries
   RegFuncState regFuncs;          // the directory search of the registered functions
+  TokenizerState tokenizer;       // current relation, link-tree mask, error positions
   TextFileState textFiles;        // the three text-file slots of programs
   CommPortState commPort;         // the serial ports' error state
   EvalState eval;                 // evaluator registers, side-effect flag, built-in groups

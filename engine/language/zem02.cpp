@@ -13,6 +13,8 @@
 #include "engine/language/extcalls.h"
 #include "engine/language/hostcmds.h"
 #include "engine/language/regfuncs.h"
+#include "engine/language/tokens.h"
+#include "engine/language/tokentext.h"
 #include "engine/language/vellexec.h"
 #include "engine/language/zemvars.h"
 #include "engine/storage/fields.h"
@@ -27,30 +29,24 @@ namespace zem {
 
 namespace {
 
-// Token bytes (see the token code layout).
-namespace tk {
-constexpr uint8_t kParenOpen = 40, kParenClose = 41, kTimes = 42, kPlus = 43, kComma = 44,
-                  kMinus = 45, kDot = 46, kDivide = 47, kSemicolon = 59, kConstDouble = 64,
-                  kConstText = 65, kConstWord = 66, kConstByte = 67, kRelation = 68, kFont = 72,
-                  kBracketOpen = 91, kBracketClose = 93, kMod = 153, kDiv = 154,
-                  kObjectVariable = 181, kProperty = 182, kMethod = 183, kGlobalObject = 184,
-                  kField = 185, kFirstGroup = 200, kLastGroup = 209, kChoiceGroupGap = 208,
-                  kPrint = 210, kAll = 211, kChoice = 213, kChoicePositions = 214, kNLoop = 215,
-                  kSelectionFirst = 216, kSelectionLast = 219, kStar = 220, kLinkSum = 225,
-                  kProcedure = 226, kHostCommand = 230, kExternal = 231, kRegistered = 232,
-                  kExecMacro = 247, kFields = 248, kNLoopMark = 250, kArray = 251, kAssign = 253,
-                  kPath = 254, kVariable = 255;
-}  // namespace tk
+// Operators that the token layout writes as bytes of their own, and the
+// groups of built-in functions that carry a code byte.
+constexpr uint8_t kModToken = 153, kDivToken = 154;
+constexpr uint8_t kFirstCodeGroup = 200, kLastCodeGroup = 209, kNoCodeGroup = 208;
 
 constexpr const char* kUnit = "Zem02";
 // The machine stack that nested evaluations may take.
 constexpr uintptr_t kMaxStackUse = 1536 * 1024;
 
+// The evaluator state of the evaluation in progress (set for its duration,
+// so that the registers are not looked up through the context at every token).
+EvalState* gEval = nullptr;
+
 EvalState& St() {
-  return Ctx().eval;
+  return gEval ? *gEval : Ctx().eval;
 }
 TEvalRegisters& R() {
-  return Ctx().eval.regs;
+  return St().regs;
 }
 
 // Reading the code -------------------------------------------------------------------
@@ -190,7 +186,7 @@ int32_t Expression() {
   int32_t kind = Term();
   if (R().error > 0 || (kind != kValueNumber && kind != kValueText)) return kind;
   uint8_t* value = R().value;
-  while (R().error <= 0 && (Peek() == tk::kPlus || Peek() == tk::kMinus)) {
+  while (R().error <= 0 && (Peek() == '+' || Peek() == '-')) {
     R().tokenStart = R().position;
     uint8_t op = Byte();
     uint8_t right[kValueBufferSize];
@@ -202,8 +198,8 @@ int32_t Expression() {
     }
     if (kind == kValueNumber) {
       double a = ValueNumber(value), b = ValueNumber(right);
-      SetValueNumber(value, op == tk::kPlus ? a + b : a - b);
-    } else if (op == tk::kPlus) {
+      SetValueNumber(value, op == '+' ? a + b : a - b);
+    } else if (op == '+') {
       ShortStr t = ValueText(value);
       t += ValueText(right);
       SetValueText(value, t);
@@ -212,8 +208,8 @@ int32_t Expression() {
       break;
     }
   }
-  if (R().error <= 0 && kind == kValueNumber && Peek() == tk::kSemicolon &&
-      PeekAt(1) == tk::kConstByte && R().position + 2 <= CodeLength()) {
+  if (R().error <= 0 && kind == kValueNumber && Peek() == ';' &&
+      PeekAt(1) == tok::kByte && R().position + 2 <= CodeLength()) {
     int decimals = PeekAt(2);
     R().position = uint16_t(R().position + 3);
     SetValueNumber(value, RoundToDecimals(ValueNumber(value), decimals));
@@ -228,7 +224,7 @@ int32_t Term() {
   uint8_t* value = R().value;
   for (;;) {
     uint8_t op = Peek();
-    if (op != tk::kTimes && op != tk::kDivide && op != tk::kMod && op != tk::kDiv) break;
+    if (op != '*' && op != '/' && op != kModToken && op != kDivToken) break;
     R().tokenStart = R().position;
     Byte();
     uint8_t right[kValueBufferSize];
@@ -239,9 +235,9 @@ int32_t Term() {
       break;
     }
     double a = ValueNumber(value), b = ValueNumber(right), result = 0;
-    bool ok = op == tk::kTimes    ? MultiplyNumbers(a, b, result)
-              : op == tk::kDivide ? DivideNumbers(a, b, result)
-              : op == tk::kMod    ? ModNumbers(a, b, result)
+    bool ok = op == '*'    ? MultiplyNumbers(a, b, result)
+              : op == '/' ? DivideNumbers(a, b, result)
+              : op == kModToken    ? ModNumbers(a, b, result)
                                   : DivNumbers(a, b, result);
     SetValueNumber(value, result);
     if (!ok && R().mode == kRunMode) {
@@ -353,7 +349,7 @@ void FieldOperand() {
     return;
   }
   JoinStatus(int16_t(LinkedReadPosition(h)));
-  if (Peek() == tk::kAssign) {
+  if (Peek() == tok::kAssign) {
     Byte();
     uint8_t buf[kValueBufferSize];
     int32_t kind = FieldAssignmentValue(t->Field(n).typeByte, buf);
@@ -395,7 +391,7 @@ void PathOperand() {
   Undetermined();
   const TLinkPathEntry& last = path[links];
   uint8_t lastType = Relation(last.relation)->Field(last.field).typeByte;
-  bool assign = Peek() == tk::kAssign;
+  bool assign = Peek() == tok::kAssign;
   if (R().mode != kRunMode) {
     if (assign) {
       Byte();
@@ -497,7 +493,7 @@ TVarValue CurrentAsVarValue(int32_t kind, const uint8_t* value) {
 void VariableOperand() {
   int number = uint16_t(Int16());
   if (R().error > 0) return;
-  if (Peek() != tk::kAssign) {
+  if (Peek() != tok::kAssign) {
     ReadVariable(number);
     return;
   }
@@ -544,13 +540,13 @@ void ArrayOperand() {
   int number = uint16_t(Int16());
   int dims = Byte();
   if (R().error > 0) return;
-  if (!AcceptToken(tk::kBracketOpen)) {
+  if (!AcceptToken(tok::kBracket)) {
     FailExpected('[');
     return;
   }
   uint16_t indices[kMaxArrayDimensions] = {};
   for (int i = 0; i < dims; ++i) {
-    if (i > 0 && !AcceptToken(tk::kComma)) {
+    if (i > 0 && !AcceptToken(',')) {
       FailExpected(',');
       return;
     }
@@ -564,7 +560,7 @@ void ArrayOperand() {
     double d = std::nearbyint(ValueNumber(buf));
     if (i < kMaxArrayDimensions) indices[i] = d < 0 || d > 65535 ? uint16_t(65535) : uint16_t(d);
   }
-  if (!AcceptToken(tk::kBracketClose)) {
+  if (!AcceptToken(']')) {
     FailExpected(']');
     return;
   }
@@ -578,7 +574,7 @@ void ArrayOperand() {
   }
   if (lenient) SetErrorVariable(81);
   int32_t elementKind = e.kind == kValueText ? kValueText : kValueNumber;
-  if (AcceptToken(tk::kAssign)) {
+  if (AcceptToken(tok::kAssign)) {
     uint8_t buf[kValueBufferSize];
     int32_t kind = ExpressionInto(buf);
     if (R().error > 0) return;
@@ -668,7 +664,7 @@ void ChoicePositionsOperand() {
     return;
   }
   ShortStr positions;
-  while (Peek() == tk::kComma) {
+  while (Peek() == ',') {
     positions += char(R().position);
     Byte();
     ExpressionInto(buf);
@@ -698,13 +694,13 @@ struct NestedCode {
 // The arguments of NLoop at the current position: the counter variable, the
 // count, then the body's arguments up to the end of the code.
 void NLoopArguments() {
-  if (Peek() != tk::kVariable) {
+  if (Peek() != tok::kVariable) {
     FailPlain(89);
     return;
   }
   Byte();
   int number = uint16_t(Int16());
-  if (!ExpectToken(tk::kComma)) return;
+  if (!ExpectToken(',')) return;
   uint8_t buf[kValueBufferSize];
   int32_t kind = ExpressionInto(buf);
   if (R().error > 0) return;
@@ -728,7 +724,7 @@ void NLoopArguments() {
       }
     }
     R().position = body;
-    while (R().error <= 0 && AcceptToken(tk::kComma)) ExpressionInto(buf);
+    while (R().error <= 0 && AcceptToken(',')) ExpressionInto(buf);
     if (R().error > 0) return;
   }
   SetNumber(count);
@@ -737,7 +733,7 @@ void NLoopArguments() {
 // 215 250 code 0 as stored; while tokenizing, 215 is followed by the
 // arguments themselves.
 void NLoopOperand() {
-  if (Peek() != tk::kNLoopMark) {
+  if (Peek() != tok::kNLoopMark) {
     NLoopArguments();
     return;
   }
@@ -765,7 +761,7 @@ void MemberOperand(uint8_t token) {
     FailPlain(126);
     return;
   }
-  ExecuteSystemFuntion(token == tk::kProperty ? kCallProperty : kCallMethod);
+  ExecuteSystemFuntion(token == tok::kProperty ? kCallProperty : kCallMethod);
 }
 
 void MissingGroup(uint8_t group, uint8_t code) {
@@ -786,7 +782,7 @@ void BuiltinGroup(uint8_t group, bool withCode) {
 }
 
 void ExecMacroOperand() {
-  if (!ExpectToken(tk::kParenOpen)) return;
+  if (!ExpectToken('(')) return;
   uint8_t buf[kValueBufferSize];
   int32_t kind = ExpressionInto(buf);
   if (R().error > 0) return;
@@ -799,8 +795,8 @@ void ExecMacroOperand() {
     Fail(25);
     return;
   }
-  while (R().error <= 0 && AcceptToken(tk::kComma)) ExpressionInto(buf);
-  if (R().error > 0 || !ExpectToken(tk::kParenClose)) return;
+  while (R().error <= 0 && AcceptToken(',')) ExpressionInto(buf);
+  if (R().error > 0 || !ExpectToken(')')) return;
   if (R().mode == kRunMode && St().procs.runMacro) {
     int16_t err = St().procs.runMacro(name);
     if (err > 0) Fail(err);
@@ -811,137 +807,137 @@ void ExecMacroOperand() {
 void Operand(uint8_t token) {
   TEvalRegisters& r = R();
   switch (token) {
-    case tk::kParenOpen: {
+    case '(': {
       Expression();
-      if (r.error <= 0 && !AcceptToken(tk::kParenClose)) FailExpected(')');
+      if (r.error <= 0 && !AcceptToken(')')) FailExpected(')');
       return;
     }
-    case tk::kPlus:
-    case tk::kMinus: {
+    case '+':
+    case '-': {
       int32_t kind = Factor();
       if (r.error > 0) return;
       if (kind != kValueNumber) {
         FailPlain(42);
         return;
       }
-      if (token == tk::kMinus) SetValueNumber(r.value, -ValueNumber(r.value));
+      if (token == '-') SetValueNumber(r.value, -ValueNumber(r.value));
       r.kind = kValueNumber;
       return;
     }
-    case tk::kConstDouble:
+    case tok::kReal:
       SetNumber(Double());
       return;
-    case tk::kConstWord:
+    case tok::kWord:
       SetNumber(UInt16());
       return;
-    case tk::kConstByte:
+    case tok::kByte:
       SetNumber(Byte());
       return;
-    case tk::kConstText:
+    case tok::kText:
       SetText(Text());
       return;
-    case tk::kBracketOpen:
+    case tok::kBracket:
       SetText(Text());
       Undetermined();
       return;
-    case tk::kPrint:
-    case tk::kFields: {
+    case tok::kPrint:
+    case tok::kFields: {
       ShortStr nested = Text();
       if (r.error > 0) return;
       SetText(nested);
-      if (token == tk::kPrint && r.run && r.run->writeAllowed && St().procs.printCode) {
+      if (token == tok::kPrint && r.run && r.run->writeAllowed && St().procs.printCode) {
         int16_t err = St().procs.printCode(nested);
         if (err > 0) Fail(err);
       }
       return;
     }
-    case tk::kRelation: {
+    case tok::kRelation: {
       int h = Byte();
       SetNumber(h);
       JoinStatus(int16_t(LinkedReadPosition(h)));
       return;
     }
-    case tk::kFont:
+    case tok::kFont:
       Int16();
       SetText(ShortStr());
       return;
-    case tk::kField:
+    case tok::kField:
       FieldOperand();
       return;
-    case tk::kPath:
+    case tok::kPath:
       PathOperand();
       return;
-    case tk::kVariable:
+    case tok::kVariable:
       VariableOperand();
       return;
-    case tk::kObjectVariable: {
+    case tok::kObjectVar: {
       ReadVariable(uint16_t(Int16()));
       if (r.error > 0) return;
       r.object = std::nearbyint(ValueNumber(r.value));
       if (!IsObjectKind(r.kind)) r.kind = kValueObject;
       return;
     }
-    case tk::kGlobalObject: {
+    case tok::kGlobalObject: {
       int16_t id = Int16();
       if (r.error > 0) return;
       r.object = id;
       r.kind = kValueHostObject;
       SetValueNumber(r.value, id);
-      if (Peek() != tk::kDot) FailExpected('.');
+      if (Peek() != '.') FailExpected('.');
       return;
     }
-    case tk::kProperty:
-    case tk::kMethod:
+    case tok::kProperty:
+    case tok::kMethod:
       MemberOperand(token);
       return;
-    case tk::kArray:
+    case tok::kArrayVar:
       ArrayOperand();
       return;
-    case tk::kAll:
+    case tok::kAll:
       SetText(ShortStr(std::string_view("\xD3", 1)));
       JoinStatus(1);
       Undetermined();
       return;
-    case tk::kChoice:
+    case tok::kChoice:
       ChoiceOperand();
       return;
-    case tk::kChoicePositions:
+    case tok::kChoiceCheck:
       ChoicePositionsOperand();
       return;
-    case tk::kNLoop:
+    case tok::kNLoop:
       NLoopOperand();
       return;
-    case tk::kStar:
+    case tok::kStar:
       SetNumber(0);
       BuiltinGroup(token, true);
       return;
-    case tk::kProcedure: {
+    case tok::kProcedure: {
       int16_t p = Int16();
       if (r.error > 0) return;
       if (p > 0) CallProgramProcedure(p);
       return;
     }
-    case tk::kHostCommand:
-    case tk::kExternal:
-    case tk::kRegistered:
+    case tok::kHostCommand:
+    case tok::kExternal:
+    case tok::kRegistered:
       r.object = 0;
       ExecuteSystemFuntion(token);
       return;
-    case tk::kExecMacro:
+    case tok::kExecMacro:
       ExecMacroOperand();
       return;
     default:
       break;
   }
-  if (token >= tk::kFirstGroup && token <= tk::kLastGroup && token != tk::kChoiceGroupGap) {
+  if (token >= kFirstCodeGroup && token <= kLastCodeGroup && token != kNoCodeGroup) {
     BuiltinGroup(token, true);
     return;
   }
-  if (token >= tk::kSelectionFirst && token <= tk::kSelectionLast) {
+  if (token >= tok::kSel && token <= tok::kLinkCount) {
     BuiltinGroup(token, false);
     return;
   }
-  if (token == tk::kLinkSum) {
+  if (token == tok::kLinkSum) {
     BuiltinGroup(token, false);
     return;
   }
@@ -973,21 +969,21 @@ int32_t Factor() {
   Operand(token);
   // Suffixes: member chains and substrings.
   while (r.error <= 0) {
-    if (Peek() == tk::kDot) {
+    if (Peek() == '.') {
       Byte();
       r.tokenStart = r.position;
       uint8_t member = Byte();
-      if (member == tk::kProperty || member == tk::kMethod)
+      if (member == tok::kProperty || member == tok::kMethod)
         MemberOperand(member);
-      else if (member == tk::kHostCommand)
+      else if (member == tok::kHostCommand)
         ExecuteSystemFuntion(member);
-      else if (member == tk::kStar)
+      else if (member == tok::kStar)
         BuiltinGroup(member, true);
       else
         FailPlain(45);
       continue;
     }
-    if (Peek() == tk::kBracketOpen && r.kind == kValueText) {
+    if (Peek() == tok::kBracket && r.kind == kValueText) {
       r.tokenStart = r.position;
       Byte();
       ShortStr text = ValueText(own);
@@ -1000,7 +996,7 @@ int32_t Factor() {
       }
       double start = std::nearbyint(ValueNumber(buf));
       double length = 1;
-      if (AcceptToken(tk::kComma)) {
+      if (AcceptToken(',')) {
         kind = ExpressionInto(buf);
         if (r.error > 0) break;
         if (kind != kValueNumber) {
@@ -1009,7 +1005,7 @@ int32_t Factor() {
         }
         length = std::nearbyint(ValueNumber(buf));
       }
-      if (!AcceptToken(tk::kBracketClose)) {
+      if (!AcceptToken(']')) {
         FailExpected(']');
         break;
       }
@@ -1039,10 +1035,6 @@ struct RegisterGuard {
   RegisterGuard() : saved(R()) {}
   ~RegisterGuard() { R() = saved; }
 };
-
-void DefaultReportExpressionError(int16_t error, const ShortStr&, int, bool, int) {
-  ReportEngineError(error);
-}
 
 int16_t EvaluateForVariables(const ShortStr& code, int mode, TVarValue& out) {
   uint8_t value[kValueBufferSize] = {};
@@ -1154,14 +1146,21 @@ int16_t CombineEvalErrors(int16_t a, int16_t b) {
 
 int16_t EvaluateExpressionCode(const ShortStr& code, uint16_t& position, uint8_t mode,
                                int16_t& status, int32_t& kind, uint8_t* value) {
-  RegisterGuard guard;
   struct Depth {
+    EvalState* outer;
     EvalState& s;
-    explicit Depth(EvalState& state, uintptr_t here) : s(state) {
+    explicit Depth(EvalState& state, uintptr_t here) : outer(gEval), s(state) {
+      gEval = &s;
       if (s.depth++ == 0) s.stackBase = here;
     }
-    ~Depth() { --s.depth; }
-  } depth(St(), reinterpret_cast<uintptr_t>(&guard));
+    ~Depth() {
+      --s.depth;
+      gEval = outer;
+    }
+  };
+  uint8_t here = 0;
+  Depth depth(Ctx().eval, reinterpret_cast<uintptr_t>(&here));
+  RegisterGuard guard;
   TEvalRun run;
   run.writeAllowed = Ctx().hostProcs.sideEffectsAllowed && mode == kRunMode;
   TEvalRegisters& r = R();
@@ -1182,9 +1181,9 @@ int16_t EvaluateExpressionCode(const ShortStr& code, uint16_t& position, uint8_t
   int16_t error = r.error;
   if (mode == kRunMode && error < 0) error = 0;
   Ctx().fieldAccess.lastFieldValueIsNull = run.nullRead;
-  if (error > 0 && St().procs.reportExpressionError)
-    St().procs.reportExpressionError(error, code, start, false,
-                                     run.errorPosition ? run.errorPosition : position);
+  if (error > 0)
+    ReportExpressionError(error, code, start, false,
+                          run.errorPosition ? run.errorPosition : position);
   return error;
 }
 
@@ -1194,11 +1193,10 @@ int16_t EvaluateTokenCode(const ShortStr& code, int32_t& kind) {
   uint16_t position = 1;
   int16_t status = 0;
   int16_t err = EvaluateExpressionCode(code, position, kRunMode, status, kind, value);
-  if (err <= 0 && position <= code.len() && code.at(position) != tk::kSemicolon) {
+  if (err <= 0 && position <= code.len() && code.at(position) != ';') {
     SetErrorArgument(";");
     err = 56;
-    if (St().procs.reportExpressionError)
-      St().procs.reportExpressionError(err, code, 1, false, position);
+    ReportExpressionError(err, code, 1, false, position);
   }
   std::memcpy(St().sharedResult, value, kind == kValueText ? size_t(value[0]) + 1 : sizeof(double));
   return err;
@@ -1218,10 +1216,9 @@ int16_t EvaluateSeparatedExpressions(const ShortStr& code, uint8_t mode, int32_t
     result = CombineEvalErrors(result, err);
     if (err > 0) return err;
     if (position > code.len()) return result;
-    if (code.at(position) != tk::kSemicolon) {
+    if (code.at(position) != ';') {
       SetErrorArgument(";");
-      if (St().procs.reportExpressionError)
-        St().procs.reportExpressionError(56, code, 1, false, position);
+      ReportExpressionError(56, code, 1, false, position);
       return 56;
     }
     ++position;
@@ -1230,7 +1227,6 @@ int16_t EvaluateSeparatedExpressions(const ShortStr& code, uint8_t mode, int32_t
 }
 
 void InitEvalUnit(EngineContext& c) {
-  c.eval.procs.reportExpressionError = DefaultReportExpressionError;
   c.vars.procs.evaluateCode = EvaluateForVariables;
 }
 
@@ -1291,17 +1287,17 @@ int32_t ReadArgument(int32_t expected, uint8_t* value) {
 }
 
 int32_t ReadFirstArgument(int32_t expected, uint8_t* value) {
-  if (!ExpectToken(tk::kParenOpen)) return kValueNone;
+  if (!ExpectToken('(')) return kValueNone;
   return ReadArgument(expected, value);
 }
 
 int32_t ReadNextArgument(int32_t expected, uint8_t* value) {
-  if (!ExpectToken(tk::kComma)) return kValueNone;
+  if (!ExpectToken(',')) return kValueNone;
   return ReadArgument(expected, value);
 }
 
 bool CloseArguments() {
-  return ExpectToken(tk::kParenClose);
+  return ExpectToken(')');
 }
 
 void SetResultNumber(double number) {
@@ -1336,7 +1332,7 @@ struct StackMark {
 
 // Whether the next argument is a single reference to a memo field.
 bool MemoFieldArgumentNext(int& h, int& n) {
-  if (Peek() != tk::kField || R().position + 3 > CodeLength()) return false;
+  if (Peek() != tok::kField || R().position + 3 > CodeLength()) return false;
   h = PeekAt(1);
   n = int16_t(uint16_t(PeekAt(2) | (PeekAt(3) << 8)));
   TZemTable* t = Relation(h);
@@ -1463,7 +1459,7 @@ void ExecuteSystemFuntion(uint8_t group) {
   bool anyPresent = false;
   for (int i = 0; i < count && r.error <= 0; ++i) {
     Parameter& p = params[size_t(i)];
-    uint8_t separator = i == 0 ? tk::kParenOpen : tk::kComma;
+    uint8_t separator = i == 0 ? '(' : ',';
     r.tokenStart = r.position;
     bool present = AcceptToken(separator);
     if (!present && i < mandatory) {
@@ -1494,7 +1490,7 @@ void ExecuteSystemFuntion(uint8_t group) {
     anyPresent = true;
     if (p.mode == 'V') {
       r.tokenStart = r.position;
-      if (Peek() != tk::kVariable) {
+      if (Peek() != tok::kVariable) {
         FailExpected(char(Peek()));
         break;
       }
@@ -1534,7 +1530,7 @@ void ExecuteSystemFuntion(uint8_t group) {
     else
       stack.PushReal(ValueNumber(buf));
   }
-  if (r.error <= 0 && anyPresent && !AcceptToken(tk::kParenClose)) {
+  if (r.error <= 0 && anyPresent && !AcceptToken(')')) {
     r.tokenStart = r.position;
     FailExpected(')');
   }
@@ -1663,10 +1659,10 @@ void CallProgramProcedure(int16_t p) {
   for (size_t i = 0; i < args.size() && r.error <= 0; ++i) {
     const TParameter& par = proc->parameters[i];
     r.tokenStart = r.position;
-    if (!ExpectToken(i == 0 ? tk::kParenOpen : tk::kComma)) break;
+    if (!ExpectToken(i == 0 ? '(' : ',')) break;
     r.tokenStart = r.position;
     if (par.byReference && par.isArray) {
-      if (Peek() != tk::kArray) {
+      if (Peek() != tok::kArrayVar) {
         FailPlain(44);
         break;
       }
@@ -1674,7 +1670,7 @@ void CallProgramProcedure(int16_t p) {
       args[i].variable = absolute(uint16_t(Int16()));
       Byte();
     } else if (par.byReference) {
-      if (Peek() != tk::kVariable) {
+      if (Peek() != tok::kVariable) {
         FailPlain(89);
         break;
       }
@@ -1693,7 +1689,7 @@ void CallProgramProcedure(int16_t p) {
   }
   if (r.error <= 0 && !args.empty()) {
     r.tokenStart = r.position;
-    ExpectToken(tk::kParenClose);
+    ExpectToken(')');
   }
   uint8_t resultKind = proc->resultKind;
   int32_t entry = proc->entry;

@@ -131,10 +131,6 @@ struct EvalProcedures {
   // ExecMacro: whether a module named so exists, and running it.
   bool (*acceptMacro)(const ShortStr& name) = nullptr;
   int16_t (*runMacro)(const ShortStr& name) = nullptr;
-  // Records a run-time error: code is the token code, start where the
-  // expression began, stop the failing token's position.
-  void (*reportExpressionError)(int16_t error, const ShortStr& code, int start, bool force,
-                                int stop) = nullptr;
 };
 
 // One run of EvaluateExpressionCode: what it gives back to its caller.

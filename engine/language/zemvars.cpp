@@ -461,6 +461,10 @@ VarsState::~VarsState() {
   delete modules;
 }
 
+bool EvaluatorInstalled() {
+  return St().procs.evaluateCode != MissingEvaluator;
+}
+
 void InitVarsUnit(VarsState& s) {
   s.procs.evaluateCode = MissingEvaluator;
   s.procs.expressionError = PlainExpressionError;

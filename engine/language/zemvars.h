@@ -224,6 +224,9 @@ struct VarsState {
   ~VarsState();
 };
 
+// Whether an evaluator has installed evaluateCode.
+bool EvaluatorInstalled();
+
 // Start-up: the table with "T-Eingabe" only, the system variables, defaults of
 // the procedure variables.
 void InitVarsUnit(VarsState& s);

@@ -4,7 +4,7 @@
 // compares what the evaluator answers with the case's expectations.
 //
 // Usage: zem_lang_cases FILE.cases      exit 0 all cases pass, 1 a case fails
-// or the file is malformed, 77 the tokenizer is not part of this build.
+// or the file is malformed.
 //
 // File format (one directive per line; '#' starts a comment line; texts are
 // CP1252 bytes):
@@ -37,8 +37,7 @@
 //   expect number X | text "T" | error N | undetermined | kind K
 //   expect var NAME = VALUE      a variable's value afterwards
 //   expect field NAME.FIELD = "T" the field's text in the current record
-//   expect log "TEXT"            the host calls so far, as Name(arg,...);
-//                                the log is cleared afterwards
+//   expect log "TEXT"            the case's host calls, as Name(arg,...)
 //   expect lasterror "TEXT"      the last error's message
 //
 // Cases run in file order and keep their side effects.
@@ -59,6 +58,7 @@
 #include "engine/base/linelist.h"
 #include "engine/context.h"
 #include "engine/language/hostcmds.h"
+#include "engine/language/tokenizer.h"
 #include "engine/language/zem02.h"
 #include "engine/language/zemvars.h"
 #include "engine/storage/memo_files.h"
@@ -69,13 +69,11 @@ using namespace zem;
 
 namespace {
 
-constexpr int kSkip = 77;
-
 // The tokenizer as the cases see it: text in, token code out (in place).
-// Answers 0 or the tokenizer's error; -1000 while no tokenizer is built in.
+// Answers 0 or the tokenizer's error.
 int16_t TokenizeCaseText(ShortStr& text) {
-  (void)text;
-  return -1000;
+  TRelationMask mask = 0;
+  return TokenizeExpression(text, mask);
 }
 
 struct Table {
@@ -180,10 +178,8 @@ class Runner {
       std::string word = line.substr(0, line.find(' '));
       std::string rest = line.size() > word.size() ? Trim(line.substr(word.size())) : "";
       if (!Directive(word, rest)) return 1;
-      if (skipped_) return kSkip;
     }
     if (inCase_ && !FinishCase()) failed_ = true;
-    if (skipped_) return kSkip;
     std::printf("%s: %d cases, %d failed\n", file_.c_str(), cases_, failures_);
     return failed_ || malformed_ ? 1 : 0;
   }
@@ -382,6 +378,8 @@ class Runner {
       if (!t.handle) return Malformed(lineNo_, "cannot open " + t.name) == 0;
     }
     ResolveRelationLinks(1);
+    // Fields named without their table belong to the first one.
+    if (!tables_.empty()) SetPrimaryRelation(tables_.front().handle);
     for (Table& t : tables_) {
       for (const auto& values : t.records) {
         int h = t.handle;
@@ -423,12 +421,8 @@ class Runner {
     ++cases_;
     caseFailed_ = false;
     ShortStr code(expr_);
+    gLog.clear();
     int16_t error = TokenizeCaseText(code);
-    if (error == -1000) {
-      std::printf("%s: the tokenizer is not built in; skipped\n", file_.c_str());
-      skipped_ = true;
-      return true;
-    }
     int32_t kind = 0;
     uint8_t value[kValueBufferSize] = {};
     if (error == 0) {
@@ -517,7 +511,7 @@ class Runner {
   std::string expr_;
   std::vector<std::pair<int, std::string>> expects_;
   int cases_ = 0, failures_ = 0;
-  bool caseFailed_ = false, failed_ = false, malformed_ = false, skipped_ = false;
+  bool caseFailed_ = false, failed_ = false, malformed_ = false;
 };
 
 }  // namespace

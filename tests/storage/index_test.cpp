@@ -261,7 +261,7 @@ TEST_F(IndexTest, CreateUserIndexRefusals) {
       {"Notiz", "E3", 44},
       {"Name,Name,Name,Name,Name,Name,Name,Name,Name", "E4", 60},
       {"Name:200, Name:100", "E5", 11},
-      {"(Name)", "E6", 98},
+      {"(Unbekannt + 1)", "E6", 50},  // the tokenizer's error
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -273,7 +273,10 @@ TEST_F(IndexTest, CreateUserIndexRefusals) {
   EXPECT_EQ(CreateUserIndex(true, h, "Name", nullptr, false, "R"), 0);
   EXPECT_EQ(Ctx().common.lastErrorCode, -34);
   T().rights = kRightStructure;
-  for (int i = 4; i <= 15; ++i)
+  // An expression part is tokenized in the relation's context.
+  ASSERT_EQ(CreateUserIndex(true, h, "(Name)", nullptr, false, "E7"), 4);
+  EXPECT_EQ(IndexDescriptionText(h, 4, false, false), "(Name)");
+  for (int i = 5; i <= 15; ++i)
     ASSERT_EQ(CreateUserIndex(true, h, "Menge", nullptr, false, "M" + std::to_string(i)), i);
   EXPECT_EQ(CreateUserIndex(true, h, "Menge", nullptr, false, "M16"), 0);
   EXPECT_EQ(Ctx().common.lastErrorCode, -67);

@@ -1,0 +1,39 @@
+// Token code back to text: the renderer that turns token code into readable
+// text for messages and finds the character position of a failing token in
+// it, the recording of the evaluator's errors with that position, and the
+// definition of expression variables from "name = expression".
+//
+// Rendering never fails: whatever cannot be named shows as "!undef!", and the
+// text is cut at 255 characters. Fields show as "$FILE.FIELD" (the relation's
+// file name without directory and extension, upper-cased); a field reached
+// over links shows as its last field.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/shortstr.h"
+#include "engine/storage/zemtable.h"
+
+namespace zem {
+
+// Renders the tokens from start to the end of the code. When the position
+// reaches stop (or passes it) the text's length at that point becomes the
+// render stop length, once per outermost rendering.
+ShortStr RenderTokenCode(const ShortStr& code, int start, int stop);
+
+// Renders from start with stop as the failing position and records the error
+// with its 1-based position in the rendered text.
+void ReportExpressionError(int16_t error, const ShortStr& code, int start, bool force, int stop);
+// The same, forced, but only while no compiler error is recorded.
+void ReportJobExpressionError(int16_t error, const ShortStr& code, int start, int stop);
+
+// "name = expression": declares (when new) an expression variable holding the
+// expression's token code. mask gains the expression's relations. Answers
+// the variable number (0 when none); error 53 when 512 variables exist (or
+// the number found is above 512), 54 without '=', the tokenizer's errors and
+// the store's. errorPos receives the 1-based position in text of a
+// tokenizer error (0 otherwise).
+int DefineExpressionVariable(const ShortStr& text, TRelationMask& mask, int16_t& error,
+                             int* errorPos = nullptr);
+
+}  // namespace zem
