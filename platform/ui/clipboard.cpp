@@ -21,4 +21,37 @@ bool ClipboardHasText() {
   return data && data->hasText();
 }
 
+void SetClipboardData(const std::vector<std::pair<std::string, std::string>>& formats,
+                      const QImage& image) {
+  auto* data = new QMimeData;
+  for (const auto& [type, bytes] : formats)
+    data->setData(QString::fromLatin1(type), QByteArray(bytes.data(), qsizetype(bytes.size())));
+  if (!image.isNull()) data->setImageData(image);
+  QGuiApplication::clipboard()->setMimeData(data);
+}
+
+std::vector<std::string> ClipboardFormats() {
+  std::vector<std::string> formats;
+  if (const QMimeData* data = QGuiApplication::clipboard()->mimeData())
+    for (const QString& type : data->formats()) formats.push_back(type.toStdString());
+  return formats;
+}
+
+std::optional<std::string> GetClipboardBytes(const char* mimeType) {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  QString type = QString::fromLatin1(mimeType);
+  if (!data || !data->hasFormat(type)) return std::nullopt;
+  QByteArray bytes = data->data(type);
+  return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+bool ClipboardHasImage() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  return data && data->hasImage();
+}
+
+QImage GetClipboardImage() {
+  return QGuiApplication::clipboard()->image();
+}
+
 }  // namespace zem::ui

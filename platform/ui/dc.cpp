@@ -90,6 +90,13 @@ QString FaceFor(const LogFont& lf) {
 
 }  // namespace
 
+struct DC::DeviceFontCache {
+  LogFont logFont;
+  double scaleX, scaleY;
+  QFont font;
+  QFontMetricsF metrics;
+};
+
 struct DC::State {
   QPaintDevice* device = nullptr;
   int dpiX = 96, dpiY = 96;
@@ -100,6 +107,9 @@ struct DC::State {
   std::optional<Brush> firstBrush;
   std::optional<std::optional<Palette>> firstPalette;
   std::unique_ptr<QPainter> painter;
+  // The font made for the device and its metrics, for the font record and
+  // the scale they were made with.
+  std::unique_ptr<DeviceFontCache> fontCache;
 
   ~State() {
     if (painter && painter->isActive()) painter->end();
@@ -162,6 +172,12 @@ int DC::GetDeviceCaps(int index) const {
       return Round(device->width() * 25.4 / state_->dpiX);
     case VERTSIZE:
       return Round(device->height() * 25.4 / state_->dpiY);
+    case BITSPIXEL:
+      return device->depth();
+    case NUMCOLORS: {
+      int depth = device->depth();
+      return depth <= 8 ? 1 << depth : -1;
+    }
     default:
       return 0;
   }
@@ -377,8 +393,9 @@ bool DC::RestoreDC(int level) {
   return true;
 }
 
-QFont DC::DeviceFont() const {
-  const LogFont& lf = state_->now.font.GetLogFont();
+namespace {
+
+QFont MakeDeviceFont(const LogFont& lf, double scaleX, double scaleY, int dpiY) {
   QFont font(FaceFor(lf));
   uint8_t family = lf.lfPitchAndFamily & 0xF0;
   font.setStyleHint(family == FF_ROMAN    ? QFont::Serif
@@ -393,24 +410,42 @@ QFont DC::DeviceFont() const {
 
   double em;
   if (lf.lfHeight < 0) {
-    em = -double(lf.lfHeight) * state_->ScaleY();
+    em = -double(lf.lfHeight) * scaleY;
   } else if (lf.lfHeight > 0) {
     // A cell height: ascent + descent of the face at this size.
     QFont probe(font);
     probe.setPixelSize(1000);
     QFontMetricsF m(probe);
-    em = lf.lfHeight * state_->ScaleY() * 1000.0 / std::max(1.0, m.ascent() + m.descent());
+    em = lf.lfHeight * scaleY * 1000.0 / std::max(1.0, m.ascent() + m.descent());
   } else {
-    em = state_->dpiY * 10.0 / 72.0;
+    em = dpiY * 10.0 / 72.0;
   }
   font.setPixelSize(std::max(1, Round(em)));
 
   if (lf.lfWidth != 0) {
     double natural = QFontMetricsF(font).averageCharWidth();
-    double wanted = std::abs(double(lf.lfWidth)) * state_->ScaleX();
+    double wanted = std::abs(double(lf.lfWidth)) * scaleX;
     if (natural > 0) font.setStretch(std::clamp(Round(100.0 * wanted / natural), 1, 4000));
   }
   return font;
+}
+
+}  // namespace
+
+const DC::DeviceFontCache& DC::CachedFont() const {
+  State& s = *state_;
+  const LogFont& lf = s.now.font.GetLogFont();
+  double sx = s.ScaleX(), sy = s.ScaleY();
+  if (!s.fontCache || std::memcmp(&s.fontCache->logFont, &lf, sizeof lf) != 0 ||
+      s.fontCache->scaleX != sx || s.fontCache->scaleY != sy) {
+    QFont font = MakeDeviceFont(lf, sx, sy, s.dpiY);
+    s.fontCache.reset(new DeviceFontCache{lf, sx, sy, font, QFontMetricsF(font, s.device)});
+  }
+  return *s.fontCache;
+}
+
+QFont DC::DeviceFont() const {
+  return CachedFont().font;
 }
 
 QPainter* DC::Painter() {
@@ -426,8 +461,8 @@ QPainter* DC::Painter() {
 }
 
 bool DC::GetTextMetrics(TextMetrics& tm) const {
-  QFont font = DeviceFont();
-  QFontMetricsF m(font, state_->device);
+  const QFont& font = CachedFont().font;
+  const QFontMetricsF& m = CachedFont().metrics;
   double sy = state_->ScaleY(), sx = state_->ScaleX();
   int32_t ascent = Round(m.ascent()), descent = Round(m.descent());
   int32_t em = font.pixelSize();
@@ -442,8 +477,7 @@ bool DC::GetTextMetrics(TextMetrics& tm) const {
 }
 
 Size DC::GetTextExtent(std::string_view text) const {
-  QFont font = DeviceFont();
-  QFontMetricsF m(font, state_->device);
+  const QFontMetricsF& m = CachedFont().metrics;
   double width = m.horizontalAdvance(ToQString(text));
   return {Round(width / state_->ScaleX()),
           Round((Round(m.ascent()) + Round(m.descent())) / state_->ScaleY())};
@@ -453,8 +487,8 @@ bool DC::TextOut(int32_t x, int32_t y, std::string_view text) {
   QPainter* painter = Painter();
   if (!painter) return false;
   Attributes& a = state_->now;
-  QFont font = DeviceFont();
-  QFontMetricsF m(font, state_->device);
+  const QFont& font = CachedFont().font;
+  const QFontMetricsF& m = CachedFont().metrics;
   QString s = ToQString(text);
   Point origin = (a.textAlign & TA_UPDATECP) ? a.current : Point{x, y};
   Point d = LPtoDP(origin);
@@ -494,7 +528,7 @@ bool DC::TextOut(int32_t x, int32_t y, std::string_view text) {
 
 int32_t DC::DrawText(std::string_view text, Rect& rect, unsigned format) {
   QFont font = DeviceFont();
-  QFontMetricsF m(font, state_->device);
+  QFontMetricsF m = CachedFont().metrics;
   Attributes& a = state_->now;
 
   std::string plain;

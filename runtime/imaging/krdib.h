@@ -4,7 +4,8 @@
 // raster picture ends up here, whatever file it came from; this unit also
 // reads and writes BMP files. The PCX, GIF and JPEG readers live in krpcx,
 // krgif and krjpeg and fill the same block. Drawing, the clipboard and the
-// device-dependent companion belong to the window layer.
+// device-dependent companion belong to the window layer
+// (imaging/win/krdibdraw.cpp).
 //
 // BMP file (little-endian):
 // Offset Width Field
@@ -35,8 +36,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "runtime/krlib/krstream.h"
+
+class QPixmap;
 
 namespace zem::ui {
 class DC;
@@ -44,6 +48,8 @@ struct Palette;
 }  // namespace zem::ui
 
 namespace cvn {
+
+class TkrBitmap;
 
 // Kinds of picture the program stores; a set of kinds is a mask with bit n
 // for kind n.
@@ -161,6 +167,14 @@ class TkrDib {
   // The colour table as a palette; null without a header or with biClrUsed 0.
   // The caller owns the result.
   zem::ui::Palette* CreatePalette() const;
+  // The device-dependent form of a usable picture, with its palette selected
+  // into the DC and realized first; null for a status below 1. The caller
+  // owns the result.
+  TkrBitmap* CreateBitmap(zem::ui::DC& dc) const;
+  // Replaces what the clipboard holds by a copy of the usable picture as a
+  // device-independent bitmap, offered to other programs as an image too;
+  // nothing happens without one. True.
+  bool CopyToClipboard() const;
 
   // Bytes WriteBmp writes at most: the block's size + 14.
   int32_t GetStoredSize() const;
@@ -194,6 +208,25 @@ class TkrDib {
   size_t BlockSize = 0;
   size_t BitsOffset = 0;
   int32_t Colors = 0;
+};
+
+// A picture in the screen's own format, with the palette that belongs to it
+// (none on the true-colour screens here). (imaging/win/krdibdraw.cpp)
+class TkrBitmap {
+ public:
+  // Takes the palette (null allowed).
+  TkrBitmap(const QPixmap& pixmap, zem::ui::Palette* palette);
+  ~TkrBitmap();
+  TkrBitmap(const TkrBitmap&) = delete;
+  TkrBitmap& operator=(const TkrBitmap&) = delete;
+
+  const QPixmap& Pixmap() const { return *bitmap_; }
+  const zem::ui::Palette* GetPalette() const { return palette_.get(); }
+
+ private:
+  // Destroyed in reverse order: the palette first, then the bitmap.
+  std::unique_ptr<QPixmap> bitmap_;
+  std::unique_ptr<zem::ui::Palette> palette_;
 };
 
 }  // namespace cvn

@@ -1,7 +1,9 @@
 #include "runtime/imaging/krmeta.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/base/bytes.h"
 
@@ -46,15 +48,32 @@ void PlaceMetafile(int32_t cx, int32_t cy, int16_t mode, PicRect& d) {
 
 TMetaFile::TMetaFile(TkrStream& stream) {
   uint8_t header[kPlaceableHeaderSize] = {};
-  stream.Read(header, sizeof header);
-  int32_t size = StreamRemaining(stream);
-  if (size > 0) {
-    Bits.resize(size_t(size));
-    stream.Read(Bits.data(), size);
+  if (StreamRemaining(stream) < kPlaceableHeaderSize + kMetafileHeaderSize) {
+    // Too short for the two headers: nothing else is taken.
+    stream.Read(header, std::min<int32_t>(StreamRemaining(stream), sizeof header));
+    return;
   }
+  stream.Read(header, sizeof header);
+  uint8_t standard[kMetafileHeaderSize];
+  stream.Read(standard, sizeof standard);
+  if (stream.Status != 0) return;
+  // The metafile's own size says where it ends; a picture inside a larger
+  // file is followed by other fields.
+  int64_t size = int64_t(zem::LoadU32(standard + 6)) * 2;
+  int64_t rest = std::min<int64_t>(size - kMetafileHeaderSize, StreamRemaining(stream));
+  if (rest > 0) {
+    Bits.resize(size_t(kMetafileHeaderSize + rest));
+    stream.Read(Bits.data() + kMetafileHeaderSize, int32_t(rest));
+  } else {
+    Bits.resize(kMetafileHeaderSize);
+  }
+  std::memcpy(Bits.data(), standard, sizeof standard);
   int16_t left = int16_t(zem::LoadU16(header + 6)), top = int16_t(zem::LoadU16(header + 8));
   int16_t right = int16_t(zem::LoadU16(header + 10)), bottom = int16_t(zem::LoadU16(header + 12));
   uint16_t unitsPerInch = zem::LoadU16(header + 14);
+  // Without units per inch there is no extent, without records nothing to
+  // play: no picture, though the bytes stay for writing back.
+  if (unitsPerInch == 0 || Bits.size() <= size_t(kMetafileHeaderSize) || stream.Status != 0) return;
   MapMode = kMapModeAnisotropic;
   ExtentX = MulDiv(right - left, 2540, unitsPerInch);
   ExtentY = MulDiv(bottom - top, 2540, unitsPerInch);
@@ -71,7 +90,18 @@ void TMetaFile::Write(TkrStream& stream) const {
   for (int i = 0; i < 20; i += 2) checksum ^= zem::LoadU16(header + i);
   zem::StoreU16(header + 20, checksum);
   stream.Write(header, sizeof header);
-  stream.Write(Bits.data(), int32_t(Bits.size()));
+  if (Bits.size() >= size_t(kMetafileHeaderSize)) {
+    stream.Write(Bits.data(), int32_t(Bits.size()));
+    return;
+  }
+  // An empty picture still says where it ends: a standard header without
+  // records.
+  uint8_t empty[kMetafileHeaderSize] = {};
+  zem::StoreU16(empty, 1);
+  zem::StoreU16(empty + 2, 9);
+  zem::StoreU16(empty + 4, 0x300);
+  zem::StoreU32(empty + 6, kMetafileHeaderSize / 2);
+  stream.Write(empty, sizeof empty);
 }
 
 }  // namespace cvn

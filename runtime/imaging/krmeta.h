@@ -1,7 +1,8 @@
 // Metafile pictures: the placeable metafile format of ".WMF" files and of
 // embedded picture data, read and written, and the walk over the standard
 // metafile's records that a player needs. Playing the records onto a device
-// context belongs to the window layer.
+// context and the clipboard belong to the window layer
+// (imaging/win/krmetadraw.cpp, krmetaplay.cpp).
 //
 // Placeable metafile (little-endian), followed directly by the standard
 // metafile (its header and records):
@@ -29,6 +30,7 @@
 // parameters; the function 0 ends the metafile.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -40,6 +42,7 @@ namespace cvn {
 
 constexpr uint32_t kPlaceableMetafileKey = 0x9AC6CDD7;
 constexpr int kPlaceableHeaderSize = 22;
+constexpr int kMetafileHeaderSize = 18;
 constexpr int16_t kMapModeIsotropic = 7;
 constexpr int16_t kMapModeAnisotropic = 8;
 
@@ -70,9 +73,12 @@ class TMetaFile {
   TMetaFile() = default;
   TMetaFile(const TMetaFile& other) = default;
   TMetaFile& operator=(const TMetaFile&) = delete;
-  // Reads a placeable metafile: the header, then every byte to the stream's
-  // end as the metafile. Neither key nor checksum is checked; status 1 even
-  // when the stream ends early (the picture then plays nothing).
+  // Reads a placeable metafile: the header, then the standard metafile as
+  // long as its own header says (at most to the stream's end), so that what
+  // follows it in the stream stays for its readers. Neither key nor checksum
+  // is checked. Status 0 when the stream ends inside the two headers, the
+  // units per inch are 0 or no record follows the standard header; the bytes
+  // read are kept all the same.
   explicit TMetaFile(TkrStream& stream);
   virtual ~TMetaFile() = default;
 
@@ -84,10 +90,13 @@ class TMetaFile {
   // Extent in 0.01 mm.
   int32_t ExtentX = 0, ExtentY = 0;
 
-  // 22 + the bits: what Write writes.
-  int32_t GetStoredSize() const { return kPlaceableHeaderSize + int32_t(Bits.size()); }
-  // Writes the placeable header (box in 1/576 inch) and the bits; errors stay
-  // in the stream's status.
+  // What Write writes.
+  int32_t GetStoredSize() const {
+    return kPlaceableHeaderSize + std::max(int32_t(Bits.size()), int32_t(kMetafileHeaderSize));
+  }
+  // Writes the placeable header (box in 1/576 inch) and the bits, or a
+  // standard header without records when there are none, so that the data
+  // always ends where its header says; errors stay in the stream's status.
   void Write(TkrStream& stream) const;
   // Plays the picture into the rectangle (logical units of the output DC) in
   // a display mode (0 and 1 fit keeping the aspect ratio, 2 and others
@@ -95,6 +104,14 @@ class TMetaFile {
   // mapping. Into a recorded picture (a print preview page) it draws a framed
   // placeholder text instead. (imaging/win/krmetadraw.cpp)
   void Draw(zem::ui::DC& attribute, zem::ui::DC& output, const PicRect& rect, int16_t mode) const;
+  // Replaces what the clipboard holds by a copy of the picture (nothing
+  // happens when it is empty), as placeable metafile bytes under the
+  // program's own type and as an image for other programs. 0.
+  // (imaging/win/krmetadraw.cpp)
+  int CopyToClipboard() const;
+  // Takes a copy of the clipboard's metafile with its mapping mode and
+  // extent: 0, or -1 (and nothing changes) when the clipboard holds none.
+  int PasteFromClipboard();
   // True when the records can be played.
   bool IsPlayable() const { return ParseMetafileRecords(Bits.data(), Bits.size(), nullptr); }
 };

@@ -18,11 +18,11 @@
 #include "platform/ui/commondialogs.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
+#include "runtime/krlib/win/krctrls.h"
 #include "runtime/krlib/win/krdibimage.h"
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/krlib/win/krlogo.h"
 #include "runtime/krlib/win/krprintsvc.h"
-#include "runtime/krlib/win/krctrls.h"
 #include "runtime/krlib/win/krwnds20.h"
 #include "uitest.h"
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine/base/bytes.h"
 #include "picbytes.h"
 
@@ -54,7 +56,6 @@ TEST(MetaFileTest, ReadsAndWritesPlaceableFiles) {
       {576, 288, 576, 2540, 1270},
       {1440, 720, 1440, 2540, 1270},
       {-576, 100, 576, -2540, 441},
-      {100, 100, 0, -1, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.unitsPerInch);
@@ -86,13 +87,62 @@ TEST(MetaFileTest, ReadsAndWritesPlaceableFiles) {
   EXPECT_EQ(copy.Bits, meta.Bits);
   EXPECT_EQ(copy.ExtentY, 1270);
 
-  // A stream that ends in the header still gives a picture, which plays nothing.
-  test::MemStream cut(Bytes(10, 0));
-  TMetaFile empty(cut);
-  EXPECT_EQ(empty.Status, 1);
-  EXPECT_TRUE(empty.Bits.empty());
-  EXPECT_FALSE(empty.IsPlayable());
   EXPECT_EQ(TMetaFile().Status, 0);
+}
+
+TEST(MetaFileTest, InvalidHeadersGiveNoPicture) {
+  Bytes bits = StandardMetafile();
+  Bytes good = Placeable(576, 576, 576, StandardMetafile());
+  struct Case {
+    const char* what;
+    Bytes bytes;
+  } cases[] = {
+      {"no units per inch", Placeable(100, 100, 0, StandardMetafile())},
+      {"ends inside the placeable header", Bytes(good.begin(), good.begin() + 10)},
+      {"ends inside the standard header", Bytes(good.begin(), good.begin() + 30)},
+      {"no records", Placeable(576, 576, 576, Bytes(bits.begin(), bits.begin() + 18))},
+      {"empty stream", Bytes()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::MemStream in(c.bytes);
+    TMetaFile meta(in);
+    EXPECT_EQ(meta.Status, 0);
+    EXPECT_EQ(meta.ExtentX, 0);
+  }
+  // An empty picture still writes data that says where it ends.
+  test::MemStream out;
+  TMetaFile().Write(out);
+  EXPECT_EQ(out.GetSize(), TMetaFile().GetStoredSize());
+  out.Write("tail", 4);
+  out.Seek(0);
+  TMetaFile empty(out);
+  EXPECT_EQ(empty.Status, 0);
+  EXPECT_EQ(out.GetPos(), 22 + 18);
+}
+
+TEST(MetaFileTest, ReadsExactlyTheMetafilesOwnSize) {
+  Bytes bits = StandardMetafile();
+  Bytes file = Placeable(576, 288, 576, bits);
+  Bytes followed = file;
+  test::Append(followed, {'n', 'e', 'x', 't'});
+  test::MemStream in(followed);
+  TMetaFile meta(in);
+  EXPECT_EQ(meta.Status, 1);
+  EXPECT_EQ(meta.Bits, bits);
+  EXPECT_EQ(in.GetPos(), int32_t(file.size()));
+  char next[4] = {};
+  in.Read(next, 4);
+  EXPECT_EQ(std::string(next, 4), "next");
+
+  // A size that reaches past the stream takes what is there.
+  Bytes longer = bits;
+  longer[6] = uint8_t(longer[6] + 100);
+  test::MemStream cut(Placeable(576, 288, 576, longer));
+  TMetaFile taken(cut);
+  EXPECT_EQ(taken.Status, 1);
+  EXPECT_EQ(taken.Bits.size(), bits.size());
+  EXPECT_EQ(cut.Status, 0);
 }
 
 TEST(MetaFileTest, WalksRecordsWithinTheBits) {

@@ -17,6 +17,7 @@
 #include "picbytes.h"
 #include "platform/ui/dc.h"
 #include "runtime/imaging/krmeta.h"
+#include "uitest.h"
 
 namespace cvn {
 namespace {
@@ -261,6 +262,103 @@ TEST(MetaPlayTest, LevelsLeftSavedAreRestored) {
   EXPECT_TRUE(Play(dc, w.Bits()));
   EXPECT_EQ(dc.SaveDC(), before + 1);
   EXPECT_EQ(dc.GetTextColor(), 0u);
+}
+
+// Shapes in a 600 x 600 window framed by a rectangle of its size, so that
+// a renderer that fits the drawing's extent into the picture maps one unit to
+// one pixel too. Arcs start and end on the axes of their ellipses. The square
+// window and the text set on its baseline leave out where renderers differ
+// without either being wrong: text widths stretched to the picture's aspect,
+// and where the top of a font lies above its baseline.
+Bytes Shapes() {
+  Wmf w(1);
+  w.Rec(0x0103, {8}).Rec(0x020B, {0, 0}).Rec(0x020C, {600, 600});
+  w.Rectangle(0, 0, 600, 600);
+  w.Rec(0x0214, {20, 20}).Rec(0x0213, {20, 100});  // line
+  w.Rectangle(120, 20, 200, 80);
+  w.Ellipse(220, 20, 300, 80);
+  w.Rec(0x0817, {150, 100, 150, 20, 200, 100, 100, 20});    // arc: the lower half
+  w.Rec(0x081A, {250, 100, 200, 150, 300, 200, 200, 100});  // pie: the upper left quarter
+  w.Rec(0x0830, {250, 400, 250, 300, 300, 400, 200, 300});  // chord: the lower half
+  w.Font(-40, "Arial").Select(0);
+  w.Rec(0x012E, {24});  // text on its baseline
+  w.Text(400, 150, "Hallo");
+  return w.Bits();
+}
+
+Bytes PlaceableOf(const Bytes& bits) {
+  Bytes b;
+  for (int v : {0xCDD7, 0x9AC6, 0, 0, 0, 600, 600, 576, 0, 0, 0}) Put16(b, uint16_t(v));
+  test::Append(b, bits);
+  return b;
+}
+
+// Our own files are read by other renderers, and the shapes land where
+// theirs put them.
+TEST(MetaPlayTest, ShapesLandWhereAnotherRendererPutsThem) {
+  if (!test::HaveProgram("wmf2gd") || !test::HaveProgram("wmf2svg") ||
+      !test::HaveProgram("/usr/bin/python3"))
+    GTEST_SKIP() << "libwmf-bin or python3 is not installed";
+  test::TempDir dir;
+  test::MemStream in(PlaceableOf(Shapes()));
+  TMetaFile meta(in);
+  ASSERT_EQ(meta.Status, 1);
+  test::MemStream out;
+  meta.Write(out);
+  Bytes written = out.Contents();
+  std::string file = dir.File("shapes.wmf");
+  test::WriteFile(file, std::string(written.begin(), written.end()));
+
+  std::string svg = dir.File("shapes.svg"), png = dir.File("shapes.png"), pil = dir.File("pil.txt");
+  ASSERT_EQ(std::system(("wmf2svg -o " + svg + " " + file + " 2>/dev/null").c_str()), 0);
+  EXPECT_NE(test::ReadFile(svg).find("<svg"), std::string::npos);
+  ASSERT_EQ(std::system(("/usr/bin/python3 -c 'import sys; from PIL import Image; "
+                         "im = Image.open(sys.argv[1]); print(im.format, *im.size)' " +
+                         file + " > " + pil)
+                            .c_str()),
+            0);
+  EXPECT_EQ(test::ReadFile(pil), "WMF 75 75\n");  // 600 x 600 units of 1/576 inch at 72 dpi
+  ASSERT_EQ(std::system(("wmf2gd -t png --maxwidth=600 --maxheight=600 --maxsize -o " + png + " " +
+                         file + " 2>/dev/null")
+                            .c_str()),
+            0);
+  QImage theirs(QString::fromStdString(png));
+  ASSERT_EQ(theirs.size(), QSize(600, 600));
+  theirs = theirs.convertToFormat(QImage::Format_RGB32);
+  // Their anti-aliased edges are grey: count only the dark pixels.
+  for (int y = 0; y < theirs.height(); y++)
+    for (int x = 0; x < theirs.width(); x++)
+      if (qGray(theirs.pixel(x, y)) > 160) theirs.setPixel(x, y, kWhite);
+
+  QImage ours = White(600, 600);
+  {
+    DC dc(&ours);
+    meta.Draw(dc, dc, PicRect{0, 0, 600, 600}, 2);
+  }
+  for (int y = 0; y < ours.height(); y++)
+    for (int x = 0; x < ours.width(); x++)
+      if (qGray(ours.pixel(x, y)) > 160) ours.setPixel(x, y, kWhite);
+
+  struct Case {
+    const char* what;
+    QRect region;
+    int tolerance;
+  } cases[] = {
+      {"line", QRect(10, 10, 100, 20), 2},     {"rectangle", QRect(110, 10, 100, 80), 2},
+      {"ellipse", QRect(210, 10, 100, 80), 2}, {"arc", QRect(10, 95, 100, 115), 2},
+      {"pie", QRect(90, 190, 70, 70), 2},      {"chord", QRect(290, 240, 120, 70), 2},
+      {"text", QRect(390, 110, 180, 70), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QRect a = Ink(ours, c.region), b = Ink(theirs, c.region);
+    ASSERT_FALSE(a.isNull());
+    ASSERT_FALSE(b.isNull());
+    EXPECT_NEAR(a.left(), b.left(), c.tolerance);
+    EXPECT_NEAR(a.top(), b.top(), c.tolerance);
+    EXPECT_NEAR(a.right(), b.right(), c.tolerance);
+    EXPECT_NEAR(a.bottom(), b.bottom(), c.tolerance);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Builders for small picture files in the tests: BMP, PCX and GIF bytes made
-// field by field, with an LZW encoder for the GIF image data, and a memory
+// Builders for small picture files in the tests: BMP, PCX, GIF, WAV and
+// metafile bytes made field by field, with an LZW encoder for the GIF image data, and a memory
 // stream over such bytes.
 #pragma once
 
@@ -224,6 +224,24 @@ inline Bytes MakeGif(const GifSpec& s) {
   return b;
 }
 
+// A PCM WAV file: "fmt " chunk, then the samples.
+inline Bytes MakeWav(int channels, int bits, const Bytes& samples, uint16_t tag = 1) {
+  Bytes b = {'R', 'I', 'F', 'F'};
+  Put32(b, uint32_t(4 + 24 + 8 + samples.size()));
+  for (char c : std::string("WAVEfmt ")) b.push_back(uint8_t(c));
+  Put32(b, 16);
+  Put16(b, tag);
+  Put16(b, uint16_t(channels));
+  Put32(b, 8000);
+  Put32(b, uint32_t(8000 * channels * bits / 8));
+  Put16(b, uint16_t(channels * bits / 8));
+  Put16(b, uint16_t(bits));
+  for (char c : std::string("data")) b.push_back(uint8_t(c));
+  Put32(b, uint32_t(samples.size()));
+  test::Append(b, samples);
+  return b;
+}
+
 // A standard metafile built record by record.
 class Wmf {
  public:
@@ -235,7 +253,9 @@ class Wmf {
     return Raw(function, params);
   }
   Wmf& Raw(uint16_t function, const Bytes& params, uint32_t words = 0) {
-    Put32(records_, words ? words : uint32_t(3 + (params.size() + 1) / 2));
+    uint32_t size = words ? words : uint32_t(3 + (params.size() + 1) / 2);
+    largest_ = std::max(largest_, size);
+    Put32(records_, size);
     Put16(records_, function);
     test::Append(records_, params);
     if (params.size() % 2) records_.push_back(0);
@@ -275,7 +295,7 @@ class Wmf {
     Put16(b, 0x300);
     Put32(b, uint32_t(9 + records_.size() / 2 + 3));
     Put16(b, objects_);
-    Put32(b, 0);
+    Put32(b, largest_);
     Put16(b, 0);
     test::Append(b, records_);
     Put32(b, 3);
@@ -285,6 +305,7 @@ class Wmf {
 
  private:
   uint16_t objects_;
+  uint32_t largest_ = 3;
   Bytes records_;
 };
 

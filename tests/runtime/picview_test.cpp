@@ -139,9 +139,15 @@ TEST(PictureViewer, ClipboardCommands) {
   EXPECT_TRUE(v.viewer.Modified);
 
   v.viewer.Modified = false;
+  QGuiApplication::clipboard()->clear();
   v.viewer.CmCut();
   EXPECT_EQ(v.viewer.Graphic, nullptr);
   EXPECT_TRUE(v.viewer.Modified);
+  // The cut picture went to the clipboard and comes back from it.
+  v.viewer.CmPaste();
+  ASSERT_NE(v.viewer.Graphic, nullptr);
+  EXPECT_EQ(v.viewer.Graphic->GetWidth(), 7);
+  v.viewer.CmCut();
   v.viewer.Modified = false;
   v.viewer.CmCut();  // nothing to cut
   EXPECT_FALSE(v.viewer.Modified);

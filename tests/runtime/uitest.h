@@ -39,4 +39,8 @@ class TempDir {
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 
+// Whether the program can be found on the path (tests that compare with
+// other tools skip without them).
+bool HaveProgram(const char* name);
+
 }  // namespace cvn::test

@@ -1,11 +1,48 @@
-// Drawing the program's pictures on the device contexts.
+// Drawing the program's pictures on the device contexts, their
+// device-dependent form and their copies on the clipboard.
+#include <QPixmap>
 #include <algorithm>
 #include <memory>
+#include <string>
 
+#include "platform/ui/clipboard.h"
 #include "platform/ui/dc.h"
 #include "runtime/imaging/krdib.h"
 
 namespace cvn {
+
+TkrBitmap::TkrBitmap(const QPixmap& pixmap, zem::ui::Palette* palette)
+    : bitmap_(std::make_unique<QPixmap>(pixmap)), palette_(palette) {}
+
+TkrBitmap::~TkrBitmap() = default;
+
+TkrBitmap* TkrDib::CreateBitmap(zem::ui::DC& dc) const {
+  if (Status < 1 || !Block) return nullptr;
+  QImage picture = zem::ui::DibToImage(Block, BlockSize);
+  if (picture.isNull()) return nullptr;
+  zem::ui::Palette* palette = CreatePalette();
+  if (palette) {
+    dc.SelectPalette(*palette, false);
+    dc.RealizePalette();
+  }
+  return new TkrBitmap(QPixmap::fromImage(picture), palette);
+}
+
+bool TkrDib::CopyToClipboard() const {
+  if (Status < 1 || !Block) return true;
+  TMemStream bmp(int32_t(BlockSize) + kBmpFileHeaderSize, 4096);
+  WriteBmp(bmp);
+  std::string bytes(size_t(bmp.GetSize()), '\0');
+  bmp.Seek(0);
+  bmp.Read(bytes.data(), int32_t(bytes.size()));
+  // Other programs get the picture in the screen's form.
+  QImage scratch(1, 1, QImage::Format_RGB32);
+  zem::ui::DC screen(&scratch);
+  std::unique_ptr<TkrBitmap> bitmap(CreateBitmap(screen));
+  zem::ui::SetClipboardData({{zem::ui::kClipboardDib, std::move(bytes)}},
+                            bitmap ? bitmap->Pixmap().toImage() : QImage());
+  return true;
+}
 
 zem::ui::Palette* TkrDib::CreatePalette() const {
   if (!Block) return nullptr;

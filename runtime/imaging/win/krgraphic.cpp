@@ -2,12 +2,22 @@
 
 #include <strings.h>
 
+#include <QPainter>
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "engine/base/bytes.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/commands.h"
 #include "platform/ui/dc.h"
+#include "platform/ui/uitext.h"
+#include "platform/ui/window.h"
 #include "runtime/krlib/krpath.h"
+#include "runtime/krlib/win/krdibimage.h"
 
 namespace cvn {
 
@@ -23,6 +33,28 @@ bool IsDibType(int type) {
 }
 
 constexpr int kMaxPath = 259;
+
+// The sound icon: the program's "MIKRO_BMP" bitmap, drawn here when the
+// resources do not hold one yet.
+TkrDib* SoundIcon() {
+  zem::ui::ResourceModule& resources = zem::ui::ProgramResources();
+  if (!resources.FindBitmap(kSoundIconBitmap)) {
+    QImage icon(32, 32, QImage::Format_RGB32);
+    icon.fill(Qt::white);
+    QPainter painter(&icon);
+    painter.setPen(QPen(Qt::black, 2));
+    painter.setBrush(Qt::darkGray);
+    painter.drawRoundedRect(11, 3, 10, 16, 5, 5);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(7, 8, 18, 16, 180 * 16, 180 * 16);
+    painter.drawLine(16, 24, 16, 28);
+    painter.drawLine(10, 28, 22, 28);
+    painter.end();
+    resources.AddBitmap(kSoundIconBitmap, icon);
+  }
+  std::unique_ptr<TkrDib> dib = ImageToDib(*resources.FindBitmap(kSoundIconBitmap));
+  return dib ? dib.release() : new TkrDib(int16_t(-1));
+}
 
 }  // namespace
 
@@ -100,6 +132,33 @@ int TkrDibGraphic::Write(TkrStream& stream) {
   return 0;
 }
 
+int TkrDibGraphic::CopyToClipboard() {
+  if (Dib) Dib->CopyToClipboard();
+  return 1;
+}
+
+int TkrDibGraphic::PasteFromClipboard() {
+  delete Dib;
+  Dib = nullptr;
+  Type = pictNone;
+  std::unique_ptr<TkrDib> pasted;
+  if (std::optional<std::string> bmp = zem::ui::GetClipboardBytes(zem::ui::kClipboardDib);
+      bmp && bmp->size() <= size_t(INT32_MAX)) {
+    TMemStream stream(int32_t(bmp->size()), 4096);
+    stream.Write(bmp->data(), int32_t(bmp->size()));
+    stream.Seek(0);
+    pasted = std::make_unique<TkrDib>(stream, pictBitmap);
+  }
+  // Other programs offer their pictures in image formats of their own.
+  if ((!pasted || pasted->Status < 1) && zem::ui::ClipboardHasImage())
+    pasted = ImageToDib(zem::ui::GetClipboardImage());
+  if (pasted && pasted->Status == 1) {
+    Dib = pasted.release();
+    Type = pictBitmap;
+  }
+  return 0;
+}
+
 TkrWMFGraphic::TkrWMFGraphic() : Meta(new TMetaFile) {
   Type = pictWMF;
 }
@@ -112,22 +171,58 @@ TkrWMFGraphic::TkrWMFGraphic(TkrStream& stream, int16_t type) : Meta(new TMetaFi
   Type = type;
 }
 
+TkrSoundGraphic::TkrSoundGraphic(TSound* sound, TkrDib* icon) : Sound(sound), Icon(icon) {
+  Type = pictSound;
+}
+
+TkrSoundGraphic::TkrSoundGraphic(TkrStream& stream) : Sound(new TSound(stream)), Icon(SoundIcon()) {
+  Type = pictSound;
+}
+
+void TkrSoundGraphic::Draw(zem::ui::DC& attribute, zem::ui::DC& output, const PicRect& rect,
+                           int16_t) {
+  // Natural size cuts the icon at the rectangle's edges.
+  if (Icon)
+    Icon->Draw(attribute, output, int16_t(rect.left), int16_t(rect.top), int16_t(rect.Width()),
+               int16_t(rect.Height()), 0);
+}
+
 TkrGraphic* LoadGraphicFromStream(TkrStream& stream, int type) {
   if (IsDibType(type)) return new TkrDibGraphic(stream, int16_t(type));
+  if (type == pictSound) return new TkrSoundGraphic(stream);
   if (type == pictWMF) return new TkrWMFGraphic(stream, pictWMF);
   return nullptr;
 }
 
 TkrGraphic* LoadGraphicFromFile(const char* path) {
   int type = GetPictureTypeOfFile(path);
-  if (!IsDibType(type) && type != pictWMF) return nullptr;
+  if (!IsDibType(type) && type != pictWMF && type != pictSound) return nullptr;
   TkrFileStream file(path, TkrFileStream::kRead);
   if (file.Handle < 0) {
-    // Nothing to read: a bitmap carries the failure, a metafile stays empty.
+    // Nothing to read: a bitmap carries the failure, a metafile or a sound
+    // stays empty.
     if (type == pictWMF) return new TkrWMFGraphic();
+    if (type == pictSound) return new TkrSoundGraphic(new TSound, SoundIcon());
     return new TkrDibGraphic(new TkrDib(int16_t(-1)), int16_t(type));
   }
   return LoadGraphicFromStream(file, type);
+}
+
+TkrGraphic* LoadGraphicFromClipboard() {
+  TkrGraphic* graphic = nullptr;
+  for (const std::string& format : zem::ui::ClipboardFormats()) {
+    if (format == zem::ui::kClipboardMetafile) {
+      graphic = new TkrWMFGraphic();
+      break;
+    }
+    if (format == zem::ui::kClipboardDib || format == "application/x-qt-image" ||
+        format.rfind("image/", 0) == 0) {
+      graphic = new TkrDibGraphic();
+      break;
+    }
+  }
+  if (graphic) graphic->PasteFromClipboard();
+  return graphic;
 }
 
 TkrGraphic* ClonePicture(const TkrGraphic& graphic) {
@@ -138,6 +233,10 @@ TkrGraphic* ClonePicture(const TkrGraphic& graphic) {
       if (source->Dib && source->Dib->Status < 0) copy->Status = source->Dib->Status;
       return new TkrDibGraphic(copy, pictBitmap);
     }
+  } else if (graphic.Type == pictSound) {
+    if (auto* source = dynamic_cast<const TkrSoundGraphic*>(&graphic))
+      return new TkrSoundGraphic(source->Sound ? new TSound(*source->Sound) : new TSound,
+                                 source->Icon ? new TkrDib(*source->Icon) : nullptr);
   } else if (graphic.Type == pictWMF) {
     if (auto* source = dynamic_cast<const TkrWMFGraphic*>(&graphic))
       return new TkrWMFGraphic(new TMetaFile(*source->Meta));
@@ -200,9 +299,12 @@ void TkrPicture::Write(TkrStream& stream) {
   uint8_t embedded = Embedded ? 1 : 0;
   stream.Write(&embedded, 1);
   if (Embedded) {
-    uint32_t t = !Graphic                                ? 0
-                 : dynamic_cast<TkrDibGraphic*>(Graphic) ? uint32_t(pictBitmap)
-                                                         : uint32_t(uint16_t(Graphic->Type));
+    // A sound that is not one writes no bytes: stored as no graphic, so that
+    // the fields after it keep their place.
+    auto* sound = dynamic_cast<TkrSoundGraphic*>(Graphic);
+    uint32_t t = !Graphic || (sound && sound->GetStatus() != 1) ? 0
+                 : dynamic_cast<TkrDibGraphic*>(Graphic)        ? uint32_t(pictBitmap)
+                                                                : uint32_t(uint16_t(Graphic->Type));
     uint8_t type[4];
     zem::StoreU32(type, t);
     stream.Write(type, 4);
@@ -210,6 +312,67 @@ void TkrPicture::Write(TkrStream& stream) {
   } else {
     stream.WriteString(Name.c_str());
   }
+}
+
+std::string MakeObjectMenuResource(const std::vector<zem::ui::MenuItem>& items) {
+  std::string bytes;
+  for (const zem::ui::MenuItem& item : items) {
+    if (item.separator) {
+      bytes.append("-", 2);
+      continue;
+    }
+    bytes += item.text;
+    bytes.push_back('\0');
+    bytes.push_back(char(item.id & 0xFF));
+    bytes.push_back(char((item.id >> 8) & 0xFF));
+  }
+  bytes.push_back('\0');
+  return bytes;
+}
+
+TObjectMenu::TObjectMenu(zem::ui::Window* owner, zem::ui::ResourceId id,
+                         const zem::ui::ResourceModule* module)
+    : menu_(std::make_unique<QMenu>()), owner_(owner) {
+  const zem::ui::ResourceModule& resources = module ? *module : zem::ui::ProgramResources();
+  const std::string* bytes = resources.FindResource(kObjectMenuType, id);
+  if (!bytes) return;
+  size_t at = 0, size = bytes->size();
+  while (at < size && (*bytes)[at] != '\0') {
+    const char* entry = bytes->data() + at;
+    size_t end = bytes->find('\0', at);
+    if (end == std::string::npos) break;  // a text without its end: the menu stops
+    if (entry[0] == '-' && end == at + 1) {
+      menu_->addSeparator();
+      at += 2;
+      continue;
+    }
+    if (size - end - 1 < 2) break;  // no room for the command id
+    int command = zem::LoadU16(reinterpret_cast<const uint8_t*>(bytes->data() + end + 1));
+    QAction* action = menu_->addAction(zem::ui::ToQString(std::string_view(entry, end - at)));
+    action->setData(command);
+    at = end + 3;
+  }
+}
+
+TObjectMenu::~TObjectMenu() = default;
+
+bool TObjectMenu::ShowAt(int16_t x, int16_t y) {
+  if (!owner_ || menu_->isEmpty()) return false;
+  for (QAction* action : menu_->actions()) {
+    if (action->isSeparator()) continue;
+    zem::ui::CommandEnabler enabler(action->data().toInt());
+    owner_->EvCommandEnable(enabler);
+    action->setEnabled(enabler.Enabled());
+  }
+  QPoint at = owner_->ClientRect().topLeft() + QPoint(x, y);
+  QAction* chosen = nullptr;
+  QMetaObject::Connection choice = QObject::connect(
+      menu_.get(), &QMenu::triggered, [&chosen](QAction* action) { chosen = action; });
+  QAction* returned = menu_->exec(owner_->mapToGlobal(at));
+  QObject::disconnect(choice);
+  if (!chosen) chosen = returned;
+  if (chosen) owner_->EvCommand(chosen->data().toInt());
+  return true;
 }
 
 }  // namespace cvn

@@ -1,32 +1,54 @@
-// Graphics: every picture the program shows, stores or prints, one class per
-// kind of data (bitmaps whatever file they came from, metafiles), each with
-// its picture type; and the picture value of forms, reports and the picture
-// control, either an embedded graphic or a linked picture file loaded on
-// first use. Also the picture-type tables (extensions, names, dialog
-// filters), the factories that read a graphic from a stream or a file, and
-// the deep copy.
+// Graphics: every picture or sound the program shows, stores or prints, one
+// class per kind of data (bitmaps whatever file they came from, metafiles,
+// sounds), each with its picture type; and the picture value of forms,
+// reports and the picture control, either an embedded graphic or a linked
+// picture file loaded on first use. Also the picture-type tables (extensions,
+// names, dialog filters), the factories that read a graphic from a stream, a
+// file or the clipboard, the deep copy, and the object menus: context menus
+// built from "OBJECTMENU" resources.
 //
 // Stored picture (little-endian):
 // Offset Width Field
 //      0     1 embedded (0 or 1)
 // embedded:
 //      1     4 picture type (uint32); 0: no graphic, nothing follows
-//      5  rest the graphic's data: type 1 a BMP file, type 4 a placeable
-//              metafile (which runs to the stream's end)
+//      5     n the graphic's data: type 1 a BMP file (n from its file
+//              header), type 4 a placeable metafile (n = 22 + the standard
+//              metafile's size from its header), type 3 WAV data (n = the RIFF
+//              size + 8); each taken at most to the stream's end, so that
+//              more fields may follow. The other types run to the end.
 // linked:
 //      1     2 length n of the file name (uint16)
 //      3     n the name, no terminator
+//
+// OBJECTMENU resource: entries until a zero byte where an entry would begin;
+// a separator is "-" and a zero byte, an item its text (CP1252, "&" before the
+// mnemonic), a zero byte and the uint16 command id.
 #pragma once
 
+#include <QMenu>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "platform/ui/resources.h"
 #include "runtime/imaging/krdib.h"
 #include "runtime/imaging/krmeta.h"
+#include "runtime/imaging/krsound.h"
 #include "runtime/krlib/krobject.h"
 #include "runtime/krlib/krstream.h"
 #include "runtime/krlib/krstring.h"
 
+namespace zem::ui {
+class Window;
+}
+
 namespace cvn {
+
+// The resource type of object menus and the sound graphic's icon.
+inline constexpr const char* kObjectMenuType = "OBJECTMENU";
+inline constexpr const char* kSoundIconBitmap = "MIKRO_BMP";
 
 // The extension of a picture type with its dot (".*" for 0 and unknown
 // types); ".DIB" is read as type 1 too.
@@ -44,8 +66,7 @@ void BuildPictureFilter(char* buffer, int size, int typeMask);
 class TkrGraphic : public TkrObject {
  public:
   ~TkrGraphic() override = default;
-  // Picture data cannot be exchanged through the clipboard here: -1, and
-  // nothing changes.
+  // Puts the picture on the clipboard. Kinds that cannot: -1.
   virtual int CopyToClipboard() { return -1; }
   // Bytes Write needs room for.
   virtual int32_t GetStoredSize() = 0;
@@ -57,6 +78,8 @@ class TkrGraphic : public TkrObject {
   // size, 1 fit keeping the aspect ratio, 2 stretched. The base draws
   // "Unbekanntes Datenformat".
   virtual void Draw(zem::ui::DC& attribute, zem::ui::DC& output, const PicRect& rect, int16_t mode);
+  // Replaces the held data by the clipboard's. Kinds that cannot: -1, and
+  // nothing changes.
   virtual int PasteFromClipboard() { return -1; }
   virtual void Render(zem::ui::DC& attribute, zem::ui::DC& output, const PicRect& rect,
                       int16_t mode) {
@@ -85,6 +108,11 @@ class TkrDibGraphic : public TkrGraphic {
   int GetWidth() override { return Dib ? Dib->Width() : -1; }
   int GetHeight() override { return Dib ? Dib->Height() : -1; }
   int GetStatus() override { return Dib ? Dib->Status : 0; }
+  // The picture as a device-independent bitmap; 1.
+  int CopyToClipboard() override;
+  // The clipboard's bitmap becomes the picture (type 1); without one no
+  // picture and type 0. 0.
+  int PasteFromClipboard() override;
   void Draw(zem::ui::DC& attribute, zem::ui::DC& output, const PicRect& rect,
             int16_t mode) override;
   void Render(zem::ui::DC& attribute, zem::ui::DC& output, const PicRect& rect,
@@ -101,7 +129,7 @@ class TkrWMFGraphic : public TkrGraphic {
   TkrWMFGraphic();
   // Takes over the metafile; type 4.
   explicit TkrWMFGraphic(TMetaFile* meta);
-  // Reads a placeable metafile (everything to the stream's end).
+  // Reads a placeable metafile (as long as its header says).
   TkrWMFGraphic(TkrStream& stream, int16_t type);
   ~TkrWMFGraphic() override { delete Meta; }
   TkrWMFGraphic(const TkrWMFGraphic&) = delete;
@@ -109,6 +137,12 @@ class TkrWMFGraphic : public TkrGraphic {
 
   int32_t GetStoredSize() override { return Meta->GetStoredSize(); }
   int GetStatus() override { return Meta->Status; }
+  int CopyToClipboard() override { return Meta->CopyToClipboard(); }
+  // Type 4, then the clipboard's metafile: 0, or -1 when it holds none.
+  int PasteFromClipboard() override {
+    Type = pictWMF;
+    return Meta->PasteFromClipboard();
+  }
   void Draw(zem::ui::DC& attribute, zem::ui::DC& output, const PicRect& rect,
             int16_t mode) override {
     Meta->Draw(attribute, output, rect, mode);
@@ -121,13 +155,47 @@ class TkrWMFGraphic : public TkrGraphic {
   TMetaFile* Meta = nullptr;
 };
 
-// Types 1, 2, 5, 6: a bitmap graphic read with that type; 4: a metafile
-// graphic; any other: null.
+// A sound, shown as its icon; it cannot go through the clipboard.
+class TkrSoundGraphic : public TkrGraphic {
+ public:
+  // Takes over the sound and the icon (either may be null); type 3.
+  TkrSoundGraphic(TSound* sound, TkrDib* icon);
+  // Reads a sound (as long as its RIFF header says); the icon is the
+  // program's "MIKRO_BMP" bitmap. Type 3.
+  explicit TkrSoundGraphic(TkrStream& stream);
+  ~TkrSoundGraphic() override {
+    delete Sound;
+    delete Icon;
+  }
+  TkrSoundGraphic(const TkrSoundGraphic&) = delete;
+  TkrSoundGraphic& operator=(const TkrSoundGraphic&) = delete;
+
+  int32_t GetStoredSize() override { return Sound ? Sound->GetSize() : 0; }
+  int GetStatus() override { return Sound ? Sound->Status : 0; }
+  // The icon at its natural size at the rectangle's top-left corner, clipped
+  // to the rectangle, whatever the mode.
+  void Draw(zem::ui::DC& attribute, zem::ui::DC& output, const PicRect& rect,
+            int16_t mode) override;
+  // The RIFF bytes (nothing for a sound that is not valid); 0.
+  int Write(TkrStream& stream) override {
+    if (Sound) Sound->Write(stream);
+    return 0;
+  }
+
+  TSound* Sound = nullptr;
+  TkrDib* Icon = nullptr;
+};
+
+// Types 1, 2, 5, 6: a bitmap graphic read with that type; 3: a sound
+// graphic; 4: a metafile graphic; any other: null.
 TkrGraphic* LoadGraphicFromStream(TkrStream& stream, int type);
 // By the file's extension; null for an unrecognised one (or a null path). A
 // file that cannot be read gives a graphic with a negative status (bitmaps)
-// or an empty picture (metafiles).
+// or without data (metafiles, sounds).
 TkrGraphic* LoadGraphicFromFile(const char* path);
+// The first picture the clipboard offers, in its own order: a bitmap (any
+// image) or a metafile; null when it offers neither.
+TkrGraphic* LoadGraphicFromClipboard();
 // A deep copy: bitmap kinds become type 1. Throws xmsg for a type the
 // program cannot copy.
 TkrGraphic* ClonePicture(const TkrGraphic& graphic);
@@ -155,6 +223,32 @@ class TkrPicture : public TkrObject {
   TkrString Name;
   TkrGraphic* Graphic = nullptr;
   bool Embedded = true;
+};
+
+// The bytes of an OBJECTMENU resource for the items (commands and
+// separators; popups are not part of the format).
+std::string MakeObjectMenuResource(const std::vector<zem::ui::MenuItem>& items);
+
+// A context menu built from an OBJECTMENU resource of the module (the
+// program's own by default); a resource that is missing gives an empty menu.
+// Commands chosen go to the owner.
+class TObjectMenu {
+ public:
+  TObjectMenu(zem::ui::Window* owner, zem::ui::ResourceId id,
+              const zem::ui::ResourceModule* module = nullptr);
+  ~TObjectMenu();
+  TObjectMenu(const TObjectMenu&) = delete;
+  TObjectMenu& operator=(const TObjectMenu&) = delete;
+
+  // Shows the menu at the point of the owner's client area, its items
+  // enabled as the owner says, and sends the chosen command to the owner.
+  // False when nothing could be shown (an empty menu, no owner).
+  bool ShowAt(int16_t x, int16_t y);
+  QMenu* GetHandle() const { return menu_.get(); }
+
+ private:
+  std::unique_ptr<QMenu> menu_;
+  zem::ui::Window* owner_;
 };
 
 }  // namespace cvn

@@ -169,10 +169,11 @@ int Player::CreateSlot() {
   return int(objects_.size() - 1);
 }
 
-// Rectangle (0), ellipse (1), round rectangle (2): the outline lies inside
-// the edges, right and bottom just outside as the system counts rectangles.
+// Rectangle (0), ellipse (1), round rectangle (2), arc (3), pie (4), chord
+// (5): the outline lies inside the edges, right and bottom just outside as
+// the system counts rectangles.
 void Player::Shape(const Params& p, int kind) {
-  size_t at = kind == 2 ? 2 : 0;
+  size_t at = kind == 2 ? 2 : kind >= 3 ? 4 : 0;
   if (!p.Has(at + 4)) return;
   QPoint a = MapQ(p.I16(at + 3), p.I16(at + 2)), b = MapQ(p.I16(at + 1), p.I16(at));
   // The painter's outline of a rectangle of width w covers w + 1 pixels; a
@@ -195,9 +196,30 @@ void Player::Shape(const Params& p, int kind) {
     painter->drawRect(r);
   } else if (kind == 1) {
     painter->drawEllipse(r);
-  } else {
+  } else if (kind == 2) {
     zem::ui::Point c0 = Map(0, 0), c1 = Map(p.I16(1), p.I16(0));
     painter->drawRoundedRect(r, std::abs(c1.x - c0.x) / 2.0, std::abs(c1.y - c0.y) / 2.0);
+  } else {
+    // The ends are where the lines from the centre through the start and end
+    // points cross the ellipse; the curve runs counter-clockwise from start
+    // to end, all the way round when the two lines coincide.
+    QRectF box(r);
+    QPointF centre = box.center();
+    double rx = std::max(box.width() / 2, 0.5), ry = std::max(box.height() / 2, 0.5);
+    auto angle = [&](QPoint point) {
+      return std::atan2(-(point.y() - centre.y()) / ry, (point.x() - centre.x()) / rx) * 180.0 /
+             M_PI;
+    };
+    double start = angle(MapQ(p.I16(3), p.I16(2))), end = angle(MapQ(p.I16(1), p.I16(0)));
+    double span = end - start;
+    if (span <= 0) span += 360;
+    int from = int(std::lround(start * 16)), length = int(std::lround(span * 16));
+    if (kind == 3)
+      painter->drawArc(box, from, length);
+    else if (kind == 4)
+      painter->drawPie(box, from, length);
+    else
+      painter->drawChord(box, from, length);
   }
   painter->restore();
 }
@@ -406,6 +428,15 @@ void Player::Play(uint16_t function, const Params& p) {
       break;
     case 0x061C:  // RoundRect
       Shape(p, 2);
+      break;
+    case 0x0817:  // Arc
+      Shape(p, 3);
+      break;
+    case 0x081A:  // Pie
+      Shape(p, 4);
+      break;
+    case 0x0830:  // Chord
+      Shape(p, 5);
       break;
     case 0x0325:  // Polyline
       Poly(p, false);

@@ -23,6 +23,7 @@
 //   0x0214 MoveTo y x              0x0213 LineTo y x
 //   0x041B Rectangle rect          0x0418 Ellipse rect
 //   0x061C RoundRect corner height, corner width, rect
+//   0x0817 Arc, 0x081A Pie, 0x0830 Chord: end y x, start y x, rect
 //   0x0325 Polyline count, points  0x0324 Polygon count, points
 //   0x0538 PolyPolygon polygons, counts, points
 //   0x041F SetPixel colorref y x

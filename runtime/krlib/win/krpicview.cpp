@@ -1,9 +1,7 @@
 #include "runtime/krlib/win/krpicview.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QRadioButton>
 
@@ -15,7 +13,6 @@
 #include "platform/ui/scroller.h"
 #include "platform/ui/uitext.h"
 #include "runtime/krlib/win/krapp.h"
-#include "runtime/krlib/win/krdibimage.h"
 
 namespace cvn {
 
@@ -29,13 +26,12 @@ zem::ui::DialogItem Item(zem::ui::DialogItem::Kind kind, int id, int x, int y, i
   return zem::ui::MakeDialogItem(kind, id, x, y, cx, cy, text);
 }
 
-// A bitmap on the clipboard as a graphic; null when there is none.
+// The clipboard's picture as a graphic; null when it offers none that can
+// be shown.
 TkrGraphic* GraphicFromClipboard() {
-  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-  if (!data || !data->hasImage()) return nullptr;
-  std::unique_ptr<TkrDib> dib = ImageToDib(QGuiApplication::clipboard()->image());
-  if (!dib || dib->Status < 1) return nullptr;
-  return new TkrDibGraphic(dib.release(), pictBitmap);
+  std::unique_ptr<TkrGraphic> graphic(LoadGraphicFromClipboard());
+  if (!graphic || graphic->GetStatus() < 1) return nullptr;
+  return graphic.release();
 }
 
 // The scroll range of a graphic larger than the client, with the page steps
@@ -69,6 +65,19 @@ void WithWaitCursor(QWidget* window, F paint) {
 }  // namespace
 
 void AddPictureViewerDialogs(zem::ui::ResourceModule& module) {
+  if (!module.FindResource(kObjectMenuType, kPictureViewerObjectMenu)) {
+    using zem::ui::MenuItem;
+    module.AddResource(
+        kObjectMenuType, kPictureViewerObjectMenu,
+        MakeObjectMenuResource(
+            {MenuItem::Command("&Ausschneiden", CM_PICTURE_CUT),
+             MenuItem::Command("&Kopieren", CM_PICTURE_COPY),
+             MenuItem::Command("&Einf\xFCgen", CM_PICTURE_PASTE),
+             MenuItem::Command("&L\xF6schen", CM_PICTURE_DELETE), MenuItem::Separator(),
+             MenuItem::Command("&Bild/Klang einlesen", 24332),
+             MenuItem::Command("Bild/Klang speichern &unter...", 24334), MenuItem::Separator(),
+             MenuItem::Command("&Info", 10802), MenuItem::Command("Abs&pielen", 10801)}));
+  }
   if (module.FindDialog(kDisplayModeDialog)) return;
   using Kind = zem::ui::DialogItem::Kind;
   zem::ui::DialogTemplate t;

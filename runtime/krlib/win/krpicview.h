@@ -25,7 +25,11 @@ inline constexpr int CM_PICTURE_PASTE = 24324;
 inline constexpr int CM_PICTURE_DELETE = 24326;
 inline constexpr int CM_DISPLAY_MODE = 10800;
 
-// Puts the display-mode dialog's template into the module unless it holds it.
+// The object menu of viewers bound to a picture or sound field.
+inline constexpr int kPictureViewerObjectMenu = 11101;
+
+// Puts the display-mode dialog's template and the viewers' object menu into
+// the module unless it holds them.
 void AddPictureViewerDialogs(zem::ui::ResourceModule& module);
 
 class TScreenViewer;

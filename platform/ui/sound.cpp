@@ -1,0 +1,130 @@
+#include "platform/ui/sound.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QBuffer>
+#include <QByteArray>
+#include <QMediaDevices>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "platform/ui/eventloop.h"
+
+namespace zem::ui {
+
+namespace {
+
+uint16_t U16(const uint8_t* p) {
+  return uint16_t(p[0] | p[1] << 8);
+}
+uint32_t U32(const uint8_t* p) {
+  return uint32_t(U16(p)) | uint32_t(U16(p + 2)) << 16;
+}
+
+constexpr uint16_t kWavePcm = 1, kWaveFloat = 3, kWaveExtensible = 0xFFFE;
+
+// Plays through the default audio device with the PCM data as it is, waiting
+// in a nested loop (the windows keep painting) until the device has taken
+// every sample.
+class DeviceSoundOutput : public SoundOutput {
+ public:
+  bool PlayWave(const uint8_t* data, size_t size) override {
+    WaveFormat wave;
+    if (!ParseWave(data, size, wave)) return false;
+    QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull()) return false;
+    QAudioFormat format;
+    format.setSampleRate(wave.rate);
+    format.setChannelCount(wave.channels);
+    static const QAudioFormat::SampleFormat samples[] = {QAudioFormat::UInt8, QAudioFormat::Int16,
+                                                         QAudioFormat::Int32, QAudioFormat::Float};
+    format.setSampleFormat(samples[wave.sample]);
+    if (!device.isFormatSupported(format)) return false;
+    QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(wave.samples), qsizetype(wave.size));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QAudioSink sink(device, format);
+    NestedLoop loop;
+    QObject::connect(&sink, &QAudioSink::stateChanged, [&](QAudio::State state) {
+      if (state == QAudio::IdleState) loop.Quit(1);
+      if (state == QAudio::StoppedState && sink.error() != QAudio::NoError) loop.Quit(0);
+    });
+    sink.start(&buffer);
+    if (sink.error() != QAudio::NoError) return false;
+    // A device that never reports the end does not hold the program: the
+    // wait ends a few seconds after the sound's own length.
+    qint64 bytesPerSecond = qint64(format.bytesPerFrame()) * wave.rate;
+    qint64 ms = bytesPerSecond > 0 ? qint64(wave.size) * 1000 / bytesPerSecond : 0;
+    QTimer::singleShot(std::chrono::milliseconds(ms + 3000), &sink, [&loop] { loop.Quit(0); });
+    bool played = loop.Run() == 1;
+    sink.stop();
+    return played;
+  }
+};
+
+SoundOutput* installed = nullptr;
+
+}  // namespace
+
+bool ParseWave(const uint8_t* data, size_t size, WaveFormat& format) {
+  format = WaveFormat{};
+  if (!data || size < 12 || std::memcmp(data, "RIFF", 4) != 0 ||
+      std::memcmp(data + 8, "WAVE", 4) != 0)
+    return false;
+  bool haveFormat = false;
+  int bits = 0, blockAlign = 0;
+  uint16_t tag = 0;
+  size_t at = 12;
+  while (size - at >= 8) {
+    const uint8_t* chunk = data + at;
+    size_t length = U32(chunk + 4);
+    size_t body = size - at - 8;
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      if (length < 16 || length > body) return false;
+      tag = U16(chunk + 8);
+      format.channels = U16(chunk + 10);
+      format.rate = int(U32(chunk + 12) & 0x7FFFFFFF);
+      blockAlign = U16(chunk + 20);
+      bits = U16(chunk + 22);
+      if (tag == kWaveExtensible) tag = length >= 26 ? U16(chunk + 32) : 0;
+      haveFormat = true;
+    } else if (std::memcmp(chunk, "data", 4) == 0) {
+      if (!haveFormat) return false;
+      format.samples = chunk + 8;
+      format.size = std::min(length, body);
+      break;
+    }
+    if (length > body) return false;
+    at += 8 + length + (length & 1);
+    if (at > size) return false;
+  }
+  if (!haveFormat || !format.samples || format.channels < 1 || format.rate < 1) return false;
+  if (tag == kWavePcm && bits == 8)
+    format.sample = WaveFormat::UInt8;
+  else if (tag == kWavePcm && bits == 16)
+    format.sample = WaveFormat::Int16;
+  else if (tag == kWavePcm && bits == 32)
+    format.sample = WaveFormat::Int32;
+  else if (tag == kWaveFloat && bits == 32)
+    format.sample = WaveFormat::Float;
+  else
+    return false;
+  if (blockAlign != format.channels * bits / 8) return false;
+  format.size -= format.size % size_t(blockAlign);
+  return true;
+}
+
+SoundOutput& CurrentSoundOutput() {
+  static DeviceSoundOutput device;
+  return installed ? *installed : device;
+}
+
+void SetSoundOutput(SoundOutput* output) {
+  installed = output;
+}
+
+}  // namespace zem::ui
