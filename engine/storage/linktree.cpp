@@ -39,6 +39,13 @@ bool IsR(const TFieldDescriptor& f) {
   return f.displayByte == 0 && f.TypeCode() == kFieldNmLink;
 }
 
+// The linked mask is also where the tokenizer looks up unqualified field
+// names.
+void PublishLinked(TRelationMask mask) {
+  St().linkedMask = mask;
+  Ctx().tokenizer.linkTreeMask = mask;
+}
+
 void Link(int child, int parent, int index, int keyField) {
   LinkTreeState& s = St();
   TZemTable& c = *Relation(child);
@@ -206,7 +213,8 @@ void AfterSlotClosed(int h) {
   if (h == 0) {
     s.temporaryCount = s.keepCount = 0;
     s.links.clear();
-    s.openMask = s.linkedMask = s.relationSetMask = 0;
+    s.openMask = s.relationSetMask = 0;
+    PublishLinked(0);
     s.aliasBase = 0;
   } else {
     for (size_t e = s.links.size(); e-- > 0;) {
@@ -219,7 +227,7 @@ void AfterSlotClosed(int h) {
       if (l.right > h) --l.right;
     }
     s.openMask = MaskAfterSlotClosed(s.openMask, h);
-    s.linkedMask = MaskAfterSlotClosed(s.linkedMask, h);
+    PublishLinked(MaskAfterSlotClosed(s.linkedMask, h));
     s.relationSetMask = MaskAfterSlotClosed(s.relationSetMask, h);
     if (s.aliasBase >= h) --s.aliasBase;
   }
@@ -274,7 +282,7 @@ void BuildLinkTree() {
   s.status = 0;
   s.reached = 0;
   if (primary == 0 || ts.count == 0 || !Relation(primary)) {
-    s.linkedMask = 0;
+    PublishLinked(0);
     return;
   }
   s.unreached = s.heldBack = s.openMask = 0;
@@ -316,7 +324,7 @@ void BuildLinkTree() {
       t.currentIndex = t.linkIndex;
     }
   }
-  s.linkedMask = s.reached;
+  PublishLinked(s.reached);
 }
 
 int16_t AddStaticLink(const ShortStr& text, bool checkOnly) {
@@ -542,14 +550,14 @@ void LinkTreeAfterRelationsClosed(int count) {
   LinkTreeState& s = St();
   TableState& ts = Ctx().tables;
   s.openMask &= Bit(count + 1) - 1;
-  s.linkedMask &= Bit(count + 1) - 1;
+  PublishLinked(s.linkedMask & (Bit(count + 1) - 1));
   s.relationSetMask &= Bit(count + 1) - 1;
   if (s.aliasBase > count) s.aliasBase = count;
   ValidateLinkedRead();
   if (count == 0) {
     ts.primary = 0;
     s.openMask = 0;
-    s.linkedMask = 0;
+    PublishLinked(0);
     DropAllStaticLinks();
     return;
   }

@@ -97,6 +97,7 @@ TEST_F(LinkTreeTest, LinkFieldsDownwardsAndInReverse) {
   EXPECT_EQ(KeyPart(k), std::make_pair(2, int(kFieldLink)));
   EXPECT_EQ(R(k).accessMode, kAccessIndex);
   EXPECT_EQ(LinkedRelationMask(), Bit(k) | Bit(b));
+  EXPECT_EQ(Ctx().tokenizer.linkTreeMask, LinkedRelationMask());
   // In reverse: the orders follow the customer through their own index.
   SetPrimaryAndBuildLinks(k);
   EXPECT_EQ(R(b).parent, k);
