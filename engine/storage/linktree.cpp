@@ -7,6 +7,7 @@
 #include "engine/base/fileutil.h"
 #include "engine/base/uppercas.h"
 #include "engine/context.h"
+#include "engine/language/tokenizer.h"
 #include "engine/storage/records.h"
 #include "engine/storage/relopen.h"
 #include "engine/storage/zem01.h"
@@ -217,6 +218,9 @@ void AfterSlotClosed(int h) {
     PublishLinked(0);
     s.aliasBase = 0;
   } else {
+    for (int j = 1; j <= Count(); ++j)
+      if (TZemTable* t = Relation(j); t && t->aliasOf > h && t->aliasOf != kOrphanedAlias)
+        --t->aliasOf;
     for (size_t e = s.links.size(); e-- > 0;) {
       TStaticLink& l = *s.links[e];
       if (l.left == h || l.right == h) {
@@ -235,10 +239,7 @@ void AfterSlotClosed(int h) {
 }
 
 void RecordSetError(int16_t status, const ShortStr& text, int position) {
-  if (auto report = Ctx().eval.procs.reportExpressionError)
-    report(status, text, 1, true, position);
-  else
-    ReportEngineError(status);
+  SetExpressionError(status, position, text, true);
 }
 
 }  // namespace

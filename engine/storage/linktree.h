@@ -38,6 +38,8 @@ struct TStaticLink {
 };
 
 inline constexpr int kMaxStaticLinks = 62;
+// The alias-of mark of an alias whose relation was closed under it.
+inline constexpr uint8_t kOrphanedAlias = 255;
 
 struct LinkTreeState {
   std::vector<std::unique_ptr<TStaticLink>> links;  // in the order added

@@ -11,6 +11,9 @@
 
 #include "base/temp_dir.h"
 #include "engine/base/common.h"
+#include "engine/base/linelist.h"
+#include "engine/language/tokenizer.h"
+#include "engine/storage/memo_files.h"
 #include "engine/storage/linktree.h"
 #include "eval_code.h"
 #include "storage/records_tables.h"
@@ -206,6 +209,73 @@ TEST_F(SelectionTest, InWithListsPatternsAndAll) {
     Run r = Eval(code);
     EXPECT_EQ(r.error, c.error) << ::testing::PrintToString(c.code.bytes());
     EXPECT_EQ(r.flag, c.flag) << ::testing::PrintToString(c.code.bytes());
+  }
+}
+
+TEST_F(SelectionTest, MemoFieldsWithContainsAndLike) {
+  auto layout = testing::KundenLayout();
+  std::string path = dir_.File("KUNDEN.DAT");
+  ASSERT_EQ(testing::CreateTestTable(*layout, path), 0);
+  int16_t error = 0;
+  int k = testing::OpenTestTable(path, error);
+  ASSERT_EQ(error, 0);
+  ASSERT_EQ(testing::AppendKunde(k, "Anna"), 0);
+  TZemTable& t = *Relation(k);
+  t.currentRecord = 1;
+  ASSERT_EQ(ReadCurrentRecord(k), 0);
+  TLineNode* lines = nullptr;
+  AppendLineNode(lines, "erste Zeile", 0);
+  AppendLineNode(lines, "Rechnung offen", 0);
+  int32_t b = 0;
+  ASSERT_EQ(WriteMemo(k, 4, b, lines), 0);  // takes the lines
+  PutMemoFieldBlock(t, 4, b);
+  auto memo = [&] { return Code().field(k, 4); };
+  auto list = [](const std::string& item) {
+    Code out;
+    out.op(91).op(uint8_t(item.size() + 2)).op('A').op(uint8_t(item.size()));
+    for (char ch : item) out.op(uint8_t(ch));
+    return out;
+  };
+  struct Case {
+    Code code;
+    int16_t error;
+    bool flag;
+  } cases[] = {
+      {memo().op(kHas).text("offen"), 0, true},
+      {memo().op(kHas).text("zu"), 0, false},
+      {memo().op(kLike).text("Rech*"), 0, true},
+      {memo().op(kLike).text("*x"), 0, false},
+      {memo().op(kIn).add(list("*offen")), 0, true},
+      {memo().op(kIn).add(list("zu*")), 0, false},
+      {memo().op(kEq).text("x"), 49, false},
+      {memo(), 0, true},
+  };
+  for (auto& c : cases) {
+    ShortStr code = c.code.str();
+    Run r = Eval(code);
+    EXPECT_EQ(r.error, c.error) << ::testing::PrintToString(c.code.bytes());
+    EXPECT_EQ(r.flag, c.flag) << ::testing::PrintToString(c.code.bytes());
+  }
+}
+
+TEST_F(SelectionTest, TokenizedSelectionTexts) {
+  Add(5, 7, "M\xFCller");
+  Current(1);
+  struct Case {
+    const char* text;
+    bool flag;
+  } cases[] = {{"A = 5 und B = 7", true},     {"A = 5, B = 8", false},
+               {"A = 4 oder B = 7", true},     {"Nicht A = 5", false},
+               {"A von 1 bis 5", true},        {"Name wie 'M*'", true},
+               {"(A = 4 oder A = 5) und Name | 'll'", true}, {"A in [1, 5, 9]", true}};
+  for (const Case& c : cases) {
+    ShortStr code;
+    int stop = 0;
+    TRelationMask mask = 0;
+    ASSERT_EQ(TokenizeText(ShortStr(c.text), code, stop, mask), 0) << c.text;
+    Run r = Eval(code);
+    EXPECT_EQ(r.error, 0) << c.text;
+    EXPECT_EQ(r.flag, c.flag) << c.text;
   }
 }
 

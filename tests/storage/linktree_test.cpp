@@ -6,6 +6,7 @@
 
 #include "../base/temp_dir.h"
 #include "engine/storage/linktree.h"
+#include "engine/storage/zemutils.h"
 #include "records_tables.h"
 
 namespace zem {
@@ -244,6 +245,24 @@ TEST_F(LinkTreeTest, AliasBaseProtectsTheHostsRelations) {
   ClearAliasBase();
   CloseAliasRelations(true);
   EXPECT_EQ(OpenRelationCount(), 2);
+}
+
+TEST_F(LinkTreeTest, ClosingARelationUnderItsAliasLeavesTheAliasHarmless) {
+  int k = Open("KUNDEN.DAT");
+  int a = Open("ARTIKEL.DAT");
+  SetPrimaryAndBuildLinks(k);
+  ASSERT_EQ(ApplyRelationSet(ShortStr("Zweit=ARTIKEL,$KUNDEN[-Name]=$ZWEIT[-Name]"), true), 0);
+  ASSERT_FALSE(WorkFiles().empty());
+  int16_t error = 0;
+  CloseRelationSlot(int8_t(a), error);
+  ASSERT_EQ(error, 0);
+  ASSERT_EQ(OpenRelationCount(), 2);
+  EXPECT_EQ(R(2).fileName, "ZWEIT.DAT");
+  EXPECT_EQ(R(2).aliasOf, kOrphanedAlias);
+  for (int slot = 0; slot <= kMaxIndexSlot; ++slot)
+    if (TIndexSlot* s = IndexSlot(2, slot)) EXPECT_NE(s->fileName.view().find(".$$"), std::string::npos);
+  CloseRelationsFrom(1);
+  EXPECT_TRUE(WorkFiles().empty());
 }
 
 TEST_F(LinkTreeTest, ClosingFromHKeepsThePrimaryAndDropsItsStaticLinks) {
