@@ -263,23 +263,10 @@ std::vector<zem::bench::TRatioPair> Register() {
   return pairs;
 }
 
-void ReadCounts(int& argc, char** argv) {
-  if (const char* e = getenv("ZEM_BENCH_RECORDS")) gRecords = atoi(e);
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--records=", 10) == 0)
-      gRecords = atoi(argv[i] + 10);
-    else
-      argv[kept++] = argv[i];
-  }
-  argc = kept;
-  gRecords = std::max(gRecords, 100);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  ReadCounts(argc, argv);
+  gRecords = zem::bench::ReadRecordCount(argc, argv, gRecords);
   benchmark::Initialize(&argc, argv);
   std::printf("records: %d (three numbers and a text, an index on the first number)\n", gRecords);
   std::vector<zem::bench::TRatioPair> pairs = Register();

@@ -59,6 +59,17 @@ void Link(int child, int parent, int index, int keyField) {
 }
 
 void RFieldStep(int a);
+void LFieldStep(int a);
+
+// Goes on from the relations just linked, the last one first (depth first).
+void FollowPushed(std::vector<int>& pushed) {
+  while (!pushed.empty()) {
+    int r = pushed.back();
+    pushed.pop_back();
+    RFieldStep(r);
+    LFieldStep(r);
+  }
+}
 
 // Links the targets of a's L fields, then goes on from each of them (the
 // last linked first).
@@ -74,12 +85,7 @@ void LFieldStep(int a) {
     Link(target, a, 0, n);
     pushed.push_back(target);
   }
-  while (!pushed.empty()) {
-    int r = pushed.back();
-    pushed.pop_back();
-    RFieldStep(r);
-    LFieldStep(r);
-  }
+  FollowPushed(pushed);
 }
 
 // Links, for each n:m field of a, the link table to a and the target to the
@@ -100,12 +106,7 @@ void RFieldStep(int a) {
     Link(y, a, k, t->autoNumberField);
     pushed.push_back(x);
   }
-  while (!pushed.empty()) {
-    int r = pushed.back();
-    pushed.pop_back();
-    RFieldStep(r);
-    LFieldStep(r);
-  }
+  FollowPushed(pushed);
 }
 
 // Relations that point at the primary (restricted) or at any reached

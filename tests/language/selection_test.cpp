@@ -78,6 +78,21 @@ class SelectionTest : public ::testing::Test {
     return {error, flag};
   }
   Code F(int n) { return Code().field(h, n); }
+  // A selection, the error it gives and its value in a run.
+  struct Case {
+    Code code;
+    int16_t error;
+    bool flag;
+  };
+  template <size_t N>
+  void CheckAll(Case (&cases)[N]) {
+    for (Case& c : cases) {
+      ShortStr code = c.code.str();
+      Run r = Eval(code);
+      EXPECT_EQ(r.error, c.error) << ::testing::PrintToString(c.code.bytes());
+      EXPECT_EQ(r.flag, c.flag) << ::testing::PrintToString(c.code.bytes());
+    }
+  }
 
   testing::TempDir dir_;
   int h = 0;
@@ -135,11 +150,7 @@ TEST_F(SelectionTest, TruthTablesInCheckAndProbeModes) {
 TEST_F(SelectionTest, ComparisonsAndTheirErrors) {
   Add(5, 7, "M\xFCller");
   Current(1);
-  struct Case {
-    Code code;
-    int16_t error;
-    bool flag;
-  } cases[] = {
+  Case cases[] = {
       {F(2).op(kEq).num(5), 0, true},
       {F(2).op(kLt).num(5), 0, false},
       {F(2).op(kLe).num(5), 0, true},
@@ -165,12 +176,7 @@ TEST_F(SelectionTest, ComparisonsAndTheirErrors) {
       {F(2).op(kEq).num(5).op(')'), 45, true},  // the value stands, the error goes back
       {Code().op(kNot).op('(').add(F(2).op(kEq).num(5)).op(kOr).num(0).op(')'), 0, false},
   };
-  for (auto& c : cases) {
-    ShortStr code = c.code.str();
-    Run r = Eval(code);
-    EXPECT_EQ(r.error, c.error) << ::testing::PrintToString(c.code.bytes());
-    EXPECT_EQ(r.flag, c.flag) << ::testing::PrintToString(c.code.bytes());
-  }
+  CheckAll(cases);
 }
 
 TEST_F(SelectionTest, InWithListsPatternsAndAll) {
@@ -187,11 +193,7 @@ TEST_F(SelectionTest, InWithListsPatternsAndAll) {
     for (char ch : nested) out.op(uint8_t(ch));
     return out;
   };
-  struct Case {
-    Code code;
-    int16_t error;
-    bool flag;
-  } cases[] = {
+  Case cases[] = {
       {F(2).op(kIn).add(list({Code().num(1), Code().num(2), Code().num(3)})), 0, true},
       {F(2).op(kIn).add(list({Code().num(1), Code().num(4)})), 0, false},
       {F(4).op(kIn).add(list({Code().text("x"), Code().text("a*")})), 0, true},
@@ -204,12 +206,7 @@ TEST_F(SelectionTest, InWithListsPatternsAndAll) {
       {F(2).op(kIn).op(211), 44, false},
       {F(2).op(kIn).num(2), 44, false},
   };
-  for (auto& c : cases) {
-    ShortStr code = c.code.str();
-    Run r = Eval(code);
-    EXPECT_EQ(r.error, c.error) << ::testing::PrintToString(c.code.bytes());
-    EXPECT_EQ(r.flag, c.flag) << ::testing::PrintToString(c.code.bytes());
-  }
+  CheckAll(cases);
 }
 
 TEST_F(SelectionTest, MemoFieldsWithContainsAndLike) {
@@ -236,11 +233,7 @@ TEST_F(SelectionTest, MemoFieldsWithContainsAndLike) {
     for (char ch : item) out.op(uint8_t(ch));
     return out;
   };
-  struct Case {
-    Code code;
-    int16_t error;
-    bool flag;
-  } cases[] = {
+  Case cases[] = {
       {memo().op(kHas).text("offen"), 0, true},
       {memo().op(kHas).text("zu"), 0, false},
       {memo().op(kLike).text("Rech*"), 0, true},
@@ -250,12 +243,7 @@ TEST_F(SelectionTest, MemoFieldsWithContainsAndLike) {
       {memo().op(kEq).text("x"), 49, false},
       {memo(), 0, true},
   };
-  for (auto& c : cases) {
-    ShortStr code = c.code.str();
-    Run r = Eval(code);
-    EXPECT_EQ(r.error, c.error) << ::testing::PrintToString(c.code.bytes());
-    EXPECT_EQ(r.flag, c.flag) << ::testing::PrintToString(c.code.bytes());
-  }
+  CheckAll(cases);
 }
 
 TEST_F(SelectionTest, TokenizedSelectionTexts) {
