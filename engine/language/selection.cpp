@@ -8,6 +8,7 @@
 #include "engine/base/uppercas.h"
 #include "engine/base/wildcard.h"
 #include "engine/context.h"
+#include "engine/language/tokentext.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"
@@ -68,8 +69,7 @@ void Fail(int16_t error) {
   SelectionState& s = S();
   if (s.error > 0) return;
   s.error = error;
-  if (auto report = Ctx().eval.procs.reportExpressionError)
-    report(error, Code(), 1, false, s.position);
+  ReportExpressionError(error, Code(), 1, false, s.position);
 }
 
 void FailArg(int16_t error, const std::string& argument) {
