@@ -770,11 +770,33 @@ void MissingGroup(uint8_t group, uint8_t code) {
   FailArg(52, ShortStr(name));
 }
 
+// Passes over a parenthesised argument list at the position.
+void SkipArguments() {
+  if (Peek() != '(') return;
+  int depth = 0;
+  uint8_t previous = 0;
+  ShortStr code = ShortStr::FromPascal(R().code);
+  while (!AtEnd()) {
+    uint8_t t = Peek();
+    if (t == '(') ++depth;
+    if (t == ')') --depth;
+    R().position = uint16_t(R().position + std::max(1, TokenSize(code, R().position, previous)));
+    previous = t;
+    if (depth == 0) return;
+  }
+}
+
 void BuiltinGroup(uint8_t group, bool withCode) {
   uint8_t code = withCode ? Byte() : 0;
   if (R().error > 0) return;
   TBuiltinGroupHandler handler = St().procs.groups[group];
   if (!handler) {
+    // Checking code passes over a function whose unit is not there yet.
+    if (R().mode != kRunMode && group >= kFirstCodeGroup && group <= kLastCodeGroup) {
+      SkipArguments();
+      Fail(-1);
+      return;
+    }
     MissingGroup(group, code);
     return;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/context.h"
+#include "engine/language/hostprocs.h"
 #include "engine/language/zem02.h"
 
 namespace zem::testing {
@@ -92,6 +93,7 @@ struct EvalResult {
 
 inline EvalResult Evaluate(const ShortStr& code, uint8_t mode = kRunMode) {
   EvalResult r;
+  ClearExpressionError();  // as every export does before it runs code
   uint8_t value[kValueBufferSize] = {};
   uint16_t position = 1;
   r.error = EvaluateExpressionCode(code, position, mode, r.status, r.kind, value);
