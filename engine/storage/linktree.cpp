@@ -219,9 +219,6 @@ void AfterSlotClosed(int h) {
     PublishLinked(0);
     s.aliasBase = 0;
   } else {
-    for (int j = 1; j <= Count(); ++j)
-      if (TZemTable* t = Relation(j); t && t->aliasOf > h && t->aliasOf != kOrphanedAlias)
-        --t->aliasOf;
     for (size_t e = s.links.size(); e-- > 0;) {
       TStaticLink& l = *s.links[e];
       if (l.left == h || l.right == h) {
