@@ -6,8 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <utility>
@@ -73,5 +76,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
   bool realTime_;
   std::map<std::string, TTime> times_;
 };
+
+// Takes --records=N out of the arguments (before the benchmark library sees
+// them); ZEM_BENCH_RECORDS, else fallback, is the default. At least 100.
+inline int ReadRecordCount(int& argc, char** argv, int fallback) {
+  int records = fallback;
+  if (const char* env = getenv("ZEM_BENCH_RECORDS")) records = atoi(env);
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--records=", 10) == 0)
+      records = atoi(argv[i] + 10);
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  return std::max(records, 100);
+}
 
 }  // namespace zem::bench

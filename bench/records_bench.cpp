@@ -530,25 +530,10 @@ std::vector<zem::bench::TRatioPair> Pairs() {
   return pairs;
 }
 
-// Takes --records=N out of the arguments (before the benchmark library sees
-// them); ZEM_BENCH_RECORDS is the default.
-void ReadCounts(int& argc, char** argv) {
-  if (const char* env = getenv("ZEM_BENCH_RECORDS")) gRecords = atoi(env);
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--records=", 10) == 0)
-      gRecords = atoi(argv[i] + 10);
-    else
-      argv[kept++] = argv[i];
-  }
-  argc = kept;
-  gRecords = std::max(gRecords, 100);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  ReadCounts(argc, argv);
+  gRecords = zem::bench::ReadRecordCount(argc, argv, gRecords);
   benchmark::Initialize(&argc, argv);
   std::printf("records: %d appends, %d reads by key, a scan, %d updates, %d deletes\n", gRecords,
               gRecords, Updates(), Deletes());

@@ -40,6 +40,7 @@ void InitEngineContext(EngineContext& c) {
   InstallChainReleaseIntoNet(c.net);
   InstallRecordAccess(c);
   InstallLinkedReads(c);
+  InstallLinkTree(c);
   // the export layer
   InitFrameUnit(c);
 }

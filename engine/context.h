@@ -22,6 +22,7 @@
 #include "engine/storage/records.h"
 #include "engine/storage/relopen.h"
 #include "engine/storage/zem01.h"
+#include "engine/storage/linktree.h"
 #include "engine/storage/zemutils.h"
 #include "engine/base/bitarray.h"
 #include "engine/base/ramtext.h"
@@ -38,6 +39,7 @@
 #include "engine/language/vellexec.h"
 #include "engine/language/zem02.h"
 #include "engine/language/vellmods.h"
+#include "engine/language/selection.h"
 #include "engine/language/zemvars.h"
 
 namespace zem {
@@ -66,6 +68,7 @@ struct EngineContext {
   RelationOpenState relOpen;     // delete-mode counter of opening and closing
   RecordState records;           // record access globals and the cursor procedures
   LinkedReadState linkedReads;   // the linked-read state and its masks
+  LinkTreeState linkTree;        // static links, aliases base, linked and relation-set masks
   // engine/language
   VarsState vars;          // variables, procedures, module names, system variables
   VellExecState vellExec;  // the parameter stack of calls out
@@ -79,6 +82,7 @@ struct EngineContext {
   CommPortState commPort;         // the serial ports' error state
   EvalState eval;                 // evaluator registers, side-effect flag, built-in groups
   ModuleTableState moduleTable;   // the modules a host edits, by handle
+  SelectionState selection;       // the selection being run, probe and index choice
   // the export layer
   FrameState frame;  // cursors, export nesting, login
 };

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/base/common.h"
@@ -13,6 +14,7 @@
 #include "engine/storage/blob_files.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/journal.h"
+#include "engine/storage/linktree.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
@@ -71,6 +73,23 @@ bool IsRField(const TFieldDescriptor& f) {
 }
 bool IsLField(const TFieldDescriptor& f) {
   return f.displayByte != 0 && f.TypeCode() == kFieldLink && f.name[0] != 0;
+}
+
+// Before relation h closes, its aliases let go of the index slots they share
+// with it; what they built themselves stays theirs. They are left as aliases
+// of no open relation.
+void DetachAliasesOf(int h) {
+  TableState& ts = Ctx().tables;
+  TZemTable* source = Relation(h);
+  for (int j = 1; j <= ts.count; ++j) {
+    TZemTable* a = Relation(j);
+    if (!a || j == h || a->aliasOf != h) continue;
+    for (TIndexSlot*& slot : a->indexSlots)
+      if (std::find(source->indexSlots.begin(), source->indexSlots.end(), slot) !=
+          source->indexSlots.end())
+        slot = nullptr;
+    a->aliasOf = kOrphanedAlias;
+  }
 }
 
 // Temporarily counts slot h as open so that the units below reach it by its
@@ -324,9 +343,9 @@ void CloseRelation(int h) {
   const bool deleteMode = DeleteMode() > 0;
 
   if (t.aliasOf != 0) {
-    t.recordBuffer.clear();
-    RelationMarksClear(h);
+    ReleaseAliasRelation(h);
   } else {
+    DetachAliasesOf(h);
     if (!deleteMode && NetTryLockExclusive(h)) {
       // The last station drops the temporary and failed indexes.
       bool dropped = false;
@@ -386,7 +405,7 @@ void CloseRelationsFrom(int h) {
     ts.relations[ts.count].reset();
     --ts.count;
   }
-  if (ts.primary > ts.count) ts.primary = ts.count;
+  LinkTreeAfterRelationsClosed(ts.count);
 }
 
 // --- erasing ----------------------------------------------------------------------------

@@ -33,7 +33,9 @@ void CloseRelation(int h);
 // link fields. Answers the handle, or 0 with error set.
 int OpenRelationSlot(const ShortStr& fileName, const ShortStr& password, int32_t fileKey,
                      int16_t rights, int16_t& error);
-// Closes the relations from h up (the last first).
+// Closes the relations from h up (the last first); the linked read, the
+// primary (rebuilt with its tree when it was closed) and the static links
+// naming closed relations follow.
 void CloseRelationsFrom(int h);
 
 // Link modes: 0 link tables stay, 1 every n:m field's link table is erased,

@@ -76,9 +76,10 @@ void RenumberAfterClose(TableState& t, int h) {
       r.parent = 0;
     else if (r.parent > h)
       --r.parent;
+    // An alias whose relation closed keeps its mark (linktree.h).
     if (r.aliasOf == h)
-      r.aliasOf = 0;
-    else if (r.aliasOf > h)
+      r.aliasOf = kOrphanedAlias;
+    else if (r.aliasOf > h && r.aliasOf != kOrphanedAlias)
       --r.aliasOf;
     // Links are resolved afresh from the names; stale bits must not survive.
     r.linkMask = 0;

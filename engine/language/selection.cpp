@@ -1,0 +1,696 @@
+#include "engine/language/selection.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/base/common.h"
+#include "engine/base/linelist.h"
+#include "engine/base/uppercas.h"
+#include "engine/base/wildcard.h"
+#include "engine/context.h"
+#include "engine/language/tokentext.h"
+#include "engine/storage/indexkeys.h"
+#include "engine/storage/memo_files.h"
+#include "engine/storage/netlock.h"
+#include "engine/storage/records.h"
+#include "engine/storage/zem01.h"
+#include "engine/storage/zemutils.h"
+
+namespace zem {
+
+namespace {
+
+namespace tk {
+constexpr uint8_t kParenOpen = 40, kParenClose = 41, kAnd = 44, kBracketOpen = 91, kOr = 92,
+                  kNot = 126, kRange = 127, kLess = 128, kLessEqual = 129, kEqual = 130,
+                  kNotEqual = 131, kGreaterEqual = 132, kGreater = 133, kContains = 134,
+                  kLike = 135, kSimilar = 136, kIn = 138, kNoOperator = 139, kField = 185,
+                  kAll = 211, kSkip = 252;
+}  // namespace tk
+
+SelectionState& S() {
+  return Ctx().selection;
+}
+
+struct Pair {
+  uint8_t onFalse = 0;
+  uint8_t onTrue = 0;
+};
+
+// Tables by [probe][a][b].
+constexpr uint8_t kNotTable[2][3] = {{1, 0, 2}, {1, 1, 2}};
+constexpr uint8_t kAndTable[2][3][3] = {{{0, 1, 2}, {1, 1, 1}, {2, 1, 2}},
+                                        {{1, 1, 1}, {1, 1, 1}, {1, 1, 2}}};
+constexpr uint8_t kOrTable[2][3][3] = {{{0, 0, 0}, {0, 1, 2}, {0, 2, 2}},
+                                       {{1, 1, 2}, {1, 1, 2}, {2, 2, 2}}};
+
+struct Operand {
+  int32_t kind = 0;
+  uint8_t value[kValueBufferSize] = {};
+  int16_t state = 0;
+  double Number() const {
+    double d;
+    std::memcpy(&d, value, sizeof d);
+    return d;
+  }
+  ShortStr Text() const { return ShortStr::FromPascal(value); }
+};
+
+ShortStr& Code() {
+  return *S().code;
+}
+
+uint8_t Peek() {
+  SelectionState& s = S();
+  return s.position <= Code().len() ? Code().at(s.position) : 0;
+}
+
+void Fail(int16_t error) {
+  SelectionState& s = S();
+  if (s.error > 0) return;
+  s.error = error;
+  ReportExpressionError(error, Code(), 1, false, s.position);
+}
+
+void FailArg(int16_t error, const std::string& argument) {
+  SetErrorArgument(argument.substr(0, 40));
+  Fail(error);
+}
+
+uint8_t EvalModeOf() {
+  SelectionState& s = S();
+  return s.probe ? 0 : s.mode;
+}
+
+// One expression operand; false on a positive error (already reported by
+// the evaluator). An undetermined value sets undetermined.
+bool ReadOperand(Operand& o, bool& undetermined) {
+  SelectionState& s = S();
+  uint16_t pos = uint16_t(s.position);
+  int16_t status = 0;
+  int16_t err = EvaluateExpressionCode(Code(), pos, EvalModeOf(), status, o.kind, o.value);
+  s.position = pos;
+  o.state = status;
+  if (err > 0) {
+    s.error = err;
+    return false;
+  }
+  if (err < 0) undetermined = true;
+  return true;
+}
+
+const char* KindText(int32_t kind) {
+  switch (kind) {
+    case kValueText:
+      return "STRING";
+    case kValueNumber:
+      return "REAL";
+    case kValueMemo:
+      return "MEMO";
+    case kValueBlob:
+      return "PICTURE";
+    default:
+      return "OBJECT";
+  }
+}
+
+int CompareTexts(const ShortStr& a, const ShortStr& b) {
+  return CompareStrGermanExactCase(CaretTurn(a), CaretTurn(b));
+}
+
+bool Ordered(uint8_t op, int c) {
+  switch (op) {
+    case tk::kLess:
+      return c < 0;
+    case tk::kLessEqual:
+      return c <= 0;
+    case tk::kEqual:
+      return c == 0;
+    case tk::kNotEqual:
+      return c != 0;
+    case tk::kGreaterEqual:
+      return c >= 0;
+    default:
+      return c > 0;
+  }
+}
+
+// The lines of a memo value (its block in the relation last read).
+template <class F>
+bool AnyMemoLine(const Operand& memo, F test) {
+  int h = Ctx().records.lastBlockRelation;
+  int32_t block = int32_t(memo.Number());
+  if (!Relation(h) || block <= 0) return false;
+  TLineNode* lines = nullptr;
+  ReadMemo(h, block, lines);
+  bool any = false;
+  for (TLineNode* n = lines; n && !any; n = n->next) any = test(ShortStr(LineNodeText(n)));
+  FreeLineList(lines);
+  return any;
+}
+
+bool PatternMatch(const ShortStr& text, const ShortStr& pattern) {
+  return !pattern.empty() && WildcardMatch(text, pattern);
+}
+
+// 'in' over a bracketed list: true when an element matches.
+int InList(const Operand& left, const ShortStr& list, bool& undetermined) {
+  SelectionState& s = S();
+  uint16_t pos = 1;
+  while (pos <= list.len()) {
+    Operand e;
+    int16_t status = 0;
+    int16_t err = EvaluateExpressionCode(list, pos, EvalModeOf(), status, e.kind, e.value);
+    if (err > 0) {
+      s.error = err;
+      return 2;
+    }
+    int32_t want = left.kind == kValueMemo ? kValueText : left.kind;
+    if (err == 0 && e.kind != want) {
+      FailArg(44, std::string(KindText(e.kind)) + "->" + KindText(want));
+      return 2;
+    }
+    if (err == 0 && !undetermined && !s.probe) {
+      bool match = false;
+      if (left.kind == kValueNumber) {
+        match = left.Number() == e.Number();
+      } else if (left.kind == kValueMemo) {
+        ShortStr p = e.Text();
+        match = AnyMemoLine(left, [&](const ShortStr& line) { return PatternMatch(line, p); });
+      } else {
+        ShortStr a = left.Text(), b = e.Text();
+        match = CompareTexts(a, b) == 0 || PatternMatch(a, b) || PatternMatch(b, a);
+      }
+      if (match) return 0;
+    }
+    if (pos <= list.len() && list.at(pos) == tk::kAnd) ++pos;
+    else if (pos <= list.len()) break;
+  }
+  return undetermined || s.probe ? 2 : 1;
+}
+
+// Number values become key text by the field's own formatting.
+ShortStr KeyText(int h, int field, const Operand& v) {
+  if (v.kind == kValueText) return v.Text();
+  TZemTable& t = *Relation(h);
+  std::vector<uint8_t> record(size_t(std::max<int16_t>(t.recordLength, 1)), 0);
+  TFieldValue fv;
+  fv.number = v.Number();
+  PutFieldTyped(field, record.data(), t.Fields(), t.version, fv);
+  ShortStr text = FormatFieldValue(t, field, record.data(), t.Fields());
+  std::string_view w = text.view();
+  while (!w.empty() && w.front() == ' ') w.remove_prefix(1);
+  return ShortStr(w);
+}
+
+ShortStr PatternPrefix(const ShortStr& pattern, bool similar) {
+  if (similar) return ShortStr(pattern.view().substr(0, 1));
+  size_t cut = pattern.view().find_first_of("*?^");
+  return ShortStr(pattern.view().substr(0, cut));
+}
+
+// Sets or extends the key range from one comparison of the probe.
+void ProbeRange(int field, uint8_t op, const Operand& value, const Operand* upper) {
+  SelectionState& s = S();
+  int h = Ctx().tables.primary;
+  TZemTable* t = Relation(h);
+  if (!t || t->accessMode != kAccessIndex) return;
+  TIndexSlot* slot = IndexSlot(h, t->currentIndex);
+  if (!slot) return;
+  TKeyPart first = KeyPartAt(slot->description.data(), 1);
+  TKeyPart second = KeyPartAt(slot->description.data(), 2);
+  bool extend;
+  if (s.quality == 0 && !first.IsExpression() && first.FieldNo() == field && !first.Linked())
+    extend = false;
+  else if (s.quality == 4 && !second.IsExpression() && second.field != 0 &&
+           second.FieldNo() == field && !second.Linked())
+    extend = true;
+  else
+    return;
+  ShortStr low, high;
+  bool setLow = false, setHigh = false;
+  uint8_t gain = 0;
+  ShortStr v = KeyText(h, field, value);
+  switch (op) {
+    case tk::kRange:
+      low = v;
+      high = KeyText(h, field, *upper);
+      setLow = setHigh = true;
+      gain = 2;
+      break;
+    case tk::kLess:
+    case tk::kLessEqual:
+      high = v;
+      setHigh = true;
+      gain = 1;
+      break;
+    case tk::kEqual:
+      // The key routines apply the caret turn themselves.
+      low = v;
+      high = v;
+      setLow = setHigh = true;
+      gain = 4;
+      break;
+    case tk::kGreaterEqual:
+    case tk::kGreater:
+      low = v;
+      setLow = true;
+      gain = 1;
+      break;
+    case tk::kLike:
+    case tk::kSimilar: {
+      if (value.kind != kValueText) return;
+      ShortStr prefix = PatternPrefix(value.Text(), op == tk::kSimilar);
+      if (prefix.empty()) return;
+      low = prefix;
+      high = prefix;
+      high += char(254);
+      setLow = setHigh = true;
+      gain = 3;
+      break;
+    }
+    default:
+      return;
+  }
+  // The key routines read "," as the border of two key parts: such a text
+  // cannot bound the scan.
+  if (low.view().find(',') != std::string_view::npos ||
+      high.view().find(',') != std::string_view::npos)
+    return;
+  if (extend) {
+    if (setLow) ExtendKeyRangeLow(h, low);
+    if (setHigh) ExtendKeyRangeHigh(h, high);
+  } else {
+    if (setLow) SetKeyRangeLowFromText(h, low);
+    if (setHigh) SetKeyRangeHighFromText(h, high);
+  }
+  s.quality = uint8_t(s.quality + gain);
+}
+
+uint8_t Comparison(Pair& pair) {
+  SelectionState& s = S();
+  int start = s.position;
+  int candidate = 0;
+  int h = Ctx().tables.primary;
+  if (s.probe && Peek() == tk::kField && start + 3 <= Code().len() && Code().at(start + 1) == h) {
+    int next = start + 4 <= Code().len() ? Code().at(start + 4) : 0;
+    if (next >= tk::kRange && next <= tk::kSimilar)
+      candidate = Code().at(start + 2) | (Code().at(start + 3) << 8);
+  }
+  Operand left, right, upper;
+  bool undetermined = false;
+  int result = 2;
+  int16_t state = 0;
+  uint8_t op = tk::kNoOperator;
+  bool rightRead = false;
+  if (ReadOperand(left, undetermined)) {
+    state = left.state;
+    bool singleField = Code().at(start) == tk::kField && s.position == start + 4;
+    bool nullable = Ctx().fieldAccess.lastFieldValueNullable;
+    bool isNull = Ctx().fieldAccess.lastFieldValueIsNull;
+    uint8_t next = Peek();
+    if (next >= tk::kRange && next <= tk::kNoOperator) {
+      op = next;
+      ++s.position;
+    }
+    bool ok = true;
+    if (op == tk::kIn) {
+      if (Peek() == tk::kAll) {
+        ++s.position;
+        if (left.kind != kValueText) {
+          FailArg(44, std::string(KindText(left.kind)) + "->STRING");
+          ok = false;
+        } else if (!undetermined && !s.probe && s.mode == kSelRunMode) {
+          result = RecordMatchesWildcard(h, left.Text()) ? 0 : 1;
+        } else {
+          undetermined = true;
+        }
+      } else if (Peek() == tk::kBracketOpen && s.position + 1 <= Code().len()) {
+        ShortStr list = ShortStr::FromPascal(Code().pascal() + s.position + 1);
+        s.position += 2 + list.len();
+        result = InList(left, list, undetermined);
+        ok = s.error == 0;
+      } else {
+        FailArg(44, std::string(KindText(left.kind)) + "->[]");
+        ok = false;
+      }
+      rightRead = true;
+    } else if (op != tk::kNoOperator) {
+      ok = ReadOperand(right, undetermined);
+      rightRead = true;
+      if (ok) state = std::max(state, right.state);
+      if (ok && op == tk::kRange) {
+        if (Peek() != tk::kLessEqual) {
+          Fail(48);
+          ok = false;
+        } else {
+          ++s.position;
+          ok = ReadOperand(upper, undetermined);
+          if (ok) state = std::max(state, upper.state);
+        }
+      }
+    }
+    if (ok && s.error == 0 && op != tk::kIn) {
+      bool decide = !undetermined;
+      if (op == tk::kRange) {
+        if (left.kind != right.kind || left.kind != upper.kind ||
+            (left.kind != kValueText && left.kind != kValueNumber)) {
+          FailArg(44, std::string(KindText(left.kind)) + ":" + KindText(right.kind) + ":" +
+                          KindText(upper.kind));
+        } else if (decide) {
+          bool in = left.kind == kValueNumber
+                        ? right.Number() <= left.Number() && left.Number() <= upper.Number()
+                        : CompareTexts(right.Text(), left.Text()) <= 0 &&
+                              CompareTexts(left.Text(), upper.Text()) <= 0;
+          result = in ? 0 : 1;
+        }
+      } else if (op == tk::kNoOperator) {
+        if (left.kind == kValueText) {
+          if (decide) result = left.Text().empty() ? 1 : 0;
+        } else if (left.kind == kValueMemo || left.kind == kValueBlob) {
+          if (decide) result = left.Number() != 0 ? 0 : 1;
+        } else if (left.kind == kValueNumber) {
+          if (decide) {
+            if (singleField && nullable)
+              result = isNull ? 1 : 0;
+            else
+              result = left.Number() != 0 ? 0 : 1;
+          }
+        } else {
+          Fail(48);
+        }
+      } else if (left.kind == kValueMemo && right.kind == kValueText) {
+        if (op != tk::kContains && op != tk::kLike) {
+          Fail(49);
+        } else if (decide) {
+          ShortStr p = right.Text();
+          bool any = AnyMemoLine(left, [&](const ShortStr& line) {
+            return op == tk::kContains ? line.view().find(p.view()) != std::string_view::npos
+                                       : WildcardMatch(line, p);
+          });
+          result = any ? 0 : 1;
+        }
+      } else if (left.kind != right.kind) {
+        FailArg(44, std::string(KindText(left.kind)) + "->" + KindText(right.kind));
+      } else if (left.kind == kValueNumber) {
+        if (op > tk::kGreater) {
+          Fail(49);
+        } else if (decide) {
+          double a = left.Number(), b = right.Number();
+          result = Ordered(op, a < b ? -1 : (a > b ? 1 : 0)) ? 0 : 1;
+        }
+      } else if (left.kind == kValueText) {
+        ShortStr a = CaretTurn(left.Text()), b = CaretTurn(right.Text());
+        if (op <= tk::kGreater) {
+          if (decide) result = Ordered(op, CompareStrGermanExactCase(a, b)) ? 0 : 1;
+        } else if (op == tk::kContains) {
+          if (decide) result = a.view().find(b.view()) != std::string_view::npos ? 0 : 1;
+        } else if (op == tk::kLike) {
+          if (decide) result = WildcardMatch(a, b) ? 0 : 1;
+        } else if (op == tk::kSimilar) {
+          if (decide) {
+            ShortStr pa = PhoneticCode(a);
+            result = pa == PhoneticCode(b) ? 0 : 1;
+          }
+        } else {
+          Fail(49);
+        }
+      } else {
+        Fail(49);
+      }
+    }
+  }
+  // Probe: the key range from a comparison of the top-level and chain.
+  if (s.probe && s.error == 0 && s.choiceActive && s.depth == 0 && candidate != 0 &&
+      rightRead && right.state == 0 && (op != tk::kRange || upper.state == 0)) {
+    ProbeRange(candidate, op, right, &upper);
+  }
+  uint8_t base = s.baseState;
+  uint8_t cs = uint8_t(state);
+  if (s.error != 0 || undetermined || result == 2) {
+    pair = {cs, base};
+    return 2;
+  }
+  pair = result == 0 ? Pair{base, cs} : Pair{cs, base};
+  return uint8_t(result);
+}
+
+uint8_t OrLevel(Pair& pair);
+
+uint8_t NotLevel(Pair& pair) {
+  SelectionState& s = S();
+  if (Peek() == tk::kNot) {
+    ++s.position;
+    // A negated comparison never bounds the scan.
+    ++s.depth;
+    uint8_t v = NotLevel(pair);
+    --s.depth;
+    std::swap(pair.onFalse, pair.onTrue);
+    return kNotTable[s.probe ? 1 : 0][v];
+  }
+  if (Peek() == tk::kParenOpen) {
+    // A parenthesised condition; a parenthesised expression on the left of
+    // a comparison goes to the comparison.
+    int start = s.position;
+    ++s.position;
+    ++s.depth;
+    uint8_t v = OrLevel(pair);
+    --s.depth;
+    if (s.error != 0) return 2;
+    if (Peek() != tk::kParenClose) {
+      SetErrorArgument(")");
+      Fail(56);
+      return 2;
+    }
+    ++s.position;
+    uint8_t next = Peek();
+    if (next < tk::kRange || next > tk::kNoOperator) return v;
+    s.position = start;
+  }
+  return Comparison(pair);
+}
+
+// Runs the right operand of an and/or behind the operator at opPos, or jumps
+// over it by its skip marker; inserts the marker on the first run.
+template <class Level>
+uint8_t RightOperand(int opPos, bool skipWhenMarked, Pair& pair, bool& skipped, Level level) {
+  SelectionState& s = S();
+  ShortStr& code = Code();
+  skipped = false;
+  bool marked = opPos + 2 <= code.len() && code.at(opPos + 1) == tk::kSkip;
+  if (marked) {
+    s.position = opPos + 3;
+    if (skipWhenMarked && !s.probe) {
+      s.position += code.at(opPos + 2);
+      skipped = true;
+      return 0;
+    }
+    return level(pair);
+  }
+  s.position = opPos + 1;
+  uint8_t v = level(pair);
+  int length = s.position - (opPos + 1);
+  if (s.error == 0 && code.len() + 2 <= ShortStr::kMax && length >= 0 && length <= 255) {
+    std::string bytes(code.view());
+    bytes.insert(size_t(opPos), std::string{char(tk::kSkip), char(length)});
+    code = ShortStr(bytes);
+    s.position += 2;
+  }
+  return v;
+}
+
+uint8_t AndLevel(Pair& pair) {
+  SelectionState& s = S();
+  uint8_t a = NotLevel(pair);
+  while (s.error == 0 && Peek() == tk::kAnd) {
+    int opPos = s.position;
+    Pair right;
+    bool skipped = false;
+    uint8_t b = RightOperand(opPos, a == kSelFalse, right, skipped, NotLevel);
+    if (skipped) continue;
+    a = kAndTable[s.probe ? 1 : 0][a][b];
+    pair = {std::min(pair.onFalse, right.onFalse), std::max(pair.onTrue, right.onTrue)};
+  }
+  return a;
+}
+
+uint8_t OrLevel(Pair& pair) {
+  SelectionState& s = S();
+  uint8_t a = AndLevel(pair);
+  while (s.error == 0 && Peek() == tk::kOr) {
+    if (s.probe && s.depth == 0 && s.choiceActive) {
+      // An or at the top level: no key range can hold.
+      FreeKeyRangeBuffers(Ctx().tables.primary);
+      s.choiceActive = false;
+    }
+    int opPos = s.position;
+    Pair right;
+    bool skipped = false;
+    uint8_t b = RightOperand(opPos, a == kSelTrue, right, skipped, AndLevel);
+    if (skipped) continue;
+    a = kOrTable[s.probe ? 1 : 0][a][b];
+    pair = {std::max(pair.onFalse, right.onFalse), std::min(pair.onTrue, right.onTrue)};
+  }
+  return a;
+}
+
+}  // namespace
+
+int16_t EvaluateSelectionCode(ShortStr& code, uint8_t mode, uint8_t& state, bool& flag) {
+  SelectionState& s = S();
+  ShortStr* savedCode = s.code;
+  int savedPosition = s.position, savedDepth = s.depth;
+  uint8_t savedMode = s.mode, savedBase = s.baseState;
+  int16_t savedError = s.error;
+  bool savedProbe = s.probe;
+  if (mode == kSelProbeMode) s.probe = true;
+  s.baseState = uint8_t(LinkedReadPosition(0));
+  int16_t error = 0;
+  if (code.empty()) {
+    flag = true;
+    state = s.baseState;
+  } else {
+    s.code = &code;
+    s.position = 1;
+    s.depth = 0;
+    s.mode = mode == kSelProbeMode ? kSelCheckMode : mode;
+    s.error = 0;
+    Pair pair;
+    uint8_t v = OrLevel(pair);
+    if (s.error == 0 && s.position <= code.len()) Fail(45);
+    error = s.error;
+    if (mode == kSelRunMode)
+      flag = v == kSelTrue;
+    else if (mode == kSelProbeMode)
+      flag = v == kSelUndetermined;
+    else
+      flag = v != kSelFalse;
+    state = error != 0 ? 0 : pair.onFalse;
+  }
+  s.code = savedCode;
+  s.position = savedPosition;
+  s.depth = savedDepth;
+  s.mode = savedMode;
+  s.baseState = savedBase;
+  s.error = savedError;
+  s.probe = savedProbe;
+  return error;
+}
+
+int16_t EvaluateHostSelection(const uint8_t* code, uint8_t mode, uint8_t& state, bool& flag) {
+  SelectionState& s = S();
+  std::string key(reinterpret_cast<const char*>(code), size_t(code[0]) + 1);
+  auto it = s.hostCopies.find(key);
+  if (it == s.hostCopies.end()) {
+    if (s.hostCopies.size() >= 32) s.hostCopies.clear();
+    it = s.hostCopies.emplace(key, ShortStr::FromPascal(code)).first;
+  }
+  // The copy may be dropped by a nested call; run on a copy of the copy and
+  // keep its markers.
+  ShortStr run = it->second;
+  int16_t error = EvaluateSelectionCode(run, mode, state, flag);
+  auto again = s.hostCopies.find(key);
+  if (again != s.hostCopies.end()) again->second = run;
+  return error;
+}
+
+int16_t ProbeSelectionCode(ShortStr& code, uint8_t mode) {
+  SelectionState& s = S();
+  bool& writesStopped = Ctx().vars.probeMode;
+  bool savedProbe = s.probe, savedStop = writesStopped;
+  s.probe = true;
+  writesStopped = true;
+  uint8_t state = 0;
+  bool flag = false;
+  int16_t error = EvaluateSelectionCode(code, mode, state, flag);
+  s.probe = savedProbe;
+  writesStopped = savedStop;
+  return error;
+}
+
+void ChooseIndexForSelection(ShortStr& code, uint8_t& savedIndex, uint8_t& savedMode) {
+  SelectionState& s = S();
+  int h = Ctx().tables.primary;
+  TZemTable* t = Relation(h);
+  savedIndex = t ? t->currentIndex : 0;
+  savedMode = t ? t->accessMode : 0;
+  if (!t || t->keyRangeLow || t->keyRangeHigh || t->accessMode == kAccessMarks) return;
+  s.choiceActive = true;
+  bool all = t->accessMode == kAccessRecordOrder ||
+             (t->accessMode == kAccessIndex && !IndexSlot(h, t->currentIndex));
+  int first = all ? 0 : t->currentIndex, last = all ? t->indexCount : t->currentIndex;
+  int best = -1;
+  uint8_t bestQuality = 0;
+  for (int slot = first; slot <= last; ++slot) {
+    if (!IndexSlot(h, slot)) continue;
+    t->accessMode = kAccessIndex;
+    t->currentIndex = uint8_t(slot);
+    FreeKeyRangeBuffers(h);
+    s.quality = 0;
+    s.choiceActive = true;
+    ProbeSelectionCode(code, kSelProbeMode);
+    bool range = t->keyRangeLow || t->keyRangeHigh;
+    if (range && s.choiceActive && s.quality > bestQuality) {
+      best = slot;
+      bestQuality = s.quality;
+    }
+  }
+  FreeKeyRangeBuffers(h);
+  if (best >= 0) {
+    t->accessMode = kAccessIndex;
+    t->currentIndex = uint8_t(best);
+    s.quality = 0;
+    s.choiceActive = true;
+    ProbeSelectionCode(code, kSelProbeMode);
+    s.choiceActive = true;
+  } else {
+    t->currentIndex = savedIndex;
+    t->accessMode = savedMode;
+    s.choiceActive = false;
+  }
+}
+
+void RestoreAccessAfterIndexChoice(uint8_t savedIndex, uint8_t savedMode) {
+  SelectionState& s = S();
+  if (!s.choiceActive) return;
+  int h = Ctx().tables.primary;
+  if (TZemTable* t = Relation(h)) {
+    FreeKeyRangeBuffers(h);
+    t->accessMode = savedMode;
+    t->currentIndex = savedIndex;
+  }
+  s.choiceActive = false;
+}
+
+int16_t ScanRelationWithSelection(ShortStr& code, int& result) {
+  int h = Ctx().tables.primary;
+  result = 0;
+  if (!Relation(h)) return 6;
+  PushRelationState(h);
+  TRelationMask own = TRelationMask(1) << h;
+  ResetStatistics(0, false, own);
+  NetLockRead(h);
+  uint8_t savedIndex = 0, savedMode = 0;
+  ChooseIndexForSelection(code, savedIndex, savedMode);
+  TZemTable& t = *Relation(h);
+  bool end = false;
+  int16_t error = 0;
+  for (int32_t n = FirstRecordNo(h, true, end); !end; n = NextRecordNo(h, true, end)) {
+    t.currentRecord = n;
+    error = ReadCurrentRecord(h);
+    if (error != 0) break;
+    uint8_t state = 0;
+    bool flag = false;
+    EvaluateSelectionCode(code, kSelRunMode, state, flag);
+    if (flag) {
+      result = 1;
+      UpdateStatistics(own);
+    }
+  }
+  RestoreAccessAfterIndexChoice(savedIndex, savedMode);
+  NetUnlockRead(h);
+  PopRelationState(h);
+  return error;
+}
+
+}  // namespace zem

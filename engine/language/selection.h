@@ -1,0 +1,69 @@
+// Selections: conditions over the records of the primary relation and its
+// linked relations, run on tokenized code with three-valued logic.
+//
+// Truth values: 0 true, 1 false, 2 undetermined (an error, or a value a probe
+// cannot know). Every condition carries a state pair: the state to report when
+// it ends false (first byte) and when it ends true (second byte); a state is
+// the highest linked-read position of the relations a comparison read.
+//
+// Skip markers: on its first run an and (',') or or ('\') gets the bytes 252,
+// n right behind it, n being the length of its right operand's code, so that
+// later runs jump over operands that cannot change the result. The code grows
+// by 2 bytes per operator, never beyond 255 bytes; it must therefore live in a
+// buffer that may grow to 256 bytes (a ShortStr). Code owned by a host goes
+// through EvaluateHostSelection, which runs an engine-owned copy.
+//
+// Modes: 3 runs (flag: the condition is true); 2 checks (flag: it is not
+// false); 0 probes: nothing is read or written, and the comparisons of the
+// top-level and chain on a field of the primary relation set a key range on
+// its current index, with a quality that the index choice compares.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "engine/base/shortstr.h"
+
+namespace zem {
+
+inline constexpr uint8_t kSelTrue = 0;
+inline constexpr uint8_t kSelFalse = 1;
+inline constexpr uint8_t kSelUndetermined = 2;
+inline constexpr uint8_t kSelProbeMode = 0;
+inline constexpr uint8_t kSelCheckMode = 2;
+inline constexpr uint8_t kSelRunMode = 3;
+
+struct SelectionState {
+  // The selection being run (saved and restored around nested ones).
+  ShortStr* code = nullptr;
+  int position = 1;
+  int depth = 0;
+  uint8_t mode = kSelRunMode;
+  int16_t error = 0;
+  uint8_t baseState = 0;
+  // Probe and index choice.
+  bool probe = false;
+  bool choiceActive = false;
+  uint8_t quality = 0;
+  // Engine-owned copies of host code, keyed by the code as handed in.
+  std::map<std::string, ShortStr> hostCopies;
+};
+
+// error: 0 or the first error (recorded at the position reached); state: the
+// first byte of the final state pair (0 on error).
+int16_t EvaluateSelectionCode(ShortStr& code, uint8_t mode, uint8_t& state, bool& flag);
+// The same for code in a host's buffer (length byte first, nothing read or
+// written past it).
+int16_t EvaluateHostSelection(const uint8_t* code, uint8_t mode, uint8_t& state, bool& flag);
+// Sets the probe flag (nothing written while it is set), evaluates, clears it.
+int16_t ProbeSelectionCode(ShortStr& code, uint8_t mode);
+// Picks the index and key range of the primary relation for the selection.
+void ChooseIndexForSelection(ShortStr& code, uint8_t& savedIndex, uint8_t& savedMode);
+void RestoreAccessAfterIndexChoice(uint8_t savedIndex, uint8_t savedMode);
+// Scans the primary relation: result 1 when some record satisfies the
+// selection (the relation's statistics follow every such record). Answers the
+// record layer's error that ended the scan.
+int16_t ScanRelationWithSelection(ShortStr& code, int& result);
+
+}  // namespace zem

@@ -1,0 +1,108 @@
+// The link tree of the open relations: for every relation its parent, the
+// index in which the parent's value is looked up (link index) and the key
+// description built from the parent's record (link key), computed from the
+// primary relation through link fields (L), n:m fields (R) and static links.
+// The unit also keeps the static link list, reads relation-set texts (the
+// relations, aliases and static links a job or program names), opens and
+// closes alias relations, and publishes the linked mask.
+//
+// Static link text: "$NAME[index description]=$OTHER[index description]";
+// a side without "[" is handed to the index-description parser whole.
+//
+// Relation-set text: entries separated by ","; an entry is a static link
+// (starting with "$"), an alias "ALIAS=TABLE", or the name of an open
+// relation.
+//
+// Link status (0 or an engine error): 16 illegal link, 17 alias name in use,
+// 41 incomplete text, 54 "=" missing, 58 relation name expected, 94 more than
+// 62 relations, 98 bad index description, 99 more than 62 static links.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/base/shortstr.h"
+#include "engine/storage/zem00.h"
+#include "engine/storage/zemtable.h"
+
+namespace zem {
+
+struct TStaticLink {
+  uint8_t active = 0;
+  uint8_t left = 0;
+  uint8_t right = 0;
+  std::array<uint8_t, kKeyDescriptionSize> leftKey{};
+  std::array<uint8_t, kKeyDescriptionSize> rightKey{};
+};
+
+inline constexpr int kMaxStaticLinks = 62;
+// The alias-of mark of an alias whose relation was closed under it.
+inline constexpr uint8_t kOrphanedAlias = 255;
+
+struct LinkTreeState {
+  std::vector<std::unique_ptr<TStaticLink>> links;  // in the order added
+  int temporaryCount = 0;  // the last entries that came from relation sets
+  int keepCount = 0;       // temporary entries that survive a drop
+  int aliasBase = 0;       // relations up to this handle are never closed as aliases
+  int16_t status = 0;
+  TRelationMask openMask = 0;
+  TRelationMask linkedMask = 0;
+  TRelationMask relationSetMask = 0;
+  // Working masks of one computation.
+  TRelationMask unreached = 0;
+  TRelationMask reached = 0;
+  TRelationMask heldBack = 0;
+  void (*previousSlotClosed)(int h) = nullptr;
+};
+
+// Start-up: installs SetPrimaryAndBuildLinks for the macro language's slot
+// routines and the reaction to a relation closed in the middle.
+struct EngineContext;
+void InstallLinkTree(EngineContext& c);
+
+// Makes h primary (0 keeps the primary) and rebuilds the tree; a nonzero
+// status is reported as error 16.
+void SetPrimaryAndBuildLinks(int h);
+void BuildLinkTree();
+int16_t LinkStatus();
+
+// The primary and every relation the last computation reached (empty without
+// a primary). Unqualified field names are looked up in these relations.
+TRelationMask LinkedRelationMask();
+TRelationMask OpenRelationMask();
+// The relations named by the last relation set, closed over their parents.
+TRelationMask RelationSetMask();
+bool AreRelationsOpen(TRelationMask mask);
+
+// Parses one static link text into a new entry (checkOnly: discarded after
+// parsing). Answers the status.
+int16_t AddStaticLink(const ShortStr& text, bool checkOnly);
+const std::vector<std::unique_ptr<TStaticLink>>& StaticLinks();
+void DropAllStaticLinks();
+int TemporaryStaticLinkCount();
+void DropTemporaryStaticLinksTo(int n);
+// Removes every entry naming a relation above count (after relations closed).
+void RemoveStaticLinksAbove(int count);
+
+// Answers the status; a failure after a non-static entry is recorded as
+// an expression error at the position reached.
+int16_t ApplyRelationSet(const ShortStr& text, bool apply);
+
+// Answers 0, 17 or 94; the alias takes the next handle.
+int16_t OpenRelationAlias(const ShortStr& aliasName, int h);
+void CloseAliasRelations(bool rebuild);
+// What an alias owns beyond the descriptor: the record cache and the
+// temporary indexes it built itself (closed and erased). The files it shares
+// with its relation stay open.
+void ReleaseAliasRelation(int h);
+
+void FixAliasBase();
+void ClearAliasBase();
+
+// After CloseRelationsFrom has closed the relations above count: the primary
+// and the static links follow.
+void LinkTreeAfterRelationsClosed(int count);
+
+}  // namespace zem

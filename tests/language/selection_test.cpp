@@ -1,0 +1,433 @@
+#include "engine/language/selection.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/temp_dir.h"
+#include "engine/base/common.h"
+#include "engine/base/linelist.h"
+#include "engine/language/tokenizer.h"
+#include "engine/storage/memo_files.h"
+#include "engine/storage/linktree.h"
+#include "eval_code.h"
+#include "storage/records_tables.h"
+
+namespace zem {
+namespace {
+
+using testing::Code;
+
+constexpr uint8_t kAnd = 44, kOr = 92, kNot = 126, kVon = 127, kLt = 128, kLe = 129, kEq = 130,
+                  kNe = 131, kGe = 132, kGt = 133, kHas = 134, kLike = 135, kIn = 138;
+
+// SEL: 1 Nr (auto number), 2 A, 3 B (integers), 4 Name (S20); one index on
+// (A, B) and one on Name.
+class SelectionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetEngineContext();
+    Ctx().hostProcs.sideEffectsAllowed = 1;
+    mkdir(dir_.File("work").c_str(), 0700);
+    Ctx().indexes.workDirectory = ShortStr(dir_.File("work") + "/");
+    auto t = testing::MakeTable(2, {{"Nr", kFieldAutoNumber, 3, 8},
+                                    {"A", kFieldInteger, 3, 6},
+                                    {"B", kFieldInteger, 3, 6},
+                                    {"Name", kFieldString, 20, 20}});
+    t->hasAutoNumber = 1;
+    t->autoNumberField = 1;
+    t->autoNumberCounter = 1;
+    SetKeyPart(t->idKeyDescription.data(), 1, {4, 21, kFieldString});
+    std::string path = dir_.File("SEL.DAT");
+    ASSERT_EQ(testing::CreateTestTable(*t, path), 0);
+    int16_t error = 0;
+    h = testing::OpenTestTable(path, error);
+    ASSERT_EQ(error, 0);
+    SetPrimaryAndBuildLinks(h);
+  }
+  void TearDown() override {
+    CloseRelationsFrom(1);
+    ResetEngineContext();
+  }
+  void Add(int a, int b, const std::string& name) {
+    ClearRecordBuffer(h);
+    testing::PutNumber(h, 2, a);
+    testing::PutNumber(h, 3, b);
+    testing::PutText(h, 4, name);
+    AssignAutoNumber(h);
+    ASSERT_EQ(AppendRelationRecord(h, true, 0), 0);
+  }
+  int IndexAB() { return CreateUserIndex(true, h, ShortStr("A,B"), NoProgress, false, "AB"); }
+  void Current(int32_t n) {
+    Relation(h)->currentRecord = n;
+    ASSERT_EQ(ReadCurrentRecord(h), 0);
+  }
+  struct Run {
+    int16_t error;
+    bool flag;
+  };
+  Run Eval(ShortStr& code, uint8_t mode = kSelRunMode) {
+    uint8_t state = 0;
+    bool flag = false;
+    int16_t error = EvaluateSelectionCode(code, mode, state, flag);
+    return {error, flag};
+  }
+  Code F(int n) { return Code().field(h, n); }
+  // A selection, the error it gives and its value in a run.
+  struct Case {
+    Code code;
+    int16_t error;
+    bool flag;
+  };
+  template <size_t N>
+  void CheckAll(Case (&cases)[N]) {
+    for (Case& c : cases) {
+      ShortStr code = c.code.str();
+      Run r = Eval(code);
+      EXPECT_EQ(r.error, c.error) << ::testing::PrintToString(c.code.bytes());
+      EXPECT_EQ(r.flag, c.flag) << ::testing::PrintToString(c.code.bytes());
+    }
+  }
+
+  testing::TempDir dir_;
+  int h = 0;
+};
+
+// True, false and undetermined operands: 1, 0 and a field outside a run.
+Code Operand(int v, int h) {
+  if (v == 0) return Code().num(1);
+  if (v == 1) return Code().num(0);
+  return Code().field(h, 2);
+}
+
+TEST_F(SelectionTest, TruthTablesInCheckAndProbeModes) {
+  Add(1, 1, "x");
+  Current(1);
+  // Value tables by [probe][a][b] as the flags of mode 2 (not false) and
+  // mode 0 (undetermined) show them.
+  const uint8_t andT[2][3][3] = {{{0, 1, 2}, {1, 1, 1}, {2, 1, 2}},
+                                 {{1, 1, 1}, {1, 1, 1}, {1, 1, 2}}};
+  const uint8_t orT[2][3][3] = {{{0, 0, 0}, {0, 1, 2}, {0, 2, 2}},
+                                {{1, 1, 2}, {1, 1, 2}, {2, 2, 2}}};
+  const uint8_t notT[2][3] = {{1, 0, 2}, {1, 1, 2}};
+  for (int probe = 0; probe < 2; ++probe) {
+    uint8_t mode = probe ? kSelProbeMode : kSelCheckMode;
+    auto flagOf = [&](uint8_t v) { return probe ? v == 2 : v != 1; };
+    for (int a = 0; a < 3; ++a) {
+      ShortStr n = Code().op(kNot).add(Operand(a, h)).str();
+      EXPECT_EQ(Eval(n, mode).flag, flagOf(notT[probe][a])) << "not " << a << " probe " << probe;
+      for (int b = 0; b < 3; ++b) {
+        for (int twice = 0; twice < 2; ++twice) {
+          ShortStr x = Code().add(Operand(a, h)).op(kAnd).add(Operand(b, h)).str();
+          ShortStr o = Code().add(Operand(a, h)).op(kOr).add(Operand(b, h)).str();
+          if (twice) {  // the second run goes over the skip markers
+            Eval(x, mode);
+            Eval(o, mode);
+          }
+          EXPECT_EQ(Eval(x, mode).flag, flagOf(andT[probe][a][b]))
+              << a << " and " << b << " probe " << probe << " twice " << twice;
+          EXPECT_EQ(Eval(o, mode).flag, flagOf(orT[probe][a][b]))
+              << a << " or " << b << " probe " << probe << " twice " << twice;
+        }
+      }
+    }
+  }
+  // In a run every operand is known.
+  for (int a = 0; a < 2; ++a)
+    for (int b = 0; b < 2; ++b) {
+      ShortStr x = Code().add(Operand(a, h)).op(kAnd).add(Operand(b, h)).str();
+      ShortStr o = Code().add(Operand(a, h)).op(kOr).add(Operand(b, h)).str();
+      EXPECT_EQ(Eval(x).flag, a == 0 && b == 0);
+      EXPECT_EQ(Eval(o).flag, a == 0 || b == 0);
+    }
+}
+
+TEST_F(SelectionTest, ComparisonsAndTheirErrors) {
+  Add(5, 7, "M\xFCller");
+  Current(1);
+  Case cases[] = {
+      {F(2).op(kEq).num(5), 0, true},
+      {F(2).op(kLt).num(5), 0, false},
+      {F(2).op(kLe).num(5), 0, true},
+      {F(2).op(kNe).num(5), 0, false},
+      {F(2).op(kGe).num(6), 0, false},
+      {F(2).op(kGt).num(4), 0, true},
+      {F(2).op(kVon).num(1).op(kLe).num(5), 0, true},
+      {F(2).op(kVon).num(6).op(kLe).num(9), 0, false},
+      {F(4).op(kVon).text("M").op(kLe).text("N"), 0, true},
+      {F(4).op(kEq).text("M\xFCller"), 0, true},
+      {F(4).op(kEq).text("m\xFCller"), 0, false},
+      {F(4).op(kLt).text("Na"), 0, true},
+      {F(4).op(kHas).text("ll"), 0, true},
+      {F(4).op(kLike).text("M?ll*"), 0, true},
+      {F(4).op(kLike).text("X*"), 0, false},
+      {F(4), 0, true},
+      {Code().text(""), 0, false},
+      {F(2).op(kEq).text("5"), 44, false},
+      {F(2).op(kVon).num(1).op(kEq).num(5), 48, false},
+      {F(4).op(kVon).num(1).op(kLe).num(5), 44, false},
+      {F(2).op(kHas).num(5), 49, false},
+      {Code().op('(').add(F(2).op(kEq).num(5)), 56, false},
+      {F(2).op(kEq).num(5).op(')'), 45, true},  // the value stands, the error goes back
+      {Code().op(kNot).op('(').add(F(2).op(kEq).num(5)).op(kOr).num(0).op(')'), 0, false},
+  };
+  CheckAll(cases);
+}
+
+TEST_F(SelectionTest, InWithListsPatternsAndAll) {
+  Add(2, 0, "abc");
+  Current(1);
+  auto list = [](std::initializer_list<Code> items) {
+    std::string nested;
+    for (const Code& c : items) {
+      if (!nested.empty()) nested += char(kAnd);
+      nested += c.bytes();
+    }
+    Code out;
+    out.op(91).op(uint8_t(nested.size()));
+    for (char ch : nested) out.op(uint8_t(ch));
+    return out;
+  };
+  Case cases[] = {
+      {F(2).op(kIn).add(list({Code().num(1), Code().num(2), Code().num(3)})), 0, true},
+      {F(2).op(kIn).add(list({Code().num(1), Code().num(4)})), 0, false},
+      {F(4).op(kIn).add(list({Code().text("x"), Code().text("a*")})), 0, true},
+      {Code().text("a*").op(kIn).add(list({Code().text("abc")})), 0, true},
+      {Code().text("").op(kIn).add(list({Code().text("")})), 0, true},
+      {F(4).op(kIn).add(list({Code().num(1)})), 44, false},
+      {F(4).op(kIn).op(211), 0, true},
+      {Code().text("ab*").op(kIn).op(211), 0, true},
+      {Code().text("zz*").op(kIn).op(211), 0, false},
+      {F(2).op(kIn).op(211), 44, false},
+      {F(2).op(kIn).num(2), 44, false},
+  };
+  CheckAll(cases);
+}
+
+TEST_F(SelectionTest, MemoFieldsWithContainsAndLike) {
+  auto layout = testing::KundenLayout();
+  std::string path = dir_.File("KUNDEN.DAT");
+  ASSERT_EQ(testing::CreateTestTable(*layout, path), 0);
+  int16_t error = 0;
+  int k = testing::OpenTestTable(path, error);
+  ASSERT_EQ(error, 0);
+  ASSERT_EQ(testing::AppendKunde(k, "Anna"), 0);
+  TZemTable& t = *Relation(k);
+  t.currentRecord = 1;
+  ASSERT_EQ(ReadCurrentRecord(k), 0);
+  TLineNode* lines = nullptr;
+  AppendLineNode(lines, "erste Zeile", 0);
+  AppendLineNode(lines, "Rechnung offen", 0);
+  int32_t b = 0;
+  ASSERT_EQ(WriteMemo(k, 4, b, lines), 0);  // takes the lines
+  PutMemoFieldBlock(t, 4, b);
+  auto memo = [&] { return Code().field(k, 4); };
+  auto list = [](const std::string& item) {
+    Code out;
+    out.op(91).op(uint8_t(item.size() + 2)).op('A').op(uint8_t(item.size()));
+    for (char ch : item) out.op(uint8_t(ch));
+    return out;
+  };
+  Case cases[] = {
+      {memo().op(kHas).text("offen"), 0, true},
+      {memo().op(kHas).text("zu"), 0, false},
+      {memo().op(kLike).text("Rech*"), 0, true},
+      {memo().op(kLike).text("*x"), 0, false},
+      {memo().op(kIn).add(list("*offen")), 0, true},
+      {memo().op(kIn).add(list("zu*")), 0, false},
+      {memo().op(kEq).text("x"), 49, false},
+      {memo(), 0, true},
+  };
+  CheckAll(cases);
+}
+
+TEST_F(SelectionTest, TokenizedSelectionTexts) {
+  Add(5, 7, "M\xFCller");
+  Current(1);
+  struct Case {
+    const char* text;
+    bool flag;
+  } cases[] = {{"A = 5 und B = 7", true},     {"A = 5, B = 8", false},
+               {"A = 4 oder B = 7", true},     {"Nicht A = 5", false},
+               {"A von 1 bis 5", true},        {"Name wie 'M*'", true},
+               {"(A = 4 oder A = 5) und Name | 'll'", true}, {"A in [1, 5, 9]", true}};
+  for (const Case& c : cases) {
+    ShortStr code;
+    int stop = 0;
+    TRelationMask mask = 0;
+    ASSERT_EQ(TokenizeText(ShortStr(c.text), code, stop, mask), 0) << c.text;
+    Run r = Eval(code);
+    EXPECT_EQ(r.error, 0) << c.text;
+    EXPECT_EQ(r.flag, c.flag) << c.text;
+  }
+}
+
+TEST_F(SelectionTest, SkipMarkersAreWrittenOnceAndNeverPast255) {
+  Add(5, 7, "x");
+  Current(1);
+  Code c = F(2).op(kEq).num(5).op(kOr).add(F(3).op(kEq).num(1)).op(kAnd).add(F(3).op(kEq).num(7));
+  ShortStr code = c.str();
+  int before = code.len();
+  EXPECT_TRUE(Eval(code).flag);
+  EXPECT_EQ(code.len(), before + 4);
+  ShortStr once = code;
+  EXPECT_TRUE(Eval(code).flag);
+  EXPECT_EQ(code, once);
+  // The or's marker sits right behind it and spans the and chain.
+  int orAt = int(c.bytes().find(char(kOr))) + 1;
+  EXPECT_EQ(code.at(orAt + 1), 252);
+  EXPECT_EQ(code.at(orAt + 2), code.len() - (orAt + 2));
+  // An error in the right operand of a true or: still true, error reported.
+  ShortStr bad = F(2).op(kEq).num(5).op(kOr).add(F(2).op(kEq).text("x")).str();
+  Run r = Eval(bad);
+  EXPECT_EQ(r.error, 44);
+  EXPECT_TRUE(r.flag);
+  // A code of 254 bytes gets no marker.
+  Code longCode = Code().num(1);
+  while (longCode.bytes().size() + 3 <= 254) longCode.op(kAnd).num(1);
+  while (longCode.bytes().size() < 254) longCode.op(kAnd).num(1);
+  ShortStr full = longCode.str();
+  ASSERT_LE(full.len(), 255);
+  int fullLen = full.len();
+  Eval(full);
+  EXPECT_LE(full.len(), 255);
+  EXPECT_GE(full.len(), fullLen);
+}
+
+TEST_F(SelectionTest, HostCodeStaysUntouched) {
+  Add(5, 7, "x");
+  Current(1);
+  std::string bytes = F(2).op(kEq).num(5).op(kAnd).add(F(3).op(kEq).num(7)).bytes();
+  std::vector<uint8_t> host(bytes.size() + 1);
+  host[0] = uint8_t(bytes.size());
+  std::memcpy(host.data() + 1, bytes.data(), bytes.size());
+  std::vector<uint8_t> copy = host;
+  for (int i = 0; i < 2; ++i) {
+    uint8_t state = 0;
+    bool flag = false;
+    EXPECT_EQ(EvaluateHostSelection(host.data(), kSelRunMode, state, flag), 0);
+    EXPECT_TRUE(flag);
+  }
+  EXPECT_EQ(host, copy);
+}
+
+TEST_F(SelectionTest, ProbeQualitiesAndKeyBounds) {
+  Add(5, 7, "M\xFCller");
+  int ab = IndexAB();
+  ASSERT_GT(ab, 0);
+  TZemTable& t = *Relation(h);
+  int byName = t.idIndex;  // the ID index is the name
+  struct Case {
+    Code code;
+    int slot;       // index chosen, -1 none
+    uint8_t quality;
+  } cases[] = {
+      {F(2).op(kEq).num(5).op(kAnd).add(F(3).op(kEq).num(7)), ab, 8},
+      {F(2).op(kEq).num(5).op(kAnd).add(F(3).op(kGe).num(7)), ab, 5},
+      {F(2).op(kVon).num(1).op(kLe).num(5), ab, 2},
+      {F(2).op(kLt).num(5), ab, 1},
+      {F(2).op(kEq).num(5).op(kOr).add(F(3).op(kEq).num(7)), -1, 0},
+      {Code().op(kNot).add(F(2).op(kEq).num(5)), -1, 0},
+      {F(3).op(kEq).num(7), -1, 0},
+      {F(4).op(kLike).text("M\xFC*"), byName, 3},
+      {F(4).op(kLike).text("*er"), -1, 0},
+      {F(4).op(kEq).text("M\xFCller").op(kAnd).add(F(2).op(kEq).num(5)), byName, 4},
+  };
+  for (auto& c : cases) {
+    ShortStr code = c.code.str();
+    t.accessMode = kAccessRecordOrder;
+    uint8_t savedIndex = 0, savedMode = 0;
+    ChooseIndexForSelection(code, savedIndex, savedMode);
+    std::string where = ::testing::PrintToString(c.code.bytes());
+    if (c.slot < 0) {
+      EXPECT_FALSE(Ctx().selection.choiceActive) << where;
+      EXPECT_EQ(t.accessMode, kAccessRecordOrder) << where;
+      EXPECT_FALSE(t.keyRangeLow || t.keyRangeHigh) << where;
+    } else {
+      EXPECT_TRUE(Ctx().selection.choiceActive) << where;
+      EXPECT_EQ(t.currentIndex, c.slot) << where;
+      EXPECT_EQ(Ctx().selection.quality, c.quality) << where;
+    }
+    RestoreAccessAfterIndexChoice(savedIndex, savedMode);
+    EXPECT_EQ(t.accessMode, kAccessRecordOrder);
+    EXPECT_FALSE(t.keyRangeLow || t.keyRangeHigh);
+  }
+  // Both bounds of A = 5, B = 7 hold the key of 5 followed by 7.
+  ShortStr code = F(2).op(kEq).num(5).op(kAnd).add(F(3).op(kEq).num(7)).str();
+  t.accessMode = kAccessRecordOrder;
+  uint8_t savedIndex = 0, savedMode = 0;
+  ChooseIndexForSelection(code, savedIndex, savedMode);
+  ASSERT_TRUE(t.keyRangeLow && t.keyRangeHigh);
+  Current(1);
+  std::array<uint8_t, kMaxKeyBytes> key{};
+  BuildIndexKey(h, ab, t.recordBuffer.data(), key.data(), 0, IndexSlot(h, ab)->description.data());
+  EXPECT_EQ(std::memcmp(t.keyRangeLow->data() + 4, key.data() + 4, 8), 0);
+  EXPECT_EQ(std::memcmp(t.keyRangeHigh->data() + 4, key.data() + 4, 8), 0);
+  RestoreAccessAfterIndexChoice(savedIndex, savedMode);
+}
+
+TEST_F(SelectionTest, EmptySelectionAndScan) {
+  ShortStr empty;
+  EXPECT_TRUE(Eval(empty).flag);
+  int result = 0;
+  ShortStr none = F(2).op(kEq).num(9).str();
+  EXPECT_EQ(ScanRelationWithSelection(none, result), 0);
+  EXPECT_EQ(result, 0);
+  Add(1, 1, "a");
+  Add(9, 2, "b");
+  IndexAB();
+  EXPECT_EQ(ScanRelationWithSelection(none, result), 0);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(Relation(h)->accessMode, kAccessRecordOrder);
+}
+
+// Random tables and selections: the records an index choice visits and keeps
+// are the records a test of every record keeps.
+TEST_F(SelectionTest, IndexedScanEqualsBruteForce) {
+  std::mt19937 rng(17);
+  for (int i = 0; i < 150; ++i)
+    Add(int(rng() % 10), int(rng() % 10), std::string(1, char('a' + rng() % 5)));
+  ASSERT_GT(IndexAB(), 0);
+  ASSERT_GT(CreateUserIndex(true, h, ShortStr("B"), NoProgress, false, "BB"), 0);
+  TZemTable& t = *Relation(h);
+  const uint8_t ops[] = {kLt, kLe, kEq, kNe, kGe, kGt};
+  auto comparison = [&]() {
+    int field = 2 + int(rng() % 2);
+    if (rng() % 5 == 0)
+      return F(field).op(kVon).num(rng() % 10).op(kLe).num(rng() % 10);
+    return F(field).op(ops[rng() % 6]).num(rng() % 10);
+  };
+  for (int round = 0; round < 300; ++round) {
+    Code c = comparison();
+    int parts = int(rng() % 3);
+    for (int p = 0; p < parts; ++p) {
+      c.op(rng() % 3 == 0 ? kOr : kAnd);
+      if (rng() % 4 == 0) c.op(kNot);
+      c.add(comparison());
+    }
+    ShortStr code = c.str();
+    std::set<int32_t> brute, indexed;
+    t.accessMode = kAccessRecordOrder;
+    for (int32_t n = 1; n <= t.recordCount; ++n) {
+      Current(n);
+      if (Eval(code).flag) brute.insert(n);
+    }
+    uint8_t savedIndex = 0, savedMode = 0;
+    ChooseIndexForSelection(code, savedIndex, savedMode);
+    bool end = false;
+    for (int32_t n = FirstRecordNo(h, true, end); !end; n = NextRecordNo(h, true, end)) {
+      Current(n);
+      if (Eval(code).flag) indexed.insert(n);
+    }
+    RestoreAccessAfterIndexChoice(savedIndex, savedMode);
+    ASSERT_EQ(indexed, brute) << ::testing::PrintToString(c.bytes());
+  }
+}
+
+}  // namespace
+}  // namespace zem
