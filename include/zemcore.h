@@ -93,7 +93,7 @@ typedef struct ZemExpressionError {
   int16_t position;    /* 1-based character position of the error in text */
 } ZemExpressionError;
 
-/* One field's specification (562 bytes): the host fills one per field when it
+/* One field's description (562 bytes): the host fills one per field when it
  * creates or restructures a table, and the engine fills one when asked for a
  * field. The int32 at 558 (size and sizeHigh) serves only an auto-number
  * field (type 9); every other type needs only the first 560 bytes. */
@@ -182,7 +182,7 @@ ZEM_STATIC_ASSERT(offsetof(ZemIndexInfo, depth) == 148, "ZemIndexInfo.depth");
 ZEM_STATIC_ASSERT(offsetof(ZemIndexInfo, capacity) == 150, "ZemIndexInfo.capacity");
 ZEM_STATIC_ASSERT(offsetof(ZemIndexInfo, pageSize) == 154, "ZemIndexInfo.pageSize");
 
-/* Fills the field specification of field number (1..n) for ZemRltnCreate and
+/* Fills the field description of field number (1..n) for ZemRltnCreate and
  * ZemRltnRestructure; userData is the caller's, passed through. The result is
  * not read. */
 typedef int16_t (*ZemFieldSpecProc)(int16_t number, ZemFieldSpec* spec, int32_t userData);
