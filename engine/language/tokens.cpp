@@ -18,6 +18,9 @@ double GetReal(const ShortStr& code, int pos) {
 }
 
 ShortStr GetStr(const ShortStr& code, int pos) {
+  // A length byte at or past the end of the code (malformed or cut code)
+  // reads as an empty text.
+  if (pos < 0 || size_t(pos) > code.view().size()) return ShortStr();
   int n = CodeByte(code, pos);
   int avail = code.len() - pos;
   if (n > avail) n = avail < 0 ? 0 : avail;
