@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "engine/base/stream.h"
 #include "engine/context.h"
 #include "engine/language/vellpars.h"
 #include "fuzz/fuzz_support.h"
@@ -15,33 +16,15 @@ namespace {
 
 using namespace zem;
 
-class TTextStream : public TStream {
- public:
-  std::string bytes;
-  size_t at = 0;
-  int32_t Read(void* buffer, int32_t count) override {
-    size_t n = std::min(size_t(count), bytes.size() - at);
-    std::memcpy(buffer, bytes.data() + at, n);
-    at += n;
-    return int32_t(n);
-  }
-  int32_t Write(const void* buffer, int32_t count) override {
-    bytes.append(static_cast<const char*>(buffer), size_t(count));
-    return count;
-  }
-  int32_t Seek(int32_t offset, uint16_t) override { return int32_t(at = size_t(offset)); }
-};
-
 std::unique_ptr<TVellModule> Parse(const std::string& source) {
-  TTextStream s;
-  s.bytes = source;
+  TMemoryStream s(source);
   TVellParser parser;
   parser.input = &s;
   return parser.ParseModule();
 }
 
 std::string Write(const TVellModule& module) {
-  TTextStream s;
+  TMemoryStream s;
   TVellParser parser;
   parser.WriteModule(s, module);
   return s.bytes;
