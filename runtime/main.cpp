@@ -9,6 +9,7 @@
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krprocess.h"
+#include "runtime/shell/automation.h"
 #include "runtime/shell/kernel.h"
 
 namespace {
@@ -46,5 +47,10 @@ int main(int argc, char** argv) {
     }
     if (QWidget* main = app.MainWindow()) main->close();
   });
-  return cvn::RunRuntimeKernel(app);
+  // Every addressable object registers with the automation server from its
+  // construction on; objects still registered at the end go with it.
+  cvn::CreateAutomationServer();
+  int result = cvn::RunRuntimeKernel(app);
+  cvn::DeleteAutomationServer();
+  return result;
 }
