@@ -255,6 +255,28 @@ TEST_F(AutomationTest, RegisteredCommandsReachTheObjectThroughTheEngine) {
   EXPECT_NE(RunMacro("Drucken('x')").error, 0);
 }
 
+// Members of the model reach the first slot's object through the engine too.
+TEST_F(AutomationTest, ModelMembersThroughTheEngine) {
+  TestObject frame;
+  Server().Register();
+  auto* model = new TScriptContext;
+  auto* app = new TScriptClass("Anwendung", 1000, 0);
+  app->Members.Insert(new TScriptClassProperty("Anzahl", "", kScriptTypeReal));
+  app->Members.Insert(new TScriptClassMethod("Zeige", "", "", 0, kScriptTypeString));
+  model->Classes.Insert(app);
+  Server().SetScriptContext(model);
+
+  frame.resultValue = 41;
+  Evaluated r = RunMacro("anzahl + 1");
+  EXPECT_EQ(r.error, 0) << r.message;
+  EXPECT_EQ(r.number, 42);
+  ASSERT_FALSE(frame.calls.empty());
+  EXPECT_EQ(frame.calls.back().group, 233);
+  EXPECT_EQ(frame.calls.back().id, 1);
+  EXPECT_NE(RunMacro("Fehlt + 1").error, 0);
+  Server().Unregister();
+}
+
 // Dispatch ------------------------------------------------------------------------
 
 TEST_F(AutomationTest, HandlesAndSlots) {
