@@ -79,7 +79,12 @@ int16_t EvaluationPass(int h, bool existing) {
 
 // The formulas tokenized afresh with h as the primary relation; mask gets
 // the relations they read. Texts that do not tokenize leave their code empty.
-void TokenizeFormulas(TZemTable& t, TRelationMask& mask) {
+void TokenizeFormulas(int h, TZemTable& t, TRelationMask& mask) {
+  // Names without a relation are the relation's own, whatever relation the
+  // caller's expressions stand in.
+  TokenizerState& tz = Ctx().tokenizer;
+  const int savedRelation = tz.currentRelation;
+  tz.currentRelation = h;
   for (TFormulaEntry& e : t.formulas) {
     ShortStr code = e.text;
     if (TokenizeExpression(code, mask) != 0) {
@@ -89,6 +94,7 @@ void TokenizeFormulas(TZemTable& t, TRelationMask& mask) {
     }
     e.tokenCode = code;
   }
+  tz.currentRelation = savedRelation;
 }
 
 int16_t EvaluateChain(int h, bool existing) {
@@ -96,7 +102,7 @@ int16_t EvaluateChain(int h, bool existing) {
   t.recordBuffer.resize(size_t(t.recordLength));
   std::vector<uint8_t> before = t.recordBuffer;
   TRelationMask mask = 0;
-  TokenizeFormulas(t, mask);
+  TokenizeFormulas(h, t, mask);
   TRelationMask locked = mask ^ Bit(h);
   NetLockReadInSet(locked);
   int16_t result = 0;

@@ -170,7 +170,9 @@ TEST_F(FormulaTest, PreviousPrimaryAndItsRecordComeBack) {
   o.accessMode = kAccessMarks;
   std::vector<uint8_t> saved = o.recordBuffer;
   Fill(h, 1.5, 4);
+  Ctx().tokenizer.currentRelation = other;  // the caller's names stand in another relation
   EXPECT_EQ(EvaluateFieldFormulas(h, false), 0);
+  EXPECT_EQ(Ctx().tokenizer.currentRelation, other);
   EXPECT_DOUBLE_EQ(Number(h, 4), 6);
   EXPECT_EQ(Ctx().tables.primary, other);
   EXPECT_EQ(o.recordBuffer, saved);
