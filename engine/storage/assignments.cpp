@@ -120,6 +120,15 @@ int16_t StoreIntoTarget(const TTarget& target, int32_t kind, const uint8_t* valu
   return status;
 }
 
+// The list's relation; none is error 58.
+int ListRelation(const ShortStr& code, int16_t& status) {
+  int start = 0;
+  int r = RelationOfAssignmentList(code, start);
+  status = r == 0 ? kErrRelationExpected : 0;
+  if (r == 0) ReportListError(status, code, 1);
+  return r;
+}
+
 }  // namespace
 
 int RelationOfAssignmentList(const ShortStr& code, int& start) {
@@ -200,14 +209,8 @@ void ApplyAssignments(const ShortStr& code, uint8_t forbidden, bool checkOnly, i
 
 void AppendWithAssignments(const ShortStr& code, bool checkOnly, TRelationMask& mask,
                            int16_t& status) {
-  status = 0;
-  int start = 0;
-  int r = RelationOfAssignmentList(code, start);
-  if (r == 0) {
-    status = kErrRelationExpected;
-    ReportListError(status, code, 1);
-    return;
-  }
+  int r = ListRelation(code, status);
+  if (r == 0) return;
   TZemTable& t = *Relation(r);
   PushRelationState(r);
   mask &= ~Bit(r);
@@ -232,14 +235,8 @@ void AppendWithAssignments(const ShortStr& code, bool checkOnly, TRelationMask& 
 
 void ReplaceWithAssignments(const ShortStr& code, bool checkOnly, bool refresh,
                             TRelationMask writable, int caller, int16_t& status) {
-  status = 0;
-  int start = 0;
-  int r = RelationOfAssignmentList(code, start);
-  if (r == 0) {
-    status = kErrRelationExpected;
-    ReportListError(status, code, 1);
-    return;
-  }
+  int r = ListRelation(code, status);
+  if (r == 0) return;
   TZemTable& t = *Relation(r);
   if (!checkOnly && (writable & Bit(r)) == 0 && !Ctx().hostProcs.sideEffectsAllowed) {
     status = kErrIllegalAccess;

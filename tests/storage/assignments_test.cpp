@@ -36,14 +36,14 @@ class AssignmentTest : public ::testing::Test {
     auto kunden = testing::MakeTable(2, {{"Nr", kFieldAutoNumber, 3, 8},
                                          {"Name", kFieldString, 20, 20},
                                          {"Ort", kFieldString, 20, 20}});
-    Finish(*kunden, 2);
+    testing::GiveAutoNumber(*kunden, 2);
     ASSERT_EQ(testing::CreateTestTable(*kunden, dir_.File("KUNDEN.DAT")), 0);
     auto bestell = testing::MakeTable(2, {{"Nr", kFieldAutoNumber, 3, 8},
                                           {"Kunde(KUNDEN)", kFieldLink, 3, 10},
                                           {"Text", kFieldString, 20, 20},
                                           {"Menge", kFieldInteger, 3, 6},
                                           {"Betrag", kFieldFloat, 7, 0xA2}});
-    Finish(*bestell, 3);
+    testing::GiveAutoNumber(*bestell, 3);
     testing::AddFormula(*bestell, 5, "Menge * 2");
     ASSERT_EQ(testing::CreateTestTable(*bestell, dir_.File("BESTELL.DAT")), 0);
     k = Open("KUNDEN.DAT");
@@ -57,12 +57,6 @@ class AssignmentTest : public ::testing::Test {
   void TearDown() override {
     CloseRelationsFrom(1);
     ResetEngineContext();
-  }
-  static void Finish(TZemTable& t, int idField) {
-    t.hasAutoNumber = 1;
-    t.autoNumberField = 1;
-    t.autoNumberCounter = 1;
-    SetKeyPart(t.idKeyDescription.data(), 1, {uint16_t(idField), 21, kFieldString});
   }
   int Open(const char* file, int16_t rights = kAllRights) {
     int16_t error = 0;
