@@ -2,6 +2,7 @@
 
 #include "engine/language/builtins.h"
 #include "engine/language/cgi.h"
+#include "engine/storage/formulas.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/journal.h"
 
@@ -41,6 +42,7 @@ void InitEngineContext(EngineContext& c) {
   InstallRecordAccess(c);
   InstallLinkedReads(c);
   InstallLinkTree(c);
+  InstallFieldFormulas(c);
   // the export layer
   InitFrameUnit(c);
 }

@@ -1097,8 +1097,11 @@ int16_t TokenizeIndexExpression(int h, const ShortStr& text, ShortStr& code, uin
   s.currentRelation = savedRelation;
   s.indexDescription = savedIndex;
   if (error) return error;
+  // The check run leaves expressions over fields undetermined, with their
+  // kind computed all the same.
+  TVarValue value;
   int32_t kind = 0;
-  CheckTokenCode(code, kind);
+  if (EvaluatorInstalled() && Ctx().vars.procs.evaluateCode(code, 0, value) <= 0) kind = value.kind;
   resultType = kind == kVarKindReal ? kFieldFloat : kFieldString;
   return 0;
 }

@@ -1075,6 +1075,10 @@ int16_t EvaluateForVariables(const ShortStr& code, int mode, TVarValue& out) {
 
 }  // namespace
 
+void StoreFieldValue(int h, int n, int32_t kind, const uint8_t* value) {
+  if (Relation(h) && n >= 1 && n <= Relation(h)->fieldCount) StoreField(h, n, kind, value);
+}
+
 // Values -------------------------------------------------------------------------------------
 
 double ValueNumber(const uint8_t* value) {

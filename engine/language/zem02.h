@@ -110,6 +110,11 @@ const uint8_t* SharedResultValue();
 int16_t EvaluateSeparatedExpressions(const ShortStr& code, uint8_t mode, int32_t& kind,
                                      uint8_t* value);
 
+// Stores a value (kind, 256-byte buffer) into field n of relation h's record
+// buffer as an assignment does: a text into a number field is read as its
+// display text, a text into a link field finds the linked record.
+void StoreFieldValue(int h, int n, int32_t kind, const uint8_t* value);
+
 // Built-ins and the seams of the layers above ----------------------------------------
 
 // A handler of one group of built-in functions (200 to 209, 216 to 219, 220,

@@ -27,12 +27,12 @@ class LinkTreeTest : public ::testing::Test {
     mkdir(dir_.File("work").c_str(), 0700);
     Ctx().indexes.workDirectory = ShortStr(dir_.File("work") + "/");
     auto artikel = MakeTable(2, {{"Nr", kFieldAutoNumber, 3, 8}, {"Name", kFieldString, 20, 20}});
-    Finish(*artikel, 2);
+    testing::GiveAutoNumber(*artikel, 2);
     ASSERT_EQ(testing::CreateTestTable(*artikel, dir_.File("ARTIKEL.DAT")), 0);
     auto kunden = MakeTable(2, {{"Nr", kFieldAutoNumber, 3, 8},
                                 {"Name", kFieldString, 20, 20},
                                 {"Kauf", kFieldNmLink, 3, 0}});
-    Finish(*kunden, 2);
+    testing::GiveAutoNumber(*kunden, 2);
     ASSERT_TRUE(AddPendingRelation(3, ShortStr("ARTIKEL")));
     ASSERT_EQ(CreateTableFile(*kunden, ShortStr(dir_.File("KUNDEN.DAT")), ShortStr(),
                               kLinkTablesMake, 0, 0),
@@ -41,18 +41,12 @@ class LinkTreeTest : public ::testing::Test {
                                  {"Kunde(KUNDEN)", kFieldLink, 3, 10},
                                  {"Zweit(KUNDEN)", kFieldLink, 3, 10},
                                  {"Text", kFieldString, 20, 20}});
-    Finish(*bestell, 4);
+    testing::GiveAutoNumber(*bestell, 4);
     ASSERT_EQ(testing::CreateTestTable(*bestell, dir_.File("BESTELL.DAT")), 0);
   }
   void TearDown() override {
     CloseRelationsFrom(1);
     ResetEngineContext();
-  }
-  static void Finish(TZemTable& t, int idField) {
-    t.hasAutoNumber = 1;
-    t.autoNumberField = 1;
-    t.autoNumberCounter = 1;
-    SetKeyPart(t.idKeyDescription.data(), 1, {uint16_t(idField), 21, kFieldString});
   }
   int Open(const char* file) {
     int16_t error = 0;

@@ -33,6 +33,14 @@ inline std::unique_ptr<TZemTable> KundenLayout(int16_t version = 2) {
   return t;
 }
 
+// Gives the layout an auto number in field 1 with the ID key on idField.
+inline void GiveAutoNumber(TZemTable& t, int idField) {
+  t.hasAutoNumber = 1;
+  t.autoNumberField = 1;
+  t.autoNumberCounter = 1;
+  SetKeyPart(t.idKeyDescription.data(), 1, {uint16_t(idField), 21, kFieldString});
+}
+
 // Writes a table file from a layout; password plain. Answers the status.
 inline int16_t CreateTestTable(TZemTable& layout, const std::string& path,
                                const std::string& password = "", int32_t key = 0) {

@@ -35,4 +35,14 @@ inline std::unique_ptr<TZemTable> MakeTable(int16_t version,
   return t;
 }
 
+// Makes field n a calculated field with the formula (flags: further flag
+// bits, such as new records only).
+inline void AddFormula(TZemTable& t, int n, const char* text, uint8_t flags = 0) {
+  t.Field(n).typeByte |= uint8_t(kFlagFormula | flags);
+  TFormulaEntry e;
+  e.fieldNo = uint16_t(n);
+  e.text = ShortStr(text);
+  t.formulas.push_back(e);
+}
+
 }  // namespace zem::testing
