@@ -21,10 +21,6 @@ namespace {
 constexpr int kMaxRecords = 4;
 constexpr int32_t kFieldValue = 4711;
 
-std::string Contents(TMemStream& s) {
-  return std::string(reinterpret_cast<const char*>(s.Block->Data), size_t(s.Size));
-}
-
 [[noreturn]] void Fail(const char* what) {
   std::cerr << what << "\n";
   std::abort();
@@ -50,11 +46,9 @@ std::string WriteRecords(const std::vector<PictureRecord>& records) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1 << 20)) return 0;
-  TMemStream in(1024, 1024);
-  in.Write(data, int32_t(size));
-  in.Seek(0);
-  std::vector<PictureRecord> records = ReadRecords(in, kMaxRecords);
+  std::unique_ptr<TMemStream> in = InputStream(data, size);
+  if (!in) return 0;
+  std::vector<PictureRecord> records = ReadRecords(*in, kMaxRecords);
   // A small file may describe a picture of up to kMaxPictureBytes: the round
   // trip is kept to pictures of a few megabytes, so that each input stays fast.
   for (const PictureRecord& r : records)
