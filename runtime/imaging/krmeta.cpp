@@ -60,7 +60,12 @@ TMetaFile::TMetaFile(TkrStream& stream) {
   // The metafile's own size says where it ends; a picture inside a larger
   // file is followed by other fields.
   int64_t size = int64_t(zem::LoadU32(standard + 6)) * 2;
-  int64_t rest = std::min<int64_t>(size - kMetafileHeaderSize, StreamRemaining(stream));
+  int64_t rest = size - kMetafileHeaderSize;
+  bool cut = rest > StreamRemaining(stream);
+  // A metafile cut short by the stream's end keeps its whole words, and its
+  // header then says that size, so that it reads back as long as it is when
+  // it is stored among other fields.
+  if (cut) rest = StreamRemaining(stream) & ~1;
   if (rest > 0) {
     Bits.resize(size_t(kMetafileHeaderSize + rest));
     stream.Read(Bits.data() + kMetafileHeaderSize, int32_t(rest));
@@ -68,6 +73,7 @@ TMetaFile::TMetaFile(TkrStream& stream) {
     Bits.resize(kMetafileHeaderSize);
   }
   std::memcpy(Bits.data(), standard, sizeof standard);
+  if (cut) zem::StoreU32(Bits.data() + 6, uint32_t(Bits.size() / 2));
   int16_t left = int16_t(zem::LoadU16(header + 6)), top = int16_t(zem::LoadU16(header + 8));
   int16_t right = int16_t(zem::LoadU16(header + 10)), bottom = int16_t(zem::LoadU16(header + 12));
   uint16_t unitsPerInch = zem::LoadU16(header + 14);

@@ -75,10 +75,11 @@ class TMetaFile {
   TMetaFile& operator=(const TMetaFile&) = delete;
   // Reads a placeable metafile: the header, then the standard metafile as
   // long as its own header says (at most to the stream's end), so that what
-  // follows it in the stream stays for its readers. Neither key nor checksum
-  // is checked. Status 0 when the stream ends inside the two headers, the
-  // units per inch are 0 or no record follows the standard header; the bytes
-  // read are kept all the same.
+  // follows it in the stream stays for its readers; one that the stream's end
+  // cuts short keeps its whole words, and its header's size is set to them.
+  // Neither key nor checksum is checked. Status 0 when the stream ends inside
+  // the two headers, the units per inch are 0 or no record follows the
+  // standard header; the bytes read are kept all the same.
   explicit TMetaFile(TkrStream& stream);
   virtual ~TMetaFile() = default;
 

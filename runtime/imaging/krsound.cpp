@@ -11,12 +11,12 @@ namespace cvn {
 
 TSound::TSound(TkrStream& stream) {
   int32_t rest = StreamRemaining(stream);
-  int64_t size = rest;
   uint8_t head[8] = {};
   int32_t headSize = std::min<int32_t>(rest, sizeof head);
   if (headSize > 0) stream.Read(head, headSize);
-  if (headSize == int32_t(sizeof head) && std::memcmp(head, "RIFF", 4) == 0)
-    size = std::min<int64_t>(int64_t(zem::LoadU32(head + 4)) + 8, rest);
+  bool riff = headSize == int32_t(sizeof head) && std::memcmp(head, "RIFF", 4) == 0;
+  int64_t stated = riff ? int64_t(zem::LoadU32(head + 4)) + 8 : rest;
+  int64_t size = std::min<int64_t>(stated, rest);
   try {
     Data.assign(size_t(size), 0);
   } catch (const std::bad_alloc&) {
@@ -29,6 +29,9 @@ TSound::TSound(TkrStream& stream) {
     Status = -2;
     return;
   }
+  // A sound cut short by the stream's end says the size it has, so that it
+  // reads back as long as it is when it is stored among other fields.
+  if (size < stated) zem::StoreU32(Data.data() + 4, uint32_t(size - 8));
   bool wave = Data.size() > 16 && std::memcmp(Data.data(), "RIFF", 4) == 0 &&
               std::memcmp(Data.data() + 8, "WAVEfmt", 7) == 0;
   Status = wave ? 1 : -3;

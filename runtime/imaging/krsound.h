@@ -20,7 +20,8 @@ class TSound {
   TSound() = default;
   // Reads a sound: RIFF data as long as its RIFF header says (at most to the
   // stream's end), so that what follows it in the stream stays for its
-  // readers; other data to the stream's end.
+  // readers; other data to the stream's end. RIFF data that the stream's end
+  // cuts short has its size set to what was read.
   explicit TSound(TkrStream& stream);
   // Data and status copied.
   TSound(const TSound&) = default;

@@ -15,10 +15,6 @@ using namespace zem::fuzz;
 
 namespace {
 
-std::string Contents(TMemStream& s) {
-  return std::string(reinterpret_cast<const char*>(s.Block->Data), size_t(s.Size));
-}
-
 void ReadRaster(TMemStream& in) {
   TkrDib dib;
   switch (ZEM_PICTURE_FORMAT) {
@@ -66,14 +62,12 @@ void ReadMetafile(TMemStream& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1 << 20)) return 0;
-  TMemStream in(1024, 1024);
-  in.Write(data, int32_t(size));
-  in.Seek(0);
+  std::unique_ptr<TMemStream> in = InputStream(data, size);
+  if (!in) return 0;
   if (ZEM_PICTURE_FORMAT == 5)
-    ReadMetafile(in);
+    ReadMetafile(*in);
   else
-    ReadRaster(in);
+    ReadRaster(*in);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 // written by the engine.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,24 @@
 
 namespace zem::fuzz {
 
+// The bytes written to a memory stream.
+inline std::string Contents(cvn::TMemStream& s) {
+  return std::string(reinterpret_cast<const char*>(s.Block->Data), size_t(s.Size));
+}
+
+// A picture target's input as a stream at its start; null for an input
+// larger than 1 MiB, which the targets pass over.
+inline std::unique_ptr<cvn::TMemStream> InputStream(const uint8_t* data, size_t size) {
+  if (size > (1 << 20)) return nullptr;
+  auto in = std::make_unique<cvn::TMemStream>(1024, 1024);
+  in->Write(data, int32_t(size));
+  in->Seek(0);
+  return in;
+}
+
 inline std::vector<std::string> SeedPictures(int format) {
   using namespace cvn;
   std::vector<std::string> out;
-  auto contents = [](TMemStream& s) {
-    return std::string(reinterpret_cast<const char*>(s.Block->Data), size_t(s.Size));
-  };
   if (format == 5) {
     // A standard metafile: header, a rectangle, an ellipse, the end record.
     std::vector<uint8_t> bits;
@@ -37,7 +50,7 @@ inline std::vector<std::string> SeedPictures(int format) {
     meta.ExtentX = 2540, meta.ExtentY = 1270;
     TMemStream s(1024, 1024);
     meta.Write(s);
-    out.push_back(contents(s));
+    out.push_back(Contents(s));
     return out;
   }
   for (const test::ToolPicture& p : test::ToolPictures(format)) {
@@ -50,7 +63,7 @@ inline std::vector<std::string> SeedPictures(int format) {
     dib.ReadBmp(in);
     TMemStream written(1024, 1024);
     dib.WriteBmp(written);
-    out.push_back(contents(written));
+    out.push_back(Contents(written));
   }
   return out;
 }

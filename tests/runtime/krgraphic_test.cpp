@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/base/bytes.h"
 #include "picbytes.h"
@@ -285,6 +286,38 @@ TEST(GraphicTest, PicturesInsideLargerStreamsKeepTheFieldsAfterThem) {
   EXPECT_EQ(first, 4711);
   EXPECT_STREQ(text.get(), "Feld nach den Bildern");
   EXPECT_EQ(last, -2);
+}
+
+// Whatever a picture holds, its record ends where the next field begins: a
+// metafile or a sound read from a file that ends before its header says, a
+// bitmap graphic without a picture (stored as none).
+TEST(GraphicTest, StoredPicturesEndWhereTheirRecordsSay) {
+  Bytes wmf = Wmf(), wav = Wav(300);
+  wmf[22 + 6] = uint8_t(wmf[22 + 6] + 50);
+  wav[4] = uint8_t(wav[4] + 50);
+  MemStream wmfFile(wmf), wavFile(wav);
+  std::vector<std::unique_ptr<TkrGraphic>> graphics;
+  graphics.emplace_back(LoadGraphicFromStream(wmfFile, pictWMF));
+  graphics.emplace_back(LoadGraphicFromStream(wavFile, pictSound));
+  graphics.emplace_back(new TkrDibGraphic(new TkrDib, pictBitmap));
+  const int16_t status[] = {1, 1, 0};
+  for (size_t i = 0; i < graphics.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(graphics[i]->GetStatus(), status[i]);
+    TkrPicture picture;
+    picture.SetGraphic(ClonePicture(*graphics[i]));
+    MemStream stream;
+    picture.Write(stream);
+    stream.WriteInt16(4711);
+    stream.Seek(0);
+    TkrPicture back;
+    back.Read(stream);
+    int32_t field = 0;
+    stream.ReadInt16(field);
+    EXPECT_EQ(field, 4711);
+    EXPECT_EQ(stream.Status, 0);
+    EXPECT_EQ(back.GetGraphic() != nullptr, status[i] == 1);
+  }
 }
 
 TEST(GraphicTest, PicturesThroughTheClipboard) {

@@ -194,5 +194,34 @@ TEST(JpegReaderTest, CallbackDeliversPiecesThenNothing) {
   EXPECT_EQ(stream.Status, 0);
 }
 
+// The output of a shell command, standard error included.
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+// Libraries that macros load call both decoders in the program itself, which
+// calls neither of them by that name.
+TEST(JpegReaderTest, TheProgramExportsBothDecoders) {
+  std::string symbols = Output(std::string("nm -D --defined-only ") + ZEM_CVNRUN_PATH);
+  for (const char* name : {"LoadDibFromJpegFile", "LoadDibFromJpegStream"})
+    EXPECT_NE(symbols.find(std::string(" T ") + name + "\n"), std::string::npos) << name;
+
+  test::TempDir dir;
+  Bytes file = MakeJpeg({.width = 5, .height = 3});
+  test::WriteFile(dir.File("bild.jpg"), std::string(file.begin(), file.end()));
+  // The sanitizers' runtime need not come first when the library is preloaded.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+  std::string out = Output("ZEM_JPEG_PROBE='" + dir.File("bild.jpg") + "' ASAN_OPTIONS='" +
+                           options + "' LD_PRELOAD='" + ZEM_JPEG_CALLER + "' " + ZEM_CVNRUN_PATH);
+  EXPECT_EQ(out, "file: 5 x 3, 24 bits\nstream: 5 x 3, 8 bits\n");
+}
+
 }  // namespace
 }  // namespace cvn

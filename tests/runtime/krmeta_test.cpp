@@ -135,14 +135,22 @@ TEST(MetaFileTest, ReadsExactlyTheMetafilesOwnSize) {
   in.Read(next, 4);
   EXPECT_EQ(std::string(next, 4), "next");
 
-  // A size that reaches past the stream takes what is there.
+  // A size that reaches past the stream takes the whole words there, and the
+  // header held says their size, so that the metafile stored among other
+  // fields reads back as long as it is.
   Bytes longer = bits;
   longer[6] = uint8_t(longer[6] + 100);
-  test::MemStream cut(Placeable(576, 288, 576, longer));
-  TMetaFile taken(cut);
-  EXPECT_EQ(taken.Status, 1);
-  EXPECT_EQ(taken.Bits.size(), bits.size());
-  EXPECT_EQ(cut.Status, 0);
+  for (size_t odd : {0, 1}) {
+    Bytes file = Placeable(576, 288, 576, longer);
+    if (odd) file.push_back(0x55);
+    test::MemStream cut(file);
+    TMetaFile taken(cut);
+    EXPECT_EQ(taken.Status, 1);
+    EXPECT_EQ(taken.Bits.size(), bits.size());
+    EXPECT_EQ(zem::LoadU32(taken.Bits.data() + 6), bits.size() / 2);
+    EXPECT_EQ(cut.Status, 0);
+    EXPECT_EQ(cut.GetPos(), int32_t(file.size() - odd));
+  }
 }
 
 TEST(MetaFileTest, WalksRecordsWithinTheBits) {

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "engine/base/bytes.h"
 #include "picbytes.h"
 #include "platform/ui/sound.h"
 #include "uitest.h"
@@ -92,6 +94,10 @@ TEST(SoundTest, ReadsAsMuchAsTheRiffHeaderSays) {
     EXPECT_EQ(sound.Status, c.status);
     EXPECT_EQ(sound.GetSize(), c.size);
     EXPECT_EQ(stream.GetPos(), c.position);
+    // Cut short or not, RIFF data held says its own size.
+    if (sound.GetSize() >= 8 && std::memcmp(sound.Data.data(), "RIFF", 4) == 0) {
+      EXPECT_EQ(zem::LoadU32(sound.Data.data() + 4), uint32_t(c.size - 8));
+    }
     MemStream out;
     EXPECT_EQ(sound.Write(out), c.status == 1 ? 0 : -1);
     EXPECT_EQ(out.GetSize(), c.status == 1 ? c.size : 0);

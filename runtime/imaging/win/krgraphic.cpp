@@ -105,14 +105,9 @@ TkrDibGraphic::TkrDibGraphic(TkrDib* dib, int16_t type) : Dib(dib) {
   Type = type;
 }
 
-TkrDibGraphic::TkrDibGraphic(TkrStream& stream, int16_t type) {
+TkrDibGraphic::TkrDibGraphic(TkrStream& stream, int16_t type)
+    : Dib(ReadGraphicDib(stream, type).release()) {
   Type = type;
-  Dib = new TkrDib(stream, type);
-  if (Dib->Status < 0) {
-    int16_t status = Dib->Status;
-    delete Dib;
-    Dib = new TkrDib(status);
-  }
 }
 
 void TkrDibGraphic::Draw(zem::ui::DC& attribute, zem::ui::DC& output, const PicRect& rect,
@@ -187,11 +182,22 @@ void TkrSoundGraphic::Draw(zem::ui::DC& attribute, zem::ui::DC& output, const Pi
                int16_t(rect.Height()), 0);
 }
 
-TkrGraphic* LoadGraphicFromStream(TkrStream& stream, int type) {
-  if (IsDibType(type)) return new TkrDibGraphic(stream, int16_t(type));
-  if (type == pictSound) return new TkrSoundGraphic(stream);
-  if (type == pictWMF) return new TkrWMFGraphic(stream, pictWMF);
+namespace {
+
+// The graphic of the data read; null for none.
+TkrGraphic* MakeGraphic(GraphicData& data) {
+  if (data.Dib) return new TkrDibGraphic(data.Dib.release(), data.Type);
+  if (data.Sound) return new TkrSoundGraphic(data.Sound.release(), SoundIcon());
+  if (data.Meta) return new TkrWMFGraphic(data.Meta.release());
   return nullptr;
+}
+
+}  // namespace
+
+TkrGraphic* LoadGraphicFromStream(TkrStream& stream, int type) {
+  GraphicData data;
+  ReadGraphicData(stream, type, data);
+  return MakeGraphic(data);
 }
 
 TkrGraphic* LoadGraphicFromFile(const char* path) {
@@ -281,37 +287,22 @@ void TkrPicture::Render(zem::ui::DC& attribute, zem::ui::DC& output, const PicRe
 int TkrPicture::Read(TkrStream& stream) {
   delete Graphic;
   Graphic = nullptr;
-  uint8_t embedded = 0;
-  stream.Read(&embedded, 1);
-  Embedded = embedded != 0;
-  if (Embedded) {
-    uint8_t type[4] = {};
-    stream.Read(type, 4);
-    uint32_t t = zem::LoadU32(type);
-    if (t != 0 && t <= 6) Graphic = LoadGraphicFromStream(stream, int(t));
-  } else {
-    Name.Adopt(stream.ReadString());
-  }
+  PictureRecord record;
+  ReadPictureRecord(stream, record);
+  Embedded = record.Embedded;
+  if (Embedded)
+    Graphic = MakeGraphic(record.Graphic);
+  else
+    Name = record.Name;
   return 0;
 }
 
 void TkrPicture::Write(TkrStream& stream) {
-  uint8_t embedded = Embedded ? 1 : 0;
-  stream.Write(&embedded, 1);
-  if (Embedded) {
-    // A sound that is not one writes no bytes: stored as no graphic, so that
-    // the fields after it keep their place.
-    auto* sound = dynamic_cast<TkrSoundGraphic*>(Graphic);
-    uint32_t t = !Graphic || (sound && sound->GetStatus() != 1) ? 0
-                 : dynamic_cast<TkrDibGraphic*>(Graphic)        ? uint32_t(pictBitmap)
-                                                                : uint32_t(uint16_t(Graphic->Type));
-    uint8_t type[4];
-    zem::StoreU32(type, t);
-    stream.Write(type, 4);
-    if (t != 0) Graphic->Write(stream);
-  } else {
-    stream.WriteString(Name.c_str());
-  }
+  auto* dib = dynamic_cast<TkrDibGraphic*>(Graphic);
+  auto* meta = dynamic_cast<TkrWMFGraphic*>(Graphic);
+  auto* sound = dynamic_cast<TkrSoundGraphic*>(Graphic);
+  WritePictureRecord(stream, Embedded, Name.c_str(), dib ? dib->Dib : nullptr,
+                     meta ? meta->Meta : nullptr, sound ? sound->Sound : nullptr);
 }
 
 std::string MakeObjectMenuResource(const std::vector<zem::ui::MenuItem>& items) {

@@ -7,19 +7,7 @@
 // file or the clipboard, the deep copy, and the object menus: context menus
 // built from "OBJECTMENU" resources.
 //
-// Stored picture (little-endian):
-// Offset Width Field
-//      0     1 embedded (0 or 1)
-// embedded:
-//      1     4 picture type (uint32); 0: no graphic, nothing follows
-//      5     n the graphic's data: type 1 a BMP file (n from its file
-//              header), type 4 a placeable metafile (n = 22 + the standard
-//              metafile's size from its header), type 3 WAV data (n = the RIFF
-//              size + 8); each taken at most to the stream's end, so that
-//              more fields may follow. The other types run to the end.
-// linked:
-//      1     2 length n of the file name (uint16)
-//      3     n the name, no terminator
+// The stored picture record is read and written by imaging/krpicstore.h.
 //
 // OBJECTMENU resource: entries until a zero byte where an entry would begin;
 // a separator is "-" and a zero byte, an item its text (CP1252, "&" before the
@@ -35,6 +23,7 @@
 #include "platform/ui/resources.h"
 #include "runtime/imaging/krdib.h"
 #include "runtime/imaging/krmeta.h"
+#include "runtime/imaging/krpicstore.h"
 #include "runtime/imaging/krsound.h"
 #include "runtime/krlib/krobject.h"
 #include "runtime/krlib/krstream.h"
@@ -216,7 +205,8 @@ class TkrPicture : public TkrObject {
   void MakePathAbsolute(const char* base);
   void MakePathRelative(const char* base);
   void Render(zem::ui::DC& attribute, zem::ui::DC& output, const PicRect& rect, int16_t mode);
-  // The stored form above; 0, errors stay in the stream's status.
+  // The stored record (imaging/krpicstore.h); 0, errors stay in the
+  // stream's status.
   int Read(TkrStream& stream);
   void Write(TkrStream& stream);
 
