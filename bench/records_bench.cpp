@@ -46,6 +46,7 @@
 #include "engine/storage/relopen.h"
 #include "engine/storage/zem00.h"
 #include "ratio_reporter.h"
+#include "storage/table_builders.h"
 
 namespace {
 
@@ -178,6 +179,54 @@ class TSystem {
   std::string dir_;
 };
 
+// Field values of the relation's record buffer.
+void PutText(int h, int n, const std::string& text) {
+  zem::TZemTable& t = *zem::Relation(h);
+  zem::TFieldValue v;
+  v.text = ShortStr(text);
+  zem::PutFieldTyped(n, t.recordBuffer.data(), t.Fields(), t.version, v);
+}
+void PutNumber(int h, int n, double number) {
+  zem::TZemTable& t = *zem::Relation(h);
+  zem::TFieldValue v;
+  v.number = number;
+  zem::PutFieldTyped(n, t.recordBuffer.data(), t.Fields(), t.version, v);
+}
+double Number(int h, int n) {
+  zem::TZemTable& t = *zem::Relation(h);
+  zem::TFieldValue v;
+  zem::GetFieldTyped(n, t.recordBuffer.data(), t.Fields(), t.version, v);
+  return v.number;
+}
+
+// A SQLite connection with the statements it prepared.
+class TSqliteConnection {
+ protected:
+  ~TSqliteConnection() { Close(); }
+  void Close() {
+    for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
+    statements_.clear();
+    if (db_) sqlite3_close(db_);
+    db_ = nullptr;
+  }
+  void Exec(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK && error_.empty())
+      error_ = std::string(sql) + ": " + (message ? message : "?");
+    sqlite3_free(message);
+  }
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
+    statements_.push_back(s);
+    return s;
+  }
+
+  sqlite3* db_ = nullptr;
+  std::string error_;
+  std::vector<sqlite3_stmt*> statements_;
+};
+
 // The engine: table BENCH.DAT (no auto number, so no implicit indexes) with
 // the unique index SCHLUESS on Schluessel and the index ORTE on Ort.
 class TEngine : public TSystem {
@@ -237,10 +286,10 @@ class TEngine : public TSystem {
     if (!error_.empty()) return error_;
     for (const TRow& r : Data().rows) {
       zem::ClearRecordBuffer(h_);
-      PutText(1, r.key);
-      PutText(2, r.name);
-      PutText(3, r.place);
-      PutNumber(4, r.amount);
+      PutText(h_, 1, r.key);
+      PutText(h_, 2, r.name);
+      PutText(h_, 3, r.place);
+      PutNumber(h_, 4, r.amount);
       if (int16_t status = zem::AppendRelationRecord(h_, true, 0); status != 0)
         return "append: status " + std::to_string(status);
     }
@@ -265,7 +314,7 @@ class TEngine : public TSystem {
          n = zem::NextRecordNo(h_, true, end)) {
       t.currentRecord = n;
       if (zem::ReadCurrentRecord(h_) != 0) return "read failed";
-      sum += Number(4);
+      sum += Number(h_, 4);
       ++count;
     }
     benchmark::DoNotOptimize(sum);
@@ -279,8 +328,8 @@ class TEngine : public TSystem {
       const TRow& r = d.rows[size_t(d.updates[i])];
       if (!Seek(r.key)) return "key not found: " + r.key;
       old_ = t.recordBuffer;
-      PutText(3, d.newPlace[i]);
-      PutNumber(4, Number(4) + 1);
+      PutText(h_, 3, d.newPlace[i]);
+      PutNumber(h_, 4, Number(h_, 4) + 1);
       bool changed = false;
       if (int16_t status =
               zem::UpdateRelationRecord(h_, old_.data(), changed, 0, true, true, false);
@@ -307,24 +356,6 @@ class TEngine : public TSystem {
     int32_t n = zem::SeekRelationKey(h_, keySlot_, ShortStr(key), exact);
     return n != 0 && exact;
   }
-  void PutText(int n, const std::string& text) {
-    zem::TZemTable& t = *zem::Relation(h_);
-    zem::TFieldValue v;
-    v.text = ShortStr(text);
-    zem::PutFieldTyped(n, t.recordBuffer.data(), t.Fields(), t.version, v);
-  }
-  void PutNumber(int n, double number) {
-    zem::TZemTable& t = *zem::Relation(h_);
-    zem::TFieldValue v;
-    v.number = number;
-    zem::PutFieldTyped(n, t.recordBuffer.data(), t.Fields(), t.version, v);
-  }
-  double Number(int n) {
-    zem::TZemTable& t = *zem::Relation(h_);
-    zem::TFieldValue v;
-    zem::GetFieldTyped(n, t.recordBuffer.data(), t.Fields(), t.version, v);
-    return v.number;
-  }
 
   int h_ = 0;
   int keySlot_ = 0;
@@ -334,7 +365,7 @@ class TEngine : public TSystem {
 };
 
 // SQLite: the same table with a unique index on schluessel and one on ort.
-class TSqlite : public TSystem {
+class TSqlite : public TSystem, TSqliteConnection {
  public:
   explicit TSqlite(bool shared) {
     if (sqlite3_open((dir_ + "/bench.db").c_str(), &db_) != SQLITE_OK) {
@@ -347,8 +378,7 @@ class TSqlite : public TSystem {
     Exec("CREATE INDEX bench_ort ON bench(ort)");
   }
   ~TSqlite() override {
-    for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
-    if (db_) sqlite3_close(db_);
+    Close();
     RemoveDirectory();
   }
 
@@ -423,18 +453,6 @@ class TSqlite : public TSystem {
   }
 
  private:
-  void Exec(const char* sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK && error_.empty())
-      error_ = std::string(sql) + ": " + (message ? message : "?");
-    sqlite3_free(message);
-  }
-  sqlite3_stmt* Prepare(const char* sql) {
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
-    statements_.push_back(s);
-    return s;
-  }
   static void Bind(sqlite3_stmt* s, int i, const std::string& text) {
     sqlite3_bind_text(s, i, text.data(), int(text.size()), SQLITE_STATIC);
   }
@@ -459,9 +477,6 @@ class TSqlite : public TSystem {
     return error_.empty() ? std::string(what) + ": " + sqlite3_errmsg(db_) : error_;
   }
 
-  sqlite3* db_ = nullptr;
-  std::string error_;
-  std::vector<sqlite3_stmt*> statements_;
 };
 
 // --- the benchmarks ---------------------------------------------------------------
@@ -544,27 +559,6 @@ class TLargeSystem {
   std::string dir_;
 };
 
-void DefineLargeTable(zem::TZemTable& t) {
-  t.version = 2;
-  struct {
-    const char* name;
-    uint8_t type, size, display;
-  } specs[] = {{"Name", zem::kFieldString, 21, 20}, {"Betrag", zem::kFieldFloat, 7, (10 << 4) | 2}};
-  uint8_t line = 1;
-  for (const auto& s : specs) {
-    zem::TFieldDescriptor f{};
-    f.column = 1;
-    f.linePage = line++;
-    f.SetName(ShortStr(s.name));
-    f.sizeByte = s.size;
-    f.displayByte = s.display;
-    f.typeByte = s.type;
-    t.fields.push_back(f);
-  }
-  t.fieldCount = 2;
-  t.recordLength = int16_t(zem::RecordLengthOf(t.Fields(), t.fieldCount));
-}
-
 class TLargeEngine : public TLargeSystem {
  public:
   explicit TLargeEngine(LargeMode mode) {
@@ -573,8 +567,8 @@ class TLargeEngine : public TLargeSystem {
     zem::Ctx().indexes.workDirectory = ShortStr(dir_ + "/work/");
     bool shared = mode != kExclusive;
     if (shared) zem::ApplyNetParams(1, ShortStr("bench"), ShortStr(dir_), ShortStr(), ShortStr());
-    auto t = std::make_unique<zem::TZemTable>();
-    DefineLargeTable(*t);
+    auto t = zem::testing::MakeTable(
+        2, {{"Name", zem::kFieldString, 21, 20}, {"Betrag", zem::kFieldFloat, 7, (10 << 4) | 2}});
     std::string path = dir_ + "/LARGE.DAT";
     if (zem::CreateTableFile(*t, ShortStr(path), ShortStr(), zem::kLinkTablesNone, 0, 0) != 0) {
       error_ = "cannot create the table";
@@ -609,8 +603,8 @@ class TLargeEngine : public TLargeSystem {
       case kLargeAppend:
         for (int i = 0; i < gLarge; ++i) {
           zem::ClearRecordBuffer(h_);
-          PutText(1, d.names[size_t(i)]);
-          PutNumber(2, d.amounts[size_t(i)] / 100.0);
+          PutText(h_, 1, d.names[size_t(i)]);
+          PutNumber(h_, 2, d.amounts[size_t(i)] / 100.0);
           if (int16_t status = zem::AppendRelationRecord(h_, true, 0); status != 0)
             return "append: status " + std::to_string(status);
         }
@@ -630,7 +624,7 @@ class TLargeEngine : public TLargeSystem {
              n = zem::NextRecordNo(h_, true, end)) {
           t.currentRecord = n;
           if (zem::ReadCurrentRecord(h_) != 0) return "read failed";
-          if (Number(2) * 100 >= kFilterCents - 0.5) ++count;
+          if (Number(h_, 2) * 100 >= kFilterCents - 0.5) ++count;
         }
         benchmark::DoNotOptimize(count);
         return count > 0 ? "" : "the filter found nothing";
@@ -645,7 +639,7 @@ class TLargeEngine : public TLargeSystem {
              n = zem::NextRecordNo(h_, true, end)) {
           t.currentRecord = n;
           if (zem::ReadCurrentRecord(h_) != 0) return "read failed";
-          sum += Number(2);
+          sum += Number(h_, 2);
           ++count;
         }
         benchmark::DoNotOptimize(sum);
@@ -667,24 +661,6 @@ class TLargeEngine : public TLargeSystem {
     for (int i = 0; i < 100 && !std::filesystem::exists(dir_ + "/station.ready"); ++i) usleep(20000);
     if (!std::filesystem::exists(dir_ + "/station.ready")) error_ = "the second station did not start";
   }
-  void PutText(int n, const std::string& text) {
-    zem::TZemTable& t = *zem::Relation(h_);
-    zem::TFieldValue v;
-    v.text = ShortStr(text);
-    zem::PutFieldTyped(n, t.recordBuffer.data(), t.Fields(), t.version, v);
-  }
-  void PutNumber(int n, double number) {
-    zem::TZemTable& t = *zem::Relation(h_);
-    zem::TFieldValue v;
-    v.number = number;
-    zem::PutFieldTyped(n, t.recordBuffer.data(), t.Fields(), t.version, v);
-  }
-  double Number(int n) {
-    zem::TZemTable& t = *zem::Relation(h_);
-    zem::TFieldValue v;
-    zem::GetFieldTyped(n, t.recordBuffer.data(), t.Fields(), t.version, v);
-    return v.number;
-  }
 
   int h_ = 0;
   int slot_ = 0;
@@ -692,7 +668,7 @@ class TLargeEngine : public TLargeSystem {
   std::string error_;
 };
 
-class TLargeSqlite : public TLargeSystem {
+class TLargeSqlite : public TLargeSystem, TSqliteConnection {
  public:
   explicit TLargeSqlite(bool exclusive) : exclusive_(exclusive) {
     if (sqlite3_open((dir_ + "/large.db").c_str(), &db_) != SQLITE_OK) {
@@ -703,10 +679,7 @@ class TLargeSqlite : public TLargeSystem {
     Exec("CREATE TABLE large(name TEXT, betrag REAL)");
     Exec("CREATE INDEX large_name ON large(name)");
   }
-  ~TLargeSqlite() override {
-    for (sqlite3_stmt* s : statements_) sqlite3_finalize(s);
-    if (db_) sqlite3_close(db_);
-  }
+  ~TLargeSqlite() override { Close(); }
 
   std::string Run(LargeStep step) override {
     if (!error_.empty()) return error_;
@@ -768,23 +741,8 @@ class TLargeSqlite : public TLargeSystem {
   }
 
  private:
-  void Exec(const char* sql) {
-    char* message = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) != SQLITE_OK && error_.empty())
-      error_ = std::string(sql) + ": " + (message ? message : "?");
-    sqlite3_free(message);
-  }
-  sqlite3_stmt* Prepare(const char* sql) {
-    sqlite3_stmt* s = nullptr;
-    sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
-    statements_.push_back(s);
-    return s;
-  }
 
   bool exclusive_;
-  sqlite3* db_ = nullptr;
-  std::string error_;
-  std::vector<sqlite3_stmt*> statements_;
 };
 
 struct TLargeCurrent {
