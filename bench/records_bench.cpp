@@ -227,49 +227,35 @@ class TSqliteConnection {
   std::vector<sqlite3_stmt*> statements_;
 };
 
+// A fresh engine context with the table created in dir and opened (shared by
+// station 1, or exclusive); answers an empty text or what went wrong.
+std::string CreateAndOpen(const std::string& dir, zem::TZemTable& t, const char* file,
+                          bool shared, int& h) {
+  zem::ResetEngineContext();
+  std::filesystem::create_directory(dir + "/work");
+  zem::Ctx().indexes.workDirectory = ShortStr(dir + "/work/");
+  if (shared) zem::ApplyNetParams(1, ShortStr("bench"), ShortStr(dir), ShortStr(), ShortStr());
+  std::string path = dir + "/" + file;
+  if (zem::CreateTableFile(t, ShortStr(path), ShortStr(), zem::kLinkTablesNone, 0, 0) != 0)
+    return "cannot create the table";
+  int16_t error = 0;
+  h = zem::OpenRelationSlot(ShortStr(path), ShortStr(), 0, zem::kAllRights, error);
+  if (h == 0) return "cannot open the table";
+  if (shared != zem::IsSharedTable(h)) return "the table is not opened as intended";
+  return "";
+}
+
 // The engine: table BENCH.DAT (no auto number, so no implicit indexes) with
 // the unique index SCHLUESS on Schluessel and the index ORTE on Ort.
 class TEngine : public TSystem {
  public:
   explicit TEngine(bool shared) {
-    zem::ResetEngineContext();
-    std::filesystem::create_directory(dir_ + "/work");
-    zem::Ctx().indexes.workDirectory = ShortStr(dir_ + "/work/");
-    if (shared) zem::ApplyNetParams(1, ShortStr("bench"), ShortStr(dir_), ShortStr(), ShortStr());
-    auto t = std::make_unique<zem::TZemTable>();
-    t->version = 2;
-    struct {
-      const char* name;
-      uint8_t type, size, display;
-    } specs[] = {{"Schluessel", zem::kFieldString, 10, 10},
-                 {"Name", zem::kFieldString, 30, 30},
-                 {"Ort", zem::kFieldString, 20, 20},
-                 {"Betrag", zem::kFieldFloat, 7, (10 << 4) | 2}};
-    uint8_t line = 1;
-    for (const auto& s : specs) {
-      zem::TFieldDescriptor f{};
-      f.column = 1;
-      f.linePage = line++;
-      f.SetName(ShortStr(s.name));
-      f.sizeByte = s.size;
-      f.displayByte = s.display;
-      f.typeByte = s.type;
-      t->fields.push_back(f);
-    }
-    t->fieldCount = 4;
-    t->recordLength = int16_t(zem::RecordLengthOf(t->Fields(), t->fieldCount));
-    std::string path = dir_ + "/BENCH.DAT";
-    if (zem::CreateTableFile(*t, ShortStr(path), ShortStr(), zem::kLinkTablesNone, 0, 0) != 0) {
-      error_ = "cannot create the table";
-      return;
-    }
-    int16_t error = 0;
-    h_ = zem::OpenRelationSlot(ShortStr(path), ShortStr(), 0, zem::kAllRights, error);
-    if (h_ == 0) {
-      error_ = "cannot open the table";
-      return;
-    }
-    if (shared != zem::IsSharedTable(h_)) error_ = "the table is not opened as intended";
+    auto t = zem::testing::MakeTable(2, {{"Schluessel", zem::kFieldString, 10, 10},
+                                         {"Name", zem::kFieldString, 30, 30},
+                                         {"Ort", zem::kFieldString, 20, 20},
+                                         {"Betrag", zem::kFieldFloat, 7, (10 << 4) | 2}});
+    error_ = CreateAndOpen(dir_, *t, "BENCH.DAT", shared, h_);
+    if (!error_.empty()) return;
     keySlot_ = zem::CreateUserIndex(true, h_, ShortStr("Schluessel"), zem::NoProgress, true,
                                     ShortStr("SCHLUESS"));
     ortSlot_ =
@@ -562,29 +548,14 @@ class TLargeSystem {
 class TLargeEngine : public TLargeSystem {
  public:
   explicit TLargeEngine(LargeMode mode) {
-    zem::ResetEngineContext();
-    std::filesystem::create_directory(dir_ + "/work");
-    zem::Ctx().indexes.workDirectory = ShortStr(dir_ + "/work/");
-    bool shared = mode != kExclusive;
-    if (shared) zem::ApplyNetParams(1, ShortStr("bench"), ShortStr(dir_), ShortStr(), ShortStr());
     auto t = zem::testing::MakeTable(
         2, {{"Name", zem::kFieldString, 21, 20}, {"Betrag", zem::kFieldFloat, 7, (10 << 4) | 2}});
-    std::string path = dir_ + "/LARGE.DAT";
-    if (zem::CreateTableFile(*t, ShortStr(path), ShortStr(), zem::kLinkTablesNone, 0, 0) != 0) {
-      error_ = "cannot create the table";
-      return;
-    }
-    int16_t error = 0;
-    h_ = zem::OpenRelationSlot(ShortStr(path), ShortStr(), 0, zem::kAllRights, error);
-    if (h_ == 0) {
-      error_ = "cannot open the table";
-      return;
-    }
-    if (shared != zem::IsSharedTable(h_)) error_ = "the table is not opened as intended";
+    error_ = CreateAndOpen(dir_, *t, "LARGE.DAT", mode != kExclusive, h_);
+    if (!error_.empty()) return;
     slot_ =
         zem::CreateUserIndex(true, h_, ShortStr("Name"), zem::NoProgress, false, ShortStr("NAMEN"));
     if (slot_ <= 0) error_ = "cannot create the index";
-    if (mode == kShared2 && error_.empty()) StartStation(path);
+    if (mode == kShared2 && error_.empty()) StartStation(dir_ + "/LARGE.DAT");
   }
   ~TLargeEngine() override {
     if (h_ != 0) zem::CloseRelationsFrom(h_);
