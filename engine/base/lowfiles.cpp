@@ -60,6 +60,7 @@ void RingRemove(TPoolFile& f) {
 // Makes the file the most recently used one.
 void RingPutFirst(TPoolFile& f) {
   FilePoolState& s = Pool();
+  if (s.poolRing == &f && f.next != nullptr) return;  // first already
   RingRemove(f);
   if (!s.poolRing) {
     f.next = f.previous = &f;

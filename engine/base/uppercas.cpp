@@ -57,9 +57,9 @@ struct Side {
   }
 };
 
-int16_t Compare(const ShortStr& a, const ShortStr& b, bool caseFlag) {
-  Side x{a.pascal() + 1, a.len()};
-  Side y{b.pascal() + 1, b.len()};
+int16_t Compare(const uint8_t* a, int na, const uint8_t* b, int nb, bool caseFlag) {
+  Side x{a, na};
+  Side y{b, nb};
   while (x.left > 0 && y.left > 0) {
     if (*x.p == *y.p && !x.pendingS && !y.pendingS) {
       ++x.p, ++y.p, --x.left, --y.left;
@@ -82,11 +82,15 @@ int16_t Compare(const ShortStr& a, const ShortStr& b, bool caseFlag) {
 }  // namespace
 
 int16_t CompareStrGerman(const ShortStr& a, const ShortStr& b) {
-  return Compare(a, b, true);
+  return Compare(a.pascal() + 1, a.len(), b.pascal() + 1, b.len(), true);
 }
 
 int16_t CompareStrGermanExactCase(const ShortStr& a, const ShortStr& b) {
-  return Compare(a, b, false);
+  return Compare(a.pascal() + 1, a.len(), b.pascal() + 1, b.len(), false);
+}
+
+int16_t CompareCharsGerman(const uint8_t* a, int na, const uint8_t* b, int nb) {
+  return Compare(a, na, b, nb, true);
 }
 
 uint8_t UpperCharGerman(uint8_t c) {

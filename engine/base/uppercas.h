@@ -17,6 +17,8 @@ int16_t CompareStrGerman(const ShortStr& a, const ShortStr& b);
 // The same compare with case kept ("a" sorts after "A"); accents and "ß" are
 // still folded.
 int16_t CompareStrGermanExactCase(const ShortStr& a, const ShortStr& b);
+// CompareStrGerman on characters in place (na and nb characters).
+int16_t CompareCharsGerman(const uint8_t* a, int na, const uint8_t* b, int nb);
 
 // a..z, 224..246 and 248..254 lose 32; ÿ becomes Ÿ; "ß" and ÷ stay.
 uint8_t UpperCharGerman(uint8_t c);

@@ -108,6 +108,58 @@ std::unique_ptr<uint8_t[]> TryAllocate(size_t n) {
   return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[n]);
 }
 
+// --- the page cache ---
+
+void EraseCached(TBtreeControl* c, uint16_t page) {
+  if (c->cache.erase(page) != 0) St().pageCacheBytes -= c->h.pageSize;
+}
+
+void DropCacheOf(TBtreeControl* c) {
+  St().pageCacheBytes -= c->cache.size() * c->h.pageSize;
+  c->cache.clear();
+  c->cacheOrder.clear();
+  c->cursorPage = 0;
+}
+
+// Room for one more page of c: its oldest pages go first, then the other
+// trees' caches.
+bool MakeCacheRoom(TBtreeControl* c) {
+  BtreeState& st = St();
+  const size_t ps = c->h.pageSize;
+  if (ps > st.pageCacheLimit) return false;
+  while (st.pageCacheBytes + ps > st.pageCacheLimit && !c->cacheOrder.empty()) {
+    EraseCached(c, c->cacheOrder.front());
+    c->cacheOrder.pop_front();
+  }
+  if (st.pageCacheBytes + ps > st.pageCacheLimit)
+    for (TBtreeControl* t : st.open)
+      if (t != c) DropCacheOf(t);
+  return st.pageCacheBytes + ps <= st.pageCacheLimit;
+}
+
+// Keeps a copy of page `page` as the file holds it.
+void CachePut(TBtreeControl* c, uint16_t page, const uint8_t* bytes) {
+  const size_t ps = c->h.pageSize;
+  auto it = c->cache.find(page);
+  if (it != c->cache.end()) {
+    std::memcpy(it->second.get(), bytes, ps);
+    return;
+  }
+  if (St().failPageAllocations > 0 || !MakeCacheRoom(c)) return;
+  std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[ps]);
+  if (!copy) return;
+  std::memcpy(copy.get(), bytes, ps);
+  c->cache.emplace(page, std::move(copy));
+  St().pageCacheBytes += ps;
+  // Pages erased out of turn leave their numbers behind in the order.
+  if (c->cacheOrder.size() > 2 * c->cache.size() + 64) {
+    c->cacheOrder.clear();
+    for (const auto& e : c->cache) c->cacheOrder.push_back(e.first);
+  } else {
+    c->cacheOrder.push_back(page);
+  }
+}
+
 std::unique_ptr<uint8_t[]> BtreeGetPageBuffer(TBtreeControl* c) {
   auto p = TryAllocate(c->h.pageSize);
   if (!p) {
@@ -135,6 +187,7 @@ bool WriteSlot(TBtreeControl* c, TBtreePageSlot& s) {
     return false;
   }
   s.dirty = false;
+  CachePut(c, s.page, s.buffer.get());
   return true;
 }
 
@@ -171,11 +224,17 @@ bool BtreeLoadPage(TBtreeControl* c, uint16_t p, int slot, int level) {
   c->released = false;
   s.page = 0;
   s.dirty = false;
-  if (ReadPoolBlock(c->file, PageOffset(c, p), c->h.pageSize, c->cipherKey, s.buffer.get()) != 0) {
-    SetStatus(PoolStatus());
-    return false;
+  if (auto it = c->cache.find(p); it != c->cache.end()) {
+    std::memcpy(s.buffer.get(), it->second.get(), c->h.pageSize);
+  } else {
+    if (ReadPoolBlock(c->file, PageOffset(c, p), c->h.pageSize, c->cipherKey, s.buffer.get()) !=
+        0) {
+      SetStatus(PoolStatus());
+      return false;
+    }
+    if (!PageSound(c, s.buffer.get(), level)) return SetStatus(1), false;
+    CachePut(c, p, s.buffer.get());
   }
-  if (!PageSound(c, s.buffer.get(), level)) return SetStatus(1), false;
   s.page = p;
   return true;
 }
@@ -190,6 +249,7 @@ bool BtreeAssignPage(TBtreeControl* c, uint16_t p, int slot) {
   }
   if (s.page == p) return true;
   if (s.page != 0 && !WriteSlot(c, s)) return false;
+  EraseCached(c, p);  // the slot holds what the page becomes
   s.page = p;
   s.dirty = true;
   return true;
@@ -244,6 +304,30 @@ uint8_t BtreeDescend(TBtreeControl* c, const uint8_t* key, int& level, int& pos)
   return 1;
 }
 
+// The answer came from entry pos of the page in the slot of `level`: a cursor
+// when that page is a leaf.
+void SetCursor(TBtreeControl* c, int level, int pos) {
+  c->cursorPage = level == c->h.depth ? c->slots[size_t(level)].page : 0;
+  c->cursorPos = pos;
+}
+
+// The step from key to its neighbour inside the cursor's leaf, while the leaf
+// is still in its slot and key is the cursor's entry.
+bool CursorStep(TBtreeControl* c, uint8_t* key, bool forward) {
+  if (c->cursorPage == 0 || c->h.depth == 0) return false;
+  const auto& s = c->slots[c->h.depth];
+  if (!s.buffer || s.page != c->cursorPage) return false;
+  uint8_t* page = s.buffer.get();
+  int m = Count(page), pos = c->cursorPos;
+  if (pos < 1 || pos > m || std::memcmp(EntryKey(Entry(c, page, pos)), key, c->h.keyLength) != 0)
+    return false;
+  int next = forward ? pos + 1 : pos - 1;
+  if (next < 1 || next > m) return false;
+  std::memcpy(key, EntryKey(Entry(c, page, next)), c->h.keyLength);
+  c->cursorPos = next;
+  return true;
+}
+
 // The smallest key of the subtree rooted at page (at level) into key.
 uint8_t BtreeSubtreeFirst(TBtreeControl* c, uint16_t page, int level, uint8_t* key) {
   for (;; ++level) {
@@ -253,6 +337,7 @@ uint8_t BtreeSubtreeFirst(TBtreeControl* c, uint16_t page, int level, uint8_t* k
     if (Leftmost(p) == 0) {
       if (Count(p) == 0) return 1;
       std::memcpy(key, EntryKey(Entry(c, p, 1)), c->h.keyLength);
+      SetCursor(c, level, 1);
       return 0;
     }
     page = Leftmost(p);
@@ -268,6 +353,7 @@ uint8_t BtreeSubtreeLast(TBtreeControl* c, uint16_t page, int level, uint8_t* ke
     if (m == 0) return 1;
     if (Leftmost(p) == 0) {
       std::memcpy(key, EntryKey(Entry(c, p, m)), c->h.keyLength);
+      SetCursor(c, level, m);
       return 0;
     }
     page = EntryChild(Entry(c, p, m));
@@ -287,6 +373,7 @@ bool HeaderSound(const TBtreeHeader& h) {
 }
 
 void FreeControl(TBtreeControl*& c) {
+  DropCacheOf(c);
   auto& open = St().open;
   open.erase(std::remove(open.begin(), open.end(), c), open.end());
   delete c;
@@ -306,6 +393,7 @@ bool AllocateEntryBuffers(TBtreeControl* c) {
 // must be sound and, for an open tree, keep its page size and key length.
 bool ReadHeaderBytes(TBtreeControl* c, void* description, uint16_t descLength, uint16_t from,
                      bool opening) {
+  c->knownHeader.clear();
   std::vector<uint8_t> buf(kBtreeHeaderSize + size_t(descLength));
   int32_t fileSize = PoolFileSize(c->file);
   if (PoolStatus() != 0) return SetStatus(PoolStatus()), false;
@@ -331,16 +419,37 @@ bool ReadHeaderBytes(TBtreeControl* c, void* description, uint16_t descLength, u
   if (from < descLength)
     std::memcpy(static_cast<uint8_t*>(description) + from, buf.data() + kBtreeHeaderSize + from,
                 descLength - from);
+  // Only a whole read tells every byte; a partial one keeps the header words.
+  c->knownHeader.assign(buf.begin(), from == 0 ? buf.end() : buf.begin() + kBtreeHeaderSize);
   return true;
+}
+
+// Whether the file is known to hold these bytes at kBtreeHeaderSize + at.
+bool KnownDescription(const TBtreeControl* c, const uint8_t* d, uint16_t at, uint16_t count) {
+  const auto& k = c->knownHeader;
+  return k.size() >= size_t(kBtreeHeaderSize) + at + count &&
+         std::memcmp(k.data() + kBtreeHeaderSize + at, d, count) == 0;
+}
+
+void KnowBytes(TBtreeControl* c, size_t offset, const uint8_t* bytes, size_t count) {
+  auto& k = c->knownHeader;
+  if (k.size() < offset) return;  // only what joins the known bytes
+  if (k.size() < offset + count) k.resize(offset + count);
+  std::memcpy(k.data() + offset, bytes, count);
 }
 
 bool WriteDescription(TBtreeControl* c, const void* description, uint16_t descLength,
                       uint16_t from) {
   const uint8_t* d = static_cast<const uint8_t*>(description);
+  if (from < descLength && KnownDescription(c, d + from, from, uint16_t(descLength - from)))
+    return true;
   for (uint32_t at = from; at < descLength;) {
     uint16_t n = uint16_t(std::min<uint32_t>(1024, descLength - at));
-    if (WritePoolBlockIfChanged(c->file, int32_t(kBtreeHeaderSize + at), n, d + at) != 0)
+    if (WritePoolBlockIfChanged(c->file, int32_t(kBtreeHeaderSize + at), n, d + at) != 0) {
+      c->knownHeader.clear();
       return SetStatus(PoolStatus()), false;
+    }
+    KnowBytes(c, size_t(kBtreeHeaderSize) + at, d + at, n);
     at += n;
   }
   return true;
@@ -349,8 +458,14 @@ bool WriteDescription(TBtreeControl* c, const void* description, uint16_t descLe
 bool WriteHeaderWords(TBtreeControl* c) {
   uint8_t bytes[kBtreeHeaderSize];
   EncodeBtreeHeader(c->h, bytes);
-  if (WritePoolBlockIfChanged(c->file, 0, kBtreeHeaderSize, bytes) != 0)
+  if (c->knownHeader.size() >= size_t(kBtreeHeaderSize) &&
+      std::memcmp(c->knownHeader.data(), bytes, kBtreeHeaderSize) == 0)
+    return true;
+  if (WritePoolBlockIfChanged(c->file, 0, kBtreeHeaderSize, bytes) != 0) {
+    c->knownHeader.clear();
     return SetStatus(PoolStatus()), false;
+  }
+  KnowBytes(c, 0, bytes, kBtreeHeaderSize);
   return true;
 }
 
@@ -434,6 +549,8 @@ void BtreeCreate(TBtreeControl*& c, const ShortStr& fileName, uint16_t pageSize,
   if (descLength > 0) std::memcpy(bytes.data() + kBtreeHeaderSize, description, descLength);
   if (WritePoolBlock(c->file, 0, uint16_t(bytes.size()), 0, bytes.data()) != 0)
     SetStatus(PoolStatus());
+  else
+    c->knownHeader = std::move(bytes);
 }
 
 void BtreeOpen(TBtreeControl*& c, const ShortStr& fileName, TBtreeCompareProc compare,
@@ -483,8 +600,11 @@ void BtreeClose(TBtreeControl*& c, const void* description, uint16_t descLength,
 
 void BtreeFlush(TBtreeControl* c, const void* description, uint16_t descLength, uint16_t from) {
   ClearStatus();
-  BtreeReleasePages(c);
-  if (!Ok()) return;
+  // The pages stay in their slots, clean.
+  for (int l = 1; l <= kBtreeMaxDepth; ++l) {
+    auto& s = c->slots[size_t(l)];
+    if (s.buffer && s.dirty && s.page != 0 && !WriteSlot(c, s)) return;
+  }
   if (!WriteHeaderWords(c)) return;
   WriteDescription(c, description, descLength, from);
 }
@@ -492,6 +612,7 @@ void BtreeFlush(TBtreeControl* c, const void* description, uint16_t descLength, 
 void BtreeReadHeader(TBtreeControl* c, void* description, uint16_t descLength, uint16_t from) {
   ClearStatus();
   BtreeReleasePages(c);
+  DropCacheOf(c);
   if (!Ok()) return;
   for (auto& s : c->slots) s.page = 0;
   ReadHeaderBytes(c, description, descLength, from, false);
@@ -505,6 +626,7 @@ void BtreeWriteHeader(TBtreeControl* c) {
 void BtreeClear(TBtreeControl* c) {
   ClearStatus();
   BtreeReleasePages(c);
+  DropCacheOf(c);
   for (auto& s : c->slots) s.page = 0;
   c->h.pageCount = 0;
   c->h.depth = 0;
@@ -523,14 +645,22 @@ void BtreeReleasePages(TBtreeControl* c) {
     s.dirty = false;
     s.page = 0;
   }
+  c->cursorPage = 0;
   c->released = true;
+}
+
+void BtreeDropCache(TBtreeControl* c) {
+  DropCacheOf(c);
 }
 
 void BtreeReleaseOtherPages(TBtreeControl* c) {
   int16_t s = St().status;
   std::vector<TBtreeControl*> trees = St().open;
-  for (TBtreeControl* t : trees)
-    if (t != c && !t->released) BtreeReleasePages(t);
+  for (TBtreeControl* t : trees) {
+    if (t == c) continue;
+    if (!t->released) BtreeReleasePages(t);
+    DropCacheOf(t);
+  }
   SetStatus(s);
 }
 
@@ -540,6 +670,7 @@ void BtreeReleaseAllPages() {
 
 uint8_t BtreeInsert(TBtreeControl* c, const uint8_t* key) {
   ClearStatus();
+  c->cursorPage = 0;
   if (!BtreeEnsureScratchPage(c)) return 2;
   const uint16_t es = c->h.entrySize;
   const int n = c->h.n;
@@ -630,6 +761,7 @@ uint8_t BtreeInsert(TBtreeControl* c, const uint8_t* key) {
 
 uint8_t BtreeDelete(TBtreeControl* c, const uint8_t* key) {
   ClearStatus();
+  c->cursorPage = 0;
   if (!BtreeEnsureScratchPage(c)) return 2;
   if (c->h.depth == 0) return 1;
   const uint16_t es = c->h.entrySize;
@@ -733,12 +865,14 @@ uint8_t BtreeDelete(TBtreeControl* c, const uint8_t* key) {
 
 uint8_t BtreeFirst(TBtreeControl* c, uint8_t* key) {
   ClearStatus();
+  c->cursorPage = 0;
   if (c->h.depth == 0) return SetStatus(1), 2;
   return BtreeSubtreeFirst(c, 1, 1, key);
 }
 
 uint8_t BtreeLast(TBtreeControl* c, uint8_t* key) {
   ClearStatus();
+  c->cursorPage = 0;
   if (c->h.depth == 0) return 1;
   return BtreeSubtreeLast(c, 1, 1, key);
 }
@@ -746,6 +880,8 @@ uint8_t BtreeLast(TBtreeControl* c, uint8_t* key) {
 uint8_t BtreeNext(TBtreeControl* c, uint8_t* key) {
   ClearStatus();
   if (c->h.depth == 0) return 1;
+  if (CursorStep(c, key, true)) return 0;
+  c->cursorPage = 0;
   int L, pos;
   uint8_t r = BtreeDescend(c, key, L, pos);
   if (r != 0) return r;
@@ -754,6 +890,7 @@ uint8_t BtreeNext(TBtreeControl* c, uint8_t* key) {
   if (child != 0) return BtreeSubtreeFirst(c, child, L + 1, key);
   if (pos < Count(page)) {
     std::memcpy(key, EntryKey(Entry(c, page, pos + 1)), c->h.keyLength);
+    SetCursor(c, L, pos + 1);
     return 0;
   }
   for (int k = L - 1; k >= 1; --k) {
@@ -772,6 +909,8 @@ uint8_t BtreeNext(TBtreeControl* c, uint8_t* key) {
 uint8_t BtreePrior(TBtreeControl* c, uint8_t* key) {
   ClearStatus();
   if (c->h.depth == 0) return 1;
+  if (CursorStep(c, key, false)) return 0;
+  c->cursorPage = 0;
   int L, pos;
   uint8_t r = BtreeDescend(c, key, L, pos);
   if (r != 0) return r;
@@ -783,6 +922,7 @@ uint8_t BtreePrior(TBtreeControl* c, uint8_t* key) {
   }
   if (pos > 1) {
     std::memcpy(key, EntryKey(Entry(c, page, pos - 1)), c->h.keyLength);
+    SetCursor(c, L, pos - 1);
     return 0;
   }
   for (int k = L - 1; k >= 1; --k) {
@@ -800,6 +940,7 @@ uint8_t BtreePrior(TBtreeControl* c, uint8_t* key) {
 
 uint8_t BtreeSeek(TBtreeControl* c, uint8_t* key) {
   ClearStatus();
+  c->cursorPage = 0;
   if (c->h.depth == 0) return 1;
   int L, pos;
   uint8_t r = BtreeDescend(c, key, L, pos);
@@ -809,9 +950,11 @@ uint8_t BtreeSeek(TBtreeControl* c, uint8_t* key) {
   if (m == 0) return 1;
   if (pos < m) {
     std::memcpy(key, EntryKey(Entry(c, page, pos + 1)), c->h.keyLength);
+    SetCursor(c, L, pos + 1);
     return 0;
   }
   std::memcpy(key, EntryKey(Entry(c, page, m)), c->h.keyLength);
+  SetCursor(c, L, m);
   return BtreeNext(c, key);
 }
 

@@ -38,7 +38,9 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/lowfiles.h"
@@ -84,6 +86,17 @@ struct TBtreeControl {
   // Slot 0: scratch page, written at once. Slot L (1..20): the page of level L
   // on the path last descended.
   std::array<TBtreePageSlot, kBtreeMaxDepth + 1> slots;
+  // Copies of pages as the file holds them (or will, once the dirty slots are
+  // written), by page number; dropped when another station changed the file.
+  std::unordered_map<uint16_t, std::unique_ptr<uint8_t[]>> cache;
+  std::deque<uint16_t> cacheOrder;  // oldest first, for eviction
+  // The leaf entry the last key operation answered: the next step can stay in
+  // the leaf while the tree is unchanged.
+  uint16_t cursorPage = 0;  // 0: no cursor
+  int cursorPos = 0;
+  // Header and description bytes as the file holds them, when known: a flush
+  // that would write the same bytes again leaves the file alone.
+  std::vector<uint8_t> knownHeader;
 };
 
 struct BtreeState {
@@ -92,6 +105,9 @@ struct BtreeState {
   std::vector<TBtreeControl*> open;  // every open tree, for memory shortage
   // Tests: fail the next page-buffer allocations while this is positive.
   int failPageAllocations = 0;
+  // The page caches of all open trees together keep at most this many bytes.
+  size_t pageCacheLimit = size_t(4) << 20;
+  size_t pageCacheBytes = 0;
 };
 
 int16_t BtreeStatus();
@@ -131,7 +147,10 @@ uint8_t BtreeNext(TBtreeControl* c, uint8_t* key);
 uint8_t BtreePrior(TBtreeControl* c, uint8_t* key);
 uint8_t BtreeSeek(TBtreeControl* c, uint8_t* key);
 
+// Writes the dirty pages and frees the page buffers; the page cache stays.
 void BtreeReleasePages(TBtreeControl* c);
+// Forgets the cached pages (the file changed behind the tree).
+void BtreeDropCache(TBtreeControl* c);
 void BtreeReleaseOtherPages(TBtreeControl* c);
 void BtreeReleaseAllPages();
 

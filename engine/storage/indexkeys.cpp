@@ -13,6 +13,7 @@
 #include "engine/storage/netlock.h"
 #include "engine/storage/real48.h"
 #include "engine/storage/tablefile.h"
+#include "platform/codepage.h"
 
 namespace zem {
 
@@ -71,13 +72,18 @@ double FloatOf(const uint8_t* p, uint16_t length) {
   return length == 6 ? Real48ToDouble(p) : LoadDouble(p);
 }
 
+// Compares the string parts inside the keys; only OEM texts are converted,
+// into buffers just as long as the texts.
 int CompareStrings(const uint8_t* a, const uint8_t* b, uint16_t length, bool oem) {
-  ShortStr sa = PartString(a, length), sb = PartString(b, length);
-  if (oem) {
-    OemToAnsiStr(sa);
-    OemToAnsiStr(sb);
-  }
-  return CompareStrGerman(sa, sb);
+  int limit = std::max<int>(length - 1, 0);
+  int na = std::min<int>(a[0], limit), nb = std::min<int>(b[0], limit);
+  if (!oem) return CompareCharsGerman(a + 1, na, b + 1, nb);
+  uint8_t ca[255], cb[255];
+  std::memcpy(ca, a + 1, size_t(na));
+  std::memcpy(cb, b + 1, size_t(nb));
+  platform::OemToAnsiBuffer(reinterpret_cast<char*>(ca), size_t(na));
+  platform::OemToAnsiBuffer(reinterpret_cast<char*>(cb), size_t(nb));
+  return CompareCharsGerman(ca, na, cb, nb);
 }
 
 // -1, 0 or 1 for one part (ascending).
@@ -179,16 +185,20 @@ void BuildIndexKey(int h, int slot, const uint8_t* record, uint8_t* key, int32_t
         int size = t.Field(n).StoredSize();
         const uint8_t* src = record + FieldOffset(t.Fields(), n);
         if (IsStringPart(p)) {
-          uint8_t tmp[256] = {};
-          std::memcpy(tmp, src, size_t(std::min(size, 256)));
-          tmp[0] = uint8_t(std::min<int>(tmp[0], std::min(size, 256) - 1));
-          PutPartString(dst, p.length, ShortStr::FromPascal(tmp));
+          // The key was zeroed: only the length byte and characters go in.
+          int chars = std::min({int(src[0]), std::min(size, 256) - 1, p.length - 1});
+          if (p.length > 0 && chars > 0) {
+            dst[0] = uint8_t(chars);
+            std::memcpy(dst + 1, src + 1, size_t(chars));
+          }
         } else {
           std::memcpy(dst, src, size_t(std::min<int>(size, p.length)));
         }
       }
     }
-    if (IsStringPart(p)) PutPartString(dst, p.length, CaretTurn(PartString(dst, p.length)));
+    if (IsStringPart(p) && p.length > 1 &&
+        std::memchr(dst + 1, '^', size_t(std::min<int>(dst[0], p.length - 1))) != nullptr)
+      PutPartString(dst, p.length, CaretTurn(PartString(dst, p.length)));
     offset += p.length;
   }
 }
@@ -199,7 +209,7 @@ bool ComparePart(const uint8_t* a, const uint8_t* b, bool oem, uint8_t type, uin
 }
 
 bool CompareIndexKeys(const uint8_t* a, const uint8_t* b, const uint8_t* desc, bool oem) {
-  NetKeepAlive();
+  NetKeepAliveSometimes();
   int offset = 4;
   int parts = PartCount(desc);
   for (int i = 1; i <= parts; ++i) {
@@ -208,7 +218,9 @@ bool CompareIndexKeys(const uint8_t* a, const uint8_t* b, const uint8_t* desc, b
     const uint8_t* pa = a + offset;
     const uint8_t* pb = b + offset;
     offset += p.length;
-    if (ComparePart(pa, pb, oem, p.type, p.length)) continue;
+    // One collation pass for a string part; other parts equal byte for byte
+    // need no ordering.
+    if (p.type != kFieldString && std::memcmp(pa, pb, p.length) == 0) continue;
     int c = ComparePartOrder(pa, pb, oem, p.type, p.length);
     if (c == -2)
       AssertionFailure(p.Descending() ? "Unknown fieldtype" : "Unknown field type", "ZEM00");
@@ -510,7 +522,7 @@ bool BuildIndex(int h, int slot, bool rebuild, bool extraPart, int parentField,
     std::array<uint8_t, kMaxKeyBytes> k{};
     std::memcpy(k.data(), key, size_t(keyLength));
     batch.push_back(k);
-    NetKeepAlive();
+    NetKeepAliveSometimes();
     if (r == count || batch.size() >= batchSize) flushBatch();
   }
 
@@ -563,32 +575,35 @@ void InstallIndexesIntoNet(NetState& s) {
 namespace {
 
 // Splits a search text into values: commas separate, a value in parentheses
-// may hold commas; leading blanks and trailing blanks are dropped.
-std::vector<ShortStr> SplitSearchValues(const ShortStr& text) {
-  std::vector<ShortStr> out;
+// may hold commas; leading blanks and trailing blanks are dropped. Keeps the
+// first kMaxSearchValues values (a key has no more parts); answers the count.
+constexpr int kMaxSearchValues = 10;
+
+int SplitSearchValues(const ShortStr& text, std::string_view (&out)[kMaxSearchValues]) {
+  int count = 0;
   std::string_view s = text.view();
   size_t i = 0;
   while (i <= s.size()) {
     while (i < s.size() && s[i] == ' ') ++i;
-    std::string value;
+    std::string_view value;
     if (i < s.size() && s[i] == '(') {
       size_t close = s.find(')', i + 1);
       if (close == std::string_view::npos) close = s.size();
-      value = std::string(s.substr(i + 1, close - i - 1));
+      value = s.substr(i + 1, close - i - 1);
       i = close + 1;
       while (i < s.size() && s[i] != ',') ++i;
     } else {
       size_t comma = s.find(',', i);
       if (comma == std::string_view::npos) comma = s.size();
-      value = std::string(s.substr(i, comma - i));
+      value = s.substr(i, comma - i);
       i = comma;
     }
-    while (!value.empty() && value.back() == ' ') value.pop_back();
-    out.emplace_back(value);
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    if (count < kMaxSearchValues) out[count++] = value;
     if (i >= s.size()) break;
     ++i;  // the comma
   }
-  return out;
+  return count;
 }
 
 bool IsWholeNumberText(const ShortStr& v) {
@@ -646,8 +661,19 @@ void ParseSearchKey(int h, int slot, const ShortStr& text, uint8_t* key, int32_t
     }
     return;
   }
-  std::vector<uint8_t> scratch(size_t(std::max<int16_t>(t.recordLength, 1)), 0);
-  std::vector<ShortStr> values = SplitSearchValues(text);
+  // A record image to parse the values into: on the stack unless the
+  // record is long.
+  uint8_t small[4096];
+  std::vector<uint8_t> large;
+  size_t length = size_t(std::max<int16_t>(t.recordLength, 1));
+  uint8_t* scratch = small;
+  if (length > sizeof small) {
+    large.resize(length);
+    scratch = large.data();
+  }
+  std::memset(scratch, 0, length);
+  std::string_view values[kMaxSearchValues];
+  int valueCount = SplitSearchValues(text, values);
   int parts = 0;
   for (int i = 1; i <= 10 && KeyPartAt(d, i).field != 0; ++i) parts = i;
   for (int i = 1; i <= parts; ++i) {
@@ -655,21 +681,21 @@ void ParseSearchKey(int h, int slot, const ShortStr& text, uint8_t* key, int32_t
     if (p.IsExpression() || p.Linked() || p.type == kParentRecordType) break;
     int n = p.FieldNo();
     if (n < 1 || n > t.fieldCount) break;
-    bool present = size_t(i) <= values.size() && (i == 1 || !values[size_t(i - 1)].empty());
+    bool present = i <= valueCount && (i == 1 || !values[i - 1].empty());
     if (present) {
-      ShortStr v = values[size_t(i - 1)];
+      ShortStr v(values[i - 1]);
       if (t.Field(n).TypeCode() == kFieldLink && !IsWholeNumberText(v) &&
           St().procs.linkIdTextToNumber) {
         ShortStr number;
         if (St().procs.linkIdTextToNumber(h, n, v, number)) v = number;
       }
-      ParseFieldValue(t, n, scratch.data(), t.Fields(), v);
+      ParseFieldValue(t, n, scratch, t.Fields(), v);
       continue;
     }
     bool high = p.Descending() ? recordNo == 1 : recordNo == 2147483647;
     if (!high) continue;
     uint8_t type = t.Field(n).TypeCode();
-    uint8_t* at = scratch.data() + FieldOffset(t.Fields(), n);
+    uint8_t* at = scratch + FieldOffset(t.Fields(), n);
     if (type == kFieldString) {
       at[0] = 1;
       at[1] = 0xFF;
@@ -678,10 +704,10 @@ void ParseSearchKey(int h, int slot, const ShortStr& text, uint8_t* key, int32_t
       if (FieldHasNullByte(t.Fields(), n)) at[1] = 1;
     } else if (const char* hv = HighestValueText(type)) {
       ShortStr v(hv);
-      ParseFieldValue(t, n, scratch.data(), t.Fields(), v);
+      ParseFieldValue(t, n, scratch, t.Fields(), v);
     }
   }
-  BuildIndexKey(h, -1, scratch.data(), key, recordNo, d);
+  BuildIndexKey(h, -1, scratch, key, recordNo, d);
 }
 
 namespace {

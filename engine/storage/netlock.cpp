@@ -1091,6 +1091,12 @@ void NetKeepAlive() {
   RenewAlive(10);
 }
 
+void NetKeepAliveSometimes() {
+  NetState& s = Net();
+  if (!s.keepAlive || ++s.keepAliveCalls % 64 != 0) return;
+  NetKeepAlive();
+}
+
 void NetExtendTimeouts() {
   RenewAlive(100);
 }

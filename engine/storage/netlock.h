@@ -143,6 +143,7 @@ struct NetState {
   TRelationMask writeLocks = 0;
   bool keepAlive = true;
   uint32_t lastKeepAlive = 0;
+  uint32_t keepAliveCalls = 0;  // calls of NetKeepAliveSometimes
   bool reactToChanges = true;
   int16_t status = kNetOk;  // network status, or a file status
   int16_t fileStatus = 0;   // the pool status of a failed station or move file open
@@ -248,6 +249,9 @@ void NetApplyRemoteChanges(int h);
 void PublishCounts(int h);
 
 void NetKeepAlive();
+// NetKeepAlive for loops that call it very often: looks at the clock only
+// every 64th call.
+void NetKeepAliveSometimes();
 void NetExtendTimeouts();
 void NetRemoveDeadStations(int h);
 int NetStationCount(int h);

@@ -86,11 +86,16 @@ void RefreshCursors(int h, int cursor) {
     St().procs.refreshCursorsOfRelation(h, cursor);
 }
 
+// The cache is direct-mapped: record n can only stand in this entry.
+size_t CacheSlotOf(const TZemTable& t, int32_t n) {
+  return 1 + size_t(uint32_t(n) % uint32_t(t.cacheSlots));
+}
+
 void ForgetCached(int h, int32_t n) {
   TZemTable& t = Rel(h);
-  if (!t.cacheAllocated) return;
-  for (int i = 1; i <= t.cacheSlots; ++i)
-    if (t.recordCache[size_t(i)].recordNo == n) t.recordCache[size_t(i)].recordNo = 0;
+  if (!t.cacheAllocated || t.cacheSlots <= 0 || n == 0) return;
+  TRecordCacheEntry& e = t.recordCache[CacheSlotOf(t, n)];
+  if (e.recordNo == n) e.recordNo = 0;
 }
 
 // Reads record n's stored image (deciphered) into buffer, through the cache;
@@ -377,7 +382,6 @@ void AllocRecordCache(int h) {
   t.cacheSlots = int16_t(std::min(32767 / length, 2000));
   t.recordCache.assign(size_t(t.cacheSlots) + 1, TRecordCacheEntry());
   for (int i = 1; i <= t.cacheSlots; ++i) t.recordCache[size_t(i)].record.assign(size_t(length), 0);
-  t.cacheLastReplaced = 0;
   t.cacheAllocated = 1;
 }
 
@@ -398,29 +402,17 @@ void ClearRecordCache(int h) {
 
 bool CacheLookup(int h, int32_t n, uint8_t* buffer) {
   TZemTable& t = Rel(h);
-  if (!t.cacheAllocated || n == 0) return false;
-  for (int i = 1; i <= t.cacheSlots; ++i) {
-    TRecordCacheEntry& e = t.recordCache[size_t(i)];
-    if (e.recordNo == n) {
-      std::memcpy(buffer, e.record.data(), size_t(t.recordLength));
-      return true;
-    }
-  }
-  return false;
+  if (!t.cacheAllocated || t.cacheSlots <= 0 || n == 0) return false;
+  const TRecordCacheEntry& e = t.recordCache[CacheSlotOf(t, n)];
+  if (e.recordNo != n) return false;
+  std::memcpy(buffer, e.record.data(), size_t(t.recordLength));
+  return true;
 }
 
 void CacheStore(int h, int32_t n, const uint8_t* buffer) {
   TZemTable& t = Rel(h);
   if (!t.cacheAllocated || t.cacheSlots <= 0 || n == 0) return;
-  for (int i = 1; i <= t.cacheSlots; ++i) {
-    TRecordCacheEntry& e = t.recordCache[size_t(i)];
-    if (e.recordNo == n) {
-      std::memcpy(e.record.data(), buffer, size_t(t.recordLength));
-      return;
-    }
-  }
-  t.cacheLastReplaced = int16_t(t.cacheLastReplaced >= t.cacheSlots ? 1 : t.cacheLastReplaced + 1);
-  TRecordCacheEntry& e = t.recordCache[size_t(t.cacheLastReplaced)];
+  TRecordCacheEntry& e = t.recordCache[CacheSlotOf(t, n)];
   e.recordNo = n;
   std::memcpy(e.record.data(), buffer, size_t(t.recordLength));
 }
@@ -1002,7 +994,7 @@ int32_t FirstRecordNo(int h, bool first, bool& end) {
 int32_t NextRecordNo(int h, bool forward, bool& end) {
   TZemTable& t = Rel(h);
   end = false;
-  NetKeepAlive();
+  NetKeepAliveSometimes();
   switch (t.accessMode) {
     case kAccessMarks: {
       if (!RelationMarkContains(h, t.currentRecord)) {

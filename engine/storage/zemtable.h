@@ -151,7 +151,6 @@ class TZemTable {
   TRelationMask linkMask = 0;
   std::array<TLinkTextCacheEntry, 51> linkTextCache;  // entries 1..50
   int16_t cacheSlots = 0;
-  int16_t cacheLastReplaced = 0;
   std::vector<TRecordCacheEntry> recordCache;  // entries 1..slots at 1..slots
   uint8_t cacheAllocated = 0;
   uint8_t transactionActive = 0;

@@ -464,5 +464,60 @@ TEST_F(BtreeTest, MemoryShortageReleasesOtherTrees) {
   BtreeClose(other, desc, sizeof desc, false);
 }
 
+TEST_F(BtreeTest, PageCacheKeepsItsBoundAndFollowsAnotherWriter) {
+  Ctx().btrees.pageCacheLimit = 8 * 512;
+  Create(512, 8);
+  std::mt19937 rng(99);
+  std::set<int32_t> model;
+  for (int i = 0; i < 6000; ++i) {
+    int32_t v = int32_t(rng() % 20000);
+    if (rng() % 4 == 0) {
+      ASSERT_EQ(Delete(v), model.erase(v) ? 0 : 1);
+    } else {
+      ASSERT_EQ(Insert(v), model.insert(v).second ? 0 : 1);
+    }
+    ASSERT_LE(Ctx().btrees.pageCacheBytes, Ctx().btrees.pageCacheLimit);
+    if (i % 500 == 0) BtreeFlush(tree, desc, sizeof desc, 0);
+  }
+  std::vector<int32_t> expected(model.begin(), model.end());
+  EXPECT_EQ(Forward(), expected);
+  EXPECT_EQ(Backward(), expected);
+  // Walking while keys come and go just ahead of the current one.
+  auto k = MakeKey(0, keyLen);
+  ASSERT_EQ(BtreeFirst(tree, k.data()), 0);
+  for (int steps = 0;; ++steps) {
+    int32_t cur = LoadI32(k.data());
+    if (steps % 3 == 0 && !model.count(cur + 1)) {
+      ASSERT_EQ(Insert(cur + 1), 0);
+      model.insert(cur + 1);
+    } else if (steps % 5 == 0 && model.upper_bound(cur) != model.end()) {
+      int32_t gone = *model.upper_bound(cur);
+      ASSERT_EQ(Delete(gone), 0);
+      model.erase(gone);
+    }
+    auto next = model.upper_bound(cur);
+    if (next == model.end()) {
+      EXPECT_EQ(BtreeNext(tree, k.data()), 1);
+      break;
+    }
+    ASSERT_EQ(BtreeNext(tree, k.data()), 0) << cur;
+    ASSERT_EQ(LoadI32(k.data()), *next) << "after " << cur;
+  }
+  BtreeFlush(tree, desc, sizeof desc, 0);
+
+  // Another writer on the same file: its keys show once the header is read
+  // again, not the pages cached before.
+  TBtreeControl* other = nullptr;
+  BtreeOpen(other, ShortStr(path), CompareInts, kOpenReadWriteDenyNone, sizeof desc, desc);
+  ASSERT_NE(other, nullptr);
+  for (int32_t v = -500; v < 0; ++v) ASSERT_EQ(BtreeInsert(other, MakeKey(v, 8).data()), 0);
+  BtreeFlush(other, desc, sizeof desc, 0);
+  BtreeClose(other, desc, sizeof desc, false);
+  BtreeReadHeader(tree, desc, sizeof desc, 0);
+  ASSERT_EQ(BtreeStatus(), 0);
+  EXPECT_EQ(Step(BtreeFirst, 0), (std::pair<int, int32_t>{0, -500}));
+  EXPECT_EQ(BtreeVerify(tree), int64_t(model.size()) + 500);
+}
+
 }  // namespace
 }  // namespace zem

@@ -14,6 +14,7 @@
 #include "engine/storage/journal.h"
 #include "engine/storage/tablefile.h"
 #include "engine/storage/zem00.h"
+#include "platform/codepage.h"
 #include "table_builders.h"
 
 namespace zem {
@@ -607,6 +608,60 @@ TEST_F(IndexTest, TemporaryIndexesAndAccessByName) {
   EXPECT_EQ(FindOrCreateIndexForKey(h, key, true, true), -1);  // 1002 records
   SetKeyPart(key, 1, {2, 21, kFieldString});
   EXPECT_EQ(FindOrCreateIndexForKey(h, key, true, true), 1);  // the ID index serves
+}
+
+// Keys of a string part (8 bytes) then an integer part, compared as the
+// B-tree does: each row gives two keys and whether the first sorts before the
+// second, in ANSI and in OEM texts (version-1 tables).
+TEST(KeyCompareTest, StringPartsCompareInPlaceByTheCollation) {
+  uint8_t desc[kIndexDescriptionSize] = {};
+  SetKeyPart(desc, 1, {2, 8, kFieldString});
+  SetKeyPart(desc, 2, {3, 2, kFieldInteger});
+  uint8_t descDown[kIndexDescriptionSize] = {};
+  SetKeyPart(descDown, 1, {uint16_t(2 | kDescendingBit), 8, kFieldString});
+  auto key = [](std::string_view text, int16_t number, int32_t recordNo, bool oem,
+                int lengthByte = -1) {
+    std::array<uint8_t, kMaxKeyBytes> k{};
+    StoreU32(k.data(), uint32_t(recordNo));
+    k[4] = uint8_t(lengthByte >= 0 ? lengthByte : int(text.size()));
+    for (size_t i = 0; i < text.size() && i < 7; ++i)
+      k[5 + i] = oem ? platform::AnsiToOemChar(uint8_t(text[i])) : uint8_t(text[i]);
+    StoreU16(k.data() + 12, uint16_t(number));
+    return k;
+  };
+  struct Case {
+    const char* a;
+    int16_t na;
+    const char* b;
+    int16_t nb;
+    bool before;
+  } cases[] = {
+      {"Abel", 1, "abel", 2, true},           // equal letters: the number decides
+      {"abel", 2, "Abel", 1, false},          //
+      {"\xC4pfel", 0, "Apfel", 0, false},     // folded alike, the accent sorts last
+      {"Apfel", 0, "\xC4pfel", 0, true},      //
+      {"Stra\xDF" "e", 0, "Strasse", 9, false},  // "ß" as "ss", after it
+      {"Berg", 5, "Bergen", 0, true},         // a shorter text first
+      {"Zoo", 0, "\xDC" "ber", 0, false},     // Ü as U
+      {"\xDC" "ber", 0, "Tal", 0, false},     //
+      {"ABCDEFG", 0, "ABCDEFH", 0, true},     // the last stored character counts
+  };
+  for (bool oem : {false, true})
+    for (const Case& c : cases) {
+      auto a = key(c.a, c.na, 1, oem), b = key(c.b, c.nb, 2, oem);
+      EXPECT_EQ(CompareIndexKeys(a.data(), b.data(), desc, oem), c.before)
+          << c.a << " / " << c.b << (oem ? " OEM" : "");
+      auto down = CompareIndexKeys(a.data(), b.data(), descDown, oem);
+      if (CompareStrGerman(ShortStr(c.a), ShortStr(c.b)) != 0) {
+        EXPECT_EQ(down, !c.before) << c.a << " / " << c.b << " descending";
+      }
+    }
+  // A length byte beyond the part reads as the part's 7 characters; equal
+  // parts leave the record numbers to decide.
+  auto longer = key("ABCDEFG", 0, 1, false, 200), exact = key("ABCDEFG", 0, 2, false);
+  EXPECT_TRUE(CompareIndexKeys(longer.data(), exact.data(), desc, false));
+  EXPECT_FALSE(CompareIndexKeys(exact.data(), longer.data(), desc, false));
+  EXPECT_TRUE(IndexKeysEqual(longer.data(), exact.data(), desc, false));
 }
 
 }  // namespace
