@@ -1,5 +1,6 @@
 #include "engine/context.h"
 
+#include "engine/api/relations.h"
 #include "engine/language/builtins.h"
 #include "engine/language/cgi.h"
 #include "engine/storage/indexkeys.h"
@@ -43,6 +44,7 @@ void InitEngineContext(EngineContext& c) {
   InstallLinkTree(c);
   // the export layer
   InitFrameUnit(c);
+  InstallRelationsUnit(c);
 }
 
 }  // namespace
