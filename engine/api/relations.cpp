@@ -207,6 +207,26 @@ void UndoRenames(const std::vector<TRenameStep>& made) {
     platform::Os().RenameNoReplace(it->to, it->from);
 }
 
+// Opens the table at path into slot h (empty) only far enough to rewrite the
+// names of its implicit index files after its own name, and closes it again.
+bool RewriteImplicitIndexNames(int h, const ShortStr& path, int16_t rights,
+                               const ShortStr& password, int32_t key) {
+  TableState& ts = Ctx().tables;
+  const uint8_t savedCount = ts.count;
+  ++Ctx().relOpen.deleteMode;
+  bool ok = OpenRelation(h, rights, path, password, key) == 0;
+  if (ok) {
+    if (ts.count < h) ts.count = uint8_t(h);
+    DefineImplicitIndexes(h);
+    ok = WriteIndexDirectory(h);
+    CloseRelation(h);
+    ts.relations[size_t(h)].reset();
+  }
+  ts.count = savedCount;
+  --Ctx().relOpen.deleteMode;
+  return ok;
+}
+
 // --- creation from field specifications --------------------------------------------------
 
 bool SafeLinkTableName(const ShortStr& s) {
@@ -218,25 +238,25 @@ bool SafeLinkTableName(const ShortStr& s) {
   return true;
 }
 
-// Evaluates a value range (low, then high) of relation-independent numbers.
+// Evaluates a value range: two number expressions, low then high, on lines
+// of their own.
 int16_t EvaluateRange(const ShortStr& text, double& low, double& high) {
-  ShortStr code = text;
-  for (int i = 1; i <= code.len(); ++i)
-    if (code.at(i) == '\r' || code.at(i) == '\n') code.at(i) = ' ';
-  TRelationMask mask = 0;
-  bool blank = code.view().find_first_not_of(' ') == std::string_view::npos;
-  if (blank || TokenizeExpression(code, mask) != 0) return kErrNoRange;
-  uint16_t position = 1;
+  std::string_view v = text.view();
+  size_t cut = v.find_first_of("\r\n");
+  if (cut == std::string_view::npos) return kErrNoRange;
+  size_t next = v.find_first_not_of("\r\n", cut);
+  std::string_view parts[2] = {v.substr(0, cut),
+                               next == std::string_view::npos ? std::string_view() : v.substr(next)};
   double values[2] = {};
-  for (double& v : values) {
-    if (position > code.len()) return kErrNoRange;
-    uint8_t value[kValueBufferSize] = {};
-    int16_t status = 0;
+  for (int i = 0; i < 2; ++i) {
+    ShortStr code(parts[i]);
+    if (code.view().find_first_not_of(' ') == std::string_view::npos) return kErrNoRange;
+    TRelationMask mask = 0;
+    if (TokenizeExpression(code, mask) != 0) return kErrNoRange;
     int32_t kind = 0;
-    int16_t e = EvaluateExpressionCode(code, position, kRunMode, status, kind, value);
-    if (e > 0) return kErrNoRange;
+    if (EvaluateTokenCode(code, kind) > 0) return kErrNoRange;
     if (kind != kValueNumber) return kErrOnlyNumbers;
-    v = ValueNumber(value);
+    values[i] = ValueNumber(SharedResultValue());
   }
   low = values[0];
   high = values[1];
@@ -774,6 +794,10 @@ int16_t CreateRelationFromSpecs(const ShortStr& file, const ShortStr& password, 
     bool ok = ParseIndexDescription(1, b->idDescription, desc);
     FreeFieldNameHash(1);
     if (!ok) return -18;
+    // A unique ID index carries the marker in its last part (unless an
+    // expression text reaches there).
+    if (d.uniqueId && !(KeyPartAt(desc, 1).IsExpression() && desc[10] > 34))
+      SetKeyPart(desc, 10, {0, 0, 255});
     std::memcpy(d.idKeyDescription.data(), desc, kKeyDescriptionSize);
   }
   if (CreateTableFile(d, file, stored, kLinkTablesMake, Relation(parent) ? parent : 0, key) != 0)
@@ -993,6 +1017,7 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
   }
 
   // 10. The new table in slot h, its link tables and the carried indexes.
+  RewriteImplicitIndexNames(h, oldPath, rights, plain, key);
   error = OpenRelation(h, rights, oldPath, plain, key);
   if (error != 0) {
     DropEmptySlot(h);
@@ -1000,7 +1025,7 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
   }
   ResolveRelationLinks(h);
   for (const TCarriedIndex& c : carried)
-    CreateUserIndex(true, h, c.text, progress, c.unique, c.name);
+    CreateUserIndex(true, h, c.text, nullptr, c.unique, c.name);
   OpenAllLinkTables(h);
   return 0;
 }
@@ -1051,22 +1076,9 @@ int16_t RenameTableFile(const ShortStr& oldFile, const ShortStr& newFile,
   if (status != 0) return int16_t(-status);
 
   // The header's index directory under the new name.
-  ++Ctx().relOpen.deleteMode;
-  Ctx().tables.count = uint8_t(h - 1);
-  error = OpenRelation(h, rights, newPath, plain, key);
-  bool ok = error == 0;
-  if (ok) {
-    Ctx().tables.count = uint8_t(h);
-    DefineImplicitIndexes(h);
-    ok = WriteIndexDirectory(h);
-    CloseRelation(h);
-    Ctx().tables.relations[size_t(h)].reset();
-    Ctx().tables.count = uint8_t(h - 1);
-  }
-  --Ctx().relOpen.deleteMode;
-  if (!ok) {
+  if (!RewriteImplicitIndexNames(h, newPath, rights, plain, key)) {
     UndoRenames(made);
-    return int16_t(-(error != 0 ? error : 3));
+    return -3;
   }
   return 0;
 }

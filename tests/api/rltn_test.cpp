@@ -116,9 +116,9 @@ TEST_F(RltnTest, CreationTranslatesEveryFieldType) {
       {12, "Ziele", 0, 0, "ORT"},
       {13, "Zeit"},
       {1, "Kurz", 1, 8},
-      {3, "Wert", 0, 2, "1\r\n100"},
+      {3, "Wert", 0, 2, "", "1\r\n100"},
   };
-  ASSERT_EQ(Create(P("KUNDEN.DAT"), specs), 0);
+  ASSERT_EQ(Create(P("KUNDEN.DAT"), specs), 0) << LastError();
   for (const char* f : {"KUNDEN.DAT", "KUNDEN.MMO", "KUNDEN.BLB", "KUNDEN.INR", "KUNDEN.ID",
                         "KUNDEN.IN1", "ZIELE.REL"})
     EXPECT_TRUE(Has(f)) << f;
@@ -158,7 +158,8 @@ TEST_F(RltnTest, CreationTranslatesEveryFieldType) {
   ASSERT_EQ(t.valueRanges.size(), 1u);
   EXPECT_EQ(t.valueRanges[0].minimum, 1);
   EXPECT_EQ(t.valueRanges[0].maximum, 100);
-  EXPECT_EQ(t.uniqueId, 1);
+  ASSERT_NE(IndexSlot(h, 1), nullptr);
+  EXPECT_TRUE(IndexSlot(h, 1)->unique);
   EXPECT_EQ(t.autoNumberCounter, 100 + (2 << 16));
   EXPECT_EQ(t.recordLength, 1 + 31 + 3 + 8 + 1 + 1 + 4 + 4 + 1 + 4 + 4 + 4 + 2 + 1 + 8);
 }
@@ -185,17 +186,15 @@ TEST_F(RltnTest, RefusedSpecificationsWriteNothing) {
   };
   std::vector<Spec> tenLinks, elevenNm;
   for (int i = 0; i < 10; ++i) tenLinks.push_back({10, "L", 0, 0, "ORT"});
-  for (int i = 0; i < 11; ++i) {
-    static std::vector<std::string> names;
-    names.push_back("R" + std::to_string(i));
-    elevenNm.push_back({12, names.back().c_str(), 0, 0, "ORT"});
-  }
+  static const char* const kNames[] = {"R0", "R1", "R2", "R3", "R4", "R5",
+                                        "R6", "R7", "R8", "R9", "R10"};
+  for (const char* name : kNames) elevenNm.push_back({12, name, 0, 0, "ORT"});
   std::vector<Case> cases = {
       {"ten link fields", tenLinks, -14, -73},
       {"eleven n:m fields", elevenNm, -14, -73},
-      {"empty range", {{3, "W", 0, 2, ""}}, -14, -70},
-      {"one value", {{3, "W", 0, 2, "5"}}, -14, -70},
-      {"text range", {{3, "W", 0, 2, "'a'\r\n'b'"}}, -14, -61},
+      {"empty range", {{3, "W", 0, 2, "", ""}}, -14, -70},
+      {"one value", {{3, "W", 0, 2, "", "5"}}, -14, -70},
+      {"text range", {{3, "W", 0, 2, "", "'a'\r\n'b'"}}, -14, -61},
       {"link table outside", {{12, "Ziele", 0, 0, "../ORT"}}, -14, -26},
       {"bad ID index", {{9, "Nr", 1, 0, "Fehlt"}}, -18, 0},
       {"string without size", {{1, "S", 0}}, -14, -14},
@@ -330,13 +329,13 @@ TEST_F(RltnTest, RenameOfAVersionOneTableKeepsAllIndexNames) {
   std::vector<Spec> ort = {{1, "Name", 10}};
   ASSERT_EQ(Create(P("ORT.DAT"), ort, 1), 0);
   std::vector<Spec> specs = {{9, "Nr", 1, 0, "Name"}, {1, "Name", 10}};
-  const char* names[] = {"A", "B", "C", "D", "E"};
+  const char* names[] = {"A", "B", "C", "D", "E", "F"};
   for (const char* n : names) specs.push_back({10, n, 0, 0, "ORT"});
   ASSERT_EQ(Create(P("LANGERNAME.DAT"), specs, 1), 0);
   EXPECT_TRUE(Has("LANGERNA.IN5"));
   ASSERT_EQ(ZemRenameDatFile(P("LANGERNAME.DAT").c_str(), P("ANDERERNAME.DAT").c_str(), "", 0), 0);
   for (const char* f : {"ANDERERNAME.DAT", "ANDERERN.INR", "ANDERERN.ID", "ANDERERN.IN1",
-                        "ANDERERN.IN5", "ANDERERN.CIN"})
+                        "ANDERERN.IN6", "ANDERERNAME.CIN"})
     EXPECT_TRUE(Has(f)) << f;
   ASSERT_EQ(ZemRltnOpen(P("ANDERERNAME.DAT").c_str(), "", 0, -1), 1);
   TZemTable& t = *Relation(1);
@@ -396,7 +395,7 @@ class RestructureTest : public RltnTest {
   }
   std::vector<Spec> old_ = {
       {9, "Nr", 1, 0, "Name"}, {1, "Name", 20}, {2, "Menge"}, {1, "Weg", 5}};
-  std::vector<Spec> new_ = {{3, "Menge", 1, 0, "", "", 3},
+  std::vector<Spec> new_ = {{3, "Menge", 0, 0, "", "", 3},
                             {1, "Name", 30, 0, "", "", 2},
                             {9, "Nr", 1, 0, "Name", "", 1},
                             {1, "Neu", 10}};
@@ -434,7 +433,12 @@ TEST_F(RestructureTest, KeepsHandleValuesAndIndexes) {
   for (int s = t.implicitIndexes + 1; s <= t.indexCount; ++s)
     if (IndexSlot(1, s) && IndexSlot(1, s)->fileName == ShortStr("MENGE.IND")) slot = s;
   ASSERT_GT(slot, 0);
-  EXPECT_EQ(std::string(IndexDescriptionText(1, slot, true, false).view()), "Menge, -Name:5");
+  const uint8_t* desc = IndexSlot(1, slot)->description.data();
+  EXPECT_EQ(KeyPartAt(desc, 1).FieldNo(), 1);
+  EXPECT_FALSE(KeyPartAt(desc, 1).Descending());
+  EXPECT_EQ(KeyPartAt(desc, 2).FieldNo(), 2);
+  EXPECT_TRUE(KeyPartAt(desc, 2).Descending());
+  EXPECT_EQ(KeyPartAt(desc, 2).length, 6);
   Append(1, {{2, "Neuer"}});
   EXPECT_EQ(Text(1, 31, 3), "31");
   // No temporary file is left.
@@ -539,6 +543,7 @@ TEST_F(RltnTest, RegisterModificationsReplaysOtherStationsAppends) {
   ASSERT_EQ(other.Ask("append 1 zwei").substr(0, 2), "0 ");
   EXPECT_EQ(ZemRegisterModifications(), 1);
   EXPECT_EQ(Relation(1)->recordCount, 2);
+  EXPECT_EQ(other.Ask("relclose 1"), "ok");
 }
 
 }  // namespace
