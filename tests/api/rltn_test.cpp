@@ -519,6 +519,32 @@ TEST_F(RestructureTest, FailuresAtEveryStepLoseNothing) {
   }
 }
 
+TEST_F(RltnTest, RecordCopiedByFieldNames) {
+  std::vector<Spec> from = {{9, "Nr", 7, 0, "Name"}, {1, "Name", 10}, {2, "Menge"},
+                            {7, "Notiz"}, {3, "Nur hier", 1}};
+  std::vector<Spec> to = {{3, "Menge", 2}, {7, "Name"}, {1, "Nr", 5}, {6, "Datum"}};
+  ASSERT_EQ(Create(P("A.DAT"), from), 0);
+  ASSERT_EQ(Create(P("B.DAT"), to), 0);
+  ASSERT_EQ(ZemRltnOpen(P("A.DAT").c_str(), "", 0, -1), 1);
+  ASSERT_EQ(ZemRltnOpen(P("B.DAT").c_str(), "", 0, -1), 2);
+  Append(1, {{2, "Meier"}, {3, "12"}});
+  Text(1, 1, 2);
+  ASSERT_NE(Ctx().eval.procs.copyRecordByNames, nullptr);
+  EXPECT_EQ(Ctx().eval.procs.copyRecordByNames(1, 2), 0);
+  TZemTable& b = *Relation(2);
+  auto text = [&](int n) {
+    return std::string(FormatFieldValue(b, n, b.recordBuffer.data(), b.Fields()).view());
+  };
+  EXPECT_EQ(text(1), "12.00");
+  EXPECT_EQ(text(3), "7");  // the auto number, as text
+  EXPECT_EQ(text(4), "");
+  // The text became a memo of the target.
+  TFieldValue memo;
+  EXPECT_EQ(GetFieldTyped(2, b.recordBuffer.data(), b.Fields(), b.version, memo), kKindMemo);
+  EXPECT_NE(memo.block, 0);
+  EXPECT_EQ(Ctx().eval.procs.copyRecordByNames(1, 9), 88);
+}
+
 // --- other stations ------------------------------------------------------------------------
 
 TEST_F(RltnTest, RegisterModificationsReplaysOtherStationsAppends) {
