@@ -647,6 +647,9 @@ struct TCarriedLink {
 // to stop.
 int16_t CopyAllRecords(int from, int to, const std::vector<TFieldPair>& mapping,
                        ZemProgressProc progress, bool& stopped) {
+  // A progress procedure may call exports on either relation: their state is
+  // saved around such calls.
+  RelationWork workOld(from), workNew(to);
   TZemTable& oldT = *Relation(from);
   TZemTable& newT = *Relation(to);
   SetPrimaryRelation(to);
