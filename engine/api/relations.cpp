@@ -1013,7 +1013,10 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
   // Link tables of the old fields: dropped ones deleted, renamed ones moved.
   // (The old relation is closed: its descriptor is rebuilt from the new file.)
   for (const TCarriedLink& l : carriedLinks) {
-    if (CompareStrGerman(l.oldName, l.newName) == 0) continue;
+    // A link table open in this engine cannot move: the field keeps the new,
+    // empty one.
+    if (CompareStrGerman(l.oldName, l.newName) == 0 || FindOpenRelationByFile(dir + l.oldName) != 0)
+      continue;
     int16_t e = 0;
     DeleteRelationFiles(dir + l.newName, ShortStr(), 0, e, 0, nullptr, 0);
     RenameTableFile(dir + l.oldName, dir + l.newName, ShortStr(), 0);

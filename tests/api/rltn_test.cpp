@@ -20,6 +20,7 @@
 #include "engine/storage/zemtable.h"
 #include "engine/storage/zemutils.h"
 #include "helpers/station_process.h"
+#include "platform/files.h"
 #include "platform/osfiles.h"
 #include "zemcore.h"
 
@@ -458,6 +459,16 @@ TEST_F(RestructureTest, Refusals) {
   std::vector<Spec> bad = {{9, "Nr", 1, 0, "Fehlt"}};
   gSpecs = &bad;
   EXPECT_EQ(ZemRltnRestructure(1, "", 0, 2, 1, FillSpec, 0, nullptr), -18);
+  // Another restructure holds the temporary name (a table differing only in
+  // its first character).
+  int fd = -1;
+  ASSERT_EQ(platform::OpenShared(P("~UNDEN.RST"), platform::FileAccess::kReadWrite,
+                                 platform::FileShare::kDenyNone, true, false, &fd),
+            0);
+  ASSERT_EQ(platform::LockRange(fd, 0, 1, true), 0);
+  EXPECT_EQ(ZemRltnRestructure(1, "", 0, 2, 4, FillSpec, 0, nullptr), -21);
+  EXPECT_EQ(LastError(), -103);
+  platform::CloseFile(fd);
   // Stopped by the host: the table as it was.
   gSpecs = &new_;
   EXPECT_EQ(ZemRltnRestructure(1, "", 0, 2, 4, FillSpec, 0,
