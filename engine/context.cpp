@@ -1,5 +1,6 @@
 #include "engine/context.h"
 
+#include "engine/api/relations.h"
 #include "engine/language/builtins.h"
 #include "engine/language/cgi.h"
 #include "engine/storage/formulas.h"
@@ -45,6 +46,7 @@ void InitEngineContext(EngineContext& c) {
   InstallFieldFormulas(c);
   // the export layer
   InitFrameUnit(c);
+  InstallRelationsUnit(c);
 }
 
 }  // namespace

@@ -349,6 +349,93 @@ ZEM_EXPORT int16_t ZemPopState(void);
  * blob files allow. Files that exist keep theirs. Returns indexPageSize. */
 ZEM_EXPORT int16_t ZemSetSystemSettings(int16_t indexPageSize, int16_t blobBlockSize);
 
+/* Relations -----------------------------------------------------------------
+ * Relations open in stack order: ZemRltnOpen places a table in the slot
+ * after the last open one, and closing relation h closes every relation from
+ * the last down to h. */
+
+/* Opens a table file (password: its first 10 characters count) with the
+ * rights word (1 append, 2 edit, 4 delete, 8 index and structure; 0xFFFF for
+ * all), then the link tables of every open n:m field not open yet. Returns
+ * the new handle; -2 when 62 relations are open (error 94), -30 no write
+ * permission on the file, -12 wrong password, -1 any other failure (the link
+ * tables included: then nothing stays open). */
+ZEM_EXPORT int8_t ZemRltnOpen(const char* file, const char* password, int32_t key, int16_t rights);
+
+/* Creates a table of version 1 or 2 with count fields, calling proc once per
+ * field (1..count) with a cleared ZemFieldSpec to fill; password (at most 10
+ * characters) and key as given; parent (0 = none) is an open relation whose
+ * n:m link tables are not made again. Link tables of n:m fields are made with
+ * the table. Returns 0; -14 when a specification is refused or the file is
+ * not written (a 10th link field or an 11th n:m field: error 73; a bad value
+ * range: 70 or 61; a link-table name that is no plain file name: 26; nothing
+ * is written then); -18 when the ID index description does not parse. */
+ZEM_EXPORT int16_t ZemRltnCreate(const char* file, const char* password, int32_t key,
+                                 int16_t version, int16_t count, ZemFieldSpecProc proc,
+                                 int32_t userData, int8_t parent);
+
+/* Rebuilds relation h with the fields proc describes (spec.number: the
+ * visible ordinal of the old field whose values the new field takes), a new
+ * password, key and version; every record is copied and the relation keeps
+ * its handle. progress may be null; 1 from it stops (-21). Needs the rights
+ * 1, 2 and 8 and no other station on the table. Returns 0; -21 refused or
+ * copy failed (error 1 bad handle, 66 rights, 94 more than 60 open, 103
+ * other stations); -18 ID index description not valid; -20 the old files
+ * could not be replaced (the table stays as it was); -17 the new table could
+ * not be opened again (its slot is then gone). */
+ZEM_EXPORT int16_t ZemRltnRestructure(int8_t h, const char* password, int32_t key,
+                                      int16_t version, int16_t count, ZemFieldSpecProc proc,
+                                      int32_t userData, ZemProgressProc progress);
+
+/* Closes the relations from the last down to h: 0; -17 bad handle; -10 when
+ * a close failed (error 10; the relations below it stay open). */
+ZEM_EXPORT int16_t ZemRltnClose(int8_t h);
+/* Closes every relation; 0. */
+ZEM_EXPORT int16_t ZemRltnCloseAll(void);
+ZEM_EXPORT int16_t ZemGetNumRelations(void);
+/* 1 when the relation has an auto-number field; 0 otherwise or for a bad handle. */
+ZEM_EXPORT uint8_t ZemRltnIsAdlRltn(int8_t h);
+
+/* The relation's file name without directory (withExtension 0: cut before
+ * the first "." when that lies within maxLen): 0 or -17. */
+ZEM_EXPORT int16_t ZemRltnGetName(int8_t h, char* dest, int16_t maxLen, int8_t withExtension);
+/* The relation's directory with its trailing separator: 0 or -17. */
+ZEM_EXPORT int16_t ZemRltnGetDir(int8_t h, char* dest, int16_t maxLen);
+/* The parent through which the relation is linked in the current link tree:
+ * its handle, 0 for the primary relation or a relation without parent, -32
+ * when the link index is not usable, -17. dest (may be null) receives
+ * "CHILD[parts]=PARENT[parts]" (cleared first). */
+ZEM_EXPORT int16_t ZemRltnGetParentRltn(int8_t h, char* dest, int16_t maxLen);
+/* The number of the index through which the relation is linked to its
+ * parent; -17 for a bad handle. */
+ZEM_EXPORT int16_t ZemRltnGetLinkIndex(int8_t h);
+/* The file name of the link table of the named n:m field: 0 or -17. */
+ZEM_EXPORT int16_t ZemRltnGetRelationTableName(int8_t h, const char* fieldName, char* dest,
+                                               int16_t maxLen);
+
+/* Renames a table and its companion files in its directory. Returns 0; the
+ * negative result of opening it (as ZemRltnOpen); -22 when a file of the new
+ * name exists (error 22, nothing renamed); or the negated error of a rename
+ * that failed (every file keeps its old name). */
+ZEM_EXPORT int16_t ZemRenameDatFile(const char* oldFile, const char* newFile,
+                                    const char* password, int32_t key);
+/* Writes an empty table of the source's structure (no user indexes, the auto
+ * number restarting at 1). Returns 0; -17 when 62 relations are open; -1 the
+ * source cannot be opened; else the negated error of the write. */
+ZEM_EXPORT int16_t ZemCopyStructure(const char* source, const char* target,
+                                    const char* password, int32_t key);
+/* For the host's timer: replays other stations' changes of every relation a
+ * cursor reads (once per relation) and writes queued appends whose write lock
+ * is free. Returns the number of relations replayed; 0 while a long cursor
+ * operation runs. */
+ZEM_EXPORT int16_t ZemRegisterModifications(void);
+/* Imports from an ODBC data source: this engine carries no ODBC driver
+ * manager, so it reports error 120 and returns -39. */
+ZEM_EXPORT int16_t ZemRltnImportFromOdbc(int8_t h, const char* dataSource, const char* user,
+                                         const char* password, const char* statement,
+                                         const char* table, const int16_t* fieldMap, int16_t flag,
+                                         ZemProgressProc progress);
+
 /* Login, network parameters and monitor -------------------------------------- */
 
 /* Claims the engine for owner (any nonzero number; 0 claims nothing and

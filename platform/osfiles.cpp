@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace zem::platform {
 
@@ -95,6 +96,9 @@ int OsFiles::Chmod(const std::string& path, mode_t mode) {
 }
 int OsFiles::Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str());
+}
+int OsFiles::RenameNoReplace(const std::string& from, const std::string& to) {
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
 }
 int OsFiles::Unlink(const std::string& path) {
   return ::unlink(path.c_str());
@@ -224,6 +228,11 @@ int FaultyOsFiles::Ftruncate(int fd, off_t size) {
 int FaultyOsFiles::Rename(const std::string& from, const std::string& to) {
   if (Fails(kRename)) return -1;
   return OsFiles::Rename(from, to);
+}
+
+int FaultyOsFiles::RenameNoReplace(const std::string& from, const std::string& to) {
+  if (Fails(kRename)) return -1;
+  return OsFiles::RenameNoReplace(from, to);
 }
 
 int FaultyOsFiles::Unlink(const std::string& path) {

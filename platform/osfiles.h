@@ -32,6 +32,9 @@ class OsFiles {
   virtual int Stat(const std::string& path, struct stat* st);
   virtual int Chmod(const std::string& path, mode_t mode);
   virtual int Rename(const std::string& from, const std::string& to);
+  // As Rename, but fails with EEXIST instead of replacing an existing target
+  // (renameat2 with RENAME_NOREPLACE).
+  virtual int RenameNoReplace(const std::string& from, const std::string& to);
   virtual int Unlink(const std::string& path);
   // fcntl with F_OFD_SETLK or F_OFD_GETLK.
   virtual int Lock(int fd, int command, struct flock* lock);
@@ -102,6 +105,7 @@ class FaultyOsFiles : public OsFiles {
   int Fsync(int fd) override;
   int Ftruncate(int fd, off_t size) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int RenameNoReplace(const std::string& from, const std::string& to) override;
   int Unlink(const std::string& path) override;
   int Lock(int fd, int command, struct flock* lock) override;
 

@@ -136,6 +136,9 @@ struct EvalProcedures {
   // ExecMacro: whether a module named so exists, and running it.
   bool (*acceptMacro)(const ShortStr& name) = nullptr;
   int16_t (*runMacro)(const ShortStr& name) = nullptr;
+  // SetRecord: copies the record buffer of relation source into relation
+  // target's by field names; answers 0 or an engine error.
+  int16_t (*copyRecordByNames)(int source, int target) = nullptr;
 };
 
 // One run of EvaluateExpressionCode: what it gives back to its caller.

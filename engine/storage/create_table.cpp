@@ -66,31 +66,6 @@ bool TableInUse(const ShortStr& fileName, const ShortStr& dir, const ShortStr& b
          header[10] > 0;
 }
 
-// Puts the descriptor into relation slot 1 for the index layer's calls and
-// the old slot-1 relation back afterwards.
-class TSlotOneStandIn {
- public:
-  explicit TSlotOneStandIn(TZemTable& d) {
-    TableState& s = Ctx().tables;
-    saved_ = std::move(s.relations[1]);
-    savedCount_ = s.count;
-    s.relations[1].reset(&d);
-    if (s.count < 1) s.count = 1;
-  }
-  ~TSlotOneStandIn() {
-    TableState& s = Ctx().tables;
-    (void)s.relations[1].release();
-    s.relations[1] = std::move(saved_);
-    s.count = savedCount_;
-  }
-  TSlotOneStandIn(const TSlotOneStandIn&) = delete;
-  TSlotOneStandIn& operator=(const TSlotOneStandIn&) = delete;
-
- private:
-  std::unique_ptr<TZemTable> saved_;
-  uint8_t savedCount_ = 0;
-};
-
 // Whether relation h has an n:m field whose link table is linkFile.
 bool HostHasLinkTable(int h, const ShortStr& linkFile) {
   TZemTable* t = Relation(h);
@@ -122,6 +97,21 @@ void MakeImplicitIndexFiles(TZemTable& d) {
 }
 
 }  // namespace
+
+TSlotOneStandIn::TSlotOneStandIn(TZemTable& d) {
+  TableState& s = Ctx().tables;
+  saved_ = std::move(s.relations[1]);
+  savedCount_ = s.count;
+  s.relations[1].reset(&d);
+  if (s.count < 1) s.count = 1;
+}
+
+TSlotOneStandIn::~TSlotOneStandIn() {
+  TableState& s = Ctx().tables;
+  (void)s.relations[1].release();
+  s.relations[1] = std::move(saved_);
+  s.count = savedCount_;
+}
 
 int16_t CreateTableFile(TZemTable& d, const ShortStr& fileName, const ShortStr& password,
                         int linkTableMode, int host, int32_t fileKey) {

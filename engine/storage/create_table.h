@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/base/shortstr.h"
@@ -37,6 +38,21 @@ struct TableCreateState {
 // Link-table modes of CreateTableFile.
 inline constexpr int kLinkTablesNone = 0;  // unstored n:m fields become type-0 fields
 inline constexpr int kLinkTablesMake = 1;
+
+// Puts a descriptor that is being built into relation slot 1 (counted as
+// open), so that the units working by handle reach it, and the old slot-1
+// relation and count back when the guard ends.
+class TSlotOneStandIn {
+ public:
+  explicit TSlotOneStandIn(TZemTable& d);
+  ~TSlotOneStandIn();
+  TSlotOneStandIn(const TSlotOneStandIn&) = delete;
+  TSlotOneStandIn& operator=(const TSlotOneStandIn&) = delete;
+
+ private:
+  std::unique_ptr<TZemTable> saved_;
+  uint8_t savedCount_ = 0;
+};
 
 // Writes the table and its companions. password is in its stored form
 // (TransformTablePassword). host (0 = none) is an open relation whose n:m
