@@ -42,6 +42,13 @@ struct TNetRelation {
   std::vector<std::pair<uint8_t, int32_t>> deferredReleases;
   // A single record operation's undo record is live in the undo file.
   uint8_t changeLive = 0;
+  // Inside a transaction: where the undo file ended and the record count
+  // when the current record operation began (-1: none), so that a failed
+  // operation is undone alone; spoiled when that could not be done (the
+  // transaction then only rolls back).
+  int32_t changeMark = -1;
+  int32_t changeCount = 0;
+  uint8_t transactionSpoiled = 0;
   // A left-over undo file could not be rolled back: no record is written
   // until it is.
   uint8_t undoBlocked = 0;
