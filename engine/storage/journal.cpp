@@ -51,7 +51,7 @@ int16_t SyncTableFiles(int h, TZemTable& t) {
   int16_t status = 0;
   for (const auto& f : {t.tableFile, t.memoFile, t.blobFile})
     if (f && f->registered && SyncPool(*f) != 0) status = 3;
-  if (Net().flushIndexFiles) Net().flushIndexFiles(h);
+  if (Net().flushIndexFiles && !Net().flushIndexFiles(h)) status = 3;
   return status;
 }
 
@@ -232,6 +232,7 @@ int16_t RollBackLeftOver(int h, TZemTable& t) {
   if (!t.tableFile || !t.tableFile->registered || t.recordLength <= 0) return 0;
   if (OpenUndoFile(t) != 0) return PoolStatus();
   int16_t status = RollBackUndoFile(h, t, true);
+  if (status == 0) status = SyncTableFiles(h, t);
   if (status == 0) {
     EndLeftOver(t);
     t.net.undoBlocked = 0;
@@ -416,6 +417,7 @@ int16_t RollbackTransaction(int h) {
   if (!NetLockWrite(h)) return 33;
   int16_t status = OpenUndoFile(t);
   if (status == 0) status = RollBackUndoFile(h, t, false);
+  if (status == 0) status = SyncTableFiles(h, t);
   // The undo file keeps the begin's count for a further rollback.
   if (status == 0) {
     uint8_t b[4];
@@ -510,6 +512,8 @@ int16_t BeginRecordChange(int h, const int32_t* records, int count) {
     RetireUndoFile(t);
     return status;
   }
+  record.resize(at);
+  t.net.changeRecord = std::move(record);
   t.net.changeLive = 1;
   return 0;
 }
@@ -522,7 +526,10 @@ int16_t EndRecordChange(int h) {
   int16_t status = SyncTableFiles(h, t);
   if (status == 0) status = RetireUndoFile(t);
   // A record that cannot be retired stays live: the caller rolls back.
-  if (status == 0) t.net.changeLive = 0;
+  if (status == 0) {
+    t.net.changeLive = 0;
+    t.net.changeRecord.clear();
+  }
   return status;
 }
 
@@ -541,7 +548,19 @@ int16_t AbortRecordChange(int h) {
   }
   if (!t.net.changeLive) return 0;
   t.net.changeLive = 0;
-  int16_t status = RollBackUndoFile(h, t, false);
+  // A retire whose sync failed may have emptied the file already: the
+  // record is written again from its copy. The table as it was reaches the
+  // disk before the record that restores it is retired.
+  std::vector<uint8_t> record = std::move(t.net.changeRecord);
+  t.net.changeRecord.clear();
+  int16_t status = OpenUndoFile(t);
+  for (size_t done = 0; done < record.size() && status == 0;) {
+    uint16_t piece = uint16_t(std::min<size_t>(record.size() - done, 0xF000));
+    status = WritePoolBlock(t.net.undoFile, int32_t(done), piece, 0, record.data() + done);
+    done += piece;
+  }
+  if (status == 0) status = RollBackUndoFile(h, t, false);
+  if (status == 0) status = SyncTableFiles(h, t);
   if (status == 0) status = RetireUndoFile(t);
   if (status != 0) t.net.undoBlocked = 1;
   return status;

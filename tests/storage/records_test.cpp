@@ -586,44 +586,52 @@ TEST_F(RecordsTest, EveryFailedCallOfASequenceLeavesWhatTheAnswersPromised) {
 // The machine stops at every call of the sequence in turn and loses what
 // was written but not synced (the durability setting on): the table opened
 // again holds what the answers before the stop promised, perhaps with the
-// operation the stop cut short, and verifies.
+// operation the stop cut short, and verifies. So does a table whose n-th
+// call failed alone before the machine stopped after the sequence (a sync
+// that failed must not be answered as success).
 TEST_F(RecordsTest, LosingUnsyncedWritesAtEveryCallKeepsWhatTheAnswersPromised) {
-  for (bool transaction : {false, true}) {
-    bool through = false;
-    for (int nth = 1; !through && nth < 2000; ++nth) {
-      SCOPED_TRACE(std::string(transaction ? "transaction, " : "") + "call " + std::to_string(nth));
-      Ctx().net.undoSync = TUndoSync::kAlways;
-      int h = KundenWithMemos({"Anna", "Bernd", "Clara", "Dora"});
-      TSequenceResult expected;
-      {
-        platform::FaultyOsFiles faulty;
-        platform::ScopedOsFiles use(&faulty);
-        faulty.StopAt(nth);
-        expected = RunFaultSequence(h, transaction);
-        through = faulty.Calls(platform::FaultyOsFiles::kAny) < nth;
-        // The process goes down with the machine: nothing more is written.
-        faulty.StopAt(1);
-        CloseRelationsFrom(1);
-        faulty.DropUnsyncedWrites();
+  for (bool stop : {true, false}) {
+    for (bool transaction : {false, true}) {
+      bool through = false;
+      for (int nth = 1; !through && nth < 2000; ++nth) {
+        SCOPED_TRACE(std::string(stop ? "stop" : "failure") + (transaction ? ", transaction" : "") +
+                     ", call " + std::to_string(nth));
+        Ctx().net.undoSync = TUndoSync::kAlways;
+        int h = KundenWithMemos({"Anna", "Bernd", "Clara", "Dora"});
+        TSequenceResult expected;
+        {
+          platform::FaultyOsFiles faulty;
+          platform::ScopedOsFiles use(&faulty);
+          if (stop)
+            faulty.StopAt(nth);
+          else
+            faulty.FailNth(platform::FaultyOsFiles::kAny, nth, EIO);
+          expected = RunFaultSequence(h, transaction);
+          through = faulty.Calls(platform::FaultyOsFiles::kAny) < nth;
+          // The process goes down with the machine: nothing more is written.
+          faulty.StopAt(1);
+          CloseRelationsFrom(1);
+          faulty.DropUnsyncedWrites();
+        }
+        int16_t error = 0;
+        h = testing::OpenTestTable(path_, error, "", 0, kAllRights);
+        ASSERT_EQ(error, 0);
+        std::string problem;
+        EXPECT_EQ(VerifyTable(h, &problem), kVerifySound) << problem;
+        std::vector<std::string> found = testing::NamesInRecordOrder(h);
+        std::sort(found.begin(), found.end());
+        EXPECT_TRUE(found == expected.promised || (stop && found == expected.withCutOperation))
+            << ::testing::PrintToString(found) << " promised "
+            << ::testing::PrintToString(expected.promised);
+        for (int32_t r = 1; r <= Relation(h)->recordCount; ++r) {
+          ReadRelationRecord(h, r);
+          std::string name = testing::GetText(h, 2);
+          EXPECT_EQ(MemoOf(h, r), "Notiz " + name);
+        }
+        Fresh();
       }
-      int16_t error = 0;
-      h = testing::OpenTestTable(path_, error, "", 0, kAllRights);
-      ASSERT_EQ(error, 0);
-      std::string problem;
-      EXPECT_EQ(VerifyTable(h, &problem), kVerifySound) << problem;
-      std::vector<std::string> found = testing::NamesInRecordOrder(h);
-      std::sort(found.begin(), found.end());
-      EXPECT_TRUE(found == expected.promised || found == expected.withCutOperation)
-          << ::testing::PrintToString(found) << " promised "
-          << ::testing::PrintToString(expected.promised);
-      for (int32_t r = 1; r <= Relation(h)->recordCount; ++r) {
-        ReadRelationRecord(h, r);
-        std::string name = testing::GetText(h, 2);
-        EXPECT_EQ(MemoOf(h, r), "Notiz " + name);
-      }
-      Fresh();
+      EXPECT_TRUE(through);
     }
-    EXPECT_TRUE(through);
   }
 }
 
