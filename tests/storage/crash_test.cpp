@@ -350,11 +350,16 @@ TEST_F(CrashTest, FourStationsKilledAtRandom) {
       setPid(k, 0);
       if (joined) {
         // A kill may have landed after the last reply: the parent then
-        // answers "died" before the token.
+        // answers "died" before the token, and the dying child may have
+        // read the token itself, so the parent is asked once more.
         server.Send("echo last");
         bool alive = true;
-        for (std::string r; (r = server.Receive()) != "last" && r != "no answer";)
-          alive = alive && !Died(r);
+        for (std::string r; (r = server.Receive()) != "last" && r != "no answer";) {
+          if (Died(r)) {
+            alive = false;
+            server.Send("echo last");
+          }
+        }
         if (alive) Leave(server);
       }
       --running;
