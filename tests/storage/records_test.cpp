@@ -66,6 +66,16 @@ class RecordsTest : public ::testing::Test {
     MemoReadEnd();
     return text;
   }
+  // Closes every relation and opens the table again; it must verify.
+  int ReopenVerified() {
+    CloseRelationsFrom(1);
+    int16_t error = 0;
+    int h = testing::OpenTestTable(path_, error, "", 0, kAllRights);
+    EXPECT_EQ(error, 0);
+    std::string problem;
+    if (h > 0) EXPECT_EQ(VerifyTable(h, &problem), kVerifySound) << problem;
+    return h;
+  }
   // Empties the directory for the next round of a loop.
   void Fresh() {
     CloseRelationsFrom(1);
@@ -251,12 +261,8 @@ TEST_F(RecordsTest, FailedAppendLeavesNoKeyInAnyIndex) {
       ClearRecordCache(h);
       EXPECT_EQ(Relation(h)->recordCount, status == 0 ? 3 : 2);
       for (int slot = 0; slot <= 1; ++slot) EXPECT_TRUE(IndexMatchesRecords(h, slot)) << slot;
-      CloseRelationsFrom(1);
-      int16_t error = 0;
-      h = testing::OpenTestTable(path_, error, "", 0, kAllRights);
-      ASSERT_EQ(error, 0);
-      std::string problem;
-      EXPECT_EQ(VerifyTable(h, &problem), kVerifySound) << problem;
+      h = ReopenVerified();
+      ASSERT_GT(h, 0);
       std::vector<std::string> expected = {"Anna", "Bernd"};
       if (status == 0) expected.push_back("Clara");
       EXPECT_EQ(testing::NamesInRecordOrder(h), expected);
@@ -546,81 +552,49 @@ TSequenceResult RunFaultSequence(int h, bool transaction) {
   return result;
 }
 
-// Every file call of the sequence fails in turn (one failure per run), with
-// and without a transaction: the table opened again holds exactly what the
-// answers promised, every record with its memo, and verifies.
-TEST_F(RecordsTest, EveryFailedCallOfASequenceLeavesWhatTheAnswersPromised) {
-  for (bool transaction : {false, true}) {
-    bool through = false;
-    for (int nth = 1; !through && nth < 2000; ++nth) {
-      SCOPED_TRACE(std::string(transaction ? "transaction, " : "") + "call " + std::to_string(nth));
-      int h = KundenWithMemos({"Anna", "Bernd", "Clara", "Dora"});
-      TSequenceResult expected;
-      {
-        platform::FaultyOsFiles faulty;
-        platform::ScopedOsFiles use(&faulty);
-        faulty.FailNth(platform::FaultyOsFiles::kAny, nth, EIO);
-        expected = RunFaultSequence(h, transaction);
-        through = faulty.Calls(platform::FaultyOsFiles::kAny) < nth;
-      }
-      CloseRelationsFrom(1);
-      int16_t error = 0;
-      h = testing::OpenTestTable(path_, error, "", 0, kAllRights);
-      ASSERT_EQ(error, 0);
-      std::string problem;
-      EXPECT_EQ(VerifyTable(h, &problem), kVerifySound) << problem;
-      std::vector<std::string> found = testing::NamesInRecordOrder(h);
-      std::sort(found.begin(), found.end());
-      EXPECT_EQ(found, expected.promised);
-      for (int32_t r = 1; r <= Relation(h)->recordCount; ++r) {
-        ReadRelationRecord(h, r);
-        std::string name = testing::GetText(h, 2);
-        EXPECT_EQ(MemoOf(h, r), "Notiz " + name);
-      }
-      Fresh();
-    }
-    EXPECT_TRUE(through);
-  }
-}
-
-// The machine stops at every call of the sequence in turn and loses what
-// was written but not synced (the durability setting on): the table opened
-// again holds what the answers before the stop promised, perhaps with the
-// operation the stop cut short, and verifies. So does a table whose n-th
-// call failed alone before the machine stopped after the sequence (a sync
-// that failed must not be answered as success).
-TEST_F(RecordsTest, LosingUnsyncedWritesAtEveryCallKeepsWhatTheAnswersPromised) {
-  for (bool stop : {true, false}) {
+// Every file call of the sequence in turn, with and without a transaction:
+// - fails alone: the table opened again holds exactly what the answers
+//   promised;
+// - stops the machine, which loses what was written but not synced (the
+//   durability setting on): the table holds what the answers before the stop
+//   promised, perhaps with the operation the stop cut short;
+// - fails alone, and the machine stops after the sequence: the table holds
+//   what the answers promised (a sync that failed is never answered as
+//   success).
+// Every record keeps its memo, and the table verifies.
+TEST_F(RecordsTest, EveryCallFailingOrStoppingTheMachineLeavesWhatTheAnswersPromised) {
+  enum Mode { kFail, kStop, kFailThenStop };
+  for (Mode mode : {kFail, kStop, kFailThenStop}) {
     for (bool transaction : {false, true}) {
       bool through = false;
       for (int nth = 1; !through && nth < 2000; ++nth) {
-        SCOPED_TRACE(std::string(stop ? "stop" : "failure") + (transaction ? ", transaction" : "") +
+        SCOPED_TRACE("mode " + std::to_string(int(mode)) + (transaction ? ", transaction" : "") +
                      ", call " + std::to_string(nth));
-        Ctx().net.undoSync = TUndoSync::kAlways;
+        Ctx().net.undoSync = mode == kFail ? TUndoSync::kShared : TUndoSync::kAlways;
         int h = KundenWithMemos({"Anna", "Bernd", "Clara", "Dora"});
         TSequenceResult expected;
         {
           platform::FaultyOsFiles faulty;
           platform::ScopedOsFiles use(&faulty);
-          if (stop)
+          if (mode == kStop)
             faulty.StopAt(nth);
           else
             faulty.FailNth(platform::FaultyOsFiles::kAny, nth, EIO);
           expected = RunFaultSequence(h, transaction);
           through = faulty.Calls(platform::FaultyOsFiles::kAny) < nth;
-          // The process goes down with the machine: nothing more is written.
-          faulty.StopAt(1);
-          CloseRelationsFrom(1);
-          faulty.DropUnsyncedWrites();
+          if (mode != kFail) {
+            // The process goes down with the machine: nothing more is written.
+            faulty.StopAt(1);
+            CloseRelationsFrom(1);
+            faulty.DropUnsyncedWrites();
+          }
         }
-        int16_t error = 0;
-        h = testing::OpenTestTable(path_, error, "", 0, kAllRights);
-        ASSERT_EQ(error, 0);
-        std::string problem;
-        EXPECT_EQ(VerifyTable(h, &problem), kVerifySound) << problem;
+        h = ReopenVerified();
+        ASSERT_GT(h, 0);
         std::vector<std::string> found = testing::NamesInRecordOrder(h);
         std::sort(found.begin(), found.end());
-        EXPECT_TRUE(found == expected.promised || (stop && found == expected.withCutOperation))
+        EXPECT_TRUE(found == expected.promised ||
+                    (mode == kStop && found == expected.withCutOperation))
             << ::testing::PrintToString(found) << " promised "
             << ::testing::PrintToString(expected.promised);
         for (int32_t r = 1; r <= Relation(h)->recordCount; ++r) {
@@ -636,18 +610,8 @@ TEST_F(RecordsTest, LosingUnsyncedWritesAtEveryCallKeepsWhatTheAnswersPromised) 
 }
 
 TEST_F(RecordsTest, VerifierFindsCountsKeysAndChainsThatDisagree) {
-  int h = Kunden({});
+  int h = KundenWithMemos({"Anna", "Bernd", "Clara"});
   TZemTable& t = *Relation(h);
-  for (const char* name : {"Anna", "Bernd", "Clara"}) {
-    ClearRecordBuffer(h);
-    testing::PutText(h, 2, name);
-    ASSERT_EQ(MemoWriteBegin(h), 0);
-    std::string text = std::string("Notiz ") + name;
-    MemoWriteChunk(int32_t(text.size()), text.data());
-    PutMemoFieldBlock(t, 4, MemoWriteEnd(h, 0));
-    AssignAutoNumber(h);
-    ASSERT_EQ(AppendRelationRecord(h, true, 0), 0);
-  }
   t.currentRecord = 2;
   ASSERT_EQ(ReadRelationRecord(h, 2), 0);
   std::string problem;
