@@ -117,13 +117,22 @@ void FaultyOsFiles::FailNth(Kind kind, int n, int err) {
   failErr_[kind] = err;
 }
 
+void FaultyOsFiles::StopAt(int n) {
+  stopAt_ = calls_[kAny] + (n < 1 ? 1 : n);
+}
+
 void FaultyOsFiles::ClearFaults() {
   for (int& f : failAt_) f = 0;
+  stopAt_ = 0;
 }
 
 bool FaultyOsFiles::Fails(Kind kind) {
   int own = ++calls_[kind];
   int any = ++calls_[kAny];
+  if (stopAt_ && any >= stopAt_) {
+    errno = EIO;
+    return true;
+  }
   if (failAt_[kind] && own == failAt_[kind]) {
     failAt_[kind] = 0;
     errno = failErr_[kind];

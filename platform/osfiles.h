@@ -71,6 +71,8 @@ class ScopedOsFiles {
 // A test double over the real calls.
 // - Fail the N-th call: FailNth(kind, n, err) makes the n-th following call of
 //   that kind (1 = the next one) fail with errno err; kind kAny counts all.
+// - Stop the machine: StopAt(n) makes the n-th following call of any kind and
+//   every call after it fail with EIO, so that nothing more reaches the files.
 // - Crash simulation: every pwrite and ftruncate first records what it
 //   overwrites; fsync forgets the records of that file; DropUnsyncedWrites()
 //   puts back every file as it was at its last fsync (or at its first change),
@@ -92,6 +94,7 @@ class FaultyOsFiles : public OsFiles {
   };
 
   void FailNth(Kind kind, int n, int err);
+  void StopAt(int n);
   void ClearFaults();
   // Number of calls of a kind since construction.
   int Calls(Kind kind) const { return calls_[kind]; }
@@ -126,6 +129,7 @@ class FaultyOsFiles : public OsFiles {
   int calls_[kKindCount] = {};
   int failAt_[kKindCount] = {};  // absolute call number to fail, 0 none
   int failErr_[kKindCount] = {};
+  int stopAt_ = 0;  // absolute call number from which every call fails, 0 none
   std::map<int, std::string> paths_;  // open descriptors
   std::map<std::string, FileLog> logs_;
 };

@@ -683,8 +683,14 @@ void TVellParser::WriteModule(TStream& stream, const TVellModule& module) const 
                dot && element->kind == kVellDotCommand) {
       for (int32_t n = 0; n < dot->ItemCount(); ++n) {
         TVellDotItem item = dot->Item(n);
+        ShortStr name = DotItemName(item);
         text += n ? "," : ".";
-        text += DotItemName(item).view();
+        // A first name that begins with a point would make a comment of the
+        // command's own point. Such a name was read from a longer text whose
+        // leading blanks were cut to the field, so the blank written here is
+        // cut again when the text is read back.
+        if (n == 0 && !name.empty() && name.at(1) == '.') text += ' ';
+        text += name.view();
         if (item.value >= 0) text += ' ' + std::to_string(item.value);
       }
       // An element written right behind the last item would run into it

@@ -51,7 +51,7 @@ int16_t SyncTableFiles(int h, TZemTable& t) {
   int16_t status = 0;
   for (const auto& f : {t.tableFile, t.memoFile, t.blobFile})
     if (f && f->registered && SyncPool(*f) != 0) status = 3;
-  if (Net().flushIndexFiles) Net().flushIndexFiles(h);
+  if (Net().flushIndexFiles && !Net().flushIndexFiles(h)) status = 3;
   return status;
 }
 
@@ -176,6 +176,43 @@ int16_t RollBackUndoFile(int h, TZemTable& t, bool leftOver) {
   return status;
 }
 
+// Inside a transaction: undoes one failed record operation, from the undo
+// entries it appended (last first) and the count it began with; the entries
+// go from the file again and the indexes are rebuilt. Answers 0 or the status
+// of the first failed transfer.
+int16_t RollBackToMark(int h, TZemTable& t) {
+  TPoolFile& undo = t.net.undoFile;
+  const int32_t mark = t.net.changeMark;
+  t.net.changeMark = -1;
+  int32_t size = PoolFileSize(undo);
+  int16_t status = PoolStatus();
+  if (status != 0) return status;
+  int32_t entrySize = int32_t(t.recordLength) + 4;
+  std::vector<uint8_t> entry(static_cast<size_t>(entrySize));
+  for (int32_t at = mark + (size - mark) / entrySize * entrySize - entrySize;
+       at >= mark && status == 0; at -= entrySize) {
+    status = ReadPoolBlock(undo, at, uint16_t(entrySize), 0, entry.data());
+    if (status == 0)
+      status = WritePoolBlock(*t.tableFile, LoadI32(entry.data()), uint16_t(t.recordLength), 0,
+                              entry.data() + 4);
+  }
+  if (status == 0) {
+    t.recordCount = t.net.changeCount;
+    status = WriteHeaderRecordCount(h, t);
+  }
+  if (status == 0) {
+    int64_t end = int64_t(t.headerLength) + int64_t(t.recordCount) * t.recordLength;
+    if (end < PoolFileSize(*t.tableFile)) status = TruncatePoolFile(*t.tableFile, int32_t(end));
+  }
+  if (status == 0) {
+    int fd = PoolFileDescriptor(undo);
+    if (fd < 0 || platform::Os().Ftruncate(fd, mark) != 0) status = 3;
+  }
+  ForgetCachedRecords(t);
+  if (Net().rebuildAllIndexes && Net().rebuildAllIndexes(h) != 0 && status == 0) status = 3;
+  return status;
+}
+
 // A rolled-back or retired left-over: a shared table keeps the empty file
 // (the other stations hold it open), an exclusive one erases it.
 void EndLeftOver(TZemTable& t) {
@@ -195,6 +232,7 @@ int16_t RollBackLeftOver(int h, TZemTable& t) {
   if (!t.tableFile || !t.tableFile->registered || t.recordLength <= 0) return 0;
   if (OpenUndoFile(t) != 0) return PoolStatus();
   int16_t status = RollBackUndoFile(h, t, true);
+  if (status == 0) status = SyncTableFiles(h, t);
   if (status == 0) {
     EndLeftOver(t);
     t.net.undoBlocked = 0;
@@ -329,6 +367,8 @@ int16_t BeginTransaction(int h) {
     return status;
   }
   t.transactionActive = 1;
+  t.net.transactionSpoiled = 0;
+  t.net.changeMark = -1;
   t.net.deferredReleases.clear();
   return 0;
 }
@@ -342,7 +382,9 @@ int16_t CommitTransaction(int h) {
   // (or erase it) answers the failure and leaves the transaction open, so
   // that nothing committed is ever rolled back later. The deferred chains
   // are freed only then: a crash in between loses space, never data.
-  int16_t status = SyncTableFiles(h, t);
+  // An operation that failed and could not be undone alone left the table
+  // as no answer described it: only a rollback ends the transaction.
+  int16_t status = t.net.transactionSpoiled ? int16_t(3) : SyncTableFiles(h, t);
   if (status == 0 && OpenUndoFile(t) == 0 && RetireUndoFile(t) == 0) {
     if (!t.net.shared) {
       ClosePoolFile(t.net.undoFile, false);
@@ -375,6 +417,7 @@ int16_t RollbackTransaction(int h) {
   if (!NetLockWrite(h)) return 33;
   int16_t status = OpenUndoFile(t);
   if (status == 0) status = RollBackUndoFile(h, t, false);
+  if (status == 0) status = SyncTableFiles(h, t);
   // The undo file keeps the begin's count for a further rollback.
   if (status == 0) {
     uint8_t b[4];
@@ -384,7 +427,10 @@ int16_t RollbackTransaction(int h) {
     if (status == 0) status = WritePoolBlock(t.net.undoFile, 0, 4, 0, b);
   }
   // The chains the restored records point to are theirs again.
-  if (status == 0) t.net.deferredReleases.clear();
+  if (status == 0) {
+    t.net.deferredReleases.clear();
+    t.net.transactionSpoiled = 0;
+  }
   NetUnlockWrite(h);
   return status;
 }
@@ -430,7 +476,15 @@ int16_t BeginRecordChange(int h, const int32_t* records, int count) {
   TZemTable* tp = Master(h);
   if (!tp || !tp->tableFile || tp->recordLength <= 0 || tp->recordCount < 0) return 0;
   TZemTable& t = *tp;
-  if (t.transactionActive) return 0;
+  if (t.transactionActive) {
+    // The entries the operation appends from here on undo it alone.
+    if (t.net.transactionSpoiled) return 3;
+    int32_t end = OpenUndoFile(t) == 0 ? PoolFileSize(t.net.undoFile) : -1;
+    if (end < 4 || PoolStatus() != 0) return 3;
+    t.net.changeMark = end;
+    t.net.changeCount = t.recordCount;
+    return 0;
+  }
   if (t.net.undoBlocked) return 3;
   int16_t status = OpenUndoFile(t);
   if (status != 0) return status;
@@ -458,18 +512,24 @@ int16_t BeginRecordChange(int h, const int32_t* records, int count) {
     RetireUndoFile(t);
     return status;
   }
+  record.resize(at);
+  t.net.changeRecord = std::move(record);
   t.net.changeLive = 1;
   return 0;
 }
 
 int16_t EndRecordChange(int h) {
   TZemTable* tp = Master(h);
+  if (tp) tp->net.changeMark = -1;
   if (!tp || !tp->net.changeLive) return 0;
   TZemTable& t = *tp;
   int16_t status = SyncTableFiles(h, t);
   if (status == 0) status = RetireUndoFile(t);
   // A record that cannot be retired stays live: the caller rolls back.
-  if (status == 0) t.net.changeLive = 0;
+  if (status == 0) {
+    t.net.changeLive = 0;
+    t.net.changeRecord.clear();
+  }
   return status;
 }
 
@@ -478,16 +538,29 @@ int16_t AbortRecordChange(int h) {
   if (!tp) return 0;
   TZemTable& t = *tp;
   if (t.transactionActive) {
-    // The transaction's own record restores the records at its rollback;
-    // until then the count and the indexes follow the table as it is.
-    ForgetCachedRecords(t);
-    int16_t status = WriteHeaderRecordCount(h, t);
-    if (Net().rebuildAllIndexes && Net().rebuildAllIndexes(h) != 0 && status == 0) status = 3;
+    // The operation is undone alone; when that fails, the transaction's own
+    // record still restores everything at its rollback, and nothing else
+    // may end it.
+    if (t.net.changeMark < 0) return 0;
+    int16_t status = RollBackToMark(h, t);
+    if (status != 0) t.net.transactionSpoiled = 1;
     return status;
   }
   if (!t.net.changeLive) return 0;
   t.net.changeLive = 0;
-  int16_t status = RollBackUndoFile(h, t, false);
+  // A retire whose sync failed may have emptied the file already: the
+  // record is written again from its copy. The table as it was reaches the
+  // disk before the record that restores it is retired.
+  std::vector<uint8_t> record = std::move(t.net.changeRecord);
+  t.net.changeRecord.clear();
+  int16_t status = OpenUndoFile(t);
+  for (size_t done = 0; done < record.size() && status == 0;) {
+    uint16_t piece = uint16_t(std::min<size_t>(record.size() - done, 0xF000));
+    status = WritePoolBlock(t.net.undoFile, int32_t(done), piece, 0, record.data() + done);
+    done += piece;
+  }
+  if (status == 0) status = RollBackUndoFile(h, t, false);
+  if (status == 0) status = SyncTableFiles(h, t);
   if (status == 0) status = RetireUndoFile(t);
   if (status != 0) t.net.undoBlocked = 1;
   return status;

@@ -104,10 +104,12 @@ bool TransactionOpen(int h);
 // the table's files). A record left behind is rolled back, and the indexes
 // rebuilt, at the next outer write grant or open. An operation that fails
 // part-way (or whose End fails) calls AbortRecordChange, which rolls back
-// at once and leaves a record it cannot retire to the next grant or open (inside a
-// transaction: writes the count and rebuilds the indexes, the transaction's
-// own record restores the rest). Each answers 0 or a file status; after a
-// non-zero answer of Begin nothing may be changed.
+// at once and leaves a record it cannot retire to the next grant or open.
+// Inside a transaction Begin marks where the undo file ends, and Abort
+// undoes the operation alone from the entries appended since (a failure
+// there spoils the transaction: its commit answers the failure, and only a
+// rollback ends it). Each answers 0 or a file status; after a non-zero
+// answer of Begin nothing may be changed.
 int16_t BeginRecordChange(int h, const int32_t* records, int count);
 int16_t EndRecordChange(int h);
 int16_t AbortRecordChange(int h);

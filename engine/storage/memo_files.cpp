@@ -374,11 +374,6 @@ int16_t WriteMemo(int h, int n, int32_t& b, TLineNode*& lines) {
   int32_t old = b;
   bool ok = false;
   int32_t first = WriteMemoChain(*t, lines, ok);
-  if (!ok && State().status == kStatusFull && old != 0 && !TransactionOpen(h)) {
-    FreeChainOf(*t, old);
-    old = 0;
-    if (!t->memoFileDamaged) first = WriteMemoChain(*t, lines, ok);
-  }
   if (!ok) {
     int16_t status = State().status;
     b = old;

@@ -90,8 +90,10 @@ bool ReadMemo(int h, int32_t b, TLineNode*& lines);
 // chain is written first; the old chain b is given up (QueueChainRelease,
 // journal.h: freed once the record that names it is stored without it); b
 // becomes the new first block (0 for an empty text). When the new chain cannot be written
-// b keeps the old chain and error 33 is reported; a 2-byte file that is full
-// frees the old chain and tries once more. Answers the status.
+// b keeps the old chain and error 33 is reported (a 2-byte file that is full
+// answers -1: the old chain's blocks are not taken while a stored record may
+// still name them; they come free once the record is stored without them).
+// Answers the status.
 int16_t WriteMemo(int h, int n, int32_t& b, TLineNode*& lines);
 // Returns chain b to the free chain; while a transaction is open on the table
 // the release waits for its commit.

@@ -164,7 +164,7 @@ struct NetState {
   // relation table's onRemoteModification is called.
   TRemoteModificationProc remoteModification = nullptr;
   // Syncs the index files of a relation before its write lock is released.
-  void (*flushIndexFiles)(int h) = nullptr;
+  bool (*flushIndexFiles)(int h) = nullptr;  // false when a file did not reach the disk
   // Rebuilds every index of a relation after a rollback; answers 0 or an error.
   int16_t (*rebuildAllIndexes)(int h) = nullptr;
   // Frees a memo (file 1) or blob (file 2) chain whose release waited for

@@ -40,8 +40,17 @@ struct TNetRelation {
   TPoolFile undoFile;
   std::string undoPath;  // native path where a left-over undo file is looked for
   std::vector<std::pair<uint8_t, int32_t>> deferredReleases;
-  // A single record operation's undo record is live in the undo file.
+  // A single record operation's undo record is live in the undo file (a
+  // copy stays here: a retire whose sync failed may have emptied the file).
   uint8_t changeLive = 0;
+  std::vector<uint8_t> changeRecord;
+  // Inside a transaction: where the undo file ended and the record count
+  // when the current record operation began (-1: none), so that a failed
+  // operation is undone alone; spoiled when that could not be done (the
+  // transaction then only rolls back).
+  int32_t changeMark = -1;
+  int32_t changeCount = 0;
+  uint8_t transactionSpoiled = 0;
   // A left-over undo file could not be rolled back: no record is written
   // until it is.
   uint8_t undoBlocked = 0;

@@ -749,7 +749,6 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
       endBefore = end;
       if (p == last) p = d;
     }
-    if (first == 0 && RecordUndoBeforeDelete(h, d) != 0) failStep(kErrWrite);
     const int32_t changing[2] = {d, last};
     if (first == 0) {
       if (BeginRecordChange(h, changing, d != last ? 2 : 1) != 0)
@@ -757,6 +756,7 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
       else
         begun = true;
     }
+    if (first == 0 && RecordUndoBeforeDelete(h, d) != 0) failStep(kErrWrite);
     // The deleted record's keys.
     int firstSlot = FirstIndexSlot(h);
     for (int slot = firstSlot; first == 0 && slot <= t.indexCount && slot <= kMaxIndexSlot;
@@ -817,8 +817,9 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
   if (begun) {
     int16_t s = FinishRecordChange(h, first);
     if (first == 0 && s != 0) failStep(s);
-    if (first != 0 && !TransactionOpen(h)) {
-      // Rolled back: the record is there again.
+    if (first != 0) {
+      // Rolled back (inside a transaction: the delete alone): the record is
+      // there again.
       committed = false;
       ForgetCached(h, d);
       ForgetCached(h, last);

@@ -752,14 +752,17 @@ bool RewriteIndexDescription(int h, int slot) {
   return !BtreeFailed();
 }
 
-void FlushIndexFiles(int h) {
+bool FlushIndexFiles(int h) {
+  bool ok = true;
   for (int slot = 0; slot <= kMaxIndexSlot; ++slot) {
     TIndexSlot* s = IndexSlot(h, slot);
     if (!s || !s->open || !s->tree) continue;
     BtreeFlush(s->tree, s->description.data(), kIndexDescriptionSize, 50);
+    if (BtreeFailed()) ok = false;
     int fd = PoolFileDescriptor(s->tree->file);
-    if (fd >= 0) platform::SyncFileData(fd);
+    if (fd < 0 || platform::SyncFileData(fd) != 0) ok = false;
   }
+  return ok;
 }
 
 void ReloadIndexHeaders(int h) {

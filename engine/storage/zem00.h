@@ -158,7 +158,7 @@ bool RewriteIndexDescription(int h, int slot);
 void ReloadIndexHeaders(int h);
 // Writes back the open indexes' pages and counts and syncs their files (before
 // a write lock on a network drive is released).
-void FlushIndexFiles(int h);
+bool FlushIndexFiles(int h);
 // Marks an index stale: record count -1 in its file, so that the next open
 // rebuilds it.
 void MarkIndexStale(int h, int slot);

@@ -335,11 +335,15 @@ TEST_F(MemoTest, FreeChainThatLoopsIsNotWrittenIntoAMemo) {
   EXPECT_EQ(ReadText(h, b), "alt");
 }
 
-TEST_F(MemoTest, FullTwoByteFileFreesTheOldChainAndRetries) {
+// A full 2-byte file refuses a rewrite rather than take the blocks of the
+// chain the stored record still names; once the record is stored without
+// that chain, its blocks are the next ones taken.
+TEST_F(MemoTest, FullTwoByteFileKeepsTheStoredRecordsChainUntilTheRecordDropsIt) {
   int h = MakeMemoTable(0, 1);
   ASSERT_EQ(MemoLinkSizeOf(*Relation(h)), 2);
   int32_t b = Write(h, "alt");
   ASSERT_EQ(b, 1);
+  ASSERT_EQ(AppendWith(h, b), 1);
   // Pretend that every block up to 65535 is in use.
   ASSERT_EQ(WriteMemoHeader(h, 65536, 65535), 0);
   EXPECT_EQ(MemoBytes().substr(0, 4), std::string("\0\0\xFF\xFF", 4));
@@ -353,7 +357,23 @@ TEST_F(MemoTest, FullTwoByteFileFreesTheOldChainAndRetries) {
   EXPECT_EQ(WriteMemo(h, 0, none, lines), -1);
   EXPECT_EQ(none, 0);
 
-  EXPECT_EQ(Write(h, "neu", b), 1);  // the old chain's block, freed first
+  // The record is not stored after the refused rewrite: its memo is intact.
+  int32_t field = b;
+  lines = SplitTextToLineList("neu");
+  EXPECT_EQ(WriteMemo(h, kMemoField, field, lines), -1);
+  EXPECT_EQ(field, b);
+  EXPECT_EQ(MemoFieldBlock(*Relation(h), kMemoField), b);
+  EXPECT_EQ(ReadText(h, b), "alt");
+  Header(h, next, last);
+  EXPECT_EQ(next, 65536);
+
+  // Emptied and stored, the record gives the chain up for the next text.
+  field = b;
+  lines = nullptr;
+  ASSERT_EQ(WriteMemo(h, kMemoField, field, lines), 0);
+  EXPECT_EQ(field, 0);
+  ASSERT_EQ(testing::WriteTestRecord(h, 1), 0);
+  EXPECT_EQ(Write(h, "neu"), 1);
   EXPECT_EQ(ReadText(h, 1), "neu");
   Header(h, next, last);
   EXPECT_EQ(next, 65536);

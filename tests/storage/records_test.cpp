@@ -42,6 +42,47 @@ class RecordsTest : public ::testing::Test {
     Relation(h)->rights = rights;
     return h;
   }
+  // KUNDEN with the given names, each with the memo "Notiz <name>".
+  int KundenWithMemos(const std::vector<std::string>& names) {
+    int h = Kunden({});
+    TZemTable& t = *Relation(h);
+    for (const std::string& name : names) {
+      ClearRecordBuffer(h);
+      testing::PutText(h, 2, name);
+      EXPECT_EQ(MemoWriteBegin(h), 0);
+      std::string text = "Notiz " + name;
+      MemoWriteChunk(int32_t(text.size()), text.data());
+      PutMemoFieldBlock(t, 4, MemoWriteEnd(h, 0));
+      AssignAutoNumber(h);
+      EXPECT_EQ(AppendRelationRecord(h, true, 0), 0);
+    }
+    return h;
+  }
+  static std::string MemoOf(int h, int32_t n) {
+    ReadRelationRecord(h, n);
+    int32_t b = MemoFieldBlock(*Relation(h), 4);
+    std::string text(size_t(std::max(MemoReadBegin(h, b), 0)), '\0');
+    MemoReadChunk(int32_t(text.size()), text.data());
+    MemoReadEnd();
+    return text;
+  }
+  // Closes every relation and opens the table again; it must verify.
+  int ReopenVerified() {
+    CloseRelationsFrom(1);
+    int16_t error = 0;
+    int h = testing::OpenTestTable(path_, error, "", 0, kAllRights);
+    EXPECT_EQ(error, 0);
+    std::string problem;
+    if (h > 0) EXPECT_EQ(VerifyTable(h, &problem), kVerifySound) << problem;
+    return h;
+  }
+  // Empties the directory for the next round of a loop.
+  void Fresh() {
+    CloseRelationsFrom(1);
+    std::filesystem::remove_all(dir_.path());
+    mkdir(dir_.path().c_str(), 0700);
+    mkdir(dir_.File("work").c_str(), 0700);
+  }
   int32_t HeaderCounter(int h) {
     std::string bytes = TempDir::Read(path_);
     return LoadI32(reinterpret_cast<const uint8_t*>(bytes.data()) + Relation(h)->headerLength - 4);
@@ -220,12 +261,8 @@ TEST_F(RecordsTest, FailedAppendLeavesNoKeyInAnyIndex) {
       ClearRecordCache(h);
       EXPECT_EQ(Relation(h)->recordCount, status == 0 ? 3 : 2);
       for (int slot = 0; slot <= 1; ++slot) EXPECT_TRUE(IndexMatchesRecords(h, slot)) << slot;
-      CloseRelationsFrom(1);
-      int16_t error = 0;
-      h = testing::OpenTestTable(path_, error, "", 0, kAllRights);
-      ASSERT_EQ(error, 0);
-      std::string problem;
-      EXPECT_EQ(VerifyTable(h, &problem), kVerifySound) << problem;
+      h = ReopenVerified();
+      ASSERT_GT(h, 0);
       std::vector<std::string> expected = {"Anna", "Bernd"};
       if (status == 0) expected.push_back("Clara");
       EXPECT_EQ(testing::NamesInRecordOrder(h), expected);
@@ -241,14 +278,7 @@ TEST_F(RecordsTest, FailedAppendLeavesNoKeyInAnyIndex) {
 // chain is freed only once the record that drops it is stored, and a commit
 // after the failed update frees nothing the unchanged record names.
 TEST_F(RecordsTest, OldMemoIsFreedOnlyWhenTheRecordIsStored) {
-  auto memoOf = [](int h, int32_t n) {
-    ReadRelationRecord(h, n);
-    int32_t b = MemoFieldBlock(*Relation(h), 4);
-    std::string text(size_t(MemoReadBegin(h, b)), '\0');
-    MemoReadChunk(int32_t(text.size()), text.data());
-    MemoReadEnd();
-    return text;
-  };
+  auto memoOf = &MemoOf;
   for (bool transaction : {false, true}) {
     for (int nth = 1; nth <= 8; ++nth) {
       SCOPED_TRACE(std::to_string(transaction) + " " + std::to_string(nth));
@@ -362,29 +392,8 @@ TEST_F(RecordsTest, DeleteInIndexOrderMakesTheNextKeyCurrent) {
 // A delete frees the deleted record's memo only once the last record sits in
 // its place; a failing step leaves the record and its memo alone.
 TEST_F(RecordsTest, DeleteFreesTheMemoAfterTheMoveAndNotOnFailure) {
-  auto withMemos = [&]() {
-    int h = Kunden({});
-    TZemTable& t = *Relation(h);
-    for (const char* name : {"Anna", "Bernd", "Clara"}) {
-      ClearRecordBuffer(h);
-      testing::PutText(h, 2, name);
-      EXPECT_EQ(MemoWriteBegin(h), 0);
-      std::string text = std::string("Notiz ") + name;
-      MemoWriteChunk(int32_t(text.size()), text.data());
-      PutMemoFieldBlock(t, 4, MemoWriteEnd(h, 0));
-      AssignAutoNumber(h);
-      EXPECT_EQ(AppendRelationRecord(h, true, 0), 0);
-    }
-    return h;
-  };
-  auto memoOf = [](int h, int32_t n) {
-    ReadRelationRecord(h, n);
-    int32_t b = MemoFieldBlock(*Relation(h), 4);
-    std::string text(size_t(MemoReadBegin(h, b)), '\0');
-    MemoReadChunk(int32_t(text.size()), text.data());
-    MemoReadEnd();
-    return text;
-  };
+  auto withMemos = [&]() { return KundenWithMemos({"Anna", "Bernd", "Clara"}); };
+  auto memoOf = &MemoOf;
 
   int h = withMemos();
   ReadRelationRecord(h, 1);
@@ -443,19 +452,166 @@ TEST_F(RecordsTest, DeleteFreesTheMemoAfterTheMoveAndNotOnFailure) {
   }
 }
 
-TEST_F(RecordsTest, VerifierFindsCountsKeysAndChainsThatDisagree) {
-  int h = Kunden({});
+// The sequence the I/O-fault loops run on KUNDEN with Anna, Bernd, Clara and
+// Dora (memos "Notiz <name>"): append Emil with a memo, rename Bernd to Berta
+// with a new memo (a key change), delete Anna (Dora moves into the gap) and
+// delete the last record; with or without an explicit transaction around
+// it. Answers the names the answers promise, and the names that follow when
+// the operation in progress at the first failure went through as well.
+struct TSequenceResult {
+  std::vector<std::string> promised, withCutOperation;
+};
+
+TSequenceResult RunFaultSequence(int h, bool transaction) {
   TZemTable& t = *Relation(h);
-  for (const char* name : {"Anna", "Bernd", "Clara"}) {
-    ClearRecordBuffer(h);
-    testing::PutText(h, 2, name);
-    ASSERT_EQ(MemoWriteBegin(h), 0);
-    std::string text = std::string("Notiz ") + name;
+  std::vector<std::string> names = {"Anna", "Bernd", "Clara", "Dora"};
+  TSequenceResult result;
+  std::vector<std::string> cut;  // names with the first failed operation
+  bool failed = false;
+  auto answered = [&](bool ok, const std::vector<std::string>& after) {
+    if (ok) {
+      names = after;
+    } else if (!failed) {
+      failed = true;
+      cut = after;
+    }
+  };
+  auto find = [&](const std::string& name) {
+    for (int32_t n = 1; n <= t.recordCount; ++n)
+      if (ReadRelationRecord(h, n) == 0 && testing::GetText(h, 2) == name) return n;
+    return int32_t(0);
+  };
+  auto without = [&](const std::string& name) {
+    std::vector<std::string> v = names;
+    std::erase(v, name);
+    return v;
+  };
+  auto writeMemo = [&](const std::string& name, int32_t old) {
+    if (MemoWriteBegin(h) != 0) return int32_t(0);
+    std::string text = "Notiz " + name;
     MemoWriteChunk(int32_t(text.size()), text.data());
-    PutMemoFieldBlock(t, 4, MemoWriteEnd(h, 0));
-    AssignAutoNumber(h);
-    ASSERT_EQ(AppendRelationRecord(h, true, 0), 0);
+    // A chain that cannot be written leaves the old one.
+    int32_t b = MemoWriteEnd(h, old);
+    return b != old ? b : int32_t(0);
+  };
+  const std::vector<std::string> before = names;
+  if (transaction && BeginTransaction(h) != 0) return {before, before};
+
+  ClearRecordBuffer(h);
+  testing::PutText(h, 2, "Emil");
+  int32_t memo = writeMemo("Emil", 0);
+  PutMemoFieldBlock(t, 4, memo);
+  AssignAutoNumber(h);
+  std::vector<std::string> after = names;
+  after.push_back("Emil");
+  answered(memo != 0 && AppendRelationRecord(h, true, 0) == 0, after);
+
+  after = without("Bernd");
+  after.push_back("Berta");
+  int32_t n = find("Bernd");
+  t.currentRecord = n;
+  bool ok = n != 0 && ReadCurrentRecord(h) == 0;
+  if (ok) {
+    std::vector<uint8_t> old = t.recordBuffer;
+    memo = writeMemo("Berta", MemoFieldBlock(t, 4));
+    PutMemoFieldBlock(t, 4, memo);
+    testing::PutText(h, 2, "Berta");
+    bool changed = false;
+    ok = memo != 0 && UpdateRelationRecord(h, old.data(), changed, 0, false, true, false) == 0;
   }
+  answered(ok, after);
+
+  t.accessMode = kAccessRecordOrder;
+  n = find("Anna");
+  t.currentRecord = n;
+  after = without("Anna");
+  answered(n != 0 && DeleteRelationRecord(h, true, true, 0) == 0, after);
+
+  n = t.recordCount;
+  ok = ReadRelationRecord(h, n) == 0;
+  after = without(ok ? testing::GetText(h, 2) : "");
+  t.currentRecord = n;
+  answered(ok && DeleteRelationRecord(h, true, true, 0) == 0, after);
+
+  if (transaction) {
+    std::vector<std::string> done = names;
+    if (CommitTransaction(h) == kNetOk) {
+      if (!failed) cut = done;
+    } else {
+      // What the transaction did goes; a crash in the commit may keep it.
+      RollbackTransaction(h);
+      names = before;
+      if (!failed) cut = done;
+      failed = true;
+    }
+  }
+  result.promised = names;
+  result.withCutOperation = failed ? cut : names;
+  std::sort(result.promised.begin(), result.promised.end());
+  std::sort(result.withCutOperation.begin(), result.withCutOperation.end());
+  return result;
+}
+
+// Every file call of the sequence in turn, with and without a transaction:
+// - fails alone: the table opened again holds exactly what the answers
+//   promised;
+// - stops the machine, which loses what was written but not synced (the
+//   durability setting on): the table holds what the answers before the stop
+//   promised, perhaps with the operation the stop cut short;
+// - fails alone, and the machine stops after the sequence: the table holds
+//   what the answers promised (a sync that failed is never answered as
+//   success).
+// Every record keeps its memo, and the table verifies.
+TEST_F(RecordsTest, EveryCallFailingOrStoppingTheMachineLeavesWhatTheAnswersPromised) {
+  enum Mode { kFail, kStop, kFailThenStop };
+  for (Mode mode : {kFail, kStop, kFailThenStop}) {
+    for (bool transaction : {false, true}) {
+      bool through = false;
+      for (int nth = 1; !through && nth < 2000; ++nth) {
+        SCOPED_TRACE("mode " + std::to_string(int(mode)) + (transaction ? ", transaction" : "") +
+                     ", call " + std::to_string(nth));
+        Ctx().net.undoSync = mode == kFail ? TUndoSync::kShared : TUndoSync::kAlways;
+        int h = KundenWithMemos({"Anna", "Bernd", "Clara", "Dora"});
+        TSequenceResult expected;
+        {
+          platform::FaultyOsFiles faulty;
+          platform::ScopedOsFiles use(&faulty);
+          if (mode == kStop)
+            faulty.StopAt(nth);
+          else
+            faulty.FailNth(platform::FaultyOsFiles::kAny, nth, EIO);
+          expected = RunFaultSequence(h, transaction);
+          through = faulty.Calls(platform::FaultyOsFiles::kAny) < nth;
+          if (mode != kFail) {
+            // The process goes down with the machine: nothing more is written.
+            faulty.StopAt(1);
+            CloseRelationsFrom(1);
+            faulty.DropUnsyncedWrites();
+          }
+        }
+        h = ReopenVerified();
+        ASSERT_GT(h, 0);
+        std::vector<std::string> found = testing::NamesInRecordOrder(h);
+        std::sort(found.begin(), found.end());
+        EXPECT_TRUE(found == expected.promised ||
+                    (mode == kStop && found == expected.withCutOperation))
+            << ::testing::PrintToString(found) << " promised "
+            << ::testing::PrintToString(expected.promised);
+        for (int32_t r = 1; r <= Relation(h)->recordCount; ++r) {
+          ReadRelationRecord(h, r);
+          std::string name = testing::GetText(h, 2);
+          EXPECT_EQ(MemoOf(h, r), "Notiz " + name);
+        }
+        Fresh();
+      }
+      EXPECT_TRUE(through);
+    }
+  }
+}
+
+TEST_F(RecordsTest, VerifierFindsCountsKeysAndChainsThatDisagree) {
+  int h = KundenWithMemos({"Anna", "Bernd", "Clara"});
+  TZemTable& t = *Relation(h);
   t.currentRecord = 2;
   ASSERT_EQ(ReadRelationRecord(h, 2), 0);
   std::string problem;
