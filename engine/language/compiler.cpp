@@ -781,7 +781,7 @@ uint8_t ClassifyLine(const ShortStr& line) {
   s.scanPosition = int16_t(pos);
   s.argument.assign(pos <= line.len() ? line.view().substr(size_t(pos - 1)) : std::string_view());
   if (s.argument.len() >= 1 && s.argument.at(1) == '_') {
-    s.argument.assign(s.argument.view().substr(1));
+    s.argument = ShortStr(s.argument.view().substr(1));
     s.underscore = true;
     ++s.scanPosition;
   }
@@ -1054,7 +1054,7 @@ bool BeginQuestionLine(ShortStr& line, int pos) {
   s.columnOffset = int16_t(slash);
   s.scanPosition = 1;
   Fr().questionPending = true;
-  line.assign(line.view().substr(size_t(slash)));
+  line = ShortStr(line.view().substr(size_t(slash)));
   return true;
 }
 

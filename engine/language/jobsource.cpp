@@ -185,7 +185,7 @@ void CompileSortBy() {
   if (!AllowedHere()) return;
   s.pendingSort = s.argument;
   if (s.pendingSort.len() >= 1 && s.pendingSort.at(1) == '!') {
-    s.pendingSort.assign(s.pendingSort.view().substr(1));
+    s.pendingSort = ShortStr(s.pendingSort.view().substr(1));
     return;
   }
   if (!ParseSortKey(0, Primary(), s.pendingSort)) {
@@ -457,7 +457,7 @@ int16_t ApplyDotLine(const TLineNode* first, const TLineNode* line, const ShortS
 int32_t DotCodeValue(const ShortStr& code) {
   JobSourceState& j = Job();
   ShortStr pair = code;
-  if (pair.len() >= 1 && pair.at(1) == '.') pair.assign(pair.view().substr(1));
+  if (pair.len() >= 1 && pair.at(1) == '.') pair = ShortStr(pair.view().substr(1));
   switch (DotCodeIndex(pair)) {
     case kEC:
       return Ctx().vars.lenientMode ? 1 : 0;
