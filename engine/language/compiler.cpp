@@ -436,18 +436,18 @@ void CompileConst() {
   const ShortStr& arg = St().argument;
   int pos = 1;
   ShortStr name, text;
-  int start = pos;
+  int start = SkipBlanks(arg, pos);
   if (ScanConstToken(arg, pos, name) != kConstName) {
     FailAt(25, start);
     return;
   }
-  start = pos;
+  start = SkipBlanks(arg, pos);
   if (ScanConstToken(arg, pos, text) != kConstEquals) {
     SetErrorArgument("=");
     FailAt(56, start);
     return;
   }
-  start = pos;
+  start = SkipBlanks(arg, pos);
   int token = ScanConstToken(arg, pos, text);
   TVarValue value;
   if (token == kConstText) {
@@ -463,7 +463,7 @@ void CompileConst() {
     FailAt(25, start);
     return;
   }
-  start = pos;
+  start = SkipBlanks(arg, pos);
   ShortStr semicolon;
   if (ScanConstToken(arg, pos, semicolon) != kConstSemicolon) {
     SetErrorArgument(";");
@@ -1040,7 +1040,7 @@ bool BeginQuestionLine(ShortStr& line, int pos) {
       break;
     }
   if (slash == 0) {
-    FailAt(56, line.len() - pos + 1);
+    FailAt(56, line.len() - pos + 2);
     s.scanPosition = int16_t(pos);
     return false;
   }
@@ -1111,7 +1111,11 @@ int16_t CompileLines(const TLineNode* first, bool nested, bool toFile) {
 
   EmitOp(op::kEnd);
   if (NoErrorYet() && f.subLevel > 0) {
-    f.line = f.subs[size_t(f.subLevel)].line;
+    const TSubLevel& open = f.subs[size_t(f.subLevel)];
+    f.line = open.line;
+    s.scanPosition = open.scanPosition;
+    s.columnOffset = open.columnOffset;
+    s.errorPosition = 1;
     Fail(92);
   }
   f.subLevel = 0;

@@ -102,6 +102,8 @@ struct TBlock {
 struct TSubLevel {
   std::array<uint8_t, kSubRecordSize> record{};
   const TLineNode* line = nullptr;
+  int16_t scanPosition = 1;  // where its argument starts in the line
+  int16_t columnOffset = 0;
 };
 
 // The state of one CompileLines call.

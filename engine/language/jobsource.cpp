@@ -76,6 +76,8 @@ void StartSubLevel(int level, bool computed, const ShortStr& computedCode) {
   TSubLevel& sub = Fr().subs[size_t(level)];
   sub.record.fill(0);
   sub.line = Fr().line;
+  sub.scanPosition = s.scanPosition;
+  sub.columnOffset = s.columnOffset;
   uint8_t* r = sub.record.data();
   r[kSubRecordComputed] = computed ? 1 : 0;
   uint8_t section = Job().currentSection;

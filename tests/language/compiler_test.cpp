@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/uppercas.h"
 #include "engine/context.h"
 #include "engine/language/hostprocs.h"
 #include "engine/language/jobsource.h"
@@ -174,6 +175,122 @@ TEST_F(CompilerTest, ConstantsAssignmentsAndExpressionLines) {
   ReadVariableValue(FindVariable(ShortStr("Z2")), 3, v);
   EXPECT_EQ(v.text.str(), "Rock 'n' Roll");
   EXPECT_EQ(VariableKind(FindVariable(ShortStr("e"))), kVarKindExpression);
+}
+
+// Every compile error with the line and column the compiler-error record
+// gets (the column counts from 0).
+TEST_F(CompilerTest, CompileErrors) {
+  struct Case {
+    bool program;
+    std::vector<std::string> lines;
+    int code, line, column;
+  };
+  const Case cases[] = {
+      {true, {"PROCEDURE P", "CONST a = 1;", "ENDPROC"}, 25, 2, 6},
+      {true, {"CONST = 1;"}, 25, 1, 6},
+      {true, {"CONST a = 1.2.3.4;"}, 25, 1, 10},
+      {true, {"PROCEDURE"}, 25, 1, 9},
+      {false, {"Summe: $"}, 41, 1, 7},
+      {true, {"PROCEDURE P: REAL", "RETURN 'a'", "ENDPROC"}, 44, 2, 7},
+      {false, {".SETFONT N1"}, 44, 1, 9},
+      {true, {"RETURN 1"}, 50, 1, 7},
+      {true, {"ENDPROC"}, 50, 1, 7},
+      {true, {"LET x 5"}, 54, 1, 6},
+      {true, {"CONST a = 1"}, 56, 1, 11},
+      {true, {"CONST a 1;"}, 56, 1, 8},
+      {false, {"?Name = 'x' Text"}, 56, 1, 16},
+      {true, {"LET x = 1", "x 2"}, 56, 2, 1},
+      {true, {"PROCEDURE P(a: REAL", "ENDPROC"}, 56, 1, 19},
+      {false, {".MT 10 PO 5"}, 56, 1, 7},
+      {true, {"END"}, 82, 1, 3},
+      {true, {"IF 1 = 1", "ELSE", "ELSE", "END"}, 82, 3, 4},
+      {true, {"IF 1 = 1", "UNTIL 1 = 1"}, 82, 2, 6},
+      {false, {".DATA", ".ENDSUB"}, 82, 2, 7},
+      {true, {"IF _'1 = 1'"}, 82, 1, 4},
+      {false, {".XY 1"}, 82, 1, 1},
+      {false, {".MT 1, C|"}, 82, 1, 7},
+      {true, {"USES Mod"}, 82, 1, 5},
+      {false, {".FOOTER", ".HEADER"}, 86, 2, 7},
+      {false, {".DATA", ".DATA"}, 86, 2, 5},
+      {false, {"Text", ".REPORT"}, 86, 2, 7},
+      {false, {".SUB Name = 'x'"}, 86, 1, 5},
+      {false, {".PROCEDURE P"}, 86, 1, 11},
+      {false, {".PROLOG", ".IF 1 = 1", ".DATA"}, 86, 3, 5},
+      {true, {"PRIM\xC4RDATEI NIRGENDS.DAT"}, 88, 1, 12},
+      {false, {".DATA", ".SUB Ort = 'x'", "Text", ".EPILOG"}, 92, 2, 5},
+      {false, {"?Name = 'x'/.WHILE 1 = 1"}, 93, 1, 19},
+      {false, {".DATA", ".FILTER Ort = 'x'"}, 93, 2, 8},
+      {true, {"REPEAT"}, 96, 1, 6},
+      {true, {"IF 1 = 1"}, 97, 1, 3},
+      {true, {"SORTBY Nirgends"}, 98, 1, 7},
+      {false, {".DATA", ".SUB Ort = 'x'", ".ENDSUB Nirgends"}, 98, 3, 8},
+      {true, {"PROCEDURE P", "PROCEDURE Q"}, 101, 2, 10},
+      {true, {"PROCEDURE P", "LET x = 1"}, 102, 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines.back());
+    EXPECT_EQ(Compile(c.lines, c.program), c.code) << Where();
+    EXPECT_EQ(Where(), std::to_string(c.code) + " " + std::to_string(c.line) + " " +
+                           std::to_string(c.column));
+    EXPECT_EQ(ExpressionErrorRecord().code, c.code);
+  }
+}
+
+// Deeper nesting than the block stack and the sub-level records hold is
+// refused at its line; so is code beyond the size limit.
+TEST_F(CompilerTest, LimitsAreRefusedWithOutOfMemory) {
+  std::vector<std::string> blocks(40, "IF 1 = 1");
+  blocks.insert(blocks.end(), 40, "END");
+  EXPECT_EQ(Program(blocks), 0);
+  blocks.insert(blocks.begin() + 20, "WHILE 1 = 1");
+  blocks.push_back("END");
+  EXPECT_EQ(Program(blocks), 99);
+  EXPECT_EQ(Where(), "99 41 3");
+
+  std::vector<std::string> subs{".DATA"};
+  subs.insert(subs.end(), 10, ".SUB Ort = 'x'");
+  subs.insert(subs.end(), 10, ".ENDSUB");
+  EXPECT_EQ(Job(subs), 0) << Where();
+  subs.insert(subs.begin() + 1, ".SUB Name = 'y'");
+  subs.push_back(".ENDSUB");
+  EXPECT_EQ(Job(subs), 99);
+  EXPECT_EQ(Where(), "99 12 5");
+
+  std::vector<std::string> big(2500, "LET x = \"" + std::string(120, 'a') + "\"");
+  EXPECT_EQ(Program(big), 99);
+  EXPECT_GT(CompilerError().line, 1900);
+  EXPECT_LT(CompilerError().line, 2100);
+}
+
+TEST_F(CompilerTest, KeywordTable) {
+  for (int i = 1; i < KeywordCount(); ++i)
+    EXPECT_LT(CompareStrGerman(ShortStr(KeywordTable()[i - 1].name), ShortStr(KeywordTable()[i].name)),
+              0)
+        << KeywordTable()[i].name;
+  struct Case {
+    const char* word;
+    uint8_t code;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"while", kw::kWhile},
+                                                   {"SoLaNgE", kw::kWhile},
+                                                   {"prim\xE4rdatei", kw::kPrimary},
+                                                   {"Fu\xDF", kw::kFooter},
+                                                   {"GRUPPENFU\xDF", kw::kGroupFooter},
+                                                   {"WHILEX", 0},
+                                                   {"", 0}})
+    EXPECT_EQ(FindKeyword(ShortStr(c.word)), c.code) << c.word;
+}
+
+// The bytes after the code are 0, so the same source gives the same bytes.
+TEST_F(CompilerTest, CodeIsDeterministic) {
+  std::vector<std::string> source{".DATA", "$Name", ".SUB Ort = 'x'", "?Name = 'a'/Text",
+                                  ".ENDSUB", ".EPILOG"};
+  ASSERT_EQ(Job(source), 0);
+  std::string first(reinterpret_cast<const char*>(CodeBytes()), size_t(CodeLength()));
+  EXPECT_EQ(first.back(), 0);
+  ASSERT_EQ(Program({"LET x = 1", "LET y = \"" + std::string(200, 'z') + "\""}), 0);
+  ASSERT_EQ(Job(source), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(CodeBytes()), size_t(CodeLength())), first);
 }
 
 }  // namespace
