@@ -10,6 +10,7 @@
 #include "engine/language/hostprocs.h"
 #include "engine/language/jobsource.h"
 #include "engine/language/zemvars.h"
+#include "engine/storage/linktree.h"
 #include "language/stmt_disasm.h"
 #include "storage/table_builders.h"
 
@@ -28,7 +29,7 @@ class CompilerTest : public ::testing::Test {
                                   {"Ort", kFieldString, 20, 20}});
     auftrag_ = Open("AUFTRAG.DAT", {{"Kunde", kFieldLink, 3, 10}, {"Betrag", kFieldFloat, 7, 10}});
     Relation(auftrag_)->Field(1).name[36] = uint8_t(kunden_);
-    SetPrimaryRelation(kunden_);
+    SetPrimaryAndBuildLinks(kunden_);
     Ctx().tokenizer.currentRelation = kunden_;
   }
   void TearDown() override {
@@ -264,8 +265,8 @@ TEST_F(CompilerTest, LimitsAreRefusedWithOutOfMemory) {
 
 TEST_F(CompilerTest, KeywordTable) {
   for (int i = 1; i < KeywordCount(); ++i)
-    EXPECT_LT(CompareStrGerman(ShortStr(KeywordTable()[i - 1].name), ShortStr(KeywordTable()[i].name)),
-              0)
+    EXPECT_LT(
+        CompareStrGerman(ShortStr(KeywordTable()[i - 1].name), ShortStr(KeywordTable()[i].name)), 0)
         << KeywordTable()[i].name;
   struct Case {
     const char* word;
@@ -283,7 +284,7 @@ TEST_F(CompilerTest, KeywordTable) {
 
 // The bytes after the code are 0, so the same source gives the same bytes.
 TEST_F(CompilerTest, CodeIsDeterministic) {
-  std::vector<std::string> source{".DATA", "$Name", ".SUB Ort = 'x'", "?Name = 'a'/Text",
+  std::vector<std::string> source{".DATA",   "$Name",  ".SUB Ort = 'x'", "?Name = 'a'/Text",
                                   ".ENDSUB", ".EPILOG"};
   ASSERT_EQ(Job(source), 0);
   std::string first(reinterpret_cast<const char*>(CodeBytes()), size_t(CodeLength()));
@@ -291,6 +292,269 @@ TEST_F(CompilerTest, CodeIsDeterministic) {
   ASSERT_EQ(Program({"LET x = 1", "LET y = \"" + std::string(200, 'z') + "\""}), 0);
   ASSERT_EQ(Job(source), 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(CodeBytes()), size_t(CodeLength())), first);
+}
+
+// Jobs ----------------------------------------------------------------------------
+
+TEST_F(CompilerTest, JobOutputLines) {
+  ASSERT_EQ(Job({"Hallo", "", "x", "Preis: $$5", "Kunde $Name in $(Ort + \"!\") $'Name'.",
+                 "?Ort = 'Bonn'/Bonner", ".. Kommentar", "."},
+                false),
+            0)
+      << Where();
+  EXPECT_EQ(Code(),
+            "1 sub mask=2 cmask=0 end=183 rel=1 top=1 sorted=0 computed=1 main=1 key=0\n"
+            "80 line 1\n"
+            "85 lf\n"
+            "86 line 2\n"
+            "91 lf\n"
+            "92 line 3\n"
+            "97 lf\n"
+            "98 arg \"A\\x09Preis: $5\"\n"
+            "111 out\n"
+            "112 lf\n"
+            "113 arg \"A\\x06Kunde \\xB9\\x01\\x02\\x00A\\x04 in "
+            "\\xB9\\x01\\x03\\x00+A\\x01!A\\x01 \\xB9\\x01\\x02\\x00A\\x01.\"\n"
+            "151 out\n"
+            "152 lf\n"
+            "153 cond $KUNDEN.Ort=\"Bonn\"\n"
+            "166 jumpf 183\n"
+            "171 arg \"A\\x06Bonner\"\n"
+            "181 out\n"
+            "182 lf\n"
+            "183 end\n");
+  // Compiled for a file, plain lines are copied.
+  ASSERT_EQ(Job({"Hallo"}), 0);
+  EXPECT_EQ(Code(),
+            "1 arg \"A\\x05Hallo\"\n"
+            "10 out\n"
+            "11 lf\n"
+            "12 end\n");
+}
+
+TEST_F(CompilerTest, ParagraphsTagsAndFonts) {
+  ASSERT_EQ(Job({".AB 1", "eins", "zwei", ".AB 0", "drei", ".HT 1", "<b>fett</b> <h2>Titel</> <>x",
+                 ".HT 0", ".FONT k1 = Arial , 10, bi", ".FONT h1 = Courier New", ".SETFONT k1",
+                 ".HT 1", "<k1>a</x>"}),
+            0)
+      << Where();
+  EXPECT_EQ(Code(),
+            "1 arg \".AB 1\"\n"
+            "8 dot\n"
+            "9 arg \"A\\x04eins\"\n"
+            "17 out\n"
+            "18 arg \"A\\x01 \"\n"
+            "23 out\n"
+            "24 arg \"A\\x04zwei\"\n"
+            "32 out\n"
+            "33 arg \"A\\x01 \"\n"
+            "38 out\n"
+            "39 lf\n"
+            "40 arg \".AB 0\"\n"
+            "47 dot\n"
+            "48 arg \"A\\x04drei\"\n"
+            "56 out\n"
+            "57 lf\n"
+            "58 arg \".HT 1\"\n"
+            "65 dot\n"
+            "66 arg "
+            "\"\\xD1\\x01(C\\x01)A\\x04fett\\xD1\\x01(@\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x00)"
+            "A\\x01 H\\x02\\x00A\\x05TitelH\\x03\\x00A\\x02 x\"\n"
+            "113 out\n"
+            "114 lf\n"
+            "115 arg \".HT 0\"\n"
+            "122 dot\n"
+            "123 font \"k1 = Arial , 10, bi\"\n"
+            "144 font \"h1 = Courier New\"\n"
+            "162 setfont 7\n"
+            "165 arg \".HT 1\"\n"
+            "172 dot\n"
+            "173 arg \"H\\x07\\x00A\\x01aH\\x07\\x00\"\n"
+            "184 out\n"
+            "185 lf\n"
+            "186 end\n");
+  int k1 = FindFont(ShortStr("k1"));
+  ASSERT_EQ(k1, 7);
+  const TJobFont& f = Ctx().jobSource.fonts[6];
+  EXPECT_EQ(f.face.str(), "Arial");
+  EXPECT_EQ(f.size, 10);
+  EXPECT_TRUE(f.bold && f.italic && !f.underline);
+  EXPECT_EQ(Ctx().jobSource.fonts[0].face.str(), "Courier New");  // h1 replaced
+  EXPECT_EQ(Ctx().jobSource.fonts[0].size, 12);
+  EXPECT_EQ(Ctx().jobSource.lineHeight, 57);
+  EXPECT_EQ(FindFont(ShortStr("K1")), 0);
+  for (int i = 8; i <= 20; ++i) EXPECT_EQ(DefineFont(ShortStr("z" + std::to_string(i) + "=A")), 0);
+  EXPECT_EQ(DefineFont(ShortStr("z21=A")), 1);
+  EXPECT_EQ(FindFont(ShortStr("z21")), 0);
+  EXPECT_EQ(DefineFont(ShortStr("ohne")), 2);
+}
+
+TEST_F(CompilerTest, DotCodes) {
+  ASSERT_EQ(Job({".MT 10, PO 5, PN 3,FF 1 , GP 1, HE 1, DE 1, RW 2, MR 7, MB 8, PA, PL 60, EC 1"}),
+            0)
+      << Where();
+  EXPECT_EQ(
+      Code(),
+      "1 arg \".MT 10, PO 5, PN 3,FF 1 , GP 1, HE 1, DE 1, RW 2, MR 7, MB 8, PA, PL 60, EC 1\"\n"
+      "80 dot\n"
+      "81 end\n");
+  const JobSourceState& j = Ctx().jobSource;
+  struct Value {
+    const char* code;
+    int32_t value;
+  };
+  // Compile-time codes are in the page block; PA and PL wait for the run.
+  for (const Value& v : std::initializer_list<Value>{{"MT", 10},
+                                                     {".PO", 5},
+                                                     {"MR", 7},
+                                                     {"MB", 8},
+                                                     {"FF", 1},
+                                                     {"GP", 1},
+                                                     {"HE", 1},
+                                                     {"DE", 1},
+                                                     {"RW", 2},
+                                                     {"EC", 1},
+                                                     {"PL", 0},
+                                                     {"DF", 0}})
+    EXPECT_EQ(DotCodeValue(ShortStr(v.code)), v.value) << v.code;
+  EXPECT_EQ(j.pageBlock[pb::kForwards], 0);
+  EXPECT_EQ(SystemVariableNumber(5), 3);
+  EXPECT_EQ(j.header[jh::kPageFresh], 0);
+
+  // The run pass.
+  EXPECT_EQ(ApplyDotLine(nullptr, nullptr,
+                         ShortStr(".MM 10, PL 60, PW 80, NL 1, ST 1, NB 1, GC 0, "
+                                  "HF 0, FL 0, PS 1, DY 5, DX 6, DB 0, DE 0"),
+                         false),
+            0);
+  for (const Value& v : std::initializer_list<Value>{{"PL", 60},
+                                                     {"PW", 80},
+                                                     {"NB", 1},
+                                                     {"GC", 0},
+                                                     {"HF", 0},
+                                                     {"FL", 0},
+                                                     {"PS", 1},
+                                                     {"MM", 10},
+                                                     {"DE", 0},
+                                                     {"ST", 0}})
+    EXPECT_EQ(DotCodeValue(ShortStr(v.code)), v.value) << v.code;
+  EXPECT_TRUE(j.stop);
+  EXPECT_FALSE(j.breakCheck);
+  EXPECT_EQ(j.header[jh::kLineFeedPending], 0);
+  EXPECT_FALSE(j.deletionFlag);
+  EXPECT_EQ(LoadI16(j.pageBlock.data() + pb::kLineDistance), 5);
+  EXPECT_EQ(LoadI16(j.pageBlock.data() + pb::kColumnDistance), 6);
+  EXPECT_EQ(j.pageBlock[pb::kForwards], 1);
+
+  // A pair that spans a separator is no code.
+  EXPECT_EQ(DotCodeIndex(ShortStr("C|")), 33);
+  EXPECT_EQ(DotCodeIndex(ShortStr("|E")), 33);
+  EXPECT_EQ(DotCodeIndex(ShortStr("DB")), 32);
+  EXPECT_EQ(ApplyDotLine(nullptr, nullptr, ShortStr(".MT 1 PO 2"), false), 56);
+  EXPECT_EQ(ApplyDotLine(nullptr, nullptr, ShortStr(".A|"), false), 82);
+}
+
+TEST_F(CompilerTest, Sections) {
+  ASSERT_EQ(Job({".REPORT", ".PROLOG", "Anfang", ".HEADER", "Kopf", ".FOOTER", "Fuss 1", "Fuss 2",
+                 ".GROUP Ort", ".GROUPFOOTER", ".DATA", "$Name", ".SUB AUFTRAG.Betrag > 10",
+                 "$AUFTRAG.Betrag", ".ENDSUB", ".EPILOG", "Ende"}),
+            0)
+      << Where();
+  EXPECT_EQ(Code(),
+            "1 end\n"
+            "2 arg \"A\\x06Anfang\"\n"
+            "12 out\n"
+            "13 lf\n"
+            "14 end\n"
+            "15 arg \"A\\x04Kopf\"\n"
+            "23 out\n"
+            "24 lf\n"
+            "25 end\n"
+            "26 arg \"A\\x06Fuss 1\"\n"
+            "36 out\n"
+            "37 lf\n"
+            "38 arg \"A\\x06Fuss 2\"\n"
+            "48 out\n"
+            "49 lf\n"
+            "50 end\n"
+            "51 end\n"
+            "52 end\n"
+            "53 sub mask=2 cmask=0 end=235 rel=1 top=1 sorted=0 computed=1 main=1 key=0\n"
+            "132 arg \"\\xB9\\x01\\x02\\x00\"\n"
+            "138 out\n"
+            "139 lf\n"
+            "140 sub mask=4 cmask=4 end=235 rel=2 top=0 sorted=0 computed=0 main=0 key=0 "
+            "cond=$AUFTRAG.Betrag>10\n"
+            "226 arg \"\\xB9\\x02\\x02\\x00\"\n"
+            "232 out\n"
+            "233 lf\n"
+            "234 end\n"
+            "235 end\n"
+            "236 arg \"A\\x04Ende\"\n"
+            "244 out\n"
+            "245 lf\n"
+            "246 end\n");
+  const JobSourceState& j = Ctx().jobSource;
+  std::string offsets;
+  for (int i = 1; i < kSectionCount; ++i) offsets += std::to_string(j.sections[size_t(i)]) + " ";
+  EXPECT_EQ(offsets, "1 2 15 26 51 52 53 236 ");
+  EXPECT_EQ(j.header[jh::kReportMode], 1);
+  EXPECT_EQ(LoadI16(j.header.data() + jh::kFooterHeight), 200);
+  int group = LoadI16(j.header.data() + jh::kGroupVariable);
+  EXPECT_EQ(VariableName(group).str(), "G_Neu");
+  EXPECT_EQ(VariableKind(group), kVarKindExpression);
+}
+
+TEST_F(CompilerTest, JobsWithoutSections) {
+  ASSERT_EQ(Job({"Nur Text", "!x = 1"}), 0);
+  EXPECT_EQ(Code(),
+            "1 arg \"A\\x08Nur Text\"\n"
+            "13 out\n"
+            "14 lf\n"
+            "15 expr 1\n"
+            "19 assign 2\n"
+            "22 end\n");
+  EXPECT_EQ(Ctx().jobSource.sections[sec::kProlog], 1);
+  EXPECT_EQ(Ctx().jobSource.sections[sec::kMain], 0);
+  ASSERT_EQ(Job({"Kunde $Name", "!x = 1"}), 0);
+  EXPECT_EQ(Code(),
+            "1 sub mask=2 cmask=0 end=103 rel=1 top=1 sorted=0 computed=1 main=1 key=0\n"
+            "80 arg \"A\\x06Kunde \\xB9\\x01\\x02\\x00\"\n"
+            "94 out\n"
+            "95 lf\n"
+            "96 expr 1\n"
+            "100 assign 2\n"
+            "103 end\n");
+  EXPECT_EQ(Ctx().jobSource.sections[sec::kData], 1);
+  EXPECT_EQ(Ctx().jobSource.sections[sec::kMain], 0);
+}
+
+TEST_F(CompilerTest, StatementsWhereAllowed) {
+  ASSERT_EQ(Job({".PROLOG", ".PRIM\xC4RTABELLE AUFTRAG.DAT", ".RELATION AUFTRAG.DAT",
+                 ".FILTER Betrag > 0", ".SELECTION Betrag > 5", ".SETACCESS Markierung",
+                 ".SORTBY !Betrag", ".FILTER _'Betrag' + ' > 1'", ".DATA", "$Betrag", ".EPILOG"}),
+            0)
+      << Where();
+  EXPECT_EQ(Code(),
+            "1 end\n"
+            "2 primary 2\n"
+            "4 arg \"AUFTRAG.DAT\"\n"
+            "17 relation\n"
+            "18 arg \"Betrag > 0\"\n"
+            "30 filter\n"
+            "31 arg \"Betrag > 5\"\n"
+            "43 selection\n"
+            "44 arg \"Markierung\"\n"
+            "56 access\n"
+            "57 arg_ \"Betrag\"+\" > 1\"\n"
+            "74 filter\n"
+            "75 end\n"
+            "76 sub mask=4 cmask=0 end=163 rel=2 top=1 sorted=1 computed=1 main=1 key=12\n"
+            "155 arg \"\\xB9\\x02\\x02\\x00\"\n"
+            "161 out\n"
+            "162 lf\n"
+            "163 end\n"
+            "164 end\n");
 }
 
 }  // namespace
