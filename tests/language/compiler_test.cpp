@@ -1,17 +1,22 @@
 #include "engine/language/compiler.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
 
+#include "base/temp_dir.h"
 #include "engine/base/uppercas.h"
 #include "engine/context.h"
 #include "engine/language/hostprocs.h"
 #include "engine/language/jobsource.h"
 #include "engine/language/zemvars.h"
 #include "engine/storage/linktree.h"
+#include "engine/storage/relopen.h"
+#include "engine/storage/zem00.h"
 #include "language/stmt_disasm.h"
+#include "storage/records_tables.h"
 #include "storage/table_builders.h"
 
 namespace zem {
@@ -555,6 +560,106 @@ TEST_F(CompilerTest, StatementsWhereAllowed) {
             "162 lf\n"
             "163 end\n"
             "164 end\n");
+}
+
+// SORTBY and the sort specifications of sub levels over a table with an
+// index on Name.
+class SortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetEngineContext();
+    mkdir(dir_.File("work").c_str(), 0700);
+    Ctx().indexes.workDirectory = ShortStr(dir_.File("work") + "/");
+    auto t = testing::MakeTable(2, {{"A", kFieldInteger, 3, 6}, {"Name", kFieldString, 20, 20}});
+    std::string path = dir_.File("SEL.DAT");
+    ASSERT_EQ(testing::CreateTestTable(*t, path), 0);
+    int16_t error = 0;
+    h_ = testing::OpenTestTable(path, error);
+    ASSERT_EQ(error, 0);
+    SetPrimaryAndBuildLinks(h_);
+    ASSERT_GT(CreateUserIndex(true, h_, ShortStr("Name"), NoProgress, false, "NAMEN"), 0);
+  }
+  void TearDown() override {
+    FreeLineList(lines_);
+    CloseRelationsFrom(1);
+    ResetEngineContext();
+  }
+  static int16_t NoProgress(int32_t, int32_t) { return 0; }
+  int16_t Job(const std::vector<std::string>& lines) {
+    FreeLineList(lines_);
+    for (const std::string& l : lines) AppendLineNode(lines_, l, kLineEndHard);
+    InitCompiler();
+    ClearCompilerError();
+    return CompileLines(lines_, false, true);
+  }
+  testing::TempDir dir_;
+  TLineNode* lines_ = nullptr;
+  int h_ = 0;
+};
+
+TEST_F(SortTest, SortByAndSubLevelSorts) {
+  // An index with the key reads the job in its order; the specification is
+  // then used up.
+  ASSERT_EQ(Job({".PROLOG", ".SORTBY Name", ".DATA", "$Name", ".EPILOG"}), 0);
+  EXPECT_EQ(testing::Disassemble(),
+            "1 end\n"
+            "2 arg \"NAMEN.IND\"\n"
+            "13 access\n"
+            "14 end\n"
+            "15 sub mask=2 cmask=0 end=102 rel=1 top=1 sorted=0 computed=1 main=1 key=0\n"
+            "94 arg \"\\xB9\\x01\\x02\\x00\"\n"
+            "100 out\n"
+            "101 lf\n"
+            "102 end\n"
+            "103 end\n");
+  // Without such an index, or with "!", the main level sorts.
+  ASSERT_EQ(Job({".PROLOG", ".SORTBY A", ".DATA", "$Name", ".EPILOG"}), 0);
+  EXPECT_EQ(testing::Disassemble(),
+            "1 end\n"
+            "2 end\n"
+            "3 sub mask=2 cmask=0 end=90 rel=1 top=1 sorted=1 computed=1 main=1 key=8\n"
+            "82 arg \"\\xB9\\x01\\x02\\x00\"\n"
+            "88 out\n"
+            "89 lf\n"
+            "90 end\n"
+            "91 end\n");
+  ASSERT_EQ(Job({".PROLOG", ".SORTBY !Name", ".DATA", "$Name"}), 0);
+  EXPECT_EQ(testing::Disassemble(),
+            "1 end\n"
+            "2 end\n"
+            "3 sub mask=2 cmask=0 end=90 rel=1 top=1 sorted=1 computed=1 main=1 key=25\n"
+            "82 arg \"\\xB9\\x01\\x02\\x00\"\n"
+            "88 out\n"
+            "89 lf\n"
+            "90 end\n");
+  // Access by marks keeps the order of the marks.
+  ASSERT_EQ(Job({".PROLOG", ".SETACCESS Markierung", ".SORTBY Name", ".DATA", "$A", ".EPILOG"}), 0);
+  EXPECT_EQ(testing::Disassemble(),
+            "1 end\n"
+            "2 arg \"Markierung\"\n"
+            "14 access\n"
+            "15 end\n"
+            "16 sub mask=2 cmask=0 end=103 rel=1 top=1 sorted=1 computed=1 main=1 key=25\n"
+            "95 arg \"\\xB9\\x01\\x01\\x00\"\n"
+            "101 out\n"
+            "102 lf\n"
+            "103 end\n"
+            "104 end\n");
+  // A sub level with a computed condition and a sort specification.
+  ASSERT_EQ(Job({".DATA", ".SUB _'A > ' + Str(1)", "$Name", ".ENDSUB Name", ".EPILOG"}), 0)
+      << CompilerError().code;
+  EXPECT_EQ(testing::Disassemble(),
+            "1 end\n"
+            "2 sub mask=0 cmask=0 end=182 rel=1 top=1 sorted=0 computed=1 main=1 key=0\n"
+            "81 sub mask=2 cmask=0 end=182 rel=1 top=0 sorted=1 computed=1 main=0 key=25 cond=\"A "
+            "> \"+Str (1)\n"
+            "173 arg \"\\xB9\\x01\\x02\\x00\"\n"
+            "179 out\n"
+            "180 lf\n"
+            "181 end\n"
+            "182 end\n"
+            "183 end\n");
+  EXPECT_EQ(testing::CheckStatementCode(testing::CurrentCode()), "");
 }
 
 }  // namespace
