@@ -459,6 +459,33 @@ TEST_F(CompilerTest, DotCodes) {
   EXPECT_EQ(ApplyDotLine(nullptr, nullptr, ShortStr(".A|"), false), 82);
 }
 
+// The codes that act on the page reach the job run only in the run pass.
+TEST_F(CompilerTest, RunTimeDotCodesReachTheJobRun) {
+  static std::string calls;
+  calls.clear();
+  JobRunProcs& p = Ctx().jobSource.procs;
+  p.pageBreak = [] { calls += "PA "; };
+  p.conditionalPage = [](int n) { calls += "CP" + std::to_string(n) + " "; };
+  p.margin = [](int code, int n) {
+    calls += "M" + std::to_string(code) + "=" + std::to_string(n) + " ";
+  };
+  p.convertLines = [](int n) { return n * 3; };
+  p.horizontalLine = [](int n) { calls += "HL" + std::to_string(n) + " "; };
+  p.endVerticalLines = [] { calls += "EV "; };
+  p.verticalMark = [](int n) { calls += "VL" + std::to_string(n) + " "; };
+  const char* line = ".PA, CP 3, MT 4, HL, EV, VL 2, PL 10";
+  ASSERT_EQ(Job({line}), 0);
+  EXPECT_EQ(calls, "");
+  EXPECT_EQ(ApplyDotLine(nullptr, nullptr, ShortStr(line), false), 0);
+  EXPECT_EQ(calls, "PA CP3 M2=4 HL0 EV VL2 ");
+  EXPECT_EQ(LoadI16(Ctx().jobSource.pageBlock.data() + pb::kPageLength), 30);
+  // The built-ins reach the dot codes and fonts through the evaluator.
+  EXPECT_EQ(Ctx().eval.procs.dotCodeValue(ShortStr(".MT")), 4);
+  EXPECT_EQ(Ctx().eval.procs.applyDotLine(ShortStr(".XY")), 82);
+  EXPECT_EQ(Ctx().eval.procs.defineFont(ShortStr("neu=Arial,8,u")), 0);
+  EXPECT_EQ(FindFont(ShortStr("neu")), 7);
+}
+
 TEST_F(CompilerTest, Sections) {
   ASSERT_EQ(Job({".REPORT", ".PROLOG", "Anfang", ".HEADER", "Kopf", ".FOOTER", "Fuss 1", "Fuss 2",
                  ".GROUP Ort", ".GROUPFOOTER", ".DATA", "$Name", ".SUB AUFTRAG.Betrag > 10",
