@@ -884,6 +884,25 @@ void ReleaseCode() {
   St().codeLength = 1;
 }
 
+void SaveCodeBuffer() {
+  CompilerState& s = St();
+  s.savedCode.push_back({std::move(s.code), s.codeLength, s.capacity, s.programMode});
+  s.code.clear();
+  s.codeLength = 1;
+  s.capacity = 0;
+}
+
+void RestoreCodeBuffer() {
+  CompilerState& s = St();
+  if (s.savedCode.empty()) return;
+  CompilerState::TSavedCode& saved = s.savedCode.back();
+  s.code = std::move(saved.code);
+  s.codeLength = saved.codeLength;
+  s.capacity = saved.capacity;
+  s.programMode = saved.programMode;
+  s.savedCode.pop_back();
+}
+
 const uint8_t* CodeBytes() {
   return St().code.empty() ? nullptr : St().code.data();
 }

@@ -147,6 +147,14 @@ struct CompilerState {
   TCompileFrame* frame = nullptr;
   // The run-status word of the interpreter: a compile error is copied there.
   int16_t runStatus = 0;
+  // Code buffers saved around a compilation while a program is loaded.
+  struct TSavedCode {
+    std::vector<uint8_t> code;
+    int32_t codeLength = 1;
+    int32_t capacity = 0;
+    uint8_t programMode = 0;
+  };
+  std::vector<TSavedCode> savedCode;
 };
 
 void InitCompilerUnit(EngineContext& c);
@@ -155,6 +163,10 @@ void InitCompilerUnit(EngineContext& c);
 void InitCompiler();
 // Frees the code buffer.
 void ReleaseCode();
+// Around a compilation while a program is loaded: the code buffer and the
+// job state are put aside and taken back (in the reverse order).
+void SaveCodeBuffer();
+void RestoreCodeBuffer();
 // The code made so far (positions 1 .. CodeLength() - 1).
 const uint8_t* CodeBytes();
 int32_t CodeLength();

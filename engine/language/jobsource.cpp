@@ -271,6 +271,28 @@ void ResetJobState() {
   SetSystemVariableNumber(5, 0);
 }
 
+void SaveJobState() {
+  JobSourceState& j = Job();
+  j.saved.push_back({j.header, j.groupValue, j.pageBlock, j.sections, j.currentSection, j.fonts,
+                     j.currentFont, j.lineHeight, j.sourceLines});
+}
+
+void RestoreJobState() {
+  JobSourceState& j = Job();
+  if (j.saved.empty()) return;
+  TSavedJobState& s = j.saved.back();
+  j.header = s.header;
+  j.groupValue = s.groupValue;
+  j.pageBlock = s.pageBlock;
+  j.sections = s.sections;
+  j.currentSection = s.currentSection;
+  j.fonts = std::move(s.fonts);
+  j.currentFont = s.currentFont;
+  j.lineHeight = s.lineHeight;
+  j.sourceLines = s.sourceLines;
+  j.saved.pop_back();
+}
+
 // Dot codes ---------------------------------------------------------------------
 
 const char* DotCodeList() {

@@ -152,6 +152,20 @@ struct JobSourceState {
   bool firstGroup = true;
   bool hasPrevious = false;
   JobRunProcs procs;
+  std::vector<struct TSavedJobState> saved;
+};
+
+// The job state as SaveJobState puts it aside (the run procedures stay).
+struct TSavedJobState {
+  std::array<uint8_t, kJobHeaderSize> header{};
+  std::array<uint8_t, kGroupValueSize> groupValue{};
+  std::array<uint8_t, kPageBlockSize> pageBlock{};
+  std::array<int32_t, kSectionCount> sections{};
+  uint8_t currentSection = 0;
+  std::vector<TJobFont> fonts;
+  int currentFont = 0;
+  int16_t lineHeight = 100;
+  const TLineNode* sourceLines = nullptr;
 };
 
 void InitJobSourceUnit(EngineContext& c);
@@ -159,6 +173,9 @@ void InitJobSourceUnit(EngineContext& c);
 // Clears the job header, group value, section offsets and job state as a new
 // compilation starts.
 void ResetJobState();
+// Around a compilation while a program is loaded (pairs nest).
+void SaveJobState();
+void RestoreJobState();
 
 // Dot codes -------------------------------------------------------------------
 

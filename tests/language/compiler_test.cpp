@@ -299,6 +299,24 @@ TEST_F(CompilerTest, CodeIsDeterministic) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(CodeBytes()), size_t(CodeLength())), first);
 }
 
+// A compilation while a program is loaded leaves the loaded code and job
+// state as they were.
+TEST_F(CompilerTest, CompilationBesideALoadedProgram) {
+  ASSERT_EQ(Job({".REPORT", ".PROLOG", "Eins", ".FONT k = Arial", ".SETFONT k"}), 0);
+  std::string loaded = Code();
+  int32_t prolog = Ctx().jobSource.sections[sec::kProlog];
+  SaveCodeBuffer();
+  SaveJobState();
+  ASSERT_EQ(Program({"LET x = 1"}), 0);
+  EXPECT_NE(Code(), loaded);
+  RestoreJobState();
+  RestoreCodeBuffer();
+  EXPECT_EQ(Code(), loaded);
+  EXPECT_EQ(Ctx().jobSource.sections[sec::kProlog], prolog);
+  EXPECT_EQ(FindFont(ShortStr("k")), 7);
+  EXPECT_FALSE(ProgramMode());
+}
+
 // Jobs ----------------------------------------------------------------------------
 
 TEST_F(CompilerTest, JobOutputLines) {
