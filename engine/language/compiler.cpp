@@ -743,11 +743,10 @@ void CompileStatement(uint8_t keyword, const ShortStr& line) {
       SkipBlanks(line, pos);
       if (pos <= line.len() && line.at(pos) == '.') {
         if (pos < line.len() && line.at(pos + 1) == '.') return;
-        ShortStr dotLine(line.view().substr(size_t(pos - 1)));
-        St().scanPosition = int16_t(pos);
-        if (ApplyDotLine(Fr().first, Fr().line, dotLine, true) != 0) return;
+        St().scanPosition = 1;
+        if (ApplyDotLine(Fr().first, Fr().line, line, true) != 0) return;
         EmitOp(op::kArgument);
-        EmitText(dotLine);
+        EmitText(line);
         EmitOp(op::kDotLine);
         return;
       }
