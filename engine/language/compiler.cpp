@@ -30,29 +30,74 @@ TCompileFrame& Fr() {
 
 // "PRIMÄRDATEI" and the other umlaut forms are CP1252 bytes.
 const TKeyword kKeywords[] = {
-    {"ANDERNFALLS", 9},   {"APPEND", 1},         {"BIS", 3},
-    {"CONST", 4},         {"DATA", 5},           {"DATEN", 5},
-    {"DEF", 6},           {"DLLPROC", 7},        {"DO", 33},
-    {"ELSE", 32},         {"ELSIF", 9},          {"END", 11},
-    {"ENDE", 11},         {"ENDPROC", 12},       {"ENDPROZ", 12},
-    {"ENDSUB", 13},       {"EPILOG", 14},        {"EPILOGUE", 14},
-    {"EXIT", 16},         {"FALLS", 17},         {"FILTER", 18},
-    {"FONT", 41},         {"FOOTER", 19},        {"FUSS", 19},
-    {"FU\xDF", 19},       {"GROUP", 20},         {"GROUPFOOTER", 44},
-    {"GROUPHEADER", 43},  {"GRUPPE", 20},        {"GRUPPENFUSS", 44},
-    {"GRUPPENFU\xDF", 44}, {"GRUPPENKOPF", 43},  {"HEADER", 21},
-    {"IF", 17},           {"INCLUDE", 10},       {"KOPF", 21},
-    {"LET", 36},          {"LETTER", 22},        {"MODULE", 23},
-    {"PRIM\xC4RDATEI", 24}, {"PRIM\xC4RTABELLE", 24}, {"PRIMTABLEIS", 24},
-    {"PROCEDURE", 26},    {"PROLOG", 25},        {"PROLOGUE", 25},
-    {"PROZEDUR", 26},     {"RELATION", 27},      {"REPEAT", 38},
-    {"REPLACE", 15},      {"REPORT", 28},        {"RETURN", 29},
-    {"SELECTION", 30},    {"SELEKTION", 30},     {"SERIENBRIEF", 22},
-    {"SETACCESS", 40},    {"SETFONT", 42},       {"SOLANGE", 31},
-    {"SOLVE", 33},        {"SONST", 32},         {"SORTBY", 45},
-    {"SUB", 34},          {"UNTIL", 3},          {"USES", 35},
-    {"VAR", 36},          {"VARDEF", 37},        {"WHILE", 31},
-    {"WIEDERHOLE", 38},   {"ZUGRIFF", 40},
+    {"ANDERNFALLS", 9},
+    {"APPEND", 1},
+    {"BIS", 3},
+    {"CONST", 4},
+    {"DATA", 5},
+    {"DATEN", 5},
+    {"DEF", 6},
+    {"DLLPROC", 7},
+    {"DO", 33},
+    {"ELSE", 32},
+    {"ELSIF", 9},
+    {"END", 11},
+    {"ENDE", 11},
+    {"ENDPROC", 12},
+    {"ENDPROZ", 12},
+    {"ENDSUB", 13},
+    {"EPILOG", 14},
+    {"EPILOGUE", 14},
+    {"EXIT", 16},
+    {"FALLS", 17},
+    {"FILTER", 18},
+    {"FONT", 41},
+    {"FOOTER", 19},
+    {"FUSS", 19},
+    {"FU\xDF", 19},
+    {"GROUP", 20},
+    {"GROUPFOOTER", 44},
+    {"GROUPHEADER", 43},
+    {"GRUPPE", 20},
+    {"GRUPPENFUSS", 44},
+    {"GRUPPENFU\xDF", 44},
+    {"GRUPPENKOPF", 43},
+    {"HEADER", 21},
+    {"IF", 17},
+    {"INCLUDE", 10},
+    {"KOPF", 21},
+    {"LET", 36},
+    {"LETTER", 22},
+    {"MODULE", 23},
+    {"PRIM\xC4RDATEI", 24},
+    {"PRIM\xC4RTABELLE", 24},
+    {"PRIMTABLEIS", 24},
+    {"PROCEDURE", 26},
+    {"PROLOG", 25},
+    {"PROLOGUE", 25},
+    {"PROZEDUR", 26},
+    {"RELATION", 27},
+    {"REPEAT", 38},
+    {"REPLACE", 15},
+    {"REPORT", 28},
+    {"RETURN", 29},
+    {"SELECTION", 30},
+    {"SELEKTION", 30},
+    {"SERIENBRIEF", 22},
+    {"SETACCESS", 40},
+    {"SETFONT", 42},
+    {"SOLANGE", 31},
+    {"SOLVE", 33},
+    {"SONST", 32},
+    {"SORTBY", 45},
+    {"SUB", 34},
+    {"UNTIL", 3},
+    {"USES", 35},
+    {"VAR", 36},
+    {"VARDEF", 37},
+    {"WHILE", 31},
+    {"WIEDERHOLE", 38},
+    {"ZUGRIFF", 40},
 };
 static_assert(sizeof(kKeywords) / sizeof(kKeywords[0]) == 68);
 
@@ -255,8 +300,8 @@ void CompileAssignment(bool definition) {
   }
   uint8_t varKind = definition ? kVarKindExpression : uint8_t(kind);
   if (number == 0) {
-    number = CreateVariable(name, true, false, int32_t(uint32_t(mask)), int32_t(uint32_t(mask >> 32)),
-                            varKind, false, false);
+    number = CreateVariable(name, true, false, int32_t(uint32_t(mask)),
+                            int32_t(uint32_t(mask >> 32)), varKind, false, false);
     if (number == 0) {
       FailAt(53, namePos);
       return;
@@ -274,8 +319,8 @@ void CompileAssignment(bool definition) {
     SetVariable(number, v);
   } else {
     EmitOp(op::kExpression);
-    if (TVariable* var = VariableRecord(number); var && var->kind == kVarKindNone && kind > 0 &&
-                                                 kind < 256 && !IsReadOnlyVariable(number))
+    if (TVariable* var = VariableRecord(number);
+        var && var->kind == kVarKindNone && kind > 0 && kind < 256 && !IsReadOnlyVariable(number))
       var->kind = uint8_t(kind);
     MergeRelationMask(mask);
   }
@@ -386,7 +431,8 @@ int ScanConstToken(const ShortStr& line, int& pos, ShortStr& out) {
   if (IsDigit(c)) {
     int dots = 0;
     bool colon = false;
-    while (pos <= line.len() && (IsDigit(line.at(pos)) || line.at(pos) == '.' || line.at(pos) == ':')) {
+    while (pos <= line.len() &&
+           (IsDigit(line.at(pos)) || line.at(pos) == '.' || line.at(pos) == ':')) {
       uint8_t ch = line.at(pos++);
       if (ch == '.') ++dots;
       if (ch == ':') colon = true;
@@ -566,9 +612,8 @@ void CompileSetAccess() {
 
 // APPEND and REPLACE: the argument is an assignment list, checked once.
 int16_t CheckAssignmentList(const ShortStr& code, bool append) {
-  (void)code;
-  (void)append;
-  return 0;
+  auto check = St().checkAssignmentList;
+  return check ? check(code, append) : 0;
 }
 
 void CompileAppendReplace(bool append) {
@@ -913,7 +958,8 @@ void SetCodeLength(int32_t length) {
   GrowTo(length + kCodeReserve);
   // Bytes beyond the new end read as 0 again.
   auto& code = St().code;
-  for (int32_t p = length; p < St().codeLength && p <= int32_t(code.size()); ++p) code[size_t(p - 1)] = 0;
+  for (int32_t p = length; p < St().codeLength && p <= int32_t(code.size()); ++p)
+    code[size_t(p - 1)] = 0;
   St().codeLength = length;
 }
 
@@ -1146,7 +1192,8 @@ int16_t CompileLines(const TLineNode* first, bool nested, bool toFile) {
   if (s.status > 0) {
     ReportEngineErrorArg(s.status, c.common.errorArgument);
     if (!s.errorRecorded)
-      RecordCompileError(first, f.line, s.status, s.errorPosition + s.columnOffset + s.scanPosition - 1);
+      RecordCompileError(first, f.line, s.status,
+                         s.errorPosition + s.columnOffset + s.scanPosition - 1);
   }
   int16_t result = s.status > 0 ? s.status : 0;
   s.argument = savedArgument;

@@ -128,8 +128,8 @@ struct TCompileFrame {
 };
 
 struct CompilerState {
-  int16_t status = 0;     // 0 none, > 0 an engine error, -1 counts as none
-  ShortStr argument;      // the current statement's argument
+  int16_t status = 0;  // 0 none, > 0 an engine error, -1 counts as none
+  ShortStr argument;   // the current statement's argument
   int16_t scanPosition = 1;
   int16_t columnOffset = 0;
   int16_t errorPosition = 1;  // the failing position within the argument
@@ -155,6 +155,10 @@ struct CompilerState {
     uint8_t programMode = 0;
   };
   std::vector<TSavedCode> savedCode;
+  // The check-only run of an APPEND or REPLACE assignment list (token code):
+  // 0 or the list's error, recorded as an expression error. Installed by the
+  // assignment-list unit; while none is, lists are taken as tokenized.
+  int16_t (*checkAssignmentList)(const ShortStr& code, bool append) = nullptr;
 };
 
 void InitCompilerUnit(EngineContext& c);

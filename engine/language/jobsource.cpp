@@ -27,10 +27,44 @@ TCompileFrame& Fr() {
   return *Ctx().compiler.frame;
 }
 
-constexpr char kDotCodes[] = "PA|EC|MT|PO|PL|PW|PN|FF|CP|NL|ST|GP|HE|AK|NB|DE|RW|GC|HL|AB|PS|DF|MR|MB|MM|HF|FL|EV|DY|DX|VL|HT|DB|";
+constexpr char kDotCodes[] =
+    "PA|EC|MT|PO|PL|PW|PN|FF|CP|NL|ST|GP|HE|AK|NB|DE|RW|GC|HL|AB|PS|DF|MR|MB|MM|HF|FL|EV|DY|DX|VL|"
+    "HT|DB|";
 enum DotCode {
-  kPA, kEC, kMT, kPO, kPL, kPW, kPN, kFF, kCP, kNL, kST, kGP, kHE, kAK, kNB, kDE, kRW,
-  kGC, kHL, kAB, kPS, kDF, kMR, kMB, kMM, kHF, kFL, kEV, kDY, kDX, kVL, kHT, kDB, kUnknown
+  kPA,
+  kEC,
+  kMT,
+  kPO,
+  kPL,
+  kPW,
+  kPN,
+  kFF,
+  kCP,
+  kNL,
+  kST,
+  kGP,
+  kHE,
+  kAK,
+  kNB,
+  kDE,
+  kRW,
+  kGC,
+  kHL,
+  kAB,
+  kPS,
+  kDF,
+  kMR,
+  kMB,
+  kMM,
+  kHF,
+  kFL,
+  kEV,
+  kDY,
+  kDX,
+  kVL,
+  kHT,
+  kDB,
+  kUnknown
 };
 
 void SetPage16(int offset, int value) {
@@ -82,8 +116,8 @@ void StartSubLevel(int level, bool computed, const ShortStr& computedCode) {
   r[kSubRecordComputed] = computed ? 1 : 0;
   uint8_t section = Job().currentSection;
   r[kSubRecordTop] =
-      (level == 0 || (level == 1 && (s.programMode || section == sec::kProlog ||
-                                     section == sec::kEpilog)))
+      (level == 0 ||
+       (level == 1 && (s.programMode || section == sec::kProlog || section == sec::kEpilog)))
           ? 1
           : 0;
   ShortStr condition;
@@ -103,7 +137,8 @@ void StartSubLevel(int level, bool computed, const ShortStr& computedCode) {
 // Writes the fixed bytes of the level's record over its copy in the code.
 void WriteSubRecord(int level) {
   uint8_t* r = Record(level);
-  if (r[kSubRecordSorted]) StoreU16(r + kSubRecordKeyLength, uint16_t(IndexKeyLength(r + kSubRecordKey)));
+  if (r[kSubRecordSorted])
+    StoreU16(r + kSubRecordKeyLength, uint16_t(IndexKeyLength(r + kSubRecordKey)));
   int32_t at = LoadI32(r + 4);
   if (at < 1) return;
   std::memcpy(CodeAt(at), r + kSubRecordCodeStart, kSubRecordFixedBytes);
@@ -329,7 +364,7 @@ void ApplyDotCode(int index, int n, bool compile) {
     case kPO:
     case kMR:
     case kMB: {
-      int offset = index == kMT ? pb::kTopMargin
+      int offset = index == kMT   ? pb::kTopMargin
                    : index == kPO ? pb::kLeftMargin
                    : index == kMR ? pb::kRightMargin
                                   : pb::kLowerMargin;
@@ -631,7 +666,8 @@ void ConvertTags(ShortStr& line) {
       out.append(line.view().substr(size_t(pos - 1)));
       break;
     }
-    std::string name(line.view().substr(size_t(pos), std::min<size_t>(size_t(close - pos - 1), 20)));
+    std::string name(
+        line.view().substr(size_t(pos), std::min<size_t>(size_t(close - pos - 1), 20)));
     pos = close + 1;
     if (name.empty()) continue;
     if (name == "b")
@@ -736,7 +772,8 @@ void CompileInlineLine(ShortStr line, bool lineFeed) {
         return;
       }
       exprStart = pos + 2;
-      expression.assign(line.view().substr(size_t(exprStart - 1), size_t(std::max(0, p - 1 - exprStart))));
+      expression.assign(
+          line.view().substr(size_t(exprStart - 1), size_t(std::max(0, p - 1 - exprStart))));
       pos = p;
     } else {
       int p = pos + 1;

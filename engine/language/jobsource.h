@@ -115,14 +115,14 @@ struct TJobFont {
 // What the job run and its text layout do for the run-time dot codes; each
 // may be null (the code then only sets the job state).
 struct JobRunProcs {
-  void (*pageBreak)() = nullptr;                   // PA
-  void (*conditionalPage)(int lines) = nullptr;    // CP
-  void (*margin)(int code, int value) = nullptr;   // MT, PO, MR, MB (code index)
-  int (*convertLines)(int lines) = nullptr;        // PL: page units
-  int (*convertColumns)(int columns) = nullptr;    // PW: page units
-  void (*horizontalLine)(int length) = nullptr;    // HL
-  void (*endVerticalLines)() = nullptr;            // EV
-  void (*verticalMark)(int cells) = nullptr;       // VL
+  void (*pageBreak)() = nullptr;                  // PA
+  void (*conditionalPage)(int lines) = nullptr;   // CP
+  void (*margin)(int code, int value) = nullptr;  // MT, PO, MR, MB (code index)
+  int (*convertLines)(int lines) = nullptr;       // PL: page units
+  int (*convertColumns)(int columns) = nullptr;   // PW: page units
+  void (*horizontalLine)(int length) = nullptr;   // HL
+  void (*endVerticalLines)() = nullptr;           // EV
+  void (*verticalMark)(int cells) = nullptr;      // VL
 };
 
 struct JobSourceState {
@@ -134,11 +134,11 @@ struct JobSourceState {
   bool autoLineFeed = true;
   bool tagConversion = false;
   // Run-time state of the dot codes.
-  bool stop = false;        // ST
-  bool breakCheck = true;   // NB 0
-  uint8_t nbSet = 0;        // NB last set with a number other than 0
-  uint8_t deSet = 0;        // DE likewise
-  bool deletionFlag = true; // DB
+  bool stop = false;          // ST
+  bool breakCheck = true;     // NB 0
+  uint8_t nbSet = 0;          // NB last set with a number other than 0
+  uint8_t deSet = 0;          // DE likewise
+  bool deletionFlag = true;   // DB
   int16_t mmColumnWidth = 0;  // MM; 0: the current font's cell
   int16_t mmLineHeight = 0;
   // Fonts.

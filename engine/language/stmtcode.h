@@ -104,8 +104,8 @@ inline constexpr uint8_t kSetFont = 31;
 
 // The sub-level record.
 inline constexpr int kSubRecordSize = 341;
-inline constexpr int kSubRecordCodeStart = 8;     // the operand starts here
-inline constexpr int kSubRecordFixedBytes = 77;   // operand bytes before the condition
+inline constexpr int kSubRecordCodeStart = 8;    // the operand starts here
+inline constexpr int kSubRecordFixedBytes = 77;  // operand bytes before the condition
 inline constexpr int kSubRecordMask = 8;
 inline constexpr int kSubRecordConditionMask = 16;
 inline constexpr int kSubRecordEnd = 24;

@@ -4,12 +4,13 @@
 // code: ops follow one another to the end, every jump, sub-level end,
 // section and procedure entry lands on an op. Nothing may read or write
 // outside a buffer, whatever compiles or fails.
+#include "engine/language/compiler.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "engine/context.h"
-#include "engine/language/compiler.h"
 #include "engine/language/hostprocs.h"
 #include "engine/language/jobsource.h"
 #include "engine/storage/linktree.h"

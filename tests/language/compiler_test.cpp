@@ -183,6 +183,25 @@ TEST_F(CompilerTest, ConstantsAssignmentsAndExpressionLines) {
   EXPECT_EQ(VariableKind(FindVariable(ShortStr("e"))), kVarKindExpression);
 }
 
+// APPEND and REPLACE carry their list as token code, checked once.
+TEST_F(CompilerTest, AppendAndReplace) {
+  ASSERT_EQ(Program({"APPEND Name := 'x', Ort := 'y'", "REPLACE Ort := Name + '!'"}), 0);
+  EXPECT_EQ(Code(),
+            "1 arg \"\\xB9\\x01\\x02\\x00\\xFDA\\x01x,\\xB9\\x01\\x03\\x00\\xFDA\\x01y\"\n"
+            "20 append\n"
+            "21 arg \"\\xB9\\x01\\x03\\x00\\xFD\\xB9\\x01\\x02\\x00+A\\x01!\"\n"
+            "36 replace\n"
+            "37 end\n");
+  static std::string checked;
+  Ctx().compiler.checkAssignmentList = [](const ShortStr& code, bool append) -> int16_t {
+    checked += append ? "A" : "R";
+    return code.len() > 20 ? 58 : 0;
+  };
+  EXPECT_EQ(Program({"APPEND Name := 'x'", "REPLACE Ort := Name + '!!!!!!!!!!!'"}), 58);
+  EXPECT_EQ(checked, "AR");
+  EXPECT_EQ(Where(), "58 2 8");
+}
+
 // Every compile error with the line and column the compiler-error record
 // gets (the column counts from 0).
 TEST_F(CompilerTest, CompileErrors) {

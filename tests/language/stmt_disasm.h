@@ -70,14 +70,16 @@ inline std::string SubRecordText(const uint8_t* r) {
   // r points at the operand: record offset 8.
   auto at = [&](int offset) { return r + (offset - kSubRecordCodeStart); };
   char b[200];
-  std::snprintf(b, sizeof b, "sub mask=%llx cmask=%llx end=%d rel=%d top=%d sorted=%d computed=%d main=%d key=%d",
-                (unsigned long long)(uint64_t(LoadU32(at(kSubRecordMask))) |
-                                     (uint64_t(LoadU32(at(kSubRecordMask) + 4)) << 32)),
-                (unsigned long long)(uint64_t(LoadU32(at(kSubRecordConditionMask))) |
-                                     (uint64_t(LoadU32(at(kSubRecordConditionMask) + 4)) << 32)),
-                LoadI32(at(kSubRecordEnd)), *at(kSubRecordRelation), *at(kSubRecordTop),
-                *at(kSubRecordSorted), *at(kSubRecordComputed), *at(kSubRecordMain),
-                LoadI16(at(kSubRecordKeyLength)));
+  std::snprintf(
+      b, sizeof b,
+      "sub mask=%llx cmask=%llx end=%d rel=%d top=%d sorted=%d computed=%d main=%d key=%d",
+      (unsigned long long)(uint64_t(LoadU32(at(kSubRecordMask))) |
+                           (uint64_t(LoadU32(at(kSubRecordMask) + 4)) << 32)),
+      (unsigned long long)(uint64_t(LoadU32(at(kSubRecordConditionMask))) |
+                           (uint64_t(LoadU32(at(kSubRecordConditionMask) + 4)) << 32)),
+      LoadI32(at(kSubRecordEnd)), *at(kSubRecordRelation), *at(kSubRecordTop),
+      *at(kSubRecordSorted), *at(kSubRecordComputed), *at(kSubRecordMain),
+      LoadI16(at(kSubRecordKeyLength)));
   std::string s = b;
   const uint8_t* cond = at(kSubRecordCondition);
   if (cond[0]) s += " cond=" + Rendered(cond);
