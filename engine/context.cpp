@@ -37,6 +37,8 @@ void InitEngineContext(EngineContext& c) {
   InitNetUnit(c.net);
   InitIndexUnit(c.indexes);
   InitTokenizerUnit(c);
+  InitCompilerUnit(c);
+  InitJobSourceUnit(c);
   InstallIndexesIntoNet(c.net);
   InstallJournalIntoNet(c.net);
   InstallChainReleaseIntoNet(c.net);

@@ -41,6 +41,8 @@
 #include "engine/language/vellmods.h"
 #include "engine/language/selection.h"
 #include "engine/language/zemvars.h"
+#include "engine/language/compiler.h"
+#include "engine/language/jobsource.h"
 
 namespace zem {
 
@@ -83,6 +85,8 @@ struct EngineContext {
   EvalState eval;                 // evaluator registers, side-effect flag, built-in groups
   ModuleTableState moduleTable;   // the modules a host edits, by handle
   SelectionState selection;       // the selection being run, probe and index choice
+  CompilerState compiler;         // the code buffer and the compilation in progress
+  JobSourceState jobSource;       // job header, sections, page block, dot codes, fonts
   // the export layer
   FrameState frame;  // cursors, export nesting, login
 };

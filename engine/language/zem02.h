@@ -133,6 +133,12 @@ struct EvalProcedures {
   int16_t (*runCode)(int32_t entry, uint8_t* result) = nullptr;
   // The job layout's print of a Print token's nested code; answers an error.
   int16_t (*printCode)(const ShortStr& code) = nullptr;
+  // The job's dot codes and fonts for SetPara, GetPara and InitFont: applies
+  // a dot line at run time (0 or the error), reads a dot code's value, and
+  // defines a font (0 stored, 1 the table is full, 2 no "=").
+  int16_t (*applyDotLine)(const ShortStr& line) = nullptr;
+  int32_t (*dotCodeValue)(const ShortStr& code) = nullptr;
+  int (*defineFont)(const ShortStr& text) = nullptr;
   // ExecMacro: whether a module named so exists, and running it.
   bool (*acceptMacro)(const ShortStr& name) = nullptr;
   int16_t (*runMacro)(const ShortStr& name) = nullptr;
