@@ -3,6 +3,7 @@
 #include "engine/api/relations.h"
 #include "engine/language/builtins.h"
 #include "engine/language/cgi.h"
+#include "engine/storage/assignments.h"
 #include "engine/storage/formulas.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/journal.h"
@@ -46,6 +47,7 @@ void InitEngineContext(EngineContext& c) {
   InstallLinkedReads(c);
   InstallLinkTree(c);
   InstallFieldFormulas(c);
+  InstallAssignmentLists(c);
   // the export layer
   InitFrameUnit(c);
   InstallRelationsUnit(c);

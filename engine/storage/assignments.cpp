@@ -253,4 +253,19 @@ void ReplaceWithAssignments(const ShortStr& code, bool checkOnly, bool refresh,
   }
 }
 
+int16_t CheckAssignmentListOnly(const ShortStr& code, bool append) {
+  int16_t status = 0;
+  if (append) {
+    TRelationMask mask = 0;
+    AppendWithAssignments(code, true, mask, status);
+  } else {
+    ReplaceWithAssignments(code, true, false, 0, 0, status);
+  }
+  return status;
+}
+
+void InstallAssignmentLists(EngineContext& c) {
+  c.compiler.checkAssignmentList = CheckAssignmentListOnly;
+}
+
 }  // namespace zem

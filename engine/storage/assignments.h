@@ -49,4 +49,12 @@ void AppendWithAssignments(const ShortStr& code, bool checkOnly, TRelationMask& 
 void ReplaceWithAssignments(const ShortStr& code, bool checkOnly, bool refresh,
                             TRelationMask writable, int caller, int16_t& status);
 
+// The statement compiler's check of an APPEND (append) or REPLACE list:
+// the check-only run, answering 0 or the list's error.
+int16_t CheckAssignmentListOnly(const ShortStr& code, bool append);
+
+struct EngineContext;
+// Installs that check for the statement compiler.
+void InstallAssignmentLists(EngineContext& c);
+
 }  // namespace zem
