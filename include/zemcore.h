@@ -366,7 +366,7 @@ ZEM_EXPORT int8_t ZemRltnOpen(const char* file, const char* password, int32_t ke
  * field (1..count) with a cleared ZemFieldSpec to fill; password (at most 10
  * characters) and key as given; parent (0 = none) is an open relation whose
  * n:m link tables are not made again. Link tables of n:m fields are made with
- * the table. Returns 0; -14 when a specification is refused or the file is
+ * the table. Returns 0; -14 when a field record is refused or the file is
  * not written (a 10th link field or an 11th n:m field: error 73; a bad value
  * range: 70 or 61; a link-table name that is no plain file name: 26; nothing
  * is written then); -18 when the ID index description does not parse. */

@@ -227,7 +227,7 @@ bool RewriteImplicitIndexNames(int h, const ShortStr& path, int16_t rights,
   return ok;
 }
 
-// --- creation from field specifications --------------------------------------------------
+// --- creation from field records (ZemFieldSpec) --------------------------------------------------
 
 bool SafeLinkTableName(const ShortStr& s) {
   std::string_view v = s.view();
@@ -283,7 +283,7 @@ void PlaceField(TSpecBuild& b, TFieldDescriptor& f, int extraLines) {
   b.line += 1 + std::max(extraLines, 0);
 }
 
-// One field from its specification; answers 0 or the engine error (already
+// One field from its field record; answers 0 or the engine error (already
 // reported) that ends the creation.
 int16_t AddSpecField(TSpecBuild& b, int n, const ZemFieldSpec& spec) {
   TZemTable& d = b.d;
@@ -924,7 +924,7 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
     if (!HasLinkTableField(h, name)) newLinkTables.push_back(dir + name);
   }
 
-  // 5. The mapping from the specifications' field numbers.
+  // 5. The mapping from the field records' field numbers.
   std::vector<TFieldPair> mapping;
   std::vector<TCarriedLink> carriedLinks;
   for (int j = 1; j <= count && j <= newT->fieldCount; ++j) {

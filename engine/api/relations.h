@@ -1,6 +1,6 @@
 // Relations at the export level: opening a table with the link tables of its
 // n:m fields, closing in stack order, creating a table from the host's field
-// specifications, restructuring a table in place, renaming and copying table
+// records (ZemFieldSpec), restructuring a table in place, renaming and copying table
 // files, the field mapping between two relations and the copy of a record by
 // field names, and the refresh from other stations' changes.
 //
@@ -36,7 +36,7 @@ int OpenRelationWithLinkTables(const ShortStr& file, const ShortStr& password, i
 // -10 (error 10 reported) when a close failed; the loop stops there.
 int16_t CloseRelationsDownTo(int h);
 
-// Builds the table from field specifications and writes it. 0, -14 or -18.
+// Builds the table from field records (ZemFieldSpec) and writes it. 0, -14 or -18.
 int16_t CreateRelationFromSpecs(const ShortStr& file, const ShortStr& password, int32_t key,
                                 int16_t version, int16_t count, ZemFieldSpecProc proc,
                                 int32_t userData, int parent);

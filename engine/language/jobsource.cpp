@@ -151,7 +151,7 @@ int Primary() {
   return Ctx().tables.primary;
 }
 
-// Parses a sort specification into the level's key description.
+// Parses a sort description into the level's key description.
 bool ParseSortKey(int level, int h, const ShortStr& text) {
   if (h < 1 || !Relation(h)) return false;
   uint8_t desc[kSubRecordKeySize + 256] = {};

@@ -1,4 +1,4 @@
-// Relation exports: creation from field specifications, opening and closing in
+// Relation exports: creation from field records, opening and closing in
 // stack order, restructure, rename, copy structure and the refresh from other
 // stations.
 #include <gtest/gtest.h>

@@ -626,7 +626,7 @@ TEST_F(CompilerTest, StatementsWhereAllowed) {
             "164 end\n");
 }
 
-// SORTBY and the sort specifications of sub levels over a table with an
+// SORTBY and the sort descriptions of sub levels over a table with an
 // index on Name.
 class SortTest : public ::testing::Test {
  protected:
@@ -662,7 +662,7 @@ class SortTest : public ::testing::Test {
 };
 
 TEST_F(SortTest, SortByAndSubLevelSorts) {
-  // An index with the key reads the job in its order; the specification is
+  // An index with the key reads the job in its order; the description is
   // then used up.
   ASSERT_EQ(Job({".PROLOG", ".SORTBY Name", ".DATA", "$Name", ".EPILOG"}), 0);
   EXPECT_EQ(testing::Disassemble(),
@@ -709,7 +709,7 @@ TEST_F(SortTest, SortByAndSubLevelSorts) {
             "102 lf\n"
             "103 end\n"
             "104 end\n");
-  // A sub level with a computed condition and a sort specification.
+  // A sub level with a computed condition and a sort description.
   ASSERT_EQ(Job({".DATA", ".SUB _'A > ' + Str(1)", "$Name", ".ENDSUB Name", ".EPILOG"}), 0)
       << CompilerError().code;
   EXPECT_EQ(testing::Disassemble(),
