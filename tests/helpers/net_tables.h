@@ -83,8 +83,10 @@ inline void MakeTestTable(const std::string& dir, const std::string& name, int r
 }
 
 // The record tests' table: 1 Nr (auto number), 2 Text (S20); the ID index is
-// the text. Written empty unless the file exists.
-inline void MakeNumberedTestTable(const std::string& dir, const std::string& name) {
+// the text. With withMemo (the crash tests' table) a memo field 3 Notiz
+// (4-byte links) besides. Written empty unless the file exists.
+inline void MakeNumberedTestTable(const std::string& dir, const std::string& name,
+                                  bool withMemo = false) {
   std::string path = dir + "/" + name;
   struct stat st;
   if (stat(path.c_str(), &st) == 0) return;
@@ -99,54 +101,33 @@ inline void MakeNumberedTestTable(const std::string& dir, const std::string& nam
   TFieldDescriptor text = TestTableLayout()->fields[0];
   text.linePage = 2;
   t->fields = {nr, text};
-  t->fieldCount = 2;
+  if (withMemo) {
+    TFieldDescriptor memo{};
+    memo.column = 1;
+    memo.linePage = 3;
+    memo.SetName("Notiz");
+    memo.sizeByte = 3;
+    memo.displayByte = 10;
+    memo.typeByte = kFieldMemo;
+    t->fields.push_back(memo);
+    t->hasMemos = 1;
+    t->longMemoLinks = 1;
+  }
+  t->fieldCount = int16_t(t->fields.size());
   t->recordLength = int16_t(RecordLengthOf(t->Fields(), t->fieldCount));
   t->hasAutoNumber = 1;
   t->autoNumberField = 1;
   t->autoNumberCounter = 1;
-  // Part 1: field 2, 21 bytes, a string.
+  // Key part 1: field 2, 21 bytes, a string.
   t->idKeyDescription[0] = 2;
   t->idKeyDescription[2] = 21;
   t->idKeyDescription[4] = kFieldString;
   CreateTableFile(*t, ShortStr(path), ShortStr(), kLinkTablesNone, 0, 0);
 }
 
-// The crash tests' table: the numbered test table with a memo field 3 Notiz
-// (4-byte links) besides; two indexes (auto number, and the ID index on the
-// text). Written empty unless the file exists.
+// The crash tests' table: the numbered test table with its memo field.
 inline void MakeNumberedMemoTestTable(const std::string& dir, const std::string& name) {
-  std::string path = dir + "/" + name;
-  struct stat st;
-  if (stat(path.c_str(), &st) == 0) return;
-  auto t = std::make_unique<TZemTable>();
-  t->version = 2;
-  TFieldDescriptor nr{};
-  nr.column = nr.linePage = 1;
-  nr.SetName("Nr");
-  nr.sizeByte = 3;
-  nr.displayByte = 8;
-  nr.typeByte = kFieldAutoNumber;
-  TFieldDescriptor text = TestTableLayout()->fields[0];
-  text.linePage = 2;
-  TFieldDescriptor memo{};
-  memo.column = 1;
-  memo.linePage = 3;
-  memo.SetName("Notiz");
-  memo.sizeByte = 3;
-  memo.displayByte = 10;
-  memo.typeByte = kFieldMemo;
-  t->fields = {nr, text, memo};
-  t->fieldCount = 3;
-  t->recordLength = int16_t(RecordLengthOf(t->Fields(), t->fieldCount));
-  t->hasAutoNumber = 1;
-  t->autoNumberField = 1;
-  t->autoNumberCounter = 1;
-  t->hasMemos = 1;
-  t->longMemoLinks = 1;
-  t->idKeyDescription[0] = 2;
-  t->idKeyDescription[2] = 21;
-  t->idKeyDescription[4] = kFieldString;
-  CreateTableFile(*t, ShortStr(path), ShortStr(), kLinkTablesNone, 0, 0);
+  MakeNumberedTestTable(dir, name, true);
 }
 
 // Opens the table as a relation (without the station files); answers the
