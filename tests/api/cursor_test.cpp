@@ -150,6 +150,20 @@ TEST_F(CursorTest, AccessOrdersByName) {
   EXPECT_EQ(ZemTableGetAccessIndex(int8_t(d)), -99);
 }
 
+// A relation whose data lives in its index is read through index 1 whatever
+// the host asks for.
+TEST_F(CursorTest, IndexOnlyRelationIsReadThroughSlotOne) {
+  int h = OpenKunden("KUNDEN.DAT", {"a"});
+  Relation(h)->recordCount = -1;
+  int c = ZemTableCreate(int8_t(h));
+  EXPECT_EQ(ZemTableGetAccessIndex(int8_t(c)), 1);
+  for (const char* name : {"Nummer", "Markierung", "unbekannt"}) {
+    EXPECT_EQ(ZemTableSetAccess(int8_t(c), name, 0), 0) << name;
+    EXPECT_EQ(ZemTableGetAccessIndex(int8_t(c)), 1) << name;
+  }
+  Relation(h)->recordCount = 1;
+}
+
 TEST_F(CursorTest, MarkOrderTakesTheMarksAndGivesThemBack) {
   int h = OpenKunden("KUNDEN.DAT", {"a", "b", "c", "d", "e"});
   int c = ZemTableCreate(int8_t(h));
