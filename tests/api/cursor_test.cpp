@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "api/export_tables.h"
 #include "base/temp_dir.h"
 #include "engine/api/cursors.h"
 #include "engine/api/frame.h"
@@ -20,13 +21,8 @@ namespace {
 
 using testing::TempDir;
 
-class CursorTest : public ::testing::Test {
+class CursorTest : public testing::ExportTest {
  protected:
-  void SetUp() override { ResetEngineContext(); }
-  void TearDown() override {
-    ZemRltnCloseAll();
-    ResetEngineContext();
-  }
   // A KUNDEN table with customers named by names, in that record order,
   // opened through the export.
   int OpenKunden(const std::string& name, const std::vector<std::string>& names) {
@@ -51,7 +47,6 @@ class CursorTest : public ::testing::Test {
     for (TMarkNode* n = list.first; n; n = n->next) out.push_back(n->number);
     return out;
   }
-  TempDir dir_;
 };
 
 TEST_F(CursorTest, SlotsAreTakenLowestFirstUpToFifty) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/field_specs.h"
+#include "api/export_tables.h"
 #include "base/temp_dir.h"
 #include "engine/api/cursors.h"
 #include "engine/api/frame.h"
@@ -27,17 +27,14 @@ namespace {
 using testing::Spec;
 using testing::TempDir;
 
-int16_t LastError() {
-  char text[100];
-  return ZemGetLastError(text, 99);
-}
+using testing::LastError;
 
 // KUNDEN (1) with its link table ZIELE.REL (2) to ORT (3), RECHNUNG (4)
 // linked to KUNDEN, and LAGER (5) linked to nothing.
-class LinkedCursorTest : public ::testing::Test {
+class LinkedCursorTest : public testing::ExportTest {
  protected:
   void SetUp() override {
-    ResetEngineContext();
+    ExportTest::SetUp();
     std::vector<Spec> ort = {{9, "Nr", 1, 8, "Name"}, {1, "Name", 20}};
     std::vector<Spec> kunden = {
         {9, "Nr", 1, 8, "Name"}, {1, "Name", 30}, {12, "Ziele", 0, 0, "ORT"}};
@@ -62,13 +59,8 @@ class LinkedCursorTest : public ::testing::Test {
     Append(kRechnung, {{2, "b"}}, {{3, 1}});
     for (const char* n : {"Z", "X", "Y"}) Append(kLager, {{1, n}, {2, n}});
   }
-  void TearDown() override {
-    ZemRltnCloseAll();
-    ResetEngineContext();
-  }
   static constexpr int kKunden = 1, kZiele = 2, kOrt = 3, kRechnung = 4, kLager = 5;
 
-  std::string P(const std::string& name) const { return dir_.File(name); }
   static void Append(int h, const std::vector<std::pair<int, std::string>>& texts,
                      const std::vector<std::pair<int, int32_t>>& numbers = {}) {
     ClearRecordBuffer(h);
@@ -113,7 +105,6 @@ class LinkedCursorTest : public ::testing::Test {
     k.currentRecord = stands;
     return out;
   }
-  TempDir dir_;
 };
 
 TEST_F(LinkedCursorTest, RelationTableCursors) {
