@@ -2,6 +2,7 @@
 // names), deletion against the cursors that walk an index, and rebuilds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -203,6 +204,38 @@ int16_t RecordingProgress(int32_t done, int32_t total) {
   char names[200];
   ZemRltnGetIndexNames(1, names, 199);
   return 0;
+}
+
+// A progress procedure that moves a cursor on the relation being indexed:
+// the build goes on where it was, and the relation stands where it stood.
+int gMovingCursor = 0;
+int gMoves = 0;
+int16_t MovingProgress(int32_t, int32_t) {
+  TTableCursor* k = CursorOf(gMovingCursor);
+  if (!k) return 0;
+  k->currentRecord = 1 + gMoves++ % 3;
+  ZemTableSetAccess(int8_t(gMovingCursor), "Nummer", 0);
+  return 0;
+}
+
+TEST_F(IndexTest, ProgressProcedureMayCallExports) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (int i = 0; i < 300; ++i) rows.push_back({"K" + std::to_string(1000 - i), "Ort"});
+  int h = OpenKunden(rows);
+  gMovingCursor = ZemTableCreate(int8_t(h));
+  TZemTable& t = *Relation(h);
+  t.currentRecord = 7;
+  ASSERT_EQ(ReadRelationRecord(h, 7), 0);
+  ASSERT_EQ(ZemRltnCreateIndex(int8_t(h), "NAMEN", "Name", 1, MovingProgress), 0);
+  EXPECT_GT(gMoves, 100);
+  EXPECT_EQ(t.currentRecord, 7);
+  EXPECT_EQ(testing::GetText(h, 2), "K994");
+  int c = ZemTableCreate(int8_t(h));
+  ASSERT_EQ(ZemTableSetAccess(int8_t(c), "NAMEN.IND", 0), 0);
+  std::vector<std::string> names = Walk(c);
+  ASSERT_EQ(names.size(), 300u);
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  gMovingCursor = 0;
 }
 
 TEST_F(IndexTest, Rebuilds) {

@@ -76,7 +76,9 @@ class LinkedCursorTest : public testing::ExportTest {
     int c = ZemTableCreate(int8_t(h));
     TTableCursor& k = *CursorOf(c);
     k.currentRecord = n;
-    EXPECT_EQ(ReadCursorWithLinks(k), 0);
+    // Setting the order re-reads the record with its linked records.
+    EXPECT_EQ(ZemTableSetAccess(int8_t(c), "Nummer", 0), 0);
+    EXPECT_EQ(k.currentRecord, n);
     return c;
   }
   // The records of a cursor's order, by the text of field (0: the number in
