@@ -274,10 +274,33 @@ void SetPrimaryAndBuildLinks(int h) {
   if (St().status != 0) ReportEngineError(16, ShortStr());
 }
 
+namespace {
+
+// What the tree is built from: the open descriptors in handle order (a
+// relation closed and another opened in its slot changes it) and the static
+// links.
+uint64_t OpenDescriptors() {
+  uint64_t v = 0;
+  TableState& ts = Ctx().tables;
+  for (int j = 1; j <= ts.count; ++j)
+    if (TZemTable* t = Relation(j)) v = v * 1000003u + t->serial;
+  for (const auto& l : St().links)
+    v = v * 1000003u + uint64_t(reinterpret_cast<uintptr_t>(l.get()));
+  return v ^ (uint64_t(ts.count) << 56) ^ (uint64_t(St().links.size()) << 48);
+}
+
+}  // namespace
+
+bool LinkTreeBuiltFor(int h) {
+  TableState& ts = Ctx().tables;
+  return h != 0 && ts.primary == h && St().builtOver == OpenDescriptors();
+}
+
 void BuildLinkTree() {
   LinkTreeState& s = St();
   TableState& ts = Ctx().tables;
   int primary = ts.primary;
+  s.builtOver = OpenDescriptors();
   s.status = 0;
   s.reached = 0;
   if (primary == 0 || ts.count == 0 || !Relation(primary)) {
@@ -333,8 +356,8 @@ int16_t AddStaticLink(const ShortStr& text, bool checkOnly) {
   if (!checkOnly && s.links.size() >= size_t(kMaxStaticLinks)) return s.status = 99;
   auto entry = std::make_unique<TStaticLink>();
   std::string_view v = text.view();
-  int16_t status = ParseStaticSide(ShortStr(v.substr(0, size_t(eq - 1))), entry->left,
-                                   entry->leftKey.data());
+  int16_t status =
+      ParseStaticSide(ShortStr(v.substr(0, size_t(eq - 1))), entry->left, entry->leftKey.data());
   if (status == 0)
     status = ParseStaticSide(ShortStr(v.substr(size_t(eq))), entry->right, entry->rightKey.data());
   s.status = status;
@@ -485,8 +508,8 @@ int16_t OpenRelationAlias(const ShortStr& aliasName, int h) {
   ShortStr name = aliasName;
   UpperStrGerman(name);
   std::string_view file = source->fileName.view();
-  bool linkTable = file.size() >= 4 && CompareStrGerman(ShortStr(file.substr(file.size() - 4)),
-                                                        ShortStr(".REL")) == 0;
+  bool linkTable = file.size() >= 4 &&
+                   CompareStrGerman(ShortStr(file.substr(file.size() - 4)), ShortStr(".REL")) == 0;
   t->fileName = name + std::string_view(linkTable ? ".REL" : ".DAT");
   t->aliasOf = uint8_t(h);
   t->recordBuffer.assign(size_t(std::max<int16_t>(source->recordLength, 1)), 0);
