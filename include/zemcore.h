@@ -436,6 +436,39 @@ ZEM_EXPORT int16_t ZemRltnImportFromOdbc(int8_t h, const char* dataSource, const
                                          const char* table, const int16_t* fieldMap, int16_t flag,
                                          ZemProgressProc progress);
 
+/* Indexes of a relation -------------------------------------------------------
+ * Index slots run from 0 (relations with an auto-number field: 0 is the
+ * auto-number index, 1 the ID index) or 1 up to the relation's index count
+ * (at most 15). An index is named by its file name ("NAME.IND"); these
+ * exports compare names byte for byte (case matters), cut to 44 characters. */
+
+/* The index names in slot order joined by ",": 0 or -17. */
+ZEM_EXPORT int16_t ZemRltnGetIndexNames(int8_t h, char* dest, int16_t maxLen);
+/* The key description of the named index ("(expression)" or the parts joined
+ * by ", ", "-" before a descending part, with withLengths ":" and the key
+ * length). Returns the unique flag (0 or 1); -16 unknown index; -32 index not
+ * usable; -17 (dest then receives an empty text). */
+ZEM_EXPORT int16_t ZemRltnGetIndexDesc(int8_t h, const char* name, char* dest, int16_t maxLen,
+                                       int8_t withLengths);
+/* Creates and builds the index name (a plain file name: '/', '\', ':' and
+ * ".." are refused) over description (at most 255 characters). progress may
+ * be null and may call exports. Returns 0; 1 when asked unique but equal keys
+ * exist (error 30; the index stays as a non-unique index); -16 not created
+ * (index right missing, the file exists: error 22, the description does not
+ * parse, 15 indexes, a bad name: error 26); -32 the new index is not usable;
+ * -17. */
+ZEM_EXPORT int16_t ZemRltnCreateIndex(int8_t h, const char* name, const char* description,
+                                      int8_t unique, ZemProgressProc progress);
+/* Deletes a user index (needs the index right and no other station). Cursors
+ * walking a later slot follow the renumbering. 0; -16 unknown index or not
+ * deleted; -27 a cursor uses it as its access order (error 116); -17. */
+ZEM_EXPORT int16_t ZemRltnDeleteIndex(int8_t h, const char* name);
+/* Rebuilds the named index, or with a null name every index of the relation
+ * and then of the open link tables of its n:m fields. Returns 0 or the
+ * negated status of the last build (-34 without the index right); -37
+ * unknown index; -17. */
+ZEM_EXPORT int16_t ZemRltnRefreshIndex(int8_t h, const char* name, ZemProgressProc progress);
+
 /* Cursors and access orders -------------------------------------------------
  * A cursor is a host's view of one relation (see Handles above). Handle
  * results are signed bytes: -101 bad cursor, -17 bad relation, -2 all 50

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/base/common.h"
+#include "engine/base/stacklib.h"
 #include "engine/base/uppercas.h"
 #include "engine/context.h"
 #include "engine/storage/indexkeys.h"
@@ -215,6 +216,87 @@ void SetPrimaryCursor(int h) {
   if (!c) return;
   SetPrimaryAndBuildLinks(c->relation);
   Ctx().frame.currentCursor = uint8_t(h);
+}
+
+// Services of the job exports --------------------------------------------------------
+
+void RestoreCursorState(int h) {
+  if (TTableCursor* c = CursorOf(h)) RestoreCursorToRelation(*c);
+}
+
+void RestoreCursorAndFollowers(int h) {
+  if (!CursorOf(h)) return;
+  RestoreCursorState(h);
+  for (int k = 1; k <= kMaxCursors; ++k) {
+    TTableCursor* c = CursorOf(k);
+    if (k != h && c && c->masterCursor == h) RestoreCursorToRelation(*c);
+  }
+}
+
+void HandBackMarksAfterJob(int h) {
+  TTableCursor* c = CursorOf(h);
+  if (!c || Ctx().frame.currentCursor != h) return;
+  MarkListCopy(Relation(c->relation)->marks, c->accessMarks);
+}
+
+// Expression evaluation on a cursor ---------------------------------------------------
+
+namespace {
+
+// What SaveSolveCursor leaves on top of the state stack.
+struct TSolveLoan {
+  uint8_t cursor = 0;  // 0: nothing was lent
+  uint8_t relation = 0;
+  uint32_t serial = 0;
+  uint32_t cursorSerial = 0;  // the cursor's relation serial, to know it again
+};
+
+}  // namespace
+
+void SaveSolveCursor(int h) {
+  TSolveLoan loan;
+  TTableCursor* c = CursorOf(h);
+  if (c) {
+    TZemTable& t = *Relation(c->relation);
+    PushRelationState(c->relation);
+    StateStackPushVar(t.marks);
+    loan = {uint8_t(h), c->relation, t.serial, c->serial};
+    t.recordBuffer.resize(size_t(std::max<int16_t>(t.recordLength, 0)));
+    size_t n = std::min(t.recordBuffer.size(), c->recordBuffer.size());
+    if (n) std::memcpy(t.recordBuffer.data(), c->recordBuffer.data(), n);
+    t.currentRecord = c->currentRecord;
+    t.accessMode = c->accessMode;
+    t.currentIndex = c->indexNumber;
+    // A copy, so that neither list's nodes can be freed under the other.
+    MarkListInit(t.marks);
+    MarkListCopy(c->accessMarks, t.marks);
+  }
+  StateStackPushVar(loan);
+}
+
+void RestoreSolveCursor() {
+  TSolveLoan loan;
+  StateStackPopVar(loan);
+  if (loan.cursor == 0) return;
+  // The relation may have been closed and its handle moved down meanwhile.
+  int r = 0;
+  for (int k = 1; k <= OpenRelationCount(); ++k)
+    if (Relation(k)->serial == loan.serial) r = k;
+  TMarkList own{};
+  StateStackPopVar(own);
+  if (r == 0) {
+    MarkListClear(own);
+    DiscardRelationState();
+    return;
+  }
+  TZemTable& t = *Relation(r);
+  // The evaluation worked on the cursor's access marks: what it changed
+  // stays with the cursor.
+  TTableCursor* c = CursorOf(loan.cursor);
+  if (c && c->serial == loan.cursorSerial) MarkListCopy(t.marks, c->accessMarks);
+  MarkListClear(t.marks);
+  t.marks = own;
+  PopRelationState(r);
 }
 
 }  // namespace zem

@@ -62,4 +62,27 @@ void RestoreCursorToRelation(TTableCursor& c);
 // Makes the cursor's relation primary and the cursor the current cursor.
 void SetPrimaryCursor(int h);
 
+// Services of the job exports --------------------------------------------------------
+
+// RestoreCursorToRelation for a handle; a bad handle does nothing.
+void RestoreCursorState(int h);
+// After a job: restores the job's cursor and then every other cursor whose
+// master cursor it is.
+void RestoreCursorAndFollowers(int h);
+// After a job: when h is the current cursor, the relation's mark list (which
+// the job changed) becomes the cursor's access marks; any other cursor is
+// left alone.
+void HandBackMarksAfterJob(int h);
+
+// Expression evaluation on a cursor ---------------------------------------------------
+
+// Saves the relation's state and mark list on the state stack and lends the
+// cursor's record buffer, current record, access order and access marks to
+// the relation. A bad handle saves only that nothing was lent.
+void SaveSolveCursor(int h);
+// Ends what SaveSolveCursor began: changes the evaluation made to the lent
+// marks stay the cursor's, and the relation gets its own state back (a
+// relation closed meanwhile only drops it).
+void RestoreSolveCursor();
+
 }  // namespace zem

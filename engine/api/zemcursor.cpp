@@ -39,7 +39,7 @@ extern "C" ZEM_EXPORT void ZemTableAttach(int8_t cursor) {
 }
 
 extern "C" ZEM_EXPORT void ZemTableRestore(int8_t cursor) {
-  zem::RunCursorExport(cursor, [](zem::TTableCursor& k) { zem::RestoreCursorToRelation(k); });
+  zem::RunExport([&] { zem::RestoreCursorState(cursor); });
 }
 
 extern "C" ZEM_EXPORT int16_t ZemTableSetAccess(int8_t cursor, const char* name, int8_t moveMarks) {

@@ -8,6 +8,7 @@
 #include "base/temp_dir.h"
 #include "engine/api/cursors.h"
 #include "engine/api/frame.h"
+#include "engine/base/stacklib.h"
 #include "engine/context.h"
 #include "engine/storage/zem00.h"
 #include "engine/storage/zemtable.h"
@@ -213,6 +214,65 @@ TEST_F(CursorTest, AttachAndRestoreExchangeTheState) {
   EXPECT_EQ(ZemSetPrimaryTable(0), -101);
   EXPECT_EQ(ZemSetPrimaryTable(int8_t(c)), 0);
   EXPECT_EQ(Ctx().frame.currentCursor, c);
+}
+
+TEST_F(CursorTest, JobServices) {
+  int h = OpenKunden("KUNDEN.DAT", {"a", "b", "c"});
+  TZemTable& t = *Relation(h);
+  int job = ZemTableCreate(int8_t(h));
+  int follower = ZemTableCreate(int8_t(h));
+  int other = ZemTableCreate(int8_t(h));
+  CursorOf(job)->currentRecord = 1;
+  CursorOf(follower)->currentRecord = 2;
+  CursorOf(follower)->masterCursor = uint8_t(job);
+  CursorOf(other)->currentRecord = 3;
+  // The follower is restored after the job's cursor, so its record wins;
+  // the other cursor is not touched.
+  RestoreCursorAndFollowers(job);
+  EXPECT_EQ(t.currentRecord, 2);
+  RestoreCursorAndFollowers(0);
+  EXPECT_EQ(t.currentRecord, 2);
+  // Marks come back only to the current cursor.
+  RelationMarkAdd(h, 3);
+  HandBackMarksAfterJob(job);
+  EXPECT_EQ(CursorOf(job)->accessMarks.count, 0);
+  ASSERT_EQ(ZemSetPrimaryTable(int8_t(job)), 0);
+  HandBackMarksAfterJob(job);
+  EXPECT_EQ(Marks(CursorOf(job)->accessMarks), std::vector<int32_t>{3});
+}
+
+TEST_F(CursorTest, SolveCursorLendsAndGivesBack) {
+  int h = OpenKunden("KUNDEN.DAT", {"a", "b", "c"});
+  TZemTable& t = *Relation(h);
+  int c = ZemTableCreate(int8_t(h));
+  TTableCursor& k = *CursorOf(c);
+  k.currentRecord = 2;
+  k.accessMode = kAccessMarks;
+  MarkListAppend(k.accessMarks, 2);
+  t.currentRecord = 1;
+  RelationMarkAdd(h, 1);
+  TStateEntry* top = StateStackTop();
+  SaveSolveCursor(c);
+  EXPECT_EQ(t.currentRecord, 2);
+  EXPECT_EQ(t.accessMode, kAccessMarks);
+  EXPECT_EQ(Marks(t.marks), std::vector<int32_t>{2});
+  RelationMarkAdd(h, 3);  // the evaluation marks a record
+  RestoreSolveCursor();
+  EXPECT_EQ(StateStackTop(), top);
+  EXPECT_EQ(t.currentRecord, 1);
+  EXPECT_EQ(t.accessMode, kAccessRecordOrder);
+  EXPECT_EQ(Marks(t.marks), std::vector<int32_t>{1});
+  EXPECT_EQ(Marks(k.accessMarks), (std::vector<int32_t>{2, 3}));
+  // A bad handle lends nothing; a cursor deleted and a relation closed
+  // during the evaluation leave the stack as it was.
+  SaveSolveCursor(9);
+  RestoreSolveCursor();
+  EXPECT_EQ(StateStackTop(), top);
+  SaveSolveCursor(c);
+  ZemTableDelete(int8_t(c));
+  ZemRltnClose(int8_t(h));
+  RestoreSolveCursor();
+  EXPECT_EQ(StateStackTop(), top);
 }
 
 }  // namespace
