@@ -153,7 +153,7 @@ int16_t CursorAccessIndex(const TTableCursor& c) {
 
 int16_t ReadCursorWithLinks(TTableCursor& c) {
   int r = c.relation;
-  if (Ctx().tables.primary != r) SetPrimaryAndBuildLinks(r);
+  if (!LinkTreeBuiltFor(r)) SetPrimaryAndBuildLinks(r);
   PutCursorState(c);
   int16_t status = ReadLinkedRecords(r, true, c.relationSet | c.linkSet);
   TakeCursorState(c);
