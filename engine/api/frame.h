@@ -91,6 +91,11 @@ struct TTableCursor {
   bool rangeLent = false;
   // Chains replaced by memo and blob transfers, until the edit ends.
   std::vector<TChainChange> chainChanges;
+  // The walk through the access marks in mark order.
+  TMarkWalk markWalk;
+  // The record buffer as it was when the outer append began (given back when
+  // the append is queued).
+  std::vector<uint8_t> savedBuffer;
 
   TTableCursor();
   ~TTableCursor();
