@@ -145,14 +145,7 @@ int16_t CursorAccessIndex(const TTableCursor& c) {
 
 // Reading --------------------------------------------------------------------------
 
-int16_t ReadCursorWithLinks(TTableCursor& c) {
-  int r = c.relation;
-  if (Ctx().tables.primary != r) SetPrimaryAndBuildLinks(r);
-  PutCursorState(c);
-  int16_t status = ReadLinkedRecords(r, true, c.relationSet | c.linkSet);
-  TakeCursorState(c);
-  return status;
-}
+// ReadCursorWithLinks: the navigation unit's (navigation.h).
 
 int32_t LinkStateOfLastRead(const TTableCursor& c) {
   if (c.currentRecord == 0) return 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/api/field_values.h"
 #include "engine/api/frame.h"
 #include "engine/api/navigation.h"
 #include "engine/base/bytes.h"
@@ -604,6 +605,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableEditConfirm(int8_t cursor) {
         c.recordBuffer = c.previousBuffer;
         ReportEngineError(kErrNotAllowed, t.fileName);
       }
+      EditChainsDropped(c);
       return -38;
     }
     bool locked = c.commitHeld != 0;
@@ -626,6 +628,8 @@ extern "C" ZEM_EXPORT int16_t ZemTableEditConfirm(int8_t cursor) {
       if (status == 0) {
         std::copy(c.recordBuffer.begin(), c.recordBuffer.end(), c.previousBuffer.begin());
         EndEditLevel(c);
+        // The chains the stored record named before memo or blob transfers.
+        EditChainsStored(c);
       }
     } catch (...) {
       if (locked)
@@ -652,6 +656,8 @@ extern "C" ZEM_EXPORT int16_t ZemTableEditCancel(int8_t cursor) {
     std::copy(c.previousBuffer.begin(), c.previousBuffer.end(), c.recordBuffer.begin());
     // A commit lock taken for this edit is given back with it.
     EndEditLevel(c);
+    // Memo and blob chains written during the edit go again.
+    EditChainsDropped(c);
     return 0;
   });
 }
