@@ -68,6 +68,7 @@ std::vector<Spec> KundenSpecs() {
       {11, "Bild"},                    // 12
       {13, "Zeit"},                    // 13
       {3, "Wert", 0, 2, "", "1\r\n100"},  // 14
+      {12, "Ziele", 0, 0, "ORT"},          // 15
   };
 }
 
@@ -216,7 +217,7 @@ TEST_F(FieldsTest, RecordImagesAndRawFields) {
   EXPECT_EQ(ZemTableSetField(int8_t(c), 5, image.data(), &price), 0);
   const char name[] = "\x05Weber";
   EXPECT_EQ(ZemTableSetField(int8_t(c), 2, image.data(), name), 0);
-  for (int16_t bad : {0, 15, -1}) EXPECT_EQ(ZemTableSetField(int8_t(c), bad, image.data(), name), -10);
+  for (int16_t bad : {0, 16, -1}) EXPECT_EQ(ZemTableSetField(int8_t(c), bad, image.data(), name), -10);
   EXPECT_EQ(Get(c, "Name"), "Meier");
   ASSERT_EQ(ZemTableSetRecord(int8_t(c), image.data()), 0);
   EXPECT_EQ(Get(c, "Name"), "Weber");
@@ -309,6 +310,7 @@ TEST_F(FieldsTest, FieldSpecsGiveBackWhatTheTableWasMadeFrom) {
       {11, -1, 0, "", ""},
       {13, -1, 0, "", ""},
       {3, 0, 2, "", "1\r\n100"},
+      {12, -1, 0, "ORT", ""},
   };
   for (int k = 1; k <= int(specs.size()); ++k) {
     ZemFieldSpec s;
@@ -331,7 +333,7 @@ TEST_F(FieldsTest, FieldSpecsGiveBackWhatTheTableWasMadeFrom) {
   }
   ZemFieldSpec s;
   std::memset(&s, 0x55, sizeof s);
-  for (int16_t bad : {0, 15}) EXPECT_EQ(ZemTableGetFieldSpec(int8_t(c), bad, &s), -10);
+  for (int16_t bad : {0, 16}) EXPECT_EQ(ZemTableGetFieldSpec(int8_t(c), bad, &s), -10);
   EXPECT_EQ(s.number, 0x5555);  // nothing written
   // The unique ID index of ORT adds flag 8 to its auto number.
   int o = CreateCursor(ort_);
