@@ -203,7 +203,9 @@ extern "C" ZEM_EXPORT int16_t ZemTableDonePutMemo(int8_t cursor, const char* fie
     zem::StoreNewBlock(c, f, zem::kMemoFile, b, cursor);
     return 0;
   });
-  if (result != -101) zem::Ctx().frame.engineBusy = 0;
+  // A cursor that is gone cannot end the write later: it is dropped.
+  if (result == -101) zem::RunExport([] { zem::MemoWriteAbort(); });
+  zem::Ctx().frame.engineBusy = 0;
   return result;
 }
 
@@ -261,7 +263,7 @@ extern "C" ZEM_EXPORT int16_t ZemTablePutBlobBlock(const char* data, int16_t siz
 }
 
 extern "C" ZEM_EXPORT int16_t ZemTableDonePutBlob(int8_t cursor, const char* field) {
-  return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
+  int16_t result = RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     zem::FrameState& fs = zem::Ctx().frame;
     if (fs.blobWriteLock == 0) return -25;
     zem::TResolvedField f = zem::ResolveMemoBlobField(c, field, zem::kValueBlob);
@@ -278,4 +280,11 @@ extern "C" ZEM_EXPORT int16_t ZemTableDonePutBlob(int8_t cursor, const char* fie
     zem::ReleaseBlobLock(fs.blobWriteLock, true);
     return 0;
   });
+  // A cursor that is gone cannot end the write later: it is dropped and its
+  // lock released.
+  if (result == -101)
+    zem::RunExport([] {
+      if (zem::Ctx().frame.blobWriteLock != 0) zem::DiscardBlobWrite();
+    });
+  return result;
 }

@@ -315,6 +315,10 @@ TEST_F(MemoTest, FailedBeginsLeaveNothingHeld) {
   CursorOf(c_)->dirty = 1;
   EXPECT_EQ(ZemTableIsDirty(int8_t(c_)), 1);
   EXPECT_EQ(ZemTableInitPutBlob(int8_t(c_), "Bild", 10), -25);
+  // An end call on a cursor that is gone drops the write and its lock.
+  t.blobFileDamaged = 0;
+  ASSERT_EQ(ZemTableInitPutBlob(int8_t(c_), "Bild", 10), 0);
+  EXPECT_EQ(ZemTableDonePutBlob(int8_t(c_ + 1), "Bild"), -101);
   ASSERT_TRUE(other.Send("region 1 2 take"));
   ASSERT_TRUE(other.ReplyReady(5000));
   EXPECT_EQ(other.Receive(), "ok");
