@@ -521,7 +521,7 @@ extern "C" ZEM_EXPORT int32_t ZemRltnRecordCount(int8_t h) {
 
 extern "C" ZEM_EXPORT int16_t ZemTableGetBrowserCol(int8_t cursor, const char* column, char* dest,
                                                     int16_t maxLen) {
-  if (dest && maxLen >= 0) std::memset(dest, 0, size_t(maxLen) + 1);
+  if (dest && maxLen > 0) std::memset(dest, 0, size_t(maxLen) + 1);
   zem::RunExportOr<int16_t>(0, [&]() -> int16_t {
     TTableCursor* c = zem::CursorOf(cursor);
     if (!c || !column) return 0;
