@@ -145,7 +145,14 @@ int16_t CursorAccessIndex(const TTableCursor& c) {
 
 // Reading --------------------------------------------------------------------------
 
-// ReadCursorWithLinks: the navigation unit's (navigation.h).
+int16_t ReadCursorWithLinks(TTableCursor& c) {
+  int r = c.relation;
+  if (!LinkTreeBuiltFor(r)) SetPrimaryAndBuildLinks(r);
+  PutCursorState(c);
+  int16_t status = ReadLinkedRecords(r, true, c.relationSet | c.linkSet);
+  TakeCursorState(c);
+  return status;
+}
 
 int32_t LinkStateOfLastRead(const TTableCursor& c) {
   if (c.currentRecord == 0) return 0;

@@ -18,13 +18,9 @@ namespace zem {
 
 namespace {
 
-FrameState& St() {
-  return Ctx().frame;
-}
-
-TZemTable* LiveRelation(const TTableCursor& c) {
-  TZemTable* t = Relation(c.relation);
-  return t && t->serial == c.serial ? t : nullptr;
+// Every cursor here came through the handle check: its relation is open.
+TZemTable* RelationOf(const TTableCursor& c) {
+  return Relation(c.relation);
 }
 
 // Lends the cursor's order (mode, index, key area, key range, current record)
@@ -88,7 +84,7 @@ int32_t SeekKeyOrAfter(int h, int slot, const TKeyArea& key) {
 // order) without touching the relation's state; the buffer is kept when the
 // read fails.
 int16_t ReadIntoCursor(TTableCursor& c, int32_t n) {
-  TZemTable* t = LiveRelation(c);
+  TZemTable* t = RelationOf(c);
   if (!t || t->recordLength <= 0) return 6;
   std::vector<uint8_t> buffer(size_t(t->recordLength));
   TKeyArea key = c.keyArea;
@@ -121,27 +117,10 @@ void InstallNavigation(EngineContext& c) {
   c.frame.procs.flushPendingAppends = &FlushProc;
 }
 
-// Reading ------------------------------------------------------------------------------
-
-int16_t ReadCursorWithLinks(TTableCursor& c) {
-  TZemTable* t = LiveRelation(c);
-  if (!t) return 6;
-  int h = c.relation;
-  if (Ctx().tables.primary != h) SetPrimaryAndBuildLinks(h);
-  PutCursorState(c);
-  int16_t status = ReadLinkedRecords(h, true, c.relationSet | c.linkSet);
-  TakeCursorState(c);
-  return status;
-}
-
-int16_t LinkStateOf(const TTableCursor& c) {
-  return c.currentRecord != 0 && Ctx().linkedReads.noMatch == 0 ? 1 : 0;
-}
-
 // Positioning --------------------------------------------------------------------------
 
 bool CursorFirstLast(TTableCursor& c, bool first, int32_t& record) {
-  TZemTable* t = LiveRelation(c);
+  TZemTable* t = RelationOf(c);
   if (!t || t->recordCount == 0) return false;
   if (c.accessMode == kAccessMarks && t->recordCount > 0)
     return first ? c.markWalk.First(c.accessMarks, record) : c.markWalk.Last(c.accessMarks, record);
@@ -160,7 +139,7 @@ bool CursorFirstLast(TTableCursor& c, bool first, int32_t& record) {
 }
 
 bool CursorStep(TTableCursor& c, bool forward) {
-  TZemTable* t = LiveRelation(c);
+  TZemTable* t = RelationOf(c);
   if (!t) return false;
   if (c.accessMode == kAccessMarks && t->recordCount >= 0) {
     NetKeepAliveSometimes();
@@ -183,7 +162,7 @@ bool CursorStep(TTableCursor& c, bool forward) {
 // Keeping cursors consistent -------------------------------------------------------------
 
 void AdjustCursorsAfterDelete(int h, int32_t d, int32_t n) {
-  FrameState& s = St();
+  FrameState& s = Ctx().frame;
   for (int k = 1; k <= kMaxCursors; ++k) {
     TTableCursor* c = CursorOf(k);
     if (!c || c->relation != h) continue;
@@ -211,9 +190,12 @@ void AdjustCursorsAfterDelete(int h, int32_t d, int32_t n) {
       c->currentRecord = d;
       if (c->accessMode == kAccessIndex) StoreU32(c->keyArea.data(), uint32_t(d));
     }
+    // Every entry goes: a number marked twice must not leave a mark that now
+    // names the record moved into d's place.
     for (TMarkList* list : {&c->marks, &c->accessMarks}) {
-      MarkListRemove(*list, d);
-      if (n != d) MarkListReplace(*list, n, d);
+      while (MarkListContains(*list, d)) MarkListRemove(*list, d);
+      if (n != d)
+        while (MarkListContains(*list, n)) MarkListReplace(*list, n, d);
     }
   }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/api/field_values.h"
+#include "engine/api/cursors.h"
 #include "engine/api/frame.h"
 #include "engine/api/navigation.h"
 #include "engine/base/bytes.h"
@@ -66,7 +67,7 @@ class NavigationLocks {
 // Reads with links and answers the link state, or failure when the read fails.
 int32_t ReadAndLinkState(TTableCursor& c, int32_t failure) {
   if (ReadCursorWithLinks(c) != 0) return failure;
-  return LinkStateOf(c);
+  return LinkStateOfLastRead(c);
 }
 
 // A plain re-read of the cursor's current record through its relation.
@@ -121,34 +122,6 @@ void StoreBlock(const TZemTable& t, uint8_t* record, int n, int32_t b) {
 }
 
 // Appending ---------------------------------------------------------------------------------
-
-// Fields of a record from the parts of a key built by desc.
-void KeyPartsToRecord(const TZemTable& t, const uint8_t* desc, const uint8_t* key,
-                      uint8_t* record) {
-  int offset = 4;
-  for (int i = 1; i <= 10; ++i) {
-    TKeyPart p = KeyPartAt(desc, i);
-    if (p.field == 0 || p.IsExpression() || p.Linked() || p.type == kParentRecordType) break;
-    int n = p.FieldNo();
-    if (n < 1 || n > t.fieldCount || !t.Field(n).Stored() || offset + p.length > kMaxKeyBytes)
-      break;
-    uint8_t* dst = record + FieldOffset(t.Fields(), n);
-    int size = t.Field(n).StoredSize();
-    if (p.type == kFieldString) {
-      // A string part is a short string cut to length - 1 characters.
-      ShortStr s;
-      int len = std::min<int>(key[offset], p.length - 1);
-      s.assign(std::string_view(reinterpret_cast<const char*>(key + offset + 1),
-                                size_t(std::max(len, 0))));
-      TFieldValue v;
-      v.text = CaretTurn(s);
-      PutFieldTyped(n, record, t.Fields(), t.version, v);
-    } else {
-      std::memcpy(dst, key + offset, size_t(std::min<int>(size, p.length)));
-    }
-    offset += p.length;
-  }
-}
 
 // The common start of every append: the new record (prepared by fill in the
 // relation's record buffer) gets the next auto number and the formulas for
@@ -439,7 +412,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableMoveBy(int8_t cursor, int32_t n) {
         }
         if (ReadCursorWithLinks(c) != 0) return -201;
         if (end) return -11;
-        return LinkStateOf(c);
+        return LinkStateOfLastRead(c);
       },
       int32_t(-101));
 }
@@ -540,7 +513,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableAppendWithIDInfo(int8_t cursor, const char
       if (!id || text.empty()) return;
       uint8_t key[kMaxKeyBytes] = {};
       ParseSearchKey(h, t.idIndex, text, key, 0);
-      KeyPartsToRecord(t, id->description.data(), key, t.recordBuffer.data());
+      KeyToRecord(h, key, t.recordBuffer.data(), t.idIndex);
     });
   });
 }
@@ -566,11 +539,15 @@ extern "C" ZEM_EXPORT int16_t ZemTableEdit(int8_t cursor) {
     TZemTable& t = RelOf(c);
     t.currentRecord = c.currentRecord;
     if (c.editing == 0) {
+      // The cursor holds a mark only when the station file took one for it
+      // (not for an unshared table or a cursor without record).
+      TZemTable* owner = Relation(MasterRelation(c.relation));
+      int16_t marks = owner ? owner->net.editNesting : 0;
       if (IsEditedElsewhere(cursor, c.relation) || NetLockRecord(c.relation) != 0) {
         ReportEngineErrorArg(kErrEdited, t.fileName);
         return -1;
       }
-      c.recordMarked = 1;
+      c.recordMarked = owner && owner->net.editNesting > marks ? 1 : 0;
       std::copy(c.recordBuffer.begin(), c.recordBuffer.end(), c.previousBuffer.begin());
     }
     ++c.editing;
