@@ -510,6 +510,48 @@ ZEM_EXPORT int16_t ZemTableGetAccessIndex(int8_t cursor);
  * one that expressions and host object 0 work on. 0 or -101. */
 ZEM_EXPORT int16_t ZemSetPrimaryTable(int8_t cursor);
 
+/* The relation set the cursor reads with its record: bit n (of high:low) for
+ * relation n. 0 or -101. */
+ZEM_EXPORT int16_t ZemTableSetRelationSet(int8_t cursor, uint32_t low, uint32_t high);
+/* Static links: texts "$NAME[key]=$OTHER[key]" (at most 255 characters each)
+ * one after the other, each ended by a zero, the list ended by an empty
+ * text. The link fields of the open relations are resolved with relation 1
+ * primary and the link tree is rebuilt. 0 (also when no relation is open);
+ * -17 when a text does not parse or a 63rd link is given (the list stops
+ * there). */
+ZEM_EXPORT int16_t ZemBuildRelations(const char* staticLinks);
+/* Forgets the static links, closes the alias relations that relation sets
+ * opened and unbinds the link fields. 0. */
+ZEM_EXPORT int16_t ZemUnBuildRelations(void);
+/* A new cursor over the link records of the n:m field fieldName of the
+ * cursor's current record (in the order of the link index, bounded to the
+ * record's ID), standing on the first. Appends go through the cursor as its
+ * master. -101; -22 the relation has no auto-number field; -10 no such n:m
+ * field (or its link table is not open); -2. */
+ZEM_EXPORT int8_t ZemTableCreateRelTable(int8_t cursor, const char* fieldName);
+/* A new cursor on relation h. When h is linked in the link tree built from
+ * the cursor's relation: over the records of h that match the cursor's
+ * record, in mark order, sorted by the key description sort when it parses
+ * (out of memory for the sort: error 99 and the unsorted records). Else over
+ * all records of h, in the order of an index with the key sort (an existing
+ * one or a temporary one) when it parses. The new cursor stands on its first
+ * record; the positions of all relations stay as they were. -101; -17; -2. */
+ZEM_EXPORT int8_t ZemTableCreateLinkedTable(int8_t cursor, int8_t h, const char* sort);
+/* Report bracket: the start saves the positions of all relations and the
+ * cursor's relation set and formula relations, sets the relation set to
+ * high:low and reads the cursor's record with it; the end puts everything
+ * back. Continuous read: the start saves the cursor's position and the
+ * primary relation, makes the cursor's relation primary, read-locks its
+ * relations (other stations cannot write meanwhile, and their changes are not
+ * applied) and marks the engine busy; the end puts back and releases.
+ * Brackets share the state stack with ZemPushState and must pair, innermost
+ * first. 0; -101; -123 (end) when the top of the state stack is not this
+ * cursor's bracket of that kind (nothing is changed). */
+ZEM_EXPORT int16_t ZemTableStartReport(int8_t cursor, uint32_t low, uint32_t high);
+ZEM_EXPORT int16_t ZemTableEndReport(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableStartContinousRead(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableEndContinousRead(int8_t cursor);
+
 /* Login, network parameters and monitor -------------------------------------- */
 
 /* Claims the engine for owner (any nonzero number; 0 claims nothing and

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "api/export_tables.h"
 #include "base/temp_dir.h"
 #include "engine/api/cursors.h"
 #include "engine/api/frame.h"
@@ -20,13 +21,8 @@ namespace {
 
 using testing::TempDir;
 
-class CursorTest : public ::testing::Test {
+class CursorTest : public testing::ExportTest {
  protected:
-  void SetUp() override { ResetEngineContext(); }
-  void TearDown() override {
-    ZemRltnCloseAll();
-    ResetEngineContext();
-  }
   // A KUNDEN table with customers named by names, in that record order,
   // opened through the export.
   int OpenKunden(const std::string& name, const std::vector<std::string>& names) {
@@ -51,7 +47,6 @@ class CursorTest : public ::testing::Test {
     for (TMarkNode* n = list.first; n; n = n->next) out.push_back(n->number);
     return out;
   }
-  TempDir dir_;
 };
 
 TEST_F(CursorTest, SlotsAreTakenLowestFirstUpToFifty) {
@@ -148,6 +143,20 @@ TEST_F(CursorTest, AccessOrdersByName) {
   EXPECT_EQ(ZemTableGetAccessIndex(-3), -101);
   CursorOf(d)->accessMode = 7;
   EXPECT_EQ(ZemTableGetAccessIndex(int8_t(d)), -99);
+}
+
+// A relation whose data lives in its index is read through index 1 whatever
+// the host asks for.
+TEST_F(CursorTest, IndexOnlyRelationIsReadThroughSlotOne) {
+  int h = OpenKunden("KUNDEN.DAT", {"a"});
+  Relation(h)->recordCount = -1;
+  int c = ZemTableCreate(int8_t(h));
+  EXPECT_EQ(ZemTableGetAccessIndex(int8_t(c)), 1);
+  for (const char* name : {"Nummer", "Markierung", "unbekannt"}) {
+    EXPECT_EQ(ZemTableSetAccess(int8_t(c), name, 0), 0) << name;
+    EXPECT_EQ(ZemTableGetAccessIndex(int8_t(c)), 1) << name;
+  }
+  Relation(h)->recordCount = 1;
 }
 
 TEST_F(CursorTest, MarkOrderTakesTheMarksAndGivesThemBack) {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/field_specs.h"
+#include "api/export_tables.h"
 #include "base/temp_dir.h"
 #include "engine/api/cursors.h"
 #include "engine/api/frame.h"
@@ -30,19 +30,10 @@ std::string Text(int16_t (*get)(int8_t, char*, int16_t), int h) {
   return r == 0 ? std::string(text) : std::to_string(r);
 }
 
-int16_t LastError() {
-  char text[100];
-  return ZemGetLastError(text, 99);
-}
+using testing::LastError;
 
-class IndexTest : public ::testing::Test {
+class IndexTest : public testing::ExportTest {
  protected:
-  void SetUp() override { ResetEngineContext(); }
-  void TearDown() override {
-    ZemRltnCloseAll();
-    ResetEngineContext();
-  }
-  std::string P(const std::string& name) const { return dir_.File(name); }
   // KUNDEN: Nr (auto number, ID index on Name), Name, Ort; and the names given.
   int OpenKunden(const std::vector<std::pair<std::string, std::string>>& rows) {
     std::vector<Spec> specs = {{9, "Nr", 1, 8, "Name"}, {1, "Name", 30}, {1, "Ort", 20}};
@@ -77,7 +68,6 @@ class IndexTest : public ::testing::Test {
     }
     return out;
   }
-  TempDir dir_;
 };
 
 TEST_F(IndexTest, ListingAndDescriptions) {

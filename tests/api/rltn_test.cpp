@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/field_specs.h"
+#include "api/export_tables.h"
 #include "base/temp_dir.h"
 #include "engine/api/frame.h"
 #include "engine/base/common.h"
@@ -38,19 +38,10 @@ int16_t Create(const std::string& path, std::vector<Spec>& specs, int16_t versio
   return testing::CreateFromSpecs(path, specs, version, password, parent);
 }
 
-int16_t LastError() {
-  char text[100];
-  return ZemGetLastError(text, 99);
-}
+using testing::LastError;
 
-class RltnTest : public ::testing::Test {
+class RltnTest : public testing::ExportTest {
  protected:
-  void SetUp() override { ResetEngineContext(); }
-  void TearDown() override {
-    ZemRltnCloseAll();
-    ResetEngineContext();
-  }
-  std::string P(const std::string& name) const { return dir_.File(name); }
   bool Has(const std::string& name) const { return fs::exists(P(name)); }
   // Appends a record with the texts of the given fields.
   void Append(int h, const std::vector<std::pair<int, std::string>>& values) {
@@ -69,7 +60,6 @@ class RltnTest : public ::testing::Test {
     EXPECT_EQ(ReadCurrentRecord(h), 0);
     return std::string(FormatFieldValue(t, n, t.recordBuffer.data(), t.Fields()).view());
   }
-  TempDir dir_;
 };
 
 // --- creation ---------------------------------------------------------------------------

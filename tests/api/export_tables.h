@@ -1,11 +1,16 @@
 // Tables for the export tests, made through ZemRltnCreate from a list of
-// field records.
+// field records, and the fixture that gives each test a fresh engine and a
+// directory of its own.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/temp_dir.h"
+#include "engine/context.h"
 #include "zemcore.h"
 
 namespace zem::testing {
@@ -45,5 +50,22 @@ inline int16_t CreateFromSpecs(const std::string& path, std::vector<Spec>& specs
   return ZemRltnCreate(path.c_str(), password, 0, version, int16_t(specs.size()), FillSpec, 0,
                        parent);
 }
+
+// The code of the last error (taken).
+inline int16_t LastError() {
+  char text[100];
+  return ZemGetLastError(text, 99);
+}
+
+class ExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetEngineContext(); }
+  void TearDown() override {
+    ZemRltnCloseAll();
+    ResetEngineContext();
+  }
+  std::string P(const std::string& name) const { return dir_.File(name); }
+  TempDir dir_;
+};
 
 }  // namespace zem::testing
