@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/api/field_values.h"
 #include "engine/api/cursors.h"
 #include "engine/api/frame.h"
 #include "engine/api/navigation.h"
@@ -581,6 +582,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableEditConfirm(int8_t cursor) {
         c.recordBuffer = c.previousBuffer;
         ReportEngineError(kErrNotAllowed, t.fileName);
       }
+      EditChainsDropped(c);
       return -38;
     }
     bool locked = c.commitHeld != 0;
@@ -603,6 +605,8 @@ extern "C" ZEM_EXPORT int16_t ZemTableEditConfirm(int8_t cursor) {
       if (status == 0) {
         std::copy(c.recordBuffer.begin(), c.recordBuffer.end(), c.previousBuffer.begin());
         EndEditLevel(c);
+        // The chains the stored record named before memo or blob transfers.
+        EditChainsStored(c);
       }
     } catch (...) {
       if (locked)
@@ -629,6 +633,8 @@ extern "C" ZEM_EXPORT int16_t ZemTableEditCancel(int8_t cursor) {
     std::copy(c.previousBuffer.begin(), c.previousBuffer.end(), c.recordBuffer.begin());
     // A commit lock taken for this edit is given back with it.
     EndEditLevel(c);
+    // Memo and blob chains written during the edit go again.
+    EditChainsDropped(c);
     return 0;
   });
 }
