@@ -581,6 +581,46 @@ ZEM_EXPORT int16_t ZemCgiFindParameter(const char* name, char* buffer, int32_t m
  * the index is negative or not below the number of parameters. */
 ZEM_EXPORT uint8_t ZemCgiGetParamName(int32_t index, char* buffer, int32_t maximum);
 
+/* Report variables and statistics ------------------------------------------
+ * A report brackets its run with ZemStartReport and ZemEndReport (the same as
+ * ZemStartVarSection and ZemEndVarSection): the variables defined in between
+ * are dropped at the end and the variables of before come back. Every start
+ * must be matched by an end; an end without a start does nothing. */
+ZEM_EXPORT void ZemStartVarSection(void);
+ZEM_EXPORT void ZemEndVarSection(void);
+ZEM_EXPORT void ZemStartReport(void);
+ZEM_EXPORT void ZemEndReport(void);
+
+/* Declares a variable in the current section: type 'R' a number, 'S' a text,
+ * any other letter a variable without a kind. Returns 0 or -error (for
+ * example -71 for a name declared already in the section). */
+ZEM_EXPORT int16_t ZemDefineNewVar(const char* name, char type);
+
+/* Evaluates the expression and assigns its value, with its kind, to the
+ * variable. Returns 0, -1 when no variable has that name (nothing is
+ * evaluated), or -error of the expression or the assignment. */
+ZEM_EXPORT int16_t ZemSetVar(const char* name, const char* expression);
+
+/* The page number (the system variable "Seite"): set it, or add 1 to it. */
+ZEM_EXPORT void ZemVarsSetPageNo(int32_t n);
+ZEM_EXPORT void ZemVarsIncPageNo(void);
+
+/* Statistic functions (Sum, Max, Min, Count, Mean, ZSum, ZCount) over every
+ * relation: the reset clears those of the group level (0: all of them); the
+ * update adds the current records to each. */
+ZEM_EXPORT void ZemVarsResetStatFuncs(int32_t level);
+ZEM_EXPORT void ZemVarsUpdateStatFuncs(void);
+
+/* Relation and index information ---------------------------------------------
+ * ZemRltnGetInfo fills the record (sizes from the files as they are now); for
+ * a relation handle that names no open relation the record is zeroed.
+ * ZemIndexGetInfo zeroes the record, then fills it for the open index whose
+ * file name (as the relation lists it, at most 44 characters, case-sensitive)
+ * is indexName; the built-in orders ("Nummer", "Markierung"), unknown names,
+ * indexes that are not open and bad handles leave it zero. */
+ZEM_EXPORT void ZemRltnGetInfo(int8_t relation, ZemRltnInfo* info);
+ZEM_EXPORT void ZemIndexGetInfo(int8_t relation, const char* indexName, ZemIndexInfo* info);
+
 /* Built-in names ------------------------------------------------------------
  * The expression language's built-in names, German and English, by group: 0
  * operators and special words, 200 to 209 the built-in function groups. */
