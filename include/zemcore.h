@@ -436,6 +436,47 @@ ZEM_EXPORT int16_t ZemRltnImportFromOdbc(int8_t h, const char* dataSource, const
                                          const char* table, const int16_t* fieldMap, int16_t flag,
                                          ZemProgressProc progress);
 
+/* Cursors and access orders -------------------------------------------------
+ * A cursor is a host's view of one relation (see Handles above). Handle
+ * results are signed bytes: -101 bad cursor, -17 bad relation, -2 all 50
+ * cursor slots in use (a new cursor takes the lowest free slot). */
+
+/* A cursor on relation h in record-number order (an index-only relation: in
+ * the order of its index 1), without a current record, with its own copies of
+ * the relation's field flag bytes and formulas. */
+ZEM_EXPORT int8_t ZemTableCreate(int8_t h);
+/* A new cursor on the cursor's relation with copies of its field flag bytes
+ * and formulas, in record-number order, without a current record. */
+ZEM_EXPORT int8_t ZemTableClone(int8_t cursor);
+/* Writes the cursor's queued appends, gives its field flag bytes and formula
+ * list back to the relation (so formula changes made through the cursor end
+ * with it), releases its edit mark and frees the slot. 0 or -101 (an empty
+ * slot). A cursor whose relation was closed is only freed. */
+ZEM_EXPORT int16_t ZemTableDelete(int8_t cursor);
+/* The cursor's relation handle, or -101. */
+ZEM_EXPORT int16_t ZemTableGetRltnHdl(int8_t cursor);
+/* Attach takes the relation's marks, key area, record buffer, current record,
+ * access order and key range into the cursor and makes the relation primary;
+ * Restore puts the cursor's into the relation. A bad handle does nothing. */
+ZEM_EXPORT void ZemTableAttach(int8_t cursor);
+ZEM_EXPORT void ZemTableRestore(int8_t cursor);
+/* Sets the access order by name, compared without regard to case: "Nummer"
+ * (record numbers), "Markierung" (the cursor's marks, which then become its
+ * access marks; only with moveMarks) or an index name (of equal names the
+ * last index). Leaving mark order with moveMarks gives the access marks back
+ * to the marks. The cursor re-reads its record, or moves to the first record
+ * when it has none. An index-only relation stays in the order of index 1.
+ * 0; -15 unknown name or mark order without moveMarks; -101. */
+ZEM_EXPORT int16_t ZemTableSetAccess(int8_t cursor, const char* name, int8_t moveMarks);
+/* The name of the access order ("Nummer", "Markierung" or the index name),
+ * at most 12 characters: 0, or -101 (dest untouched). */
+ZEM_EXPORT int16_t ZemTableGetAccess(int8_t cursor, char* dest, int16_t maxLen);
+/* -1 record order, -2 mark order, the index number, -99 another mode, -101. */
+ZEM_EXPORT int16_t ZemTableGetAccessIndex(int8_t cursor);
+/* Makes the cursor's relation primary (link tree rebuilt) and the cursor the
+ * one that expressions and host object 0 work on. 0 or -101. */
+ZEM_EXPORT int16_t ZemSetPrimaryTable(int8_t cursor);
+
 /* Login, network parameters and monitor -------------------------------------- */
 
 /* Claims the engine for owner (any nonzero number; 0 claims nothing and
