@@ -622,6 +622,73 @@ ZEM_EXPORT int16_t ZemCgiFindParameter(const char* name, char* buffer, int32_t m
  * the index is negative or not below the number of parameters. */
 ZEM_EXPORT uint8_t ZemCgiGetParamName(int32_t index, char* buffer, int32_t maximum);
 
+/* Expressions, selections and macros -----------------------------------------
+ * Token code is a length byte followed by at most 255 code bytes; a code
+ * buffer holds 256 bytes. Code is valid while the same relations are open in
+ * the same order. The cursor argument names the cursor whose relation the
+ * text is written against; 0 names none (ZemSolve and ZemExecMacro: the
+ * cursor of ZemSetPrimaryTable); any other handle that names no cursor
+ * answers -101. Texts are read up to 255 characters. Positive answers of the
+ * tokenizing exports are 1-based error positions in the text; the message is
+ * then ZemGetLastError's and the text ZemGetLastErrorPos's. */
+
+/* Tokenizes the text and evaluates it once in check mode. 0 valid, > 0 the
+ * position of a syntax error, -error for an error found by the check. */
+ZEM_EXPORT int16_t ZemCheckExpression(int8_t cursor, const char* text);
+
+/* Tokenizes the text (blanks trimmed; a lone name is first tried as a field
+ * name, "$name"): *kind (may be null) gets 1 for a single field of a
+ * relation, 2 for a field reached over links, 3 anything else; *relations
+ * (may be null) the set of relations the expression reads (bit n for relation
+ * n). 0 or the error position (kind 3, no relations). */
+ZEM_EXPORT int16_t ZemAnalizeExpression(int8_t cursor, const char* text, int16_t* kind,
+                                        int64_t* relations);
+
+/* Tokenizes the text into code (256 bytes; empty after an error). 0 or the
+ * error position. */
+ZEM_EXPORT int16_t ZemTokenize(int8_t cursor, uint8_t* code, const char* text);
+
+/* Evaluates the code's expressions (separated by ";") on the cursor's record
+ * with its relation primary and copies the last value as text into dest (at
+ * most maxLen characters and a zero): numbers with the given decimals (at most
+ * 11) and the engine's decimal character. A code of the three bytes
+ * {relation, int16 field} names one field: of the cursor's relation it is read
+ * from the cursor's record directly. Assignments write into the relations'
+ * record buffers, which come back as they were afterwards; relations the run
+ * opened are closed again. 0, -error (dest untouched) or -101. */
+ZEM_EXPORT int16_t ZemSolve(int8_t cursor, char* dest, const uint8_t* code, int16_t maxLen,
+                            int32_t decimals);
+
+/* Runs macro code (expressions and host commands separated by ";") as
+ * ZemSolve does; a number result is written with a "," before its decimals, a
+ * run without a value gives an empty text. An exception in the run (a full
+ * parameter stack, a host procedure's failure) answers -123 with its message
+ * as the text of ZemGetLastErrorPos. */
+ZEM_EXPORT int16_t ZemExecMacro(int8_t cursor, char* dest, const uint8_t* code, int16_t maxLen,
+                                int32_t decimals);
+
+/* Tokenizes a condition into code (256 bytes) and probes it without reading
+ * records. 0, the error position, or -error of the probe. */
+ZEM_EXPORT int16_t ZemTokenizeSelection(int8_t cursor, uint8_t* code, const char* text);
+
+/* Tests the cursor's current record (with its linked records) against the
+ * condition. 0 when the record satisfies it; otherwise at least 1 (the
+ * position of the linked relation that failed it); -error, or -101. The
+ * caller's code is not changed. */
+ZEM_EXPORT int16_t ZemEvalSelection(int8_t cursor, const uint8_t* code);
+
+/* Checks a static link text without keeping it: 0 or -error. */
+ZEM_EXPORT int16_t ZemCheckStaticLink(const char* text);
+
+/* Checks an index description for the relation without building anything:
+ * 0, the position of an error in an expression part, -error, or -17. */
+ZEM_EXPORT int16_t ZemCheckIndexDescription(int8_t relation, const char* text);
+
+/* Checks an output format: text constants, fields and parenthesised
+ * expressions, each with up to two ":n" widths. 0 or -error (45 for anything
+ * else). */
+ZEM_EXPORT int16_t ZemCheckFormat(const char* text);
+
 /* Report variables and statistics ------------------------------------------
  * A report brackets its run with ZemStartReport and ZemEndReport (the same as
  * ZemStartVarSection and ZemEndVarSection): the variables defined in between
