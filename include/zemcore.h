@@ -974,6 +974,106 @@ ZEM_EXPORT int16_t ZemModFindFittingProcedures(ZemModuleHandle handle, const cha
 ZEM_EXPORT int16_t ZemModGetUsedModuleNames(ZemModuleHandle handle, char* buffer,
                                             int32_t maximum);
 
+/* Navigation and record editing ------------------------------------------------
+ * A cursor walks its access order: record numbers (within its key range),
+ * its access marks, or an index (within its key range). Every move reads the
+ * record with the matching records of the cursor's relation set and link set;
+ * the link state is 1 when every one of them had a match, 0 when one had none
+ * or the cursor has no record. Other cursors and stations stay consistent: a
+ * cursor whose record another cursor or station changed re-reads it and is
+ * reported once by ZemTableIsDirty. */
+
+/* The first / last record of the access order: the link state; -201 when the
+ * order holds no record; -11 when reading it failed; -101. */
+ZEM_EXPORT int32_t ZemTableFirst(int8_t cursor);
+ZEM_EXPORT int32_t ZemTableLast(int8_t cursor);
+/* n records forward (n > 0) or back; n = 0 reads the record again. The link
+ * state; -11 when the end of the order came first (the cursor stands on the
+ * last record reached); -201 when reading failed; -101. */
+ZEM_EXPORT int32_t ZemTableMoveBy(int8_t cursor, int32_t n);
+/* To the next (direction > 0) or previous record of the order that is among
+ * the cursor's marks: the link state; -11 when there is none (the cursor stays
+ * where it was); -101. */
+ZEM_EXPORT int32_t ZemTableGotoMark(int8_t cursor, int32_t direction);
+/* To record n (lowered to the record count): n; -11 for 0, for a record not
+ * among the access marks in mark order, or when reading failed; -101. */
+ZEM_EXPORT int32_t ZemTableSetRecNo(int8_t cursor, int32_t n);
+/* The current record number, 0 when the relation is empty; -101. */
+ZEM_EXPORT int32_t ZemTableGetRecNo(int8_t cursor);
+/* The next combination of matching linked records of the last linked read,
+ * looked for from position backwards (0: from the last): 1 when one was read,
+ * else 0 (also for a bad cursor). */
+ZEM_EXPORT int16_t ZemTableReadNextLinked(int8_t cursor, int16_t position);
+
+/* Appends begin a new record in the cursor's buffer (no record number yet,
+ * the next auto number given, the formulas for new records evaluated): empty
+ * (through the master cursor when the cursor has one); a copy of the current
+ * record with copies of its memos and pictures (-11 without a current
+ * record); empty with the ID-key fields from keyText (values separated by
+ * ","); empty with the link-key fields from the master cursor's record (-16,
+ * error 16, nothing begun when master's relation is not the parent). 0 or
+ * -101. */
+ZEM_EXPORT int16_t ZemTableAppend(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableAppendDuplicate(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableAppendWithIDInfo(int8_t cursor, const char* keyText);
+ZEM_EXPORT int16_t ZemTableAppendLinked(int8_t cursor, int8_t master);
+/* Writes the new record: 0 (the cursor stands on it); -33 the record is empty
+ * (the append is cancelled); -26 duplicate key (error 30); -25 another write
+ * error (its error, e.g. 36 without the append right); -101. When the table's
+ * write lock is busy the record is queued in the cursor (after the duplicate
+ * test that other stations' shared locks allow) and written by the next
+ * confirm, ZemRegisterModifications or the cursor's deletion; the cursor goes
+ * back to the record it stood on and the answer is 0. A queued record that
+ * later fails sets the cursor's dirty flag and leaves its error as the last
+ * error. Without an append in progress nothing happens (0). */
+ZEM_EXPORT int16_t ZemTableAppendConfirm(int8_t cursor);
+/* Drops the new record, gives back its auto number when no other was given
+ * since and frees its memos and pictures; the cursor goes back to the record
+ * it stood on. 0 or -101. */
+ZEM_EXPORT int16_t ZemTableAppendCancel(int8_t cursor);
+
+/* Begins (or nests) an edit of the current record: 0; -1 when another cursor
+ * or station edits it (error 105); -101. */
+ZEM_EXPORT int16_t ZemTableEdit(int8_t cursor);
+/* While editing: takes the write lock without waiting and holds it until the
+ * edit ends: 0; -31 when busy (the cursor is counted as a waiting writer). */
+ZEM_EXPORT int16_t ZemTableStartCommit(int8_t cursor);
+/* Writes the edited record: 0; -38 nothing changed, no current record, not
+ * editing, or no edit right (the edit ends; without the right the buffer goes
+ * back to the record as stored and error 36 is set); -26 duplicate key (error
+ * 30); -25 another write error; -31 the write lock is busy; -101. After -26,
+ * -25 and -31 the edit goes on. */
+ZEM_EXPORT int16_t ZemTableEditConfirm(int8_t cursor);
+/* Ends an edit level with the record as it was before the edit. 0; -101. */
+ZEM_EXPORT int16_t ZemTableEditCancel(int8_t cursor);
+
+/* Deletes the current record (the last record takes its number): 0 the
+ * cursor stands on the record that followed; 1 the deleted record was the
+ * last of the order; -31 the write lock is busy or the record is edited
+ * elsewhere; -5 the delete failed (no current record, no delete right: error
+ * 36); -101. */
+ZEM_EXPORT int16_t ZemTableDeleteRecord(int8_t cursor);
+/* Deletes every marked record (the access marks in mark order); progress (may
+ * be null) gets (done, total) about every 1 % and stops the deleting with 1.
+ * With useTransaction the deletes are undone when one fails or progress
+ * stops them. 0, or the negated error of the delete that failed; -19
+ * index-only relation; -31 write lock busy; -101. */
+ZEM_EXPORT int16_t ZemTableDeleteMarkedRecs(int8_t cursor, ZemProgressProc progress,
+                                            int8_t useTransaction);
+/* 1 once after another cursor or station changed what the cursor reads; 0
+ * otherwise, while it edits or appends, while the engine is busy or waits
+ * for a lock, and (with the foreground-only option) while the host is not
+ * the active application; -101. */
+ZEM_EXPORT int16_t ZemTableIsDirty(int8_t cursor);
+
+/* Exports kept for old hosts: each does nothing and returns 0. */
+ZEM_EXPORT int16_t ZemTableCalcFileSet(int8_t cursor, int32_t a, int32_t b, int32_t c);
+ZEM_EXPORT int16_t ZemTableGetFormat(int8_t cursor, char* dest, int16_t maxLen);
+ZEM_EXPORT int16_t ZemTableSetFormat(int8_t cursor, const char* format);
+ZEM_EXPORT int16_t ZemTableGetMaxStrLen(int8_t cursor, int16_t field);
+ZEM_EXPORT int16_t ZemTableGetLine(int8_t cursor, char* dest, int16_t maxLen);
+ZEM_EXPORT int16_t ZemTableIsInvalidStr(int8_t cursor, int16_t field, const char* text);
+
 #ifdef __cplusplus
 }
 #endif

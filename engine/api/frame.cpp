@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "engine/api/navigation.h"
 #include "engine/base/common.h"
 #include "engine/context.h"
 #include "engine/language/hostprocs.h"
@@ -80,6 +81,7 @@ void InitFrameUnit(EngineContext& c) {
   // export families add their routines here as they are built.
   s.previousSlotClosed = c.zemutils.procs.RelationSlotClosed;
   c.zemutils.procs.RelationSlotClosed = &AfterSlotClosed;
+  InstallNavigation(c);
 }
 
 // Handles -------------------------------------------------------------------------

@@ -79,6 +79,11 @@ struct TTableCursor {
   uint8_t recordMarked = 0;
   // Set while the relation's key-range bounds are this cursor's.
   bool rangeLent = false;
+  // The walk through the access marks in mark order.
+  TMarkWalk markWalk;
+  // The record buffer as it was when the outer append began (given back when
+  // the append is queued).
+  std::vector<uint8_t> savedBuffer;
 
   TTableCursor();
   ~TTableCursor();
