@@ -1,5 +1,7 @@
 #include "engine/api/cursors.h"
 
+#include "engine/api/navigation.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -143,15 +145,6 @@ int16_t CursorAccessIndex(const TTableCursor& c) {
 }
 
 // Reading --------------------------------------------------------------------------
-
-int16_t ReadCursorWithLinks(TTableCursor& c) {
-  int r = c.relation;
-  if (Ctx().tables.primary != r) SetPrimaryAndBuildLinks(r);
-  PutCursorState(c);
-  int16_t status = ReadLinkedRecords(r, true, c.relationSet | c.linkSet);
-  TakeCursorState(c);
-  return status;
-}
 
 int32_t LinkStateOfLastRead(const TTableCursor& c) {
   if (c.currentRecord == 0) return 0;

@@ -7,6 +7,7 @@
 #include "api/api_tables.h"
 #include "base/temp_dir.h"
 #include "engine/api/cursors.h"
+#include "engine/api/navigation.h"
 #include "engine/api/frame.h"
 #include "engine/context.h"
 #include "engine/language/hostcmds.h"
