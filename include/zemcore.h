@@ -622,6 +622,68 @@ ZEM_EXPORT int16_t ZemCgiFindParameter(const char* name, char* buffer, int32_t m
  * the index is negative or not below the number of parameters. */
 ZEM_EXPORT uint8_t ZemCgiGetParamName(int32_t index, char* buffer, int32_t maximum);
 
+/* Marks, search and find ----------------------------------------------------
+ * A cursor keeps a list of marked records (in the order marked); the mark
+ * order of ZemTableSetAccess walks them. Selections are conditions of the
+ * expression language over the cursor's relation and its linked relations
+ * (at most 255 characters); a record satisfies one when some combination of
+ * its linked records does. A progress procedure may be null; it may call the
+ * engine back. */
+
+/* Walks the cursor's access order from its first record (the cursor does not
+ * move) and counts the records that satisfy the selection; operation 1 marks
+ * each (once), 2 toggles its mark, 3 removes it, any other only counts.
+ * Returns the count, -7 for a selection that does not tokenize or check
+ * (ZemGetLastErrorPos tells where), -101. A stop asked by progress ends the
+ * walk with the count so far. */
+ZEM_EXPORT int32_t ZemTableMark(int8_t cursor, const char* selection, int16_t operation,
+                                ZemProgressProc progress);
+/* Marks the current record, or unmarks it when it was marked: 0 or -101. */
+ZEM_EXPORT int16_t ZemTableToggleMark(int8_t cursor);
+/* Removes every mark: 0 or -101. */
+ZEM_EXPORT int16_t ZemTableUnmark(int8_t cursor);
+/* 1 when the record (-1: the current one) is marked; 0 otherwise and for a bad
+ * cursor. */
+ZEM_EXPORT uint8_t ZemTableIsMarked(int8_t cursor, int32_t record);
+/* The number of marks, or -101. */
+ZEM_EXPORT int32_t ZemTableGetNumMarks(int8_t cursor);
+/* Sorts the marks (in mark order: the marks walked) by the key the description
+ * gives (an index description of the cursor's relation, e.g. "Name,-Betrag").
+ * 0; 98 the description does not parse; 99 not enough memory (the marks stay
+ * as they were); -101. */
+ZEM_EXPORT int16_t ZemTableSortMarkedRecs(int8_t cursor, const char* description);
+
+/* Searches the access order from its first record for a record that
+ * satisfies the selection, which the cursor keeps for ZemTableSearchContinue.
+ * Found: the cursor stands on it and the answer is its number. 0 when none
+ * does or progress stopped the search (the cursor stays where it was); -7 for
+ * a bad selection; -101. The cursor's relation stays the primary relation. */
+ZEM_EXPORT int32_t ZemTableSearch(int8_t cursor, const char* selection, ZemProgressProc progress);
+/* After ZemTableSearch: moves one record on and searches from there with the
+ * kept selection. After ZemTableFindRec: the record whose key follows the key
+ * of the cursor's current record in the find's index. Answers the record
+ * found (the cursor stands on it), -11 none (the cursor stays), -19 nothing to
+ * continue, -101. */
+ZEM_EXPORT int32_t ZemTableSearchContinue(int8_t cursor, ZemProgressProc progress);
+/* Finds the first key at or after the key text (values separated by commas,
+ * missing parts lowest) in the index of that name (any letter case; in mark
+ * order only keys of marked records). Returns its record number; *exact (may
+ * be null) gets 1 when the key equals the text's, else 0. The cursor does not
+ * move (an index-only relation: it does). -11 no such key, -16 no index of
+ * that name, -101. */
+ZEM_EXPORT int32_t ZemTableFindRec(int8_t cursor, const char* indexName, const char* keyText,
+                                   int8_t* exact);
+/* As ZemRltnGetName for the cursor's relation; -101. */
+ZEM_EXPORT int16_t ZemTableGetRltnName(int8_t cursor, char* dest, int16_t maxLen,
+                                       int8_t withExtension);
+/* The file-format version of the cursor's relation, or -101. */
+ZEM_EXPORT int16_t ZemTableGetRltnVersion(int8_t cursor);
+/* Replaces text (its first 10 characters are kept; the buffer holds at least
+ * 11 bytes) by the form in which table files store their password; applying
+ * it twice gives the text back. It obscures a password, it does not protect
+ * it. A null text does nothing. */
+ZEM_EXPORT void ZemScrambleString(char* text);
+
 /* Expressions, selections and macros -----------------------------------------
  * Token code is a length byte followed by at most 255 code bytes; a code
  * buffer holds 256 bytes. Code is valid while the same relations are open in

@@ -1,10 +1,9 @@
 #include "engine/api/cursors.h"
 
-#include "engine/api/navigation.h"
-
 #include <algorithm>
 #include <cstring>
 
+#include "engine/api/navigation.h"
 #include "engine/base/common.h"
 #include "engine/base/uppercas.h"
 #include "engine/context.h"
