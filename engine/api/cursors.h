@@ -59,4 +59,65 @@ void RestoreCursorToRelation(TTableCursor& c);
 // Makes the cursor's relation primary and the cursor the current cursor.
 void SetPrimaryCursor(int h);
 
+// Static links --------------------------------------------------------------------
+
+// Adds the static link texts (zero-terminated, one after the other, ended by
+// an empty text) after resolving the link fields with relation 1 primary.
+// 0, or -17 when a text does not parse or a 63rd link is given.
+int16_t BuildStaticRelations(const char* texts);
+// Forgets the static links, the alias relations a relation set opened and
+// the resolved link data.
+void UnBuildStaticRelations();
+
+// Cursors over related records ---------------------------------------------------------
+
+// A cursor over the link records of the n:m field of c's current record.
+// Answers the handle; -22 (no auto-number field), -10 (no such n:m field) or
+// the negative result of CreateCursor.
+int CreateRelationTableCursor(int h, const ShortStr& fieldName);
+// A cursor over the records of relation r that belong to c's current record
+// (in mark order, sorted by the key description sort when it parses), or over
+// all of r when r is not linked in the link tree (ordered by an index with
+// that key). Answers the handle, -101, -17 or the negative result of
+// CreateCursor.
+int CreateLinkedCursor(int h, int r, const ShortStr& sort);
+
+// Brackets --------------------------------------------------------------------------
+
+// Report: the positions of all relations and the cursor's relation set and
+// formula relations are saved, the relation set becomes set, and the
+// cursor's record is read with it. The end answers false (error 123) when the
+// top of the state stack is not this cursor's report.
+void StartCursorReport(TTableCursor& c, int h, TRelationMask set);
+bool EndCursorReport(TTableCursor& c, int h);
+// Continuous read: the cursor's position and the primary relation are saved,
+// its relations read-locked until the end, and EngineBusy set. The end
+// answers false (error 123) when the top of the state stack is not this
+// cursor's continuous read.
+void StartContinuousRead(TTableCursor& c, int h);
+bool EndContinuousRead(TTableCursor& c, int h);
+
+// Services of the job exports --------------------------------------------------------
+
+// RestoreCursorToRelation for a handle; a bad handle does nothing.
+void RestoreCursorState(int h);
+// After a job: restores the job's cursor and then every other cursor whose
+// master cursor it is.
+void RestoreCursorAndFollowers(int h);
+// After a job: when h is the current cursor, the relation's mark list (which
+// the job changed) becomes the cursor's access marks; any other cursor is
+// left alone.
+void HandBackMarksAfterJob(int h);
+
+// Expression evaluation on a cursor ---------------------------------------------------
+
+// Saves the relation's state and mark list on the state stack and lends the
+// cursor's record buffer, current record, access order and access marks to
+// the relation. A bad handle saves only that nothing was lent.
+void SaveSolveCursor(int h);
+// Ends what SaveSolveCursor began: changes the evaluation made to the lent
+// marks stay the cursor's, and the relation gets its own state back (a
+// relation closed meanwhile only drops it).
+void RestoreSolveCursor();
+
 }  // namespace zem

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "api/export_tables.h"
 #include "base/temp_dir.h"
 #include "engine/api/cursors.h"
 #include "engine/api/frame.h"
+#include "engine/base/stacklib.h"
 #include "engine/context.h"
 #include "engine/storage/zem00.h"
 #include "engine/storage/zemtable.h"
@@ -19,13 +21,8 @@ namespace {
 
 using testing::TempDir;
 
-class CursorTest : public ::testing::Test {
+class CursorTest : public testing::ExportTest {
  protected:
-  void SetUp() override { ResetEngineContext(); }
-  void TearDown() override {
-    ZemRltnCloseAll();
-    ResetEngineContext();
-  }
   // A KUNDEN table with customers named by names, in that record order,
   // opened through the export.
   int OpenKunden(const std::string& name, const std::vector<std::string>& names) {
@@ -50,7 +47,6 @@ class CursorTest : public ::testing::Test {
     for (TMarkNode* n = list.first; n; n = n->next) out.push_back(n->number);
     return out;
   }
-  TempDir dir_;
 };
 
 TEST_F(CursorTest, SlotsAreTakenLowestFirstUpToFifty) {
@@ -149,6 +145,20 @@ TEST_F(CursorTest, AccessOrdersByName) {
   EXPECT_EQ(ZemTableGetAccessIndex(int8_t(d)), -99);
 }
 
+// A relation whose data lives in its index is read through index 1 whatever
+// the host asks for.
+TEST_F(CursorTest, IndexOnlyRelationIsReadThroughSlotOne) {
+  int h = OpenKunden("KUNDEN.DAT", {"a"});
+  Relation(h)->recordCount = -1;
+  int c = ZemTableCreate(int8_t(h));
+  EXPECT_EQ(ZemTableGetAccessIndex(int8_t(c)), 1);
+  for (const char* name : {"Nummer", "Markierung", "unbekannt"}) {
+    EXPECT_EQ(ZemTableSetAccess(int8_t(c), name, 0), 0) << name;
+    EXPECT_EQ(ZemTableGetAccessIndex(int8_t(c)), 1) << name;
+  }
+  Relation(h)->recordCount = 1;
+}
+
 TEST_F(CursorTest, MarkOrderTakesTheMarksAndGivesThemBack) {
   int h = OpenKunden("KUNDEN.DAT", {"a", "b", "c", "d", "e"});
   int c = ZemTableCreate(int8_t(h));
@@ -213,6 +223,65 @@ TEST_F(CursorTest, AttachAndRestoreExchangeTheState) {
   EXPECT_EQ(ZemSetPrimaryTable(0), -101);
   EXPECT_EQ(ZemSetPrimaryTable(int8_t(c)), 0);
   EXPECT_EQ(Ctx().frame.currentCursor, c);
+}
+
+TEST_F(CursorTest, JobServices) {
+  int h = OpenKunden("KUNDEN.DAT", {"a", "b", "c"});
+  TZemTable& t = *Relation(h);
+  int job = ZemTableCreate(int8_t(h));
+  int follower = ZemTableCreate(int8_t(h));
+  int other = ZemTableCreate(int8_t(h));
+  CursorOf(job)->currentRecord = 1;
+  CursorOf(follower)->currentRecord = 2;
+  CursorOf(follower)->masterCursor = uint8_t(job);
+  CursorOf(other)->currentRecord = 3;
+  // The follower is restored after the job's cursor, so its record wins;
+  // the other cursor is not touched.
+  RestoreCursorAndFollowers(job);
+  EXPECT_EQ(t.currentRecord, 2);
+  RestoreCursorAndFollowers(0);
+  EXPECT_EQ(t.currentRecord, 2);
+  // Marks come back only to the current cursor.
+  RelationMarkAdd(h, 3);
+  HandBackMarksAfterJob(job);
+  EXPECT_EQ(CursorOf(job)->accessMarks.count, 0);
+  ASSERT_EQ(ZemSetPrimaryTable(int8_t(job)), 0);
+  HandBackMarksAfterJob(job);
+  EXPECT_EQ(Marks(CursorOf(job)->accessMarks), std::vector<int32_t>{3});
+}
+
+TEST_F(CursorTest, SolveCursorLendsAndGivesBack) {
+  int h = OpenKunden("KUNDEN.DAT", {"a", "b", "c"});
+  TZemTable& t = *Relation(h);
+  int c = ZemTableCreate(int8_t(h));
+  TTableCursor& k = *CursorOf(c);
+  k.currentRecord = 2;
+  k.accessMode = kAccessMarks;
+  MarkListAppend(k.accessMarks, 2);
+  t.currentRecord = 1;
+  RelationMarkAdd(h, 1);
+  TStateEntry* top = StateStackTop();
+  SaveSolveCursor(c);
+  EXPECT_EQ(t.currentRecord, 2);
+  EXPECT_EQ(t.accessMode, kAccessMarks);
+  EXPECT_EQ(Marks(t.marks), std::vector<int32_t>{2});
+  RelationMarkAdd(h, 3);  // the evaluation marks a record
+  RestoreSolveCursor();
+  EXPECT_EQ(StateStackTop(), top);
+  EXPECT_EQ(t.currentRecord, 1);
+  EXPECT_EQ(t.accessMode, kAccessRecordOrder);
+  EXPECT_EQ(Marks(t.marks), std::vector<int32_t>{1});
+  EXPECT_EQ(Marks(k.accessMarks), (std::vector<int32_t>{2, 3}));
+  // A bad handle lends nothing; a cursor deleted and a relation closed
+  // during the evaluation leave the stack as it was.
+  SaveSolveCursor(9);
+  RestoreSolveCursor();
+  EXPECT_EQ(StateStackTop(), top);
+  SaveSolveCursor(c);
+  ZemTableDelete(int8_t(c));
+  ZemRltnClose(int8_t(h));
+  RestoreSolveCursor();
+  EXPECT_EQ(StateStackTop(), top);
 }
 
 }  // namespace
