@@ -6,7 +6,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/api/navigation.h"
 #include "engine/base/common.h"
 #include "engine/base/dynstr.h"
 #include "engine/base/stacklib.h"
@@ -151,6 +150,15 @@ int16_t CursorAccessIndex(const TTableCursor& c) {
 }
 
 // Reading --------------------------------------------------------------------------
+
+int16_t ReadCursorWithLinks(TTableCursor& c) {
+  int r = c.relation;
+  if (!LinkTreeBuiltFor(r)) SetPrimaryAndBuildLinks(r);
+  PutCursorState(c);
+  int16_t status = ReadLinkedRecords(r, true, c.relationSet | c.linkSet);
+  TakeCursorState(c);
+  return status;
+}
 
 int32_t LinkStateOfLastRead(const TTableCursor& c) {
   if (c.currentRecord == 0) return 0;

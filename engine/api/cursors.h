@@ -40,7 +40,10 @@ int16_t CursorAccessIndex(const TTableCursor& c);
 
 // Reading --------------------------------------------------------------------------
 
-// ReadCursorWithLinks is navigation's (navigation.h).
+// Reads the cursor's current record with the matching records of its relation
+// set and link set; its relation is made primary for the read. Answers the
+// status of reading the record (0 ok).
+int16_t ReadCursorWithLinks(TTableCursor& c);
 // 1 when the last linked read matched every relation, else 0.
 int32_t LinkStateOfLastRead(const TTableCursor& c);
 // Moves the cursor to the first record of its access order and reads it with

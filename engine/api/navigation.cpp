@@ -121,23 +121,6 @@ void InstallNavigation(EngineContext& c) {
   c.frame.procs.flushPendingAppends = &FlushProc;
 }
 
-// Reading ------------------------------------------------------------------------------
-
-int16_t ReadCursorWithLinks(TTableCursor& c) {
-  TZemTable* t = LiveRelation(c);
-  if (!t) return 6;
-  int h = c.relation;
-  if (Ctx().tables.primary != h) SetPrimaryAndBuildLinks(h);
-  PutCursorState(c);
-  int16_t status = ReadLinkedRecords(h, true, c.relationSet | c.linkSet);
-  TakeCursorState(c);
-  return status;
-}
-
-int16_t LinkStateOf(const TTableCursor& c) {
-  return c.currentRecord != 0 && Ctx().linkedReads.noMatch == 0 ? 1 : 0;
-}
-
 // Positioning --------------------------------------------------------------------------
 
 bool CursorFirstLast(TTableCursor& c, bool first, int32_t& record) {
@@ -211,9 +194,12 @@ void AdjustCursorsAfterDelete(int h, int32_t d, int32_t n) {
       c->currentRecord = d;
       if (c->accessMode == kAccessIndex) StoreU32(c->keyArea.data(), uint32_t(d));
     }
+    // Every entry goes: a number marked twice must not leave a mark that now
+    // names the record moved into d's place.
     for (TMarkList* list : {&c->marks, &c->accessMarks}) {
-      MarkListRemove(*list, d);
-      if (n != d) MarkListReplace(*list, n, d);
+      while (MarkListContains(*list, d)) MarkListRemove(*list, d);
+      if (n != d)
+        while (MarkListContains(*list, n)) MarkListReplace(*list, n, d);
     }
   }
 }

@@ -1,7 +1,7 @@
 // Moving cursors and keeping them consistent: a cursor's first and last record
 // and its steps through its access order (record numbers within a key range,
-// its access marks, an index within a key range), the read of a cursor's
-// record with its linked records, and the routines the record layer calls
+// its access marks, an index within a key range; the read with links is
+// cursors.h's), and the routines the record layer calls
 // after a change (other cursors follow a deleted or moved record and re-read
 // what another cursor changed). Also the queue of appends a cursor confirmed
 // while its table's write lock was busy.
@@ -16,15 +16,6 @@ namespace zem {
 struct EngineContext;
 // Installs the cursor routines into the record layer and the frame.
 void InstallNavigation(EngineContext& c);
-
-// Reads the cursor's current record with the matching records of its relation
-// set and link set: the cursor's relation is made primary for the read, the
-// cursor's state put into it and taken back (its access mode kept). Answers
-// the read status (0 ok).
-int16_t ReadCursorWithLinks(TTableCursor& c);
-// 1 when the last linked read found a match for every relation it looked at,
-// 0 otherwise or when the cursor has no current record.
-int16_t LinkStateOf(const TTableCursor& c);
 
 // The first or last record of the cursor's access order; false at the end
 // (empty relation or nothing within the range). In index order the key found

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/api/cursors.h"
 #include "engine/api/frame.h"
 #include "engine/api/navigation.h"
 #include "engine/base/bytes.h"
@@ -65,7 +66,7 @@ class NavigationLocks {
 // Reads with links and answers the link state, or failure when the read fails.
 int32_t ReadAndLinkState(TTableCursor& c, int32_t failure) {
   if (ReadCursorWithLinks(c) != 0) return failure;
-  return LinkStateOf(c);
+  return LinkStateOfLastRead(c);
 }
 
 // A plain re-read of the cursor's current record through its relation.
@@ -438,7 +439,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableMoveBy(int8_t cursor, int32_t n) {
         }
         if (ReadCursorWithLinks(c) != 0) return -201;
         if (end) return -11;
-        return LinkStateOf(c);
+        return LinkStateOfLastRead(c);
       },
       int32_t(-101));
 }
@@ -565,11 +566,15 @@ extern "C" ZEM_EXPORT int16_t ZemTableEdit(int8_t cursor) {
     TZemTable& t = RelOf(c);
     t.currentRecord = c.currentRecord;
     if (c.editing == 0) {
+      // The cursor holds a mark only when the station file took one for it
+      // (not for an unshared table or a cursor without record).
+      TZemTable* owner = Relation(MasterRelation(c.relation));
+      int16_t marks = owner ? owner->net.editNesting : 0;
       if (IsEditedElsewhere(cursor, c.relation) || NetLockRecord(c.relation) != 0) {
         ReportEngineErrorArg(kErrEdited, t.fileName);
         return -1;
       }
-      c.recordMarked = 1;
+      c.recordMarked = owner && owner->net.editNesting > marks ? 1 : 0;
       std::copy(c.recordBuffer.begin(), c.recordBuffer.end(), c.previousBuffer.begin());
     }
     ++c.editing;
