@@ -1,5 +1,6 @@
 #include "engine/context.h"
 
+#include "engine/api/field_values.h"
 #include "engine/api/relations.h"
 #include "engine/language/builtins.h"
 #include "engine/language/cgi.h"
@@ -51,6 +52,7 @@ void InitEngineContext(EngineContext& c) {
   // the export layer
   InitFrameUnit(c);
   InstallRelationsUnit(c);
+  InstallFieldValueExports(c);
 }
 
 }  // namespace

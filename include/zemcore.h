@@ -1111,6 +1111,136 @@ ZEM_EXPORT int16_t ZemModFindFittingProcedures(ZemModuleHandle handle, const cha
 ZEM_EXPORT int16_t ZemModGetUsedModuleNames(ZemModuleHandle handle, char* buffer,
                                             int32_t maximum);
 
+/* Field values -------------------------------------------------------------
+ * A field argument is the field's name (at most 40 characters) or its visible
+ * ordinal as text. The read exports marked "linked" also take a field of
+ * another relation written as an expression that names just that field
+ * ("ORT.Name"); it is read from that relation's current record. Visible fields
+ * are the named stored fields and the n:m fields, counted from 1. */
+
+/* The field's display text from the cursor's record (linked): yes/no as
+ * "Ja"/"Nein", dates and times in the current formats, an empty number as
+ * blanks. 0; -7 unknown field; -101. */
+ZEM_EXPORT int16_t ZemTableGetStr(int8_t cursor, const char* field, char* dest, int16_t maxLen);
+/* The same from the record as it was when the edit began; a link field gives
+ * the link text of the record it named then. Fields of the cursor's relation
+ * only: 0; -10 unknown field; -101. */
+ZEM_EXPORT int16_t ZemTableGetPrevStr(int8_t cursor, const char* field, char* dest,
+                                      int16_t maxLen);
+/* Parses text (at most 255 characters) into the field of the cursor's record,
+ * then runs the relation's formulas on it (for a stored record while the
+ * cursor edits, else for a new record). 0; -7 unknown field or a text the
+ * field does not take (the formulas still run); -101. */
+ZEM_EXPORT int16_t ZemTableSetStr(int8_t cursor, const char* field, const char* text);
+/* A number field's value (linked): 1 when the field may be empty and is, 0
+ * otherwise; -23 not a number field; -7 unknown field; -101. */
+ZEM_EXPORT int16_t ZemTableGetReal(int8_t cursor, const char* field, double* value);
+
+/* Record images: record-size bytes as stored. GetRecord copies the record of
+ * the last operation on the cursor's relation; SetRecord copies image into
+ * the cursor's record and runs the formulas as ZemTableSetStr. 0; -101. */
+ZEM_EXPORT int16_t ZemTableGetRecord(int8_t cursor, void* image);
+ZEM_EXPORT int16_t ZemTableSetRecord(int8_t cursor, const void* image);
+/* Field number field (not an ordinal) of image (null: the relation's record)
+ * by mode: 1 an int32 into value, 2 a double, 3 the display text zero-
+ * terminated (at most maxLen - 1 characters), 4 the display text as a length
+ * byte and characters (at most maxLen bytes in all). length (may be null)
+ * receives the text's length in modes 3 and 4, else 0. 0; -203 mode not 1 to
+ * 4, or a string or n:m field in modes 1 and 2; -10 no such field; -101. */
+ZEM_EXPORT int16_t ZemTableGetRecordField(int8_t cursor, const void* image, int32_t field,
+                                          int16_t mode, void* value, int32_t maxLen,
+                                          int32_t* length);
+/* Stores a raw field value (the stored form; a double for numbers) into the
+ * caller's image at the field of the visible ordinal; an empty flag is
+ * cleared. 0; -10 ordinal out of range; -101. */
+ZEM_EXPORT int16_t ZemTableSetField(int8_t cursor, int16_t ordinal, void* image,
+                                    const void* value);
+/* Sets (or, with an empty text, removes) the formula of a stored field; the
+ * formula (at most 255 characters) is tried once on the cursor's record. The
+ * change lasts until the cursor is deleted. 0; -10 unknown field; -23 field
+ * not stored; -n the formula's engine error n; -101. */
+ZEM_EXPORT int16_t ZemTableSetFormula(int8_t cursor, const char* field, const char* formula,
+                                      int8_t newRecordsOnly);
+/* Describes the field of the visible ordinal as ZemRltnCreate takes it: a
+ * character field as a string of size 1, an auto number with 1 at offset 558,
+ * enumeration values with "_" for blanks, a range as low CR LF high. 0; -10
+ * ordinal out of range; -101. */
+ZEM_EXPORT int16_t ZemTableGetFieldSpec(int8_t cursor, int16_t ordinal, ZemFieldSpec* spec);
+/* The number of visible fields; -101. */
+ZEM_EXPORT int16_t ZemTableGetNumFields(int8_t cursor);
+/* The visible ordinal of a field; 0 when unknown or when the name has a ".";
+ * -101. */
+ZEM_EXPORT int16_t ZemTableGetFieldNo(int8_t cursor, const char* name);
+/* The record size in bytes; -101. */
+ZEM_EXPORT int16_t ZemTableGetRecordSize(int8_t cursor);
+/* In mark order the number of records in the cursor's order, else the
+ * relation's record count (1 for an index-only relation); -101. */
+ZEM_EXPORT int32_t ZemTableRecordCount(int8_t cursor);
+/* The relation's record count (1 for an index-only relation); -17. */
+ZEM_EXPORT int32_t ZemRltnRecordCount(int8_t h);
+/* The text of a browser column for the cursor's record. column is token code
+ * (a length byte, then the codes) of a column "$n", a field name reached over
+ * links, or "(expression)", each optionally with ":width:decimals". dest
+ * receives at most maxLen characters and a zero (empty for an unusable
+ * column or cursor). Always 0. */
+ZEM_EXPORT int16_t ZemTableGetBrowserCol(int8_t cursor, const char* column, char* dest,
+                                         int16_t maxLen);
+/* The ID key's field values of the cursor's record, joined by ", ". 0; -101. */
+ZEM_EXPORT int16_t ZemTableGetIdInfo(int8_t cursor, char* dest, int16_t maxLen);
+/* The ID key text of the record a link field names (empty for 0). 0; -7
+ * unknown field or not a link field; -101. */
+ZEM_EXPORT int16_t ZemTableGetLinkInfo(int8_t cursor, const char* field, char* dest,
+                                       int16_t maxLen);
+/* The auto number of the cursor's record, 0 without an auto-number field;
+ * -101. */
+ZEM_EXPORT int32_t ZemTableGetAutoNo(int8_t cursor);
+/* The auto number of the one record whose ID key equals the key text (values
+ * separated by commas); 0 when none or several match or the relation has no
+ * auto number; -22 the ID index is not usable; -17. */
+ZEM_EXPORT int32_t ZemRltnGetAutoNo(int8_t h, const char* key);
+
+/* Memo and blob transfer ---------------------------------------------------
+ * A host moves a memo text or a blob in blocks of its own size: begin on a
+ * cursor and a field, blocks, end on the cursor and the field again. The
+ * field is written as an expression; "A_B-" stands for "A.B". A memo field
+ * named "RAMTEXT" stands for the engine's RAM text. The block calls work on
+ * the transfer of their kind begun last. The end of a write puts the new
+ * block number into the cursor's record (for a field of a linked relation:
+ * into that relation's record); the record is written when the host confirms
+ * its edit or append, and only then is the old text freed (a cancel frees the
+ * new one). Begin and end answer -7 (not a field), -23 (not a memo or blob
+ * field) or -101 besides what is listed. */
+
+/* The memo's size in bytes (a line end counting as CR LF, a wrapped line end
+ * as one blank); -1 block number out of range. */
+ZEM_EXPORT int32_t ZemTableInitGetMemo(int8_t cursor, const char* field);
+/* Copies the next at most size bytes; the count, 0 at the end. */
+ZEM_EXPORT int16_t ZemTableGetMemoBlock(char* buffer, int16_t size);
+ZEM_EXPORT void ZemTableDoneGetMemo(void);
+/* Begins writing the field's memo: 0; -25 the memo cannot be written. While a
+ * memo is written, ZemTableIsDirty answers 0 and ZemRegisterModifications
+ * does nothing. */
+ZEM_EXPORT int16_t ZemTableInitPutMemo(int8_t cursor, const char* field);
+/* Adds text (lines longer than 70 characters are broken at a blank); 0. */
+ZEM_EXPORT int16_t ZemTablePutMemoBlock(const char* text, int16_t size);
+/* Ends the write: 0; -25 no write begun or the memo could not be written (the
+ * field keeps its text). */
+ZEM_EXPORT int16_t ZemTableDonePutMemo(int8_t cursor, const char* field);
+/* The blob's length in bytes. From begin to end the relation's region lock for
+ * memo and blob files is held, so other stations wait. */
+ZEM_EXPORT int32_t ZemTableInitGetBlob(int8_t cursor, const char* field);
+/* Copies the next at most size bytes; the count. */
+ZEM_EXPORT int16_t ZemTableGetBlobBlock(char* buffer, int16_t size);
+ZEM_EXPORT void ZemTableDoneGetBlob(void);
+/* Begins a blob of total bytes: 0; -25 the blob cannot be written (the lock
+ * is released again). */
+ZEM_EXPORT int16_t ZemTableInitPutBlob(int8_t cursor, const char* field, int32_t total);
+/* Appends bytes; 0. */
+ZEM_EXPORT int16_t ZemTablePutBlobBlock(const char* data, int16_t size);
+/* Ends the write: 0; -25 no write begun, or the blob could not be written
+ * (fewer bytes than announced, a file error: the field keeps its blob). A
+ * failed resolution discards the written blob. The lock is released. */
+ZEM_EXPORT int16_t ZemTableDonePutBlob(int8_t cursor, const char* field);
 /* Navigation and record editing ------------------------------------------------
  * A cursor walks its access order: record numbers (within its key range),
  * its access marks, or an index (within its key range). Every move reads the

@@ -77,6 +77,8 @@ void InitFrameUnit(EngineContext& c) {
   s.netParamsSet = false;
   s.foregroundOnly = 0;
   s.procs = FrameProcs();
+  s.blobReadLock = 0;
+  s.blobWriteLock = 0;
   // The procedure variables of the layers below that this layer fills. The
   // export families add their routines here as they are built.
   s.previousSlotClosed = c.zemutils.procs.RelationSlotClosed;

@@ -18,13 +18,9 @@ namespace zem {
 
 namespace {
 
-FrameState& St() {
-  return Ctx().frame;
-}
-
-TZemTable* LiveRelation(const TTableCursor& c) {
-  TZemTable* t = Relation(c.relation);
-  return t && t->serial == c.serial ? t : nullptr;
+// Every cursor here came through the handle check: its relation is open.
+TZemTable* RelationOf(const TTableCursor& c) {
+  return Relation(c.relation);
 }
 
 // Lends the cursor's order (mode, index, key area, key range, current record)
@@ -88,7 +84,7 @@ int32_t SeekKeyOrAfter(int h, int slot, const TKeyArea& key) {
 // order) without touching the relation's state; the buffer is kept when the
 // read fails.
 int16_t ReadIntoCursor(TTableCursor& c, int32_t n) {
-  TZemTable* t = LiveRelation(c);
+  TZemTable* t = RelationOf(c);
   if (!t || t->recordLength <= 0) return 6;
   std::vector<uint8_t> buffer(size_t(t->recordLength));
   TKeyArea key = c.keyArea;
@@ -124,7 +120,7 @@ void InstallNavigation(EngineContext& c) {
 // Positioning --------------------------------------------------------------------------
 
 bool CursorFirstLast(TTableCursor& c, bool first, int32_t& record) {
-  TZemTable* t = LiveRelation(c);
+  TZemTable* t = RelationOf(c);
   if (!t || t->recordCount == 0) return false;
   if (c.accessMode == kAccessMarks && t->recordCount > 0)
     return first ? c.markWalk.First(c.accessMarks, record) : c.markWalk.Last(c.accessMarks, record);
@@ -143,7 +139,7 @@ bool CursorFirstLast(TTableCursor& c, bool first, int32_t& record) {
 }
 
 bool CursorStep(TTableCursor& c, bool forward) {
-  TZemTable* t = LiveRelation(c);
+  TZemTable* t = RelationOf(c);
   if (!t) return false;
   if (c.accessMode == kAccessMarks && t->recordCount >= 0) {
     NetKeepAliveSometimes();
@@ -166,7 +162,7 @@ bool CursorStep(TTableCursor& c, bool forward) {
 // Keeping cursors consistent -------------------------------------------------------------
 
 void AdjustCursorsAfterDelete(int h, int32_t d, int32_t n) {
-  FrameState& s = St();
+  FrameState& s = Ctx().frame;
   for (int k = 1; k <= kMaxCursors; ++k) {
     TTableCursor* c = CursorOf(k);
     if (!c || c->relation != h) continue;

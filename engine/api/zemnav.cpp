@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/api/field_values.h"
 #include "engine/api/cursors.h"
 #include "engine/api/frame.h"
 #include "engine/api/navigation.h"
@@ -121,34 +122,6 @@ void StoreBlock(const TZemTable& t, uint8_t* record, int n, int32_t b) {
 }
 
 // Appending ---------------------------------------------------------------------------------
-
-// Fields of a record from the parts of a key built by desc.
-void KeyPartsToRecord(const TZemTable& t, const uint8_t* desc, const uint8_t* key,
-                      uint8_t* record) {
-  int offset = 4;
-  for (int i = 1; i <= 10; ++i) {
-    TKeyPart p = KeyPartAt(desc, i);
-    if (p.field == 0 || p.IsExpression() || p.Linked() || p.type == kParentRecordType) break;
-    int n = p.FieldNo();
-    if (n < 1 || n > t.fieldCount || !t.Field(n).Stored() || offset + p.length > kMaxKeyBytes)
-      break;
-    uint8_t* dst = record + FieldOffset(t.Fields(), n);
-    int size = t.Field(n).StoredSize();
-    if (p.type == kFieldString) {
-      // A string part is a short string cut to length - 1 characters.
-      ShortStr s;
-      int len = std::min<int>(key[offset], p.length - 1);
-      s.assign(std::string_view(reinterpret_cast<const char*>(key + offset + 1),
-                                size_t(std::max(len, 0))));
-      TFieldValue v;
-      v.text = CaretTurn(s);
-      PutFieldTyped(n, record, t.Fields(), t.version, v);
-    } else {
-      std::memcpy(dst, key + offset, size_t(std::min<int>(size, p.length)));
-    }
-    offset += p.length;
-  }
-}
 
 // The common start of every append: the new record (prepared by fill in the
 // relation's record buffer) gets the next auto number and the formulas for
@@ -540,7 +513,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableAppendWithIDInfo(int8_t cursor, const char
       if (!id || text.empty()) return;
       uint8_t key[kMaxKeyBytes] = {};
       ParseSearchKey(h, t.idIndex, text, key, 0);
-      KeyPartsToRecord(t, id->description.data(), key, t.recordBuffer.data());
+      KeyToRecord(h, key, t.recordBuffer.data(), t.idIndex);
     });
   });
 }
@@ -609,6 +582,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableEditConfirm(int8_t cursor) {
         c.recordBuffer = c.previousBuffer;
         ReportEngineError(kErrNotAllowed, t.fileName);
       }
+      EditChainsDropped(c);
       return -38;
     }
     bool locked = c.commitHeld != 0;
@@ -631,6 +605,8 @@ extern "C" ZEM_EXPORT int16_t ZemTableEditConfirm(int8_t cursor) {
       if (status == 0) {
         std::copy(c.recordBuffer.begin(), c.recordBuffer.end(), c.previousBuffer.begin());
         EndEditLevel(c);
+        // The chains the stored record named before memo or blob transfers.
+        EditChainsStored(c);
       }
     } catch (...) {
       if (locked)
@@ -657,6 +633,8 @@ extern "C" ZEM_EXPORT int16_t ZemTableEditCancel(int8_t cursor) {
     std::copy(c.previousBuffer.begin(), c.previousBuffer.end(), c.recordBuffer.begin());
     // A commit lock taken for this edit is given back with it.
     EndEditLevel(c);
+    // Memo and blob chains written during the edit go again.
+    EditChainsDropped(c);
     return 0;
   });
 }
