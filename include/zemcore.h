@@ -697,6 +697,175 @@ ZEM_EXPORT int16_t ZemCgiFindParameter(const char* name, char* buffer, int32_t m
  * the index is negative or not below the number of parameters. */
 ZEM_EXPORT uint8_t ZemCgiGetParamName(int32_t index, char* buffer, int32_t maximum);
 
+/* Marks, search and find ----------------------------------------------------
+ * A cursor keeps a list of marked records (in the order marked); the mark
+ * order of ZemTableSetAccess walks them. Selections are conditions of the
+ * expression language over the cursor's relation and its linked relations
+ * (at most 255 characters); a record satisfies one when some combination of
+ * its linked records does. A progress procedure may be null; it may call the
+ * engine back. */
+
+/* Walks the cursor's access order from its first record (the cursor does not
+ * move) and counts the records that satisfy the selection; operation 1 marks
+ * each (once), 2 toggles its mark, 3 removes it, any other only counts.
+ * Returns the count, -7 for a selection that does not tokenize or check
+ * (ZemGetLastErrorPos tells where), -101. A stop asked by progress ends the
+ * walk with the count so far. */
+ZEM_EXPORT int32_t ZemTableMark(int8_t cursor, const char* selection, int16_t operation,
+                                ZemProgressProc progress);
+/* Marks the current record, or unmarks it when it was marked: 0 or -101. */
+ZEM_EXPORT int16_t ZemTableToggleMark(int8_t cursor);
+/* Removes every mark: 0 or -101. */
+ZEM_EXPORT int16_t ZemTableUnmark(int8_t cursor);
+/* 1 when the record (-1: the current one) is marked; 0 otherwise and for a bad
+ * cursor. */
+ZEM_EXPORT uint8_t ZemTableIsMarked(int8_t cursor, int32_t record);
+/* The number of marks, or -101. */
+ZEM_EXPORT int32_t ZemTableGetNumMarks(int8_t cursor);
+/* Sorts the marks (in mark order: the marks walked) by the key the description
+ * gives (an index description of the cursor's relation, e.g. "Name,-Betrag").
+ * 0; 98 the description does not parse; 99 not enough memory (the marks stay
+ * as they were); -101. */
+ZEM_EXPORT int16_t ZemTableSortMarkedRecs(int8_t cursor, const char* description);
+
+/* Searches the access order from its first record for a record that
+ * satisfies the selection, which the cursor keeps for ZemTableSearchContinue.
+ * Found: the cursor stands on it and the answer is its number. 0 when none
+ * does or progress stopped the search (the cursor stays where it was); -7 for
+ * a bad selection; -101. The cursor's relation stays the primary relation. */
+ZEM_EXPORT int32_t ZemTableSearch(int8_t cursor, const char* selection, ZemProgressProc progress);
+/* After ZemTableSearch: moves one record on and searches from there with the
+ * kept selection. After ZemTableFindRec: the record whose key follows the key
+ * of the cursor's current record in the find's index. Answers the record
+ * found (the cursor stands on it), -11 none (the cursor stays), -19 nothing to
+ * continue, -101. */
+ZEM_EXPORT int32_t ZemTableSearchContinue(int8_t cursor, ZemProgressProc progress);
+/* Finds the first key at or after the key text (values separated by commas,
+ * missing parts lowest) in the index of that name (any letter case; in mark
+ * order only keys of marked records). Returns its record number; *exact (may
+ * be null) gets 1 when the key equals the text's, else 0. The cursor does not
+ * move (an index-only relation: it does). -11 no such key, -16 no index of
+ * that name, -101. */
+ZEM_EXPORT int32_t ZemTableFindRec(int8_t cursor, const char* indexName, const char* keyText,
+                                   int8_t* exact);
+/* As ZemRltnGetName for the cursor's relation; -101. */
+ZEM_EXPORT int16_t ZemTableGetRltnName(int8_t cursor, char* dest, int16_t maxLen,
+                                       int8_t withExtension);
+/* The file-format version of the cursor's relation, or -101. */
+ZEM_EXPORT int16_t ZemTableGetRltnVersion(int8_t cursor);
+/* Replaces text (its first 10 characters are kept; the buffer holds at least
+ * 11 bytes) by the form in which table files store their password; applying
+ * it twice gives the text back. It obscures a password, it does not protect
+ * it. A null text does nothing. */
+ZEM_EXPORT void ZemScrambleString(char* text);
+
+/* Expressions, selections and macros -----------------------------------------
+ * Token code is a length byte followed by at most 255 code bytes; a code
+ * buffer holds 256 bytes. Code is valid while the same relations are open in
+ * the same order. The cursor argument names the cursor whose relation the
+ * text is written against; 0 names none (ZemSolve and ZemExecMacro: the
+ * cursor of ZemSetPrimaryTable); any other handle that names no cursor
+ * answers -101. Texts are read up to 255 characters. Positive answers of the
+ * tokenizing exports are 1-based error positions in the text; the message is
+ * then ZemGetLastError's and the text ZemGetLastErrorPos's. */
+
+/* Tokenizes the text and evaluates it once in check mode. 0 valid, > 0 the
+ * position of a syntax error, -error for an error found by the check. */
+ZEM_EXPORT int16_t ZemCheckExpression(int8_t cursor, const char* text);
+
+/* Tokenizes the text (blanks trimmed; a lone name is first tried as a field
+ * name, "$name"): *kind (may be null) gets 1 for a single field of a
+ * relation, 2 for a field reached over links, 3 anything else; *relations
+ * (may be null) the set of relations the expression reads (bit n for relation
+ * n). 0 or the error position (kind 3, no relations). */
+ZEM_EXPORT int16_t ZemAnalizeExpression(int8_t cursor, const char* text, int16_t* kind,
+                                        int64_t* relations);
+
+/* Tokenizes the text into code (256 bytes; empty after an error). 0 or the
+ * error position. */
+ZEM_EXPORT int16_t ZemTokenize(int8_t cursor, uint8_t* code, const char* text);
+
+/* Evaluates the code's expressions (separated by ";") on the cursor's record
+ * with its relation primary and copies the last value as text into dest (at
+ * most maxLen characters and a zero): numbers with the given decimals (at most
+ * 11) and the engine's decimal character. A code of the three bytes
+ * {relation, int16 field} names one field: of the cursor's relation it is read
+ * from the cursor's record directly. Assignments write into the relations'
+ * record buffers, which come back as they were afterwards; relations the run
+ * opened are closed again. 0, -error (dest untouched) or -101. */
+ZEM_EXPORT int16_t ZemSolve(int8_t cursor, char* dest, const uint8_t* code, int16_t maxLen,
+                            int32_t decimals);
+
+/* Runs macro code (expressions and host commands separated by ";") as
+ * ZemSolve does; a number result is written with a "," before its decimals, a
+ * run without a value gives an empty text. An exception in the run (a full
+ * parameter stack, a host procedure's failure) answers -123 with its message
+ * as the text of ZemGetLastErrorPos. */
+ZEM_EXPORT int16_t ZemExecMacro(int8_t cursor, char* dest, const uint8_t* code, int16_t maxLen,
+                                int32_t decimals);
+
+/* Tokenizes a condition into code (256 bytes) and probes it without reading
+ * records. 0, the error position, or -error of the probe. */
+ZEM_EXPORT int16_t ZemTokenizeSelection(int8_t cursor, uint8_t* code, const char* text);
+
+/* Tests the cursor's current record (with its linked records) against the
+ * condition. 0 when the record satisfies it; otherwise at least 1 (the
+ * position of the linked relation that failed it); -error, or -101. The
+ * caller's code is not changed. */
+ZEM_EXPORT int16_t ZemEvalSelection(int8_t cursor, const uint8_t* code);
+
+/* Checks a static link text without keeping it: 0 or -error. */
+ZEM_EXPORT int16_t ZemCheckStaticLink(const char* text);
+
+/* Checks an index description for the relation without building anything:
+ * 0, the position of an error in an expression part, -error, or -17. */
+ZEM_EXPORT int16_t ZemCheckIndexDescription(int8_t relation, const char* text);
+
+/* Checks an output format: text constants, fields and parenthesised
+ * expressions, each with up to two ":n" widths. 0 or -error (45 for anything
+ * else). */
+ZEM_EXPORT int16_t ZemCheckFormat(const char* text);
+
+/* Report variables and statistics ------------------------------------------
+ * A report brackets its run with ZemStartReport and ZemEndReport (the same as
+ * ZemStartVarSection and ZemEndVarSection): the variables defined in between
+ * are dropped at the end and the variables of before come back. Every start
+ * must be matched by an end; an end without a start does nothing. */
+ZEM_EXPORT void ZemStartVarSection(void);
+ZEM_EXPORT void ZemEndVarSection(void);
+ZEM_EXPORT void ZemStartReport(void);
+ZEM_EXPORT void ZemEndReport(void);
+
+/* Declares a variable in the current section: type 'R' a number, 'S' a text,
+ * any other letter a variable without a kind. Returns 0 or -error (for
+ * example -71 for a name declared already in the section). */
+ZEM_EXPORT int16_t ZemDefineNewVar(const char* name, char type);
+
+/* Evaluates the expression and assigns its value, with its kind, to the
+ * variable. Returns 0, -1 when no variable has that name (nothing is
+ * evaluated), or -error of the expression or the assignment. */
+ZEM_EXPORT int16_t ZemSetVar(const char* name, const char* expression);
+
+/* The page number (the system variable "Seite"): set it, or add 1 to it. */
+ZEM_EXPORT void ZemVarsSetPageNo(int32_t n);
+ZEM_EXPORT void ZemVarsIncPageNo(void);
+
+/* Statistic functions (Sum, Max, Min, Count, Mean, ZSum, ZCount) over every
+ * relation: the reset clears those of the group level (0: all of them); the
+ * update adds the current records to each. */
+ZEM_EXPORT void ZemVarsResetStatFuncs(int32_t level);
+ZEM_EXPORT void ZemVarsUpdateStatFuncs(void);
+
+/* Relation and index information ---------------------------------------------
+ * ZemRltnGetInfo fills the record (sizes from the files as they are now); for
+ * a relation handle that names no open relation the record is zeroed.
+ * ZemIndexGetInfo zeroes the record, then fills it for the open index whose
+ * file name (as the relation lists it, at most 44 characters, case-sensitive)
+ * is indexName; the built-in orders ("Nummer", "Markierung"), unknown names,
+ * indexes that are not open and bad handles leave it zero. */
+ZEM_EXPORT void ZemRltnGetInfo(int8_t relation, ZemRltnInfo* info);
+ZEM_EXPORT void ZemIndexGetInfo(int8_t relation, const char* indexName, ZemIndexInfo* info);
+
 /* Built-in names ------------------------------------------------------------
  * The expression language's built-in names, German and English, by group: 0
  * operators and special words, 200 to 209 the built-in function groups. */
