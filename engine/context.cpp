@@ -40,6 +40,7 @@ void InitEngineContext(EngineContext& c) {
   InitTokenizerUnit(c);
   InitCompilerUnit(c);
   InitJobSourceUnit(c);
+  InitLoaderUnit(c);
   InstallIndexesIntoNet(c.net);
   InstallJournalIntoNet(c.net);
   InstallChainReleaseIntoNet(c.net);

@@ -43,6 +43,7 @@
 #include "engine/language/zemvars.h"
 #include "engine/language/compiler.h"
 #include "engine/language/jobsource.h"
+#include "engine/language/progfile.h"
 
 namespace zem {
 
@@ -87,6 +88,7 @@ struct EngineContext {
   SelectionState selection;       // the selection being run, probe and index choice
   CompilerState compiler;         // the code buffer and the compilation in progress
   JobSourceState jobSource;       // job header, sections, page block, dot codes, fonts
+  LoaderState loader;             // load levels, the job error word
   // the export layer
   FrameState frame;  // cursors, export nesting, login
 };
