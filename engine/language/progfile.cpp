@@ -416,4 +416,9 @@ int16_t CheckModuleText(int relation, std::string_view text, const ShortStr& dir
   return int16_t(-error);
 }
 
+int16_t CompileProgramByName(const ShortStr& name) {
+  return CompileProgramFile(Ctx().tables.primary,
+                            ShortStr(name.view().substr(0, std::min<size_t>(name.len(), kMaxSourceName))));
+}
+
 }  // namespace zem

@@ -105,5 +105,8 @@ int16_t CompileProgramFile(int relation, const ShortStr& source);
 // Compiles module text (lines with CR LF) as a program without writing
 // anything; the source name is directory + "CurrentModule". 0 or -error.
 int16_t CheckModuleText(int relation, std::string_view text, const ShortStr& directory);
+// The macro language's compile of a program by name (at most 127
+// characters), with the primary relation.
+int16_t CompileProgramByName(const ShortStr& name);
 
 }  // namespace zem
