@@ -40,6 +40,8 @@ void InitEngineContext(EngineContext& c) {
   InitTokenizerUnit(c);
   InitCompilerUnit(c);
   InitJobSourceUnit(c);
+  InitInterpUnit(c);
+  InitJobLayoutUnit(c);
   InstallIndexesIntoNet(c.net);
   InstallJournalIntoNet(c.net);
   InstallChainReleaseIntoNet(c.net);
