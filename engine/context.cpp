@@ -42,6 +42,7 @@ void InitEngineContext(EngineContext& c) {
   InitJobSourceUnit(c);
   InitInterpUnit(c);
   InitJobLayoutUnit(c);
+  InitLoaderUnit(c);
   InstallIndexesIntoNet(c.net);
   InstallJournalIntoNet(c.net);
   InstallChainReleaseIntoNet(c.net);

@@ -45,6 +45,7 @@
 #include "engine/language/jobsource.h"
 #include "engine/language/interp.h"
 #include "engine/language/joblayout.h"
+#include "engine/language/progfile.h"
 
 namespace zem {
 
@@ -91,6 +92,7 @@ struct EngineContext {
   JobSourceState jobSource;       // job header, sections, page block, dot codes, fonts
   InterpState interp;             // the statement interpreter's run state and the job run
   LayoutState layout;             // the job text layout: geometry, position, ruled lines
+  LoaderState loader;             // load levels, the job error word
   // the export layer
   FrameState frame;  // cursors, export nesting, login
 };

@@ -732,6 +732,21 @@ ZEM_EXPORT void ZemSetCGIProcs(ZemGetEnvVarProc getEnvVar, ZemWriteOutputProc wr
 ZEM_EXPORT int16_t ZemGetCompilerError(int16_t* line, int16_t* column, char* buffer,
                                        int16_t maximum);
 
+/* Programs and jobs ---------------------------------------------------------
+ * Macro-language programs and database jobs are compiled into compiled files
+ * (".PRG" for programs, ".DBJ" for jobs), loaded, queried, run and unloaded.
+ * Loads nest: every load puts the loaded program aside and the matching unload
+ * takes it back exactly; loads and unloads pair like brackets. Results are 0
+ * or a negative engine error. Path texts are used up to 255 characters. */
+
+/* Loads a compiled file: 0, -2 (missing, unreadable, too large or corrupt:
+ * every part of the file is checked before it can run), -29 (wrong version) or
+ * -99. A failed load leaves the loaded program as it was; the last error names
+ * the path. */
+ZEM_EXPORT int16_t ZemLoadProgram(const char* path);
+/* Removes the program loaded last (nothing when none is). */
+ZEM_EXPORT void ZemUnloadProgram(void);
+
 /* Module editing ------------------------------------------------------------
  * A host edits macro-language modules (".MOD" sources: procedures, USES and
  * INCLUDE lines, comments, constants, dot commands) as structures: the engine
