@@ -40,9 +40,9 @@ void InitEngineContext(EngineContext& c) {
   InitTokenizerUnit(c);
   InitCompilerUnit(c);
   InitJobSourceUnit(c);
+  InitLoaderUnit(c);
   InitInterpUnit(c);
   InitJobLayoutUnit(c);
-  InitLoaderUnit(c);
   InstallIndexesIntoNet(c.net);
   InstallJournalIntoNet(c.net);
   InstallChainReleaseIntoNet(c.net);

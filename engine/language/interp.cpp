@@ -9,6 +9,7 @@
 #include "engine/language/compiler.h"
 #include "engine/language/hostprocs.h"
 #include "engine/language/joblayout.h"
+#include "engine/language/progfile.h"
 #include "engine/language/jobsource.h"
 #include "engine/language/selection.h"
 #include "engine/language/stmtcode.h"
@@ -113,6 +114,10 @@ void InitInterpUnit(EngineContext& c) {
     if (status == 0) word = before;
     s.exitFlag = savedExit;
     return status;
+  };
+  c.loader.resetRunState = [] {
+    const InterpState& s = Ctx().interp;
+    if (s.nesting == 0 && s.jobDepth == 0) ResetRunFlags();
   };
   JobRunProcs& p = c.jobSource.procs;
   p.pageBreak = [] { NewPage(); };
@@ -323,6 +328,7 @@ int32_t RunCode(int32_t start, uint8_t* R, TRelationMask M) {
     if (M != 0) UpdateStatistics(M);
     if (status != 0) {
       comp.runStatus = status;
+      if (c.loader.jobError == 0) c.loader.jobError = status;
       j.stop = true;
     }
   }
@@ -439,7 +445,7 @@ void EndPage(bool last, bool footer) {
   }
   int bands = c.jobSource.pageBlock[pb::kBandCount];
   if (last || H16(jh::kBandCounter) == bands) {
-    int16_t error = c.compiler.runStatus;
+    int16_t error = c.loader.jobError ? c.loader.jobError : c.compiler.runStatus;
     int16_t state = error > 0 ? int16_t(-error) : last ? int16_t(1) : int16_t(0);
     int16_t answer = CallHostEndPage(state);
     H(jh::kOutputStarted) = 0;
@@ -546,6 +552,7 @@ void StopJob(int16_t code) {
   ReportEngineError(code);
   c.hostProcs.compilerError.code = code;
   c.compiler.runStatus = code;
+  c.loader.jobError = code;
   c.jobSource.stop = true;
 }
 
@@ -637,6 +644,12 @@ void IterateRecords(TLevel& level) {
     }
     if (!level.condition.empty()) RestoreAccessAfterIndexChoice(savedIndex, savedMode);
     if (!j.stop) {
+      // The last group's footer: G_alt holds the group it closes, as in the
+      // footers at the group changes.
+      if (H(jh::kGroupHeader) && j.hasPrevious && H16(jh::kGroupVariable) != 0) {
+        int old = GroupOldVariable();
+        if (old) SetVariable(old, s.previousGroup, 0);
+      }
       RunSection(sec::kGroupFooter);
       if (!H(jh::kGroupHeader)) CheckGroup(true);
     }
@@ -818,10 +831,7 @@ bool LoadProgramByName(const ShortStr& name) {
   path += dir;
   path += base;
   path += std::string_view(".PRG");
-  // The compiled-program file loader installs itself here; without it no
-  // program file can be loaded.
-  auto load = S().loadProgram;
-  return load && load(path) == 0;
+  return LoadProgram(path) == 0;
 }
 
 }  // namespace zem

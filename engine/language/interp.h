@@ -48,8 +48,6 @@ struct InterpState {
   // The time-sliced break poll.
   uint32_t stepsToPoll = kBreakPollSteps;
   std::chrono::steady_clock::time_point lastPoll{};
-  // The compiled-program file loader: 0 or the load error.
-  int16_t (*loadProgram)(const ShortStr& path) = nullptr;
 };
 
 void InitInterpUnit(EngineContext& c);

@@ -12,6 +12,7 @@
 #include "engine/language/hostprocs.h"
 #include "engine/language/interp.h"
 #include "engine/language/jobsource.h"
+#include "engine/language/selection.h"
 #include "engine/language/tokens.h"
 #include "engine/language/tokentext.h"
 #include "engine/language/zem02.h"
@@ -575,14 +576,15 @@ void DrawPicture(const TValue& v, const TFormat& f) {
 
 // Sub-lists -----------------------------------------------------------------------------
 
+// A Sel token (216, relation mask, condition code) at pos: whether its
+// condition holds for the current records; pos ends behind it.
 bool SelHolds(const ShortStr& code, int& pos) {
-  uint16_t at = uint16_t(pos);
-  int16_t status = 0;
-  int32_t kind = 0;
-  uint8_t buffer[kValueBufferSize] = {};
-  int16_t e = EvaluateExpressionCode(code, at, kRunMode, status, kind, buffer);
-  pos = at;
-  return e <= 0 && kind == kValueNumber && ValueNumber(buffer) != 0;
+  ShortStr condition = GetStr(code, pos + 9);
+  pos += 10 + condition.len();
+  uint8_t state = 0;
+  bool flag = false;
+  int16_t e = EvaluateSelectionCode(condition, kSelRunMode, state, flag);
+  return e <= 0 && flag;
 }
 
 void SubList(const ShortStr& code, int& pos, int lineStart, bool collect) {
