@@ -41,6 +41,8 @@ void InitEngineContext(EngineContext& c) {
   InitCompilerUnit(c);
   InitJobSourceUnit(c);
   InitLoaderUnit(c);
+  InitInterpUnit(c);
+  InitJobLayoutUnit(c);
   InstallIndexesIntoNet(c.net);
   InstallJournalIntoNet(c.net);
   InstallChainReleaseIntoNet(c.net);
