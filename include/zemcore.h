@@ -436,6 +436,122 @@ ZEM_EXPORT int16_t ZemRltnImportFromOdbc(int8_t h, const char* dataSource, const
                                          const char* table, const int16_t* fieldMap, int16_t flag,
                                          ZemProgressProc progress);
 
+/* Indexes of a relation -------------------------------------------------------
+ * Index slots run from 0 (relations with an auto-number field: 0 is the
+ * auto-number index, 1 the ID index) or 1 up to the relation's index count
+ * (at most 15). An index is named by its file name ("NAME.IND"); these
+ * exports compare names byte for byte (case matters), cut to 44 characters. */
+
+/* The index names in slot order joined by ",": 0 or -17. */
+ZEM_EXPORT int16_t ZemRltnGetIndexNames(int8_t h, char* dest, int16_t maxLen);
+/* The key description of the named index ("(expression)" or the parts joined
+ * by ", ", "-" before a descending part, with withLengths ":" and the key
+ * length). Returns the unique flag (0 or 1); -16 unknown index; -32 index not
+ * usable; -17 (dest then receives an empty text). */
+ZEM_EXPORT int16_t ZemRltnGetIndexDesc(int8_t h, const char* name, char* dest, int16_t maxLen,
+                                       int8_t withLengths);
+/* Creates and builds the index name (a plain file name: '/', '\', ':' and
+ * ".." are refused) over description (at most 255 characters). progress may
+ * be null and may call exports. Returns 0; 1 when asked unique but equal keys
+ * exist (error 30; the index stays as a non-unique index); -16 not created
+ * (index right missing, the file exists: error 22, the description does not
+ * parse, 15 indexes, a bad name: error 26); -32 the new index is not usable;
+ * -17. */
+ZEM_EXPORT int16_t ZemRltnCreateIndex(int8_t h, const char* name, const char* description,
+                                      int8_t unique, ZemProgressProc progress);
+/* Deletes a user index (needs the index right and no other station). Cursors
+ * walking a later slot follow the renumbering. 0; -16 unknown index or not
+ * deleted; -27 a cursor uses it as its access order (error 116); -17. */
+ZEM_EXPORT int16_t ZemRltnDeleteIndex(int8_t h, const char* name);
+/* Rebuilds the named index, or with a null name every index of the relation
+ * and then of the open link tables of its n:m fields. Returns 0 or the
+ * negated status of the last build (-34 without the index right); -37
+ * unknown index; -17. */
+ZEM_EXPORT int16_t ZemRltnRefreshIndex(int8_t h, const char* name, ZemProgressProc progress);
+
+/* Cursors and access orders -------------------------------------------------
+ * A cursor is a host's view of one relation (see Handles above). Handle
+ * results are signed bytes: -101 bad cursor, -17 bad relation, -2 all 50
+ * cursor slots in use (a new cursor takes the lowest free slot). */
+
+/* A cursor on relation h in record-number order (an index-only relation: in
+ * the order of its index 1), without a current record, with its own copies of
+ * the relation's field flag bytes and formulas. */
+ZEM_EXPORT int8_t ZemTableCreate(int8_t h);
+/* A new cursor on the cursor's relation with copies of its field flag bytes
+ * and formulas, in record-number order, without a current record. */
+ZEM_EXPORT int8_t ZemTableClone(int8_t cursor);
+/* Writes the cursor's queued appends, gives its field flag bytes and formula
+ * list back to the relation (so formula changes made through the cursor end
+ * with it), releases its edit mark and frees the slot. 0 or -101 (an empty
+ * slot). A cursor whose relation was closed is only freed. */
+ZEM_EXPORT int16_t ZemTableDelete(int8_t cursor);
+/* The cursor's relation handle, or -101. */
+ZEM_EXPORT int16_t ZemTableGetRltnHdl(int8_t cursor);
+/* Attach takes the relation's marks, key area, record buffer, current record,
+ * access order and key range into the cursor and makes the relation primary;
+ * Restore puts the cursor's into the relation. A bad handle does nothing. */
+ZEM_EXPORT void ZemTableAttach(int8_t cursor);
+ZEM_EXPORT void ZemTableRestore(int8_t cursor);
+/* Sets the access order by name, compared without regard to case: "Nummer"
+ * (record numbers), "Markierung" (the cursor's marks, which then become its
+ * access marks; only with moveMarks) or an index name (of equal names the
+ * last index). Leaving mark order with moveMarks gives the access marks back
+ * to the marks. The cursor re-reads its record, or moves to the first record
+ * when it has none. An index-only relation stays in the order of index 1.
+ * 0; -15 unknown name or mark order without moveMarks; -101. */
+ZEM_EXPORT int16_t ZemTableSetAccess(int8_t cursor, const char* name, int8_t moveMarks);
+/* The name of the access order ("Nummer", "Markierung" or the index name),
+ * at most 12 characters: 0, or -101 (dest untouched). */
+ZEM_EXPORT int16_t ZemTableGetAccess(int8_t cursor, char* dest, int16_t maxLen);
+/* -1 record order, -2 mark order, the index number, -99 another mode, -101. */
+ZEM_EXPORT int16_t ZemTableGetAccessIndex(int8_t cursor);
+/* Makes the cursor's relation primary (link tree rebuilt) and the cursor the
+ * one that expressions and host object 0 work on. 0 or -101. */
+ZEM_EXPORT int16_t ZemSetPrimaryTable(int8_t cursor);
+
+/* The relation set the cursor reads with its record: bit n (of high:low) for
+ * relation n. 0 or -101. */
+ZEM_EXPORT int16_t ZemTableSetRelationSet(int8_t cursor, uint32_t low, uint32_t high);
+/* Static links: texts "$NAME[key]=$OTHER[key]" (at most 255 characters each)
+ * one after the other, each ended by a zero, the list ended by an empty
+ * text. The link fields of the open relations are resolved with relation 1
+ * primary and the link tree is rebuilt. 0 (also when no relation is open);
+ * -17 when a text does not parse or a 63rd link is given (the list stops
+ * there). */
+ZEM_EXPORT int16_t ZemBuildRelations(const char* staticLinks);
+/* Forgets the static links, closes the alias relations that relation sets
+ * opened and unbinds the link fields. 0. */
+ZEM_EXPORT int16_t ZemUnBuildRelations(void);
+/* A new cursor over the link records of the n:m field fieldName of the
+ * cursor's current record (in the order of the link index, bounded to the
+ * record's ID), standing on the first. Appends go through the cursor as its
+ * master. -101; -22 the relation has no auto-number field; -10 no such n:m
+ * field (or its link table is not open); -2. */
+ZEM_EXPORT int8_t ZemTableCreateRelTable(int8_t cursor, const char* fieldName);
+/* A new cursor on relation h. When h is linked in the link tree built from
+ * the cursor's relation: over the records of h that match the cursor's
+ * record, in mark order, sorted by the key description sort when it parses
+ * (out of memory for the sort: error 99 and the unsorted records). Else over
+ * all records of h, in the order of an index with the key sort (an existing
+ * one or a temporary one) when it parses. The new cursor stands on its first
+ * record; the positions of all relations stay as they were. -101; -17; -2. */
+ZEM_EXPORT int8_t ZemTableCreateLinkedTable(int8_t cursor, int8_t h, const char* sort);
+/* Report bracket: the start saves the positions of all relations and the
+ * cursor's relation set and formula relations, sets the relation set to
+ * high:low and reads the cursor's record with it; the end puts everything
+ * back. Continuous read: the start saves the cursor's position and the
+ * primary relation, makes the cursor's relation primary, read-locks its
+ * relations (other stations cannot write meanwhile, and their changes are not
+ * applied) and marks the engine busy; the end puts back and releases.
+ * Brackets share the state stack with ZemPushState and must pair, innermost
+ * first. 0; -101; -123 (end) when the top of the state stack is not this
+ * cursor's bracket of that kind (nothing is changed). */
+ZEM_EXPORT int16_t ZemTableStartReport(int8_t cursor, uint32_t low, uint32_t high);
+ZEM_EXPORT int16_t ZemTableEndReport(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableStartContinousRead(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableEndContinousRead(int8_t cursor);
+
 /* Login, network parameters and monitor -------------------------------------- */
 
 /* Claims the engine for owner (any nonzero number; 0 claims nothing and
