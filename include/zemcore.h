@@ -886,6 +886,18 @@ ZEM_EXPORT int16_t ZemGetNumProcs(void);
 ZEM_EXPORT int16_t ZemGetProcInfo(int16_t index, char* buffer, int16_t maximum);
 ZEM_EXPORT void ZemGetProcParams(int16_t index, char* buffer, int16_t maximum);
 
+/* Runs a job for a cursor: a path ending in ".DBJ" (any case) is loaded and
+ * run, any other (".JOB", ".TXT") is compiled in memory and run, nothing is
+ * written. Marks of the cursor are the job's record set. textFlag goes to the
+ * line reader (it matters for the RAM text "RAMTEXT"); output names a text
+ * file that receives the job's lines (created or overwritten), empty for the
+ * host's print procedures; dosText is kept for the run. Returns 0, -101 (bad
+ * cursor), -37 (empty path or missing source), -3 (output file not made;
+ * nothing runs), the load or compile error negated; 0 when the host's
+ * BeginPrinting refused (nothing runs). */
+ZEM_EXPORT int16_t ZemExecuteJob(int8_t cursor, const char* path, uint8_t textFlag,
+                                 const char* output, uint8_t dosText);
+
 /* Stops the running job or program before its next statement: last error
  * -300, compiler error 300. Meant for host procedures called during a run. */
 ZEM_EXPORT void ZemBreakExecution(void);

@@ -12,6 +12,7 @@
 #include "engine/language/compiler.h"
 #include "engine/language/extcalls.h"
 #include "engine/language/hostprocs.h"
+#include "engine/language/interp.h"
 #include "engine/language/jobsource.h"
 #include "engine/language/stmtcode.h"
 #include "engine/language/textfiles.h"
@@ -105,6 +106,8 @@ bool InsideCode(int64_t position, const std::vector<uint8_t>& starts) {
 
 void InitLoaderUnit(EngineContext& c) {
   c.loader = LoaderState{};
+  c.eval.procs.compileProgram = &CompileProgramByName;
+  c.eval.procs.runLines = &RunLinesAsProgram;
 }
 
 int16_t JobError() {
@@ -419,6 +422,25 @@ int16_t CheckModuleText(int relation, std::string_view text, const ShortStr& dir
 int16_t CompileProgramByName(const ShortStr& name) {
   return CompileProgramFile(Ctx().tables.primary,
                             ShortStr(name.view().substr(0, std::min<size_t>(name.len(), kMaxSourceName))));
+}
+
+int16_t RunLinesAsProgram(const TLineNode* lines) {
+  EngineContext& c = Ctx();
+  SaveCodeBuffer();
+  TVarFrame scope = BeginProcedureFrame();
+  SaveJobState();
+  ResetJobState();
+  SetProgramMode(true);
+  c.loader.jobError = CompileLines(lines, false, false);
+  if (c.loader.jobError == 0) {
+    RunCode(1, c.interp.result, 0);
+    if (c.loader.jobError == 0) c.loader.jobError = c.compiler.runStatus;
+  }
+  ReleaseCode();
+  RestoreJobState();
+  EndProcedureFrame(scope, 0);
+  RestoreCodeBuffer();
+  return c.loader.jobError;
 }
 
 }  // namespace zem

@@ -58,6 +58,7 @@ struct LoaderState {
   // "lib/" directory beside the host program's directory.
   ShortStr libraryDirectory;
   int nestedSources = 0;  // used modules and included files being compiled
+  bool windowsText = true;  // the text kind a job's output was asked for
   // The interpreter's reset of its run state when a program is released, and
   // its run-time error word that an unload clears; null until installed.
   void (*resetRunState)() = nullptr;
@@ -108,5 +109,8 @@ int16_t CheckModuleText(int relation, std::string_view text, const ShortStr& dir
 // The macro language's compile of a program by name (at most 127
 // characters), with the primary relation.
 int16_t CompileProgramByName(const ShortStr& name);
+// Compiles lines as a program in a nested scope of local variables and runs
+// them from their first statement; the code around stays. 0 or the error.
+int16_t RunLinesAsProgram(const TLineNode* lines);
 
 }  // namespace zem
