@@ -9,6 +9,7 @@
 #include "engine/base/stacklib.h"
 #include "engine/context.h"
 #include "engine/language/compiler.h"
+#include "engine/language/interp.h"
 #include "engine/language/progfile.h"
 #include "engine/language/zemnames.h"
 #include "engine/language/zemvars.h"
@@ -18,6 +19,12 @@ using namespace zem;
 using namespace zem::fuzz;
 
 namespace {
+
+// The run of what loads ends at the host's break poll after a few polls.
+int polls = 0;
+uint8_t CountedBreakPoll() {
+  return ++polls > 8 ? 1 : 0;
+}
 
 void Check(bool ok, const char* what) {
   if (ok) return;
@@ -38,6 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(LoadDepth() == 1, "a load that succeeded left no level");
     Check(StatementCodeIsSound(CodeBytes(), CodeLength()), "loaded code is unsound");
     for (int n = 1; n <= ProgramProcedureCount() + 1; ++n) ProgramProcedureParams(n);
+    polls = 0;
+    Ctx().common.idle.PollBreak = &CountedBreakPoll;
+    ++Ctx().interp.jobNesting;
+    ExecuteJobBody();
+    --Ctx().interp.jobNesting;
     UnloadProgram();
   }
   Check(LoadDepth() == 0, "the load depth changed");
