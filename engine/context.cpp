@@ -41,6 +41,9 @@ void InitEngineContext(EngineContext& c) {
   InitTokenizerUnit(c);
   InitCompilerUnit(c);
   InitJobSourceUnit(c);
+  InitLoaderUnit(c);
+  InitInterpUnit(c);
+  InitJobLayoutUnit(c);
   InstallIndexesIntoNet(c.net);
   InstallJournalIntoNet(c.net);
   InstallChainReleaseIntoNet(c.net);

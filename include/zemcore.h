@@ -1017,6 +1017,74 @@ ZEM_EXPORT void ZemSetCGIProcs(ZemGetEnvVarProc getEnvVar, ZemWriteOutputProc wr
 ZEM_EXPORT int16_t ZemGetCompilerError(int16_t* line, int16_t* column, char* buffer,
                                        int16_t maximum);
 
+/* Programs and jobs ---------------------------------------------------------
+ * Macro-language programs and database jobs are compiled into compiled files
+ * (".PRG" for programs, ".DBJ" for jobs), loaded, queried, run and unloaded.
+ * Loads nest: every load puts the loaded program aside and the matching unload
+ * takes it back exactly; loads and unloads pair like brackets. Results are 0
+ * or a negative engine error. Path texts are used up to 255 characters. */
+
+/* Loads a compiled file: 0, -2 (missing, unreadable, too large or corrupt:
+ * every part of the file is checked before it can run), -29 (wrong version) or
+ * -99. A failed load leaves the loaded program as it was; the last error names
+ * the path. */
+ZEM_EXPORT int16_t ZemLoadProgram(const char* path);
+/* Removes the program loaded last (nothing when none is). */
+ZEM_EXPORT void ZemUnloadProgram(void);
+
+/* Compiles a source file into its compiled file beside it: a ".JOB" or ".TXT"
+ * source (any case) gives NAME.DBJ, any other NAME.PRG (the name upper-cased,
+ * the directory as given). relation (1 to the number of open relations) is
+ * primary during the compile, 0 none. Returns 0, -3 (source unreadable:
+ * compiler error 2; target not written: compiler error 3) or minus the
+ * compile error (ZemGetCompilerError). A failed compile leaves an earlier
+ * compiled file as it was. The loaded program stays loaded. */
+ZEM_EXPORT int16_t ZemRltnCompileProgram(int8_t relation, const char* path);
+/* Compiles module text (CR LF lines) as a program without writing anything;
+ * errors name directory + "CurrentModule". Returns 0 or minus the first
+ * error. */
+ZEM_EXPORT int16_t ZemRltnCheckModule(int8_t relation, const char* module, const char* directory);
+
+/* The procedures of the program loaded last (not those of its modules).
+ * ZemGetProcInfo copies the name of the index-th (from 1; empty past the last)
+ * and returns 0, or -43 for an index below 1 or above the number of entries of
+ * the program's variable table (the buffer is unchanged). ZemGetProcParams
+ * copies its parameter letters: 'A' array, 's'/'r' text/number by reference,
+ * 'S'/'R' by value, '?' other; empty when there is no such procedure. */
+ZEM_EXPORT int16_t ZemGetNumProcs(void);
+ZEM_EXPORT int16_t ZemGetProcInfo(int16_t index, char* buffer, int16_t maximum);
+ZEM_EXPORT void ZemGetProcParams(int16_t index, char* buffer, int16_t maximum);
+
+/* Runs a job for a cursor: a path ending in ".DBJ" (any case) is loaded and
+ * run, any other (".JOB", ".TXT") is compiled in memory and run, nothing is
+ * written. Marks of the cursor are the job's record set. textFlag goes to the
+ * line reader (it matters for the RAM text "RAMTEXT"); output names a text
+ * file that receives the job's lines (created or overwritten), empty for the
+ * host's print procedures; dosText is kept for the run. Returns 0, -101 (bad
+ * cursor), -37 (empty path or missing source), -3 (output file not made;
+ * nothing runs), the load or compile error negated; 0 when the host's
+ * BeginPrinting refused (nothing runs). */
+ZEM_EXPORT int16_t ZemExecuteJob(int8_t cursor, const char* path, uint8_t textFlag,
+                                 const char* output, uint8_t dosText);
+
+/* Stops the running job or program before its next statement: last error
+ * -300, compiler error 300. Meant for host procedures called during a run. */
+ZEM_EXPORT void ZemBreakExecution(void);
+
+/* The 68 statement keywords (sorted; German and English) and the 33 dot codes
+ * of jobs. ZemGetCommand copies keyword index (1 to 68; an empty text
+ * outside); ZemGetDotCmd copies the two letters of dot code index (an index
+ * below 1 gives the first, past 33 an empty text), at most maximum letters. */
+ZEM_EXPORT int16_t ZemGetCountCommands(void);
+ZEM_EXPORT void ZemGetCommand(int16_t index, char* buffer, int16_t maximum);
+ZEM_EXPORT int16_t ZemGetCountDotCmds(void);
+ZEM_EXPORT void ZemGetDotCmd(int16_t index, char* buffer, int16_t maximum);
+
+/* Kept for hosts that call them: they do nothing and return -1, -1 and 0. */
+ZEM_EXPORT int16_t ZemGetProgramPath(char* buffer, int16_t maximum);
+ZEM_EXPORT int16_t ZemIncrementModuleLevel(void);
+ZEM_EXPORT int16_t ZemExecProc(const char* procedure);
+
 /* Module editing ------------------------------------------------------------
  * A host edits macro-language modules (".MOD" sources: procedures, USES and
  * INCLUDE lines, comments, constants, dot commands) as structures: the engine
