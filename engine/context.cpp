@@ -13,9 +13,13 @@ namespace zem {
 
 namespace {
 
+// At namespace scope (constant-initialised): every unit asks for the context
+// on its hot paths, and a function-local static would cost a guard check on
+// each call.
+std::unique_ptr<EngineContext> gContext;
+
 std::unique_ptr<EngineContext>& Slot() {
-  static std::unique_ptr<EngineContext> ctx;
-  return ctx;
+  return gContext;
 }
 
 // Each unit's start-up, in layer order.

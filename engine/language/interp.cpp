@@ -1,9 +1,12 @@
 #include "engine/language/interp.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/base/bytes.h"
 #include "engine/base/common.h"
+#include "engine/base/sort.h"
 #include "engine/base/dynstr.h"
 #include "engine/context.h"
 #include "engine/language/compiler.h"
@@ -566,7 +569,22 @@ struct TLevel {
   bool top = false;
   ShortStr condition;
   int32_t body = 0;
+  int relation = 0;            // the level's relation (sorts are built over it)
+  bool collecting = false;     // the records' sort keys are collected
+  std::array<uint8_t, kSubRecordKeySize + 256> key{};  // the sort description
+  int keyLength = 0;
 };
+
+// A collected record's sort key; the record number stands in its first four
+// bytes.
+void CollectSortKey(const TLevel& level) {
+  int h = level.relation && Relation(level.relation) ? level.relation : Ctx().tables.primary;
+  TZemTable* t = Relation(h);
+  if (!t) return;
+  uint8_t key[kMaxKeyBytes] = {};
+  BuildIndexKey(h, -1, t->recordBuffer.data(), key, t->currentRecord, level.key.data());
+  SortAdd(key, std::clamp(level.keyLength, 4, kMaxKeyBytes));
+}
 
 bool ConditionHolds(ShortStr& condition, uint8_t mode) {
   if (condition.empty()) return true;
@@ -598,7 +616,9 @@ int16_t RunCombinations(TLevel& level, int primary) {
   do {
     if (BreakRequested()) break;
     if (!ConditionHolds(level.condition, kSelRunMode)) continue;
-    if (level.top) {
+    if (level.collecting) {
+      CollectSortKey(level);
+    } else if (level.top) {
       if (H(jh::kDeferredPage)) StartPage();
       if (s.letterMode) {
         if (!H(jh::kPageFresh)) NewPage();
@@ -643,7 +663,7 @@ void IterateRecords(TLevel& level) {
       if (s.exitFlag || j.stop) break;
     }
     if (!level.condition.empty()) RestoreAccessAfterIndexChoice(savedIndex, savedMode);
-    if (!j.stop) {
+    if (!j.stop && !level.collecting) {
       // The last group's footer: G_alt holds the group it closes, as in the
       // footers at the group changes.
       if (H(jh::kGroupHeader) && j.hasPrevious && H16(jh::kGroupVariable) != 0) {
@@ -659,6 +679,45 @@ void IterateRecords(TLevel& level) {
     }
   }
   if (Relation(h)) Relation(h)->accessMode = savedAccess;
+  s.exitFlag = savedExit;
+}
+
+// Runs the bodies in the order of the collected sort keys.
+void IterateSorted(TLevel& level) {
+  EngineContext& c = Ctx();
+  InterpState& s = c.interp;
+  JobSourceState& j = c.jobSource;
+  int savedPrimary = c.tables.primary;
+  int h = level.relation && Relation(level.relation) ? level.relation : savedPrimary;
+  c.tables.primary = h;
+  bool savedExit = s.exitFlag;
+  s.exitFlag = false;
+  SortRewind();
+  uint8_t key[kMaxKeyBytes] = {};
+  while (!SortAtEnd() && !j.stop && !s.exitFlag && !BreakRequested()) {
+    NetKeepAliveSometimes();
+    SortReadNext(key);
+    Relation(h)->currentRecord = int32_t(LoadU32(key));
+    if (ReadLinkedRecords(h, true, (level.mask | level.condMask) & ~Bit(h)) != 0) break;
+    if (H(jh::kDeferredPage)) StartPage();
+    if (level.top) {
+      if (s.letterMode) {
+        if (!H(jh::kPageFresh)) NewPage();
+        H(jh::kPageFresh) = 0;
+      }
+      CheckGroup(false);
+    }
+    RunSubBody(level);
+  }
+  if (!j.stop) {
+    if (H(jh::kGroupHeader) && j.hasPrevious && H16(jh::kGroupVariable) != 0) {
+      int old = GroupOldVariable();
+      if (old) SetVariable(old, s.previousGroup, 0);
+    }
+    RunSection(sec::kGroupFooter);
+    if (!H(jh::kGroupHeader)) CheckGroup(true);
+  }
+  c.tables.primary = savedPrimary;
   s.exitFlag = savedExit;
 }
 
@@ -723,10 +782,30 @@ int32_t RunSubLevel(int32_t operandPos, const uint8_t* operand) {
     j.stop = true;
     return end;
   }
+  level.relation = *rec(kSubRecordRelation);
+  bool sorted = *rec(kSubRecordSorted) != 0;
+  if (sorted) {
+    std::memcpy(level.key.data(), rec(kSubRecordKey), kSubRecordKeySize);
+    level.keyLength = LoadU16(rec(kSubRecordKeyLength));
+  }
   PushAllRelationStates();
   ResetStatistics(0, false, level.mask);
   NetLockReadInSet(level.mask);
-  IterateRecords(level);
+  if (sorted) {
+    SortBeginNested();
+    SortSetContext(level.key.data());
+    level.collecting = true;
+    IterateRecords(level);
+    level.collecting = false;
+    SortRecords([](const void* a, const void* b, void* context) {
+      return CompareKeysAnsi(static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b),
+                             context);
+    });
+    IterateSorted(level);
+    SortEndNested();
+  } else {
+    IterateRecords(level);
+  }
   NetUnlockReadInSet(level.mask);
   PopAllRelationStates();
   UpdateStatistics(level.mask | 1);

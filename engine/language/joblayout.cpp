@@ -427,9 +427,13 @@ void PlaceColumn(int32_t w, uint8_t align, uint8_t fill, bool collect, bool repe
 // A text (or memo) wrapped into a column over lines lines (-1: as many as it
 // needs) at the column's x or at an indent.
 void PlaceMultiLine(const std::vector<std::string>& paragraphs, int32_t w, int32_t lines,
-                    int32_t indent, bool collect, const ShortStr& code, int pos) {
+                    int32_t indent, bool collect, const ShortStr& code, int pos,
+                    bool sideBySide = false) {
   LayoutState& l = L();
   if (l.x == 0) l.x = l.left;
+  int32_t startY = l.y;
+  int32_t& line = Ctx().interp.line;
+  int32_t startLine = line;
   int32_t columnX = indent >= 1 ? (indent - 1) * LayoutCellWidth() : l.x;
   if (w < 0) w = l.pageWidth - l.right - columnX;
   std::vector<std::string> parts;
@@ -455,6 +459,15 @@ void PlaceMultiLine(const std::vector<std::string>& paragraphs, int32_t w, int32
       l.lineText += std::string_view(parts[i]);
     else
       PrintText(parts[i]);
+  }
+  if (sideBySide) {
+    // The next column starts beside this one; the line ends below the
+    // lowest of them.
+    l.sideBySideY = std::max(l.sideBySideY, l.y);
+    l.y = startY;
+    line = startLine;
+    l.x = columnX + std::max<int32_t>(w, 0);
+    return;
   }
   if (lines > 0) {
     int32_t missing = lines - std::max<int32_t>(1, int32_t(parts.size()));
@@ -688,6 +701,8 @@ int16_t LayoutLineAt(const ShortStr& code, bool collect) {
   int32_t savedDeferred = l.deferredNewLines;
   l.deferredNewLines = 0;
   l.repeatEmpty = false;
+  int32_t savedSideBySide = l.sideBySideY;
+  l.sideBySideY = -1;
   int pos = 1;
   int tokenStart = 1;
   int16_t& error = l.error;
@@ -805,7 +820,7 @@ int16_t LayoutLineAt(const ShortStr& code, bool collect) {
       case kValueMemo:
         if (f.kind && f.width != 0 && CodeByte(code, pos) != lt::kAppend) {
           if (f.numbers[1] > 0) w -= f.numbers[1] * LayoutCellWidth();
-          PlaceMultiLine(v.memo, w, f.numbers[0], -1, collect, code, pos);
+          PlaceMultiLine(v.memo, w, f.numbers[0], -1, collect, code, pos, f.numbers[2] >= 0);
           continue;
         }
         for (size_t i = 0; i < v.memo.size(); ++i) {
@@ -827,7 +842,8 @@ int16_t LayoutLineAt(const ShortStr& code, bool collect) {
       if (v.kind == kValueText && f.numbers[0] >= 0) {
         std::string text = l.lineText.str();
         l.lineText.clear();
-        PlaceMultiLine({text}, w, f.numbers[0], f.numbers[1], collect, code, pos);
+        PlaceMultiLine({text}, w, f.numbers[0], f.numbers[1], collect, code, pos,
+                       f.numbers[2] >= 0);
         continue;
       }
       align = v.kind == kValueNumber ? lt::kRight : lt::kLeft;
@@ -841,12 +857,17 @@ int16_t LayoutLineAt(const ShortStr& code, bool collect) {
     } else if (!collect) {
       FlushLineText(false);
     }
+    if (l.sideBySideY > l.y) {
+      c.interp.line += (l.sideBySideY - l.y) / LayoutCharHeight();
+      l.y = l.sideBySideY;
+    }
     for (int32_t i = 0; i < l.deferredNewLines; ++i) NewLine(false);
   }
   int16_t result = error;
   l.lineText = savedText;
   l.left = savedLeft;
   l.deferredNewLines = savedDeferred;
+  l.sideBySideY = savedSideBySide;
   l.error = savedError;
   if (result != 0) {
     ReportJobExpressionError(result, code, 1, tokenStart);

@@ -84,6 +84,7 @@ struct LayoutState {
   std::vector<std::string>* collection = nullptr;  // a sub-list collecting its items
   bool footerRunning = false;
   int32_t deferredNewLines = 0;
+  int32_t sideBySideY = -1;   // the lowest y of the line's side-by-side columns
   int16_t error = 0;
   // The page break of the job run: the line counter in and out.
   void (*pageBreak)(int32_t& line) = nullptr;

@@ -274,6 +274,12 @@ TEST_F(JobRunTest, SelectionAndExitInTheRecordLoop) {
   EXPECT_EQ(Log(), "BP Anna Carl Ende EP1 ");
 }
 
+// SORTBY with '!' sorts the records at run time.
+TEST_F(JobRunTest, SortedRecords) {
+  ASSERT_EQ(Run({".REPORT", ".PROLOG", ".SORTBY !Umsatz", ".DATA", "$Name"}), 0);
+  EXPECT_EQ(Log(), "BP Anna Bert Carl EP1 ");
+}
+
 // ST stops the job after its line; an error stops it and ends the page with
 // the error.
 TEST_F(JobRunTest, StopAndRunErrors) {
@@ -395,6 +401,11 @@ TEST_F(LayoutTest, MultiLineColumns) {
   EXPECT_EQ(Ctx().interp.line, line + 2);
   EXPECT_EQ(Line("\"eins zwei drei vier\":10:2"), "0,0:eins zwei | 0,200:drei vier");
   EXPECT_EQ(Line("\"eins zwei drei vier\":5:2"), "0,0:eins | 0,200:zwei");
+  // Side by side: the second column starts beside the first, the line ends
+  // below the lower one.
+  EXPECT_EQ(Line("\"eins zwei drei\":5:3:0:1 \"vier fuenf\":5:3:0:1"),
+            "0,0:eins | 0,200:zwei | 0,400:drei | 500,0:vier | 500,200:fuenf");
+  EXPECT_EQ(Ctx().layout.y, 400);
 }
 
 TEST_F(LayoutTest, SubLists) {
