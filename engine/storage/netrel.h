@@ -4,6 +4,7 @@
 // chain to that relation first.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -57,6 +58,15 @@ struct TNetRelation {
   // Memo and blob chains that a rewrite gave up: freed once the record that
   // named them is stored without them ({file, first block}).
   std::vector<std::pair<uint8_t, int32_t>> pendingReleases;
+  // An operation on an index-only relation (or a transaction on one): the
+  // undo file takes each range of an index file before its first overwrite
+  // (journal.h). Where the undo file ends (0: nothing saved yet), each
+  // slot's file size as saved (-1: not saved) and the ranges saved since the
+  // operation began ({slot, from, to}).
+  uint8_t keyChangeLive = 0;
+  int32_t keyUndoEnd = 0;
+  std::array<int32_t, 16> keyUndoSize{};
+  std::vector<std::array<int32_t, 3>> keyUndoSaved;
 
   TNetRelation() = default;
   // A copy of a relation descriptor holds no locks and no files of its own.
