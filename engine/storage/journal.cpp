@@ -203,6 +203,7 @@ int16_t SaveKeyImage(void* context, TPoolFile& f, int32_t offset, uint32_t count
   if (status != 0) return status;
   n.keyUndoEnd += int32_t(bytes.size());
   if (!saved) n.keyUndoSaved.push_back({slot, int32_t(from), int32_t(to)});
+  if (!t.transactionActive) n.changeRecord.insert(n.changeRecord.end(), bytes.begin(), bytes.end());
   return 0;
 }
 
@@ -780,6 +781,7 @@ int16_t BeginKeyChange(int h, int slot) {
   }
   n.keyUndoSize.fill(-1);
   n.keyUndoSaved.clear();
+  n.changeRecord.clear();
   n.keyChangeLive = 1;
   s->tree->file.guard = SaveKeyImage;
   s->tree->file.guardContext = KeyGuardContext(h, slot);
@@ -800,6 +802,7 @@ int16_t EndKeyChange(int h, int slot) {
   if (status == 0) {
     EndKeyGuards(h, t);
     t.net.changeMark = -1;
+    t.net.changeRecord.clear();
   }
   return status;
 }
@@ -828,7 +831,13 @@ int16_t AbortKeyChange(int h, int slot) {
     ReloadKeyTrees(h);
     return 0;
   }
-  status = RollBackKeyImages(h, t, 0, false);
+  // A retire whose sync failed may have emptied the file already: the
+  // record is written again from its copy.
+  std::vector<uint8_t> record = std::move(n.changeRecord);
+  n.changeRecord.clear();
+  status = OpenUndoFile(t);
+  if (status == 0) status = WriteUndoBytes(t, 0, record);
+  if (status == 0) status = RollBackKeyImages(h, t, 0, false);
   if (status == 0) status = RetireUndoFile(t);
   if (status != 0) n.undoBlocked = 1;
   return status;

@@ -42,7 +42,8 @@ struct TNetRelation {
   std::string undoPath;  // native path where a left-over undo file is looked for
   std::vector<std::pair<uint8_t, int32_t>> deferredReleases;
   // A single record operation's undo record is live in the undo file (a
-  // copy stays here: a retire whose sync failed may have emptied the file).
+  // copy stays here, also of an index-only relation's record: a retire
+  // whose sync failed may have emptied the file).
   uint8_t changeLive = 0;
   std::vector<uint8_t> changeRecord;
   // Inside a transaction: where the undo file ended and the record count
