@@ -137,6 +137,10 @@ void BtreeFlush(TBtreeControl* c, const void* description, uint16_t descLength, 
 // tree gives status 1 and leaves the control's header as it was.
 void BtreeReadHeader(TBtreeControl* c, void* description, uint16_t descLength, uint16_t from);
 void BtreeWriteHeader(TBtreeControl* c);
+// The file was put back behind the tree (a rollback): forgets the changes not
+// yet written, then reads the header like BtreeReadHeader.
+void BtreeDiscardChanges(TBtreeControl* c, void* description, uint16_t descLength,
+                         uint16_t from);
 void BtreeClear(TBtreeControl* c);
 
 uint8_t BtreeInsert(TBtreeControl* c, const uint8_t* key);

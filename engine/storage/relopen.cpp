@@ -280,6 +280,12 @@ int16_t OpenRelation(int h, int16_t rights, const ShortStr& fileName, const Shor
       return fail(kErrBlobOpen);
     }
   }
+  // An index-only relation's undo record puts its index back before the
+  // index is opened: a half-written tree would be made anew from the table,
+  // which holds none of its records.
+  Ctx().net.status = kNetOk;
+  if (t.recordCount < 0) RecoverTransaction(h);
+  if (Ctx().net.status != kNetOk) return fail(kErrCannotOpen);
   if (!OpenTableIndexes(h)) return fail(kErrIndexWrite);
   Ctx().net.status = kNetOk;
   RecoverTransaction(h);
