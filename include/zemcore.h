@@ -436,6 +436,24 @@ ZEM_EXPORT int16_t ZemRltnImportFromOdbc(int8_t h, const char* dataSource, const
                                          const char* table, const int16_t* fieldMap, int16_t flag,
                                          ZemProgressProc progress);
 
+/* dBASE files ---------------------------------------------------------------- */
+
+/* Writes the table as a dBASE III file (".DBF", with a ".DBT" memo file when
+ * it has memo fields), its records in record-number order. Returns 0 or the
+ * negated error: -3 the table cannot be opened or the file not written, -2 a
+ * record or memo cannot be read, -114 cancelled through progress (no file is
+ * left). */
+ZEM_EXPORT int16_t ZemConvertToDBase(const char* tableFile, const char* dbaseFile,
+                                     ZemProgressProc progress);
+/* Creates a new table from a dBASE III, dBASE IV or FoxPro file with its memo
+ * file; texts are read as OEM unless the file is marked as ANSI. The flag is
+ * not used. Returns 0 or the negated error: -22 the table exists, -1 the file
+ * cannot be opened or is not understood (error 129 for an unknown version or
+ * field type), -117 a header or memo reference that describes no readable
+ * file, -31 the memo file is missing, -3 the table cannot be written, -2 a
+ * read failed. */
+ZEM_EXPORT int16_t ZemConvertFromDBase(const char* dbaseFile, const char* tableFile, int32_t flag);
+
 /* Login, network parameters and monitor -------------------------------------- */
 
 /* Claims the engine for owner (any nonzero number; 0 claims nothing and
