@@ -453,6 +453,79 @@ ZEM_EXPORT int16_t ZemConvertToDBase(const char* tableFile, const char* dbaseFil
  * file, -31 the memo file is missing, -3 the table cannot be written, -2 a
  * read failed. */
 ZEM_EXPORT int16_t ZemConvertFromDBase(const char* dbaseFile, const char* tableFile, int32_t flag);
+/* Indexes of a relation -------------------------------------------------------
+ * Index slots run from 0 (relations with an auto-number field: 0 is the
+ * auto-number index, 1 the ID index) or 1 up to the relation's index count
+ * (at most 15). An index is named by its file name ("NAME.IND"); these
+ * exports compare names byte for byte (case matters), cut to 44 characters. */
+
+/* The index names in slot order joined by ",": 0 or -17. */
+ZEM_EXPORT int16_t ZemRltnGetIndexNames(int8_t h, char* dest, int16_t maxLen);
+/* The key description of the named index ("(expression)" or the parts joined
+ * by ", ", "-" before a descending part, with withLengths ":" and the key
+ * length). Returns the unique flag (0 or 1); -16 unknown index; -32 index not
+ * usable; -17 (dest then receives an empty text). */
+ZEM_EXPORT int16_t ZemRltnGetIndexDesc(int8_t h, const char* name, char* dest, int16_t maxLen,
+                                       int8_t withLengths);
+/* Creates and builds the index name (a plain file name: '/', '\', ':' and
+ * ".." are refused) over description (at most 255 characters). progress may
+ * be null and may call exports. Returns 0; 1 when asked unique but equal keys
+ * exist (error 30; the index stays as a non-unique index); -16 not created
+ * (index right missing, the file exists: error 22, the description does not
+ * parse, 15 indexes, a bad name: error 26); -32 the new index is not usable;
+ * -17. */
+ZEM_EXPORT int16_t ZemRltnCreateIndex(int8_t h, const char* name, const char* description,
+                                      int8_t unique, ZemProgressProc progress);
+/* Deletes a user index (needs the index right and no other station). Cursors
+ * walking a later slot follow the renumbering. 0; -16 unknown index or not
+ * deleted; -27 a cursor uses it as its access order (error 116); -17. */
+ZEM_EXPORT int16_t ZemRltnDeleteIndex(int8_t h, const char* name);
+/* Rebuilds the named index, or with a null name every index of the relation
+ * and then of the open link tables of its n:m fields. Returns 0 or the
+ * negated status of the last build (-34 without the index right); -37
+ * unknown index; -17. */
+ZEM_EXPORT int16_t ZemRltnRefreshIndex(int8_t h, const char* name, ZemProgressProc progress);
+
+/* Cursors and access orders -------------------------------------------------
+ * A cursor is a host's view of one relation (see Handles above). Handle
+ * results are signed bytes: -101 bad cursor, -17 bad relation, -2 all 50
+ * cursor slots in use (a new cursor takes the lowest free slot). */
+
+/* A cursor on relation h in record-number order (an index-only relation: in
+ * the order of its index 1), without a current record, with its own copies of
+ * the relation's field flag bytes and formulas. */
+ZEM_EXPORT int8_t ZemTableCreate(int8_t h);
+/* A new cursor on the cursor's relation with copies of its field flag bytes
+ * and formulas, in record-number order, without a current record. */
+ZEM_EXPORT int8_t ZemTableClone(int8_t cursor);
+/* Writes the cursor's queued appends, gives its field flag bytes and formula
+ * list back to the relation (so formula changes made through the cursor end
+ * with it), releases its edit mark and frees the slot. 0 or -101 (an empty
+ * slot). A cursor whose relation was closed is only freed. */
+ZEM_EXPORT int16_t ZemTableDelete(int8_t cursor);
+/* The cursor's relation handle, or -101. */
+ZEM_EXPORT int16_t ZemTableGetRltnHdl(int8_t cursor);
+/* Attach takes the relation's marks, key area, record buffer, current record,
+ * access order and key range into the cursor and makes the relation primary;
+ * Restore puts the cursor's into the relation. A bad handle does nothing. */
+ZEM_EXPORT void ZemTableAttach(int8_t cursor);
+ZEM_EXPORT void ZemTableRestore(int8_t cursor);
+/* Sets the access order by name, compared without regard to case: "Nummer"
+ * (record numbers), "Markierung" (the cursor's marks, which then become its
+ * access marks; only with moveMarks) or an index name (of equal names the
+ * last index). Leaving mark order with moveMarks gives the access marks back
+ * to the marks. The cursor re-reads its record, or moves to the first record
+ * when it has none. An index-only relation stays in the order of index 1.
+ * 0; -15 unknown name or mark order without moveMarks; -101. */
+ZEM_EXPORT int16_t ZemTableSetAccess(int8_t cursor, const char* name, int8_t moveMarks);
+/* The name of the access order ("Nummer", "Markierung" or the index name),
+ * at most 12 characters: 0, or -101 (dest untouched). */
+ZEM_EXPORT int16_t ZemTableGetAccess(int8_t cursor, char* dest, int16_t maxLen);
+/* -1 record order, -2 mark order, the index number, -99 another mode, -101. */
+ZEM_EXPORT int16_t ZemTableGetAccessIndex(int8_t cursor);
+/* Makes the cursor's relation primary (link tree rebuilt) and the cursor the
+ * one that expressions and host object 0 work on. 0 or -101. */
+ZEM_EXPORT int16_t ZemSetPrimaryTable(int8_t cursor);
 
 /* Login, network parameters and monitor -------------------------------------- */
 

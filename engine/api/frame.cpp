@@ -9,6 +9,7 @@
 #include "engine/context.h"
 #include "engine/language/hostprocs.h"
 #include "engine/storage/indexkeys.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/zemutils.h"
 
 namespace zem {
@@ -133,6 +134,12 @@ int16_t DeleteCursor(int h) {
   TTableCursor& c = *s.cursorSlots[size_t(h)];
   if (TZemTable* t = LiveRelation(c)) {
     if (s.procs.flushPendingAppends) s.procs.flushPendingAppends(h);
+    if (c.recordMarked) {
+      // The edit mark this cursor holds in the station file.
+      PutCursorStateWithoutRange(c);
+      NetUnlockRecord(c.relation);
+      c.recordMarked = 0;
+    }
     // The cursor's field flag bytes and formula list go back to the relation.
     size_t n = std::min(c.fieldFlags.size(), t->fields.size());
     for (size_t i = 0; i < n; ++i) t->fields[i].typeByte = c.fieldFlags[i];
