@@ -83,32 +83,6 @@ struct TDBaseConversion {
   }
 };
 
-// A relation opened by the conversion into the slot after the last open one;
-// it is counted only while the conversion runs, so the units below reach it.
-class TConversionRelation {
- public:
-  int16_t Open(const ShortStr& fileName, int16_t rights) {
-    TableState& ts = Ctx().tables;
-    int h = ts.count + 1;
-    int16_t error = OpenRelation(h, rights, fileName, ShortStr(), 0);
-    if (error != 0) return error;
-    ts.count = uint8_t(h);
-    h_ = h;
-    return 0;
-  }
-  void Close() {
-    if (h_ == 0) return;
-    CloseRelation(h_);
-    Ctx().tables.count = uint8_t(h_ - 1);
-    h_ = 0;
-  }
-  int handle() const { return h_; }
-  ~TConversionRelation() { Close(); }
-
- private:
-  int h_ = 0;
-};
-
 void ToOem(ShortStr& s, bool oem) {
   if (oem) AnsiToOemStr(s);
 }
@@ -424,7 +398,7 @@ int16_t ExportTableToDBase(const ShortStr& tableFile, const ShortStr& dbaseFile,
     UpperStrGerman(other);
     if (other == upper) h = g;
   }
-  TConversionRelation own;
+  TExtraRelation own;
   if (h == 0) {
     if (own.Open(c.tableName, 0) != 0) return kErrWrite;
     h = own.handle();
@@ -921,7 +895,7 @@ int16_t ReadDBaseIntoTable(const ShortStr& dbaseFile, const ShortStr& tableFile,
   if (CreateTableFile(d, c.tableName, ShortStr(), kLinkTablesNone, 0, 0) != 0) return kErrWrite;
 
   // 5. The records.
-  TConversionRelation rel;
+  TExtraRelation rel;
   if (int16_t error = rel.Open(c.tableName, kAllRights); error != 0) return error;
   const int h = rel.handle();
   c.record.assign(size_t(c.recordLength), 0);
