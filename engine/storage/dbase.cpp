@@ -844,6 +844,9 @@ int16_t ReadDBaseIntoTable(const ShortStr& dbaseFile, const ShortStr& tableFile,
   int32_t widths = 1;
   for (int i = 0; i < fieldCount; ++i) {
     const uint8_t* d = &descriptors[size_t(i) * kDescriptorSize];
+    // The terminator ends the descriptors: FoxPro headers carry more bytes
+    // after it (the 263-byte backlink) than the fields take.
+    if (d[0] == kHeaderEnd) break;
     TDBaseField f;
     std::memcpy(f.name, d, 11);
     f.type = char(d[11]);
@@ -854,7 +857,7 @@ int16_t ReadDBaseIntoTable(const ShortStr& dbaseFile, const ShortStr& tableFile,
     widths += f.width;
     c.fields.push_back(f);
   }
-  if (widths > c.recordLength) return Structure(c.dbaseName);
+  if (c.fields.empty() || widths > c.recordLength) return Structure(c.dbaseName);
 
   // 4. The table's descriptor (an unknown type is refused before anything is
   // made); the memo file at the first memo field.

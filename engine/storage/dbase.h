@@ -15,7 +15,8 @@
 //              ANSI whatever the OEM flag says
 // Then one field descriptor per field, the terminator 0x0D, the records at
 // header length + (n - 1) x record length, and one 0x1A at the end. Reading
-// takes the field count as (header length - 32) div 32.
+// takes the descriptors up to the terminator, at most (header length - 32)
+// div 32 of them (FoxPro headers hold more after the terminator).
 //
 // Field descriptor, 32 bytes:
 // Offset Width Field
