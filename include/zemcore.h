@@ -436,6 +436,23 @@ ZEM_EXPORT int16_t ZemRltnImportFromOdbc(int8_t h, const char* dataSource, const
                                          const char* table, const int16_t* fieldMap, int16_t flag,
                                          ZemProgressProc progress);
 
+/* dBASE files ---------------------------------------------------------------- */
+
+/* Writes the table as a dBASE III file (".DBF", with a ".DBT" memo file when
+ * it has memo fields), its records in record-number order. Returns 0 or the
+ * negated error: -3 the table cannot be opened or the file not written, -2 a
+ * record or memo cannot be read, -114 cancelled through progress (no file is
+ * left). */
+ZEM_EXPORT int16_t ZemConvertToDBase(const char* tableFile, const char* dbaseFile,
+                                     ZemProgressProc progress);
+/* Creates a new table from a dBASE III, dBASE IV or FoxPro file with its memo
+ * file; texts are read as OEM unless the file is marked as ANSI. The flag is
+ * not used. Returns 0 or the negated error: -22 the table exists, -1 the file
+ * cannot be opened or is not understood (error 129 for an unknown version or
+ * field type), -117 a header or memo reference that describes no readable
+ * file, -31 the memo file is missing, -3 the table cannot be written, -2 a
+ * read failed. */
+ZEM_EXPORT int16_t ZemConvertFromDBase(const char* dbaseFile, const char* tableFile, int32_t flag);
 /* Indexes of a relation -------------------------------------------------------
  * Index slots run from 0 (relations with an auto-number field: 0 is the
  * auto-number index, 1 the ID index) or 1 up to the relation's index count
@@ -551,6 +568,50 @@ ZEM_EXPORT int16_t ZemTableStartReport(int8_t cursor, uint32_t low, uint32_t hig
 ZEM_EXPORT int16_t ZemTableEndReport(int8_t cursor);
 ZEM_EXPORT int16_t ZemTableStartContinousRead(int8_t cursor);
 ZEM_EXPORT int16_t ZemTableEndContinousRead(int8_t cursor);
+/* Import, export and replacement -------------------------------------------- */
+
+/* Formats: 0 fields separated by ';', 1 by ',', 2 one field per line, 3 (export
+ * only) by ',' with every field in '"', 4 another table. The cursor's relation
+ * must be the primary relation (else -101). condition is a selection (empty:
+ * every record); one that does not tokenize answers the tokenizer's negated
+ * error. Progress answering 1 stops. */
+
+/* Appends the records of a text file (or, format 4, of the table source opened
+ * with password and rights). fieldMap has 1000 entries, entry i the column
+ * (table: the source field) that feeds field i, 0 none. headerLine skips the
+ * first line; ansi 0 converts from the OEM code page. Returns 0 or the negated
+ * error: -1 the file cannot be opened, -8 a record that does not parse (the
+ * records before it stay) or format 3, -30 no append right, -114 stopped, a
+ * field's error (the import undone; the expression-error text says
+ * "Erfolgreich importiert: n, Feld: text"), -31 a table that cannot be
+ * written. */
+ZEM_EXPORT int16_t ZemTableImport(int8_t cursor, const char* condition, const char* source,
+                                  const char* password, int32_t rights, char format,
+                                  int16_t* fieldMap, char headerLine, char ansi,
+                                  ZemProgressProc progress, char transaction);
+/* Writes the records of the cursor's access order that satisfy the condition:
+ * the stored fields with a name, except memo, auto-number and calculated
+ * fields, lines ending CR LF; headerLine writes the names first; ansi 0
+ * converts to the OEM code page. Format 4 makes a new table of the relation's
+ * structure. Returns 0, -3 when the file cannot be written, or the negated
+ * error. A stop through progress ends it quietly. */
+ZEM_EXPORT int16_t ZemTableExport(int8_t cursor, const char* condition, const char* fileName,
+                                  char format, char ansi, char headerLine,
+                                  ZemProgressProc progress);
+/* Checks an assignment list ("field := expression, ...") on the cursor's own
+ * relation: 0, or the negated error (-87 for a list that reaches other
+ * relations). */
+ZEM_EXPORT int16_t ZemTableCheckReplacement(int8_t cursor, const char* assignments);
+/* Applies the assignment list to every record of the access order that
+ * satisfies the condition. Returns the number of records changed (0 after a
+ * stop inside a transaction, which is rolled back), -101, -44 for a condition
+ * that does not compile or -7 for assignments that do not. */
+ZEM_EXPORT int32_t ZemTableReplace(int8_t cursor, const char* condition, const char* assignments,
+                                   ZemProgressProc progress, char transaction);
+/* In the order of an index that allows doubled keys: marks every record whose
+ * key equals the one before it (the cursor's marks are replaced). Returns the
+ * number marked; 0 with nothing changed for any other access order. */
+ZEM_EXPORT int32_t ZemTableMarkDoubles(int8_t cursor, ZemProgressProc progress);
 
 /* Login, network parameters and monitor -------------------------------------- */
 

@@ -592,4 +592,21 @@ int ResolvedLinkIndex(int h, int n) {
   return t->Field(n).name[38];
 }
 
+int16_t TExtraRelation::Open(const ShortStr& fileName, int16_t rights, const ShortStr& password) {
+  TableState& ts = Ctx().tables;
+  int h = ts.count + 1;
+  int16_t error = OpenRelation(h, rights, fileName, password, 0);
+  if (error != 0) return error;
+  ts.count = uint8_t(h);
+  h_ = h;
+  return 0;
+}
+
+void TExtraRelation::Close() {
+  if (h_ == 0) return;
+  CloseRelation(h_);
+  Ctx().tables.count = uint8_t(h_ - 1);
+  h_ = 0;
+}
+
 }  // namespace zem
