@@ -36,6 +36,7 @@
 #include <string>
 
 #include "engine/base/shortstr.h"
+#include "engine/language/cursorsvc.h"
 
 namespace zem {
 
@@ -145,6 +146,8 @@ struct EvalProcedures {
   // SetRecord: copies the record buffer of relation source into relation
   // target's by field names; answers 0 or an engine error.
   int16_t (*copyRecordByNames)(int source, int target) = nullptr;
+  // The export layer's services on cursors and host objects (cursorsvc.h).
+  CursorServices cursors;
 };
 
 // One run of EvaluateExpressionCode: what it gives back to its caller.
