@@ -1,5 +1,6 @@
 #include "engine/context.h"
 
+#include "engine/api/cursorsvc.h"
 #include "engine/api/field_values.h"
 #include "engine/api/relations.h"
 #include "engine/language/builtins.h"
@@ -59,6 +60,7 @@ void InitEngineContext(EngineContext& c) {
   // the export layer
   InitFrameUnit(c);
   InstallRelationsUnit(c);
+  InstallCursorServices(c);
   InstallFieldValueExports(c);
 }
 

@@ -859,7 +859,9 @@ ZEM_EXPORT int16_t ZemSolve(int8_t cursor, char* dest, const uint8_t* code, int1
 
 /* Runs macro code (expressions and host commands separated by ";") as
  * ZemSolve does; a number result is written with a "," before its decimals, a
- * run without a value gives an empty text. An exception in the run (a full
+ * run without a value gives an empty text. Cursor 0 while no cursor is
+ * current runs the code without a cursor (host commands, variables). An
+ * exception in the run (a full
  * parameter stack, a host procedure's failure) answers -123 with its message
  * as the text of ZemGetLastErrorPos. */
 ZEM_EXPORT int16_t ZemExecMacro(int8_t cursor, char* dest, const uint8_t* code, int16_t maxLen,

@@ -209,6 +209,20 @@ int16_t RunOnCursor(TTableCursor& c, const ShortStr& code, int32_t& kind, uint8_
   return error;
 }
 
+// Macro code without any cursor (ZemExecMacro with 0 while no cursor is
+// current): host commands and expressions that read no record.
+int16_t RunWithoutCursor(const ShortStr& code, int32_t& kind, uint8_t* value) {
+  int openBefore = OpenRelationCount();
+  int16_t error = 0;
+  {
+    SideEffectsOn effects;
+    error = EvaluateSeparatedExpressions(code, kRunMode, kind, value);
+  }
+  FlushDeferredHeaders();
+  if (OpenRelationCount() > openBefore) CloseRelationsDownTo(openBefore + 1);
+  return error;
+}
+
 // The cursor of ZemSolve and ZemExecMacro: 0 is the current cursor.
 TTableCursor* RunCursor(int8_t h) {
   return CursorOf(h == 0 ? Ctx().frame.currentCursor : h);
@@ -369,13 +383,15 @@ extern "C" ZEM_EXPORT int16_t ZemExecMacro(int8_t cursor, char* dest, const uint
                                            int16_t maxLen, int32_t decimals) {
   return zem::RunExport([&]() -> int16_t {
     TTableCursor* c = zem::RunCursor(cursor);
-    if (!c) return zem::kBadCursor;
+    bool noCursor = cursor == 0 && zem::Ctx().frame.currentCursor == 0;
+    if (!c && !noCursor) return zem::kBadCursor;
     zem::MacroState state;
     int32_t kind = zem::kValueNone;
     uint8_t value[zem::kValueBufferSize] = {};
     int16_t error = 0;
     try {
-      error = zem::RunOnCursor(*c, zem::CodeIn(code), kind, value);
+      error = c ? zem::RunOnCursor(*c, zem::CodeIn(code), kind, value)
+                : zem::RunWithoutCursor(zem::CodeIn(code), kind, value);
     } catch (...) {
       state.Restore();
       throw;

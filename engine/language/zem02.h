@@ -37,6 +37,7 @@
 
 #include "engine/base/linelist.h"
 #include "engine/base/shortstr.h"
+#include "engine/language/cursorsvc.h"
 
 namespace zem {
 
@@ -151,6 +152,8 @@ struct EvalProcedures {
   // program loader.
   int16_t (*compileProgram)(const ShortStr& name) = nullptr;
   int16_t (*runLines)(const TLineNode* lines) = nullptr;
+  // The export layer's services on cursors and host objects (cursorsvc.h).
+  CursorServices cursors;
 };
 
 // One run of EvaluateExpressionCode: what it gives back to its caller.
