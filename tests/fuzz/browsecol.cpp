@@ -1,7 +1,10 @@
 // Browser columns: the input is the compiled column a host hands over (a
 // length byte is put in front), shown for every record of the seed table.
-// Nothing may read past the code or the record.
+// Nothing may read past the code or the record. Code the evaluator cannot run
+// raises its assertion, which the export turns into error 123 at the boundary.
 #include "engine/storage/browser_column.h"
+
+#include "engine/base/common.h"
 #include "fuzz/table_common.h"
 
 using namespace zem;
@@ -18,9 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ShortStr code(std::string_view(reinterpret_cast<const char*>(data), std::min<size_t>(size, 255)));
     TZemTable& t = *Relation(h);
     SetPrimaryRelation(h);
-    for (int32_t n = 1; n <= std::min<int32_t>(t.recordCount, 3); ++n) {
-      t.currentRecord = n;
-      if (ReadRelationRecord(h, n) == 0) ColumnText(h, code);
+    try {
+      for (int32_t n = 1; n <= std::min<int32_t>(t.recordCount, 3); ++n) {
+        t.currentRecord = n;
+        if (ReadRelationRecord(h, n) == 0) ColumnText(h, code);
+      }
+    } catch (const EAssertionFailed&) {
     }
   }
   CloseRelationsFrom(1);
