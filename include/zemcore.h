@@ -888,6 +888,9 @@ ZEM_EXPORT int16_t ZemCheckIndexDescription(int8_t relation, const char* text);
  * expressions, each with up to two ":n" widths. 0 or -error (45 for anything
  * else). */
 ZEM_EXPORT int16_t ZemCheckFormat(const char* text);
+/* The interpreter's error-check flag: 1 while a program or job runs with the
+ * dot code EC set (failing assignments answer 0), else 0. */
+ZEM_EXPORT uint8_t ZemGetErrorCheck(void);
 
 /* Report variables and statistics ------------------------------------------
  * A report brackets its run with ZemStartReport and ZemEndReport (the same as

@@ -508,3 +508,8 @@ extern "C" ZEM_EXPORT int16_t ZemCheckFormat(const char* text) {
     return 0;
   });
 }
+
+extern "C" ZEM_EXPORT uint8_t ZemGetErrorCheck(void) {
+  return zem::RunExportOr<uint8_t>(
+      0, []() -> uint8_t { return zem::Ctx().vars.lenientMode ? 1 : 0; });
+}

@@ -235,5 +235,13 @@ TEST_F(ExprTest, DescriptionChecks) {
   EXPECT_EQ(ZemCheckFormat("Name Fehlt"), -50);
 }
 
+TEST_F(ExprTest, ErrorCheckFlagFollowsTheDotCode) {
+  EXPECT_EQ(ZemGetErrorCheck(), 0);
+  Ctx().vars.lenientMode = true;
+  EXPECT_EQ(ZemGetErrorCheck(), 1);
+  Ctx().vars.lenientMode = false;
+  EXPECT_EQ(ZemGetErrorCheck(), 0);
+}
+
 }  // namespace
 }  // namespace zem
