@@ -1,0 +1,269 @@
+// The record layer between the views and one engine cursor. A data source
+// moves through records, edits, appends, deletes and posts them, marks and
+// searches, and tells each attached view of each change. Its field
+// descriptors carry formula, validation and init value on top of the table's
+// definition; SetStr is the one validated write of a column value.
+//
+// TDataSource is the interface, TDataView the notification interface of the
+// views, TZemDataSource the implementation over an engine cursor (reached
+// only through the exports of zemcore.h), XDataSource the exception for
+// engine answers an operation does not expect.
+//
+// Text out: a stated length n means at most n characters and a zero, as for
+// the engine's exports.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/krlib/krobject.h"
+#include "zemcore.h"
+
+namespace cvn {
+
+class TDataSource;
+
+// Result codes of the editing operations.
+inline constexpr int16_t kDsOk = 0;
+inline constexpr int16_t kDsRefused = -1;       // Edit: cannot lock; Post: the procedure's answer
+inline constexpr int16_t kDsLocked = -2;        // another station holds the record or table
+inline constexpr int16_t kDsNewRefused = -3;    // the engine dropped the new record
+inline constexpr int16_t kDsWriteFailed = -4;   // any other write failure
+inline constexpr int16_t kDsDuplicate = -5;     // duplicate key; Edit: no current record
+inline constexpr int16_t kDsNothingToWrite = -6;
+inline constexpr int16_t kDsLockGivenUp = -7;   // the user stopped waiting for a lock
+
+// Edit state of a source (also the access mode of controls).
+inline constexpr int32_t kStateBrowse = 0;
+inline constexpr int32_t kStateEdit = 1;
+inline constexpr int32_t kStateAppend = 2;
+
+// Targets of MoveTo besides a record number n >= 0.
+inline constexpr int32_t kMoveFirst = -1;
+inline constexpr int32_t kMovePrevious = -2;
+inline constexpr int32_t kMoveNext = -3;
+inline constexpr int32_t kMoveLast = -4;
+inline constexpr int32_t kMovePreviousMark = -5;
+inline constexpr int32_t kMoveNextMark = -6;
+
+// Validation kinds of a plain column.
+inline constexpr int32_t kValidateNone = 0;
+inline constexpr int32_t kValidateIntRange = 1;   // whole numbers or dates
+inline constexpr int32_t kValidateRealRange = 2;
+inline constexpr int32_t kValidateCondition = 3;
+inline constexpr int32_t kValidatePicture = 4;
+
+// Results of SetStr and the field checks of controls.
+inline constexpr int16_t kFieldValid = 0;
+inline constexpr int16_t kFieldBadText = -1;       // no valid number, date or time
+inline constexpr int16_t kFieldOutOfRange = -2;
+inline constexpr int16_t kFieldCondition = -3;
+inline constexpr int16_t kFieldPicture = -5;
+inline constexpr int16_t kFieldFaultyRule = -99;
+
+// The notifications, in the order of TDataView's operations.
+enum class TDataNotification : int {
+  Refresh,
+  MarksChanged,   // record number, 0 for many
+  EditCancelled,  // record number, 0 after an append
+  EditStarted,    // record number, 0 for a new record
+  Posted,         // record number read before the confirmation
+  Deleted,        // record number of the deleted record
+  MovedBy,        // the count
+  MovedTo,        // new record number, 0 for a new record
+  BeforePost,     // record number; answers whether to go on asking
+  FieldChanged,   // field number
+};
+
+// What a view of a data source is told. A view may read the source from a
+// notification but must not attach or detach views there. A view is detached
+// from every source it is attached to when it is destroyed, and a source
+// forgets its views when it is destroyed, so neither is left dangling.
+class TDataView {
+ public:
+  TDataView() = default;
+  TDataView(const TDataView&) = delete;
+  TDataView& operator=(const TDataView&) = delete;
+  virtual ~TDataView();
+
+  virtual void Refresh() = 0;
+  virtual void MarksChanged(int32_t record) = 0;
+  virtual void EditCancelled(int32_t record) = 0;
+  virtual void EditStarted(int32_t record) {}
+  virtual void Posted(int32_t record) = 0;
+  virtual void Deleted(int32_t record) = 0;
+  virtual void MovedBy(int32_t count) = 0;
+  virtual void MovedTo(int32_t record) = 0;
+  virtual bool BeforePost(int32_t record) { return true; }
+  virtual void FieldChanged(int32_t field) = 0;
+  virtual bool IsSame(const TDataView* other) const { return other == this; }
+
+ private:
+  friend class TDataSource;
+  std::vector<TDataSource*> sources_;  // the sources this view is attached to
+};
+
+// A column's descriptor: entry n-1 of a source's field list for column n.
+class TField {
+ public:
+  virtual ~TField() = default;
+  virtual TField* Clone() const = 0;
+};
+
+// The descriptor of every column that is neither memo nor blob.
+class TAlphanumField : public TField {
+ public:
+  TField* Clone() const override { return new TAlphanumField(*this); }
+
+  std::string Formula;
+  int32_t ValidationKind = kValidateNone;
+  std::string Rule;     // ranges: low CR LF high; condition; picture mask
+  std::string Message;  // empty: the standard text
+  std::string InitValue;
+};
+
+// Memo and picture/sound columns: their pending values are kept here once
+// controls hand them over.
+class TMemoDataField : public TField {
+ public:
+  TField* Clone() const override { return new TMemoDataField; }
+};
+
+class TBlobDataField : public TField {
+ public:
+  TField* Clone() const override { return new TBlobDataField; }
+};
+
+// The exception of the data sources: "<label>: Code = <code>, TableHdl = <h>".
+class XDataSource : public xmsg {
+ public:
+  XDataSource(int8_t table, int32_t code, const char* label);
+  int8_t Table;
+  int32_t Code;
+};
+
+// Called by Post when the record is locked by another station; answers the
+// new result (2: the user gave up).
+using TLockedRecordProc = int (*)(void* argument);
+
+class TDataSource {
+ public:
+  // relation: the name under which the source was opened, may be null.
+  explicit TDataSource(const char* relation = nullptr);
+  TDataSource(const TDataSource&) = delete;
+  TDataSource& operator=(const TDataSource&) = delete;
+  virtual ~TDataSource();
+
+  virtual void Reattach() {}
+  virtual int StartReport() { return 0; }
+  virtual void EndReport() {}
+  virtual int16_t GetRltnName(char* buffer, int16_t maxLen, bool withExtension) = 0;
+  virtual bool IsOpen() = 0;
+  virtual int8_t GetTableHandle() = 0;
+  virtual int8_t GetRltnHdl() = 0;
+  virtual int32_t GetRecNo() = 0;
+  virtual int32_t RecordCount() = 0;
+  virtual void StartProtected() = 0;
+  virtual void EndProtected() = 0;
+  virtual void SetReportRange(uint32_t low, uint32_t high) {}
+  virtual bool GetFormula(const char* field, char* buffer, int16_t maxLen) = 0;
+  virtual int SetFormula(const char* field, const char* formula, bool newRecordsOnly) = 0;
+  virtual bool GetInitValue(const char* field, char* buffer, int16_t maxLen);
+  virtual void SetInitValue(const char* field, const char* expression);
+  virtual void ApplyInitValues() = 0;
+  virtual int16_t GetNumFields() = 0;
+  virtual int16_t GetFieldNo(const char* field) = 0;
+  virtual char* GetFieldName(int16_t field, char* buffer, int16_t maxLen) = 0;
+  virtual int16_t GetFieldSpec(int16_t field, ZemFieldSpec* spec) = 0;
+  virtual int16_t GetFieldType(int16_t field) = 0;
+  virtual void SetPrimaryTable() {}
+  virtual int16_t Append() = 0;
+  virtual int16_t AppendDuplicate() = 0;
+  virtual int16_t AppendLinked(int8_t master) = 0;
+  virtual int16_t AppendWithLinkInfo(const char* key) = 0;
+  virtual int16_t Edit() = 0;
+  virtual int16_t Delete() = 0;
+  virtual int16_t DeleteMarkedRecs(ZemProgressProc progress, bool useTransaction) = 0;
+  virtual int16_t MoveBy(int32_t count) = 0;
+  virtual int16_t GotoMark(int32_t direction) = 0;
+  virtual int16_t MoveTo(int32_t target) = 0;
+  virtual void Cancel() = 0;
+  virtual int Post(TLockedRecordProc locked = nullptr, void* argument = nullptr) = 0;
+  virtual int Confirm() = 0;
+  virtual int16_t Tokenize(uint8_t* code, const char* text) = 0;
+  virtual int16_t Solve(char* buffer, const uint8_t* code, int16_t maxLen, int32_t decimals) = 0;
+  virtual char* GetStr(const char* field, char* buffer, int16_t maxLen) = 0;
+  virtual char* GetPrevStr(const char* field, char* buffer, int16_t maxLen) = 0;
+  virtual int SetStr(const char* field, const char* value, char* message, int16_t maxLen) = 0;
+  virtual bool IsMarked(int32_t record) = 0;
+  virtual void MarkCurrent() = 0;
+  virtual void UnmarkCurrent() = 0;
+  virtual void UnmarkAll() = 0;
+  virtual int16_t SortMarkedRecs(const char* description) = 0;
+  virtual int32_t GetNumMarks() = 0;
+  virtual void SetSelection(const char* selection) {}
+  virtual int32_t Search(const char* selection, ZemProgressProc progress) = 0;
+  virtual int32_t Mark(const char* selection, int16_t operation, ZemProgressProc progress) = 0;
+  virtual int32_t MarkDoubles(ZemProgressProc progress) = 0;
+  virtual int32_t SearchContinue(ZemProgressProc progress) = 0;
+  virtual int32_t Replace(const char* selection, const char* assignments, ZemProgressProc progress,
+                          bool useTransaction) = 0;
+  virtual int32_t FindRec(const char* index, const char* key, int8_t* exact) = 0;
+  virtual void GetIndexNames(char* buffer, int16_t maxLen) = 0;
+  virtual void GetAccess(char* buffer, int16_t maxLen) = 0;
+  virtual bool SetAccess(const char* access) = 0;
+  virtual int GetIndexDesc(const char* index, char* buffer, int16_t maxLen, bool format) = 0;
+  virtual int16_t GetIdInfo(char* buffer, int16_t maxLen) = 0;
+  virtual int32_t GetAutoNo() = 0;
+  virtual void StartContinousRead();
+  virtual void EndContinousRead();
+  virtual bool IsDirty() = 0;
+
+  // Views are told in the order they were attached; a view is attached once.
+  void AttachView(TDataView* view);
+  void DetachView(TDataView* view);
+  // false locks, true resumes; the last resume refreshes every view.
+  void LockNotifications(bool resume);
+  // Refreshes the views when another station changed the table.
+  bool RefreshIfDirty();
+
+  // Descriptor accessors: a name that is not a plain column answers 0 / false.
+  int32_t GetFieldValidation(const char* field, char* rule, int16_t ruleLen, char* message,
+                             int16_t messageLen);
+  void SetFieldValidation(const char* field, int32_t kind, const char* rule, const char* message);
+
+  int32_t GetState() const { return state_; }
+  int32_t GetLockCount() const { return locks_; }
+  TDataSource* GetMaster() const { return master_; }
+  bool IsBorrowed() const { return borrowed_; }
+  const char* GetName() const { return name_.empty() ? nullptr : name_.c_str(); }
+  // The descriptor of column n (1-based), null for none.
+  TField* GetField(int16_t n) const;
+
+ protected:
+  // Sends a notification to every view while notifications are not locked.
+  // The list is walked as it was when the walk began; a view that was
+  // detached meanwhile is skipped.
+  void Notify(TDataNotification what, int32_t argument = 0);
+  // Asks BeforePost of the views until one answers false.
+  void AskBeforePost(int32_t record);
+  // The plain-column descriptor of a name, null otherwise.
+  TAlphanumField* PlainField(const char* field);
+
+  std::string name_;
+  bool borrowed_ = false;
+  TDataSource* master_ = nullptr;
+  int32_t locks_ = 0;
+  int32_t state_ = kStateBrowse;
+  int32_t savedState_ = kStateBrowse;
+  std::vector<TDataView*> views_;
+  std::vector<std::unique_ptr<TField>> fields_;
+
+ private:
+  friend class TDataView;
+  void Forget(TDataView* view);
+};
+
+}  // namespace cvn
