@@ -6,14 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/ui/resources.h"
 #include "runtime/data/datasrc.h"
 #include "runtime/forms/zemmodule.h"
+#include "runtime/imaging/win/krgraphic.h"
 #include "runtime/krlib/kraction.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/reports/fmttext.h"
@@ -312,6 +315,12 @@ class RecordingContext : public TSgmlContext {
     from = {x, y};
     return true;
   }
+  void DrawPicture(int32_t l, int32_t t, int32_t r, int32_t b, int16_t mode, TkrGraphic* graphic,
+                   const char*) override {
+    log.push_back("picture " + std::to_string(l) + "," + std::to_string(t) + "," +
+                  std::to_string(r) + "," + std::to_string(b) + " mode " + std::to_string(mode) +
+                  " width " + std::to_string(graphic->GetWidth()));
+  }
   void BeginRow() override { log.push_back("row"); }
   void EndRow() override { log.push_back("end row"); }
   void BeginCell(int32_t percent) override { log.push_back("cell " + std::to_string(percent)); }
@@ -365,6 +374,19 @@ TEST(MaskTest, TextHelpersUseTheElementsFormatAndColour) {
   e->DrawLineInFormat(context, "Zeile", 5, 6, 7, 8, 1);
   EXPECT_EQ(context.log, (std::vector<std::string>{"text 1,40 f1 c255", "line 5,6 f1 Zeile"}));
   EXPECT_EQ(position, -1);
+}
+
+TEST(MaskTest, SymbolIsAResourceBitmapInsideTheFrame) {
+  constexpr int kSymbol = 64001;
+  QImage bitmap(12, 7, QImage::Format_RGB32);
+  bitmap.fill(Qt::red);
+  zem::ui::ProgramResources().AddBitmap(kSymbol, bitmap);
+  TTestElement e(100, 200, 300, 400);
+  e.SetFrameStyle(2);
+  RecordingContext context;
+  e.DrawSymbol(context, kSymbol);
+  e.DrawSymbol(context, kSymbol + 1);  // no such bitmap: nothing
+  EXPECT_EQ(context.log, std::vector<std::string>{"picture 109,209,287,387 mode 2 width 12"});
 }
 
 TEST(MaskTest, PagePaintClipsAndDrawsRowColumnLines) {
@@ -817,6 +839,22 @@ TEST_F(MaskTableTest, CheckActionDescribesAFaultyExpression) {
   std::string text = message;
   EXPECT_EQ(text.rfind("The expression has an error", 0), 0u) << text;
   EXPECT_NE(text.find(":\r\nName + \r\n"), std::string::npos) << text;
+}
+
+TEST(MaskTest, ActionRecordRoundTrips) {
+  TMemStream stream(64, 64);
+  TkrAction(TkrAction::Expression, "Name").Write(stream);
+  TkrAction(TkrAction::Text, "").Write(stream);
+  EXPECT_EQ(stream.GetSize(), 4 + 2 + 4 + 4 + 2);
+  stream.Seek(0);
+  TkrAction first(stream), second(stream);
+  EXPECT_EQ(stream.Status, 0);
+  EXPECT_EQ(first.Kind, TkrAction::Expression);
+  EXPECT_STREQ(first.ActionText.c_str(), "Name");
+  EXPECT_EQ(second.Kind, TkrAction::Text);
+  EXPECT_EQ(second.ActionText.Length(), 0);
+  TkrAction truncated(stream);
+  EXPECT_NE(stream.Status, 0);
 }
 
 // ---------------------------------------------------------------------------
