@@ -4,6 +4,7 @@
 // sizes of picture and text.
 #include "runtime/krlib/krpicval.h"
 
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -133,8 +134,8 @@ class Parser {
   int depth_ = 0;
 };
 
-// A set of text positions 0..length.
-using Positions = std::vector<bool>;
+// A set of text positions 0..length (length at most 255).
+using Positions = std::bitset<kMaxText + 1>;
 
 // Which end positions a node reaches from each start position, computed once
 // per node and start: repetitions inside repetitions stay polynomial.
@@ -142,11 +143,9 @@ class Matcher {
  public:
   Matcher(const uint8_t* text, size_t length) : text_(text), length_(length) {}
 
-  Positions Empty() const { return Positions(length_ + 1, false); }
-
   Positions RunAlternatives(const Alternatives& alternatives, const Positions& from) {
-    Positions out = Empty();
-    for (const Sequence& sequence : alternatives) Merge(out, RunSequence(sequence, from));
+    Positions out;
+    for (const Sequence& sequence : alternatives) out |= RunSequence(sequence, from);
     return out;
   }
 
@@ -156,33 +155,21 @@ class Matcher {
     std::vector<bool> known;
   };
 
-  static void Merge(Positions& into, const Positions& from) {
-    for (size_t i = 0; i < into.size(); ++i)
-      if (from[i]) into[i] = true;
-  }
-
-  static bool Any(const Positions& p) {
-    for (bool b : p)
-      if (b) return true;
-    return false;
-  }
-
   Positions RunSequence(const Sequence& sequence, Positions at) {
     for (const auto& node : sequence) {
       at = Step(*node, at);
-      if (!Any(at)) break;
+      if (at.none()) break;
     }
     return at;
   }
 
   Positions Step(const Node& node, const Positions& from) {
-    Positions out = Empty();
-    for (size_t i = 0; i <= length_; ++i)
-      if (from[i]) Merge(out, Row(node, i));
+    Positions out;
+    for (size_t i = from._Find_first(); i <= length_; i = from._Find_next(i)) out |= Row(node, i);
     return out;
   }
 
-  const Positions& Row(const Node& node, size_t start) {
+  Positions Row(const Node& node, size_t start) {
     Rows& rows = cache_[&node];
     if (rows.known.empty()) {
       rows.known.assign(length_ + 1, false);
@@ -190,12 +177,12 @@ class Matcher {
     }
     if (!rows.known[start]) {
       Positions row = Compute(node, start);
-      // Compute may have grown the cache; look the rows up again.
-      Rows& again = cache_[&node];
-      again.reach[start] = std::move(row);
+      Rows& again = cache_[&node];  // the map is node-based: still the same rows
+      again.reach[start] = row;
       again.known[start] = true;
+      return row;
     }
-    return cache_[&node].reach[start];
+    return rows.reach[start];
   }
 
   bool Fits(const Node& node, uint8_t c) const {
@@ -209,20 +196,17 @@ class Matcher {
   }
 
   Positions Compute(const Node& node, size_t start) {
-    Positions from = Empty();
-    from[start] = true;
+    Positions from;
+    from.set(start);
     switch (node.kind) {
-      case Node::Optional: {
-        Positions out = RunAlternatives(node.alternatives, from);
-        out[start] = true;
-        return out;
-      }
+      case Node::Optional:
+        return RunAlternatives(node.alternatives, from) | from;
       case Node::Group:
         return RunAlternatives(node.alternatives, from);
       case Node::Repeat: {
         if (node.count >= 0) {
           Positions at = from;
-          for (int i = 0; i < node.count && Any(at); ++i) at = Step(*node.item, at);
+          for (int i = 0; i < node.count && at.any(); ++i) at = Step(*node.item, at);
           return at;
         }
         // Any number of times: every position reachable in zero or more steps.
@@ -231,19 +215,16 @@ class Matcher {
         while (!work.empty()) {
           size_t i = work.back();
           work.pop_back();
-          Positions next = Row(*node.item, i);
-          for (size_t j = 0; j <= length_; ++j) {
-            if (next[j] && !all[j]) {
-              all[j] = true;
-              work.push_back(j);
-            }
-          }
+          Positions fresh = Row(*node.item, i) & ~all;
+          all |= fresh;
+          for (size_t j = fresh._Find_first(); j <= length_; j = fresh._Find_next(j))
+            work.push_back(j);
         }
         return all;
       }
       default: {
-        Positions out = Empty();
-        if (start < length_ && Fits(node, text_[start])) out[start + 1] = true;
+        Positions out;
+        if (start < length_ && Fits(node, text_[start])) out.set(start + 1);
         return out;
       }
     }
@@ -272,10 +253,10 @@ TPictureResult MatchPicture(const char* picture, const char* text) {
   size_t length = std::strlen(text);
   if (length > kMaxText) return TPictureResult::NoMatch;
   Matcher matcher(reinterpret_cast<const uint8_t*>(text), length);
-  Positions start = matcher.Empty();
-  start[0] = true;
+  Positions start;
+  start.set(0);
   Positions end = matcher.RunAlternatives(tree, start);
-  return end[length] ? TPictureResult::Match : TPictureResult::NoMatch;
+  return end.test(length) ? TPictureResult::Match : TPictureResult::NoMatch;
 }
 
 }  // namespace cvn
