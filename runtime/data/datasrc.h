@@ -150,6 +150,14 @@ using TLockedRecordProc = int (*)(void* argument);
 
 class TDataSource {
  public:
+  // A control that edits a memo offers its pending text through this; the
+  // source never owns it.
+  class IMemoView {
+   public:
+    virtual ~IMemoView() = default;
+    virtual void WriteMemo(TkrStream& stream) = 0;
+  };
+
   // relation: the name under which the source was opened, may be null.
   explicit TDataSource(const char* relation = nullptr);
   TDataSource(const TDataSource&) = delete;

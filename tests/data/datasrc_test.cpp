@@ -101,6 +101,38 @@ TEST_F(DataSourceTest, AppendAndEditArePostedWithTheirNotifications) {
   EXPECT_EQ(Name(s), "Apfel");
 }
 
+TEST_F(DataSourceTest, EveryAppendFollowsTheSameProtocol) {
+  TZemDataSource s{uint8_t(h_)};
+  try {
+    s.AppendDuplicate();  // nothing to copy
+    ADD_FAILURE() << "no exception";
+  } catch (const XDataSource& x) {
+    EXPECT_EQ(x.why(), "AppendDuplicate: Code = -11, TableHdl = " +
+                           std::to_string(s.GetTableHandle()));
+  }
+  EXPECT_EQ(s.GetState(), kStateBrowse);
+  Fill(s, "A");
+  Attach(s);
+  char msg[256];
+  ASSERT_EQ(s.SetStr("Menge", "3", msg, 255), kDsOk);  // not editing: the buffer only
+  ASSERT_EQ(s.AppendDuplicate(), 0);
+  EXPECT_EQ(Name(s), "A");
+  s.Cancel();
+  EXPECT_EQ(Heard(), (Log{"FieldChanged(2)", "MovedTo(0)", "EditStarted(0)", "EditCancelled(0)"}));
+
+  int8_t places = MakeTable(dir_, "ORT.DAT", {{9, "Nr", 1, "Name", "", 8}, {1, "Name", 20}});
+  TZemDataSource ort{uint8_t(places)};
+  ASSERT_EQ(ort.AppendWithLinkInfo("Husum"), 0);
+  EXPECT_EQ(Name(ort), "Husum");
+  EXPECT_EQ(ort.Post(), 0);
+  EXPECT_EQ(ort.GetAutoNo(), 1);
+  char id[50];
+  EXPECT_EQ(ort.GetIdInfo(id, 49), 0);
+  EXPECT_STREQ(id, "Husum");
+  int8_t exact = 7;
+  EXPECT_EQ(ort.FindRec("Husum", "Husum", &exact), -16);  // no such index
+}
+
 TEST_F(DataSourceTest, MovesReportWhereTheCursorStands) {
   TZemDataSource s{uint8_t(h_)};
   Fill(s, "ABCDEFG");
