@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "api/api_tables.h"
 #include "base/temp_dir.h"
 #include "engine/context.h"
 #include "runtime/data/datasrc.h"
@@ -15,38 +16,22 @@
 
 namespace cvn::testing {
 
-struct Column {
-  int16_t type;
-  const char* name;
-  int16_t size = 0;
-  const char* typeText = "";
-  const char* extra = "";
-  uint8_t flags = 0;
-};
-
-inline std::vector<Column>* gColumns = nullptr;
-
-inline int16_t FillColumn(int16_t n, ZemFieldSpec* s, int32_t) {
-  const Column& c = (*gColumns)[size_t(n - 1)];
-  std::strncpy(s->name, c.name, 40);
-  s->type = c.type;
-  s->size = c.size;
-  s->flags = c.flags;
-  std::strncpy(s->typeText, c.typeText, 255);
-  std::strncpy(s->extra, c.extra, 255);
-  return 0;
-}
+using Column = zem::testing::ApiFieldSpec;
 
 // Creates and opens a table; its relation handle.
 inline int8_t MakeTable(const zem::testing::TempDir& dir, const std::string& file,
                         std::vector<Column> columns) {
-  gColumns = &columns;
-  EXPECT_EQ(ZemRltnCreate(dir.File(file).c_str(), "", 0, 2, int16_t(columns.size()), FillColumn,
-                          0, 0),
-            0);
+  EXPECT_EQ(zem::testing::CreateApiTable(dir.File(file), std::move(columns)), 0);
   int8_t h = ZemRltnOpen(dir.File(file).c_str(), "", 0, -1);
   EXPECT_GT(h, 0);
   return h;
+}
+
+// A field text without the blanks that pad numbers.
+inline std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  size_t e = s.find_last_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
 }
 
 // Records every notification as "Name(argument)".

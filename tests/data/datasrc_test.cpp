@@ -14,12 +14,6 @@
 namespace cvn::testing {
 namespace {
 
-std::string Trim(std::string s) {
-  size_t b = s.find_first_not_of(' ');
-  size_t e = s.find_last_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
 class DataSourceTest : public EngineTest {
  protected:
   void SetUp() override {
@@ -120,7 +114,7 @@ TEST_F(DataSourceTest, EveryAppendFollowsTheSameProtocol) {
   s.Cancel();
   EXPECT_EQ(Heard(), (Log{"FieldChanged(2)", "MovedTo(0)", "EditStarted(0)", "EditCancelled(0)"}));
 
-  int8_t places = MakeTable(dir_, "ORT.DAT", {{9, "Nr", 1, "Name", "", 8}, {1, "Name", 20}});
+  int8_t places = MakeTable(dir_, "ORT.DAT", {{9, "Nr", 1, 0, "Name"}, {1, "Name", 20}});
   TZemDataSource ort{uint8_t(places)};
   ASSERT_EQ(ort.AppendWithLinkInfo("Husum"), 0);
   EXPECT_EQ(Name(ort), "Husum");

@@ -11,12 +11,6 @@
 namespace cvn::testing {
 namespace {
 
-std::string Trim(std::string s) {
-  size_t b = s.find_first_not_of(' ');
-  size_t e = s.find_last_not_of(' ');
-  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
-}
-
 TEST(PictureMask, TextsAgainstPictures) {
   struct Case {
     const char* picture;
@@ -169,11 +163,11 @@ TEST_F(FieldsTest, InitValuesFillNewRecords) {
 }
 
 TEST_F(FieldsTest, DescriptorsFollowTheColumnTypes) {
-  MakeTable(dir_, "ORT.DAT", {{9, "Nr", 1, "Name", "", 8}, {1, "Name", 20}});
+  MakeTable(dir_, "ORT.DAT", {{9, "Nr", 1, 0, "Name"}, {1, "Name", 20}});
   int8_t kunde = MakeTable(dir_, "KUNDE.DAT",
-                           {{9, "Nr", 1, "Name", "", 8},
+                           {{9, "Nr", 1, 0, "Name"},
                             {1, "Name", 20},
-                            {12, "Ziele", 0, "ORT"},
+                            {12, "Ziele", 0, 0, "ORT"},
                             {7, "Notiz"},
                             {11, "Bild"}});
   TZemDataSource s{uint8_t(kunde)};
