@@ -27,13 +27,13 @@ class TDataSource;
 
 // Result codes of the editing operations.
 inline constexpr int16_t kDsOk = 0;
-inline constexpr int16_t kDsRefused = -1;       // Edit: cannot lock; Post: the procedure's answer
-inline constexpr int16_t kDsLocked = -2;        // another station holds the record or table
-inline constexpr int16_t kDsNewRefused = -3;    // the engine dropped the new record
-inline constexpr int16_t kDsWriteFailed = -4;   // any other write failure
-inline constexpr int16_t kDsDuplicate = -5;     // duplicate key; Edit: no current record
+inline constexpr int16_t kDsRefused = -1;      // Edit: cannot lock; Post: the procedure's answer
+inline constexpr int16_t kDsLocked = -2;       // another station holds the record or table
+inline constexpr int16_t kDsNewRefused = -3;   // the engine dropped the new record
+inline constexpr int16_t kDsWriteFailed = -4;  // any other write failure
+inline constexpr int16_t kDsDuplicate = -5;    // duplicate key; Edit: no current record
 inline constexpr int16_t kDsNothingToWrite = -6;
-inline constexpr int16_t kDsLockGivenUp = -7;   // the user stopped waiting for a lock
+inline constexpr int16_t kDsLockGivenUp = -7;  // the user stopped waiting for a lock
 
 // Edit state of a source (also the access mode of controls).
 inline constexpr int32_t kStateBrowse = 0;
@@ -50,14 +50,14 @@ inline constexpr int32_t kMoveNextMark = -6;
 
 // Validation kinds of a plain column.
 inline constexpr int32_t kValidateNone = 0;
-inline constexpr int32_t kValidateIntRange = 1;   // whole numbers or dates
+inline constexpr int32_t kValidateIntRange = 1;  // whole numbers or dates
 inline constexpr int32_t kValidateRealRange = 2;
 inline constexpr int32_t kValidateCondition = 3;
 inline constexpr int32_t kValidatePicture = 4;
 
 // Results of SetStr and the field checks of controls.
 inline constexpr int16_t kFieldValid = 0;
-inline constexpr int16_t kFieldBadText = -1;       // no valid number, date or time
+inline constexpr int16_t kFieldBadText = -1;  // no valid number, date or time
 inline constexpr int16_t kFieldOutOfRange = -2;
 inline constexpr int16_t kFieldCondition = -3;
 inline constexpr int16_t kFieldPicture = -5;

@@ -26,7 +26,9 @@ void Clear(char* buffer, int16_t maxLen) {
   if (buffer != nullptr && maxLen >= 0) buffer[0] = '\0';
 }
 
-bool IsEmpty(const char* buffer) { return buffer == nullptr || buffer[0] == '\0'; }
+bool IsEmpty(const char* buffer) {
+  return buffer == nullptr || buffer[0] == '\0';
+}
 
 // Record numbers and link states travel as int16 results: a large record
 // number stays positive.
@@ -82,10 +84,17 @@ void TZemDataSource::BuildFieldList() {
     std::unique_ptr<TField> field;
     if (ZemTableGetFieldSpec(table_, n, &spec) == 0) {
       switch (spec.type) {
-        case 7: field = std::make_unique<TMemoDataField>(); break;
-        case 11: field = std::make_unique<TBlobDataField>(); break;
-        case 12: break;  // an n:m column holds no value
-        default: field = std::make_unique<TAlphanumField>(); break;
+        case 7:
+          field = std::make_unique<TMemoDataField>();
+          break;
+        case 11:
+          field = std::make_unique<TBlobDataField>();
+          break;
+        case 12:
+          break;  // an n:m column holds no value
+        default:
+          field = std::make_unique<TAlphanumField>();
+          break;
       }
     }
     fields_.push_back(std::move(field));
@@ -109,11 +118,21 @@ int16_t TZemDataSource::GetRltnName(char* buffer, int16_t maxLen, bool withExten
   return ZemTableGetRltnName(table_, buffer, maxLen, withExtension ? 1 : 0);
 }
 
-int8_t TZemDataSource::GetRltnHdl() { return int8_t(ZemTableGetRltnHdl(table_)); }
-int32_t TZemDataSource::GetRecNo() { return ZemTableGetRecNo(table_); }
-int32_t TZemDataSource::RecordCount() { return ZemTableRecordCount(table_); }
-void TZemDataSource::StartProtected() { ZemTableStartProtected(table_); }
-void TZemDataSource::EndProtected() { ZemTableEndProtected(table_); }
+int8_t TZemDataSource::GetRltnHdl() {
+  return int8_t(ZemTableGetRltnHdl(table_));
+}
+int32_t TZemDataSource::GetRecNo() {
+  return ZemTableGetRecNo(table_);
+}
+int32_t TZemDataSource::RecordCount() {
+  return ZemTableRecordCount(table_);
+}
+void TZemDataSource::StartProtected() {
+  ZemTableStartProtected(table_);
+}
+void TZemDataSource::EndProtected() {
+  ZemTableEndProtected(table_);
+}
 
 bool TZemDataSource::GetFormula(const char* field, char* buffer, int16_t maxLen) {
   TAlphanumField* plain = PlainField(field);
@@ -139,8 +158,8 @@ void TZemDataSource::ApplyInitValues() {
     std::string name(spec.name, strnlen(spec.name, sizeof spec.name));
     // The macro's result shares its 256-byte buffer with the text: a longer
     // text is skipped, as is any step that fails.
-    std::string text = name + " := " + plain->InitValue + "; GetField(" +
-                       std::to_string(relation) + ", " + std::to_string(n) + ")";
+    std::string text = name + " := " + plain->InitValue + "; GetField(" + std::to_string(relation) +
+                       ", " + std::to_string(n) + ")";
     if (text.size() > size_t(kTextMax)) continue;
     uint8_t code[256] = {};
     if (ZemTokenize(table_, code, text.c_str()) != 0) continue;
@@ -150,7 +169,9 @@ void TZemDataSource::ApplyInitValues() {
   }
 }
 
-int16_t TZemDataSource::GetNumFields() { return ZemTableGetNumFields(table_); }
+int16_t TZemDataSource::GetNumFields() {
+  return ZemTableGetNumFields(table_);
+}
 
 int16_t TZemDataSource::GetFieldNo(const char* field) {
   return ZemTableGetFieldNo(table_, field != nullptr ? field : "");
@@ -174,7 +195,9 @@ int16_t TZemDataSource::GetFieldType(int16_t field) {
   return r != 0 ? r : spec.type;
 }
 
-void TZemDataSource::SetPrimaryTable() { ZemSetPrimaryTable(table_); }
+void TZemDataSource::SetPrimaryTable() {
+  ZemSetPrimaryTable(table_);
+}
 
 int16_t TZemDataSource::AppendProtocol(int32_t result, const char* label) {
   if (result == 0) {
@@ -191,9 +214,9 @@ int16_t TZemDataSource::AppendProtocol(int32_t result, const char* label) {
 // Every operation that leaves the record first writes the pending edit; when
 // that fails the operation stops there with the failure, so that the user's
 // changes are neither lost nor left behind silently.
-#define POST_FIRST()              \
-  do {                            \
-    int posted = Post();          \
+#define POST_FIRST()                         \
+  do {                                       \
+    int posted = Post();                     \
     if (posted != 0) return int16_t(posted); \
   } while (0)
 
@@ -282,12 +305,24 @@ int16_t TZemDataSource::MoveTo(int32_t target) {
   POST_FIRST();
   int32_t r;
   switch (target) {
-    case kMoveFirst: r = ZemTableFirst(table_); break;
-    case kMovePrevious: r = ZemTableMoveBy(table_, -1); break;
-    case kMoveNext: r = ZemTableMoveBy(table_, 1); break;
-    case kMoveLast: r = ZemTableLast(table_); break;
-    case kMovePreviousMark: r = ZemTableGotoMark(table_, -1); break;
-    case kMoveNextMark: r = ZemTableGotoMark(table_, 1); break;
+    case kMoveFirst:
+      r = ZemTableFirst(table_);
+      break;
+    case kMovePrevious:
+      r = ZemTableMoveBy(table_, -1);
+      break;
+    case kMoveNext:
+      r = ZemTableMoveBy(table_, 1);
+      break;
+    case kMoveLast:
+      r = ZemTableLast(table_);
+      break;
+    case kMovePreviousMark:
+      r = ZemTableGotoMark(table_, -1);
+      break;
+    case kMoveNextMark:
+      r = ZemTableGotoMark(table_, 1);
+      break;
     default:
       if (target < 0) Raise("MoveTo", target);
       r = ZemTableSetRecNo(table_, target);
@@ -360,11 +395,16 @@ int TZemDataSource::Confirm() {
   lastConfirm_ = r;
   if (r >= 0) return kDsOk;
   switch (r) {
-    case -31: return kDsLocked;
-    case -33: return kDsNewRefused;
-    case -38: return kDsNothingToWrite;
-    case -26: return kDsDuplicate;
-    default: return kDsWriteFailed;
+    case -31:
+      return kDsLocked;
+    case -33:
+      return kDsNewRefused;
+    case -38:
+      return kDsNothingToWrite;
+    case -26:
+      return kDsDuplicate;
+    default:
+      return kDsWriteFailed;
   }
 }
 
@@ -372,8 +412,7 @@ int16_t TZemDataSource::Tokenize(uint8_t* code, const char* text) {
   return ZemTokenize(table_, code, text);
 }
 
-int16_t TZemDataSource::Solve(char* buffer, const uint8_t* code, int16_t maxLen,
-                              int32_t decimals) {
+int16_t TZemDataSource::Solve(char* buffer, const uint8_t* code, int16_t maxLen, int32_t decimals) {
   return ZemSolve(table_, buffer, code, maxLen, decimals);
 }
 
@@ -431,8 +470,7 @@ int TZemDataSource::SetStr(const char* field, const char* value, char* message, 
     std::string low(rule, size_t(cr - rule));
     std::string high(cr[1] == '\n' ? cr + 2 : cr + 1);
     std::string name(field);
-    std::string selection =
-        "(" + name + " >= " + low + ") AND (" + name + " <= " + high + ")";
+    std::string selection = "(" + name + " >= " + low + ") AND (" + name + " <= " + high + ")";
     if (selection.size() > size_t(kTextMax) ||
         ZemTokenizeSelection(table_, code, selection.c_str()) != 0) {
       say("Invalid range.");
@@ -467,7 +505,9 @@ int TZemDataSource::SetStr(const char* field, const char* value, char* message, 
   return kFieldValid;
 }
 
-bool TZemDataSource::IsMarked(int32_t record) { return ZemTableIsMarked(table_, record) != 0; }
+bool TZemDataSource::IsMarked(int32_t record) {
+  return ZemTableIsMarked(table_, record) != 0;
+}
 
 void TZemDataSource::MarkCurrent() {
   if (ZemTableIsMarked(table_, -1) != 0) return;
@@ -492,7 +532,9 @@ int16_t TZemDataSource::SortMarkedRecs(const char* description) {
   return r;
 }
 
-int32_t TZemDataSource::GetNumMarks() { return ZemTableGetNumMarks(table_); }
+int32_t TZemDataSource::GetNumMarks() {
+  return ZemTableGetNumMarks(table_);
+}
 
 int32_t TZemDataSource::Search(const char* selection, ZemProgressProc progress) {
   int32_t r = ZemTableSearch(table_, selection != nullptr ? selection : "", progress);
@@ -526,8 +568,8 @@ int32_t TZemDataSource::Replace(const char* selection, const char* assignments,
 }
 
 int32_t TZemDataSource::FindRec(const char* index, const char* key, int8_t* exact) {
-  int32_t r = ZemTableFindRec(table_, index != nullptr ? index : "", key != nullptr ? key : "",
-                              exact);
+  int32_t r =
+      ZemTableFindRec(table_, index != nullptr ? index : "", key != nullptr ? key : "", exact);
   if (exact != nullptr) *exact = *exact != 0 ? 1 : 0;
   return r;
 }
@@ -561,7 +603,9 @@ int16_t TZemDataSource::GetIdInfo(char* buffer, int16_t maxLen) {
   return ZemTableGetIdInfo(table_, buffer, maxLen);
 }
 
-int32_t TZemDataSource::GetAutoNo() { return ZemTableGetAutoNo(table_); }
+int32_t TZemDataSource::GetAutoNo() {
+  return ZemTableGetAutoNo(table_);
+}
 
 void TZemDataSource::StartContinousRead() {
   TDataSource::StartContinousRead();

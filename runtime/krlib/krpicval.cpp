@@ -41,9 +41,9 @@ using Alternatives = std::vector<Sequence>;
 struct Node {
   enum Kind { Digit, Letter, AnyChar, Literal, Optional, Group, Repeat } kind;
   uint8_t literal = 0;
-  int count = -1;             // Repeat: -1 any number of times
-  Alternatives alternatives;  // Optional, Group
-  std::unique_ptr<Node> item; // Repeat
+  int count = -1;              // Repeat: -1 any number of times
+  Alternatives alternatives;   // Optional, Group
+  std::unique_ptr<Node> item;  // Repeat
 };
 
 class Parser {
@@ -85,11 +85,17 @@ class Parser {
     auto node = std::make_unique<Node>();
     uint8_t c = uint8_t(*p_++);
     switch (c) {
-      case '#': node->kind = Node::Digit; break;
+      case '#':
+        node->kind = Node::Digit;
+        break;
       case '?':
-      case '&': node->kind = Node::Letter; break;
+      case '&':
+        node->kind = Node::Letter;
+        break;
       case '!':
-      case '@': node->kind = Node::AnyChar; break;
+      case '@':
+        node->kind = Node::AnyChar;
+        break;
       case ';':
         if (*p_ == '\0') return nullptr;
         node->kind = Node::Literal;
@@ -187,11 +193,16 @@ class Matcher {
 
   bool Fits(const Node& node, uint8_t c) const {
     switch (node.kind) {
-      case Node::Digit: return c >= '0' && c <= '9';
-      case Node::Letter: return IsLetter(c);
-      case Node::AnyChar: return true;
-      case Node::Literal: return Upper(c) == Upper(node.literal);
-      default: return false;
+      case Node::Digit:
+        return c >= '0' && c <= '9';
+      case Node::Letter:
+        return IsLetter(c);
+      case Node::AnyChar:
+        return true;
+      case Node::Literal:
+        return Upper(c) == Upper(node.literal);
+      default:
+        return false;
     }
   }
 

@@ -21,8 +21,8 @@ enum class TPictureResult {
 };
 
 // Pictures and texts hold at most 255 characters: a longer picture is faulty,
-// a longer text does not match. An empty text matches every picture (the field's other rules decide about
-// empty values); so does every text when the picture is empty.
+// a longer text does not match. An empty text matches every picture (the field's other rules decide
+// about empty values); so does every text when the picture is empty.
 TPictureResult MatchPicture(const char* picture, const char* text);
 
 // True when the picture parses.

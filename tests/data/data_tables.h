@@ -60,7 +60,9 @@ class RecordingView : public TDataView {
   bool answer = true;
 
  private:
-  void Add(const char* name, int32_t n) { log.push_back(std::string(name) + "(" + std::to_string(n) + ")"); }
+  void Add(const char* name, int32_t n) {
+    log.push_back(std::string(name) + "(" + std::to_string(n) + ")");
+  }
 };
 
 using Log = std::vector<std::string>;

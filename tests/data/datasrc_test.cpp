@@ -101,8 +101,8 @@ TEST_F(DataSourceTest, EveryAppendFollowsTheSameProtocol) {
     s.AppendDuplicate();  // nothing to copy
     ADD_FAILURE() << "no exception";
   } catch (const XDataSource& x) {
-    EXPECT_EQ(x.why(), "AppendDuplicate: Code = -11, TableHdl = " +
-                           std::to_string(s.GetTableHandle()));
+    EXPECT_EQ(x.why(),
+              "AppendDuplicate: Code = -11, TableHdl = " + std::to_string(s.GetTableHandle()));
   }
   EXPECT_EQ(s.GetState(), kStateBrowse);
   Fill(s, "A");
@@ -154,9 +154,15 @@ TEST_F(DataSourceTest, MovesReportWhereTheCursorStands) {
   s.MarkCurrent();
   Heard();
   const Case cases[] = {
-      {kMoveFirst, 1, 1},       {kMoveNext, 1, 2},         {kMovePrevious, 1, 1},
-      {kMoveLast, 1, 7},        {kMovePreviousMark, 1, 5}, {kMovePreviousMark, 1, 3},
-      {kMoveNextMark, 1, 5},    {4, 4, 4},                 {99, 7, 7},
+      {kMoveFirst, 1, 1},
+      {kMoveNext, 1, 2},
+      {kMovePrevious, 1, 1},
+      {kMoveLast, 1, 7},
+      {kMovePreviousMark, 1, 5},
+      {kMovePreviousMark, 1, 3},
+      {kMoveNextMark, 1, 5},
+      {4, 4, 4},
+      {99, 7, 7},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(s.MoveTo(c.target), c.result) << c.target;
@@ -415,7 +421,7 @@ TEST_F(DataSourceTest, ViewsDetachSafely) {
   EXPECT_EQ(first.Take(), (Log{"MovedBy(-1)"}));
   auto late = std::make_unique<RecordingView>();
   s->AttachView(late.get());
-  s.reset();    // the view outlives its source
+  s.reset();     // the view outlives its source
   late.reset();  // and does not reach back into it
 }
 
@@ -436,9 +442,7 @@ TEST_F(DataSourceTest, ClosedSourceAndBorrowedCursor) {
     EXPECT_NE(dynamic_cast<TAlphanumField*>(borrowed.GetField(1)), nullptr);
   }
   EXPECT_EQ(ZemTableGetRltnHdl(c), h_);  // still there
-  {
-    TZemDataSource owned(c, false);
-  }
+  { TZemDataSource owned(c, false); }
   EXPECT_EQ(ZemTableGetRltnHdl(c), -101);
 }
 

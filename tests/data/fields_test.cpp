@@ -21,17 +21,39 @@ TEST(PictureMask, TextsAgainstPictures) {
   const auto N = TPictureResult::NoMatch;
   const auto B = TPictureResult::BadPicture;
   const Case cases[] = {
-      {"###", "123", M},          {"###", "12a", N},          {"###", "12", N},
-      {"###", "1234", N},         {"???", "aB\xe4", M},          {"???", "a1b", N},
-      {"&&", "xy", M},            {"!@", "-?", M},            {"##-##", "12-34", M},
-      {"##-##", "12 34", N},      {"#[#]", "1", M},           {"#[#]", "12", M},
-      {"#[#]", "123", N},         {"{Ja,Nein}", "nein", M},   {"{Ja,Nein}", "Jein", N},
-      {"Ja,Nein", "JA", M},       {"*#", "12345", M},         {"*#", "1a", N},
-      {"*3#", "123", M},          {"*3#", "1234", N},         {"*{#-}#", "1-2-3", M},
-      {"[+,-]*#[.##]", "-12.50", M}, {"[+,-]*#[.##]", "12.5", N}, {";#;*", "#*", M},
-      {";##", "#1", M},           {"###", "", M},             {"", "anything", M},
-      {"[#", "1", B},             {"#]", "1", B},             {"#;", "1", B},
-      {"*", "1", B},              {"{#,#", "1", B},           {"*{*[#]}", "123", M},
+      {"###", "123", M},
+      {"###", "12a", N},
+      {"###", "12", N},
+      {"###", "1234", N},
+      {"???", "aB\xe4", M},
+      {"???", "a1b", N},
+      {"&&", "xy", M},
+      {"!@", "-?", M},
+      {"##-##", "12-34", M},
+      {"##-##", "12 34", N},
+      {"#[#]", "1", M},
+      {"#[#]", "12", M},
+      {"#[#]", "123", N},
+      {"{Ja,Nein}", "nein", M},
+      {"{Ja,Nein}", "Jein", N},
+      {"Ja,Nein", "JA", M},
+      {"*#", "12345", M},
+      {"*#", "1a", N},
+      {"*3#", "123", M},
+      {"*3#", "1234", N},
+      {"*{#-}#", "1-2-3", M},
+      {"[+,-]*#[.##]", "-12.50", M},
+      {"[+,-]*#[.##]", "12.5", N},
+      {";#;*", "#*", M},
+      {";##", "#1", M},
+      {"###", "", M},
+      {"", "anything", M},
+      {"[#", "1", B},
+      {"#]", "1", B},
+      {"#;", "1", B},
+      {"*", "1", B},
+      {"{#,#", "1", B},
+      {"*{*[#]}", "123", M},
   };
   for (const Case& c : cases)
     EXPECT_EQ(MatchPicture(c.picture, c.text), c.result) << c.picture << " / " << c.text;
@@ -140,8 +162,8 @@ TEST_F(FieldsTest, InitValuesFillNewRecords) {
   EXPECT_STREQ(buffer, "");
   EXPECT_FALSE(s.GetInitValue("Fehlt", buffer, 255));
   s.SetInitValue("Menge", "6 * 7");
-  s.SetInitValue("Name", "");                              // empty: skipped
-  s.SetInitValue("Preis", "3 +");                          // faulty: skipped
+  s.SetInitValue("Name", "");      // empty: skipped
+  s.SetInitValue("Preis", "3 +");  // faulty: skipped
   EXPECT_TRUE(s.GetInitValue("Menge", buffer, 255));
   EXPECT_STREQ(buffer, "6 * 7");
   ASSERT_EQ(s.Append(), 0);

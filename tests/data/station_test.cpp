@@ -50,7 +50,9 @@ class StationTest : public EngineTest {
   int8_t h_ = 0;
 };
 
-int GiveUp(void*) { return 2; }
+int GiveUp(void*) {
+  return 2;
+}
 
 TEST_F(StationTest, EditOnAnEmptyTableLeavesTheCursorListening) {
   TZemDataSource s{uint8_t(h_)};
