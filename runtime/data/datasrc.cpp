@@ -71,16 +71,36 @@ void TDataSource::Notify(TDataNotification what, int32_t argument) {
   for (TDataView* view : snapshot) {
     if (std::find(views_.begin(), views_.end(), view) == views_.end()) continue;
     switch (what) {
-      case TDataNotification::Refresh: view->Refresh(); break;
-      case TDataNotification::MarksChanged: view->MarksChanged(argument); break;
-      case TDataNotification::EditCancelled: view->EditCancelled(argument); break;
-      case TDataNotification::EditStarted: view->EditStarted(argument); break;
-      case TDataNotification::Posted: view->Posted(argument); break;
-      case TDataNotification::Deleted: view->Deleted(argument); break;
-      case TDataNotification::MovedBy: view->MovedBy(argument); break;
-      case TDataNotification::MovedTo: view->MovedTo(argument); break;
-      case TDataNotification::BeforePost: view->BeforePost(argument); break;
-      case TDataNotification::FieldChanged: view->FieldChanged(argument); break;
+      case TDataNotification::Refresh:
+        view->Refresh();
+        break;
+      case TDataNotification::MarksChanged:
+        view->MarksChanged(argument);
+        break;
+      case TDataNotification::EditCancelled:
+        view->EditCancelled(argument);
+        break;
+      case TDataNotification::EditStarted:
+        view->EditStarted(argument);
+        break;
+      case TDataNotification::Posted:
+        view->Posted(argument);
+        break;
+      case TDataNotification::Deleted:
+        view->Deleted(argument);
+        break;
+      case TDataNotification::MovedBy:
+        view->MovedBy(argument);
+        break;
+      case TDataNotification::MovedTo:
+        view->MovedTo(argument);
+        break;
+      case TDataNotification::BeforePost:
+        view->BeforePost(argument);
+        break;
+      case TDataNotification::FieldChanged:
+        view->FieldChanged(argument);
+        break;
     }
   }
 }

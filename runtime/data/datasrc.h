@@ -27,13 +27,13 @@ class TDataSource;
 
 // Result codes of the editing operations.
 inline constexpr int16_t kDsOk = 0;
-inline constexpr int16_t kDsRefused = -1;       // Edit: cannot lock; Post: the procedure's answer
-inline constexpr int16_t kDsLocked = -2;        // another station holds the record or table
-inline constexpr int16_t kDsNewRefused = -3;    // the engine dropped the new record
-inline constexpr int16_t kDsWriteFailed = -4;   // any other write failure
-inline constexpr int16_t kDsDuplicate = -5;     // duplicate key; Edit: no current record
+inline constexpr int16_t kDsRefused = -1;      // Edit: cannot lock; Post: the procedure's answer
+inline constexpr int16_t kDsLocked = -2;       // another station holds the record or table
+inline constexpr int16_t kDsNewRefused = -3;   // the engine dropped the new record
+inline constexpr int16_t kDsWriteFailed = -4;  // any other write failure
+inline constexpr int16_t kDsDuplicate = -5;    // duplicate key; Edit: no current record
 inline constexpr int16_t kDsNothingToWrite = -6;
-inline constexpr int16_t kDsLockGivenUp = -7;   // the user stopped waiting for a lock
+inline constexpr int16_t kDsLockGivenUp = -7;  // the user stopped waiting for a lock
 
 // Edit state of a source (also the access mode of controls).
 inline constexpr int32_t kStateBrowse = 0;
@@ -50,14 +50,14 @@ inline constexpr int32_t kMoveNextMark = -6;
 
 // Validation kinds of a plain column.
 inline constexpr int32_t kValidateNone = 0;
-inline constexpr int32_t kValidateIntRange = 1;   // whole numbers or dates
+inline constexpr int32_t kValidateIntRange = 1;  // whole numbers or dates
 inline constexpr int32_t kValidateRealRange = 2;
 inline constexpr int32_t kValidateCondition = 3;
 inline constexpr int32_t kValidatePicture = 4;
 
 // Results of SetStr and the field checks of controls.
 inline constexpr int16_t kFieldValid = 0;
-inline constexpr int16_t kFieldBadText = -1;       // no valid number, date or time
+inline constexpr int16_t kFieldBadText = -1;  // no valid number, date or time
 inline constexpr int16_t kFieldOutOfRange = -2;
 inline constexpr int16_t kFieldCondition = -3;
 inline constexpr int16_t kFieldPicture = -5;
@@ -150,6 +150,14 @@ using TLockedRecordProc = int (*)(void* argument);
 
 class TDataSource {
  public:
+  // A control that edits a memo offers its pending text through this; the
+  // source never owns it.
+  class IMemoView {
+   public:
+    virtual ~IMemoView() = default;
+    virtual void WriteMemo(TkrStream& stream) = 0;
+  };
+
   // relation: the name under which the source was opened, may be null.
   explicit TDataSource(const char* relation = nullptr);
   TDataSource(const TDataSource&) = delete;
@@ -264,6 +272,92 @@ class TDataSource {
  private:
   friend class TDataView;
   void Forget(TDataView* view);
+};
+
+// The data source over one engine cursor.
+class TZemDataSource : public TDataSource {
+ public:
+  // Wraps an existing cursor without moving it; a borrowed cursor is not
+  // deleted with the source.
+  TZemDataSource(int8_t table, bool borrowed);
+  // A new cursor on the relation, on its first record.
+  explicit TZemDataSource(uint8_t relation);
+  // A new cursor on the relation of that name, on its first record; with a
+  // master, a linked cursor over the records that belong to the master's
+  // current record (linkFields: the link text, may be null).
+  TZemDataSource(const char* relation, TDataSource* master, const char* linkFields);
+  ~TZemDataSource() override;
+
+  void Reattach() override;
+  int16_t GetRltnName(char* buffer, int16_t maxLen, bool withExtension) override;
+  bool IsOpen() override { return table_ > 0; }
+  int8_t GetTableHandle() override { return table_; }
+  int8_t GetRltnHdl() override;
+  int32_t GetRecNo() override;
+  int32_t RecordCount() override;
+  void StartProtected() override;
+  void EndProtected() override;
+  bool GetFormula(const char* field, char* buffer, int16_t maxLen) override;
+  int SetFormula(const char* field, const char* formula, bool newRecordsOnly) override;
+  void ApplyInitValues() override;
+  int16_t GetNumFields() override;
+  int16_t GetFieldNo(const char* field) override;
+  char* GetFieldName(int16_t field, char* buffer, int16_t maxLen) override;
+  int16_t GetFieldSpec(int16_t field, ZemFieldSpec* spec) override;
+  int16_t GetFieldType(int16_t field) override;
+  void SetPrimaryTable() override;
+  int16_t Append() override;
+  int16_t AppendDuplicate() override;
+  int16_t AppendLinked(int8_t master) override;
+  int16_t AppendWithLinkInfo(const char* key) override;
+  int16_t Edit() override;
+  int16_t Delete() override;
+  int16_t DeleteMarkedRecs(ZemProgressProc progress, bool useTransaction) override;
+  int16_t MoveBy(int32_t count) override;
+  int16_t GotoMark(int32_t direction) override;
+  int16_t MoveTo(int32_t target) override;
+  void Cancel() override;
+  int Post(TLockedRecordProc locked = nullptr, void* argument = nullptr) override;
+  int Confirm() override;
+  int16_t Tokenize(uint8_t* code, const char* text) override;
+  int16_t Solve(char* buffer, const uint8_t* code, int16_t maxLen, int32_t decimals) override;
+  char* GetStr(const char* field, char* buffer, int16_t maxLen) override;
+  char* GetPrevStr(const char* field, char* buffer, int16_t maxLen) override;
+  int SetStr(const char* field, const char* value, char* message, int16_t maxLen) override;
+  bool IsMarked(int32_t record) override;
+  void MarkCurrent() override;
+  void UnmarkCurrent() override;
+  void UnmarkAll() override;
+  int16_t SortMarkedRecs(const char* description) override;
+  int32_t GetNumMarks() override;
+  int32_t Search(const char* selection, ZemProgressProc progress) override;
+  int32_t Mark(const char* selection, int16_t operation, ZemProgressProc progress) override;
+  int32_t MarkDoubles(ZemProgressProc progress) override;
+  int32_t SearchContinue(ZemProgressProc progress) override;
+  int32_t Replace(const char* selection, const char* assignments, ZemProgressProc progress,
+                  bool useTransaction) override;
+  int32_t FindRec(const char* index, const char* key, int8_t* exact) override;
+  void GetIndexNames(char* buffer, int16_t maxLen) override;
+  void GetAccess(char* buffer, int16_t maxLen) override;
+  bool SetAccess(const char* access) override;
+  int GetIndexDesc(const char* index, char* buffer, int16_t maxLen, bool format) override;
+  int16_t GetIdInfo(char* buffer, int16_t maxLen) override;
+  int32_t GetAutoNo() override;
+  void StartContinousRead() override;
+  void EndContinousRead() override;
+  bool IsDirty() override;
+
+ protected:
+  // One descriptor per column, from the engine's field specifications.
+  void BuildFieldList();
+  [[noreturn]] void Raise(const char* label, int32_t code) const;
+  // After the engine began (or refused) a new record.
+  int16_t AppendProtocol(int32_t result, const char* label);
+
+  std::string linkFields_;
+  bool hasLinkFields_ = false;
+  int8_t table_ = 0;
+  int32_t lastConfirm_ = 0;  // the engine's answer to the last confirmation
 };
 
 }  // namespace cvn
