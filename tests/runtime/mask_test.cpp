@@ -607,80 +607,6 @@ TEST(MaskTest, ModelWithoutDataSource) {
 // ---------------------------------------------------------------------------
 // Over a real table
 
-// A data source over one engine cursor, with what the form uses of it.
-class TCursorSource : public TDataSource {
- public:
-  explicit TCursorSource(int8_t cursor) : cursor_(cursor) {}
-  int16_t GetRltnName(char*, int16_t, bool) override { return 0; }
-  bool IsOpen() override { return true; }
-  int8_t GetTableHandle() override { return cursor_; }
-  int8_t GetRltnHdl() override { return 0; }
-  int32_t GetRecNo() override { return 0; }
-  int32_t RecordCount() override { return 0; }
-  void StartProtected() override {}
-  void EndProtected() override {}
-  bool GetFormula(const char*, char*, int16_t) override { return false; }
-  int SetFormula(const char*, const char*, bool) override { return 0; }
-  void ApplyInitValues() override {}
-  int16_t GetNumFields() override { return 0; }
-  int16_t GetFieldNo(const char*) override { return 0; }
-  char* GetFieldName(int16_t, char* buffer, int16_t) override { return buffer; }
-  int16_t GetFieldSpec(int16_t, ZemFieldSpec*) override { return 0; }
-  int16_t GetFieldType(int16_t) override { return 0; }
-  int16_t Append() override { return 0; }
-  int16_t AppendDuplicate() override { return 0; }
-  int16_t AppendLinked(int8_t) override { return 0; }
-  int16_t AppendWithLinkInfo(const char*) override { return 0; }
-  int16_t Edit() override { return 0; }
-  int16_t Delete() override { return 0; }
-  int16_t DeleteMarkedRecs(ZemProgressProc, bool) override { return 0; }
-  int16_t MoveBy(int32_t) override { return 0; }
-  int16_t GotoMark(int32_t) override { return 0; }
-  int16_t MoveTo(int32_t) override { return 0; }
-  void Cancel() override {}
-  int Post(TLockedRecordProc, void*) override { return 0; }
-  int Confirm() override { return 0; }
-  int16_t Tokenize(uint8_t* code, const char* text) override {
-    return ZemTokenize(cursor_, code, text);
-  }
-  int16_t Solve(char* buffer, const uint8_t* code, int16_t maxLen, int32_t decimals) override {
-    return ZemSolve(cursor_, buffer, code, maxLen, decimals);
-  }
-  char* GetStr(const char* field, char* buffer, int16_t maxLen) override {
-    ZemTableGetStr(cursor_, field, buffer, maxLen);
-    return buffer;
-  }
-  char* GetPrevStr(const char* field, char* buffer, int16_t maxLen) override {
-    ZemTableGetPrevStr(cursor_, field, buffer, maxLen);
-    return buffer;
-  }
-  int SetStr(const char* field, const char* value, char*, int16_t) override {
-    return ZemTableSetStr(cursor_, field, value);
-  }
-  bool IsMarked(int32_t) override { return false; }
-  void MarkCurrent() override {}
-  void UnmarkCurrent() override {}
-  void UnmarkAll() override {}
-  int16_t SortMarkedRecs(const char*) override { return 0; }
-  int32_t GetNumMarks() override { return 0; }
-  int32_t Search(const char*, ZemProgressProc) override { return 0; }
-  int32_t Mark(const char*, int16_t, ZemProgressProc) override { return 0; }
-  int32_t MarkDoubles(ZemProgressProc) override { return 0; }
-  int32_t SearchContinue(ZemProgressProc) override { return 0; }
-  int32_t Replace(const char*, const char*, ZemProgressProc, bool) override { return 0; }
-  int32_t FindRec(const char*, const char*, int8_t*) override { return 0; }
-  void GetIndexNames(char*, int16_t) override {}
-  void GetAccess(char*, int16_t) override {}
-  bool SetAccess(const char*) override { return false; }
-  int GetIndexDesc(const char*, char*, int16_t, bool) override { return 0; }
-  int16_t GetIdInfo(char*, int16_t) override { return 0; }
-  int32_t GetAutoNo() override { return 4711; }
-  bool IsDirty() override { return false; }
-
- private:
-  int8_t cursor_;
-};
-
 struct Column {
   int16_t type;
   const char* name;
@@ -734,9 +660,10 @@ class MaskTableTest : public ::testing::Test {
       ASSERT_EQ(ZemTableAppendConfirm(cursor), 0);
     }
     ASSERT_GT(ZemTableFirst(cursor), -1);
-    source = std::make_unique<TCursorSource>(cursor);
+    source = std::make_unique<TZemDataSource>(cursor, true);
   }
   void TearDown() override {
+    source.reset();
     if (cursor > 0) ZemTableDelete(cursor);
     if (ort > 0) ZemRltnClose(ort);
     ZemGetLastError(nullptr, 0);
@@ -744,7 +671,7 @@ class MaskTableTest : public ::testing::Test {
 
   test::TempDir dir;
   int8_t ort = 0, kunden = 0, cursor = 0;
-  std::unique_ptr<TCursorSource> source;
+  std::unique_ptr<TZemDataSource> source;
 };
 
 TEST_F(MaskTableTest, ColumnDisplayLengthByType) {
@@ -769,7 +696,6 @@ TEST_F(MaskTableTest, ColumnServicesGoThroughTheDataSource) {
   EXPECT_STREQ(text, "");
   EXPECT_LT(mask.GetColumnRealText("Name", text, 63, 1), 0);  // no number
   EXPECT_STREQ(text, "");
-  EXPECT_EQ(mask.GetAutoNumber(), 4711);
 }
 
 TEST_F(MaskTableTest, EvaluateGivesTheValueOrTheEnginesError) {
