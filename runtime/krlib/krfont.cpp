@@ -168,7 +168,9 @@ void TkrFormat::Read(TkrStream& stream) {
   stream.ReadInt16(number);
   Number = int16_t(number);
   stream.Read(Name, 41);
-  Name[40] = 0;
+  // A field without a terminator keeps 40 characters; the bytes behind a
+  // terminator stay as they were stored.
+  if (std::memchr(Name, 0, 40) == nullptr) Name[40] = 0;
   Font.Read(stream);
 }
 
