@@ -208,7 +208,4 @@ class TMaskElement : public TkrObject {
   int16_t TypeTag = 0;
 };
 
-// A new[] copy; null for null.
-char* DuplicateText(const char* text);
-
 }  // namespace cvn

@@ -39,9 +39,9 @@ const char* GetFamilyPrivateDirectory();
 
 // The file of a relation stored at path with that location mode: with a
 // non-empty base directory for the mode, the directory followed by the
-// stored file name and extension; otherwise the stored path. The result is
-// resolved as stored paths are (separators, drive letters, the letter case
-// of existing files).
+// stored file name and extension (after its last '\', '/' or ':');
+// otherwise the stored path. The result is a stored path as well: opening
+// resolves its separators, drive letter and letter case.
 std::string ResolveRelationPath(const char* storedPath, int16_t locationMode);
 
 }  // namespace cvn
