@@ -541,7 +541,12 @@ void TFormatElement::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint
     GetInnerRect(inner);
     inner = Moved(inner, dx, dy);
     context.Rectangle(inner.left, inner.top, inner.right, inner.bottom);
-    DrawSymbol(context, kPageBreakSymbol);
+    // The design symbol: a page edge torn across the middle.
+    int32_t middle = (inner.top + inner.bottom) / 2;
+    int32_t step = std::max<int32_t>((inner.right - inner.left) / 6, 1);
+    context.MoveTo(inner.left, middle);
+    for (int32_t x = inner.left + step, up = 1; x <= inner.right; x += step, up = -up)
+      context.LineTo(x, middle - up * step / 2);
   }
   corner.x = dx + Rect.right;
 }

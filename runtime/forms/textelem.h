@@ -229,7 +229,4 @@ class THTMLCommand : public TMaskElement {
   char* Command = nullptr;
 };
 
-// The design symbol of the page break.
-constexpr int32_t kPageBreakSymbol = 10927;
-
 }  // namespace cvn
