@@ -8,6 +8,8 @@ namespace cvn {
 namespace {
 
 TkrMaskElementFactory* installed = nullptr;
+// The factory that CreateMaskElementFactory made.
+TkrMaskElementFactory* created = nullptr;
 
 }  // namespace
 
@@ -43,14 +45,21 @@ TkrMaskElementFactory* GetMaskElementFactory() {
   return installed ? installed : &programFactory;
 }
 
+TkrMaskElementFactory* InstallMaskElementFactory(TkrMaskElementFactory* factory) {
+  TkrMaskElementFactory* before = installed;
+  installed = factory;
+  return before;
+}
+
 void CreateMaskElementFactory() {
-  delete installed;
-  installed = new TCvnMaskElementFactory;
+  DeleteMaskElementFactory();
+  created = installed = new TCvnMaskElementFactory;
 }
 
 void DeleteMaskElementFactory() {
-  delete installed;
-  installed = nullptr;
+  if (installed == created) installed = nullptr;
+  delete created;
+  created = nullptr;
 }
 
 }  // namespace cvn

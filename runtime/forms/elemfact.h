@@ -36,6 +36,9 @@ class TCvnMaskElementFactory : public TkrMaskElementFactory {
 
 // The factory in use: the one installed, else the program's own.
 TkrMaskElementFactory* GetMaskElementFactory();
+// Installs a factory (not owned; null: the program's own again) and answers
+// the one installed before.
+TkrMaskElementFactory* InstallMaskElementFactory(TkrMaskElementFactory* factory);
 // Start-up and exit: installs a new program factory, deletes it again.
 void CreateMaskElementFactory();
 void DeleteMaskElementFactory();

@@ -275,5 +275,48 @@ TEST(MaskFileTest, FactoryReadsVersionZeroAsCurrent) {
   }
 }
 
+// A factory whose tag 99 holds a whole body after the base record, as the
+// sub-form records do.
+class NestingFactory : public TCvnMaskElementFactory {
+ public:
+  TMaskElement* ReadElement(TkrStream& stream, int16_t version) override {
+    int32_t position = stream.GetPos();
+    int32_t tag = 0;
+    stream.ReadInt16(tag);
+    if (tag != 99) {
+      stream.Seek(position);
+      return TCvnMaskElementFactory::ReadElement(stream, version);
+    }
+    auto* element = new TFormatElement(stream, version);
+    TZemMask inner(nullptr);
+    if (inner.Read(stream, version) != 0) {
+      delete element;
+      return nullptr;
+    }
+    return element;
+  }
+};
+
+Bytes NestedBody(int levels) {
+  FormSpec f;
+  f.formatCount = 0;
+  PageSpec page;
+  if (levels > 1) page.elements = {{.tag = 99, .tail = NestedBody(levels - 1)}};
+  f.pages = {page};
+  return test::MakeBody(f);
+}
+
+TEST(MaskFileTest, BodiesNestAtMost16Deep) {
+  NestingFactory factory;
+  TkrMaskElementFactory* before = InstallMaskElementFactory(&factory);
+  for (auto [levels, result] : {std::pair{16, 0}, {17, -2}}) {
+    Bytes file = {'W', 'Z', 'E', 'M', 'M', 'S', 43, 0};
+    test::Append(file, NestedBody(levels));
+    TZemMask mask(nullptr);
+    EXPECT_EQ(ReadBytes(mask, file), result) << levels;
+  }
+  EXPECT_EQ(InstallMaskElementFactory(before), &factory);
+}
+
 }  // namespace
 }  // namespace cvn
