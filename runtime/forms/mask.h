@@ -214,8 +214,8 @@ class TMask : public TkrCollection {
   int16_t GetFormatLineHeight(int32_t index, bool withLeading);
   // One font per format, scaled for the context; the caller owns the list
   // and the fonts.
-  TkrPtrArray<zem::ui::Font>* CreateFontVector(zem::ui::DC& dc, int16_t xn, int16_t xd,
-                                                int16_t yn, int16_t yd);
+  TkrPtrArray<zem::ui::Font>* CreateFontVector(zem::ui::DC& dc, int16_t xn, int16_t xd, int16_t yn,
+                                               int16_t yd);
 
   // Column services for the field elements; without a data source -1 and
   // the column name as the text.

@@ -17,10 +17,9 @@ namespace {
 
 // As the designer lists them, each at most 20 characters (CP1252).
 const char* const kFrameStyleNames[] = {
-    "Unsichtbar",         "Keiner",           "Eingelassen",        "Hervorgehoben",
-    "Tief eingelassen",   "Weit hervorgehoben", "D\xFCnn",            "Dick",
-    "D\xFCnn unterstrichen", "Dick unterstrichen", "3-dimensional",     "Rille",
-    "Grat"};
+    "Unsichtbar",         "Keiner",  "Eingelassen", "Hervorgehoben",         "Tief eingelassen",
+    "Weit hervorgehoben", "D\xFCnn", "Dick",        "D\xFCnn unterstrichen", "Dick unterstrichen",
+    "3-dimensional",      "Rille",   "Grat"};
 
 void ClearText(char* buffer, int16_t length) {
   if (buffer && length >= 0) buffer[0] = 0;
@@ -33,8 +32,8 @@ const char* GetFrameStyleName(int16_t style) {
   return kFrameStyleNames[style + 1];
 }
 
-TMaskElement::TMaskElement(TMaskPage* page, int16_t style, int32_t left, int32_t top,
-                           int32_t right, int32_t bottom)
+TMaskElement::TMaskElement(TMaskPage* page, int16_t style, int32_t left, int32_t top, int32_t right,
+                           int32_t bottom)
     : Page(page), Rect{left, top, right, bottom}, Style(style) {}
 
 TMaskElement::TMaskElement(const TMaskElement& other)
@@ -151,8 +150,7 @@ void TMaskElement::DrawTextInFormat(TSgmlContext& context, const TFormattedText&
 }
 
 void TMaskElement::DrawLineInFormat(TSgmlContext& context, const char* text, int32_t left,
-                                    int32_t top, int32_t right, int32_t bottom,
-                                    int16_t alignment) {
+                                    int32_t top, int32_t right, int32_t bottom, int16_t alignment) {
   context.DrawAlignedText(left, top, right, bottom, FormatIndex, alignment, Color, text);
 }
 
