@@ -11,6 +11,7 @@
 #include "runtime/forms/textelem.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krstream.h"
+#include "runtime/krlib/krstrtab.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ BENCHMARK(CopyBytes);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  cvn::SetDefaultStringModule(cvn::ProgramStringTable());
   std::printf("a form file of %d elements on %d pages, %zu bytes\n", kPages * kElementsPerPage,
               kPages, FormFile().size());
   zem::bench::RatioReporter reporter({{"ReadForm", "CopyBytes"}, {"WriteForm", "CopyBytes"}});
