@@ -28,6 +28,7 @@
 #include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
+#include "engine/storage/relopen.h"
 #include "engine/storage/tablefile.h"
 #include "engine/storage/zem01.h"
 
@@ -975,8 +976,7 @@ bool IsOpenRelation(int h) {
 }
 
 int LinkTargetOf(int h, int field) {
-  auto target = Ctx().indexes.procs.linkTarget;
-  return target ? target(h, field) : 0;
+  return ResolvedLinkTarget(h, field);
 }
 
 // Walks the relation index of link table s from the links of the record with
@@ -1172,10 +1172,11 @@ void LinkedRecordsGroup(uint8_t group, uint8_t) {
     if (group == tok::kLinkSum) return Number(NestedNumber(code));
     return Number(NestedHolds(code) ? 1 : 0);
   }
+  if (!LinkTreeBuiltFor(current)) SetPrimaryAndBuildLinks(current);
   mask = AddParentsToRelationMask(mask);
   LinkedReadState& lr = Ctx().linkedReads;
-  PushAllRelationStates();
   TRelationMask locked = mask | own;
+  PushRelationStatesInSet(locked);
   NetLockReadInSet(locked);
   int32_t matches = 0;
   double sum = 0;
@@ -1195,7 +1196,7 @@ void LinkedRecordsGroup(uint8_t group, uint8_t) {
     } while (!stop && !Failed() && ReadNextLinkedCombination(LinkedReadPosition(0)));
   }
   NetUnlockReadInSet(locked);
-  PopAllRelationStates();
+  PopRelationStatesInSet(locked);
   switch (group) {
     case tok::kLinkCount:
       return Number(matches);
@@ -1269,6 +1270,9 @@ void InitTableBuiltins(EngineContext& c) {
   for (uint8_t g : {tok::kSel, tok::kLinkFn, tok::kSub, tok::kLinkCount, tok::kLinkSum})
     c.eval.procs.groups[g] = LinkedRecordsGroup;
   c.eval.procs.groups[tok::kStar] = StarGroup;
+  // The relation index of a link table keys the record numbers of the
+  // records its link fields name.
+  if (!c.indexes.procs.linkTarget) c.indexes.procs.linkTarget = &ResolvedLinkTarget;
 }
 
 }  // namespace zem
