@@ -26,7 +26,12 @@ namespace {
 
 using TCodeFunction = void (*)();
 
-// Arguments -------------------------------------------------------------------------
+}  // namespace
+
+// Arguments (shared with the built-ins of the neighbouring units) ---------------------
+
+namespace builtin {
+
 
 bool Failed() {
   return EvalError() > 0;
@@ -130,6 +135,12 @@ bool BitArrayArgument(bool first, TBitArray& view, TBitArray*& bits) {
   }
   return true;
 }
+
+}  // namespace builtin
+
+namespace {
+
+using namespace builtin;
 
 // Results -----------------------------------------------------------------------------
 

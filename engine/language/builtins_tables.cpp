@@ -15,6 +15,7 @@
 #include "engine/base/lowfiles.h"
 #include "engine/base/uppercas.h"
 #include "engine/context.h"
+#include "engine/language/builtins.h"
 #include "engine/language/selection.h"
 #include "engine/language/tokens.h"
 #include "engine/language/zem02.h"
@@ -113,58 +114,25 @@ namespace {
 int gRel = 0;          // the relation argument of group 203; 0 when not valid
 int gLockFailure = 0;  // the lock-failure word of Lock and Unlock
 
-bool Failed() {
-  return EvalError() > 0;
-}
+using namespace builtin;
+
 bool Running() {
   return EvalMode() == kRunMode;
 }
-int32_t Int(double d) {
-  return RoundToInt32(d);
-}
-bool IsNumberLike(int32_t kind) {
-  return kind == kValueNumber || kind == kValueObject || kind >= kValueHostObject;
-}
-
-// A number argument behind '(' (first) or ','; object handles count as numbers.
 double Num(bool first) {
-  uint8_t buf[kValueBufferSize] = {};
-  if (!ExpectToken(first ? '(' : ',')) return 0;
-  int32_t kind = ReadArgument(0, buf);
-  if (Failed()) return 0;
-  if (!IsNumberLike(kind)) {
-    SetEvalErrorArg(44, KindMismatchText(kind, kValueNumber));
-    return 0;
-  }
-  return ValueNumber(buf);
+  return NumberArgument(first);
 }
 double Num() {
-  return Num(false);
+  return NumberArgument(false);
 }
 ShortStr Txt() {
-  uint8_t buf[kValueBufferSize] = {};
-  ReadNextArgument(kValueText, buf);
-  return Failed() ? ShortStr() : ValueText(buf);
-}
-bool More() {
-  return !Failed() && AcceptToken(',');
+  return TextArgument(false);
 }
 double OptNum(double preset) {
-  if (!More()) return preset;
-  uint8_t buf[kValueBufferSize] = {};
-  int32_t kind = ReadArgument(0, buf);
-  if (Failed()) return preset;
-  if (!IsNumberLike(kind)) {
-    SetEvalErrorArg(44, KindMismatchText(kind, kValueNumber));
-    return preset;
-  }
-  return ValueNumber(buf);
+  return OptionalNumber(preset);
 }
 ShortStr OptTxt() {
-  if (!More()) return ShortStr();
-  uint8_t buf[kValueBufferSize] = {};
-  ReadArgument(kValueText, buf);
-  return Failed() ? ShortStr() : ValueText(buf);
+  return OptionalText();
 }
 // Closes the argument list; true when the function is to act (run mode, a
 // valid relation, no error).
@@ -377,7 +345,10 @@ void DelRecFn() {
 }
 
 void FileSizeFn() {
-  Number(Done() ? std::max(R().recordCount, 0) : 0);
+  if (!Done()) return Number(0);
+  // Other stations' appends and deletes count.
+  NetApplyRemoteChanges(gRel);
+  Number(std::max(R().recordCount, 0));
 }
 
 void GetRecFn() {
@@ -1214,8 +1185,7 @@ constexpr uint8_t kPutStars = 'D';
 constexpr uint8_t kStarNum = '=';
 constexpr uint8_t kIsStar = '>';
 
-void StarGroup(uint8_t, uint8_t) {
-  uint8_t code = ReadCodeByte();
+void StarGroup(uint8_t, uint8_t code) {
   const CursorServices& cs = Ctx().eval.procs.cursors;
   int16_t object = int16_t(RoundToInt32(Ctx().eval.regs.object));
   if (code == kStarNum || code == kIsStar) {
