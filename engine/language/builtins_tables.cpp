@@ -333,11 +333,10 @@ void DelRecFn() {
   t.currentRecord = n;
   int16_t status = ReadCurrentRecord(gRel);
   if (status == 0) {
-    uint8_t keep = Ctx().records.refreshCursors;
+    // The flag is the cursor-refresh switch for this delete only.
     Ctx().records.refreshCursors = flag != 0;
     status = DeleteRelationRecord(gRel, true, true, 0);
     Ctx().records.refreshCursors = 1;
-    (void)keep;
   }
   NetUnlockWrite(gRel);
   if (status > 0) SetEvalError(status);
@@ -798,7 +797,6 @@ void LockFn() {
     bool taken = write ? NetTryLockWrite(gRel) : NetTryLockRead(gRel);
     gLockFailure = taken ? 0 : 1;
   } else {
-    if (mode == 2) common.breakFlag = 0;
     bool taken = write ? NetLockWrite(gRel) : NetLockRead(gRel);
     gLockFailure = taken ? 0 : 1;
     if (mode == 2) {

@@ -1,5 +1,5 @@
 // The star functions of the macro language on the marks of the host's cursors,
-// and MarkRel over a table that is no link table.
+// and MarkRel at the export boundary.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "engine/language/tokenizer.h"
 #include "engine/language/zem02.h"
 #include "engine/language/zemvars.h"
+#include "engine/storage/create_table.h"
 #include "zemcore.h"
 
 namespace zem {
@@ -66,9 +67,29 @@ TEST_F(StarsTest, StarsOfTheCurrentCursor) {
   ZemTableDelete(current);
 }
 
-TEST_F(StarsTest, MarkRelNeedsALinkTable) {
+TEST_F(StarsTest, MarkRelNeedsALinkTableWithItsRelationIndex) {
   // ORT is no link table: error 58 in run mode.
-  EXPECT_EQ(Run("MarkRel(1, 2)"), -1058);
+  EXPECT_EQ(Run("MarkRel(2, 1)"), -1058);
+  // A link table whose index is still the plain link index: the exception
+  // ends the export with -123 and its text.
+  ASSERT_EQ(CreateLinkTable(ShortStr(dir_.File("KUNDEN.DAT")), ShortStr(dir_.File("ORT.DAT")),
+                            ShortStr(dir_.File("KO.REL")), 2),
+            0);
+  ASSERT_EQ(ZemRltnOpen(dir_.File("KO.REL").c_str(), "", 0, -1), 3);
+  int8_t kunden = ZemTableCreate(2);
+  ASSERT_EQ(ZemTableSetRecNo(kunden, 1), 1);
+  uint8_t code[256] = {};
+  ASSERT_EQ(ZemTokenize(kunden, code, "MarkRel(2, 3)"), 0);
+  char out[64] = {};
+  EXPECT_EQ(ZemExecMacro(kunden, out, code, 63, 0), -123);
+  char text[256] = {};
+  ZemGetLastErrorPos(text, 255);
+  EXPECT_STREQ(text, "Kein Relindex");
+  // With the relation index built the walk runs (Albers has no links).
+  ASSERT_EQ(ZemTokenize(kunden, code, "RelIndex(3, 1) * 10 + MarkRel(2, 3)"), 0);
+  EXPECT_EQ(ZemExecMacro(kunden, out, code, 63, 0), 0);
+  EXPECT_STREQ(out, "0");
+  ZemTableDelete(kunden);
 }
 
 }  // namespace
