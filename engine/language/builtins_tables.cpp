@@ -135,10 +135,10 @@ ShortStr OptTxt() {
   return OptionalText();
 }
 // Closes the argument list; true when the function is to act (run mode, a
-// valid relation, no error).
+// valid relation with its table file, no error).
 bool Done() {
   if (!Failed()) CloseArguments();
-  return !Failed() && gRel != 0;
+  return !Failed() && gRel != 0 && Relation(gRel)->tableFile;
 }
 void Number(double d) {
   SetResultNumber(d);
@@ -466,7 +466,7 @@ void IncFieldFn() {
 void SetAutoFn() {
   int32_t v = Int(Num());
   if (!Failed()) CloseArguments();
-  if (Failed() || gRel == 0) return Number(0);
+  if (Failed() || gRel == 0 || !R().tableFile) return Number(0);
   TZemTable& t = R();
   if (!t.hasAutoNumber || t.autoNumberField == 0 || !t.tableFile || t.headerLength < 4)
     return Number(0);
@@ -580,7 +580,7 @@ void GenIndexFn() {
   ShortStr description = Txt();
   int32_t m = Int(OptNum(0));
   if (!Failed()) CloseArguments();
-  if (Failed() || gRel == 0) return Number(0);
+  if (Failed() || gRel == 0 || !R().tableFile) return Number(0);
   Number(CreateUserIndex(Running(), gRel, description, nullptr, m > 0, name));
 }
 
