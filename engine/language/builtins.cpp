@@ -110,22 +110,23 @@ int ArrayArgument(bool first) {
   return Failed() ? 0 : number;
 }
 
-// A bit array argument: a TBITS variable or a TBITS array variable. Null
-// (after reading the token) for a variable of another kind.
-bool BitArrayArgument(bool first, TBitArray& view, TBitArray*& bits) {
-  bits = nullptr;
-  if (!ExpectToken(first ? '(' : ',')) return false;
-  uint8_t token = PeekToken();
+TVariable* VariableArgument(bool first, uint8_t& token) {
+  token = 0;
+  if (!ExpectToken(first ? '(' : ',')) return nullptr;
+  token = PeekToken();
   if (token != tok::kArrayVar && token != tok::kVariable) {
     SetEvalErrorArg(51, ShortStr(" "));
-    return false;
+    return nullptr;
   }
   ReadCodeByte();
   int number = uint16_t(ReadCodeInt16());
   if (token == tok::kArrayVar) ReadCodeByte();
-  if (Failed()) return false;
-  TVariable* v = VariableRecord(number);
-  if (!v || v->kind != kVarKindBits) return true;
+  return Failed() ? nullptr : VariableRecord(number);
+}
+
+bool BitsOfVariable(TVariable* v, uint8_t token, TBitArray& view, TBitArray*& bits) {
+  bits = nullptr;
+  if (!v || v->kind != kVarKindBits) return false;
   if (token == tok::kArrayVar) {
     view.bytes = v->storage;
     view.byteCount = v->storage ? v->descriptor.totalSize : 0;
@@ -133,6 +134,17 @@ bool BitArrayArgument(bool first, TBitArray& view, TBitArray*& bits) {
   } else {
     bits = &v->bits;
   }
+  return true;
+}
+
+// A bit array argument: a TBITS variable or a TBITS array variable. Null
+// (after reading the token) for a variable of another kind.
+bool BitArrayArgument(bool first, TBitArray& view, TBitArray*& bits) {
+  bits = nullptr;
+  uint8_t token = 0;
+  TVariable* v = VariableArgument(first, token);
+  if (token == 0 || Failed()) return false;
+  BitsOfVariable(v, token, view, bits);
   return true;
 }
 

@@ -19,6 +19,7 @@
 namespace zem {
 
 struct TBitArray;
+struct TVariable;
 
 // Argument reading for the functions of the built-in table (on the
 // evaluation in progress; errors go to the evaluator).
@@ -37,6 +38,13 @@ ShortStr OptionalText();
 void Close();
 // Rounded to the nearest, saturated.
 int32_t Int(double d);
+// A variable written by its name behind '(' (first) or ',': an array
+// variable (token 251) or a scalar one (255); its record (null when it has
+// none) and its token. Anything else is error 51 (token 0).
+TVariable* VariableArgument(bool first, uint8_t& token);
+// The bits of a TBITS variable or TBITS array variable; false (bits null)
+// for a variable of another kind.
+bool BitsOfVariable(TVariable* v, uint8_t token, TBitArray& view, TBitArray*& bits);
 }  // namespace builtin
 
 struct EngineContext;

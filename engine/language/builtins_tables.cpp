@@ -167,22 +167,6 @@ int AccessCode(const TZemTable& t) {
   return t.currentIndex;
 }
 
-// A variable written by its name after ',' (first: after '('): its token and
-// number; 0 with error 51 for anything else than an array or scalar variable.
-TVariable* VariableArgument(bool first, uint8_t& token) {
-  token = 0;
-  if (!ExpectToken(first ? '(' : ',')) return nullptr;
-  token = PeekToken();
-  if (token != tok::kArrayVar && token != tok::kVariable) {
-    SetEvalErrorArg(51, ShortStr(" "));
-    return nullptr;
-  }
-  ReadCodeByte();
-  int number = uint16_t(ReadCodeInt16());
-  if (token == tok::kArrayVar) ReadCodeByte();
-  return Failed() ? nullptr : VariableRecord(number);
-}
-
 bool IsNumberArray(const TVariable* v) {
   return v && v->storage && v->kind != kVarKindString && v->kind != kVarKindBits &&
          v->kind != kVarKindMarks && v->kind != kVarKindObject;
@@ -290,15 +274,23 @@ void ReadRecFn() {
   Number(R().currentRecord);
 }
 
+namespace {
+// The record number and flag of WriteRec and DelRec; false when the function
+// does not act (record number 0 is error 49).
+bool RecordArguments(int32_t& n, int32_t& flag) {
+  n = Int(Num());
+  flag = Int(OptNum(1));
+  Number(0);
+  if (!Done()) return false;
+  if (n == 0) SetEvalError(49);
+  return n != 0;
+}
+}  // namespace
+
 void WriteRecFn() {
-  int32_t n = Int(Num());
-  int32_t flag = Int(OptNum(1));
-  if (!Done()) return Number(0);
+  int32_t n, flag;
+  if (!RecordArguments(n, flag)) return;
   TZemTable& t = R();
-  if (n == 0) {
-    SetEvalError(49);
-    return Number(0);
-  }
   bool append = n > t.recordCount;
   if ((t.rights & (append ? kRightAppend : kRightEdit)) == 0) return Number(0);
   int16_t status;
@@ -320,14 +312,9 @@ void WriteRecFn() {
 }
 
 void DelRecFn() {
-  int32_t n = Int(Num());
-  int32_t flag = Int(OptNum(1));
-  if (!Done()) return Number(0);
+  int32_t n, flag;
+  if (!RecordArguments(n, flag)) return;
   TZemTable& t = R();
-  if (n == 0) {
-    SetEvalError(49);
-    return Number(0);
-  }
   if ((t.rights & kRightDelete) == 0) return Number(0);
   NetLockWrite(gRel);
   t.currentRecord = n;
@@ -671,20 +658,6 @@ void MarksFromNumbers(const TVariable* v) {
   }
 }
 
-// The array of a PutMarks or GetMarks as a bit array (null for other kinds).
-bool BitsOf(TVariable* v, uint8_t token, TBitArray& view, TBitArray*& bits) {
-  bits = nullptr;
-  if (!v || v->kind != kVarKindBits) return false;
-  if (token == tok::kArrayVar) {
-    view.bytes = v->storage;
-    view.byteCount = v->storage ? v->descriptor.totalSize : 0;
-    bits = &view;
-  } else {
-    bits = &v->bits;
-  }
-  return true;
-}
-
 void TransferMarks(bool put) {
   uint8_t token;
   TVariable* v = VariableArgument(false, token);
@@ -709,7 +682,7 @@ void TransferMarks(bool put) {
   }
   TBitArray view;
   TBitArray* bits = nullptr;
-  if (BitsOf(v, token, view, bits)) {
+  if (BitsOfVariable(v, token, view, bits)) {
     if (!bits) return;
     if (put) {
       RelationMarksClear(gRel);
