@@ -136,7 +136,8 @@ void CompileFn() {
 
 void GetParaFn() {
   if (!Running()) return Number(0);
-  std::string_view s = Current().view();
+  ShortStr code = Current();
+  std::string_view s = code.view();
   if (!s.empty() && s[0] == '.') s.remove_prefix(1);
   auto value = Ctx().eval.procs.dotCodeValue;
   Number(value ? value(ShortStr(s.substr(0, 2))) : 0);
