@@ -24,7 +24,7 @@
 //                                (N append, E edit, L delete, I index)
 //   workdir                      the temporary directory becomes the current one
 //   file NAME "TEXT"             writes a file there (\r and \n in TEXT are
-//                                CR and LF)
+//                                CR and LF, \" a quote)
 //   clipboard "TEXT"             the clipboard's text
 //   var DECLARATION              a variable declaration ("x: REAL")
 //   set NAME = VALUE             a variable's value: a number or "text"
@@ -169,12 +169,16 @@ std::string Trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
-// \r and \n as CR and LF.
+// \r and \n as CR and LF, \" as a quote.
 std::string Unescape(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == 'r' || s[i + 1] == 'n')) {
       out += s[++i] == 'r' ? '\r' : '\n';
+      continue;
+    }
+    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '"') {
+      out += s[++i];
       continue;
     }
     out += s[i];

@@ -20,6 +20,7 @@
 #include "engine/context.h"
 #include "engine/language/tokenizer.h"
 #include "engine/language/zem02.h"
+#include "engine/storage/dbase.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
 #include "engine/storage/relopen.h"
@@ -258,6 +259,25 @@ TEST(ReadMemoStationTest, AFailedReadLeavesNoEditMark) {
   EXPECT_EQ(other.Ask("lockrecord 1"), "0");
   EXPECT_EQ(other.Ask("relclose 1"), "ok");
   CloseRelationsFrom(1);
+  ResetEngineContext();
+}
+
+// dBASE files ----------------------------------------------------------------------------------
+
+TEST(DbfToDatTest, MakesATableAndPassesARefusalOn) {
+  testing::TempDir dir;
+  ResetEngineContext();
+  testing::MakeNumberedTestTable(dir.path(), "LISTE.DAT");
+  ASSERT_EQ(ExportTableToDBase(ShortStr(dir.File("LISTE.DAT")), ShortStr(dir.File("LISTE.DBF")),
+                               nullptr, 0),
+            0);
+  std::string call = "DbfToDat('" + dir.File("LISTE.DBF") + "', '" + dir.File("NEU.DAT") + "')";
+  Result made = Eval(call);
+  EXPECT_EQ(made.error, 0);
+  EXPECT_EQ(made.number(), 0);
+  EXPECT_EQ(access(dir.File("NEU.DAT").c_str(), F_OK), 0);
+  // The table exists now: the conversion's status is the error.
+  EXPECT_EQ(Eval(call).error, 22);
   ResetEngineContext();
 }
 
