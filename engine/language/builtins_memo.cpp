@@ -68,6 +68,13 @@ bool FieldArgument(bool first, uint8_t type, int& h, int& n) {
   return true;
 }
 
+// A function whose only argument is such a field: the field, and ')'.
+bool OnlyFieldArgument(uint8_t type, int& h, int& n) {
+  if (!FieldArgument(true, type, h, n)) return false;
+  Close();
+  return !Failed();
+}
+
 bool HasCurrentRecord(int h) {
   return Relation(h)->currentRecord > 0;
 }
@@ -161,9 +168,7 @@ void CopyMemoFn() {
 
 void MemoStrFn() {
   int h = 0, n = 0;
-  if (!FieldArgument(true, kFieldMemo, h, n)) return;
-  Close();
-  if (Failed()) return;
+  if (!OnlyFieldArgument(kFieldMemo, h, n)) return;
   ShortStr text;
   if (Running() && HasCurrentRecord(h)) MemoAsOneLine(h, n, text);
   Text(text);
@@ -182,9 +187,7 @@ void Memo2HtmlFn() {
 
 void MemoLenFn() {
   int h = 0, n = 0;
-  if (!FieldArgument(true, kFieldMemo, h, n)) return;
-  Close();
-  if (Failed()) return;
+  if (!OnlyFieldArgument(kFieldMemo, h, n)) return;
   Number(Running() && HasCurrentRecord(h) ? MemoTextSize(h, n) : 0);
 }
 
@@ -195,9 +198,7 @@ void DelMemoFn() {
 
 void PlaySoundFn() {
   int h = 0, n = 0;
-  if (!FieldArgument(true, kFieldPicture, h, n)) return;
-  Close();
-  if (Failed()) return;
+  if (!OnlyFieldArgument(kFieldPicture, h, n)) return;
   if (!Running()) return Number(0);
   const CursorServices& cursors = Ctx().eval.procs.cursors;
   int cursor = cursors.createCursorOnCurrentRecord ? cursors.createCursorOnCurrentRecord(h) : 0;
@@ -211,9 +212,7 @@ void PlaySoundFn() {
 
 void BlobSizeFn() {
   int h = 0, n = 0;
-  if (!FieldArgument(true, kFieldPicture, h, n)) return;
-  Close();
-  if (Failed()) return;
+  if (!OnlyFieldArgument(kFieldPicture, h, n)) return;
   MarkUndetermined();
   int32_t b = HasCurrentRecord(h) ? MemoFieldBlock(*Relation(h), n) : 0;
   if (b <= 0) return Number(0);
@@ -269,9 +268,7 @@ void EmbedBlobFn() {
 
 void GetLinkedFileFn() {
   int h = 0, n = 0;
-  if (!FieldArgument(true, kFieldPicture, h, n)) return;
-  Close();
-  if (Failed()) return;
+  if (!OnlyFieldArgument(kFieldPicture, h, n)) return;
   ShortStr name;
   if (Running() && HasCurrentRecord(h)) GetBlobLinkName(h, n, name);
   Text(name);

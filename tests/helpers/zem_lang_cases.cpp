@@ -556,14 +556,8 @@ class Runner {
                                                 : std::fabs(got.number - expected.number) < 1e-9;
         if (!same) Fail("variable: " + (got.kind == kValueText ? got.text.str() : std::to_string(got.number)) + ", expected " + arg);
       } else if (what == "field") {
-        size_t dot = arg.find('.'), eq = arg.find('=');
-        int h = Handle(arg.substr(0, dot));
-        int n = h ? FindFieldByName(h, ShortStr(Trim(arg.substr(dot + 1, eq - dot - 1)))) : 0;
-        ParseValue(arg.substr(eq + 1), expected);
-        if (!n) {
-          Fail("no field " + arg);
-          continue;
-        }
+        int h = 0, n = FieldOf(arg, h, expected);
+        if (!n) continue;
         TZemTable& t = *Relation(h);
         ShortStr got = FormatFieldValue(t, n, t.recordBuffer.data(), t.Fields());
         if (Trim(got.str()) != expected.text.str()) Fail("field \"" + got.str() + "\", expected " + arg);
@@ -585,14 +579,8 @@ class Runner {
         std::string got = exists ? FileBytes(dir_ / name) : "<none>";
         if (got != Unescape(expected.text.str())) Fail("file " + name + ": \"" + got + "\", expected " + arg);
       } else if (what == "memo") {
-        size_t dot = arg.find('.'), eq = arg.find('=');
-        int h = Handle(arg.substr(0, dot));
-        int n = h ? FindFieldByName(h, ShortStr(Trim(arg.substr(dot + 1, eq - dot - 1)))) : 0;
-        ParseValue(arg.substr(eq + 1), expected);
-        if (!n) {
-          Fail("no field " + arg);
-          continue;
-        }
+        int h = 0, n = FieldOf(arg, h, expected);
+        if (!n) continue;
         TLineNode* lines = nullptr;
         int32_t b = MemoFieldBlock(*Relation(h), n);
         if (b) ReadMemo(h, b, lines);
@@ -618,6 +606,17 @@ class Runner {
     if (!expectsError && error != 0) Fail("error " + std::to_string(error));
     if (caseFailed_) ++failures_;
     return !caseFailed_;
+  }
+
+  // "TABLE.FIELD = VALUE": the field's number in its relation h (0, failing
+  // the case, when there is none) and the value.
+  int FieldOf(const std::string& arg, int& h, TVarValue& expected) {
+    size_t dot = arg.find('.'), eq = arg.find('=');
+    h = Handle(arg.substr(0, dot));
+    int n = h ? FindFieldByName(h, ShortStr(Trim(arg.substr(dot + 1, eq - dot - 1)))) : 0;
+    ParseValue(arg.substr(eq + 1), expected);
+    if (!n) Fail("no field " + arg);
+    return n;
   }
 
   // Compiles the case's lines as a program and runs it as a job run does.

@@ -25,6 +25,7 @@
 #include "engine/storage/records.h"
 #include "engine/storage/relopen.h"
 #include "helpers/net_tables.h"
+#include "helpers/pty_pair.h"
 #include "helpers/station_process.h"
 #include "platform/serial.h"
 
@@ -67,20 +68,11 @@ class SerialBuiltinsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetEngineContext();
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    device = ptsname(master);
-    termios t;
-    tcgetattr(master, &t);
-    cfmakeraw(&t);
-    tcsetattr(master, TCSANOW, &t);
+    ASSERT_TRUE(pty.Open());
+    master = pty.master;
+    device = pty.device;
   }
-  void TearDown() override {
-    Eval("CommClose(" + std::to_string(port) + ")");
-    close(master);
-  }
+  void TearDown() override { Eval("CommClose(" + std::to_string(port) + ")"); }
   void Open() {
     Result r = Eval("CommOpen('" + device + "', 512, 512)");
     ASSERT_EQ(r.error, 0);
@@ -94,6 +86,7 @@ class SerialBuiltinsTest : public ::testing::Test {
     usleep(20000);
   }
 
+  testing::PtyPair pty;
   int master = -1;
   std::string device;
   int32_t port = -1;
@@ -169,6 +162,8 @@ std::string gClipboard;
 
 TEST(IdleBuiltinsTest, TestKeysPauseAndClipboardGoThroughTheIdleRecord) {
   ResetEngineContext();
+  gKeysAsked.clear();
+  gIdled = 0;
   ZemIdleProcs procs{};
   procs.NextKey = [](const char* keys) -> int16_t {
     gKeysAsked += std::string("[") + keys + "]";
@@ -188,7 +183,8 @@ TEST(IdleBuiltinsTest, TestKeysPauseAndClipboardGoThroughTheIdleRecord) {
 
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Eval("Pause(3)").number(), 1);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+  // The engine's clock counts whole milliseconds.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(29));
   EXPECT_GT(gIdled, 0);
 
   gClipboard = "aus der Ablage";
@@ -205,6 +201,7 @@ std::string gCgiOut;
 
 TEST(CgiBuiltinsTest, ParametersEnvironmentAndOutput) {
   ResetEngineContext();
+  gCgiOut.clear();
   TCgiProcs& p = Ctx().cgi.procs;
   p.GetEnvVar = [](const char* name, char* buffer, int32_t size) -> int16_t {
     std::string value = std::string(name) == "QUERY_STRING" ? "name=M%FCller&x=1"
