@@ -26,6 +26,12 @@ struct PtyPair {
     tcsetattr(master, TCSANOW, &t);
     return true;
   }
+  // Plays bytes arriving from the device, and gives the line a moment.
+  bool Send(const std::string& bytes) {
+    bool sent = write(master, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+    usleep(20000);
+    return sent;
+  }
   PtyPair() = default;
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;

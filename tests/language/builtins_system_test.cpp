@@ -81,10 +81,7 @@ class SerialBuiltinsTest : public ::testing::Test {
   }
   std::string P() const { return std::to_string(port); }
   std::string Stty() { return Shell("stty -F " + device + " -a 2>&1"); }
-  void ToDevice(const std::string& bytes) {
-    ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    usleep(20000);
-  }
+  void ToDevice(const std::string& bytes) { ASSERT_TRUE(pty.Send(bytes)); }
 
   testing::PtyPair pty;
   int master = -1;

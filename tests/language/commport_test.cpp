@@ -52,10 +52,7 @@ class CommPortTest : public ::testing::Test {
     fcntl(master, F_SETFL, fl);
     return got;
   }
-  void ToDevice(const std::string& bytes) {
-    ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    usleep(20000);
-  }
+  void ToDevice(const std::string& bytes) { ASSERT_TRUE(pty.Send(bytes)); }
 
   testing::PtyPair pty;
   int master = -1;
