@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -163,7 +164,7 @@ void GetSizeFn() {
   int fd = open(Native(name).c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (fd < 0) return Number(-1);
-  bool ok = fstat(fd, &st) == 0;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   close(fd);
   Number(ok ? double(st.st_size) : -1);
 }
@@ -454,12 +455,18 @@ void StrSortFn() {
   int32_t last = std::min(n, v->elementCount - 1);
   if (last < 1) return;
   auto* slots = reinterpret_cast<PShortStr*>(v->storage);
-  std::vector<PShortStr> order(slots, slots + last + 1);
-  auto text = [](PShortStr p) { return p ? ShortStr(std::string_view(reinterpret_cast<const char*>(p + 1), p[0])) : ShortStr(); };
-  std::stable_sort(order.begin(), order.end(), [&](PShortStr a, PShortStr b) {
-    return CompareStrGerman(text(a), text(b)) < 0;
-  });
-  std::copy(order.begin(), order.end(), slots);
+  auto text = [](PShortStr p) {
+    return p ? ShortStr(std::string_view(reinterpret_cast<const char*>(p + 1), p[0])) : ShortStr();
+  };
+  try {
+    std::vector<PShortStr> order(slots, slots + last + 1);
+    std::stable_sort(order.begin(), order.end(), [&](PShortStr a, PShortStr b) {
+      return CompareStrGerman(text(a), text(b)) < 0;
+    });
+    std::copy(order.begin(), order.end(), slots);
+  } catch (const std::bad_alloc&) {
+    SetEvalError(99);
+  }
 }
 
 void FlushFn() {
