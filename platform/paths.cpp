@@ -102,6 +102,15 @@ void ClearDriveMappings() {
   m.dirs.clear();
 }
 
+bool MappedDriveDirectory(char letter, std::string& directory) {
+  auto& m = Drives();
+  std::lock_guard lock(m.mutex);
+  auto at = m.dirs.find(UpperAscii(letter));
+  if (at == m.dirs.end()) return false;
+  directory = at->second.empty() ? "/" : at->second;
+  return true;
+}
+
 std::string NormalizeStoredPath(std::string_view path) {
   std::string out;
   if (path.size() >= 2 && path[1] == ':' && IsDriveLetter(path[0])) {

@@ -11,6 +11,8 @@ namespace zem::platform {
 // Maps a drive letter of stored paths ("C:") to a directory.
 void SetDriveMapping(char letter, std::string_view directory);
 void ClearDriveMappings();
+// The directory a drive letter is mapped to; false for a letter without one.
+bool MappedDriveDirectory(char letter, std::string& directory);
 
 // Backslashes become '/', a mapped drive letter becomes its directory.
 // Input and output are UTF-8 (engine names are converted by the caller).

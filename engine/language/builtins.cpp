@@ -12,6 +12,8 @@
 #include "engine/base/dynstr.h"
 #include "engine/base/uppercas.h"
 #include "engine/context.h"
+#include "engine/language/builtinargs.h"
+#include "engine/language/builtins_system.h"
 #include "engine/language/builtins_tables.h"
 #include "engine/language/cgi.h"
 #include "engine/language/tokenizer.h"
@@ -22,16 +24,9 @@
 
 namespace zem {
 
-namespace {
-
-using TCodeFunction = void (*)();
-
-}  // namespace
-
-// Arguments (shared with the built-ins of the neighbouring units) ---------------------
-
 namespace builtin {
 
+// Arguments -------------------------------------------------------------------------
 
 bool Failed() {
   return EvalError() > 0;
@@ -148,12 +143,6 @@ bool BitArrayArgument(bool first, TBitArray& view, TBitArray*& bits) {
   return true;
 }
 
-}  // namespace builtin
-
-namespace {
-
-using namespace builtin;
-
 // Results -----------------------------------------------------------------------------
 
 void Number(double d) {
@@ -171,6 +160,15 @@ ShortStr Current() {
 double CurrentNumber() {
   return ValueNumber(ResultValue());
 }
+
+// Group 206's two texts, read by the group's prelude.
+ShortStr gFirst, gSecond;
+
+}  // namespace builtin
+
+namespace {
+
+using namespace builtin;
 
 void DomainError() {
   if (EvalMode() == kRunMode) SetEvalErrorArg(43, ShortStr(" "));
@@ -390,8 +388,6 @@ void ArctanFn() {
 
 // Group 206: two texts -------------------------------------------------------------------------
 
-ShortStr gFirst, gSecond;
-
 void PosFn() {
   if (gFirst.len() == 0) return Number(0);
   size_t at = gSecond.view().find(gFirst.view());
@@ -597,6 +593,36 @@ constexpr TBuiltin kBuiltins[] = {
     {207, 35, LeftStrFn},  {207, 36, RightStrFn},   {207, 46, InArrayFn},   {207, 49, ClrArrayFn},
     {207, 68, BitAndFn},   {207, 70, BitAndNotFn},  {207, 71, BitOrFn},     {207, 73, FillStrFn},
     {207, 75, ToHtmlFn},   {209, 1, BoldFn},        {209, 2, ItalicFn},
+    // Memos, blobs and the RAM text (builtins_memo.cpp).
+    {202, 24, DelMemoFn},    {207, 3, ReadMemoFn},     {207, 5, CopyMemoFn},
+    {207, 37, PlaySoundFn},  {207, 38, LinkBlobFn},    {207, 57, MemoStrFn},
+    {207, 59, Memo2HtmlFn},  {207, 61, Text2ClipFn},   {207, 62, Clip2TextFn},
+    {207, 63, MemoLenFn},    {207, 66, EmbedBlobFn},   {207, 67, BlobSizeFn},
+    {207, 74, SubstFn},      {207, 80, GetLinkedFileFn}, {207, 81, DbfToDatFn},
+    // Files, devices, programs and system (builtins_system.cpp).
+    {201, 4, DelFileFn},     {201, 11, GetEnvFn},      {201, 15, IsFileFn},
+    {201, 17, MakeDirFn},    {201, 18, ChDirFn},       {201, 19, RemDirFn},
+    {201, 21, SetParaFn},    {201, 24, CompileFn},     {201, 25, GetParaFn},
+    {201, 30, TestKeysFn},   {201, 35, InitFontFn},    {201, 38, GetSizeFn},
+    {201, 40, CgiGetParamFn}, {201, 41, CgiWriteFn},   {201, 42, CgiWriteLnFn},
+    {201, 44, CgiWriteHtmFn}, {202, 15, DiskFreeFn},   {202, 17, GetDirFn},
+    {202, 21, PauseFn},      {202, 22, GetDriveFn},    {202, 23, DirtyChkFn},
+    {202, 25, ParamStrFn},   {204, 1, ResetFn},        {204, 2, RewriteFn},
+    {204, 3, WriteFn},       {204, 4, WritelnFn},      {204, 5, ReadFn},
+    {204, 6, ReadLnFn},      {204, 7, EoTFn},          {204, 8, CloseFn},
+    {204, 9, TAppendFn},     {205, 1, CommModeFn},     {205, 2, CommOpenFn},
+    {205, 3, CommCloseFn},   {205, 4, CommReadFn},     {205, 5, CommWriteFn},
+    {205, 6, CommInFn},      {205, 7, CommOutFn},      {205, 8, CommStateFn},
+    {206, 5, RenameFn},      {206, 8, FirstDirFn},     {206, 11, CopyFileFn},
+    {207, 2, NoteFn},        {207, 9, FileNoFn},       {207, 14, MaxFileFn},
+    {207, 16, NextDirFn},    {207, 17, StrSortFn},     {207, 20, NoFunctionFn},
+    {207, 23, FlushFn},      {207, 25, UserNoFn},      {207, 26, CalcFn},
+    {207, 29, GotoXYFn},     {207, 30, NoFunctionFn},  {207, 31, HaltFn},
+    {207, 39, WhereXFn},     {207, 40, WhereYFn},      {207, 50, NetIdFn},
+    {207, 51, ExecProgFn},   {207, 52, PrivDirFn},     {207, 53, OpenDbFn},
+    {207, 54, CloseDbFn},    {207, 55, NoFunctionFn},  {207, 56, NHandlesFn},
+    {207, 64, BaseDirFn},
+    // Tables, records, indexes, marks and linked records (builtins_tables.cpp).
 #define ZEM_TABLE_ROW(group, code, name) {group, code, tablefn::name},
     ZEM_TABLE_BUILTINS(ZEM_TABLE_ROW)
 #undef ZEM_TABLE_ROW
@@ -651,8 +677,7 @@ void RunGroup(uint8_t group, uint8_t code) {
 }  // namespace
 
 void InitBuiltinsUnit(EngineContext& c) {
-  for (uint8_t g : {200, 201, 202, 206, 207, 209}) c.eval.procs.groups[g] = RunGroup;
-  c.eval.procs.groups[203] = RunGroup;
+  for (uint8_t g : {200, 201, 202, 203, 204, 205, 206, 207, 209}) c.eval.procs.groups[g] = RunGroup;
   InitTableBuiltins(c);
   std::random_device device;
   c.eval.randomState = (uint64_t(device()) << 32) ^ device() ^

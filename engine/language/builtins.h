@@ -14,38 +14,9 @@
 
 #include <cstdint>
 
-#include "engine/base/shortstr.h"
+#include "engine/language/builtinargs.h"
 
 namespace zem {
-
-struct TBitArray;
-struct TVariable;
-
-// Argument reading for the functions of the built-in table (on the
-// evaluation in progress; errors go to the evaluator).
-namespace builtin {
-bool Failed();
-// Number kinds: numbers and object handles.
-bool IsNumberLike(int32_t kind);
-// Behind '(' (first) or ','.
-double NumberArgument(bool first);
-ShortStr TextArgument(bool first);
-// A further argument follows (',' consumed).
-bool OptionalFollows();
-double OptionalNumber(double preset);
-ShortStr OptionalText();
-// ')' unless an error stopped the evaluation.
-void Close();
-// Rounded to the nearest, saturated.
-int32_t Int(double d);
-// A variable written by its name behind '(' (first) or ',': an array
-// variable (token 251) or a scalar one (255); its record (null when it has
-// none) and its token. Anything else is error 51 (token 0).
-TVariable* VariableArgument(bool first, uint8_t& token);
-// The bits of a TBITS variable or TBITS array variable; false (bits null)
-// for a variable of another kind.
-bool BitsOfVariable(TVariable* v, uint8_t token, TBitArray& view, TBitArray*& bits);
-}  // namespace builtin
 
 struct EngineContext;
 // Installs the group handlers into the evaluator and seeds the random

@@ -31,11 +31,11 @@ int32_t SerialOpen(const ShortStr& device, int16_t inQueue, int16_t outQueue) {
   return port;
 }
 
-int16_t SerialSetMode(int32_t port, int16_t a, int16_t b, int16_t c, int16_t d, int16_t,
+int16_t SerialSetMode(int32_t port, int32_t a, int16_t b, int16_t c, int16_t d, int16_t,
                       int16_t f) {
   platform::CommControlBlock dcb;
   if (!Serial().GetState(port, dcb)) return -1;
-  dcb.baudRate = uint16_t(a);
+  dcb.baudRate = a < 0 ? uint32_t(uint16_t(a)) : uint32_t(a);
   dcb.byteSize = uint8_t(b);
   dcb.parity = c == 1   ? platform::kParityOdd
                : c == 2 ? platform::kParityEven

@@ -23,11 +23,12 @@ int32_t CommErrorState();
 // The port handle, or -1 when the device cannot be opened.
 int32_t SerialOpen(const ShortStr& device, int16_t inQueue, int16_t outQueue);
 
-// a baud rate (read as unsigned, so 38400 and 57600 can be given), b byte
+// a baud rate (a negative a is read as an unsigned 16-bit number, so 38400
+// and 57600 can also be given as they fit a 16-bit word), b byte
 // size, c parity (1 odd, 2 even, else none), d stop bits (2: 1.5, 3: 2, else
 // 1), e unused, f the control block's flag word when not 0. 0, or -1 when the
 // port's state cannot be read or set.
-int16_t SerialSetMode(int32_t port, int16_t a, int16_t b, int16_t c, int16_t d, int16_t e,
+int16_t SerialSetMode(int32_t port, int32_t a, int16_t b, int16_t c, int16_t d, int16_t e,
                       int16_t f);
 
 // Up to n (at most 255) bytes, in the general result buffer (dynstr.h).

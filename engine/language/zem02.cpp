@@ -1341,6 +1341,10 @@ int32_t ResultKind() {
 uint8_t* ResultValue() {
   return R().value;
 }
+void SetResultValue(int32_t kind, const uint8_t* value) {
+  std::memcpy(R().value, value, kValueBufferSize);
+  R().kind = kind;
+}
 
 // Calls out ------------------------------------------------------------------------------
 

@@ -186,6 +186,7 @@ struct EvalState {
   uint8_t sharedResult[kValueBufferSize] = {};
   EvalProcedures procs;
   uint64_t randomState = 0;  // the generator behind Random
+  ShortStr note;              // the engine-wide text of Note
 };
 
 // Start-up: installs the evaluator into the variables unit.
@@ -226,6 +227,8 @@ void SetResultText(const ShortStr& text);
 void SetResultChar(char c);
 int32_t ResultKind();
 uint8_t* ResultValue();
+// A value of any kind (its 256-byte buffer) as the current value.
+void SetResultValue(int32_t kind, const uint8_t* value);
 
 // Calls out -----------------------------------------------------------------------
 

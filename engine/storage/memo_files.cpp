@@ -183,6 +183,7 @@ int32_t WriteMemoChain(TZemTable& t, const TLineNode* lines, bool& ok) {
 }
 
 void FreeChainOf(TZemTable& t, int32_t b) {
+  if (!State().reuseBlocks) return;
   if (b < 1 || b > kMaxMemoBlock - 1 || t.memoFileDamaged) return;
   int32_t oldNext = 0, last = 0;
   if (ReadHeaderOf(t, oldNext, last) != 0) {

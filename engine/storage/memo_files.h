@@ -50,6 +50,9 @@ inline constexpr int32_t kRamTextMemo = 2147483647;
 
 struct MemoState {
   int16_t status = 0;
+  // Whether freed chains return to the free chain (DelMemo turns it off: the
+  // blocks of replaced and deleted memos then stay unused).
+  bool reuseBlocks = true;
   // Block-wise reading: the list, the line being delivered and the offset in
   // it (its characters, then its line end).
   TLineNode* readList = nullptr;

@@ -11,7 +11,7 @@
 //
 //   table NAME                   a new table NAME.DAT in a temporary directory
 //   table NAME REL               a link table NAME.REL (its fields: two L)
-//   field NAME TYPE [SIZE]       TYPE one of S I F B J D M N L Z; S takes its
+//   field NAME TYPE [SIZE]       TYPE one of S I F B J D M N L P Z; S takes its
 //                                length; L takes the target table's name;
 //                                a '?' after the type makes a number nullable
 //   key FIELD                    the table's ID index: that string field
@@ -23,6 +23,10 @@
 //   rights NAME LETTERS          reopening is not needed: the rights word of
 //                                an open relation becomes the letters' rights
 //                                (N append, E edit, L delete, I index)
+//   workdir                      the temporary directory becomes the current one
+//   file NAME "TEXT"             writes a file there (\r and \n in TEXT are
+//                                CR and LF, \" a quote)
+//   clipboard "TEXT"             the clipboard's text
 //   var DECLARATION              a variable declaration ("x: REAL")
 //   set NAME = VALUE             a variable's value: a number or "text"
 //   command M SPEC               registers a host command with M mandatory
@@ -47,6 +51,12 @@
 //   expect lasterror "TEXT"      the last error's message
 //   expect output "TEXT"         what the program printed: the PrintXY
 //                                pieces, "|" between lines
+//   expect file NAME = "TEXT"    a file's bytes (escapes as for file)
+//   expect nofile NAME           no such file
+//   expect memo NAME.FIELD = "T" the memo of the current record, lines
+//                                joined by \n
+//   expect ramtext "TEXT"        the RAM text (escapes as for file)
+//   expect clipboard "TEXT"      the clipboard's text
 //
 // Cases run in file order and keep their side effects.
 #include <unistd.h>
@@ -64,6 +74,7 @@
 #include "../storage/records_tables.h"
 #include "engine/base/common.h"
 #include "engine/base/linelist.h"
+#include "engine/base/ramtext.h"
 #include "engine/context.h"
 #include "engine/language/compiler.h"
 #include "engine/language/hostcmds.h"
@@ -160,6 +171,28 @@ std::string Trim(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
+// \r and \n as CR and LF, \" as a quote.
+std::string Unescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size() && (s[i + 1] == 'r' || s[i + 1] == 'n')) {
+      out += s[++i] == 'r' ? '\r' : '\n';
+      continue;
+    }
+    if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] == '"') {
+      out += s[++i];
+      continue;
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+std::string FileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // A "quoted" text or a number.
 bool ParseValue(const std::string& s, TVarValue& v) {
   std::string t = Trim(s);
@@ -182,6 +215,7 @@ class Runner {
   }
   ~Runner() {
     CloseRelationsFrom(1);
+    if (!home_.empty()) fs::current_path(home_);
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -280,6 +314,24 @@ class Runner {
       return true;
     }
     if (word == "open") return OpenTables();
+    if (word == "workdir") {
+      home_ = fs::current_path();
+      fs::current_path(dir_);
+      return true;
+    }
+    if (word == "file" || word == "clipboard") {
+      std::string name = word == "file" ? rest.substr(0, rest.find(' ')) : "";
+      TVarValue v;
+      if (!ParseValue(rest.substr(name.size()), v) || v.kind != kValueText)
+        return Malformed(lineNo_, "bad " + word) == 0;
+      std::string text = Unescape(v.text.str());
+      if (word == "clipboard") {
+        ClipboardSetText(text);
+        return true;
+      }
+      std::ofstream(dir_ / name, std::ios::binary) << text;
+      return true;
+    }
     if (word == "current") {
       std::string name = rest.substr(0, rest.find(' '));
       int h = Handle(name);
@@ -363,6 +415,7 @@ class Runner {
       case 'J': code = kFieldYesNo, sizeByte = 0, display = 1; break;
       case 'D': code = kFieldDate, sizeByte = 3; break;
       case 'M': code = kFieldMemo, sizeByte = 3; break;
+      case 'P': code = kFieldPicture, sizeByte = 3; break;
       case 'N': code = kFieldAutoNumber, sizeByte = 3, display = 8; break;
       case 'L': code = kFieldLink, sizeByte = 3, name += "(" + size + ")"; break;
       case 'Z': code = kFieldTime, sizeByte = 1, display = 5; break;
@@ -386,6 +439,7 @@ class Runner {
       t.layout->autoNumberField = t.layout->fieldCount;
       t.layout->autoNumberCounter = 1;
     }
+    if ((code & 0x0F) == kFieldPicture) t.layout->hasBlobs = 1;
     if ((code & 0x0F) == kFieldMemo) {
       t.layout->hasMemos = 1;
       t.layout->longMemoLinks = 1;
@@ -506,14 +560,8 @@ class Runner {
                                                 : std::fabs(got.number - expected.number) < 1e-9;
         if (!same) Fail("variable: " + (got.kind == kValueText ? got.text.str() : std::to_string(got.number)) + ", expected " + arg);
       } else if (what == "field") {
-        size_t dot = arg.find('.'), eq = arg.find('=');
-        int h = Handle(arg.substr(0, dot));
-        int n = h ? FindFieldByName(h, ShortStr(Trim(arg.substr(dot + 1, eq - dot - 1)))) : 0;
-        ParseValue(arg.substr(eq + 1), expected);
-        if (!n) {
-          Fail("no field " + arg);
-          continue;
-        }
+        int h = 0, n = FieldOf(arg, h, expected);
+        if (!n) continue;
         TZemTable& t = *Relation(h);
         ShortStr got = FormatFieldValue(t, n, t.recordBuffer.data(), t.Fields());
         if (Trim(got.str()) != expected.text.str()) Fail("field \"" + got.str() + "\", expected " + arg);
@@ -524,6 +572,30 @@ class Runner {
       } else if (what == "output") {
         ParseValue(arg, expected);
         if (gOutput != expected.text.str()) Fail("output \"" + gOutput + "\", expected " + arg);
+      } else if (what == "file" || what == "nofile") {
+        std::string name = arg.substr(0, arg.find(' '));
+        bool exists = fs::exists(dir_ / name);
+        if (what == "nofile") {
+          if (exists) Fail("file " + name + " exists");
+          continue;
+        }
+        ParseValue(arg.substr(arg.find('=') + 1), expected);
+        std::string got = exists ? FileBytes(dir_ / name) : "<none>";
+        if (got != Unescape(expected.text.str())) Fail("file " + name + ": \"" + got + "\", expected " + arg);
+      } else if (what == "memo") {
+        int h = 0, n = FieldOf(arg, h, expected);
+        if (!n) continue;
+        TLineNode* lines = nullptr;
+        int32_t b = MemoFieldBlock(*Relation(h), n);
+        if (b) ReadMemo(h, b, lines);
+        std::string got;
+        for (TLineNode* l = lines; l; l = l->next) got += (l == lines ? "" : "\\n") + std::string(LineNodeText(l));
+        FreeLineList(lines);
+        if (got != expected.text.str()) Fail("memo \"" + got + "\", expected " + arg);
+      } else if (what == "ramtext" || what == "clipboard") {
+        ParseValue(arg, expected);
+        std::string got = what == "ramtext" ? std::string(RamTextView()) : ClipboardGetText();
+        if (got != Unescape(expected.text.str())) Fail(what + " \"" + got + "\", expected " + arg);
       } else if (what == "lasterror") {
         ParseValue(arg, expected);
         if (lastError.empty()) {
@@ -538,6 +610,17 @@ class Runner {
     if (!expectsError && error != 0) Fail("error " + std::to_string(error));
     if (caseFailed_) ++failures_;
     return !caseFailed_;
+  }
+
+  // "TABLE.FIELD = VALUE": the field's number in its relation h (0, failing
+  // the case, when there is none) and the value.
+  int FieldOf(const std::string& arg, int& h, TVarValue& expected) {
+    size_t dot = arg.find('.'), eq = arg.find('=');
+    h = Handle(arg.substr(0, dot));
+    int n = h ? FindFieldByName(h, ShortStr(Trim(arg.substr(dot + 1, eq - dot - 1)))) : 0;
+    ParseValue(arg.substr(eq + 1), expected);
+    if (!n) Fail("no field " + arg);
+    return n;
   }
 
   // Compiles the case's lines as a program and runs it as a job run does.
@@ -574,6 +657,7 @@ class Runner {
   bool lenient_ = false;
   std::string file_;
   fs::path dir_;
+  fs::path home_;  // the current directory before workdir
   std::vector<Table> tables_;
   int lineNo_ = 0;
   bool inCase_ = false;

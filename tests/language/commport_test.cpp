@@ -11,6 +11,7 @@
 #include "base/print_shortstr.h"
 #include "base/temp_dir.h"
 #include "engine/context.h"
+#include "helpers/pty_pair.h"
 #include "platform/serial.h"
 
 namespace zem {
@@ -24,20 +25,12 @@ class CommPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetEngineContext();
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    device = ptsname(master);
-    // The master side must not translate what the test writes.
-    termios t;
-    tcgetattr(master, &t);
-    cfmakeraw(&t);
-    tcsetattr(master, TCSANOW, &t);
+    ASSERT_TRUE(pty.Open());
+    master = pty.master;
+    device = pty.device;
   }
   void TearDown() override {
     if (port >= 0) SerialClose(port);
-    close(master);
     platform::ClearCommPortDevices();
   }
   void OpenPort() {
@@ -59,11 +52,9 @@ class CommPortTest : public ::testing::Test {
     fcntl(master, F_SETFL, fl);
     return got;
   }
-  void ToDevice(const std::string& bytes) {
-    ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-    usleep(20000);
-  }
+  void ToDevice(const std::string& bytes) { ASSERT_TRUE(pty.Send(bytes)); }
 
+  testing::PtyPair pty;
   int master = -1;
   std::string device;
   int32_t port = -1;
