@@ -140,13 +140,6 @@ bool Done() {
   if (!Failed()) CloseArguments();
   return !Failed() && gRel != 0 && Relation(gRel)->tableFile;
 }
-void Number(double d) {
-  SetResultNumber(d);
-}
-void Text(const ShortStr& t) {
-  SetResultText(t);
-}
-
 TZemTable& R() {
   return *Relation(gRel);
 }
