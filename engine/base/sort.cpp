@@ -1,6 +1,7 @@
 #include "engine/base/sort.h"
 
 #include <cstring>
+#include <new>
 
 #include "engine/base/stacklib.h"
 #include "engine/context.h"
@@ -67,7 +68,10 @@ SortState::~SortState() {
 
 void SortAdd(const void* record, int32_t size) {
   if (size < 0 || size > 32767) return;
-  TSortBlock& b = Sort().block;
+  SortState& s = Sort();
+  if (s.addsBeforeShortage == 0) throw std::bad_alloc();
+  if (s.addsBeforeShortage > 0) --s.addsBeforeShortage;
+  TSortBlock& b = s.block;
   auto* n = new TSortNode{new uint8_t[size ? size_t(size) : 1], int16_t(size), nullptr, nullptr};
   if (size) std::memcpy(n->record, record, size_t(size));
   if (!b.first) {

@@ -34,6 +34,9 @@ struct SortState {
   uint8_t nested = 0;  // depth of SortBeginNested, saved with the block
   // Saved, changed and restored by index building; the sort never reads it.
   int32_t sortLimit = 20000;
+  // For tests: the number of records SortAdd still takes before it runs out
+  // of memory (negative: no limit).
+  int32_t addsBeforeShortage = -1;
 
   SortState() = default;
   SortState(const SortState&) = delete;
@@ -41,7 +44,8 @@ struct SortState {
   ~SortState();
 };
 
-// Appends a copy of the record; sizes outside 0..32767 are refused.
+// Appends a copy of the record; sizes outside 0..32767 are refused. Out of
+// memory throws std::bad_alloc.
 void SortAdd(const void* record, int32_t size);
 void SortSetContext(void* context);
 void SortRecords(SortCompareProc compare);

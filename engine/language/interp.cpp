@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "engine/base/bytes.h"
 #include "engine/base/common.h"
@@ -145,6 +147,32 @@ void ResetRunFlags() {
 
 // The interpreter -------------------------------------------------------------
 
+namespace {
+
+// Puts a value back when the scope ends, also when an assertion or a host's
+// exception leaves the run for the export's boundary.
+template <typename T>
+class TRestore {
+ public:
+  TRestore(T& at, T value) : at_(at), saved_(at) { at = value; }
+  ~TRestore() { at_ = saved_; }
+  TRestore(const TRestore&) = delete;
+  TRestore& operator=(const TRestore&) = delete;
+
+ private:
+  T& at_;
+  T saved_;
+};
+
+// A jump's target; one that lies outside every code (an operand from a file
+// may be any number) becomes 0, which the step check refuses.
+int32_t JumpTarget(int32_t operandPos, const uint8_t* operand) {
+  int64_t target = int64_t(operandPos) + LoadI32(operand);
+  return target < 1 || target > INT32_MAX ? 0 : int32_t(target);
+}
+
+}  // namespace
+
 int32_t RunCode(int32_t start, uint8_t* R, TRelationMask M) {
   EngineContext& c = Ctx();
   InterpState& s = c.interp;
@@ -157,9 +185,8 @@ int32_t RunCode(int32_t start, uint8_t* R, TRelationMask M) {
   bool broken = false;
   ShortStr argument;
   s.exitFlag = false;
-  ++s.nesting;
-  TRelationMask savedMask = s.runMask;
-  s.runMask = M;
+  TRestore<int32_t> nesting(s.nesting, s.nesting + 1);
+  TRestore<TRelationMask> runMask(s.runMask, M);
   int32_t p = start;
   for (;;) {
     if (s.runEnded || j.stop || c.common.breakFlag) {
@@ -191,10 +218,10 @@ int32_t RunCode(int32_t start, uint8_t* R, TRelationMask M) {
     bool end_ = false;
     switch (at[0]) {
       case op::kJump:
-        next = operandPos + LoadI32(operand);
+        next = JumpTarget(operandPos, operand);
         break;
       case op::kJumpIfFalse:
-        if (!condition) next = operandPos + LoadI32(operand);
+        if (!condition) next = JumpTarget(operandPos, operand);
         break;
       case op::kEnd:
         end_ = true;
@@ -261,13 +288,25 @@ int32_t RunCode(int32_t start, uint8_t* R, TRelationMask M) {
         status = RunStatements(argument, R, kind);
         break;
       case op::kSetAccess:
-        SetAccessByName(c.tables.primary, argument);
+        // Code from a file may run with fewer relations open than it was
+        // compiled with: a handle that names no open relation stops the run.
+        if (!Relation(c.tables.primary)) {
+          status = kErrorTableNameExpected;
+          ReportEngineError(status);
+        } else {
+          SetAccessByName(c.tables.primary, argument);
+        }
         break;
       case op::kFilter:
         ApplyFilter(argument);
         break;
       case op::kPrimary:
-        SetPrimaryAndBuildLinks(operand[0]);
+        if (!Relation(operand[0])) {
+          status = kErrorTableNameExpected;
+          ReportEngineError(status);
+        } else {
+          SetPrimaryAndBuildLinks(operand[0]);
+        }
         break;
       case op::kDotLine:
         status = ApplyDotLine(nullptr, nullptr, argument, false);
@@ -335,8 +374,6 @@ int32_t RunCode(int32_t start, uint8_t* R, TRelationMask M) {
       j.stop = true;
     }
   }
-  --s.nesting;
-  s.runMask = savedMask;
   return kind;
 }
 
@@ -382,7 +419,12 @@ bool RunSection(int index) {
   if (italic && c.hostProcs.font.SetItalic) c.hostProcs.font.SetItalic(0);
   l.bold = l.italic = 0;
   int font = c.jobSource.currentFont;
+  // Columns continue only in the record body that printed them: a header or
+  // footer run at a page break leaves them for it.
+  auto slots = std::move(c.layout.slots);
+  LayoutDropContinuation();
   RunCode(start, c.interp.result, 0);
+  c.layout.slots = std::move(slots);
   SelectFont(true, font);
   if (bold && c.hostProcs.font.SetBoldFace) c.hostProcs.font.SetBoldFace(1);
   if (italic && c.hostProcs.font.SetItalic) c.hostProcs.font.SetItalic(1);
@@ -571,19 +613,25 @@ struct TLevel {
   int32_t body = 0;
   int relation = 0;            // the level's relation (sorts are built over it)
   bool collecting = false;     // the records' sort keys are collected
+  bool shortOfMemory = false;  // collecting ran out of memory
   std::array<uint8_t, kSubRecordKeySize + 256> key{};  // the sort description
   int keyLength = 0;
 };
 
 // A collected record's sort key; the record number stands in its first four
 // bytes.
-void CollectSortKey(const TLevel& level) {
+void CollectSortKey(TLevel& level) {
   int h = level.relation && Relation(level.relation) ? level.relation : Ctx().tables.primary;
   TZemTable* t = Relation(h);
   if (!t) return;
   uint8_t key[kMaxKeyBytes] = {};
   BuildIndexKey(h, -1, t->recordBuffer.data(), key, t->currentRecord, level.key.data());
-  SortAdd(key, std::clamp(level.keyLength, 4, kMaxKeyBytes));
+  try {
+    SortAdd(key, std::clamp(level.keyLength, 4, kMaxKeyBytes));
+  } catch (const std::bad_alloc&) {
+    level.shortOfMemory = true;
+    StopJob(kErrorOutOfMemory);
+  }
 }
 
 bool ConditionHolds(ShortStr& condition, uint8_t mode) {
@@ -600,6 +648,7 @@ void RunSubBody(const TLevel& level) {
   do {
     RunCode(level.body, s.result, level.mask);
   } while (!J().stop && LayoutHasContinuation() && ++rounds < 1000);
+  LayoutDropContinuation();
 }
 
 // One record (top level) with every combination of its linked records.
@@ -790,23 +839,28 @@ int32_t RunSubLevel(int32_t operandPos, const uint8_t* operand) {
   }
   PushAllRelationStates();
   ResetStatistics(0, false, level.mask);
-  NetLockReadInSet(level.mask);
-  if (sorted) {
-    SortBeginNested();
-    SortSetContext(level.key.data());
-    level.collecting = true;
-    IterateRecords(level);
-    level.collecting = false;
-    SortRecords([](const void* a, const void* b, void* context) {
-      return CompareKeysAnsi(static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b),
-                             context);
-    });
-    IterateSorted(level);
-    SortEndNested();
-  } else {
-    IterateRecords(level);
+  {
+    // The level's relations and their parents are held for reading.
+    NetReadLocksInSet locks(CloseOverParents(level.mask));
+    if (sorted) {
+      SortBeginNested();
+      SortSetContext(level.key.data());
+      level.collecting = true;
+      IterateRecords(level);
+      level.collecting = false;
+      // Short of memory the job has stopped with 99 and no body runs.
+      if (!level.shortOfMemory) {
+        SortRecords([](const void* a, const void* b, void* context) {
+          return CompareKeysAnsi(static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b),
+                                 context);
+        });
+        IterateSorted(level);
+      }
+      SortEndNested();
+    } else {
+      IterateRecords(level);
+    }
   }
-  NetUnlockReadInSet(level.mask);
   PopAllRelationStates();
   UpdateStatistics(level.mask | 1);
   if (!j.breakCheck) j.stop = false;
@@ -821,15 +875,14 @@ void RunJob() {
   EngineContext& c = Ctx();
   InterpState& s = c.interp;
   JobSourceState& j = c.jobSource;
-  ++s.jobDepth;
+  TRestore<int32_t> depth(s.jobDepth, s.jobDepth + 1);
   j.groupValue.fill(255);
   if (j.sections[sec::kGroupFooter]) H(jh::kGroupHeader) = 1;
   H(jh::kGeometryFetched) = 0;
   H(jh::kOutputStarted) = 0;
   SetH16(jh::kBandCounter, 0);
   c.layout.pageBreak = &PageBreakCallback;
-  uint8_t savedSideEffects = c.hostProcs.sideEffectsAllowed;
-  c.hostProcs.sideEffectsAllowed = 1;
+  TRestore<uint8_t> sideEffects(c.hostProcs.sideEffectsAllowed, 1);
   s.letterMode = false;
   s.line = 0;
   j.charWidth = j.charHeight = 0;
@@ -861,8 +914,6 @@ void RunJob() {
     LayoutFreeTables();
     FreeFonts();
   }
-  c.hostProcs.sideEffectsAllowed = savedSideEffects;
-  --s.jobDepth;
 }
 
 void ExecuteJobBody() {

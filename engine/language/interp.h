@@ -25,6 +25,7 @@ struct EngineContext;
 inline constexpr int16_t kErrorIllegalCommand = 82;
 inline constexpr int16_t kErrorTableNameExpected = 58;
 inline constexpr int16_t kErrorNotText = 44;
+inline constexpr int16_t kErrorOutOfMemory = 99;
 
 // How many statements run between two looks at the clock for the host's
 // break poll, and how far apart two polls are at least.

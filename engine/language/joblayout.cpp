@@ -18,6 +18,7 @@
 #include "engine/language/zem02.h"
 #include "engine/language/zemvars.h"
 #include "engine/storage/fields.h"
+#include "engine/storage/linktree.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
@@ -424,11 +425,24 @@ void PlaceColumn(int32_t w, uint8_t align, uint8_t fill, bool collect, bool repe
   l.x = start + w;
 }
 
+// The font a continued column was printed with.
+void ContinueFont(const TContinuation& slot) {
+  EngineContext& c = Ctx();
+  LayoutState& l = c.layout;
+  SelectFont(true, slot.font);
+  if (slot.bold != l.bold && c.hostProcs.font.SetBoldFace) c.hostProcs.font.SetBoldFace(slot.bold);
+  if (slot.italic != l.italic && c.hostProcs.font.SetItalic) c.hostProcs.font.SetItalic(slot.italic);
+  l.bold = slot.bold;
+  l.italic = slot.italic;
+}
+
 // A text (or memo) wrapped into a column over lines lines (-1: as many as it
 // needs) at the column's x or at an indent.
+// Side by side, the column's lines that find no room for two more lines on
+// the page go into its continuation slot (when it has one).
 void PlaceMultiLine(const std::vector<std::string>& paragraphs, int32_t w, int32_t lines,
                     int32_t indent, bool collect, const ShortStr& code, int pos,
-                    bool sideBySide = false) {
+                    bool sideBySide = false, TContinuation* slot = nullptr) {
   LayoutState& l = L();
   if (l.x == 0) l.x = l.left;
   int32_t startY = l.y;
@@ -452,6 +466,14 @@ void PlaceMultiLine(const std::vector<std::string>& paragraphs, int32_t w, int32
   l.lineText.clear();
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i > 0) {
+      if (sideBySide && slot && !collect && LayoutOverflow(2)) {
+        slot->inUse = true;
+        slot->bold = l.bold;
+        slot->italic = l.italic;
+        slot->font = J().currentFont;
+        slot->lines.assign(parts.begin() + ptrdiff_t(i), parts.end());
+        break;
+      }
       NewLine(false);
       l.x = columnX;
     }
@@ -637,26 +659,27 @@ void SubList(const ShortStr& code, int& pos, int lineStart, bool collect) {
   ResetStatistics(0, false, mask);
   int primary = c.tables.primary;
   ReadLinkedRecords(primary, false, mask);
-  NetLockReadInSet(mask);
-  TRelationMask missing = c.linkedReads.noMatch & ~c.linkedReads.optional;
-  if (!(missing & mask)) {
-    do {
-      NetKeepAliveSometimes();
-      int cp = 1;
-      if (!condition.empty() && !SelHolds(condition, cp)) continue;
-      UpdateStatistics(mask);
-      int first = FirstLinkedRelationInSet(mask & ~Bit(primary));
-      if (first) c.tables.primary = first;
-      if (separator == '/' && !l.lineBlank && !collecting) NewLine(false);
-      l.collection = collecting ? &items : savedCollection;
-      int16_t saved = l.error;
-      LayoutLineAt(item, collecting || collect);
-      l.error = saved;
-      c.tables.primary = primary;
-    } while (!BreakRequested() && ReadNextLinkedCombination(LinkedReadPosition(0)));
+  {
+    NetReadLocksInSet locks(CloseOverParents(mask));
+    TRelationMask missing = c.linkedReads.noMatch & ~c.linkedReads.optional;
+    if (!(missing & mask)) {
+      do {
+        NetKeepAliveSometimes();
+        int cp = 1;
+        if (!condition.empty() && !SelHolds(condition, cp)) continue;
+        UpdateStatistics(mask);
+        int first = FirstLinkedRelationInSet(mask & ~Bit(primary));
+        if (first) c.tables.primary = first;
+        if (separator == '/' && !l.lineBlank && !collecting) NewLine(false);
+        l.collection = collecting ? &items : savedCollection;
+        int16_t saved = l.error;
+        LayoutLineAt(item, collecting || collect);
+        l.error = saved;
+        c.tables.primary = primary;
+      } while (!BreakRequested() && ReadNextLinkedCombination(LinkedReadPosition(0)));
+    }
+    l.collection = savedCollection;
   }
-  l.collection = savedCollection;
-  NetUnlockReadInSet(mask);
   UpdateStatistics(mask);
   PopAllRelationStates();
   l.repeatText = savedRepeat;
@@ -703,6 +726,10 @@ int16_t LayoutLineAt(const ShortStr& code, bool collect) {
   l.repeatEmpty = false;
   int32_t savedSideBySide = l.sideBySideY;
   l.sideBySideY = -1;
+  bool savedContinuing = l.continuing;
+  int savedSlotCursor = l.slotCursor;
+  l.continuing = LayoutHasContinuation();
+  l.slotCursor = 0;
   int pos = 1;
   int tokenStart = 1;
   int16_t& error = l.error;
@@ -811,6 +838,33 @@ int16_t LayoutLineAt(const ShortStr& code, bool collect) {
     int32_t w = f.width == -2 ? l.pageWidth - l.right - (l.x == 0 ? l.left : l.x)
                 : f.width > 0 ? f.width * LayoutCellWidth()
                               : f.width;
+    // A side-by-side column of several lines (text or memo) has a
+    // continuation slot, taken in the order of the line's columns. When the
+    // line runs again for the slots in use, a slot supplies its column's
+    // remaining lines; a column whose text was finished stays empty.
+    TContinuation* slot = nullptr;
+    bool sideBySideColumn =
+        f.numbers[2] >= 0 &&
+        ((v.kind == kValueText && f.kind == lt::kColumn && f.numbers[0] >= 0) ||
+         (v.kind == kValueMemo && f.kind && f.width != 0 && CodeByte(code, pos) != lt::kAppend));
+    if (sideBySideColumn && l.slotCursor < kContinuationSlots) slot = &l.slots[size_t(l.slotCursor++)];
+    if (sideBySideColumn && l.continuing) {
+      std::vector<std::string> rest;
+      if (slot && slot->inUse) {
+        rest = std::move(slot->lines);
+        ContinueFont(*slot);
+        *slot = TContinuation{};
+      }
+      l.lineText.clear();
+      if (rest.empty()) {
+        l.x = (l.x == 0 ? l.left : l.x) + std::max<int32_t>(w, 0);
+        continue;
+      }
+      if (v.kind == kValueMemo && f.numbers[1] > 0) w -= f.numbers[1] * LayoutCellWidth();
+      PlaceMultiLine(rest, w, -1, v.kind == kValueMemo ? -1 : f.numbers[1], collect, code, pos,
+                     true, slot);
+      continue;
+    }
     switch (v.kind) {
       case kValueNumber: {
         int decimals = f.kind && f.numbers[0] >= 0 ? f.numbers[0] : v.decimals >= 0 ? v.decimals : 0;
@@ -820,7 +874,8 @@ int16_t LayoutLineAt(const ShortStr& code, bool collect) {
       case kValueMemo:
         if (f.kind && f.width != 0 && CodeByte(code, pos) != lt::kAppend) {
           if (f.numbers[1] > 0) w -= f.numbers[1] * LayoutCellWidth();
-          PlaceMultiLine(v.memo, w, f.numbers[0], -1, collect, code, pos, f.numbers[2] >= 0);
+          PlaceMultiLine(v.memo, w, f.numbers[0], -1, collect, code, pos, f.numbers[2] >= 0,
+                         slot);
           continue;
         }
         for (size_t i = 0; i < v.memo.size(); ++i) {
@@ -829,7 +884,7 @@ int16_t LayoutLineAt(const ShortStr& code, bool collect) {
         }
         break;
       case kValueBlob:
-        if (!collect) DrawPicture(v, f);
+        if (!collect && !l.continuing) DrawPicture(v, f);
         continue;
       default:
         l.lineText += v.text;
@@ -843,7 +898,7 @@ int16_t LayoutLineAt(const ShortStr& code, bool collect) {
         std::string text = l.lineText.str();
         l.lineText.clear();
         PlaceMultiLine({text}, w, f.numbers[0], f.numbers[1], collect, code, pos,
-                       f.numbers[2] >= 0);
+                       f.numbers[2] >= 0, slot);
         continue;
       }
       align = v.kind == kValueNumber ? lt::kRight : lt::kLeft;
@@ -868,6 +923,8 @@ int16_t LayoutLineAt(const ShortStr& code, bool collect) {
   l.left = savedLeft;
   l.deferredNewLines = savedDeferred;
   l.sideBySideY = savedSideBySide;
+  l.continuing = savedContinuing;
+  l.slotCursor = savedSlotCursor;
   l.error = savedError;
   if (result != 0) {
     ReportJobExpressionError(result, code, 1, tokenStart);
@@ -1003,9 +1060,13 @@ bool LayoutHasContinuation() {
   return false;
 }
 
+void LayoutDropContinuation() {
+  for (TContinuation& s : L().slots) s = TContinuation{};
+}
+
 void LayoutFreeTables() {
   LayoutState& l = L();
-  for (TContinuation& s : l.slots) s = TContinuation{};
+  LayoutDropContinuation();
   l.pageHeader.clear();
   l.pageHeaderWaiting = false;
   l.collection = nullptr;

@@ -49,14 +49,14 @@ struct TVerticalMark {
   int32_t y = 0;
 };
 
-// Text of a column that did not fit on its page and continues on the next.
+// Text of a column that did not fit on its page and continues on the next:
+// its output lines not yet printed, and the font they were printed with.
 struct TContinuation {
   bool inUse = false;
   uint8_t bold = 0;
   uint8_t italic = 0;
   int font = 0;
-  std::string text;
-  std::vector<std::string> memoLines;
+  std::vector<std::string> lines;
 };
 
 struct LayoutState {
@@ -119,6 +119,8 @@ void LayoutFooterPosition();
 void LayoutFooterDone();
 // True while columns of the last record continue on the next page.
 bool LayoutHasContinuation();
+// Drops the text of columns still waiting to continue.
+void LayoutDropContinuation();
 // Frees the continuation slots and the page header at the end of a run.
 void LayoutFreeTables();
 // The band offset of a page in bands (RW).

@@ -477,17 +477,23 @@ int16_t ApplyRelationSet(const ShortStr& text, bool apply) {
     if (!staticEntry) RecordSetError(s.status, text, pos);
     return s.status;
   }
+  s.relationSetMask = CloseOverParents(s.relationSetMask);
+  return 0;
+}
+
+TRelationMask CloseOverParents(TRelationMask mask) {
   for (bool added = true; added;) {
     added = false;
     for (int j = 1; j <= Count(); ++j) {
-      int p = Relation(j)->parent;
-      if (Has(s.relationSetMask, j) && p != 0 && !Has(s.relationSetMask, p)) {
-        s.relationSetMask |= Bit(p);
+      TZemTable* t = Relation(j);
+      int p = t ? t->parent : 0;
+      if (Has(mask, j) && p != 0 && !Has(mask, p)) {
+        mask |= Bit(p);
         added = true;
       }
     }
   }
-  return 0;
+  return mask;
 }
 
 int16_t OpenRelationAlias(const ShortStr& aliasName, int h) {

@@ -80,6 +80,8 @@ TRelationMask OpenRelationMask();
 // The relations named by the last relation set, closed over their parents.
 TRelationMask RelationSetMask();
 bool AreRelationsOpen(TRelationMask mask);
+// The mask with the parents of its members, and theirs, as the tree has them.
+TRelationMask CloseOverParents(TRelationMask mask);
 
 // Parses one static link text into a new entry (checkOnly: discarded after
 // parsing). Answers the status.

@@ -230,6 +230,18 @@ void NetUnlockRead(int h);
 void NetUnlockWrite(int h);
 void NetLockReadInSet(TRelationMask mask);
 void NetUnlockReadInSet(TRelationMask mask);
+// The share locks of a set for a scope: released also when an exception
+// leaves it.
+class NetReadLocksInSet {
+ public:
+  explicit NetReadLocksInSet(TRelationMask mask) : mask_(mask) { NetLockReadInSet(mask); }
+  ~NetReadLocksInSet() { NetUnlockReadInSet(mask_); }
+  NetReadLocksInSet(const NetReadLocksInSet&) = delete;
+  NetReadLocksInSet& operator=(const NetReadLocksInSet&) = delete;
+
+ private:
+  TRelationMask mask_;
+};
 
 // Marks the relation's current record as edited here: 0 marked (or nothing to
 // mark), 1 another station edits it or this station edits another record.

@@ -3,12 +3,15 @@
 // program or a job run, the rest is the code. Over two relations held in
 // memory the code runs with the job text layout printing through the
 // engine's default host; a run that loops ends through the host's break poll.
-// Whatever the bytes, nothing may read or write outside a buffer.
+// Whatever the bytes, nothing may read or write outside a buffer. Expression
+// code the evaluator cannot run raises its assertion, which the job export
+// turns into error 123 at the boundary.
 #include "engine/language/interp.h"
 
 #include <chrono>
 #include <string>
 
+#include "engine/base/common.h"
 #include "engine/context.h"
 #include "engine/language/compiler.h"
 #include "engine/language/hostprocs.h"
@@ -79,7 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   SetIdleProcs(&idle);
   ++Ctx().interp.jobNesting;
-  ExecuteJobBody();
+  try {
+    ExecuteJobBody();
+  } catch (const EAssertionFailed&) {
+  }
   --Ctx().interp.jobNesting;
   ReleaseCode();
   DropOpenRelationsFrom(1);

@@ -4,10 +4,12 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/temp_dir.h"
+#include "engine/base/stacklib.h"
 #include "engine/context.h"
 #include "engine/language/compiler.h"
 #include "engine/language/hostprocs.h"
@@ -171,6 +173,7 @@ TEST_F(JobRunTest, BadCodeStopsWithIllegalCommand) {
       {"unknown op", {op::kExpression, 2, tok::kByte, 1, 99, op::kEnd}},
       {"jump past the end", {op::kJump, 0xE8, 0x03, 0, 0, op::kEnd}},
       {"jump before the start", {op::kJump, 0xF0, 0xFF, 0xFF, 0xFF, op::kEnd}},
+      {"jump by the largest offset", {op::kJump, 0xFF, 0xFF, 0xFF, 0x7F, op::kEnd}},
       {"operand past the end", {op::kExpression, 200, tok::kByte}},
       {"code without an end", {op::kExpression, 2, tok::kByte, 1}},
       {"truncated sub level", {op::kSubLevel, 0, 0, 0}},
@@ -185,6 +188,38 @@ TEST_F(JobRunTest, BadCodeStopsWithIllegalCommand) {
     uint8_t result[256] = {};
     RunCode(1, result, 0);
     EXPECT_EQ(comp.runStatus, kErrorIllegalCommand);
+    EXPECT_TRUE(StopRequested());
+  }
+}
+
+// Relation handles in code from a file name the relations open when it was
+// compiled: one that names no open relation now stops the run with 58.
+TEST_F(JobRunTest, CodeNamingNoOpenRelationStops) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> code;
+    bool closeAll;
+  };
+  const Case cases[] = {
+      {"primary beyond the open ones", {op::kPrimary, 9, op::kEnd}, false},
+      {"primary 0", {op::kPrimary, 0, op::kEnd}, false},
+      {"access order without relations", {op::kArgument, 6, 'N', 'u', 'm', 'm', 'e', 'r',
+                                          op::kSetAccess, op::kEnd}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.closeAll) {
+      CloseRelationsFrom(1);
+      Ctx().tables.primary = 0;
+    }
+    CompilerState& comp = Ctx().compiler;
+    comp.code = c.code;
+    comp.codeLength = int32_t(c.code.size()) + 1;
+    comp.runStatus = 0;
+    ResetRunFlags();
+    uint8_t result[256] = {};
+    RunCode(1, result, 0);
+    EXPECT_EQ(comp.runStatus, kErrorTableNameExpected);
     EXPECT_TRUE(StopRequested());
   }
 }
@@ -280,6 +315,40 @@ TEST_F(JobRunTest, SortedRecords) {
   EXPECT_EQ(Log(), "BP Anna Bert Carl EP1 ");
 }
 
+// Memory for the sort running out while the keys are collected stops the job
+// with 99 before any body runs; the next job sorts again.
+TEST_F(JobRunTest, SortShortOfMemory) {
+  Ctx().sort.addsBeforeShortage = 2;
+  EXPECT_EQ(Run({".REPORT", ".PROLOG", ".SORTBY !Umsatz", ".DATA", "$Name", ".EPILOG", "Ende"}),
+            kErrorOutOfMemory);
+  EXPECT_EQ(Log(), "BP EP-99 ");
+  Ctx().sort.addsBeforeShortage = -1;
+  host_ = THost{};
+  InstallHost(host_);
+  ASSERT_EQ(Run({".REPORT", ".PROLOG", ".SORTBY !Umsatz", ".DATA", "$Name"}), 0);
+  EXPECT_EQ(Log(), "BP Anna Bert Carl EP1 ");
+}
+
+// An exception from the host leaves the run for the export's boundary: the
+// run's counters are put back, so the next job starts afresh.
+TEST_F(JobRunTest, ExceptionLeavesNoRunBehind) {
+  TStateEntry* mark = StateStackTop();
+  ZemPrintProcs p = Ctx().hostProcs.print;
+  p.PrintXY = [](int16_t, int16_t, const char*) { throw std::runtime_error("host"); };
+  SetPrintProcs(p);
+  EXPECT_THROW(Run({".REPORT", ".DATA", "$Name", ".SUB AUFTRAG", "$AUFTRAG.Betrag", ".ENDSUB"}),
+               std::runtime_error);
+  StateStackUnwindTo(mark);
+  Ctx().interp.jobNesting = 0;
+  EXPECT_EQ(Ctx().interp.nesting, 0);
+  EXPECT_EQ(Ctx().interp.jobDepth, 0);
+  EXPECT_EQ(Ctx().hostProcs.sideEffectsAllowed, 0);
+  host_ = THost{};
+  InstallHost(host_);
+  ASSERT_EQ(Run({".REPORT", ".DATA", "$Name"}), 0);
+  EXPECT_EQ(Log(), "BP Anna Carl Bert EP1 ");
+}
+
 // ST stops the job after its line; an error stops it and ends the page with
 // the error.
 TEST_F(JobRunTest, StopAndRunErrors) {
@@ -305,6 +374,19 @@ TEST_F(JobRunTest, ConditionalPageBreak) {
   host_.length = 900;
   ASSERT_EQ(Run({".REPORT", ".DATA", ".CP 3", "$Name"}), 0);
   EXPECT_EQ(Log(), "BP Anna Carl EP0 BP Bert EP1 ");
+}
+
+// A side-by-side column that finds no room for two more lines continues at
+// the top of the next page; its neighbour, finished, stays empty there.
+TEST_F(JobRunTest, SideBySideColumnContinuesOnTheNextPage) {
+  host_.length = 900;
+  ASSERT_EQ(Run({".REPORT", ".DATA", ".IF Nr = 1",
+                 "$(Name:5:3:0:1) $(\"eins zwei drei vier fuenf\":5:9:0:1)", ".END"}),
+            0);
+  EXPECT_EQ(Log(), "BP Anna eins zwei drei vier EP0 BP  fuenf EP1 ");
+  ASSERT_FALSE(host_.pieces.empty());
+  std::string last = host_.pieces.back();
+  EXPECT_EQ(last.substr(last.find(',')), ",0:fuenf");
 }
 
 // Programs load by name from the project directory, always as ".PRG".

@@ -114,6 +114,9 @@ TEST_F(LinkTreeTest, NmFieldsThroughTheLinkTable) {
   EXPECT_EQ(R(a).parent, l);
   EXPECT_EQ(R(a).linkIndex, 0);
   EXPECT_EQ(KeyPart(a), std::make_pair(2, int(kFieldLink)));
+  // A level over the articles holds the link table and the customers too.
+  EXPECT_EQ(CloseOverParents(Bit(a)), Bit(a) | Bit(l) | Bit(k));
+  EXPECT_EQ(CloseOverParents(Bit(k)), Bit(k));
   // A link table as primary reaches both targets through its L fields.
   SetPrimaryAndBuildLinks(l);
   EXPECT_EQ(R(k).parent, l);
