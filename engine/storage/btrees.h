@@ -137,6 +137,10 @@ void BtreeFlush(TBtreeControl* c, const void* description, uint16_t descLength, 
 // tree gives status 1 and leaves the control's header as it was.
 void BtreeReadHeader(TBtreeControl* c, void* description, uint16_t descLength, uint16_t from);
 void BtreeWriteHeader(TBtreeControl* c);
+// Writes description bytes from..length-1 alone (no pages, no header words),
+// only where the file is not known to hold them.
+void BtreeWriteDescription(TBtreeControl* c, const void* description, uint16_t descLength,
+                           uint16_t from);
 void BtreeClear(TBtreeControl* c);
 
 uint8_t BtreeInsert(TBtreeControl* c, const uint8_t* key);
