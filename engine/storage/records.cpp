@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/base/common.h"
+#include "engine/base/crypt.h"
 #include "engine/base/lowfiles.h"
 #include "engine/base/wildcard.h"
 #include "engine/context.h"
@@ -98,12 +99,38 @@ void ForgetCached(int h, int32_t n) {
   if (e.recordNo == n) e.recordNo = 0;
 }
 
+// Records in record order: when the record before n is cached, the records
+// from n on come with one read of about 16 KB into the cache (n takes a
+// direct-mapped entry of its own, and so do the ones that follow). Answers
+// false when it read nothing (the caller reads n alone).
+bool ReadAhead(int h, int32_t n, uint8_t* buffer) {
+  TZemTable& t = Rel(h);
+  if (!t.cacheAllocated || t.cacheSlots < 2 || n < 2 || t.recordCount < n ||
+      t.recordLength <= 0 || t.recordCache[CacheSlotOf(t, n - 1)].recordNo != n - 1)
+    return false;
+  const int32_t length = t.recordLength;
+  int32_t count = std::min<int32_t>({16384 / length, t.cacheSlots - 1, t.recordCount - n + 1});
+  if (count < 2) return false;
+  uint8_t block[16384];
+  if (ReadPoolBlock(*t.tableFile, int32_t(RecordOffset(t, n)), uint16_t(count * length), 0,
+                    block) != 0)
+    return false;
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t* image = block + size_t(i) * size_t(length);
+    if (t.fileKey != 0) DecipherFileBlock(image, uint16_t(length), uint32_t(t.fileKey));
+    CacheStore(h, n + i, image);
+  }
+  std::memcpy(buffer, block, size_t(length));
+  return true;
+}
+
 // Reads record n's stored image (deciphered) into buffer, through the cache;
 // a failed read is not cached.
 int16_t ReadImage(int h, int32_t n, uint8_t* buffer) {
   TZemTable& t = Rel(h);
   if (CacheLookup(h, n, buffer)) return 0;
   if (n < 1 || (t.recordCount >= 0 && n > t.recordCount) || !t.tableFile) return kErrRead;
+  if (ReadAhead(h, n, buffer)) return 0;
   int16_t status = ReadPoolBlock(*t.tableFile, int32_t(RecordOffset(t, n)),
                                  uint16_t(t.recordLength), uint32_t(t.fileKey), buffer);
   if (status == 0) CacheStore(h, n, buffer);

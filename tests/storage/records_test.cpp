@@ -693,6 +693,41 @@ TEST_F(RecordsTest, EndingAtEveryCallWithDeferredHeadersLeavesAVerifiedTable) {
   }
 }
 
+// Records read in record order come in blocks through the cache: every
+// record of a ciphered table reads as written, the last one of the file too,
+// and a record rewritten since reads in its new form.
+TEST_F(RecordsTest, RecordOrderReadsInBlocksGiveEveryRecordAsWritten) {
+  for (int32_t key : {0, 0x5EC2E7}) {
+    SCOPED_TRACE(key);
+    auto layout = testing::KundenLayout();
+    path_ = dir_.File("BLOCK.DAT");
+    ASSERT_EQ(testing::CreateTestTable(*layout, path_, "", key), 0);
+    int16_t error = 0;
+    int h = testing::OpenTestTable(path_, error, "", key);
+    ASSERT_EQ(error, 0);
+    std::vector<std::string> names;
+    for (int i = 1; i <= 700; ++i) {
+      names.push_back("Name " + std::to_string(i));
+      ASSERT_EQ(testing::AppendKunde(h, names.back()), 0);
+    }
+    CloseRelationsFrom(1);
+    h = testing::OpenTestTable(path_, error, "", key);
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(testing::NamesInRecordOrder(h), names);
+    TZemTable& t = *Relation(h);
+    ASSERT_EQ(ReadRelationRecord(h, 400), 0);
+    std::vector<uint8_t> old = t.recordBuffer;
+    testing::PutText(h, 2, "Neu");
+    t.currentRecord = 400;
+    bool changed = false;
+    ASSERT_EQ(UpdateRelationRecord(h, old.data(), changed, 0, false, true, false), 0);
+    names[399] = "Neu";
+    EXPECT_EQ(testing::NamesInRecordOrder(h), names);
+    CloseRelationsFrom(1);
+    std::filesystem::remove(path_);
+  }
+}
+
 TEST_F(RecordsTest, VerifierFindsCountsKeysAndChainsThatDisagree) {
   int h = KundenWithMemos({"Anna", "Bernd", "Clara"});
   TZemTable& t = *Relation(h);
