@@ -1,5 +1,7 @@
 #include "engine/context.h"
 
+#include "engine/api/cursorsvc.h"
+#include "engine/api/field_values.h"
 #include "engine/api/relations.h"
 #include "engine/language/builtins.h"
 #include "engine/language/cgi.h"
@@ -12,9 +14,13 @@ namespace zem {
 
 namespace {
 
+// At namespace scope (constant-initialised): every unit asks for the context
+// on its hot paths, and a function-local static would cost a guard check on
+// each call.
+std::unique_ptr<EngineContext> gContext;
+
 std::unique_ptr<EngineContext>& Slot() {
-  static std::unique_ptr<EngineContext> ctx;
-  return ctx;
+  return gContext;
 }
 
 // Each unit's start-up, in layer order.
@@ -40,6 +46,9 @@ void InitEngineContext(EngineContext& c) {
   InitTokenizerUnit(c);
   InitCompilerUnit(c);
   InitJobSourceUnit(c);
+  InitLoaderUnit(c);
+  InitInterpUnit(c);
+  InitJobLayoutUnit(c);
   InstallIndexesIntoNet(c.net);
   InstallJournalIntoNet(c.net);
   InstallChainReleaseIntoNet(c.net);
@@ -51,6 +60,8 @@ void InitEngineContext(EngineContext& c) {
   // the export layer
   InitFrameUnit(c);
   InstallRelationsUnit(c);
+  InstallCursorServices(c);
+  InstallFieldValueExports(c);
 }
 
 }  // namespace

@@ -43,6 +43,9 @@
 #include "engine/language/zemvars.h"
 #include "engine/language/compiler.h"
 #include "engine/language/jobsource.h"
+#include "engine/language/interp.h"
+#include "engine/language/joblayout.h"
+#include "engine/language/progfile.h"
 
 namespace zem {
 
@@ -87,6 +90,9 @@ struct EngineContext {
   SelectionState selection;       // the selection being run, probe and index choice
   CompilerState compiler;         // the code buffer and the compilation in progress
   JobSourceState jobSource;       // job header, sections, page block, dot codes, fonts
+  InterpState interp;             // the statement interpreter's run state and the job run
+  LayoutState layout;             // the job text layout: geometry, position, ruled lines
+  LoaderState loader;             // load levels, the job error word
   // the export layer
   FrameState frame;  // cursors, export nesting, login
 };

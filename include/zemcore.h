@@ -436,6 +436,183 @@ ZEM_EXPORT int16_t ZemRltnImportFromOdbc(int8_t h, const char* dataSource, const
                                          const char* table, const int16_t* fieldMap, int16_t flag,
                                          ZemProgressProc progress);
 
+/* dBASE files ---------------------------------------------------------------- */
+
+/* Writes the table as a dBASE III file (".DBF", with a ".DBT" memo file when
+ * it has memo fields), its records in record-number order. Returns 0 or the
+ * negated error: -3 the table cannot be opened or the file not written, -2 a
+ * record or memo cannot be read, -114 cancelled through progress (no file is
+ * left). */
+ZEM_EXPORT int16_t ZemConvertToDBase(const char* tableFile, const char* dbaseFile,
+                                     ZemProgressProc progress);
+/* Creates a new table from a dBASE III, dBASE IV or FoxPro file with its memo
+ * file; texts are read as OEM unless the file is marked as ANSI. The flag is
+ * not used. Returns 0 or the negated error: -22 the table exists, -1 the file
+ * cannot be opened or is not understood (error 129 for an unknown version or
+ * field type), -117 a header or memo reference that describes no readable
+ * file, -31 the memo file is missing, -3 the table cannot be written, -2 a
+ * read failed. */
+ZEM_EXPORT int16_t ZemConvertFromDBase(const char* dbaseFile, const char* tableFile, int32_t flag);
+/* Indexes of a relation -------------------------------------------------------
+ * Index slots run from 0 (relations with an auto-number field: 0 is the
+ * auto-number index, 1 the ID index) or 1 up to the relation's index count
+ * (at most 15). An index is named by its file name ("NAME.IND"); these
+ * exports compare names byte for byte (case matters), cut to 44 characters. */
+
+/* The index names in slot order joined by ",": 0 or -17. */
+ZEM_EXPORT int16_t ZemRltnGetIndexNames(int8_t h, char* dest, int16_t maxLen);
+/* The key description of the named index ("(expression)" or the parts joined
+ * by ", ", "-" before a descending part, with withLengths ":" and the key
+ * length). Returns the unique flag (0 or 1); -16 unknown index; -32 index not
+ * usable; -17 (dest then receives an empty text). */
+ZEM_EXPORT int16_t ZemRltnGetIndexDesc(int8_t h, const char* name, char* dest, int16_t maxLen,
+                                       int8_t withLengths);
+/* Creates and builds the index name (a plain file name: '/', '\', ':' and
+ * ".." are refused) over description (at most 255 characters). progress may
+ * be null and may call exports. Returns 0; 1 when asked unique but equal keys
+ * exist (error 30; the index stays as a non-unique index); -16 not created
+ * (index right missing, the file exists: error 22, the description does not
+ * parse, 15 indexes, a bad name: error 26); -32 the new index is not usable;
+ * -17. */
+ZEM_EXPORT int16_t ZemRltnCreateIndex(int8_t h, const char* name, const char* description,
+                                      int8_t unique, ZemProgressProc progress);
+/* Deletes a user index (needs the index right and no other station). Cursors
+ * walking a later slot follow the renumbering. 0; -16 unknown index or not
+ * deleted; -27 a cursor uses it as its access order (error 116); -17. */
+ZEM_EXPORT int16_t ZemRltnDeleteIndex(int8_t h, const char* name);
+/* Rebuilds the named index, or with a null name every index of the relation
+ * and then of the open link tables of its n:m fields. Returns 0 or the
+ * negated status of the last build (-34 without the index right); -37
+ * unknown index; -17. */
+ZEM_EXPORT int16_t ZemRltnRefreshIndex(int8_t h, const char* name, ZemProgressProc progress);
+
+/* Cursors and access orders -------------------------------------------------
+ * A cursor is a host's view of one relation (see Handles above). Handle
+ * results are signed bytes: -101 bad cursor, -17 bad relation, -2 all 50
+ * cursor slots in use (a new cursor takes the lowest free slot). */
+
+/* A cursor on relation h in record-number order (an index-only relation: in
+ * the order of its index 1), without a current record, with its own copies of
+ * the relation's field flag bytes and formulas. */
+ZEM_EXPORT int8_t ZemTableCreate(int8_t h);
+/* A new cursor on the cursor's relation with copies of its field flag bytes
+ * and formulas, in record-number order, without a current record. */
+ZEM_EXPORT int8_t ZemTableClone(int8_t cursor);
+/* Writes the cursor's queued appends, gives its field flag bytes and formula
+ * list back to the relation (so formula changes made through the cursor end
+ * with it), releases its edit mark and frees the slot. 0 or -101 (an empty
+ * slot). A cursor whose relation was closed is only freed. */
+ZEM_EXPORT int16_t ZemTableDelete(int8_t cursor);
+/* The cursor's relation handle, or -101. */
+ZEM_EXPORT int16_t ZemTableGetRltnHdl(int8_t cursor);
+/* Attach takes the relation's marks, key area, record buffer, current record,
+ * access order and key range into the cursor and makes the relation primary;
+ * Restore puts the cursor's into the relation. A bad handle does nothing. */
+ZEM_EXPORT void ZemTableAttach(int8_t cursor);
+ZEM_EXPORT void ZemTableRestore(int8_t cursor);
+/* Sets the access order by name, compared without regard to case: "Nummer"
+ * (record numbers), "Markierung" (the cursor's marks, which then become its
+ * access marks; only with moveMarks) or an index name (of equal names the
+ * last index). Leaving mark order with moveMarks gives the access marks back
+ * to the marks. The cursor re-reads its record, or moves to the first record
+ * when it has none. An index-only relation stays in the order of index 1.
+ * 0; -15 unknown name or mark order without moveMarks; -101. */
+ZEM_EXPORT int16_t ZemTableSetAccess(int8_t cursor, const char* name, int8_t moveMarks);
+/* The name of the access order ("Nummer", "Markierung" or the index name),
+ * at most 12 characters: 0, or -101 (dest untouched). */
+ZEM_EXPORT int16_t ZemTableGetAccess(int8_t cursor, char* dest, int16_t maxLen);
+/* -1 record order, -2 mark order, the index number, -99 another mode, -101. */
+ZEM_EXPORT int16_t ZemTableGetAccessIndex(int8_t cursor);
+/* Makes the cursor's relation primary (link tree rebuilt) and the cursor the
+ * one that expressions and host object 0 work on. 0 or -101. */
+ZEM_EXPORT int16_t ZemSetPrimaryTable(int8_t cursor);
+
+/* The relation set the cursor reads with its record: bit n (of high:low) for
+ * relation n. 0 or -101. */
+ZEM_EXPORT int16_t ZemTableSetRelationSet(int8_t cursor, uint32_t low, uint32_t high);
+/* Static links: texts "$NAME[key]=$OTHER[key]" (at most 255 characters each)
+ * one after the other, each ended by a zero, the list ended by an empty
+ * text. The link fields of the open relations are resolved with relation 1
+ * primary and the link tree is rebuilt. 0 (also when no relation is open);
+ * -17 when a text does not parse or a 63rd link is given (the list stops
+ * there). */
+ZEM_EXPORT int16_t ZemBuildRelations(const char* staticLinks);
+/* Forgets the static links, closes the alias relations that relation sets
+ * opened and unbinds the link fields. 0. */
+ZEM_EXPORT int16_t ZemUnBuildRelations(void);
+/* A new cursor over the link records of the n:m field fieldName of the
+ * cursor's current record (in the order of the link index, bounded to the
+ * record's ID), standing on the first. Appends go through the cursor as its
+ * master. -101; -22 the relation has no auto-number field; -10 no such n:m
+ * field (or its link table is not open); -2. */
+ZEM_EXPORT int8_t ZemTableCreateRelTable(int8_t cursor, const char* fieldName);
+/* A new cursor on relation h. When h is linked in the link tree built from
+ * the cursor's relation: over the records of h that match the cursor's
+ * record, in mark order, sorted by the key description sort when it parses
+ * (out of memory for the sort: error 99 and the unsorted records). Else over
+ * all records of h, in the order of an index with the key sort (an existing
+ * one or a temporary one) when it parses. The new cursor stands on its first
+ * record; the positions of all relations stay as they were. -101; -17; -2. */
+ZEM_EXPORT int8_t ZemTableCreateLinkedTable(int8_t cursor, int8_t h, const char* sort);
+/* Report bracket: the start saves the positions of all relations and the
+ * cursor's relation set and formula relations, sets the relation set to
+ * high:low and reads the cursor's record with it; the end puts everything
+ * back. Continuous read: the start saves the cursor's position and the
+ * primary relation, makes the cursor's relation primary, read-locks its
+ * relations (other stations cannot write meanwhile, and their changes are not
+ * applied) and marks the engine busy; the end puts back and releases.
+ * Brackets share the state stack with ZemPushState and must pair, innermost
+ * first. 0; -101; -123 (end) when the top of the state stack is not this
+ * cursor's bracket of that kind (nothing is changed). */
+ZEM_EXPORT int16_t ZemTableStartReport(int8_t cursor, uint32_t low, uint32_t high);
+ZEM_EXPORT int16_t ZemTableEndReport(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableStartContinousRead(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableEndContinousRead(int8_t cursor);
+/* Import, export and replacement -------------------------------------------- */
+
+/* Formats: 0 fields separated by ';', 1 by ',', 2 one field per line, 3 (export
+ * only) by ',' with every field in '"', 4 another table. The cursor's relation
+ * must be the primary relation (else -101). condition is a selection (empty:
+ * every record); one that does not tokenize answers the tokenizer's negated
+ * error. Progress answering 1 stops. */
+
+/* Appends the records of a text file (or, format 4, of the table source opened
+ * with password and rights). fieldMap has 1000 entries, entry i the column
+ * (table: the source field) that feeds field i, 0 none. headerLine skips the
+ * first line; ansi 0 converts from the OEM code page. Returns 0 or the negated
+ * error: -1 the file cannot be opened, -8 a record that does not parse (the
+ * records before it stay) or format 3, -30 no append right, -114 stopped, a
+ * field's error (the import undone; the expression-error text says
+ * "Erfolgreich importiert: n, Feld: text"), -31 a table that cannot be
+ * written. */
+ZEM_EXPORT int16_t ZemTableImport(int8_t cursor, const char* condition, const char* source,
+                                  const char* password, int32_t rights, char format,
+                                  int16_t* fieldMap, char headerLine, char ansi,
+                                  ZemProgressProc progress, char transaction);
+/* Writes the records of the cursor's access order that satisfy the condition:
+ * the stored fields with a name, except memo, auto-number and calculated
+ * fields, lines ending CR LF; headerLine writes the names first; ansi 0
+ * converts to the OEM code page. Format 4 makes a new table of the relation's
+ * structure. Returns 0, -3 when the file cannot be written, or the negated
+ * error. A stop through progress ends it quietly. */
+ZEM_EXPORT int16_t ZemTableExport(int8_t cursor, const char* condition, const char* fileName,
+                                  char format, char ansi, char headerLine,
+                                  ZemProgressProc progress);
+/* Checks an assignment list ("field := expression, ...") on the cursor's own
+ * relation: 0, or the negated error (-87 for a list that reaches other
+ * relations). */
+ZEM_EXPORT int16_t ZemTableCheckReplacement(int8_t cursor, const char* assignments);
+/* Applies the assignment list to every record of the access order that
+ * satisfies the condition. Returns the number of records changed (0 after a
+ * stop inside a transaction, which is rolled back), -101, -44 for a condition
+ * that does not compile or -7 for assignments that do not. */
+ZEM_EXPORT int32_t ZemTableReplace(int8_t cursor, const char* condition, const char* assignments,
+                                   ZemProgressProc progress, char transaction);
+/* In the order of an index that allows doubled keys: marks every record whose
+ * key equals the one before it (the cursor's marks are replaced). Returns the
+ * number marked; 0 with nothing changed for any other access order. */
+ZEM_EXPORT int32_t ZemTableMarkDoubles(int8_t cursor, ZemProgressProc progress);
+
 /* Login, network parameters and monitor -------------------------------------- */
 
 /* Claims the engine for owner (any nonzero number; 0 claims nothing and
@@ -580,6 +757,180 @@ ZEM_EXPORT int16_t ZemCgiFindParameter(const char* name, char* buffer, int32_t m
  * into buffer (at most maximum characters and a zero). Returns 1, or 0 when
  * the index is negative or not below the number of parameters. */
 ZEM_EXPORT uint8_t ZemCgiGetParamName(int32_t index, char* buffer, int32_t maximum);
+
+/* Marks, search and find ----------------------------------------------------
+ * A cursor keeps a list of marked records (in the order marked); the mark
+ * order of ZemTableSetAccess walks them. Selections are conditions of the
+ * expression language over the cursor's relation and its linked relations
+ * (at most 255 characters); a record satisfies one when some combination of
+ * its linked records does. A progress procedure may be null; it may call the
+ * engine back. */
+
+/* Walks the cursor's access order from its first record (the cursor does not
+ * move) and counts the records that satisfy the selection; operation 1 marks
+ * each (once), 2 toggles its mark, 3 removes it, any other only counts.
+ * Returns the count, -7 for a selection that does not tokenize or check
+ * (ZemGetLastErrorPos tells where), -101. A stop asked by progress ends the
+ * walk with the count so far. */
+ZEM_EXPORT int32_t ZemTableMark(int8_t cursor, const char* selection, int16_t operation,
+                                ZemProgressProc progress);
+/* Marks the current record, or unmarks it when it was marked: 0 or -101. */
+ZEM_EXPORT int16_t ZemTableToggleMark(int8_t cursor);
+/* Removes every mark: 0 or -101. */
+ZEM_EXPORT int16_t ZemTableUnmark(int8_t cursor);
+/* 1 when the record (-1: the current one) is marked; 0 otherwise and for a bad
+ * cursor. */
+ZEM_EXPORT uint8_t ZemTableIsMarked(int8_t cursor, int32_t record);
+/* The number of marks, or -101. */
+ZEM_EXPORT int32_t ZemTableGetNumMarks(int8_t cursor);
+/* Sorts the marks (in mark order: the marks walked) by the key the description
+ * gives (an index description of the cursor's relation, e.g. "Name,-Betrag").
+ * 0; 98 the description does not parse; 99 not enough memory (the marks stay
+ * as they were); -101. */
+ZEM_EXPORT int16_t ZemTableSortMarkedRecs(int8_t cursor, const char* description);
+
+/* Searches the access order from its first record for a record that
+ * satisfies the selection, which the cursor keeps for ZemTableSearchContinue.
+ * Found: the cursor stands on it and the answer is its number. 0 when none
+ * does or progress stopped the search (the cursor stays where it was); -7 for
+ * a bad selection; -101. The cursor's relation stays the primary relation. */
+ZEM_EXPORT int32_t ZemTableSearch(int8_t cursor, const char* selection, ZemProgressProc progress);
+/* After ZemTableSearch: moves one record on and searches from there with the
+ * kept selection. After ZemTableFindRec: the record whose key follows the key
+ * of the cursor's current record in the find's index. Answers the record
+ * found (the cursor stands on it), -11 none (the cursor stays), -19 nothing to
+ * continue, -101. */
+ZEM_EXPORT int32_t ZemTableSearchContinue(int8_t cursor, ZemProgressProc progress);
+/* Finds the first key at or after the key text (values separated by commas,
+ * missing parts lowest) in the index of that name (any letter case; in mark
+ * order only keys of marked records). Returns its record number; *exact (may
+ * be null) gets 1 when the key equals the text's, else 0. The cursor does not
+ * move (an index-only relation: it does). -11 no such key, -16 no index of
+ * that name, -101. */
+ZEM_EXPORT int32_t ZemTableFindRec(int8_t cursor, const char* indexName, const char* keyText,
+                                   int8_t* exact);
+/* As ZemRltnGetName for the cursor's relation; -101. */
+ZEM_EXPORT int16_t ZemTableGetRltnName(int8_t cursor, char* dest, int16_t maxLen,
+                                       int8_t withExtension);
+/* The file-format version of the cursor's relation, or -101. */
+ZEM_EXPORT int16_t ZemTableGetRltnVersion(int8_t cursor);
+/* Replaces text (its first 10 characters are kept; the buffer holds at least
+ * 11 bytes) by the form in which table files store their password; applying
+ * it twice gives the text back. It obscures a password, it does not protect
+ * it. A null text does nothing. */
+ZEM_EXPORT void ZemScrambleString(char* text);
+
+/* Expressions, selections and macros -----------------------------------------
+ * Token code is a length byte followed by at most 255 code bytes; a code
+ * buffer holds 256 bytes. Code is valid while the same relations are open in
+ * the same order. The cursor argument names the cursor whose relation the
+ * text is written against; 0 names none (ZemSolve and ZemExecMacro: the
+ * cursor of ZemSetPrimaryTable); any other handle that names no cursor
+ * answers -101. Texts are read up to 255 characters. Positive answers of the
+ * tokenizing exports are 1-based error positions in the text; the message is
+ * then ZemGetLastError's and the text ZemGetLastErrorPos's. */
+
+/* Tokenizes the text and evaluates it once in check mode. 0 valid, > 0 the
+ * position of a syntax error, -error for an error found by the check. */
+ZEM_EXPORT int16_t ZemCheckExpression(int8_t cursor, const char* text);
+
+/* Tokenizes the text (blanks trimmed; a lone name is first tried as a field
+ * name, "$name"): *kind (may be null) gets 1 for a single field of a
+ * relation, 2 for a field reached over links, 3 anything else; *relations
+ * (may be null) the set of relations the expression reads (bit n for relation
+ * n). 0 or the error position (kind 3, no relations). */
+ZEM_EXPORT int16_t ZemAnalizeExpression(int8_t cursor, const char* text, int16_t* kind,
+                                        int64_t* relations);
+
+/* Tokenizes the text into code (256 bytes; empty after an error). 0 or the
+ * error position. */
+ZEM_EXPORT int16_t ZemTokenize(int8_t cursor, uint8_t* code, const char* text);
+
+/* Evaluates the code's expressions (separated by ";") on the cursor's record
+ * with its relation primary and copies the last value as text into dest (at
+ * most maxLen characters and a zero): numbers with the given decimals (at most
+ * 11) and the engine's decimal character. A code of the three bytes
+ * {relation, int16 field} names one field: of the cursor's relation it is read
+ * from the cursor's record directly. Assignments write into the relations'
+ * record buffers, which come back as they were afterwards; relations the run
+ * opened are closed again. 0, -error (dest untouched) or -101. */
+ZEM_EXPORT int16_t ZemSolve(int8_t cursor, char* dest, const uint8_t* code, int16_t maxLen,
+                            int32_t decimals);
+
+/* Runs macro code (expressions and host commands separated by ";") as
+ * ZemSolve does; a number result is written with a "," before its decimals, a
+ * run without a value gives an empty text. Cursor 0 while no cursor is
+ * current runs the code without a cursor (host commands, variables). An
+ * exception in the run (a full
+ * parameter stack, a host procedure's failure) answers -123 with its message
+ * as the text of ZemGetLastErrorPos. */
+ZEM_EXPORT int16_t ZemExecMacro(int8_t cursor, char* dest, const uint8_t* code, int16_t maxLen,
+                                int32_t decimals);
+
+/* Tokenizes a condition into code (256 bytes) and probes it without reading
+ * records. 0, the error position, or -error of the probe. */
+ZEM_EXPORT int16_t ZemTokenizeSelection(int8_t cursor, uint8_t* code, const char* text);
+
+/* Tests the cursor's current record (with its linked records) against the
+ * condition. 0 when the record satisfies it; otherwise at least 1 (the
+ * position of the linked relation that failed it); -error, or -101. The
+ * caller's code is not changed. */
+ZEM_EXPORT int16_t ZemEvalSelection(int8_t cursor, const uint8_t* code);
+
+/* Checks a static link text without keeping it: 0 or -error. */
+ZEM_EXPORT int16_t ZemCheckStaticLink(const char* text);
+
+/* Checks an index description for the relation without building anything:
+ * 0, the position of an error in an expression part, -error, or -17. */
+ZEM_EXPORT int16_t ZemCheckIndexDescription(int8_t relation, const char* text);
+
+/* Checks an output format: text constants, fields and parenthesised
+ * expressions, each with up to two ":n" widths. 0 or -error (45 for anything
+ * else). */
+ZEM_EXPORT int16_t ZemCheckFormat(const char* text);
+/* The interpreter's error-check flag: 1 while a program or job runs with the
+ * dot code EC set (failing assignments answer 0), else 0. */
+ZEM_EXPORT uint8_t ZemGetErrorCheck(void);
+
+/* Report variables and statistics ------------------------------------------
+ * A report brackets its run with ZemStartReport and ZemEndReport (the same as
+ * ZemStartVarSection and ZemEndVarSection): the variables defined in between
+ * are dropped at the end and the variables of before come back. Every start
+ * must be matched by an end; an end without a start does nothing. */
+ZEM_EXPORT void ZemStartVarSection(void);
+ZEM_EXPORT void ZemEndVarSection(void);
+ZEM_EXPORT void ZemStartReport(void);
+ZEM_EXPORT void ZemEndReport(void);
+
+/* Declares a variable in the current section: type 'R' a number, 'S' a text,
+ * any other letter a variable without a kind. Returns 0 or -error (for
+ * example -71 for a name declared already in the section). */
+ZEM_EXPORT int16_t ZemDefineNewVar(const char* name, char type);
+
+/* Evaluates the expression and assigns its value, with its kind, to the
+ * variable. Returns 0, -1 when no variable has that name (nothing is
+ * evaluated), or -error of the expression or the assignment. */
+ZEM_EXPORT int16_t ZemSetVar(const char* name, const char* expression);
+
+/* The page number (the system variable "Seite"): set it, or add 1 to it. */
+ZEM_EXPORT void ZemVarsSetPageNo(int32_t n);
+ZEM_EXPORT void ZemVarsIncPageNo(void);
+
+/* Statistic functions (Sum, Max, Min, Count, Mean, ZSum, ZCount) over every
+ * relation: the reset clears those of the group level (0: all of them); the
+ * update adds the current records to each. */
+ZEM_EXPORT void ZemVarsResetStatFuncs(int32_t level);
+ZEM_EXPORT void ZemVarsUpdateStatFuncs(void);
+
+/* Relation and index information ---------------------------------------------
+ * ZemRltnGetInfo fills the record (sizes from the files as they are now); for
+ * a relation handle that names no open relation the record is zeroed.
+ * ZemIndexGetInfo zeroes the record, then fills it for the open index whose
+ * file name (as the relation lists it, at most 44 characters, case-sensitive)
+ * is indexName; the built-in orders ("Nummer", "Markierung"), unknown names,
+ * indexes that are not open and bad handles leave it zero. */
+ZEM_EXPORT void ZemRltnGetInfo(int8_t relation, ZemRltnInfo* info);
+ZEM_EXPORT void ZemIndexGetInfo(int8_t relation, const char* indexName, ZemIndexInfo* info);
 
 /* Built-in names ------------------------------------------------------------
  * The expression language's built-in names, German and English, by group: 0
@@ -732,6 +1083,74 @@ ZEM_EXPORT void ZemSetCGIProcs(ZemGetEnvVarProc getEnvVar, ZemWriteOutputProc wr
 ZEM_EXPORT int16_t ZemGetCompilerError(int16_t* line, int16_t* column, char* buffer,
                                        int16_t maximum);
 
+/* Programs and jobs ---------------------------------------------------------
+ * Macro-language programs and database jobs are compiled into compiled files
+ * (".PRG" for programs, ".DBJ" for jobs), loaded, queried, run and unloaded.
+ * Loads nest: every load puts the loaded program aside and the matching unload
+ * takes it back exactly; loads and unloads pair like brackets. Results are 0
+ * or a negative engine error. Path texts are used up to 255 characters. */
+
+/* Loads a compiled file: 0, -2 (missing, unreadable, too large or corrupt:
+ * every part of the file is checked before it can run), -29 (wrong version) or
+ * -99. A failed load leaves the loaded program as it was; the last error names
+ * the path. */
+ZEM_EXPORT int16_t ZemLoadProgram(const char* path);
+/* Removes the program loaded last (nothing when none is). */
+ZEM_EXPORT void ZemUnloadProgram(void);
+
+/* Compiles a source file into its compiled file beside it: a ".JOB" or ".TXT"
+ * source (any case) gives NAME.DBJ, any other NAME.PRG (the name upper-cased,
+ * the directory as given). relation (1 to the number of open relations) is
+ * primary during the compile, 0 none. Returns 0, -3 (source unreadable:
+ * compiler error 2; target not written: compiler error 3) or minus the
+ * compile error (ZemGetCompilerError). A failed compile leaves an earlier
+ * compiled file as it was. The loaded program stays loaded. */
+ZEM_EXPORT int16_t ZemRltnCompileProgram(int8_t relation, const char* path);
+/* Compiles module text (CR LF lines) as a program without writing anything;
+ * errors name directory + "CurrentModule". Returns 0 or minus the first
+ * error. */
+ZEM_EXPORT int16_t ZemRltnCheckModule(int8_t relation, const char* module, const char* directory);
+
+/* The procedures of the program loaded last (not those of its modules).
+ * ZemGetProcInfo copies the name of the index-th (from 1; empty past the last)
+ * and returns 0, or -43 for an index below 1 or above the number of entries of
+ * the program's variable table (the buffer is unchanged). ZemGetProcParams
+ * copies its parameter letters: 'A' array, 's'/'r' text/number by reference,
+ * 'S'/'R' by value, '?' other; empty when there is no such procedure. */
+ZEM_EXPORT int16_t ZemGetNumProcs(void);
+ZEM_EXPORT int16_t ZemGetProcInfo(int16_t index, char* buffer, int16_t maximum);
+ZEM_EXPORT void ZemGetProcParams(int16_t index, char* buffer, int16_t maximum);
+
+/* Runs a job for a cursor: a path ending in ".DBJ" (any case) is loaded and
+ * run, any other (".JOB", ".TXT") is compiled in memory and run, nothing is
+ * written. Marks of the cursor are the job's record set. textFlag goes to the
+ * line reader (it matters for the RAM text "RAMTEXT"); output names a text
+ * file that receives the job's lines (created or overwritten), empty for the
+ * host's print procedures; dosText is kept for the run. Returns 0, -101 (bad
+ * cursor), -37 (empty path or missing source), -3 (output file not made;
+ * nothing runs), the load or compile error negated; 0 when the host's
+ * BeginPrinting refused (nothing runs). */
+ZEM_EXPORT int16_t ZemExecuteJob(int8_t cursor, const char* path, uint8_t textFlag,
+                                 const char* output, uint8_t dosText);
+
+/* Stops the running job or program before its next statement: last error
+ * -300, compiler error 300. Meant for host procedures called during a run. */
+ZEM_EXPORT void ZemBreakExecution(void);
+
+/* The 68 statement keywords (sorted; German and English) and the 33 dot codes
+ * of jobs. ZemGetCommand copies keyword index (1 to 68; an empty text
+ * outside); ZemGetDotCmd copies the two letters of dot code index (an index
+ * below 1 gives the first, past 33 an empty text), at most maximum letters. */
+ZEM_EXPORT int16_t ZemGetCountCommands(void);
+ZEM_EXPORT void ZemGetCommand(int16_t index, char* buffer, int16_t maximum);
+ZEM_EXPORT int16_t ZemGetCountDotCmds(void);
+ZEM_EXPORT void ZemGetDotCmd(int16_t index, char* buffer, int16_t maximum);
+
+/* Kept for hosts that call them: they do nothing and return -1, -1 and 0. */
+ZEM_EXPORT int16_t ZemGetProgramPath(char* buffer, int16_t maximum);
+ZEM_EXPORT int16_t ZemIncrementModuleLevel(void);
+ZEM_EXPORT int16_t ZemExecProc(const char* procedure);
+
 /* Module editing ------------------------------------------------------------
  * A host edits macro-language modules (".MOD" sources: procedures, USES and
  * INCLUDE lines, comments, constants, dot commands) as structures: the engine
@@ -825,6 +1244,236 @@ ZEM_EXPORT int16_t ZemModFindFittingProcedures(ZemModuleHandle handle, const cha
  * written. */
 ZEM_EXPORT int16_t ZemModGetUsedModuleNames(ZemModuleHandle handle, char* buffer,
                                             int32_t maximum);
+
+/* Field values -------------------------------------------------------------
+ * A field argument is the field's name (at most 40 characters) or its visible
+ * ordinal as text. The read exports marked "linked" also take a field of
+ * another relation written as an expression that names just that field
+ * ("ORT.Name"); it is read from that relation's current record. Visible fields
+ * are the named stored fields and the n:m fields, counted from 1. */
+
+/* The field's display text from the cursor's record (linked): yes/no as
+ * "Ja"/"Nein", dates and times in the current formats, an empty number as
+ * blanks. 0; -7 unknown field; -101. */
+ZEM_EXPORT int16_t ZemTableGetStr(int8_t cursor, const char* field, char* dest, int16_t maxLen);
+/* The same from the record as it was when the edit began; a link field gives
+ * the link text of the record it named then. Fields of the cursor's relation
+ * only: 0; -10 unknown field; -101. */
+ZEM_EXPORT int16_t ZemTableGetPrevStr(int8_t cursor, const char* field, char* dest,
+                                      int16_t maxLen);
+/* Parses text (at most 255 characters) into the field of the cursor's record,
+ * then runs the relation's formulas on it (for a stored record while the
+ * cursor edits, else for a new record). 0; -7 unknown field or a text the
+ * field does not take (the formulas still run); -101. */
+ZEM_EXPORT int16_t ZemTableSetStr(int8_t cursor, const char* field, const char* text);
+/* A number field's value (linked): 1 when the field may be empty and is, 0
+ * otherwise; -23 not a number field; -7 unknown field; -101. */
+ZEM_EXPORT int16_t ZemTableGetReal(int8_t cursor, const char* field, double* value);
+
+/* Record images: record-size bytes as stored. GetRecord copies the record of
+ * the last operation on the cursor's relation; SetRecord copies image into
+ * the cursor's record and runs the formulas as ZemTableSetStr. 0; -101. */
+ZEM_EXPORT int16_t ZemTableGetRecord(int8_t cursor, void* image);
+ZEM_EXPORT int16_t ZemTableSetRecord(int8_t cursor, const void* image);
+/* Field number field (not an ordinal) of image (null: the relation's record)
+ * by mode: 1 an int32 into value, 2 a double, 3 the display text zero-
+ * terminated (at most maxLen - 1 characters), 4 the display text as a length
+ * byte and characters (at most maxLen bytes in all). length (may be null)
+ * receives the text's length in modes 3 and 4, else 0. 0; -203 mode not 1 to
+ * 4, or a string or n:m field in modes 1 and 2; -10 no such field; -101. */
+ZEM_EXPORT int16_t ZemTableGetRecordField(int8_t cursor, const void* image, int32_t field,
+                                          int16_t mode, void* value, int32_t maxLen,
+                                          int32_t* length);
+/* Stores a raw field value (the stored form; a double for numbers) into the
+ * caller's image at the field of the visible ordinal; an empty flag is
+ * cleared. 0; -10 ordinal out of range; -101. */
+ZEM_EXPORT int16_t ZemTableSetField(int8_t cursor, int16_t ordinal, void* image,
+                                    const void* value);
+/* Sets (or, with an empty text, removes) the formula of a stored field; the
+ * formula (at most 255 characters) is tried once on the cursor's record. The
+ * change lasts until the cursor is deleted. 0; -10 unknown field; -23 field
+ * not stored; -n the formula's engine error n; -101. */
+ZEM_EXPORT int16_t ZemTableSetFormula(int8_t cursor, const char* field, const char* formula,
+                                      int8_t newRecordsOnly);
+/* Describes the field of the visible ordinal as ZemRltnCreate takes it: a
+ * character field as a string of size 1, an auto number with 1 at offset 558,
+ * enumeration values with "_" for blanks, a range as low CR LF high. 0; -10
+ * ordinal out of range; -101. */
+ZEM_EXPORT int16_t ZemTableGetFieldSpec(int8_t cursor, int16_t ordinal, ZemFieldSpec* spec);
+/* The number of visible fields; -101. */
+ZEM_EXPORT int16_t ZemTableGetNumFields(int8_t cursor);
+/* The visible ordinal of a field; 0 when unknown or when the name has a ".";
+ * -101. */
+ZEM_EXPORT int16_t ZemTableGetFieldNo(int8_t cursor, const char* name);
+/* The record size in bytes; -101. */
+ZEM_EXPORT int16_t ZemTableGetRecordSize(int8_t cursor);
+/* In mark order the number of records in the cursor's order, else the
+ * relation's record count (1 for an index-only relation); -101. */
+ZEM_EXPORT int32_t ZemTableRecordCount(int8_t cursor);
+/* The relation's record count (1 for an index-only relation); -17. */
+ZEM_EXPORT int32_t ZemRltnRecordCount(int8_t h);
+/* The text of a browser column for the cursor's record. column is token code
+ * (a length byte, then the codes) of a column "$n", a field name reached over
+ * links, or "(expression)", each optionally with ":width:decimals". dest
+ * receives at most maxLen characters and a zero (empty for an unusable
+ * column or cursor). Always 0. */
+ZEM_EXPORT int16_t ZemTableGetBrowserCol(int8_t cursor, const char* column, char* dest,
+                                         int16_t maxLen);
+/* The ID key's field values of the cursor's record, joined by ", ". 0; -101. */
+ZEM_EXPORT int16_t ZemTableGetIdInfo(int8_t cursor, char* dest, int16_t maxLen);
+/* The ID key text of the record a link field names (empty for 0). 0; -7
+ * unknown field or not a link field; -101. */
+ZEM_EXPORT int16_t ZemTableGetLinkInfo(int8_t cursor, const char* field, char* dest,
+                                       int16_t maxLen);
+/* The auto number of the cursor's record, 0 without an auto-number field;
+ * -101. */
+ZEM_EXPORT int32_t ZemTableGetAutoNo(int8_t cursor);
+/* The auto number of the one record whose ID key equals the key text (values
+ * separated by commas); 0 when none or several match or the relation has no
+ * auto number; -22 the ID index is not usable; -17. */
+ZEM_EXPORT int32_t ZemRltnGetAutoNo(int8_t h, const char* key);
+
+/* Memo and blob transfer ---------------------------------------------------
+ * A host moves a memo text or a blob in blocks of its own size: begin on a
+ * cursor and a field, blocks, end on the cursor and the field again. The
+ * field is written as an expression; "A_B-" stands for "A.B". A memo field
+ * named "RAMTEXT" stands for the engine's RAM text. The block calls work on
+ * the transfer of their kind begun last. The end of a write puts the new
+ * block number into the cursor's record (for a field of a linked relation:
+ * into that relation's record); the record is written when the host confirms
+ * its edit or append, and only then is the old text freed (a cancel frees the
+ * new one). Begin and end answer -7 (not a field), -23 (not a memo or blob
+ * field) or -101 besides what is listed. */
+
+/* The memo's size in bytes (a line end counting as CR LF, a wrapped line end
+ * as one blank); -1 block number out of range. */
+ZEM_EXPORT int32_t ZemTableInitGetMemo(int8_t cursor, const char* field);
+/* Copies the next at most size bytes; the count, 0 at the end. */
+ZEM_EXPORT int16_t ZemTableGetMemoBlock(char* buffer, int16_t size);
+ZEM_EXPORT void ZemTableDoneGetMemo(void);
+/* Begins writing the field's memo: 0; -25 the memo cannot be written. While a
+ * memo is written, ZemTableIsDirty answers 0 and ZemRegisterModifications
+ * does nothing. */
+ZEM_EXPORT int16_t ZemTableInitPutMemo(int8_t cursor, const char* field);
+/* Adds text (lines longer than 70 characters are broken at a blank); 0. */
+ZEM_EXPORT int16_t ZemTablePutMemoBlock(const char* text, int16_t size);
+/* Ends the write: 0; -25 no write begun or the memo could not be written (the
+ * field keeps its text). */
+ZEM_EXPORT int16_t ZemTableDonePutMemo(int8_t cursor, const char* field);
+/* The blob's length in bytes. From begin to end the relation's region lock for
+ * memo and blob files is held, so other stations wait. */
+ZEM_EXPORT int32_t ZemTableInitGetBlob(int8_t cursor, const char* field);
+/* Copies the next at most size bytes; the count. */
+ZEM_EXPORT int16_t ZemTableGetBlobBlock(char* buffer, int16_t size);
+ZEM_EXPORT void ZemTableDoneGetBlob(void);
+/* Begins a blob of total bytes: 0; -25 the blob cannot be written (the lock
+ * is released again). */
+ZEM_EXPORT int16_t ZemTableInitPutBlob(int8_t cursor, const char* field, int32_t total);
+/* Appends bytes; 0. */
+ZEM_EXPORT int16_t ZemTablePutBlobBlock(const char* data, int16_t size);
+/* Ends the write: 0; -25 no write begun, or the blob could not be written
+ * (fewer bytes than announced, a file error: the field keeps its blob). A
+ * failed resolution discards the written blob. The lock is released. */
+ZEM_EXPORT int16_t ZemTableDonePutBlob(int8_t cursor, const char* field);
+/* Navigation and record editing ------------------------------------------------
+ * A cursor walks its access order: record numbers (within its key range),
+ * its access marks, or an index (within its key range). Every move reads the
+ * record with the matching records of the cursor's relation set and link set;
+ * the link state is 1 when every one of them had a match, 0 when one had none
+ * or the cursor has no record. Other cursors and stations stay consistent: a
+ * cursor whose record another cursor or station changed re-reads it and is
+ * reported once by ZemTableIsDirty. */
+
+/* The first / last record of the access order: the link state; -201 when the
+ * order holds no record; -11 when reading it failed; -101. */
+ZEM_EXPORT int32_t ZemTableFirst(int8_t cursor);
+ZEM_EXPORT int32_t ZemTableLast(int8_t cursor);
+/* n records forward (n > 0) or back; n = 0 reads the record again. The link
+ * state; -11 when the end of the order came first (the cursor stands on the
+ * last record reached); -201 when reading failed; -101. */
+ZEM_EXPORT int32_t ZemTableMoveBy(int8_t cursor, int32_t n);
+/* To the next (direction > 0) or previous record of the order that is among
+ * the cursor's marks: the link state; -11 when there is none (the cursor stays
+ * where it was); -101. */
+ZEM_EXPORT int32_t ZemTableGotoMark(int8_t cursor, int32_t direction);
+/* To record n (lowered to the record count): n; -11 for 0, for a record not
+ * among the access marks in mark order, or when reading failed; -101. */
+ZEM_EXPORT int32_t ZemTableSetRecNo(int8_t cursor, int32_t n);
+/* The current record number, 0 when the relation is empty; -101. */
+ZEM_EXPORT int32_t ZemTableGetRecNo(int8_t cursor);
+/* The next combination of matching linked records of the last linked read,
+ * looked for from position backwards (0: from the last): 1 when one was read,
+ * else 0 (also for a bad cursor). */
+ZEM_EXPORT int16_t ZemTableReadNextLinked(int8_t cursor, int16_t position);
+
+/* Appends begin a new record in the cursor's buffer (no record number yet,
+ * the next auto number given, the formulas for new records evaluated): empty
+ * (through the master cursor when the cursor has one); a copy of the current
+ * record with copies of its memos and pictures (-11 without a current
+ * record); empty with the ID-key fields from keyText (values separated by
+ * ","); empty with the link-key fields from the master cursor's record (-16,
+ * error 16, nothing begun when master's relation is not the parent). 0 or
+ * -101. */
+ZEM_EXPORT int16_t ZemTableAppend(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableAppendDuplicate(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableAppendWithIDInfo(int8_t cursor, const char* keyText);
+ZEM_EXPORT int16_t ZemTableAppendLinked(int8_t cursor, int8_t master);
+/* Writes the new record: 0 (the cursor stands on it); -33 the record is empty
+ * (the append is cancelled); -26 duplicate key (error 30); -25 another write
+ * error (its error, e.g. 36 without the append right); -101. When the table's
+ * write lock is busy the record is queued in the cursor (after the duplicate
+ * test that other stations' shared locks allow) and written by the next
+ * confirm, ZemRegisterModifications or the cursor's deletion; the cursor goes
+ * back to the record it stood on and the answer is 0. A queued record that
+ * later fails sets the cursor's dirty flag and leaves its error as the last
+ * error. Without an append in progress nothing happens (0). */
+ZEM_EXPORT int16_t ZemTableAppendConfirm(int8_t cursor);
+/* Drops the new record, gives back its auto number when no other was given
+ * since and frees its memos and pictures; the cursor goes back to the record
+ * it stood on. 0 or -101. */
+ZEM_EXPORT int16_t ZemTableAppendCancel(int8_t cursor);
+
+/* Begins (or nests) an edit of the current record: 0; -1 when another cursor
+ * or station edits it (error 105); -101. */
+ZEM_EXPORT int16_t ZemTableEdit(int8_t cursor);
+/* While editing: takes the write lock without waiting and holds it until the
+ * edit ends: 0; -31 when busy (the cursor is counted as a waiting writer). */
+ZEM_EXPORT int16_t ZemTableStartCommit(int8_t cursor);
+/* Writes the edited record: 0; -38 nothing changed, no current record, not
+ * editing, or no edit right (the edit ends; without the right the buffer goes
+ * back to the record as stored and error 36 is set); -26 duplicate key (error
+ * 30); -25 another write error; -31 the write lock is busy; -101. After -26,
+ * -25 and -31 the edit goes on. */
+ZEM_EXPORT int16_t ZemTableEditConfirm(int8_t cursor);
+/* Ends an edit level with the record as it was before the edit. 0; -101. */
+ZEM_EXPORT int16_t ZemTableEditCancel(int8_t cursor);
+
+/* Deletes the current record (the last record takes its number): 0 the
+ * cursor stands on the record that followed; 1 the deleted record was the
+ * last of the order; -31 the write lock is busy or the record is edited
+ * elsewhere; -5 the delete failed (no current record, no delete right: error
+ * 36); -101. */
+ZEM_EXPORT int16_t ZemTableDeleteRecord(int8_t cursor);
+/* Deletes every marked record (the access marks in mark order); progress (may
+ * be null) gets (done, total) about every 1 % and stops the deleting with 1.
+ * With useTransaction the deletes are undone when one fails or progress
+ * stops them. 0, or the negated error of the delete that failed; -19
+ * index-only relation; -31 write lock busy; -101. */
+ZEM_EXPORT int16_t ZemTableDeleteMarkedRecs(int8_t cursor, ZemProgressProc progress,
+                                            int8_t useTransaction);
+/* 1 once after another cursor or station changed what the cursor reads; 0
+ * otherwise, while it edits or appends, while the engine is busy or waits
+ * for a lock, and (with the foreground-only option) while the host is not
+ * the active application; -101. */
+ZEM_EXPORT int16_t ZemTableIsDirty(int8_t cursor);
+
+/* Exports kept for old hosts: each does nothing and returns 0. */
+ZEM_EXPORT int16_t ZemTableCalcFileSet(int8_t cursor, int32_t a, int32_t b, int32_t c);
+ZEM_EXPORT int16_t ZemTableGetFormat(int8_t cursor, char* dest, int16_t maxLen);
+ZEM_EXPORT int16_t ZemTableSetFormat(int8_t cursor, const char* format);
+ZEM_EXPORT int16_t ZemTableGetMaxStrLen(int8_t cursor, int16_t field);
+ZEM_EXPORT int16_t ZemTableGetLine(int8_t cursor, char* dest, int16_t maxLen);
+ZEM_EXPORT int16_t ZemTableIsInvalidStr(int8_t cursor, int16_t field, const char* text);
 
 #ifdef __cplusplus
 }

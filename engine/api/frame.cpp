@@ -5,10 +5,12 @@
 #include <new>
 #include <string>
 
+#include "engine/api/navigation.h"
 #include "engine/base/common.h"
 #include "engine/context.h"
 #include "engine/language/hostprocs.h"
 #include "engine/storage/indexkeys.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/zemutils.h"
 
 namespace zem {
@@ -75,10 +77,13 @@ void InitFrameUnit(EngineContext& c) {
   s.netParamsSet = false;
   s.foregroundOnly = 0;
   s.procs = FrameProcs();
+  s.blobReadLock = 0;
+  s.blobWriteLock = 0;
   // The procedure variables of the layers below that this layer fills. The
   // export families add their routines here as they are built.
   s.previousSlotClosed = c.zemutils.procs.RelationSlotClosed;
   c.zemutils.procs.RelationSlotClosed = &AfterSlotClosed;
+  InstallNavigation(c);
 }
 
 // Handles -------------------------------------------------------------------------
@@ -133,6 +138,12 @@ int16_t DeleteCursor(int h) {
   TTableCursor& c = *s.cursorSlots[size_t(h)];
   if (TZemTable* t = LiveRelation(c)) {
     if (s.procs.flushPendingAppends) s.procs.flushPendingAppends(h);
+    if (c.recordMarked) {
+      // The edit mark this cursor holds in the station file.
+      PutCursorStateWithoutRange(c);
+      NetUnlockRecord(c.relation);
+      c.recordMarked = 0;
+    }
     // The cursor's field flag bytes and formula list go back to the relation.
     size_t n = std::min(c.fieldFlags.size(), t->fields.size());
     for (size_t i = 0; i < n; ++i) t->fields[i].typeByte = c.fieldFlags[i];

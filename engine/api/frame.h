@@ -34,6 +34,16 @@ inline constexpr int16_t kEngineVersion = 4005;
 
 using TKeyArea = std::array<uint8_t, kKeyAreaSize>;
 
+// A memo or blob field whose chain a transfer replaced in a cursor's record
+// buffer while the stored record names another one (field_values.h).
+struct TChainChange {
+  int32_t record = 0;  // the cursor's current record at the transfer
+  uint16_t field = 0;
+  uint8_t file = 0;      // 1 memo, 2 blob
+  int32_t original = 0;  // the chain the stored record names
+  int32_t current = 0;   // the chain in the record buffer now
+};
+
 // One cursor. Field order and meaning as the export families use them.
 struct TTableCursor {
   uint8_t relation = 0;  // relation handle the cursor reads
@@ -79,6 +89,13 @@ struct TTableCursor {
   uint8_t recordMarked = 0;
   // Set while the relation's key-range bounds are this cursor's.
   bool rangeLent = false;
+  // Chains replaced by memo and blob transfers, until the edit ends.
+  std::vector<TChainChange> chainChanges;
+  // The walk through the access marks in mark order.
+  TMarkWalk markWalk;
+  // The record buffer as it was when the outer append began (given back when
+  // the append is queued).
+  std::vector<uint8_t> savedBuffer;
 
   TTableCursor();
   ~TTableCursor();
@@ -106,6 +123,10 @@ struct FrameState {
   // DirtyChk: while on, a dirty check answers 0 when the host is not active.
   uint8_t foregroundOnly = 0;
   FrameProcs procs;
+  // The relations whose region lock 2 a blob transfer holds, by descriptor
+  // serial (0: none), so that the end call releases it where it was taken.
+  uint32_t blobReadLock = 0;
+  uint32_t blobWriteLock = 0;
   // The holder of relation numbers installed before this unit.
   void (*previousSlotClosed)(int h) = nullptr;
 };

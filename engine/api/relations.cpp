@@ -1089,22 +1089,7 @@ int16_t RenameTableFile(const ShortStr& oldFile, const ShortStr& newFile,
   return 0;
 }
 
-int16_t CopyTableStructure(const ShortStr& source, const ShortStr& target,
-                           const ShortStr& password, int32_t key) {
-  ShortStr full;
-  ExpandFileNameStr(source, full);
-  int h = FindOpenRelationByFile(full);
-  bool openedHere = false;
-  ShortStr plain = password;
-  if (plain.len() > 10) plain.setLen(10);
-  if (h == 0) {
-    if (OpenRelationCount() >= kMaxRelations) return -17;
-    int16_t error = 0;
-    h = OpenRelationSlot(source, plain, key, 0, error);
-    if (h == 0) return -1;
-    openedHere = true;
-  }
-  TZemTable& s = *Relation(h);
+std::unique_ptr<TZemTable> StructureCopyOf(const TZemTable& s) {
   auto d = std::make_unique<TZemTable>();
   d->version = s.version;
   d->fields = s.fields;
@@ -1137,6 +1122,26 @@ int16_t CopyTableStructure(const ShortStr& source, const ShortStr& target,
   d->autoNumberField = s.autoNumberField;
   d->uniqueId = s.uniqueId;
   d->autoNumberCounter = 1;
+  return d;
+}
+
+int16_t CopyTableStructure(const ShortStr& source, const ShortStr& target,
+                           const ShortStr& password, int32_t key) {
+  ShortStr full;
+  ExpandFileNameStr(source, full);
+  int h = FindOpenRelationByFile(full);
+  bool openedHere = false;
+  ShortStr plain = password;
+  if (plain.len() > 10) plain.setLen(10);
+  if (h == 0) {
+    if (OpenRelationCount() >= kMaxRelations) return -17;
+    int16_t error = 0;
+    h = OpenRelationSlot(source, plain, key, 0, error);
+    if (h == 0) return -1;
+    openedHere = true;
+  }
+  TZemTable& s = *Relation(h);
+  std::unique_ptr<TZemTable> d = StructureCopyOf(s);
   ShortStr stored = s.password;
   TransformTablePassword(stored);
   ShortStr sdir, tdir, b, e;

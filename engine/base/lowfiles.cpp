@@ -280,6 +280,7 @@ int16_t ReadPoolBlock(TPoolFile& f, int32_t offset, uint16_t count, uint32_t key
 
 int16_t WritePoolBlock(TPoolFile& f, int32_t offset, uint16_t count, uint32_t key,
                        const void* data) {
+  if (f.guard && count > 0 && f.guard(f.guardContext, f, offset, count) != 0) return SetStatus(3);
   if (EnsurePoolFileOpen(f) != 0) return SetStatus(3);
   const void* out = data;
   std::unique_ptr<uint8_t[]> copy;
@@ -302,6 +303,10 @@ int16_t WritePoolBlockIfChanged(TPoolFile& f, int32_t offset, uint16_t count, co
     uint8_t old[1024];
     if (!ReadExactly(f.file.handle, old, count, offset)) return FailTransfer(f, 3);
     if (std::memcmp(old, data, count) == 0) return SetStatus(0);
+  }
+  if (f.guard && count > 0) {
+    if (f.guard(f.guardContext, f, offset, count) != 0) return SetStatus(3);
+    if (EnsurePoolFileOpen(f) != 0) return SetStatus(3);
   }
   if (!WriteExactly(f.file.handle, data, count, offset)) return FailTransfer(f, 3);
   return SetStatus(0);

@@ -40,6 +40,12 @@ inline constexpr uint8_t kOpenReadWriteDenyNone = 0x42;
 inline constexpr uint8_t kOpenReadWriteDenyWrite = 0x22;
 inline constexpr uint8_t kOpenReadDenyWriteKeepAttributes = 0xA0;
 
+struct TPoolFile;
+// Called before a block write changes bytes offset..offset + count - 1 of f
+// (a journal saves what they hold); a non-zero answer refuses the write with
+// status 3.
+using TPoolWriteGuard = int16_t (*)(void* context, TPoolFile& f, int32_t offset, uint32_t count);
+
 struct TPoolFile {
   TPoolFile* previous = nullptr;  // pool ring, toward the more recently used
   TPoolFile* next = nullptr;
@@ -51,6 +57,8 @@ struct TPoolFile {
   // The table layer's record count not yet written to the file's header (a
   // deferred header write); -1: the header holds the count.
   int32_t deferredCount = -1;
+  TPoolWriteGuard guard = nullptr;
+  void* guardContext = nullptr;
 };
 
 // Raised only when a handle is needed, the budget is 0 and no file of the

@@ -1,6 +1,18 @@
 #include "engine/base/marklist.h"
 
+#include <algorithm>
+
 namespace zem {
+
+namespace {
+
+uint64_t lastStamp = 0;
+
+void Stamp(TMarkList& list) {
+  list.stamp = ++lastStamp;
+}
+
+}  // namespace
 
 void MarkListInit(TMarkList& list) {
   list = TMarkList();
@@ -13,6 +25,7 @@ void MarkListClear(TMarkList& list) {
     n = next;
   }
   list = TMarkList();
+  Stamp(list);
 }
 
 int16_t MarkListAppend(TMarkList& list, int32_t number) {
@@ -23,6 +36,7 @@ int16_t MarkListAppend(TMarkList& list, int32_t number) {
     list.first = n;
   list.last = n;
   list.count++;
+  Stamp(list);
   return 0;
 }
 
@@ -40,6 +54,7 @@ void MarkListRemove(TMarkList& list, int32_t number) {
     if (list.last == n) list.last = prev;
     delete n;
     list.count--;
+    Stamp(list);
     return;
   }
 }
@@ -56,6 +71,7 @@ void MarkListReplace(TMarkList& list, int32_t oldNumber, int32_t newNumber) {
   for (TMarkNode* n = list.first; n; n = n->next)
     if (n->number == oldNumber) {
       n->number = newNumber;
+      Stamp(list);
       return;
     }
 }
@@ -122,6 +138,56 @@ int32_t MarkListPriorAt(const TMarkList& list, int32_t& position, int16_t& statu
   int32_t number = MarkListAt(list, p, status);
   if (status == 0) position = p;
   return number;
+}
+
+// Walks ------------------------------------------------------------------------------
+
+void TMarkWalk::Refresh(const TMarkList& list) {
+  if (list_ == &list && stamp_ == list.stamp && list.stamp != 0) return;
+  list_ = &list;
+  stamp_ = list.stamp;
+  numbers_.clear();
+  numbers_.reserve(size_t(list.count > 0 ? list.count : 0));
+  for (TMarkNode* n = list.first; n; n = n->next) numbers_.push_back(n->number);
+  at_ = -1;
+}
+
+int32_t TMarkWalk::Find(const TMarkList& list, int32_t number) {
+  Refresh(list);
+  if (at_ >= 0 && at_ < int32_t(numbers_.size()) && numbers_[size_t(at_)] == number) return at_;
+  auto it = std::find(numbers_.begin(), numbers_.end(), number);
+  at_ = it == numbers_.end() ? -1 : int32_t(it - numbers_.begin());
+  return at_;
+}
+
+bool TMarkWalk::Next(const TMarkList& list, int32_t& number) {
+  Refresh(list);
+  if (at_ < 0 || at_ + 1 >= int32_t(numbers_.size())) return false;
+  number = numbers_[size_t(++at_)];
+  return true;
+}
+
+bool TMarkWalk::Prior(const TMarkList& list, int32_t& number) {
+  Refresh(list);
+  if (at_ <= 0 || at_ > int32_t(numbers_.size())) return false;
+  number = numbers_[size_t(--at_)];
+  return true;
+}
+
+bool TMarkWalk::First(const TMarkList& list, int32_t& number) {
+  Refresh(list);
+  if (numbers_.empty()) return false;
+  at_ = 0;
+  number = numbers_.front();
+  return true;
+}
+
+bool TMarkWalk::Last(const TMarkList& list, int32_t& number) {
+  Refresh(list);
+  if (numbers_.empty()) return false;
+  at_ = int32_t(numbers_.size()) - 1;
+  number = numbers_.back();
+  return true;
 }
 
 }  // namespace zem

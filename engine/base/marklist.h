@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace zem {
 
@@ -16,6 +17,9 @@ struct TMarkList {
   int32_t count = 0;
   TMarkNode* first = nullptr;
   TMarkNode* last = nullptr;
+  // Renewed by every change with a number no list of the process had before
+  // (0: the list was never changed); a walk knows from it that its copy holds.
+  uint64_t stamp = 0;
 };
 
 // Empties a list whose memory holds no nodes yet (nothing is freed).
@@ -47,5 +51,28 @@ int32_t MarkListAt(const TMarkList& list, int32_t position, int16_t& status);
 // end status -1, result 0 and the position unchanged.
 int32_t MarkListNextAt(const TMarkList& list, int32_t& position, int16_t& status);
 int32_t MarkListPriorAt(const TMarkList& list, int32_t& position, int16_t& status);
+
+// Walks a list in either direction in constant time per step: a copy of its
+// numbers, taken again whenever the list changed (a long list walked node by
+// node from its start would cost a full pass per step).
+class TMarkWalk {
+ public:
+  // The place of number: the walk's own place when it holds number, else the
+  // first node holding it; -1 when absent.
+  int32_t Find(const TMarkList& list, int32_t number);
+  // The number after / before the one the walk stands on (after Find); false
+  // at either end.
+  bool Next(const TMarkList& list, int32_t& number);
+  bool Prior(const TMarkList& list, int32_t& number);
+  bool First(const TMarkList& list, int32_t& number);
+  bool Last(const TMarkList& list, int32_t& number);
+
+ private:
+  void Refresh(const TMarkList& list);
+  const TMarkList* list_ = nullptr;
+  uint64_t stamp_ = 0;
+  std::vector<int32_t> numbers_;
+  int32_t at_ = -1;
+};
 
 }  // namespace zem

@@ -13,6 +13,7 @@
 #include "engine/language/selection.h"
 #include "engine/language/tokenizer.h"
 #include "engine/language/tokentext.h"
+#include "engine/language/uses.h"
 #include "engine/language/zem02.h"
 #include "engine/language/zemvars.h"
 #include "engine/storage/linktree.h"
@@ -777,11 +778,13 @@ void CompileStatement(uint8_t keyword, const ShortStr& line) {
       CompileSetAccess();
       return;
     case kw::kUses:
+      if (AllowedHere()) CompileUses(s.argument);
+      return;
     case kw::kInclude:
+      CompileInclude(s.argument);
+      return;
     case kw::kDllProc:
-      // Used modules, included files and library procedures are resolved by
-      // the program loader, which this compiler does not reach.
-      Fail(82);
+      CompileDllProc(s.argument);
       return;
     case kw::kNone: {
       int pos = 1;
@@ -1196,6 +1199,8 @@ int16_t CompileLines(const TLineNode* first, bool nested, bool toFile) {
                          s.errorPosition + s.columnOffset + s.scanPosition - 1);
   }
   int16_t result = s.status > 0 ? s.status : 0;
+  // The relations a nested file's record lines use belong to the job.
+  if (nested && outer) outer->jobMask |= f.jobMask;
   s.argument = savedArgument;
   c.tables.abbreviations = savedAbbreviations;
   c.hostProcs.sideEffectsAllowed = savedRunFlag;

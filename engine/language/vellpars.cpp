@@ -740,8 +740,10 @@ void TVellParser::WriteProcedure(TStream& stream, const TVellProcedure& procedur
   if (!procedure.external) {
     text += ";\r\n";
   } else if (!procedure.body.Text().empty() && !IsBlank(procedure.body.Text().front())) {
-    // A LIBRARY clause that began its own line would run into the header.
-    text += ' ';
+    // A LIBRARY keyword read without blanks before it (behind a semicolon or
+    // on a line of its own) would run into the header; a blank written here
+    // would be read back as part of its keyword text, a semicolon is not.
+    text += ';';
   }
   Put(stream, text);
   WriteBody(stream, procedure.body);

@@ -35,7 +35,9 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/base/linelist.h"
 #include "engine/base/shortstr.h"
+#include "engine/language/cursorsvc.h"
 
 namespace zem {
 
@@ -145,6 +147,13 @@ struct EvalProcedures {
   // SetRecord: copies the record buffer of relation source into relation
   // target's by field names; answers 0 or an engine error.
   int16_t (*copyRecordByNames)(int source, int target) = nullptr;
+  // Compiles a program source by name into its compiled file (0 or -error),
+  // and runs lines as a program (0 or the engine error); installed by the
+  // program loader.
+  int16_t (*compileProgram)(const ShortStr& name) = nullptr;
+  int16_t (*runLines)(const TLineNode* lines) = nullptr;
+  // The export layer's services on cursors and host objects (cursorsvc.h).
+  CursorServices cursors;
 };
 
 // One run of EvaluateExpressionCode: what it gives back to its caller.

@@ -618,6 +618,13 @@ void BtreeReadHeader(TBtreeControl* c, void* description, uint16_t descLength, u
   ReadHeaderBytes(c, description, descLength, from, false);
 }
 
+void BtreeDiscardChanges(TBtreeControl* c, void* description, uint16_t descLength,
+                         uint16_t from) {
+  for (auto& s : c->slots) s.dirty = false;
+  c->knownHeader.clear();
+  BtreeReadHeader(c, description, descLength, from);
+}
+
 void BtreeWriteHeader(TBtreeControl* c) {
   ClearStatus();
   WriteHeaderWords(c);

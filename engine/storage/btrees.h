@@ -141,6 +141,10 @@ void BtreeWriteHeader(TBtreeControl* c);
 // only where the file is not known to hold them.
 void BtreeWriteDescription(TBtreeControl* c, const void* description, uint16_t descLength,
                            uint16_t from);
+// The file was put back behind the tree (a rollback): forgets the changes not
+// yet written, then reads the header like BtreeReadHeader.
+void BtreeDiscardChanges(TBtreeControl* c, void* description, uint16_t descLength,
+                         uint16_t from);
 void BtreeClear(TBtreeControl* c);
 
 uint8_t BtreeInsert(TBtreeControl* c, const uint8_t* key);

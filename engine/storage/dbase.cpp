@@ -35,6 +35,8 @@ constexpr int16_t kErrIllegalStructure = 117;
 constexpr int16_t kErrUnknownVersion = 129;
 
 constexpr int kHeaderSize = 32;
+constexpr int kLanguageDriverOffset = 29;
+constexpr uint8_t kLanguageDriverAnsi = 0x03;  // code page 1252
 constexpr int kDescriptorSize = 32;
 constexpr int32_t kDbtBlockSize = 512;
 constexpr int32_t kFptBlockSize = 64;
@@ -81,32 +83,6 @@ struct TDBaseConversion {
   }
 };
 
-// A relation opened by the conversion into the slot after the last open one;
-// it is counted only while the conversion runs, so the units below reach it.
-class TConversionRelation {
- public:
-  int16_t Open(const ShortStr& fileName, int16_t rights) {
-    TableState& ts = Ctx().tables;
-    int h = ts.count + 1;
-    int16_t error = OpenRelation(h, rights, fileName, ShortStr(), 0);
-    if (error != 0) return error;
-    ts.count = uint8_t(h);
-    h_ = h;
-    return 0;
-  }
-  void Close() {
-    if (h_ == 0) return;
-    CloseRelation(h_);
-    Ctx().tables.count = uint8_t(h_ - 1);
-    h_ = 0;
-  }
-  int handle() const { return h_; }
-  ~TConversionRelation() { Close(); }
-
- private:
-  int h_ = 0;
-};
-
 void ToOem(ShortStr& s, bool oem) {
   if (oem) AnsiToOemStr(s);
 }
@@ -123,6 +99,15 @@ void PutAligned(uint8_t* dest, int width, std::string_view text, bool right) {
     std::memcpy(dest + (width - int(text.size())), text.data(), text.size());
   else
     std::memcpy(dest, text.data(), n);
+}
+
+// A number right-aligned in width; one that does not fit fills the field
+// with '*', as dBASE programs show an overflow.
+void PutNumber(uint8_t* dest, int width, std::string_view text) {
+  if (text.size() > size_t(width))
+    std::memset(dest, '*', size_t(width));
+  else
+    PutAligned(dest, width, text, true);
 }
 
 bool FitsPoolOffset(int64_t offset, int64_t count) {
@@ -206,6 +191,29 @@ void DBaseNameOf(const ShortStr& fieldName, char* out) {
   std::memcpy(out, name.data(), size_t(name.len()));
 }
 
+// Names cut to 10 characters can fall together: a later field whose name
+// is taken gets a number at its end (NAME1, NAME2, ...), still 10 at most.
+void MakeNameUnique(const std::vector<TDBaseField>& before, char* name) {
+  auto taken = [&](const char* n) {
+    for (const TDBaseField& f : before)
+      if (std::memcmp(f.name, n, 11) == 0) return true;
+    return false;
+  };
+  if (!taken(name)) return;
+  const size_t length = strnlen(name, 10);
+  for (int k = 1;; ++k) {
+    std::string digits = std::to_string(k);
+    char candidate[11] = {};
+    size_t keep = std::min(length, 10 - digits.size());
+    std::memcpy(candidate, name, keep);
+    std::memcpy(candidate + keep, digits.data(), digits.size());
+    if (!taken(candidate)) {
+      std::memcpy(name, candidate, 11);
+      return;
+    }
+  }
+}
+
 std::vector<uint8_t> EncodeHeader(const TDBaseConversion& c) {
   std::vector<uint8_t> out(size_t(c.headerLength) + 1, 0);
   out[0] = c.version;
@@ -215,6 +223,9 @@ std::vector<uint8_t> EncodeHeader(const TDBaseConversion& c) {
   StoreU32(&out[4], uint32_t(c.recordCount));
   StoreU16(&out[8], uint16_t(c.headerLength));
   StoreU16(&out[10], uint16_t(c.recordLength));
+  // Texts of a version-2 table are written as they are (ANSI); the language
+  // driver says so, and reading such a file takes them as ANSI again.
+  if (!c.oem) out[kLanguageDriverOffset] = kLanguageDriverAnsi;
   uint8_t* p = &out[kHeaderSize];
   int32_t offset = 0;
   for (const TDBaseField& f : c.fields) {
@@ -306,16 +317,15 @@ int16_t BuildDBaseRecord(TDBaseConversion& c, int h) {
       case kFieldByte:
       case kFieldAutoNumber:
       case kFieldLink:
-        PutAligned(p, d.width, text.view(), true);
+        PutNumber(p, d.width, text.view());
         break;
       case kFieldFloat:
         GetFieldRaw(n, rec, area, t.version, t.Fields(), isNull);
         if (isNull)
           PutAligned(p, d.width, "", false);
         else
-          PutAligned(p, d.width,
-                     FormatNumberText(d.width, d.decimals, 0, LoadDouble(area), ' ', '.').view(),
-                     true);
+          PutNumber(p, d.width,
+                    FormatNumberText(d.width, d.decimals, 0, LoadDouble(area), ' ', '.').view());
         break;
       case kFieldYesNo:
         p[0] = !text.empty() && text.at(1) == 'N' ? 'F' : 'T';
@@ -388,7 +398,7 @@ int16_t ExportTableToDBase(const ShortStr& tableFile, const ShortStr& dbaseFile,
     UpperStrGerman(other);
     if (other == upper) h = g;
   }
-  TConversionRelation own;
+  TExtraRelation own;
   if (h == 0) {
     if (own.Open(c.tableName, 0) != 0) return kErrWrite;
     h = own.handle();
@@ -405,6 +415,7 @@ int16_t ExportTableToDBase(const ShortStr& tableFile, const ShortStr& dbaseFile,
     TDBaseField d;
     if (!DBaseFormOf(t, n, d)) continue;
     DBaseNameOf(t.Field(n).Name(), d.name);
+    MakeNameUnique(c.fields, d.name);
     d.sourceField = n;
     withMemo = withMemo || d.type == 'M';
     c.recordLength += d.width;
@@ -540,8 +551,9 @@ int DigitsValue(std::string_view text) {
 }
 
 // The engine field of a dBASE field (see ReadDBaseIntoTable's header).
-TFieldDescriptor EngineFieldOf(const TDBaseField& d) {
-  TFieldDescriptor f{};
+// False for a type letter that has no engine field.
+bool EngineFieldOf(const TDBaseField& d, TFieldDescriptor& f) {
+  f = TFieldDescriptor{};
   f.column = 1;
   auto number = [&]() {
     f.typeByte = kFieldFloat;
@@ -593,12 +605,12 @@ TFieldDescriptor EngineFieldOf(const TDBaseField& d) {
       f.displayByte = 4;
       break;
     default:
-      throw EDBaseFieldType(std::string("Unknown field type in table: ") + d.type);
+      return false;
   }
   ShortStr name(std::string_view(d.name, strnlen(d.name, 11)));
   name += std::string_view(": ");
   f.SetName(name);
-  return f;
+  return true;
 }
 
 int16_t Structure(const ShortStr& file) {
@@ -657,6 +669,8 @@ int16_t ReadDBaseMemo(TDBaseConversion& c, int32_t block, TLineNode*& lines) {
       remaining = std::max<int64_t>(int64_t(LoadU32(h + 4)) - 8, 0);
     }
     offset += 8;
+    // A length that runs past the end of the memo file does not describe it.
+    if (remaining > fileSize - offset) return Structure(c.memoName);
   }
 
   ShortStr line;
@@ -762,10 +776,17 @@ int16_t ConvertDBaseRecord(TDBaseConversion& c, int h) {
       default: {
         bool ok = true;
         double number = DBaseNumber(text, ok);
-        if (type == kFieldFloat)
+        if (type == kFieldFloat) {
           StoreDouble(area, number);
-        else
-          StoreU32(area, uint32_t(RealToLongSaturated(number)));
+        } else {
+          // A value too large for the narrow field stops at its bounds.
+          int32_t v = RealToLongSaturated(number);
+          if (type == kFieldByte)
+            v = std::clamp<int32_t>(v, 0, UINT8_MAX);
+          else if (type == kFieldInteger)
+            v = std::clamp<int32_t>(v, INT16_MIN, INT16_MAX);
+          StoreU32(area, uint32_t(v));
+        }
         break;
       }
     }
@@ -799,9 +820,15 @@ int16_t ReadDBaseIntoTable(const ShortStr& dbaseFile, const ShortStr& tableFile,
   if (fileSize < 12 || ReadPoolBlock(c.dbf, 0, 12, 0, header) != 0) return Structure(c.dbaseName);
   c.version = header[0];
   if (c.version != 0x03 && c.version != 0x83 && c.version != 0x8B && c.version != 0xF5) {
-    ReportEngineError(kErrUnknownVersion, c.dbaseName);
+    ReportEngineError(kErrUnknownVersion);
     return kErrCannotOpen;
   }
+  // A file written from a version-2 table holds ANSI texts whatever the flag.
+  uint8_t driver = 0;
+  if (fileSize > kLanguageDriverOffset &&
+      ReadPoolBlock(c.dbf, kLanguageDriverOffset, 1, 0, &driver) == 0 &&
+      driver == kLanguageDriverAnsi)
+    c.oem = false;
   c.recordCount = LoadI32(header + 4);
   c.headerLength = LoadU16(header + 8);
   c.recordLength = LoadU16(header + 10);
@@ -817,6 +844,9 @@ int16_t ReadDBaseIntoTable(const ShortStr& dbaseFile, const ShortStr& tableFile,
   int32_t widths = 1;
   for (int i = 0; i < fieldCount; ++i) {
     const uint8_t* d = &descriptors[size_t(i) * kDescriptorSize];
+    // The terminator ends the descriptors: FoxPro headers carry more bytes
+    // after it (the 263-byte backlink) than the fields take.
+    if (d[0] == kHeaderEnd) break;
     TDBaseField f;
     std::memcpy(f.name, d, 11);
     f.type = char(d[11]);
@@ -827,15 +857,23 @@ int16_t ReadDBaseIntoTable(const ShortStr& dbaseFile, const ShortStr& tableFile,
     widths += f.width;
     c.fields.push_back(f);
   }
-  if (widths > c.recordLength) return Structure(c.dbaseName);
+  if (c.fields.empty() || widths > c.recordLength) return Structure(c.dbaseName);
 
-  // 4. The table's descriptor (an unknown type raises before anything is
+  // 4. The table's descriptor (an unknown type is refused before anything is
   // made); the memo file at the first memo field.
   TZemTable d;
   d.version = 2;
+  for (const TDBaseField& f : c.fields) {
+    TFieldDescriptor e;
+    if (!EngineFieldOf(f, e)) {
+      ReportEngineError(kErrUnknownVersion);
+      return kErrCannotOpen;
+    }
+  }
   int line = 1, page = 0;
   for (const TDBaseField& f : c.fields) {
-    TFieldDescriptor e = EngineFieldOf(f);
+    TFieldDescriptor e;
+    EngineFieldOf(f, e);
     e.linePage = uint8_t(line | ((page & 3) << 6) | ((page & 4) << 3));
     line += 1;
     if (e.TypeCode() == kFieldString && f.width > 64) line += (f.width / 64) % 4;
@@ -860,7 +898,7 @@ int16_t ReadDBaseIntoTable(const ShortStr& dbaseFile, const ShortStr& tableFile,
   if (CreateTableFile(d, c.tableName, ShortStr(), kLinkTablesNone, 0, 0) != 0) return kErrWrite;
 
   // 5. The records.
-  TConversionRelation rel;
+  TExtraRelation rel;
   if (int16_t error = rel.Open(c.tableName, kAllRights); error != 0) return error;
   const int h = rel.handle();
   c.record.assign(size_t(c.recordLength), 0);

@@ -10,14 +10,18 @@
 //      4     4 number of records
 //      8     2 header length: 32 x fields + 33 (the first record's offset)
 //     10     2 record length: 1 + the sum of the field widths
-//     12    20 zero
+//     12    20 zero, but byte 29 (the language driver) 0x03 = code page 1252
+//              when written from a version-2 table; such a file is read as
+//              ANSI whatever the OEM flag says
 // Then one field descriptor per field, the terminator 0x0D, the records at
 // header length + (n - 1) x record length, and one 0x1A at the end. Reading
-// takes the field count as (header length - 32) div 32.
+// takes the descriptors up to the terminator, at most (header length - 32)
+// div 32 of them (FoxPro headers hold more after the terminator).
 //
 // Field descriptor, 32 bytes:
 // Offset Width Field
-//      0    11 name, at most 10 characters, padded with zero bytes
+//      0    11 name, at most 10 characters, padded with zero bytes; names
+//              that fall together when cut get a number at their end
 //     11     1 type letter: C, N, L, D or M (read: also F)
 //     12     4 written: the field's offset in the record after the deletion
 //              byte; ignored when read
@@ -27,6 +31,7 @@
 // A record is the deletion byte (written as a blank) and the fields' texts,
 // each exactly its width: C left-aligned text, N right-aligned number, L "T"
 // or "F", D "yyyymmdd" or blanks, M the memo's first block, right-aligned.
+// A number wider than its field is written as '*' over the whole width.
 //
 // DBT memo file, 512-byte blocks:
 // Offset Width Field
@@ -43,7 +48,6 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -54,12 +58,6 @@ namespace zem {
 // The caller's progress procedure: (records done, total); answering 1
 // cancels the conversion.
 using TDBaseProgressProc = int16_t (*)(int32_t done, int32_t total);
-
-// Raised by ReadDBaseIntoTable for a field type letter it cannot map.
-class EDBaseFieldType : public std::runtime_error {
- public:
-  explicit EDBaseFieldType(const std::string& message) : std::runtime_error(message) {}
-};
 
 // Writes the first fieldCount fields (0 = all) of every record of the table,
 // in the relation's current access order, as a dBASE file. The table file
@@ -72,7 +70,8 @@ int16_t ExportTableToDBase(const ShortStr& tableFile, const ShortStr& dbaseFile,
 
 // Creates a new table (version 2) from a dBASE file and its memo file.
 // Answers 0, or the error (reported): 22 the table file exists; 1 the dBASE
-// file cannot be opened or has an unknown version (reported as 129); 117 a
+// file cannot be opened, or has an unknown version or a field type without
+// an engine field (both reported as 129, before anything is made); 117 a
 // header, descriptor or memo reference that does not describe a readable
 // file; 31 the memo file cannot be opened; 3 the table cannot be created or
 // written; 2 a record cannot be read; 114 cancelled (the new table's files

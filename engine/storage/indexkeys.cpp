@@ -758,10 +758,10 @@ void ExtendKeyRangeHigh(int h, const ShortStr& text) {
 
 // --- keys back to values ----------------------------------------------------------
 
-void KeyToRecord(int h, const uint8_t* key, uint8_t* record) {
+void KeyToRecord(int h, const uint8_t* key, uint8_t* record, int slot) {
   TZemTable& t = Rel(h);
   std::memset(record, 0, size_t(std::max<int16_t>(t.recordLength, 0)));
-  TIndexSlot* s = IndexSlot(h, 1);
+  TIndexSlot* s = IndexSlot(h, slot);
   if (!s) return;
   const uint8_t* d = s->description.data();
   int offset = 4;

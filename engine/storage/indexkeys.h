@@ -62,7 +62,9 @@ void SetKeyRangeHighFromText(int h, const ShortStr& text);
 void ExtendKeyRangeLow(int h, const ShortStr& text);
 void ExtendKeyRangeHigh(int h, const ShortStr& text);
 
-void KeyToRecord(int h, const uint8_t* key, uint8_t* record);
+// A record (otherwise zero) whose fields hold the parts of a key of index
+// slot (index-only relations: slot 1; appends with an ID key: the ID index).
+void KeyToRecord(int h, const uint8_t* key, uint8_t* record, int slot = 1);
 // While the relation is in index order and its key area holds the current
 // record's key: when a part of the current index holds field n at its full
 // stored size, its value from the key (kind 1 text with the caret turn undone,

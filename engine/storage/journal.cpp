@@ -10,8 +10,10 @@
 #include "engine/base/fileutil.h"
 #include "engine/base/lowfiles.h"
 #include "engine/context.h"
+#include "engine/storage/btrees.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/tablefile.h"
+#include "engine/storage/zem00.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/osfiles.h"
@@ -132,6 +134,199 @@ int16_t CheckUndoFile(TZemTable& t, int32_t size, int32_t entrySize, int32_t who
   return 0;
 }
 
+// ---- index images of index-only relations ----
+
+constexpr int32_t kKeyUndoMarker = -1;
+constexpr int kKeyEntryHead = 7;  // slot, offset, count
+// An operation changes a few pages; a larger record is not one of ours.
+constexpr int32_t kKeyUndoLimit = int32_t(64) << 20;
+
+// The guard's context names the relation and the slot whose file it guards.
+void* KeyGuardContext(int h, int slot) {
+  return reinterpret_cast<void*>(uintptr_t(h) << 5 | uintptr_t(slot));
+}
+
+void PutKeyEntryHead(std::vector<uint8_t>& out, int slot, int32_t offset, uint16_t count) {
+  uint8_t head[kKeyEntryHead];
+  head[0] = uint8_t(slot);
+  StoreI32(head + 1, offset);
+  head[5] = uint8_t(count & 0xFF);
+  head[6] = uint8_t(count >> 8);
+  out.insert(out.end(), head, head + kKeyEntryHead);
+}
+
+int16_t WriteUndoBytes(TZemTable& t, int32_t at, const std::vector<uint8_t>& bytes) {
+  int16_t status = 0;
+  for (size_t done = 0; done < bytes.size() && status == 0;) {
+    uint16_t piece = uint16_t(std::min<size_t>(bytes.size() - done, 0xF000));
+    status = WritePoolBlock(t.net.undoFile, at + int32_t(done), piece, 0, bytes.data() + done);
+    done += piece;
+  }
+  return status;
+}
+
+// The pool file guard of an index file while a key change is live: saves
+// what the write is about to change, below the size the file had when the
+// operation began, unless saved already.
+int16_t SaveKeyImage(void* context, TPoolFile& f, int32_t offset, uint32_t count) {
+  const uintptr_t code = reinterpret_cast<uintptr_t>(context);
+  int h = int(code >> 5);
+  const int slot = int(code & 31);
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.keyChangeLive || slot > kMaxIndexSlot) return 0;
+  TZemTable& t = *tp;
+  TNetRelation& n = t.net;
+  std::vector<uint8_t> bytes;
+  if (n.keyUndoEnd == 0) {
+    bytes.resize(4);
+    StoreI32(bytes.data(), kKeyUndoMarker);
+  }
+  int32_t& size = n.keyUndoSize[size_t(slot)];
+  if (size < 0) {
+    int32_t now = PoolFileSize(f);
+    if (PoolStatus() != 0) return PoolStatus();
+    PutKeyEntryHead(bytes, slot, now, 0);
+    size = now;
+  }
+  const int64_t from = offset, to = std::min<int64_t>(int64_t(offset) + count, size);
+  bool saved = from >= to;
+  for (const auto& r : n.keyUndoSaved)
+    saved = saved || (r[0] == slot && r[1] <= from && to <= r[2]);
+  if (!saved) {
+    PutKeyEntryHead(bytes, slot, offset, uint16_t(to - from));
+    size_t at = bytes.size();
+    bytes.resize(at + size_t(to - from));
+    if (int16_t status = ReadPoolBlock(f, offset, uint16_t(to - from), 0, bytes.data() + at))
+      return status;
+  }
+  if (bytes.empty()) return 0;
+  int16_t status = OpenUndoFile(t);
+  if (status == 0) status = WriteUndoBytes(t, n.keyUndoEnd, bytes);
+  if (status == 0) status = SyncUndo(t);
+  if (status != 0) return status;
+  n.keyUndoEnd += int32_t(bytes.size());
+  if (!saved) n.keyUndoSaved.push_back({slot, int32_t(from), int32_t(to)});
+  if (!t.transactionActive) n.changeRecord.insert(n.changeRecord.end(), bytes.begin(), bytes.end());
+  return 0;
+}
+
+void EndKeyGuards(int h, TZemTable& t) {
+  t.net.keyChangeLive = 0;
+  for (int slot = 1; slot <= kMaxIndexSlot; ++slot) {
+    TIndexSlot* s = IndexSlot(h, slot);
+    if (s && s->tree && s->tree->file.guard == SaveKeyImage) {
+      s->tree->file.guard = nullptr;
+      s->tree->file.guardContext = nullptr;
+    }
+  }
+}
+
+// The index trees of the relation forget what they hold beyond their files.
+void ReloadKeyTrees(int h) {
+  for (int slot = 1; slot <= kMaxIndexSlot; ++slot) {
+    TIndexSlot* s = IndexSlot(h, slot);
+    if (s && s->open && s->tree)
+      BtreeDiscardChanges(s->tree, s->description.data(), kIndexDescriptionSize, 50);
+  }
+}
+
+struct TKeyEntry {
+  int slot;
+  int32_t offset;
+  uint16_t count;
+  size_t data;  // where its bytes begin in the record read
+};
+
+// Puts the index files back from the undo entries at from.. (from 0: the
+// whole record, marker first), last entry first. A left-over record is outside
+// input: every entry must name a defined slot and lie within the size its
+// file had, which must not exceed the file now; a record that fails is kept
+// aside (leftOver) or kept for a later attempt, and nothing is applied.
+int16_t RollBackKeyImages(int h, TZemTable& t, int32_t from, bool leftOver) {
+  TPoolFile& undo = t.net.undoFile;
+  int32_t size = PoolFileSize(undo);
+  int16_t status = PoolStatus();
+  if (status != 0) return status;
+  std::vector<uint8_t> bytes;
+  bool fits = size - from <= kKeyUndoLimit;
+  if (fits && size > from) {
+    bytes.resize(size_t(size - from));
+    for (size_t done = 0; done < bytes.size() && status == 0;) {
+      uint16_t piece = uint16_t(std::min<size_t>(bytes.size() - done, 0xF000));
+      status = ReadPoolBlock(undo, from + int32_t(done), piece, 0, bytes.data() + done);
+      done += piece;
+    }
+    if (status != 0) return status;
+  }
+  size_t at = 0;
+  if (from == 0 && !bytes.empty()) {
+    fits = fits && bytes.size() >= 4 && LoadI32(bytes.data()) == kKeyUndoMarker;
+    at = 4;
+  }
+  std::vector<TKeyEntry> entries;
+  std::array<std::unique_ptr<TPoolFile>, kMaxIndexSlot + 1> files;
+  auto fileOf = [&](int slot) -> TPoolFile* {
+    TIndexSlot* s = IndexSlot(h, slot);
+    if (s && s->open && s->tree) return &s->tree->file;
+    if (!files[size_t(slot)]) {
+      auto f = std::make_unique<TPoolFile>();
+      if (OpenPoolFile(*f, IndexFilePath(h, slot), kOpenReadWriteDenyNone) != 0) return nullptr;
+      files[size_t(slot)] = std::move(f);
+    }
+    return files[size_t(slot)].get();
+  };
+  std::array<int64_t, kMaxIndexSlot + 1> sizes;
+  sizes.fill(-1);
+  // A partial entry at the end was cut short before its range was written.
+  while (fits && at + kKeyEntryHead <= bytes.size()) {
+    TKeyEntry e{bytes[at], LoadI32(bytes.data() + at + 1),
+                uint16_t(bytes[at + 5] | bytes[at + 6] << 8), at + kKeyEntryHead};
+    if (e.data + e.count > bytes.size()) break;
+    at = e.data + e.count;
+    TPoolFile* f = e.slot >= 1 && e.slot <= kMaxIndexSlot && IndexSlot(h, e.slot)
+                       ? fileOf(e.slot)
+                       : nullptr;
+    if (!f || e.offset < 0) {
+      fits = false;
+    } else if (e.count == 0) {
+      int32_t now = PoolFileSize(*f);
+      fits = PoolStatus() == 0 && e.offset <= now;
+      sizes[size_t(e.slot)] = e.offset;
+    } else {
+      fits = int64_t(e.offset) + e.count <= sizes[size_t(e.slot)];
+    }
+    entries.push_back(e);
+  }
+  if (!fits) {
+    for (auto& f : files)
+      if (f) ClosePoolFile(*f, false);
+    if (leftOver)
+      KeepUndoFileAside(t);
+    else
+      ReportEngineError(kIllegalFileStructure, UndoFileName(t));
+    return kIllegalFileStructure;
+  }
+  for (size_t i = entries.size(); i-- > 0 && status == 0;) {
+    const TKeyEntry& e = entries[i];
+    TPoolFile& f = *fileOf(e.slot);
+    status = e.count == 0 ? TruncatePoolFile(f, e.offset)
+                          : WritePoolBlock(f, e.offset, e.count, 0, bytes.data() + e.data);
+  }
+  if (SyncsUndo(t)) {
+    for (int slot = 1; slot <= kMaxIndexSlot && status == 0; ++slot) {
+      bool touched = false;
+      for (const TKeyEntry& e : entries) touched = touched || e.slot == slot;
+      if (touched) status = SyncPool(*fileOf(slot));
+    }
+  }
+  for (auto& f : files)
+    if (f) ClosePoolFile(*f, false);
+  ReloadKeyTrees(h);
+  ForgetCachedRecords(t);
+  if (status == 0 && t.net.shared) PublishCounts(h);
+  return status;
+}
+
 // Writes the images of the open undo file back, last entry first, restores
 // the record count and rebuilds the indexes. Answers 0 (also for an empty
 // file: nothing to do), the pool status of the first failed transfer, or 117
@@ -142,6 +337,7 @@ int16_t RollBackUndoFile(int h, TZemTable& t, bool leftOver) {
   int32_t size = PoolFileSize(undo);
   int16_t status = PoolStatus();
   if (status != 0) return status;
+  if (t.recordCount < 0) return RollBackKeyImages(h, t, 0, leftOver);
   if (size < 4 || !t.tableFile || t.recordLength <= 0) return 0;
   int32_t entrySize = int32_t(t.recordLength) + 4;
   int32_t whole = (size - 4) / entrySize;
@@ -358,7 +554,7 @@ int16_t BeginTransaction(int h) {
   int16_t status = t.net.undoBlocked ? int16_t(3) : OpenUndoFile(t);
   if (status == 0) {
     uint8_t b[4];
-    StoreI32(b, t.recordCount);
+    StoreI32(b, t.recordCount < 0 ? kKeyUndoMarker : t.recordCount);
     int fd = PoolFileDescriptor(t.net.undoFile);
     status = fd >= 0 && platform::Os().Ftruncate(fd, 0) == 0 ? int16_t(0) : int16_t(3);
     if (status == 0) status = WritePoolBlock(t.net.undoFile, 0, 4, 0, b);
@@ -424,7 +620,7 @@ int16_t RollbackTransaction(int h) {
   // The undo file keeps the begin's count for a further rollback.
   if (status == 0) {
     uint8_t b[4];
-    StoreI32(b, t.recordCount);
+    StoreI32(b, t.recordCount < 0 ? kKeyUndoMarker : t.recordCount);
     int fd = PoolFileDescriptor(t.net.undoFile);
     if (fd < 0 || platform::Os().Ftruncate(fd, 4) != 0) status = 3;
     if (status == 0) status = WritePoolBlock(t.net.undoFile, 0, 4, 0, b);
@@ -449,7 +645,7 @@ void RecoverTransaction(int h) {
     t.net.deferredReleases.clear();
     NetUnlockWrite(h);
   }
-  if (t.net.changeLive || !UndoFilePending(t)) return;
+  if (t.net.changeLive || t.net.keyChangeLive || !UndoFilePending(t)) return;
   // On a shared table an outer write grant has rolled it back already.
   if (NetLockWrite(h)) {
     if (UndoFilePending(t)) RollBackLeftOver(h, t);
@@ -461,7 +657,7 @@ void RecoverTransaction(int h) {
 // has no transaction or operation open was left by a station that died in it.
 void RollBackLeftOverTransaction(int h) {
   TZemTable* tp = Master(h);
-  if (!tp || tp->transactionActive || tp->net.changeLive) return;
+  if (!tp || tp->transactionActive || tp->net.changeLive || tp->net.keyChangeLive) return;
   TZemTable& t = *tp;
   if (UndoFilePending(t)) RollBackLeftOver(h, t);
 }
@@ -566,6 +762,87 @@ int16_t AbortRecordChange(int h) {
   if (status == 0) status = SyncTableFiles(h, t);
   if (status == 0) status = RetireUndoFile(t);
   if (status != 0) t.net.undoBlocked = 1;
+  return status;
+}
+
+int16_t BeginKeyChange(int h, int slot) {
+  TZemTable* tp = Master(h);
+  TIndexSlot* s = IndexSlot(h, slot);
+  if (!tp || !s || !s->tree || slot < 1 || slot > kMaxIndexSlot) return 0;
+  TZemTable& t = *tp;
+  TNetRelation& n = t.net;
+  if (t.transactionActive) {
+    // The entries the operation appends from here on undo it alone.
+    if (n.transactionSpoiled) return 3;
+    int32_t end = OpenUndoFile(t) == 0 ? PoolFileSize(n.undoFile) : -1;
+    if (end < 4 || PoolStatus() != 0) return 3;
+    n.changeMark = end;
+    n.keyUndoEnd = end;
+  } else {
+    if (n.undoBlocked) return 3;
+    n.keyUndoEnd = 0;
+  }
+  n.keyUndoSize.fill(-1);
+  n.keyUndoSaved.clear();
+  n.changeRecord.clear();
+  n.keyChangeLive = 1;
+  s->tree->file.guard = SaveKeyImage;
+  s->tree->file.guardContext = KeyGuardContext(h, slot);
+  return 0;
+}
+
+int16_t EndKeyChange(int h, int slot) {
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.keyChangeLive) return 0;
+  TZemTable& t = *tp;
+  int16_t status = 0;
+  if (!t.transactionActive && t.net.keyUndoEnd > 0) {
+    TIndexSlot* s = IndexSlot(h, slot);
+    if (SyncsUndo(t) && s && s->tree) status = SyncPool(s->tree->file);
+    // A record that cannot be retired stays live: the caller rolls back.
+    if (status == 0) status = RetireUndoFile(t);
+  }
+  if (status == 0) {
+    EndKeyGuards(h, t);
+    t.net.changeMark = -1;
+    t.net.changeRecord.clear();
+  }
+  return status;
+}
+
+int16_t AbortKeyChange(int h, int slot) {
+  (void)slot;
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.keyChangeLive) return 0;
+  TZemTable& t = *tp;
+  TNetRelation& n = t.net;
+  EndKeyGuards(h, t);
+  int16_t status = 0;
+  if (t.transactionActive) {
+    const int32_t mark = n.changeMark;
+    n.changeMark = -1;
+    status = mark >= 4 ? RollBackKeyImages(h, t, mark, false) : int16_t(3);
+    if (status == 0) {
+      int fd = PoolFileDescriptor(n.undoFile);
+      if (fd < 0 || platform::Os().Ftruncate(fd, mark) != 0) status = 3;
+    }
+    if (status != 0) n.transactionSpoiled = 1;
+    return status;
+  }
+  if (n.keyUndoEnd == 0) {
+    // Nothing reached the file: the tree forgets what it holds beyond it.
+    ReloadKeyTrees(h);
+    return 0;
+  }
+  // A retire whose sync failed may have emptied the file already: the
+  // record is written again from its copy.
+  std::vector<uint8_t> record = std::move(n.changeRecord);
+  n.changeRecord.clear();
+  status = OpenUndoFile(t);
+  if (status == 0) status = WriteUndoBytes(t, 0, record);
+  if (status == 0) status = RollBackKeyImages(h, t, 0, false);
+  if (status == 0) status = RetireUndoFile(t);
+  if (status != 0) n.undoBlocked = 1;
   return status;
 }
 

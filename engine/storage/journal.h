@@ -113,6 +113,28 @@ bool TransactionOpen(int h);
 int16_t BeginRecordChange(int h, const int32_t* records, int count);
 int16_t EndRecordChange(int h);
 int16_t AbortRecordChange(int h);
+// Index-only relations keep their records in the keys of an index: an
+// append, update or delete changes that index file alone. Between
+// BeginKeyChange and EndKeyChange each range of the slot's file that a write
+// is about to change is saved into the undo file first (once per range and
+// operation; pages appended behind the file's end need only its size), synced
+// with the durability setting on; EndKeyChange (after the caller wrote the
+// tree's pages and header) syncs the index file and empties the undo file.
+// AbortKeyChange puts the file back at once and makes the tree forget what it
+// had not written. A record left behind is put back at the next outer write
+// grant or open, before the index is opened. Inside a transaction the images
+// stay until the commit; an operation that fails is undone alone. The undo
+// record of an index-only relation:
+// Offset Width Field
+//      0     4 int32 -1 (a table's record count is never negative)
+//      4     . entries: uint8 slot, int32 offset, uint16 count n, then the n
+//              bytes the index file held there; n = 0: offset is the file's
+//              size before the operation (ahead of the slot's first image)
+// Each answers 0 or a file status; after a non-zero answer of Begin nothing
+// may be changed.
+int16_t BeginKeyChange(int h, int slot);
+int16_t EndKeyChange(int h, int slot);
+int16_t AbortKeyChange(int h, int slot);
 // True when the table's undo file holds a record to roll back.
 bool UndoFilePending(TZemTable& t);
 // At the close of a relation: closes the undo file, and erases it when it is

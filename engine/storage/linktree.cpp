@@ -274,10 +274,33 @@ void SetPrimaryAndBuildLinks(int h) {
   if (St().status != 0) ReportEngineError(16, ShortStr());
 }
 
+namespace {
+
+// What the tree is built from: the open descriptors in handle order (a
+// relation closed and another opened in its slot changes it) and the static
+// links.
+uint64_t OpenDescriptors() {
+  uint64_t v = 0;
+  TableState& ts = Ctx().tables;
+  for (int j = 1; j <= ts.count; ++j)
+    if (TZemTable* t = Relation(j)) v = v * 1000003u + t->serial;
+  for (const auto& l : St().links)
+    v = v * 1000003u + uint64_t(reinterpret_cast<uintptr_t>(l.get()));
+  return v ^ (uint64_t(ts.count) << 56) ^ (uint64_t(St().links.size()) << 48);
+}
+
+}  // namespace
+
+bool LinkTreeBuiltFor(int h) {
+  TableState& ts = Ctx().tables;
+  return h != 0 && ts.primary == h && St().builtOver == OpenDescriptors();
+}
+
 void BuildLinkTree() {
   LinkTreeState& s = St();
   TableState& ts = Ctx().tables;
   int primary = ts.primary;
+  s.builtOver = OpenDescriptors();
   s.status = 0;
   s.reached = 0;
   if (primary == 0 || ts.count == 0 || !Relation(primary)) {

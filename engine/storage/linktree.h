@@ -50,6 +50,8 @@ struct LinkTreeState {
   TRelationMask openMask = 0;
   TRelationMask linkedMask = 0;
   TRelationMask relationSetMask = 0;
+  // The descriptors the tree was last built over (their serials, combined).
+  uint64_t builtOver = 0;
   // Working masks of one computation.
   TRelationMask unreached = 0;
   TRelationMask reached = 0;
@@ -66,6 +68,9 @@ void InstallLinkTree(EngineContext& c);
 // status is reported as error 16.
 void SetPrimaryAndBuildLinks(int h);
 void BuildLinkTree();
+// True when h is primary and the tree was built over the relations open now
+// (a read with links may then skip the rebuild).
+bool LinkTreeBuiltFor(int h);
 int16_t LinkStatus();
 
 // The primary and every relation the last computation reached (empty without

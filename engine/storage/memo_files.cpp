@@ -496,6 +496,14 @@ int32_t MemoWriteEnd(int h, int32_t oldBlock) {
   return b;
 }
 
+void MemoWriteAbort() {
+  MemoState& s = State();
+  FreeLineList(s.writeList);
+  s.writeLine.clear();
+  s.writeBlank = 0;
+  s.writing = false;
+}
+
 int32_t CopyMemo(int source, int target, int32_t b) {
   TLineNode* lines = nullptr;
   if (!ReadMemo(source, b, lines)) {

@@ -114,6 +114,8 @@ void MemoReadEnd();
 int16_t MemoWriteBegin(int h);
 int32_t MemoWriteChunk(int32_t length, const char* text);
 int32_t MemoWriteEnd(int h, int32_t oldBlock);
+// Drops the collected lines of a write without writing them.
+void MemoWriteAbort();
 
 int32_t CopyMemo(int source, int target, int32_t b);
 void MemoAsOneLine(int h, int n, ShortStr& text);

@@ -4,6 +4,7 @@
 // chain to that relation first.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -41,7 +42,8 @@ struct TNetRelation {
   std::string undoPath;  // native path where a left-over undo file is looked for
   std::vector<std::pair<uint8_t, int32_t>> deferredReleases;
   // A single record operation's undo record is live in the undo file (a
-  // copy stays here: a retire whose sync failed may have emptied the file).
+  // copy stays here, also of an index-only relation's record: a retire
+  // whose sync failed may have emptied the file).
   uint8_t changeLive = 0;
   std::vector<uint8_t> changeRecord;
   // Inside a transaction: where the undo file ended and the record count
@@ -57,6 +59,15 @@ struct TNetRelation {
   // Memo and blob chains that a rewrite gave up: freed once the record that
   // named them is stored without them ({file, first block}).
   std::vector<std::pair<uint8_t, int32_t>> pendingReleases;
+  // An operation on an index-only relation (or a transaction on one): the
+  // undo file takes each range of an index file before its first overwrite
+  // (journal.h). Where the undo file ends (0: nothing saved yet), each
+  // slot's file size as saved (-1: not saved) and the ranges saved since the
+  // operation began ({slot, from, to}).
+  uint8_t keyChangeLive = 0;
+  int32_t keyUndoEnd = 0;
+  std::array<int32_t, 16> keyUndoSize{};
+  std::vector<std::array<int32_t, 3>> keyUndoSaved;
 
   TNetRelation() = default;
   // A copy of a relation descriptor holds no locks and no files of its own.

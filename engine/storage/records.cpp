@@ -279,6 +279,20 @@ int16_t FinishRecordChange(int h, int16_t status) {
   return status;
 }
 
+// Ends a change of an index-only relation's index begun with BeginKeyChange:
+// writes the tree's pages and key count, then retires the undo record; a
+// failure puts the index file back as it was.
+int16_t FinishKeyChange(int h, int slot, int16_t status) {
+  if (status == 0 && !UpdateIndexCountInFile(h, slot)) status = kErrWrite;
+  if (status == 0) {
+    status = EndKeyChange(h, slot);
+    if (status == 0) return 0;
+    ReportEngineError(kErrWrite, Rel(h).fileName);
+  }
+  AbortKeyChange(h, slot);
+  return status;
+}
+
 // Moves the current record away from a deleted record d (marks and index
 // order; another station's delete).
 void MoveFromDeletedRecord(int h, int32_t d) {
@@ -563,7 +577,9 @@ void FlushDeferredHeaders() {
 
 int16_t FlushDeferredHeaders(int h) {
   TZemTable* tp = Relation(h);
-  if (!tp || !Writable(*tp) || tp->recordCount < 0 || IsSharedTable(h)) return 0;
+  // Not by the record count: a relation whose count became -1 (its records
+  // live in its index alone) may still hold pages deferred before.
+  if (!tp || !Writable(*tp) || IsSharedTable(h)) return 0;
   int16_t status = WriteDeferredRecordCount(*tp) == 0 ? int16_t(0) : kErrWrite;
   if (WriteIndexPages(h) != 0) status = kErrWrite;
   if (status != 0) ReportEngineError(kErrWrite, tp->fileName);
@@ -627,8 +643,10 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
     int32_t keys = IndexRecordCount(s->description) + 1;
     t.currentRecord = slot == 1 ? t.autoNumberCounter : keys;
     BuildKey(h, slot, t.recordBuffer.data(), t.keyArea.data(), t.currentRecord);
-    status = IndexInsertKey(h, slot);
-    CacheStore(h, t.currentRecord, t.recordBuffer.data());
+    status = BeginKeyChange(h, slot);
+    if (status == 0) status = IndexInsertKey(h, slot);
+    status = FinishKeyChange(h, slot, status);
+    if (status == 0) CacheStore(h, t.currentRecord, t.recordBuffer.data());
   } else {
     bool duplicate = false;
     for (int slot = FirstIndexSlot(h); slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot) {
@@ -704,12 +722,20 @@ int16_t UpdateRelationRecord(int h, const uint8_t* oldImage, bool& keysChanged, 
   const int32_t n = t.currentRecord;
   if (t.recordCount < 0) {
     int slot = IndexOnlySlot(t);
-    BuildKey(h, slot, oldImage, t.keyArea.data(), n);
-    IndexDeleteKey(h, slot);
-    BuildKey(h, slot, t.recordBuffer.data(), t.keyArea.data(), n);
-    IndexInsertKey(h, slot);
-    CacheStore(h, n, t.recordBuffer.data());
-    status = Ctx().indexes.opStatus;
+    EnsureIndexOpen(h, slot, false);
+    status = BeginKeyChange(h, slot);
+    if (status == 0) {
+      BuildKey(h, slot, oldImage, t.keyArea.data(), n);
+      IndexDeleteKey(h, slot);
+      status = Ctx().indexes.opStatus;
+    }
+    if (status == 0) {
+      BuildKey(h, slot, t.recordBuffer.data(), t.keyArea.data(), n);
+      IndexInsertKey(h, slot);
+      status = Ctx().indexes.opStatus;
+    }
+    status = FinishKeyChange(h, slot, status);
+    if (status == 0) CacheStore(h, n, t.recordBuffer.data());
   } else if (n >= 1 && n <= t.recordCount) {
     bool duplicate = false;
     for (int slot = 1; slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot) {
@@ -800,8 +826,14 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
   if (t.recordCount < 0) {
     int slot = IndexOnlySlot(t);
     auto deleted = t.keyArea;
-    IndexDeleteKey(h, slot);
-    int16_t failed = Ctx().indexes.opStatus;
+    EnsureIndexOpen(h, slot, false);
+    // The key count reaches the index file with the operation.
+    int16_t failed = BeginKeyChange(h, slot);
+    if (failed == 0) {
+      IndexDeleteKey(h, slot);
+      failed = Ctx().indexes.opStatus;
+    }
+    failed = FinishKeyChange(h, slot, failed);
     IndexSeekKey(h, slot);
     const uint8_t* desc = SlotDescription(h, slot);
     st.noSuccessor =
@@ -811,7 +843,6 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
       ReadCurrentRecord(h);
     }
     NetUnlockWrite(h);
-    if (withHeader && IndexSlot(h, slot)) UpdateIndexCountInFile(h, slot);
     return failed;
   }
 

@@ -37,6 +37,9 @@ struct TRecordProcs {
   // Evaluates the field formulas of the record buffer (existing: the record
   // is already stored). Answers 0 or an engine error.
   int16_t (*evaluateFieldFormulas)(int h, bool existing) = nullptr;
+  // The ID key text of relation h's record with auto number id (empty for
+  // none); browser columns show it for link fields.
+  ShortStr (*autoNumberLinkText)(int h, int32_t id) = nullptr;
 };
 
 // One step of a link path: the relation reached and the field leading on.

@@ -280,6 +280,12 @@ int16_t OpenRelation(int h, int16_t rights, const ShortStr& fileName, const Shor
       return fail(kErrBlobOpen);
     }
   }
+  // An index-only relation's undo record puts its index back before the
+  // index is opened: a half-written tree would be made anew from the table,
+  // which holds none of its records.
+  Ctx().net.status = kNetOk;
+  if (t.recordCount < 0) RecoverTransaction(h);
+  if (Ctx().net.status != kNetOk) return fail(kErrCannotOpen);
   if (!OpenTableIndexes(h)) return fail(kErrIndexWrite);
   Ctx().net.status = kNetOk;
   RecoverTransaction(h);
@@ -585,6 +591,23 @@ int ResolvedLinkIndex(int h, int n) {
   TZemTable* t = Relation(h);
   if (!t || n < 1 || n > t->fieldCount || t->Field(n).TypeCode() != kFieldLink) return 0;
   return t->Field(n).name[38];
+}
+
+int16_t TExtraRelation::Open(const ShortStr& fileName, int16_t rights, const ShortStr& password) {
+  TableState& ts = Ctx().tables;
+  int h = ts.count + 1;
+  int16_t error = OpenRelation(h, rights, fileName, password, 0);
+  if (error != 0) return error;
+  ts.count = uint8_t(h);
+  h_ = h;
+  return 0;
+}
+
+void TExtraRelation::Close() {
+  if (h_ == 0) return;
+  CloseRelation(h_);
+  Ctx().tables.count = uint8_t(h_ - 1);
+  h_ = 0;
 }
 
 }  // namespace zem

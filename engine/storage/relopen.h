@@ -29,6 +29,25 @@ int16_t OpenRelation(int h, int16_t rights, const ShortStr& fileName, const Shor
                      int32_t fileKey);
 void CloseRelation(int h);
 
+// A relation opened for one operation (a conversion, a copy between tables)
+// into the slot after the last open one; it is counted only while the
+// operation runs, so the units below reach it, and closed at the latest when
+// the object goes.
+class TExtraRelation {
+ public:
+  TExtraRelation() = default;
+  TExtraRelation(const TExtraRelation&) = delete;
+  TExtraRelation& operator=(const TExtraRelation&) = delete;
+  ~TExtraRelation() { Close(); }
+  // 0, or the error of opening it.
+  int16_t Open(const ShortStr& fileName, int16_t rights, const ShortStr& password = ShortStr());
+  void Close();
+  int handle() const { return h_; }
+
+ private:
+  int h_ = 0;
+};
+
 // Opens into the next slot and counts the relation as open; resolves the
 // link fields. Answers the handle, or 0 with error set.
 int OpenRelationSlot(const ShortStr& fileName, const ShortStr& password, int32_t fileKey,

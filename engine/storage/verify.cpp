@@ -34,7 +34,13 @@ TVerifyResult VerifyIndex(int h, int slot, std::string* problem) {
   if (IndexRecordCount(s->description) < 0) return kVerifySound;  // rebuilt at the next open
   int64_t keys = BtreeVerify(s->tree);
   if (keys < 0) return Found(kVerifyIndexFile, problem, name + ": the tree is unsound");
-  if (t.recordCount < 0) return kVerifySound;  // the keys are the records
+  if (t.recordCount < 0) {
+    // The keys are the records: the index counts them itself.
+    if (keys == IndexRecordCount(s->description)) return kVerifySound;
+    return Found(kVerifyIndexKeys, problem,
+                 name + " holds " + std::to_string(keys) + " keys and counts " +
+                     std::to_string(IndexRecordCount(s->description)));
+  }
   if (keys != t.recordCount)
     return Found(kVerifyIndexKeys, problem,
                  name + " holds " + std::to_string(keys) + " keys for " +

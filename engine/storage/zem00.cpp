@@ -291,7 +291,7 @@ const ShortStr& IndexDescriptionText(int h, int slot, bool withLengths, bool asN
     if (asNumbers)
       ShortBuffer += std::string_view("$" + std::to_string(CountVisibleFields(t, n)));
     else
-      ShortBuffer += t.Field(n).Name();
+      ShortBuffer += CleanFieldName(t.Field(n).Name());  // the name, not its label
     if (withLengths) ShortBuffer += std::string_view(lengthText(p));
   }
   return ShortBuffer;

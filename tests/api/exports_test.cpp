@@ -68,6 +68,13 @@ TEST(ExportsTest, APlainCProgramFindsEveryName) {
   EXPECT_EQ(r.output, "found " + std::to_string(ListedNames().size()) + "\n");
 }
 
+TEST(ExportsTest, APlainCHostOfTheExpressionExports) {
+  TempDir dir;
+  RunResult r = RunCommand(std::string(ZEM_HELPERS_DIR) + "/zem_expr_host " + dir.path());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "ok\n");
+}
+
 // The CGI program under a real process environment with a piped body.
 class CgiHostTest : public ::testing::Test {
  protected:

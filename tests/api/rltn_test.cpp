@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "api/export_tables.h"
 #include "base/temp_dir.h"
 #include "engine/api/frame.h"
 #include "engine/base/common.h"
@@ -30,51 +31,17 @@ namespace {
 using testing::TempDir;
 namespace fs = std::filesystem;
 
-struct Spec {
-  int16_t type;
-  const char* name;
-  int size = 0;
-  uint8_t flags = 0;
-  const char* typeText = "";
-  const char* extra = "";
-  int16_t number = 0;  // restructure: the old visible field
-};
-
-std::vector<Spec>* gSpecs = nullptr;
-
-int16_t FillSpec(int16_t n, ZemFieldSpec* s, int32_t) {
-  const Spec& f = (*gSpecs)[size_t(n - 1)];
-  s->number = f.number;
-  std::strncpy(s->name, f.name, 40);
-  s->flags = f.flags;
-  std::strncpy(s->extra, f.extra, 255);
-  std::strncpy(s->typeText, f.typeText, 255);
-  s->type = f.type;
-  s->size = int16_t(f.size & 0xFFFF);
-  if (f.type == 9) s->sizeHigh = int16_t(uint32_t(f.size) >> 16);
-  return 0;
-}
+using testing::Spec;
 
 int16_t Create(const std::string& path, std::vector<Spec>& specs, int16_t version = 2,
                const char* password = "", int8_t parent = 0) {
-  gSpecs = &specs;
-  return ZemRltnCreate(path.c_str(), password, 0, version, int16_t(specs.size()), FillSpec, 0,
-                       parent);
+  return testing::CreateFromSpecs(path, specs, version, password, parent);
 }
 
-int16_t LastError() {
-  char text[100];
-  return ZemGetLastError(text, 99);
-}
+using testing::LastError;
 
-class RltnTest : public ::testing::Test {
+class RltnTest : public testing::ExportTest {
  protected:
-  void SetUp() override { ResetEngineContext(); }
-  void TearDown() override {
-    ZemRltnCloseAll();
-    ResetEngineContext();
-  }
-  std::string P(const std::string& name) const { return dir_.File(name); }
   bool Has(const std::string& name) const { return fs::exists(P(name)); }
   // Appends a record with the texts of the given fields.
   void Append(int h, const std::vector<std::pair<int, std::string>>& values) {
@@ -93,7 +60,6 @@ class RltnTest : public ::testing::Test {
     EXPECT_EQ(ReadCurrentRecord(h), 0);
     return std::string(FormatFieldValue(t, n, t.recordBuffer.data(), t.Fields()).view());
   }
-  TempDir dir_;
 };
 
 // --- creation ---------------------------------------------------------------------------
@@ -411,8 +377,8 @@ TEST_F(RestructureTest, KeepsHandleValuesAndIndexes) {
   std::vector<std::pair<int32_t, int32_t>> calls;
   static std::vector<std::pair<int32_t, int32_t>>* seen;
   seen = &calls;
-  gSpecs = &new_;
-  ASSERT_EQ(ZemRltnRestructure(1, "", 0, 2, int16_t(new_.size()), FillSpec, 0,
+  testing::CurrentSpecs() = &new_;
+  ASSERT_EQ(ZemRltnRestructure(1, "", 0, 2, int16_t(new_.size()), testing::FillSpec, 0,
                                [](int32_t d, int32_t t) -> int16_t {
                                  seen->push_back({d, t});
                                  return 0;
@@ -449,16 +415,16 @@ TEST_F(RestructureTest, KeepsHandleValuesAndIndexes) {
 
 TEST_F(RestructureTest, Refusals) {
   MakeFilled(3);
-  gSpecs = &new_;
-  EXPECT_EQ(ZemRltnRestructure(5, "", 0, 2, 4, FillSpec, 0, nullptr), -21);
+  testing::CurrentSpecs() = &new_;
+  EXPECT_EQ(ZemRltnRestructure(5, "", 0, 2, 4, testing::FillSpec, 0, nullptr), -21);
   EXPECT_EQ(LastError(), -1);
   Relation(1)->rights = 7;
-  EXPECT_EQ(ZemRltnRestructure(1, "", 0, 2, 4, FillSpec, 0, nullptr), -21);
+  EXPECT_EQ(ZemRltnRestructure(1, "", 0, 2, 4, testing::FillSpec, 0, nullptr), -21);
   EXPECT_EQ(LastError(), -66);
   Relation(1)->rights = 15;
   std::vector<Spec> bad = {{9, "Nr", 1, 0, "Fehlt"}};
-  gSpecs = &bad;
-  EXPECT_EQ(ZemRltnRestructure(1, "", 0, 2, 1, FillSpec, 0, nullptr), -18);
+  testing::CurrentSpecs() = &bad;
+  EXPECT_EQ(ZemRltnRestructure(1, "", 0, 2, 1, testing::FillSpec, 0, nullptr), -18);
   // Another restructure holds the temporary name (a table differing only in
   // its first character).
   int fd = -1;
@@ -466,12 +432,12 @@ TEST_F(RestructureTest, Refusals) {
                                  platform::FileShare::kDenyNone, true, false, &fd),
             0);
   ASSERT_EQ(platform::LockRange(fd, 0, 1, true), 0);
-  EXPECT_EQ(ZemRltnRestructure(1, "", 0, 2, 4, FillSpec, 0, nullptr), -21);
+  EXPECT_EQ(ZemRltnRestructure(1, "", 0, 2, 4, testing::FillSpec, 0, nullptr), -21);
   EXPECT_EQ(LastError(), -103);
   platform::CloseFile(fd);
   // Stopped by the host: the table as it was.
-  gSpecs = &new_;
-  EXPECT_EQ(ZemRltnRestructure(1, "", 0, 2, 4, FillSpec, 0,
+  testing::CurrentSpecs() = &new_;
+  EXPECT_EQ(ZemRltnRestructure(1, "", 0, 2, 4, testing::FillSpec, 0,
                                [](int32_t, int32_t) -> int16_t { return 1; }),
             -21);
   EXPECT_EQ(Relation(1)->fieldCount, 4);
@@ -485,11 +451,11 @@ TEST_F(RestructureTest, AnotherStationHoldingTheTableRefuses) {
   ASSERT_TRUE(other.Running());
   ASSERT_EQ(other.Ask("params 4712 du " + dir_.path()), "ok");
   ASSERT_EQ(other.Ask("relopen " + dir_.path() + " KUNDEN.DAT"), "1 0");
-  gSpecs = &new_;
-  EXPECT_EQ(ZemRltnRestructure(1, "", 0, 2, 4, FillSpec, 0, nullptr), -21);
+  testing::CurrentSpecs() = &new_;
+  EXPECT_EQ(ZemRltnRestructure(1, "", 0, 2, 4, testing::FillSpec, 0, nullptr), -21);
   EXPECT_EQ(LastError(), -103);
   ASSERT_EQ(other.Ask("relclose 1"), "ok");
-  EXPECT_EQ(ZemRltnRestructure(1, "", 0, 2, 4, FillSpec, 0, nullptr), 0);
+  EXPECT_EQ(ZemRltnRestructure(1, "", 0, 2, 4, testing::FillSpec, 0, nullptr), 0);
   ExpectNewRecord(1, 2);
 }
 
@@ -507,8 +473,8 @@ TEST_F(RestructureTest, FailuresAtEveryStepLoseNothing) {
         platform::FaultyOsFiles faulty;
         platform::ScopedOsFiles scoped(&faulty);
         faulty.FailNth(kind, n, EIO);
-        gSpecs = &new_;
-        result = ZemRltnRestructure(1, "", 0, 2, 4, FillSpec, 0, nullptr);
+        testing::CurrentSpecs() = &new_;
+        result = ZemRltnRestructure(1, "", 0, 2, 4, testing::FillSpec, 0, nullptr);
         calls = faulty.Calls(kind);
       }
       ZemRltnCloseAll();

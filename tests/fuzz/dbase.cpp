@@ -1,6 +1,5 @@
 // The dBASE reader: a .DBF file with its DBT or FPT memo file read into a new
-// table. No exception but the documented one for an unknown field type may
-// leave the reader.
+// table. No exception may leave the reader: every refusal is a status.
 #include <filesystem>
 
 #include "engine/context.h"
@@ -20,10 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFile(dir + "IMPORT.DBF", parts[0]);
   if (!parts[1].empty()) WriteFile(dir + "IMPORT.DBT", parts[1]);
   if (!parts[2].empty()) WriteFile(dir + "IMPORT.FPT", parts[2]);
-  try {
-    ReadDBaseIntoTable(ShortStr(dir + "IMPORT.DBF"), ShortStr(dir + "IMPORT.DAT"), nullptr, true);
-  } catch (const EDBaseFieldType&) {
-  }
+  ReadDBaseIntoTable(ShortStr(dir + "IMPORT.DBF"), ShortStr(dir + "IMPORT.DAT"), nullptr, true);
   CloseRelationsFrom(1);
   return 0;
 }

@@ -130,6 +130,31 @@ inline void MakeNumberedMemoTestTable(const std::string& dir, const std::string&
   MakeNumberedTestTable(dir, name, true);
 }
 
+// An index-only relation: the numbered test table (made with the index page
+// size set in the context) whose records, one per text, live only in the
+// keys of its ID index; its file ends at the header, its count is -1.
+inline bool MakeIndexOnlyTestTable(const std::string& dir, const std::string& name,
+                                   const std::vector<std::string>& texts) {
+  MakeNumberedTestTable(dir, name);
+  int16_t error = 0;
+  int h = OpenRelationSlot(ShortStr(dir + "/" + name), ShortStr(), 0, kAllRights, error);
+  if (h == 0) return false;
+  TZemTable& t = *Relation(h);
+  bool ok = true;
+  for (const std::string& text : texts) {
+    ClearRecordBuffer(h);
+    TFieldValue v;
+    v.text = ShortStr(text);
+    PutFieldTyped(2, t.recordBuffer.data(), t.Fields(), t.version, v);
+    AssignAutoNumber(h);
+    ok = ok && AppendRelationRecord(h, true, 0) == 0;
+  }
+  t.recordCount = -1;
+  ok = ok && WriteRecordCount(t) == 0 && TruncatePoolFile(*t.tableFile, t.headerLength) == 0;
+  CloseRelationsFrom(h);
+  return ok;
+}
+
 // Opens the table as a relation (without the station files); answers the
 // handle or 0.
 inline int OpenTestRelation(const std::string& dir, const std::string& name) {

@@ -34,11 +34,18 @@
 //   case TITLE                   starts a case; the lines below belong to it
 //   mode run|check               run (default): mode 3 with side effects
 //   expr TEXT                    the expression text (';' separates several)
+//   line TEXT                    a line of a program: a case with lines
+//                                compiles them as a program and runs it;
+//                                its error is the compile error or the run
+//                                status, its value the run's last result
+//   lenient                      the program runs with the EC dot code on
 //   expect number X | text "T" | error N | undetermined | kind K
 //   expect var NAME = VALUE      a variable's value afterwards
 //   expect field NAME.FIELD = "T" the field's text in the current record
 //   expect log "TEXT"            the case's host calls, as Name(arg,...)
 //   expect lasterror "TEXT"      the last error's message
+//   expect output "TEXT"         what the program printed: the PrintXY
+//                                pieces, "|" between lines
 //
 // Cases run in file order and keep their side effects.
 #include <unistd.h>
@@ -57,7 +64,11 @@
 #include "engine/base/common.h"
 #include "engine/base/linelist.h"
 #include "engine/context.h"
+#include "engine/language/compiler.h"
 #include "engine/language/hostcmds.h"
+#include "engine/language/hostprocs.h"
+#include "engine/language/interp.h"
+#include "engine/language/jobsource.h"
 #include "engine/language/tokenizer.h"
 #include "engine/language/zem02.h"
 #include "engine/language/zemvars.h"
@@ -94,6 +105,14 @@ struct Answer {
 std::map<int, std::string> gCommandNames;  // number -> name
 std::map<std::string, Answer> gAnswers;    // name -> answer
 std::string gLog;
+std::string gOutput;  // what programs print
+int gOutputY = -1;
+
+void RecordPrintXY(int16_t, int16_t y, const char* text) {
+  if (gOutputY >= 0 && y != gOutputY) gOutput += "|";
+  gOutputY = y;
+  gOutput += text;
+}
 
 std::string ArgText(const ZemArgEntry& e) {
   switch (e.type) {
@@ -204,6 +223,8 @@ class Runner {
       caseLine_ = lineNo_;
       mode_ = kRunMode;
       expr_.clear();
+      program_.clear();
+      lenient_ = false;
       expects_.clear();
       return true;
     }
@@ -214,6 +235,14 @@ class Runner {
       }
       if (word == "expr") {
         expr_ = rest;
+        return true;
+      }
+      if (word == "line") {
+        program_.push_back(rest);
+        return true;
+      }
+      if (word == "lenient") {
+        lenient_ = true;
         return true;
       }
       if (word == "expect") {
@@ -422,10 +451,14 @@ class Runner {
     caseFailed_ = false;
     ShortStr code(expr_);
     gLog.clear();
-    int16_t error = TokenizeCaseText(code);
+    gOutput.clear();
+    gOutputY = -1;
+    int16_t error = program_.empty() ? TokenizeCaseText(code) : 0;
     int32_t kind = 0;
     uint8_t value[kValueBufferSize] = {};
-    if (error == 0) {
+    if (!program_.empty()) {
+      error = RunProgram(kind, value);
+    } else if (error == 0) {
       Ctx().hostProcs.sideEffectsAllowed = mode_ == kRunMode;
       error = EvaluateSeparatedExpressions(code, mode_, kind, value);
       Ctx().hostProcs.sideEffectsAllowed = 0;
@@ -484,6 +517,9 @@ class Runner {
         ParseValue(arg, expected);
         if (gLog != expected.text.str()) Fail("log \"" + gLog + "\", expected " + arg);
         gLog.clear();
+      } else if (what == "output") {
+        ParseValue(arg, expected);
+        if (gOutput != expected.text.str()) Fail("output \"" + gOutput + "\", expected " + arg);
       } else if (what == "lasterror") {
         ParseValue(arg, expected);
         if (lastError.empty()) {
@@ -500,6 +536,38 @@ class Runner {
     return !caseFailed_;
   }
 
+  // Compiles the case's lines as a program and runs it as a job run does.
+  int16_t RunProgram(int32_t& kind, uint8_t* value) {
+    TLineNode* lines = nullptr;
+    for (const std::string& l : program_) AppendLineNode(lines, l, kLineEndHard);
+    InitCompiler();
+    DefineDefaultFonts();
+    SetProgramMode(true);
+    ClearCompilerError();
+    int16_t error = CompileLines(lines, false, false);
+    if (error == 0) {
+      ZemPrintProcs print = Ctx().hostProcs.print;
+      print.PrintXY = RecordPrintXY;
+      SetPrintProcs(print);
+      Ctx().compiler.runStatus = 0;
+      ResetRunFlags();
+      Ctx().vars.lenientMode = lenient_;
+      ++Ctx().interp.jobNesting;
+      RunJob();
+      --Ctx().interp.jobNesting;
+      Ctx().vars.lenientMode = false;
+      error = Ctx().compiler.runStatus;
+      kind = Ctx().interp.lastKind;
+      std::memcpy(value, Ctx().interp.result, kValueBufferSize);
+    }
+    Ctx().compiler.runStatus = 0;
+    ReleaseCode();
+    FreeLineList(lines);
+    return error;
+  }
+
+  std::vector<std::string> program_;
+  bool lenient_ = false;
   std::string file_;
   fs::path dir_;
   std::vector<Table> tables_;

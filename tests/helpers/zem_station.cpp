@@ -541,12 +541,14 @@ std::map<std::string, Handler> StationCommands() {
     for (const std::string& s : own) out << ' ' << s;
   };
   // The text into field 2 and the memo "Notiz TEXT" into field 3 of the
-  // record buffer (the old chain is given up).
+  // record buffer (the old chain is given up); a table without memos gets
+  // the text alone.
   auto putTextAndMemo = [](int h, const std::string& text) {
     TZemTable& t = *Relation(h);
     TFieldValue v;
     v.text = ShortStr(text);
     PutFieldTyped(2, t.recordBuffer.data(), t.Fields(), t.version, v);
+    if (!t.hasMemos) return int16_t(0);
     int32_t b = MemoFieldBlock(t, 3);
     TLineNode* lines = SplitTextToLineList("Notiz " + text);
     return WriteMemo(h, 3, b, lines);
@@ -565,11 +567,14 @@ std::map<std::string, Handler> StationCommands() {
     if (status == 0) status = AppendRelationRecord(h, true, 0);
     out << status;
   };
-  // Finds a text by key under the write lock (kept when found).
+  // Finds a text by key under the write lock (kept when found). An
+  // index-only relation's record is rebuilt from the key found.
   auto find = [](int h, const std::string& text) {
     if (!Relation(h) || !NetLockWrite(h)) return false;
     bool exact = false;
-    if (SeekRelationKey(h, 1, ShortStr(text), exact) != 0 && exact) return true;
+    int32_t n = SeekRelationKey(h, 1, ShortStr(text), exact);
+    if (exact && (n != 0 || (Relation(h)->recordCount < 0 && ReadCurrentRecord(h) == 0)))
+      return true;
     NetUnlockWrite(h);
     return false;
   };

@@ -234,7 +234,7 @@ TEST_F(CompilerTest, CompileErrors) {
       {true, {"IF _'1 = 1'"}, 82, 1, 4},
       {false, {".XY 1"}, 82, 1, 1},
       {false, {".MT 1, C|"}, 82, 1, 7},
-      {true, {"USES Mod"}, 82, 1, 5},
+      {true, {"USES Fehlt"}, 37, 1, 5},
       {false, {".FOOTER", ".HEADER"}, 86, 2, 7},
       {false, {".DATA", ".DATA"}, 86, 2, 5},
       {false, {"Text", ".REPORT"}, 86, 2, 7},

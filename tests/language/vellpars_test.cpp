@@ -282,7 +282,10 @@ TEST_F(VellparsTest, RebuiltForms) {
       {"\r\n.1 ..x", ".1;...x"},
       {".A;CONST b = 1", ".A;CONST\t b = 1;"},
       {"DLLPROC f;\r\n LIBRARY \"f.so\"\r\n", "DLLPROC f LIBRARY \"f.so\";\r\n"},
-      {"DLLPROC f(a: real): real;\r\nLIBRARY 'f.so';", "DLLPROC f(a: real): real LIBRARY 'f.so';"},
+      // A LIBRARY keyword without blanks before it is kept apart from the
+      // header by a semicolon: a blank would be read back as its own.
+      {"DLLPROC f(a: real): real;\r\nLIBRARY 'f.so';", "DLLPROC f(a: real): real;LIBRARY 'f.so';"},
+      {"DLLPROC f;LIBRARY \"f\xff\xff.so\";\r\n", "DLLPROC f;LIBRARY \"f\xff\xff.so\";\r\n"},
       {"  ..zwei Blanks", "....zwei Blanks"},
       {std::string(45, ' ') + "PROCEDURE f;\r\n" + std::string(40, ' ') + "ENDPROC",
        std::string(31, ' ') + "PROCEDURE f;\r\n" + std::string(33, ' ') + "ENDPROC;"},
@@ -292,7 +295,15 @@ TEST_F(VellparsTest, RebuiltForms) {
     auto m = Parse(c.source);
     std::string written = Write(*m);
     EXPECT_EQ(written, c.written);
-    EXPECT_EQ(Write(*Parse(written)), written);
+    auto again = Parse(written);
+    EXPECT_EQ(Write(*again), written);
+    ASSERT_EQ(again->ElementCount(), m->ElementCount());
+    for (int32_t i = 0; i < m->ElementCount(); ++i) {
+      if (auto* p = dynamic_cast<TVellProcedure*>(m->Element(i))) {
+        EXPECT_EQ(As<TVellProcedure>(*again, i).body.Text(), p->body.Text());
+        EXPECT_EQ(As<TVellProcedure>(*again, i).keywordText, p->keywordText);
+      }
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/shell/scriptcx.h"
+#include "zemcore.h"
 
 namespace cvn {
 namespace {
@@ -253,6 +254,22 @@ TEST_F(AutomationTest, RegisteredCommandsReachTheObjectThroughTheEngine) {
   server.Unregister();
   EXPECT_FALSE(zem::FindHostCommand(zem::ShortStr("Drucken")).found);
   EXPECT_NE(RunMacro("Drucken('x')").error, 0);
+}
+
+// A host that runs macro text through the engine's exports reaches the same
+// commands.
+TEST_F(AutomationTest, MacroTextThroughTheExports) {
+  TestObject frame;
+  Server().Register();
+  uint8_t code[256] = {};
+  ASSERT_EQ(ZemTokenize(0, code, "Drucken('x')"), 0);
+  char dest[256] = "vorher";
+  EXPECT_EQ(ZemExecMacro(0, dest, code, 255, 0), 0);
+  ASSERT_EQ(frame.calls.size(), 1u);
+  EXPECT_EQ(frame.calls[0].id, 1);
+  EXPECT_STREQ(dest, "");
+  frame.answer = -3;
+  EXPECT_EQ(ZemExecMacro(0, dest, code, 255, 0), -1003);
 }
 
 // Members of the model reach the first slot's object through the engine too.

@@ -22,6 +22,7 @@
 #include "base/temp_dir.h"
 #include "engine/base/linelist.h"
 #include "engine/context.h"
+#include "engine/storage/indexkeys.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
@@ -42,13 +43,15 @@ constexpr const char* kTable = "KUNDEN.DAT";
 // "fork" gives a child with an engine of its own, and a killed child costs
 // no new process start. Join makes the child a station on dir's table
 // (shared) and opens the table with the memo layout; answers the child's pid.
+// (table: another table, opened as it is).
 pid_t Join(StationProcess& server, const std::string& dir, int id, bool durable,
-           int scale = 1) {
+           int scale = 1, const char* table = nullptr) {
   pid_t pid = pid_t(std::atoi(server.Ask("fork").c_str()));
   server.Ask("params " + std::to_string(id) + " s" + std::to_string(id) + " " + dir);
   server.Ask("scale " + std::to_string(scale));
   if (!durable) server.Ask("durable 0");
-  std::string opened = server.Ask(std::string("relopen ") + dir + " " + kTable + " memo");
+  std::string opened = server.Ask(std::string("relopen ") + dir + " " +
+                                  (table ? std::string(table) : std::string(kTable) + " memo"));
   EXPECT_EQ(opened, "1 0");
   return pid;
 }
@@ -132,6 +135,49 @@ TFound OpenAndCheck(const std::string& dir, int id) {
   return found;
 }
 
+// The same for an index-only relation: the texts in the keys of its index.
+TFound OpenIndexOnlyAndCheck(const std::string& dir, const char* table, int id) {
+  TFound found;
+  ResetEngineContext();
+  ApplyNetParams(id, ShortStr("Pruefer"), ShortStr(dir), ShortStr(), ShortStr());
+  SetNetTimeScale(1);
+  int16_t error = 0;
+  int h = OpenRelationSlot(ShortStr(dir + "/" + table), ShortStr(), 0, kAllRights, error);
+  if (h == 0) {
+    found.problem = "open failed with " + std::to_string(error);
+    ResetEngineContext();
+    return found;
+  }
+  auto check = [&](const char* when) {
+    std::string problem;
+    if (VerifyTable(h, &problem) != kVerifySound) {
+      found.problem = std::string(when) + ": " + problem;
+      return false;
+    }
+    return true;
+  };
+  TZemTable& t = *Relation(h);
+  if (check("at open")) {
+    NetLockRead(h);
+    for (uint8_t r = IndexSeekFirst(h, 1); r == 0; r = IndexStepNext(h, 1))
+      found.texts.emplace_back(reinterpret_cast<const char*>(t.keyArea.data()) + 5, t.keyArea[4]);
+    NetUnlockRead(h);
+    std::sort(found.texts.begin(), found.texts.end());
+    ClearRecordBuffer(h);
+    TFieldValue v;
+    v.text = ShortStr("Danach");
+    PutFieldTyped(2, t.recordBuffer.data(), t.Fields(), t.version, v);
+    AssignAutoNumber(h);
+    if (AppendRelationRecord(h, true, 0) != 0)
+      found.problem = "the next append fails";
+    else
+      check("after the next append");
+  }
+  CloseRelationsFrom(1);
+  ResetEngineContext();
+  return found;
+}
+
 void CopyFiles(const std::string& from, const std::string& to) {
   std::filesystem::create_directories(to);
   for (const auto& e : std::filesystem::directory_iterator(from))
@@ -190,6 +236,68 @@ TEST_F(CrashTest, KilledAtEveryWriteOfAnOperation) {
         Leave(server);
       }
       TFound found = OpenAndCheck(dir, 3);
+      EXPECT_EQ(found.problem, "");
+      EXPECT_TRUE(found.texts == before || found.texts == c.after)
+          << ::testing::PrintToString(found.texts);
+      if (through) {
+        EXPECT_EQ(found.texts, c.after);
+      }
+      std::filesystem::remove_all(dir);
+    }
+    EXPECT_TRUE(through) << c.name;
+    EXPECT_GT(kills, 3) << c.name;
+  }
+}
+
+// The same for a relation whose records live only in the keys of its index
+// (small index pages: the operations split and merge pages).
+TEST_F(CrashTest, KilledAtEveryWriteOfAnIndexOnlyOperation) {
+  const char* table = "WORTE.DAT";
+  const std::string model = dir_.File("model");
+  std::filesystem::create_directories(model);
+  std::vector<std::string> before;
+  for (int i = 101; i <= 112; ++i) before.push_back("W" + std::to_string(i));
+  Ctx().indexes.pageSizeSetting = 128;
+  ASSERT_TRUE(testing::MakeIndexOnlyTestTable(model, table, before));
+  ResetEngineContext();
+  auto with = [&](const std::vector<std::string>& out, const std::vector<std::string>& in) {
+    std::vector<std::string> v;
+    for (const std::string& text : before)
+      if (std::find(out.begin(), out.end(), text) == out.end()) v.push_back(text);
+    v.insert(v.end(), in.begin(), in.end());
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  struct Case {
+    const char* name;
+    const char* command;
+    std::vector<std::string> after;
+  } cases[] = {
+      {"append", "add 1 W999", with({}, {"W999"})},
+      {"rename", "change 1 W105 W000", with({"W105"}, {"W000"})},
+      {"delete", "remove 1 W102", with({"W102"}, {})},
+  };
+  StationProcess server;
+  for (const Case& c : cases) {
+    bool through = false;
+    int kills = 0;
+    for (int n = 1; !through && n < 200; ++n) {
+      SCOPED_TRACE(std::string(c.name) + ", killed at write " + std::to_string(n));
+      std::string dir = dir_.File(std::string("keys") + std::to_string(n) + c.name);
+      CopyFiles(model, dir);
+      Join(server, dir, 2, false, 1, table);
+      ASSERT_EQ(server.Ask("killat " + std::to_string(n)), "ok");
+      std::string reply = server.Ask(c.command);
+      if (Died(reply)) {
+        EXPECT_EQ(reply, "died 9");
+        ++kills;
+      } else {
+        EXPECT_EQ(reply, "0");
+        through = true;
+        server.Ask("killat 0");
+        Leave(server);
+      }
+      TFound found = OpenIndexOnlyAndCheck(dir, table, 3);
       EXPECT_EQ(found.problem, "");
       EXPECT_TRUE(found.texts == before || found.texts == c.after)
           << ::testing::PrintToString(found.texts);

@@ -308,7 +308,10 @@ TEST_F(DBaseTest, HeaderDescriptorsAndRecordsFollowTheLayout) {
   EXPECT_EQ(LoadI32(&b[4]), 3);
   EXPECT_EQ(LoadU16(&b[8]), headerLength);
   EXPECT_EQ(LoadU16(&b[10]), recordLength);
-  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 12, b.begin() + 32), std::vector<uint8_t>(20, 0));
+  // Zero but the language driver: a version-2 table's texts are ANSI.
+  std::vector<uint8_t> reserved(20, 0);
+  reserved[29 - 12] = 0x03;
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 12, b.begin() + 32), reserved);
   int offset = 0;
   for (int i = 0; i < fields; ++i) {
     const uint8_t* p = &b[size_t(32 + 32 * i)];
@@ -340,6 +343,35 @@ TEST_F(DBaseTest, HeaderDescriptorsAndRecordsFollowTheLayout) {
   for (int r = 0; r < 3; ++r)
     EXPECT_EQ(Text(b, size_t(headerLength + r * recordLength), size_t(recordLength)), records[r])
         << r;
+}
+
+TEST_F(DBaseTest, NumbersTooWideAndNamesThatFallTogether) {
+  auto layout = MakeTable(2, {{"Bestellnummer", kFieldString, 4, 4},
+                              {"Bestellnummer alt", kFieldString, 4, 4},
+                              {"Bestellnummerx", kFieldString, 4, 4},
+                              {"Menge", kFieldInteger, 1, 2},
+                              {"Preis", kFieldFloat, 7, 0x62}});
+  ASSERT_EQ(CreateTableFile(*layout, ShortStr(File("ZU.DAT")), ShortStr(), kLinkTablesNone, 0, 0),
+            0);
+  int16_t error = 0;
+  int h = testing::OpenTestTable(File("ZU.DAT"), error);
+  ASSERT_NE(h, 0) << error;
+  for (double v : {300.0, 12.0}) {
+    ClearRecordBuffer(h);
+    testing::PutNumber(h, 4, v);
+    testing::PutNumber(h, 5, v * 10.5);
+    ASSERT_EQ(AppendRelationRecord(h, true, 0), 0);
+  }
+  ASSERT_EQ(ExportTableToDBase(ShortStr(File("ZU.DAT")), ShortStr(File("ZU.DBF")), nullptr, 0), 0);
+  std::vector<uint8_t> b = Bytes(File("ZU.DBF"));
+  auto name = [&](int i) { return std::string(reinterpret_cast<const char*>(&b[size_t(32 + 32 * i)])); };
+  EXPECT_EQ(name(0), "BESTELLNUM");
+  EXPECT_EQ(name(1), "BESTELLNU1");
+  EXPECT_EQ(name(2), "BESTELLNU2");
+  const int header = 32 * 5 + 33, length = 1 + 4 + 4 + 4 + 2 + 6;
+  // 300 in two places and 3150.00 in six are stars; 12 and 126.00 fit.
+  EXPECT_EQ(Text(b, size_t(header + 13), 8), "********");
+  EXPECT_EQ(Text(b, size_t(header + length + 13), 8), "12126.00");
 }
 
 TEST_F(DBaseTest, FieldCountLimitsTheFieldsWritten) {
@@ -407,9 +439,10 @@ TEST_F(DBaseTest, RoundTripKeepsEveryValue) {
   ASSERT_EQ(
       ExportTableToDBase(ShortStr(File("ALLES.DAT")), ShortStr(File("ALLES.DBF")), nullptr, 0), 0);
   CloseRelationsFrom(1);
-  // The table's texts were written as they are (ANSI), so they are read so.
+  // The table's texts were written as they are (ANSI) and the language
+  // driver says so: the OEM flag that the exports pass changes nothing.
   ASSERT_EQ(ReadDBaseIntoTable(ShortStr(File("ALLES.DBF")), ShortStr(File("ZURUECK.DAT")), nullptr,
-                               false),
+                               true),
             0);
   EXPECT_EQ(OpenRelationCount(), 0);
   h = OpenImported("ZURUECK.DAT");
@@ -676,19 +709,66 @@ TEST_F(DBaseTest, CraftedFilesAreRefused) {
   EXPECT_EQ(Relation(h)->recordCount, 3);
 }
 
-TEST_F(DBaseTest, UnknownFieldTypeRaisesBeforeAnythingIsMade) {
+TEST_F(DBaseTest, UnknownFieldTypeIsRefusedBeforeAnythingIsMade) {
   std::string bytes = TempDir::Read(std::string(ZEM_FIXTURES_DIR) + "/dbase/ARTIKEL.DBF");
   bytes[32 + 32 * 8 + 11] = 'G';  // NOTIZ
   dir_.Write("ARTIKEL.DBF", bytes);
   Fixture("ARTIKEL.DBT");
-  try {
-    ReadDBaseIntoTable(ShortStr(File("ARTIKEL.DBF")), ShortStr(File("ARTIKEL.DAT")), nullptr, true);
-    ADD_FAILURE() << "no exception";
-  } catch (const EDBaseFieldType& e) {
-    EXPECT_STREQ(e.what(), "Unknown field type in table: G");
-  }
+  EXPECT_EQ(
+      ReadDBaseIntoTable(ShortStr(File("ARTIKEL.DBF")), ShortStr(File("ARTIKEL.DAT")), nullptr, true),
+      1);
+  EXPECT_EQ(LastError(), -129);
   EXPECT_FALSE(Exists("ARTIKEL.DAT"));
+  EXPECT_FALSE(Exists("ARTIKEL.MMO"));
   EXPECT_EQ(Ctx().pool.registeredPoolFiles, 0);
+}
+
+TEST_F(DBaseTest, MemoLengthPastTheMemoFileIsRefused) {
+  CopyFixtures("LAGER", ".DBT");
+  std::string dbt = TempDir::Read(File("LAGER.DBT"));
+  StoreU32(reinterpret_cast<uint8_t*>(&dbt[512 + 4]), 0x7FFFFFF0);
+  dir_.Write("LAGER.DBT", dbt);
+  EXPECT_EQ(
+      ReadDBaseIntoTable(ShortStr(File("LAGER.DBF")), ShortStr(File("LAGER.DAT")), nullptr, true),
+      117);
+  EXPECT_EQ(LastError(), -117);
+  EXPECT_EQ(OpenRelationCount(), 0);
+  EXPECT_EQ(Ctx().pool.registeredPoolFiles, 0);
+}
+
+TEST_F(DBaseTest, NarrowNumbersStopAtTheirBounds) {
+  // N2 reads into a byte field, N4 into an integer field.
+  struct TCase {
+    int width;
+    const char* text;
+    double value;
+  } cases[] = {{2, "-5", 0}, {2, "99", 99}, {4, "9e99", 32767}, {4, "-9e9", -32768},
+               {4, "-999", -999}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string dbf(32, '\0');
+    dbf[0] = 3;
+    StoreU32(reinterpret_cast<uint8_t*>(&dbf[4]), 1);
+    StoreU16(reinterpret_cast<uint8_t*>(&dbf[8]), 65);
+    StoreU16(reinterpret_cast<uint8_t*>(&dbf[10]), uint16_t(1 + c.width));
+    std::string d(32, '\0');
+    d[0] = 'X';
+    d[11] = 'N';
+    d[16] = char(c.width);
+    std::string text(c.text);
+    dbf += d + "\x0D" + " " + std::string(size_t(c.width) - text.size(), ' ') + text + "\x1A";
+    dir_.Write("ZAHL.DBF", dbf);
+    std::filesystem::remove(File("ZAHL.DAT"));
+    ASSERT_EQ(
+        ReadDBaseIntoTable(ShortStr(File("ZAHL.DBF")), ShortStr(File("ZAHL.DAT")), nullptr, true),
+        0);
+    int h = OpenImported("ZAHL.DAT");
+    Read(h, 1);
+    TFieldValue v;
+    GetFieldTyped(1, Relation(h)->recordBuffer.data(), Relation(h)->Fields(), 2, v);
+    EXPECT_EQ(v.number, c.value);
+    CloseRelationsFrom(1);
+  }
 }
 
 TEST_F(DBaseTest, FilesThatCannotBeUsed) {

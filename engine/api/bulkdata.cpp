@@ -1,0 +1,829 @@
+#include "engine/api/bulkdata.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "engine/api/cursors.h"
+#include "engine/api/relations.h"
+#include "engine/base/common.h"
+#include "engine/base/dynstr.h"
+#include "engine/base/linelist.h"
+#include "engine/base/marklist.h"
+#include "engine/base/uppercas.h"
+#include "engine/context.h"
+#include "engine/language/selection.h"
+#include "engine/language/tokenizer.h"
+#include "engine/storage/assignments.h"
+#include "engine/storage/blob_files.h"
+#include "engine/storage/create_table.h"
+#include "engine/storage/fields.h"
+#include "engine/storage/formulas.h"
+#include "engine/storage/indexkeys.h"
+#include "engine/storage/journal.h"
+#include "engine/storage/memo_files.h"
+#include "engine/storage/netlock.h"
+#include "engine/storage/records.h"
+#include "engine/storage/relopen.h"
+#include "engine/storage/tablefile.h"
+#include "engine/storage/zem00.h"
+#include "engine/storage/zemtable.h"
+
+namespace zem {
+
+namespace {
+
+constexpr int16_t kErrCannotOpen = 1;
+constexpr int16_t kErrWrite = 3;
+constexpr int16_t kErrImport = 8;
+constexpr int16_t kErrSyntax = 25;
+constexpr int16_t kErrValue = 44;
+constexpr int16_t kErrNumber = 46;
+constexpr int16_t kErrRelation = 87;
+constexpr int16_t kErrMemory = 99;
+constexpr int16_t kErrLock = 110;
+constexpr int16_t kErrCancelled = 114;
+
+constexpr int kReadBufferSize = 8192;
+
+int16_t Fail(int16_t error, const ShortStr& name = ShortStr()) {
+  ReportEngineError(error, name);
+  return int16_t(-error);
+}
+
+int16_t LastErrorOr(int16_t fallback) {
+  int16_t e = Ctx().common.lastErrorCode;
+  return e < 0 ? e : int16_t(-fallback);
+}
+
+// The condition as token code with the cursor's relation primary; an empty
+// text is no condition. 0 or the tokenizer's error.
+int16_t CompileCondition(const ShortStr& text, ShortStr& code, bool& present) {
+  present = false;
+  bool blank = true;
+  for (int i = 1; i <= text.len() && blank; ++i) blank = text.at(i) == ' ';
+  if (blank) return 0;
+  int stop = 0;
+  TRelationMask mask = 0;
+  int16_t error = TokenizeText(text, code, stop, mask);
+  if (error != 0) return error;
+  present = true;
+  return 0;
+}
+
+// True when the primary relation's record buffer satisfies the condition (or
+// there is none); error receives an evaluation error.
+bool Satisfies(bool present, ShortStr& code, int16_t& error) {
+  if (!present) return true;
+  uint8_t state = 0;
+  bool flag = false;
+  error = EvaluateSelectionCode(code, kSelRunMode, state, flag);
+  return error == 0 && flag;
+}
+
+// A walk through the cursor's access order on its relation; the cursor's
+// own position stays as it was.
+class TAccessWalk {
+ public:
+  explicit TAccessWalk(TTableCursor& c) : c_(c), r_(c.relation) {
+    marks_ = c.accessMode == kAccessMarks && Relation(r_)->recordCount >= 0;
+    if (!marks_) PutCursorState(c_);
+  }
+  int32_t Total() const {
+    return marks_ ? c_.accessMarks.count : std::abs(Relation(r_)->recordCount);
+  }
+  // The next record number, 0 at the end.
+  int32_t Next() {
+    bool end = false;
+    int32_t n = 0;
+    if (marks_) {
+      int16_t status = 0;
+      n = position_ == 0 ? MarkListAt(c_.accessMarks, 1, status)
+                         : MarkListAt(c_.accessMarks, position_ + 1, status);
+      ++position_;
+      end = status != 0;
+    } else {
+      n = started_ ? NextRecordNo(r_, true, end) : FirstRecordNo(r_, true, end);
+      started_ = true;
+    }
+    return end || n <= 0 ? 0 : n;
+  }
+  // Reads record n into the relation's buffer: the file status.
+  int16_t Read(int32_t n) {
+    TZemTable& t = *Relation(r_);
+    t.currentRecord = n;
+    return marks_ ? ReadRelationRecord(r_, n) : ReadCurrentRecord(r_);
+  }
+
+ private:
+  TTableCursor& c_;
+  int r_;
+  bool marks_ = false;
+  bool started_ = false;
+  int32_t position_ = 0;
+};
+
+// Progress every step records: total / 100, at least 1.
+struct TProgressSteps {
+  ZemProgressProc proc;
+  int32_t total;
+  int32_t step;
+  TProgressSteps(ZemProgressProc p, int32_t t) : proc(p), total(t), step(std::max(t / 100, 1)) {}
+  // True when the host asks to stop.
+  bool At(int32_t done) const { return proc && done % step == 0 && proc(done, total) == 1; }
+  void Call(int32_t done) const {
+    if (proc) proc(done, total);
+  }
+};
+
+// The lines of a memo text: CR LF (or a LF alone) ends a line; lines longer
+// than a short string are cut.
+TLineNode* MemoLinesOf(std::string_view text) {
+  TLineNode* list = nullptr;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find_first_of("\r\n", start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+    while (line.size() > 255) {
+      AppendLineNode(list, line.substr(0, 255), kLineEndNone);
+      line.remove_prefix(255);
+    }
+    if (end == std::string_view::npos) {
+      AppendLineNode(list, line, kLineEndNone);
+      return list;
+    }
+    AppendLineNode(list, line, kLineEndHard);
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+  }
+}
+
+std::string OemToAnsi(std::string text) {
+  for (size_t i = 0; i < text.size(); i += 255) {
+    ShortStr s(std::string_view(text).substr(i, 255));
+    OemToAnsiStr(s);
+    std::memcpy(&text[i], s.data(), size_t(s.len()));
+  }
+  return text;
+}
+
+// Stores one imported text into field n of relation h's record buffer: 0 or
+// the engine error.
+int16_t StoreImportedField(int h, int n, const std::string& text) {
+  TZemTable& t = *Relation(h);
+  const TFieldDescriptor& f = t.Field(n);
+  if (text.empty()) return 0;
+  switch (f.TypeCode()) {
+    case kFieldMemo: {
+      TLineNode* lines = MemoLinesOf(text);
+      int32_t b = 0;
+      int16_t status = WriteMemo(h, n, b, lines);
+      FreeLineList(lines);
+      if (status != 0) return status > 0 ? status : int16_t(33);
+      PutMemoFieldBlock(t, n, b);
+      return 0;
+    }
+    case kFieldAutoNumber:
+    case kFieldNmLink:
+      return 0;
+    default: {
+      ShortStr value(std::string_view(text).substr(0, 255));
+      int status = ParseFieldValue(t, n, t.recordBuffer.data(), t.Fields(), value);
+      if (status == 0) return 0;
+      return status == kErrValue ? kErrValue : kErrNumber;
+    }
+  }
+}
+
+// Appends relation h's record buffer as a new record: formulas for new
+// records, the auto number, then the append. 0 or the error.
+int16_t AppendImported(int h, int cursor) {
+  if (int16_t e = EvaluateFieldFormulas(h, false); e != 0) return e;
+  AssignAutoNumber(h);
+  return AppendRelationRecord(h, true, cursor);
+}
+
+// Deletes the last count records of relation h, the last first (the records
+// this import appended while it held the write lock).
+void RemoveAppended(int h, int32_t count, int cursor) {
+  TZemTable& t = *Relation(h);
+  for (int32_t k = 0; k < count && t.recordCount > 0; ++k) {
+    t.currentRecord = t.recordCount;
+    if (ReadCurrentRecord(h) != 0) break;
+    DeleteRelationRecord(h, true, true, cursor);
+  }
+}
+
+// Holds relation h's write lock (and a transaction) for an import or a
+// replacement.
+class TWriteWork {
+ public:
+  explicit TWriteWork(int h) : h_(h) { locked_ = NetLockWrite(h); }
+  ~TWriteWork() {
+    if (transaction_) RollbackTransaction(h_);
+    if (locked_) NetUnlockWrite(h_);
+  }
+  TWriteWork(const TWriteWork&) = delete;
+  TWriteWork& operator=(const TWriteWork&) = delete;
+  bool locked() const { return locked_; }
+  bool Begin() {
+    transaction_ = BeginTransaction(h_) == 0;
+    return transaction_;
+  }
+  bool inTransaction() const { return transaction_; }
+  void Commit() {
+    if (transaction_) CommitTransaction(h_);
+    transaction_ = false;
+  }
+  void Rollback() {
+    if (transaction_) RollbackTransaction(h_);
+    transaction_ = false;
+  }
+
+ private:
+  int h_;
+  bool locked_ = false;
+  bool transaction_ = false;
+};
+
+// Copies field from of relation s's record buffer into field to of relation
+// d's: raw when both have one type, memos and blobs as new chains in d's
+// files, otherwise through the field's text. 0 or the error.
+int16_t CopyFieldValue(int s, int from, int d, int to) {
+  TZemTable& src = *Relation(s);
+  TZemTable& dst = *Relation(d);
+  const uint8_t type = src.Field(from).TypeCode();
+  if (!src.Field(from).Stored() || !dst.Field(to).Stored()) return 0;
+  if (type == dst.Field(to).TypeCode()) {
+    if (type == kFieldMemo) {
+      int32_t b = MemoFieldBlock(src, from);
+      PutMemoFieldBlock(dst, to, b > 0 ? CopyMemo(s, d, b) : 0);
+      return 0;
+    }
+    if (type == kFieldPicture) {
+      uint8_t area[kValueAreaSize + 8] = {};
+      bool isNull = false;
+      GetFieldRaw(from, src.recordBuffer.data(), area, src.version, src.Fields(), isNull);
+      int32_t b = LoadI32(area);
+      std::memset(area, 0, sizeof area);
+      StoreU32(area, uint32_t(b > 0 ? CopyBlob(s, d, b) : 0));
+      PutFieldRaw(to, dst.recordBuffer.data(), area, dst.version, dst.Fields(), false);
+      return 0;
+    }
+    if (type == kFieldNmLink) return 0;
+    if (src.Field(from).sizeByte == dst.Field(to).sizeByte) {
+      uint8_t area[kValueAreaSize + 8] = {};
+      bool isNull = false;
+      GetFieldRaw(from, src.recordBuffer.data(), area, src.version, src.Fields(), isNull);
+      PutFieldRaw(to, dst.recordBuffer.data(), area, dst.version, dst.Fields(), isNull);
+      return 0;
+    }
+  }
+  if (type == kFieldMemo || type == kFieldPicture || type == kFieldNmLink) return 0;
+  ShortStr text = FormatFieldValue(src, from, src.recordBuffer.data(), src.Fields());
+  return StoreImportedField(d, to, std::string(text.view()));
+}
+
+// --- text import ------------------------------------------------------------------------
+
+int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr& code,
+                   const ShortStr& source, int format, const int16_t* fieldMap, bool headerLine,
+                   bool ansi, ZemProgressProc progress, bool transaction) {
+  const int h = c.relation;
+  TZemTable& t = *Relation(h);
+  TTextFileParser parser(source, '"', format == 0 ? ';' : format == 1 ? ',' : '\r');
+  if (!parser.Open()) return Fail(kErrCannotOpen, source);
+  if (progress) progress(0, int32_t(std::min<int64_t>(parser.Size(), INT32_MAX)));
+  TWriteWork work(h);
+  if (!work.locked()) return Fail(kErrLock, t.fileName);
+  if (transaction) work.Begin();
+
+  auto at = [&](int64_t v) { return int32_t(std::min<int64_t>(v, INT32_MAX)); };
+  std::vector<std::string> fields;
+  int8_t status = parser.ReadRecord(fields);
+  if (headerLine && status == TTextFileParser::kRecordRead) status = parser.ReadRecord(fields);
+  const int mapped = std::min<int>(t.fieldCount, kImportFieldMapSize);
+  int32_t appended = 0;
+  int16_t error = 0;
+  std::string offending;
+  while (status == TTextFileParser::kRecordRead && error == 0) {
+    ClearRecordBuffer(h);
+    for (int n = 1; n <= mapped && error == 0; ++n) {
+      int column = fieldMap ? fieldMap[n - 1] : 0;
+      if (column <= 0 || size_t(column) > fields.size()) continue;
+      if (t.Field(n).TypeCode() == kFieldAutoNumber) continue;
+      std::string text = fields[size_t(column - 1)];
+      if (!ansi) text = OemToAnsi(std::move(text));
+      error = StoreImportedField(h, n, text);
+      if (error != 0) offending = text;
+    }
+    if (error == 0) {
+      int16_t conditionError = 0;
+      if (Satisfies(conditionPresent, code, conditionError)) {
+        error = AppendImported(h, cursor);
+        if (error == 0) ++appended;
+      } else {
+        error = conditionError;
+      }
+    }
+    if (error == 0 && progress && progress(at(parser.Position()), at(parser.Size())) == 1)
+      error = kErrCancelled;
+    if (error == 0) status = parser.ReadRecord(fields);
+  }
+
+  if (error != 0) {
+    // Undone: rolled back, or the records appended here removed again.
+    if (work.inTransaction())
+      work.Rollback();
+    else
+      RemoveAppended(h, appended, cursor);
+    ReportEngineError(error);
+    ShortStr summary("Erfolgreich importiert: ");
+    summary += ShortStr(std::to_string(appended));
+    summary += ShortStr(", Feld: ");
+    summary += ShortStr(std::string_view(offending).substr(0, 200));
+    SetExpressionError(error, 0, summary, true);
+    return int16_t(-error);
+  }
+  work.Commit();
+  if (progress) progress(at(parser.Size()), at(parser.Size()));
+  if (status == TTextFileParser::kUnparsable) return Fail(kErrImport, source);
+  return 0;
+}
+
+// --- records between tables -------------------------------------------------------------
+
+// Copies the records of relation s that the walk gives (or every record) into
+// relation d. fromCursor: the condition reads s (an export); otherwise it
+// reads d's new record (an import). Answers 0 or the engine error.
+struct TCopyPlan {
+  std::vector<std::pair<int, int>> pairs;  // (field of s, field of d)
+  bool conditionOnSource = true;
+  bool newRecords = false;  // formulas and auto numbers of d's own
+};
+
+int16_t CopyRecords(int s, int d, TAccessWalk* walk, int32_t total, const TCopyPlan& plan,
+                    bool conditionPresent, ShortStr& code, ZemProgressProc progress,
+                    int cursor) {
+  TZemTable& src = *Relation(s);
+  TZemTable& dst = *Relation(d);
+  TProgressSteps steps(progress, total);
+  steps.Call(0);
+  int32_t k = 0;
+  bool end = false;
+  for (int32_t n = walk ? walk->Next() : FirstRecordNo(s, true, end); n > 0 && !end;
+       n = walk ? walk->Next() : NextRecordNo(s, true, end)) {
+    ++k;
+    if (steps.At(k)) return -kErrCancelled;
+    int16_t read = 0;
+    if (walk) {
+      read = walk->Read(n);
+    } else {
+      src.currentRecord = n;
+      read = ReadCurrentRecord(s);
+    }
+    if (read != 0) return Fail(2, src.fileName);
+    int16_t conditionError = 0;
+    if (plan.conditionOnSource && !Satisfies(conditionPresent, code, conditionError)) {
+      if (conditionError != 0) return int16_t(-conditionError);
+      continue;
+    }
+    ClearRecordBuffer(d);
+    for (const auto& [from, to] : plan.pairs)
+      if (int16_t e = CopyFieldValue(s, from, d, to); e != 0) {
+        ReportEngineError(e);
+        return int16_t(-e);
+      }
+    if (!plan.conditionOnSource && !Satisfies(conditionPresent, code, conditionError)) {
+      if (conditionError != 0) return int16_t(-conditionError);
+      continue;
+    }
+    int16_t status = plan.newRecords ? AppendImported(d, cursor) : AppendRelationRecord(d, true, 0);
+    if (status != 0) {
+      ReportEngineError(status, dst.fileName);
+      return int16_t(-status);
+    }
+  }
+  steps.Call(total);
+  return 0;
+}
+
+int16_t ImportTable(TTableCursor& c, int cursor, bool conditionPresent, ShortStr& code,
+                    const ShortStr& source, const ShortStr& password, int32_t rights,
+                    const int16_t* fieldMap, ZemProgressProc progress, bool transaction) {
+  const int h = c.relation;
+  TZemTable& t = *Relation(h);
+  ShortStr plain = password;
+  if (plain.len() > 10) plain.setLen(10);
+  TExtraRelation from;
+  if (int16_t e = from.Open(source, int16_t(rights), plain); e != 0) return int16_t(-e);
+  const int s = from.handle();
+  TCopyPlan plan;
+  plan.conditionOnSource = false;
+  plan.newRecords = true;
+  const int mapped = std::min<int>(t.fieldCount, kImportFieldMapSize);
+  for (int n = 1; n <= mapped; ++n) {
+    int field = fieldMap ? fieldMap[n - 1] : 0;
+    if (field > 0 && field <= Relation(s)->fieldCount) plan.pairs.emplace_back(field, n);
+  }
+  TWriteWork work(h);
+  if (!work.locked()) return -31;
+  if (transaction) work.Begin();
+  // The primary relation is the target: the condition reads its new record.
+  int16_t result = CopyRecords(s, h, nullptr, Relation(s)->recordCount, plan, conditionPresent,
+                               code, progress, cursor);
+  if (result != 0) {
+    work.Rollback();
+    return result == -kErrCancelled ? Fail(kErrCancelled) : result;
+  }
+  work.Commit();
+  return 0;
+}
+
+int16_t ExportTable(TTableCursor& c, bool conditionPresent, ShortStr& code,
+                    const ShortStr& fileName, ZemProgressProc progress) {
+  const int h = c.relation;
+  TZemTable& t = *Relation(h);
+  std::unique_ptr<TZemTable> layout = StructureCopyOf(t);
+  ShortStr stored = t.password;
+  TransformTablePassword(stored);
+  if (CreateTableFile(*layout, fileName, stored, kLinkTablesNone, 0, t.fileKey) != 0)
+    return LastErrorOr(kErrWrite);
+  TExtraRelation into;
+  if (int16_t e = into.Open(fileName, kAllRights, t.password); e != 0) return int16_t(-e);
+  TCopyPlan plan;
+  for (int n = 1; n <= t.fieldCount; ++n) plan.pairs.emplace_back(n, n);
+  // Record values, auto numbers included, are taken as they are.
+  Relation(into.handle())->autoNumberCounter = t.autoNumberCounter;
+  if (!NetLockRead(h)) return Fail(kErrLock, t.fileName);
+  TAccessWalk walk(c);
+  int16_t result = CopyRecords(h, into.handle(), &walk, walk.Total(), plan, conditionPresent,
+                               code, progress, 0);
+  NetUnlockRead(h);
+  FlushRelationHeader(into.handle(), true);
+  into.Close();
+  return result == -kErrCancelled ? 0 : result;
+}
+
+// --- text export ------------------------------------------------------------------------
+
+class TTextWriter {
+ public:
+  explicit TTextWriter(TPoolFile& f) : f_(f) {}
+  void Put(std::string_view s) {
+    buffer_.append(s);
+    if (buffer_.size() >= 8192) Flush();
+  }
+  bool Flush() {
+    size_t done = 0;
+    while (ok_ && done < buffer_.size()) {
+      uint16_t n = uint16_t(std::min<size_t>(buffer_.size() - done, 32768));
+      if (offset_ + n > INT32_MAX ||
+          WritePoolBlock(f_, int32_t(offset_), n, 0, buffer_.data() + done) != 0)
+        ok_ = false;
+      offset_ += n;
+      done += n;
+    }
+    buffer_.clear();
+    return ok_;
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  TPoolFile& f_;
+  std::string buffer_;
+  int64_t offset_ = 0;
+  bool ok_ = true;
+};
+
+bool ExportedField(const TFieldDescriptor& f) {
+  const uint8_t type = f.TypeCode();
+  return f.Stored() && f.name[0] != 0 && type != kFieldMemo && type != kFieldAutoNumber &&
+         (f.typeByte & kFlagFormula) == 0;
+}
+
+int16_t ExportText(TTableCursor& c, bool conditionPresent, ShortStr& code,
+                   const ShortStr& fileName, int format, bool ansi, bool headerLine,
+                   ZemProgressProc progress) {
+  const int h = c.relation;
+  TZemTable& t = *Relation(h);
+  TPoolFile file;
+  if (CreatePoolFile(file, fileName, kOpenReadWriteDenyWrite) != 0) return Fail(kErrWrite, fileName);
+  struct CloseOnExit {
+    TPoolFile& f;
+    ~CloseOnExit() {
+      if (f.registered) ClosePoolFile(f, false);
+    }
+  } closer{file};
+  const char separator = format == 0 ? ';' : format == 2 ? '\n' : ',';
+  const bool quoted = format == 3;
+  std::vector<int> fields;
+  for (int n = 1; n <= t.fieldCount; ++n)
+    if (ExportedField(t.Field(n))) fields.push_back(n);
+  TTextWriter out(file);
+  auto putText = [&](ShortStr text, bool first) {
+    if (!first) {
+      if (format == 2)
+        out.Put("\r\n");
+      else
+        out.Put(std::string_view(&separator, 1));
+    }
+    if (!ansi) AnsiToOemStr(text);
+    if (quoted) out.Put("\"");
+    out.Put(text.view());
+    if (quoted) out.Put("\"");
+  };
+  if (headerLine) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+      ShortStr name;
+      LeadingNameOf(t.Field(fields[i]).Name(), name);
+      putText(name, i == 0);
+    }
+    out.Put("\r\n");
+  }
+  if (!NetLockRead(h)) return Fail(kErrLock, t.fileName);
+  TAccessWalk walk(c);
+  TProgressSteps steps(progress, walk.Total());
+  steps.Call(0);
+  int16_t result = 0;
+  int32_t k = 0;
+  for (int32_t n = walk.Next(); n > 0 && out.ok(); n = walk.Next()) {
+    ++k;
+    if (steps.At(k)) break;
+    if (walk.Read(n) != 0) {
+      result = Fail(2, t.fileName);
+      break;
+    }
+    int16_t conditionError = 0;
+    if (!Satisfies(conditionPresent, code, conditionError)) {
+      if (conditionError != 0) {
+        result = int16_t(-conditionError);
+        break;
+      }
+      continue;
+    }
+    for (size_t i = 0; i < fields.size(); ++i) {
+      const int f = fields[i];
+      ShortStr text = FormatFieldValue(t, f, t.recordBuffer.data(), t.Fields());
+      const uint8_t type = t.Field(f).TypeCode();
+      if (type >= kFieldInteger && type <= kFieldByte) {
+        int p = 1;
+        while (p <= text.len() && text.at(p) == ' ') ++p;
+        text = ShortStr(text.view().substr(size_t(p - 1)));
+      }
+      putText(text, i == 0);
+    }
+    out.Put("\r\n");
+  }
+  NetUnlockRead(h);
+  if (result == 0 && k >= walk.Total()) steps.Call(walk.Total());
+  if (!out.Flush() || ClosePoolFile(file, false) != 0) {
+    ErasePoolFile(file);
+    return Fail(kErrWrite, fileName);
+  }
+  return result;
+}
+
+bool CursorIsPrimary(const TTableCursor& c) {
+  return Ctx().tables.primary == c.relation;
+}
+
+}  // namespace
+
+// --- the parser ---------------------------------------------------------------------------
+
+TTextFileParser::TTextFileParser(const ShortStr& fileName, char quote, char separator)
+    : fileName_(fileName), quote_(quote), separator_(separator) {}
+
+TTextFileParser::~TTextFileParser() {
+  Close();
+}
+
+bool TTextFileParser::Open() {
+  if (OpenPoolFile(file_, fileName_, kOpenReadDenyNone) != 0) return false;
+  size_ = PoolFileSize(file_);
+  buffer_.assign(kReadBufferSize, 0);
+  position_ = -1;
+  Next();
+  return true;
+}
+
+void TTextFileParser::Close() {
+  if (file_.registered) ClosePoolFile(file_, false);
+}
+
+void TTextFileParser::Next() {
+  ++position_;
+  if (bufferPos_ >= bufferFill_) {
+    int64_t offset = position_;
+    int64_t left = size_ - offset;
+    if (left <= 0 || offset > INT32_MAX) {
+      current_ = -1;
+      return;
+    }
+    bufferFill_ = int(std::min<int64_t>(left, kReadBufferSize));
+    if (ReadPoolBlock(file_, int32_t(offset), uint16_t(bufferFill_), 0, buffer_.data()) != 0) {
+      bufferFill_ = 0;
+      current_ = -1;
+      return;
+    }
+    bufferPos_ = 0;
+  }
+  current_ = buffer_[size_t(bufferPos_++)];
+}
+
+void TTextFileParser::Require(char ch) {
+  if (current_ != uint8_t(ch)) throw ETextFileParser(ch);
+  Next();
+}
+
+std::string TTextFileParser::ReadField() {
+  std::string text;
+  if (current_ == uint8_t(quote_)) {
+    Require(quote_);
+    while (current_ >= 0 && current_ != uint8_t(quote_)) {
+      text += char(current_);
+      Next();
+    }
+    Require(quote_);
+    return text;
+  }
+  while (current_ >= 0 && current_ != uint8_t(separator_) && current_ != '\r' &&
+         current_ != '\n') {
+    text += char(current_);
+    Next();
+  }
+  return text;
+}
+
+int8_t TTextFileParser::ReadRecord(std::vector<std::string>& fields) {
+  fields.clear();
+  if (status_ != kRecordRead || current_ < 0) {
+    if (status_ == kRecordRead) status_ = kEndOfFile;
+    return status_;
+  }
+  try {
+    for (;;) {
+      fields.push_back(ReadField());
+      if (current_ == uint8_t(separator_)) {
+        Next();
+        // One field per line: the LF of a CR LF belongs to the separator.
+        if (separator_ == '\r' && current_ == '\n') Next();
+        if (current_ < 0) break;
+        continue;
+      }
+      if (current_ == '\r') {
+        Next();
+        if (current_ == '\n') Next();
+      } else if (current_ == '\n') {
+        Next();
+      }
+      break;
+    }
+  } catch (const ETextFileParser& e) {
+    lastError_ = e.what();
+    status_ = kUnparsable;
+    fields.clear();
+    return status_;
+  }
+  return kRecordRead;
+}
+
+// --- the operations ----------------------------------------------------------------------
+
+int16_t ImportIntoCursor(TTableCursor& c, int cursor, const ShortStr& condition,
+                         const ShortStr& source, const ShortStr& password, int32_t rights,
+                         int format, const int16_t* fieldMap, bool headerLine, bool ansi,
+                         ZemProgressProc progress, bool transaction) {
+  if (!CursorIsPrimary(c)) return -101;
+  TZemTable& t = *Relation(c.relation);
+  if (t.rights != 0 && (t.rights & kRightAppend) == 0) return -30;
+  ShortStr code;
+  bool present = false;
+  if (int16_t e = CompileCondition(condition, code, present); e != 0) return int16_t(-e);
+  int16_t result = 0;
+  if (format == 4) {
+    result = ImportTable(c, cursor, present, code, source, password, rights, fieldMap, progress,
+                         transaction);
+  } else if (format >= 0 && format <= 2) {
+    result = ImportText(c, cursor, present, code, source, format, fieldMap, headerLine, ansi,
+                        progress, transaction);
+  } else {
+    result = Fail(kErrImport);
+  }
+  if (c.currentRecord == 0 && t.recordCount != 0) MoveCursorToFirst(c);
+  return result;
+}
+
+int16_t ExportFromCursor(TTableCursor& c, const ShortStr& condition, const ShortStr& fileName,
+                         int format, bool ansi, bool headerLine, ZemProgressProc progress) {
+  if (!CursorIsPrimary(c)) return -101;
+  ShortStr code;
+  bool present = false;
+  if (int16_t e = CompileCondition(condition, code, present); e != 0) return int16_t(-e);
+  if (format == 4) return ExportTable(c, present, code, fileName, progress);
+  if (format < 0 || format > 3) return Fail(9);
+  return ExportText(c, present, code, fileName, format, ansi, headerLine, progress);
+}
+
+int16_t CheckReplacement(TTableCursor& c, const ShortStr& assignments) {
+  SetPrimaryAndBuildLinks(c.relation);
+  ShortStr code;
+  int stop = 0;
+  TRelationMask mask = 0;
+  int16_t error = TokenizeText(assignments, code, stop, mask);
+  if (error == 0 && mask != (TRelationMask(1) << c.relation)) {
+    error = kErrRelation;
+    SetExpressionError(error, stop, assignments, true);
+  }
+  if (error == 0) error = CheckAssignmentListOnly(code, false);
+  return int16_t(error == 0 ? 0 : -error);
+}
+
+int32_t ReplaceInCursor(TTableCursor& c, int cursor, const ShortStr& condition,
+                        const ShortStr& assignments, ZemProgressProc progress, bool transaction) {
+  if (!CursorIsPrimary(c)) return -101;
+  const int h = c.relation;
+  TZemTable& t = *Relation(h);
+  ShortStr code;
+  bool present = false;
+  if (CompileCondition(condition, code, present) != 0) return -44;
+  if (present && ProbeSelectionCode(code, kSelProbeMode) != 0) return -44;
+  ShortStr list;
+  int stop = 0;
+  TRelationMask mask = 0;
+  if (TokenizeText(assignments, list, stop, mask) != 0 ||
+      (mask & ~(TRelationMask(1) << h)) != 0) {
+    ReportEngineError(kErrSyntax);
+    return -7;
+  }
+  TAccessWalk walk(c);
+  TProgressSteps steps(progress, walk.Total());
+  steps.Call(0);
+  TWriteWork work(h);
+  if (!work.locked()) return Fail(kErrLock, t.fileName);
+  if (transaction) work.Begin();
+  int32_t changed = 0, k = 0;
+  bool stopped = false;
+  for (int32_t n = walk.Next(); n > 0; n = walk.Next()) {
+    ++k;
+    if (steps.At(k)) {
+      stopped = true;
+      break;
+    }
+    if (walk.Read(n) != 0) break;
+    int16_t conditionError = 0;
+    if (!Satisfies(present, code, conditionError)) continue;
+    int16_t status = 0;
+    ReplaceWithAssignments(list, false, true, TRelationMask(1) << h, cursor, status);
+    if (status != 0) break;
+    ++changed;
+  }
+  if (stopped && work.inTransaction()) {
+    work.Rollback();
+    changed = 0;
+  } else {
+    work.Commit();
+  }
+  if (!stopped) steps.Call(walk.Total());
+  // The cursor's record as it is now.
+  if (c.currentRecord > 0) ReadCursorWithLinks(c);
+  return changed;
+}
+
+int32_t MarkDoubleKeys(TTableCursor& c, ZemProgressProc progress) {
+  const int h = c.relation;
+  TZemTable& t = *Relation(h);
+  if (c.accessMode != kAccessIndex) return 0;
+  TIndexSlot* slot = c.indexNumber < t.indexSlots.size() ? t.indexSlots[c.indexNumber] : nullptr;
+  if (!slot || slot->unique || !EnsureIndexOpen(h, c.indexNumber, false)) return 0;
+  MarkListClear(c.marks);
+  if (!NetLockRead(h)) return Fail(kErrLock, t.fileName);
+  const int32_t total = std::abs(t.recordCount);
+  TProgressSteps steps(progress, total);
+  steps.Call(0);
+  PutCursorStateWithoutRange(c);
+  std::array<uint8_t, 260> previous{};
+  bool havePrevious = false;
+  int32_t marked = 0, k = 0;
+  bool end = false;
+  for (int32_t n = FirstRecordNo(h, true, end); !end && n > 0; n = NextRecordNo(h, true, end)) {
+    ++k;
+    if (steps.At(k)) break;
+    if (havePrevious &&
+        IndexKeysEqual(previous.data(), t.keyArea.data(), slot->description.data(), t.version < 2)) {
+      if (MarkListAppend(c.marks, n) != 0) {
+        ReportEngineError(kErrMemory);
+        break;
+      }
+      ++marked;
+    }
+    previous = t.keyArea;
+    havePrevious = true;
+  }
+  NetUnlockRead(h);
+  steps.Call(total);
+  return marked;
+}
+
+}  // namespace zem

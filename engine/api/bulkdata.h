@@ -1,0 +1,94 @@
+// Bulk movement of a cursor's relation: delimited text in and out, records
+// copied between tables, fields rewritten by an assignment list, and the
+// marking of doubled index keys.
+//
+// Text formats: 0 fields separated by ';', 1 by ',', 2 one field per line
+// (the whole file, up to a line that ends without CR, is one record), 3 (export
+// only) fields separated by ',' and each enclosed in '"'; 4 another table.
+// Lines end with CR LF (a LF alone is read as a line end too). A field that
+// starts with '"' runs to the next '"', separators and line breaks included;
+// there is no escape for a quote inside.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/api/frame.h"
+#include "engine/base/lowfiles.h"
+#include "engine/base/shortstr.h"
+#include "zemcore.h"
+
+namespace zem {
+
+// A record that cannot be parsed: the message names the character expected.
+class ETextFileParser : public std::runtime_error {
+ public:
+  explicit ETextFileParser(char expected)
+      : std::runtime_error(std::string(1, expected) + " expected.") {}
+};
+
+// Reader of one delimited text file, through an 8192-byte buffer.
+class TTextFileParser {
+ public:
+  static constexpr int8_t kRecordRead = 0;
+  static constexpr int8_t kEndOfFile = 1;
+  static constexpr int8_t kUnparsable = -1;
+
+  // separator '\r' reads one field per line.
+  TTextFileParser(const ShortStr& fileName, char quote, char separator);
+  ~TTextFileParser();
+  TTextFileParser(const TTextFileParser&) = delete;
+  TTextFileParser& operator=(const TTextFileParser&) = delete;
+
+  // Opens the file and reads its first character: false when it cannot be
+  // opened.
+  bool Open();
+  // The next record's fields: kRecordRead, kEndOfFile (no record) or
+  // kUnparsable (the message of the failure in lastError()).
+  int8_t ReadRecord(std::vector<std::string>& fields);
+  int64_t Position() const { return position_; }
+  int64_t Size() const { return size_; }
+  const std::string& lastError() const { return lastError_; }
+  void Close();
+
+ private:
+  void Next();
+  void Require(char ch);
+  std::string ReadField();
+
+  ShortStr fileName_;
+  char quote_;
+  char separator_;
+  TPoolFile file_;
+  std::vector<uint8_t> buffer_;
+  int bufferFill_ = 0;
+  int bufferPos_ = 0;
+  int64_t position_ = 0;  // of the current character
+  int64_t size_ = 0;
+  int current_ = 0;  // -1 at the end of the file
+  int8_t status_ = kRecordRead;
+  std::string lastError_;
+};
+
+inline constexpr int kImportFieldMapSize = 1000;
+
+// The operations on cursor c (handle cursor). Each answers 0 or the negated
+// engine error it recorded, as the exports that call them.
+int16_t ImportIntoCursor(TTableCursor& c, int cursor, const ShortStr& condition,
+                         const ShortStr& source, const ShortStr& password, int32_t rights,
+                         int format, const int16_t* fieldMap, bool headerLine, bool ansi,
+                         ZemProgressProc progress, bool transaction);
+int16_t ExportFromCursor(TTableCursor& c, const ShortStr& condition, const ShortStr& fileName,
+                         int format, bool ansi, bool headerLine, ZemProgressProc progress);
+int16_t CheckReplacement(TTableCursor& c, const ShortStr& assignments);
+// The number of records changed, or -44 (condition), -7 (assignments).
+int32_t ReplaceInCursor(TTableCursor& c, int cursor, const ShortStr& condition,
+                        const ShortStr& assignments, ZemProgressProc progress, bool transaction);
+// The number of records marked: every record of an index-order walk whose key
+// equals the one before it. 0 without change for a cursor not in the order of
+// an open index that allows doubled keys.
+int32_t MarkDoubleKeys(TTableCursor& c, ZemProgressProc progress);
+
+}  // namespace zem

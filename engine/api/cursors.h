@@ -1,0 +1,126 @@
+// Cursors at the export level: making, cloning and deleting cursors, the
+// access order chosen by name, the exchange of state between a cursor and its
+// relation (attach, restore, the loan around an expression evaluation), the
+// cursors over link records and over linked records, and the report and
+// continuous-read brackets. The cursor table itself and the lending protocol
+// around single storage calls are the export frame's (frame.h).
+//
+// Two mark lists per cursor: the marks the mark exports set and read, and the
+// access marks walked in mark order. Switching into mark order moves the
+// marks into the access marks, switching out moves them back.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/api/frame.h"
+#include "engine/base/shortstr.h"
+
+namespace zem {
+
+// Making and freeing ---------------------------------------------------------------
+
+// CreateCursor and DeleteCursor are the frame's. A clone of cursor h: a new
+// cursor on h's relation with its own copies of h's field flag bytes and
+// formula list, zeroed buffers, no current record, record-number order.
+// Answers the handle, -101 for a bad cursor or -2 when all slots are used.
+int CloneCursor(int h);
+
+// Access orders --------------------------------------------------------------------
+
+// The index slot whose name equals name (cut to 44 characters) byte for byte,
+// in listing order; -1 when none.
+int FindIndexByName(int r, const ShortStr& name);
+// "Nummer" (record order), "Markierung" (mark order, only with moveMarks) or
+// an index name, compared without regard to case. 0, or -15.
+int16_t SetCursorAccess(TTableCursor& c, const ShortStr& name, bool moveMarks);
+// The name of the cursor's access order, cut to 12 characters.
+ShortStr CursorAccessName(const TTableCursor& c);
+// -1 record order, -2 mark order, the index number, or -99.
+int16_t CursorAccessIndex(const TTableCursor& c);
+
+// Reading --------------------------------------------------------------------------
+
+// Reads the cursor's current record with the matching records of its relation
+// set and link set; its relation is made primary for the read. Answers the
+// status of reading the record (0 ok).
+int16_t ReadCursorWithLinks(TTableCursor& c);
+// 1 when the last linked read matched every relation, else 0.
+int32_t LinkStateOfLastRead(const TTableCursor& c);
+// Moves the cursor to the first record of its access order and reads it with
+// links: 1 or 0 by the link state; -201 when the order has no record (the
+// cursor stays); -11 when reading failed.
+int32_t MoveCursorToFirst(TTableCursor& c);
+
+// State of cursor and relation -----------------------------------------------------
+
+// The relation's state (marks, key area, record buffer, current record,
+// access order, key range) into the cursor; the relation becomes primary.
+void AttachCursor(TTableCursor& c);
+// The cursor's state into its relation; the relation's marks and key range
+// become copies of the cursor's.
+void RestoreCursorToRelation(TTableCursor& c);
+// Makes the cursor's relation primary and the cursor the current cursor.
+void SetPrimaryCursor(int h);
+
+// Static links --------------------------------------------------------------------
+
+// Adds the static link texts (zero-terminated, one after the other, ended by
+// an empty text) after resolving the link fields with relation 1 primary.
+// 0, or -17 when a text does not parse or a 63rd link is given.
+int16_t BuildStaticRelations(const char* texts);
+// Forgets the static links, the alias relations a relation set opened and
+// the resolved link data.
+void UnBuildStaticRelations();
+
+// Cursors over related records ---------------------------------------------------------
+
+// A cursor over the link records of the n:m field of c's current record.
+// Answers the handle; -22 (no auto-number field), -10 (no such n:m field) or
+// the negative result of CreateCursor.
+int CreateRelationTableCursor(int h, const ShortStr& fieldName);
+// A cursor over the records of relation r that belong to c's current record
+// (in mark order, sorted by the key description sort when it parses), or over
+// all of r when r is not linked in the link tree (ordered by an index with
+// that key). Answers the handle, -101, -17 or the negative result of
+// CreateCursor.
+int CreateLinkedCursor(int h, int r, const ShortStr& sort);
+
+// Brackets --------------------------------------------------------------------------
+
+// Report: the positions of all relations and the cursor's relation set and
+// formula relations are saved, the relation set becomes set, and the
+// cursor's record is read with it. The end answers false (error 123) when the
+// top of the state stack is not this cursor's report.
+void StartCursorReport(TTableCursor& c, int h, TRelationMask set);
+bool EndCursorReport(TTableCursor& c, int h);
+// Continuous read: the cursor's position and the primary relation are saved,
+// its relations read-locked until the end, and EngineBusy set. The end
+// answers false (error 123) when the top of the state stack is not this
+// cursor's continuous read.
+void StartContinuousRead(TTableCursor& c, int h);
+bool EndContinuousRead(TTableCursor& c, int h);
+
+// Services of the job exports --------------------------------------------------------
+
+// RestoreCursorToRelation for a handle; a bad handle does nothing.
+void RestoreCursorState(int h);
+// After a job: restores the job's cursor and then every other cursor whose
+// master cursor it is.
+void RestoreCursorAndFollowers(int h);
+// After a job: when h is the current cursor, the relation's mark list (which
+// the job changed) becomes the cursor's access marks; any other cursor is
+// left alone.
+void HandBackMarksAfterJob(int h);
+
+// Expression evaluation on a cursor ---------------------------------------------------
+
+// Saves the relation's state and mark list on the state stack and lends the
+// cursor's record buffer, current record, access order and access marks to
+// the relation. A bad handle saves only that nothing was lent.
+void SaveSolveCursor(int h);
+// Ends what SaveSolveCursor began: changes the evaluation made to the lent
+// marks stay the cursor's, and the relation gets its own state back (a
+// relation closed meanwhile only drops it).
+void RestoreSolveCursor();
+
+}  // namespace zem

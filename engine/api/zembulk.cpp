@@ -1,0 +1,60 @@
+// Bulk exports: text and table import and export, the replacement by an
+// assignment list, and the marking of doubled keys.
+#include <cstring>
+#include <string_view>
+
+#include "engine/api/bulkdata.h"
+#include "engine/api/frame.h"
+#include "engine/base/shortstr.h"
+#include "zemcore.h"
+
+namespace {
+
+zem::ShortStr TextIn(const char* text, size_t limit = 255) {
+  if (!text) return zem::ShortStr();
+  return zem::ShortStr(std::string_view(text, strnlen(text, limit)));
+}
+
+}  // namespace
+
+extern "C" ZEM_EXPORT int16_t ZemTableImport(int8_t cursor, const char* condition,
+                                             const char* source, const char* password,
+                                             int32_t rights, char format, int16_t* fieldMap,
+                                             char headerLine, char ansi, ZemProgressProc progress,
+                                             char transaction) {
+  return zem::RunCursorExport(cursor, [&](zem::TTableCursor& c) -> int16_t {
+    return zem::ImportIntoCursor(c, cursor, TextIn(condition), TextIn(source),
+                                 TextIn(password, 10), rights, format, fieldMap, headerLine != 0,
+                                 ansi != 0, progress, transaction != 0);
+  });
+}
+
+extern "C" ZEM_EXPORT int16_t ZemTableExport(int8_t cursor, const char* condition,
+                                             const char* fileName, char format, char ansi,
+                                             char headerLine, ZemProgressProc progress) {
+  return zem::RunCursorExport(cursor, [&](zem::TTableCursor& c) -> int16_t {
+    return zem::ExportFromCursor(c, TextIn(condition), TextIn(fileName), format, ansi != 0,
+                                 headerLine != 0, progress);
+  });
+}
+
+extern "C" ZEM_EXPORT int16_t ZemTableCheckReplacement(int8_t cursor, const char* assignments) {
+  return zem::RunCursorExport(cursor, [&](zem::TTableCursor& c) -> int16_t {
+    return zem::CheckReplacement(c, TextIn(assignments));
+  });
+}
+
+extern "C" ZEM_EXPORT int32_t ZemTableReplace(int8_t cursor, const char* condition,
+                                              const char* assignments, ZemProgressProc progress,
+                                              char transaction) {
+  return zem::RunCursorExport(cursor, [&](zem::TTableCursor& c) -> int32_t {
+    return zem::ReplaceInCursor(c, cursor, TextIn(condition), TextIn(assignments), progress,
+                                transaction != 0);
+  });
+}
+
+extern "C" ZEM_EXPORT int32_t ZemTableMarkDoubles(int8_t cursor, ZemProgressProc progress) {
+  return zem::RunCursorExport(cursor, [&](zem::TTableCursor& c) -> int32_t {
+    return zem::MarkDoubleKeys(c, progress);
+  });
+}

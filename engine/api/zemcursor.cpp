@@ -1,0 +1,134 @@
+// Cursor exports: making, cloning and deleting cursors, their relation, the
+// exchange of state with the relation, access orders by name and the primary
+// cursor.
+#include <cstring>
+
+#include "engine/api/cursors.h"
+#include "engine/api/frame.h"
+#include "engine/base/common.h"
+#include "engine/context.h"
+#include "zemcore.h"
+
+namespace {
+
+zem::ShortStr TextIn(const char* text, size_t limit = 255) {
+  if (!text) return zem::ShortStr();
+  return zem::ShortStr(std::string_view(text, strnlen(text, limit)));
+}
+
+}  // namespace
+
+extern "C" ZEM_EXPORT int8_t ZemTableCreate(int8_t relation) {
+  return zem::RunExport([&]() -> int8_t { return int8_t(zem::CreateCursor(relation)); });
+}
+
+extern "C" ZEM_EXPORT int8_t ZemTableClone(int8_t cursor) {
+  return zem::RunExport([&]() -> int8_t { return int8_t(zem::CloneCursor(cursor)); });
+}
+
+extern "C" ZEM_EXPORT int16_t ZemTableDelete(int8_t cursor) {
+  return zem::RunExport([&]() -> int16_t { return zem::DeleteCursor(cursor); });
+}
+
+extern "C" ZEM_EXPORT int16_t ZemTableGetRltnHdl(int8_t cursor) {
+  return zem::RunCursorExport(cursor, [](zem::TTableCursor& k) -> int16_t { return k.relation; });
+}
+
+extern "C" ZEM_EXPORT void ZemTableAttach(int8_t cursor) {
+  zem::RunCursorExport(cursor, [](zem::TTableCursor& k) { zem::AttachCursor(k); });
+}
+
+extern "C" ZEM_EXPORT void ZemTableRestore(int8_t cursor) {
+  zem::RunExport([&] { zem::RestoreCursorState(cursor); });
+}
+
+extern "C" ZEM_EXPORT int16_t ZemTableSetAccess(int8_t cursor, const char* name, int8_t moveMarks) {
+  return zem::RunCursorExport(cursor, [&](zem::TTableCursor& k) -> int16_t {
+    return zem::SetCursorAccess(k, TextIn(name), moveMarks != 0);
+  });
+}
+
+extern "C" ZEM_EXPORT int16_t ZemTableGetAccess(int8_t cursor, char* dest, int16_t maxLen) {
+  return zem::RunCursorExport(cursor, [&](zem::TTableCursor& k) -> int16_t {
+    zem::CopyToCallerBuffer(zem::CursorAccessName(k).view(), dest, maxLen);
+    return 0;
+  });
+}
+
+extern "C" ZEM_EXPORT int16_t ZemTableGetAccessIndex(int8_t cursor) {
+  return zem::RunCursorExport(
+      cursor, [](zem::TTableCursor& k) -> int16_t { return zem::CursorAccessIndex(k); });
+}
+
+extern "C" ZEM_EXPORT int16_t ZemSetPrimaryTable(int8_t cursor) {
+  return zem::RunCursorExport(cursor, [&](zem::TTableCursor&) -> int16_t {
+    zem::SetPrimaryCursor(cursor);
+    return 0;
+  });
+}
+
+extern "C" ZEM_EXPORT int16_t ZemTableSetRelationSet(int8_t cursor, uint32_t low, uint32_t high) {
+  return zem::RunCursorExport(cursor, [&](zem::TTableCursor& k) -> int16_t {
+    k.relationSet = zem::TRelationMask(low) | (zem::TRelationMask(high) << 32);
+    return 0;
+  });
+}
+
+extern "C" ZEM_EXPORT int16_t ZemBuildRelations(const char* staticLinks) {
+  return zem::RunExport([&]() -> int16_t { return zem::BuildStaticRelations(staticLinks); });
+}
+
+extern "C" ZEM_EXPORT int16_t ZemUnBuildRelations(void) {
+  return zem::RunExport([]() -> int16_t {
+    zem::UnBuildStaticRelations();
+    return 0;
+  });
+}
+
+extern "C" ZEM_EXPORT int8_t ZemTableCreateRelTable(int8_t cursor, const char* fieldName) {
+  return zem::RunExport([&]() -> int8_t {
+    return int8_t(zem::CreateRelationTableCursor(cursor, TextIn(fieldName, 40)));
+  });
+}
+
+extern "C" ZEM_EXPORT int8_t ZemTableCreateLinkedTable(int8_t cursor, int8_t relation,
+                                                       const char* sort) {
+  return zem::RunExport(
+      [&]() -> int8_t { return int8_t(zem::CreateLinkedCursor(cursor, relation, TextIn(sort))); });
+}
+
+// The brackets span exports: their entries stay on the state stack between
+// start and end, so they work without the nesting bracket of one export.
+extern "C" ZEM_EXPORT int16_t ZemTableStartReport(int8_t cursor, uint32_t low, uint32_t high) {
+  return zem::RunExport([&]() -> int16_t {
+    zem::TTableCursor* k = zem::CursorOf(cursor);
+    if (!k) return -101;
+    zem::StartCursorReport(*k, cursor, zem::TRelationMask(low) | (zem::TRelationMask(high) << 32));
+    return 0;
+  });
+}
+
+extern "C" ZEM_EXPORT int16_t ZemTableEndReport(int8_t cursor) {
+  return zem::RunExport([&]() -> int16_t {
+    zem::TTableCursor* k = zem::CursorOf(cursor);
+    if (!k) return -101;
+    return zem::EndCursorReport(*k, cursor) ? 0 : -123;
+  });
+}
+
+extern "C" ZEM_EXPORT int16_t ZemTableStartContinousRead(int8_t cursor) {
+  return zem::RunExport([&]() -> int16_t {
+    zem::TTableCursor* k = zem::CursorOf(cursor);
+    if (!k) return -101;
+    zem::StartContinuousRead(*k, cursor);
+    return 0;
+  });
+}
+
+extern "C" ZEM_EXPORT int16_t ZemTableEndContinousRead(int8_t cursor) {
+  return zem::RunExport([&]() -> int16_t {
+    zem::TTableCursor* k = zem::CursorOf(cursor);
+    if (!k) return -101;
+    return zem::EndContinuousRead(*k, cursor) ? 0 : -123;
+  });
+}

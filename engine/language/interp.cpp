@@ -1,0 +1,916 @@
+#include "engine/language/interp.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "engine/base/bytes.h"
+#include "engine/base/common.h"
+#include "engine/base/sort.h"
+#include "engine/base/dynstr.h"
+#include "engine/context.h"
+#include "engine/language/compiler.h"
+#include "engine/language/hostprocs.h"
+#include "engine/language/joblayout.h"
+#include "engine/language/progfile.h"
+#include "engine/language/jobsource.h"
+#include "engine/language/selection.h"
+#include "engine/language/stmtcode.h"
+#include "engine/language/tokenizer.h"
+#include "engine/language/tokentext.h"
+#include "engine/language/zem02.h"
+#include "engine/language/zemvars.h"
+#include "engine/storage/assignments.h"
+#include "engine/storage/indexkeys.h"
+#include "engine/storage/linktree.h"
+#include "engine/storage/netlock.h"
+#include "engine/storage/records.h"
+#include "engine/storage/relopen.h"
+#include "engine/storage/zem00.h"
+#include "engine/storage/zem01.h"
+
+namespace zem {
+
+namespace {
+
+InterpState& S() {
+  return Ctx().interp;
+}
+JobSourceState& J() {
+  return Ctx().jobSource;
+}
+uint8_t& H(int offset) {
+  return J().header[size_t(offset)];
+}
+int16_t H16(int offset) {
+  return LoadI16(J().header.data() + offset);
+}
+void SetH16(int offset, int16_t v) {
+  StoreU16(J().header.data() + offset, uint16_t(v));
+}
+int16_t P16(int offset) {
+  return LoadI16(J().pageBlock.data() + offset);
+}
+void SetP16(int offset, int32_t v) {
+  StoreU16(J().pageBlock.data() + offset, uint16_t(int16_t(v)));
+}
+TRelationMask Bit(int h) {
+  return h >= 0 && h < 64 ? TRelationMask(1) << h : 0;
+}
+uint64_t LoadU64(const uint8_t* p) {
+  return uint64_t(LoadU32(p)) | (uint64_t(LoadU32(p + 4)) << 32);
+}
+
+ShortStr SelectionText() {
+  return ShortStr::FromPascal(J().pageBlock.data() + pb::kSelectionText);
+}
+void SetSelectionText(const ShortStr& text) {
+  std::memcpy(J().pageBlock.data() + pb::kSelectionText, text.pascal(), size_t(text.len()) + 1);
+}
+
+// The host's break poll, asked only every few milliseconds so that the loop
+// stays fast; the engine's break flag itself is read on every statement.
+void PollBreakSometimes(EngineContext& c, InterpState& s) {
+  s.stepsToPoll = kBreakPollSteps;
+  auto now = std::chrono::steady_clock::now();
+  if (now - s.lastPoll < std::chrono::microseconds(kBreakPollMicroseconds)) return;
+  s.lastPoll = now;
+  if (c.jobSource.breakCheck && c.common.breakEnabled && c.common.idle.PollBreak &&
+      c.common.idle.PollBreak() != 0)
+    c.common.breakFlag = 1;
+}
+
+TVarValue ResultAsValue(int32_t kind, const uint8_t* value) {
+  TVarValue v;
+  v.kind = kind;
+  if (kind == kValueText || kind == kVarKindExpression)
+    v.text = ValueText(value);
+  else
+    v.number = ValueNumber(value);
+  return v;
+}
+
+// The text of line n (1-based) of the source compiled for running at once.
+bool SourceLine(int32_t n, ShortStr& text) {
+  const TLineNode* node = J().sourceLines;
+  for (int32_t i = 1; node && i < n; ++i) node = node->next;
+  if (!node || n < 1) return false;
+  text = ShortStr(LineNodeText(node));
+  return true;
+}
+
+int32_t RunSubLevel(int32_t operandPos, const uint8_t* operand);
+
+}  // namespace
+
+void InitInterpUnit(EngineContext& c) {
+  c.interp.outputFile = nullptr;
+  c.eval.procs.runCode = [](int32_t entry, uint8_t* result) -> int16_t {
+    // A procedure's EXIT ends the procedure, not the run that called it.
+    InterpState& s = Ctx().interp;
+    int16_t& word = Ctx().compiler.runStatus;
+    bool savedExit = s.exitFlag;
+    int16_t before = word;
+    word = 0;
+    RunCode(entry, result, 0);
+    int16_t status = word;
+    if (status == 0) word = before;
+    s.exitFlag = savedExit;
+    return status;
+  };
+  c.loader.resetRunState = [] {
+    const InterpState& s = Ctx().interp;
+    if (s.nesting == 0 && s.jobDepth == 0) ResetRunFlags();
+  };
+  JobRunProcs& p = c.jobSource.procs;
+  p.pageBreak = [] { NewPage(); };
+  p.conditionalPage = [](int lines) { ConditionalPageBreak(lines); };
+}
+
+bool BreakRequested() {
+  return Ctx().common.breakFlag != 0;
+}
+
+bool StopRequested() {
+  return J().stop;
+}
+
+void ResetRunFlags() {
+  EngineContext& c = Ctx();
+  c.interp.runEnded = false;
+  c.interp.exitFlag = false;
+  c.jobSource.stop = false;
+  c.common.breakFlag = 0;
+}
+
+// The interpreter -------------------------------------------------------------
+
+int32_t RunCode(int32_t start, uint8_t* R, TRelationMask M) {
+  EngineContext& c = Ctx();
+  InterpState& s = c.interp;
+  JobSourceState& j = c.jobSource;
+  CompilerState& comp = c.compiler;
+  if (s.nesting == 0 && s.jobDepth == 0) ResetRunFlags();
+  int32_t kind = kValueNone;
+  int16_t status = 0;
+  bool condition = false;
+  bool broken = false;
+  ShortStr argument;
+  s.exitFlag = false;
+  ++s.nesting;
+  TRelationMask savedMask = s.runMask;
+  s.runMask = M;
+  int32_t p = start;
+  for (;;) {
+    if (s.runEnded || j.stop || c.common.breakFlag) {
+      broken = true;
+      break;
+    }
+    if (--s.stepsToPoll == 0) {
+      PollBreakSometimes(c, s);
+      if (c.common.breakFlag) continue;
+    }
+    // The code is read afresh on every step: a nested compile may have put
+    // the buffer aside and back.
+    int32_t end = comp.codeLength;
+    if (p < 1 || p >= end || size_t(end - 1) > comp.code.size()) {
+      status = kErrorIllegalCommand;
+      ReportEngineError(status);
+      break;
+    }
+    const uint8_t* at = comp.code.data() + (p - 1);
+    int n = StatementOperandLength(at, end - p);
+    if (n < 0) {
+      status = kErrorIllegalCommand;
+      ReportEngineError(status);
+      break;
+    }
+    const uint8_t* operand = at + 1;
+    int32_t operandPos = p + 1;
+    int32_t next = operandPos + n;
+    bool end_ = false;
+    switch (at[0]) {
+      case op::kJump:
+        next = operandPos + LoadI32(operand);
+        break;
+      case op::kJumpIfFalse:
+        if (!condition) next = operandPos + LoadI32(operand);
+        break;
+      case op::kEnd:
+        end_ = true;
+        break;
+      case op::kAssign:
+        status = SetVariable(LoadI16(operand), ResultAsValue(kind, R), status);
+        break;
+      case op::kCondition: {
+        ShortStr code = ShortStr::FromPascal(operand);
+        uint8_t state = 0;
+        bool flag = false;
+        int16_t e = EvaluateSelectionCode(code, kSelRunMode, state, flag);
+        condition = flag;
+        if (e > 0) status = e;
+        break;
+      }
+      case op::kExpression:
+      case op::kComputedArgument: {
+        ShortStr code = ShortStr::FromPascal(operand);
+        int16_t e = EvaluateSeparatedExpressions(code, kRunMode, kind, R);
+        if (e > 0) {
+          status = e;
+        } else if (at[0] == op::kComputedArgument) {
+          if (kind != kValueText) {
+            status = kErrorNotText;
+            ReportEngineErrorArg(status, KindMismatchText(kind, kValueText));
+          } else {
+            argument = ValueText(R);
+          }
+        }
+        break;
+      }
+      case op::kSubLevel:
+        next = RunSubLevel(operandPos, operand);
+        break;
+      case op::kArgument:
+        argument = ShortStr::FromPascal(operand);
+        break;
+      case op::kDefineComputed: {
+        TRelationMask mask = 0;
+        int16_t e = 0;
+        DefineExpressionVariable(argument, mask, e);
+        status = e;
+        break;
+      }
+      case op::kSourceLine:
+      case op::kOutput:
+        ConditionalPageBreak(1);
+        if (j.stop || s.exitFlag) {
+          end_ = true;
+          break;
+        }
+        status = 0;
+        if (j.header[jh::kOutputStarted]) {
+          if (at[0] == op::kOutput) {
+            status = LayoutLine(argument, false);
+          } else {
+            ShortStr line;
+            if (SourceLine(LoadI32(operand), line)) LayoutPrintRaw(line);
+          }
+        }
+        break;
+      case op::kSolveComputed:
+        status = RunStatements(argument, R, kind);
+        break;
+      case op::kSetAccess:
+        SetAccessByName(c.tables.primary, argument);
+        break;
+      case op::kFilter:
+        ApplyFilter(argument);
+        break;
+      case op::kPrimary:
+        SetPrimaryAndBuildLinks(operand[0]);
+        break;
+      case op::kDotLine:
+        status = ApplyDotLine(nullptr, nullptr, argument, false);
+        break;
+      case op::kRelationSet:
+        status = ApplyRelationSet(argument, true);
+        break;
+      case op::kSelection:
+        SetSelectionText(argument);
+        break;
+      case op::kAppend: {
+        TRelationMask mask = M;
+        int16_t e = 0;
+        AppendWithAssignments(argument, false, mask, e);
+        status = e;
+        break;
+      }
+      case op::kReplace: {
+        int16_t e = 0;
+        ReplaceWithAssignments(argument, false, true, M, 0, e);
+        status = e;
+        break;
+      }
+      case op::kExit:
+        s.exitFlag = true;
+        end_ = true;
+        break;
+      case op::kLineFeed:
+        LineFeed();
+        break;
+      case op::kDefine:
+        SetValueText(R, ShortStr::FromPascal(operand));
+        kind = kVarKindExpression;
+        break;
+      case op::kFontDefinition:
+        DefineFont(argument);
+        break;
+      case op::kSetFont:
+        SelectFont(true, LoadI16(operand));
+        break;
+      default:
+        status = kErrorIllegalCommand;
+        ReportEngineError(status);
+        end_ = true;
+        break;
+    }
+    if (end_) break;
+    p = next;
+    if (s.exitFlag) break;
+    if (status != 0) {
+      // In lenient mode an error right before an assignment does not stop
+      // the run: the assignment takes the last result and clears it.
+      bool assignNext = p >= 1 && p < comp.codeLength && size_t(p) <= comp.code.size() &&
+                        comp.code[size_t(p - 1)] == op::kAssign;
+      if (!(assignNext && c.vars.lenientMode)) break;
+    }
+  }
+  if (broken) {
+    s.runEnded = true;
+  } else {
+    if (M != 0) UpdateStatistics(M);
+    if (status != 0) {
+      comp.runStatus = status;
+      if (c.loader.jobError == 0) c.loader.jobError = status;
+      j.stop = true;
+    }
+  }
+  --s.nesting;
+  s.runMask = savedMask;
+  return kind;
+}
+
+int16_t RunStatements(const ShortStr& text, uint8_t* result, int32_t& kind) {
+  if (text.empty()) return 0;
+  ShortStr code = text;
+  TRelationMask mask = 0;
+  int16_t e = TokenizeExpression(code, mask);
+  if (e == 0) e = EvaluateSeparatedExpressions(code, kRunMode, kind, result);
+  if (e < 0) e = 0;
+  return Ctx().vars.lenientMode ? int16_t(0) : e;
+}
+
+void ApplyFilter(const ShortStr& text) {
+  int h = Ctx().tables.primary;
+  TZemTable* t = Relation(h);
+  if (!t) return;
+  FreeKeyRangeBuffers(h);
+  if (t->accessMode != kAccessIndex || text.empty()) return;
+  std::string_view all = text.view();
+  size_t slash = all.find('/');
+  ShortStr low(all.substr(0, slash));
+  SetKeyRangeLowFromText(h, low);
+  ShortStr high = low;
+  high += char(254);
+  if (slash != std::string_view::npos) {
+    std::string_view after = all.substr(slash + 1, 40);
+    if (!after.empty()) high = ShortStr(after);
+  }
+  SetKeyRangeHighFromText(h, high);
+}
+
+// Sections and pages ------------------------------------------------------------
+
+bool RunSection(int index) {
+  EngineContext& c = Ctx();
+  if (BreakRequested() || index < 1 || index >= kSectionCount) return false;
+  int32_t start = c.jobSource.sections[size_t(index)];
+  if (start == 0) return true;
+  LayoutState& l = c.layout;
+  uint8_t bold = l.bold, italic = l.italic;
+  if (bold && c.hostProcs.font.SetBoldFace) c.hostProcs.font.SetBoldFace(0);
+  if (italic && c.hostProcs.font.SetItalic) c.hostProcs.font.SetItalic(0);
+  l.bold = l.italic = 0;
+  int font = c.jobSource.currentFont;
+  RunCode(start, c.interp.result, 0);
+  SelectFont(true, font);
+  if (bold && c.hostProcs.font.SetBoldFace) c.hostProcs.font.SetBoldFace(1);
+  if (italic && c.hostProcs.font.SetItalic) c.hostProcs.font.SetItalic(1);
+  l.bold = bold;
+  l.italic = italic;
+  return !BreakRequested();
+}
+
+void StartOutput() {
+  EngineContext& c = Ctx();
+  if (c.hostProcs.printCtl.BeginPage) c.hostProcs.printCtl.BeginPage();
+  H(jh::kOutputStarted) = 1;
+  if (!H(jh::kGeometryFetched)) {
+    int16_t width = 0, length = 0;
+    if (c.hostProcs.print.GetPageSize) c.hostProcs.print.GetPageSize(&width, &length);
+    SetP16(pb::kPageWidth, width);
+    SetP16(pb::kPageLength, length);
+    LayoutSetGeometry(width, length, P16(pb::kTopMargin), H16(jh::kFooterHeight),
+                      P16(pb::kRightMargin), P16(pb::kLowerMargin), P16(pb::kLeftMargin));
+    H(jh::kGeometryFetched) = 1;
+  }
+}
+
+void StartPage() {
+  EngineContext& c = Ctx();
+  if (BreakRequested() || !H(jh::kGroupChecks)) return;
+  if (!H(jh::kOutputStarted)) StartOutput();
+  int bands = c.jobSource.pageBlock[pb::kBandCount];
+  int16_t counter = H16(jh::kBandCounter);
+  LayoutState& l = c.layout;
+  if (counter > 0 && bands > 0)
+    LayoutSetBandOffset(LayoutBandOffset() +
+                        (l.pageLength - l.top - l.lower) / bands);
+  else
+    LayoutSetBandOffset(0);
+  if (bands > 0) SetH16(jh::kBandCounter, int16_t(counter + 1));
+  if (!H(jh::kDeferredPage)) {
+    c.interp.line = P16(pb::kTopMargin);
+    LayoutTopOfPage();
+  }
+  if (H(jh::kHeaderFlag)) {
+    H(jh::kLineFeedPending) = 1;
+    RunSection(sec::kHeader);
+  }
+  H(jh::kDeferredPage) = 0;
+  H(jh::kHeaderFlag) = 1;
+}
+
+void EndPage(bool last, bool footer) {
+  EngineContext& c = Ctx();
+  if (BreakRequested()) {
+    if (H(jh::kOutputStarted)) {
+      CallHostEndPage(-1);
+      H(jh::kOutputStarted) = 0;
+    }
+    return;
+  }
+  if (footer) {
+    LayoutFooterPosition();
+    H(jh::kLineFeedPending) = 1;
+    RunSection(sec::kFooter);
+    LayoutFooterDone();
+  }
+  int bands = c.jobSource.pageBlock[pb::kBandCount];
+  if (last || H16(jh::kBandCounter) == bands) {
+    int16_t error = c.loader.jobError ? c.loader.jobError : c.compiler.runStatus;
+    int16_t state = error > 0 ? int16_t(-error) : last ? int16_t(1) : int16_t(0);
+    int16_t answer = CallHostEndPage(state);
+    H(jh::kOutputStarted) = 0;
+    if (answer < 0) c.jobSource.stop = true;
+  }
+}
+
+void NewPage() {
+  EngineContext& c = Ctx();
+  InterpState& s = c.interp;
+  JobSourceState& j = c.jobSource;
+  if (s.outputFile && j.pageBlock[pb::kFormFeed]) {
+    std::fputc(12, s.outputFile);
+    std::fflush(s.outputFile);
+  }
+  if (BreakRequested() || !H(jh::kOutputStarted)) return;
+  if (s.inNewPage) {
+    s.line = 0;
+    return;
+  }
+  s.inNewPage = true;
+  EndPage(false, true);
+  int bands = j.pageBlock[pb::kBandCount];
+  if (H16(jh::kBandCounter) >= bands) SetH16(jh::kBandCounter, 0);
+  if (!j.stop) {
+    SetSystemVariableNumber(5, SystemVariableNumber(5) + 1);
+    SetSystemVariableNumber(4, 1);
+    StartPage();
+    if (H16(jh::kGroupVariable) == 0 || H(jh::kPageSums)) ResetStatistics(0, true, ~Set64(0));
+  } else {
+    s.line = 0;
+  }
+  s.inNewPage = false;
+}
+
+void ConditionalPageBreak(int lines) {
+  if (H(jh::kOutputStarted) && LayoutOverflow(lines)) NewPage();
+}
+
+void PageBreakCallback(int32_t& line) {
+  InterpState& s = S();
+  s.line = line;
+  NewPage();
+  line = s.line;
+}
+
+void LineFeed() {
+  InterpState& s = S();
+  if (H(jh::kLineFeedPending)) {
+    if (s.outputFile && Ctx().interp.jobNesting > 0) std::fputs("\r\n", s.outputFile);
+    ++s.line;
+    LayoutLineFeed();
+  }
+  H(jh::kLineFeedPending) = 1;
+  SetSystemVariableNumber(4, s.line + 1);
+}
+
+namespace {
+
+bool SameGroupValue(const TVarValue& a, const TVarValue& b) {
+  bool textA = a.kind == kValueText, textB = b.kind == kValueText;
+  if (textA != textB) return false;
+  return textA ? a.text.view() == b.text.view() : a.number == b.number;
+}
+
+int GroupOldVariable() {
+  ShortStr name("G_alt");
+  int n = FindVariable(name);
+  if (!n) n = CreateVariable(name, true, false, 0, 0, kVarKindNone, false, false);
+  return n;
+}
+
+}  // namespace
+
+void CheckGroup(bool final) {
+  EngineContext& c = Ctx();
+  InterpState& s = c.interp;
+  JobSourceState& j = c.jobSource;
+  int group = H16(jh::kGroupVariable);
+  if (!H(jh::kGroupChecks) || group == 0) return;
+  TVarValue now;
+  if (ReadVariableValue(group, kRunMode, now) > 0) {
+    SetH16(jh::kGroupVariable, 0);
+    return;
+  }
+  bool change = j.hasPrevious ? !SameGroupValue(s.previousGroup, now) : H(jh::kGroupHeader) != 0;
+  j.hasPrevious = true;
+  if (final) change = true;
+  int old = GroupOldVariable();
+  if (old) SetVariable(old, s.previousGroup, 0);
+  s.previousGroup = now;
+  s.previousGroup.bits = nullptr;
+  s.previousGroup.marks = nullptr;
+  if (!change) return;
+  if (!j.firstGroup && !final) RunSection(sec::kGroupFooter);
+  RunSection(sec::kGroup);
+  bool pageSums = H(jh::kPageSums) != 0;
+  ResetStatistics(pageSums ? 1 : 0, !pageSums, ~Set64(0));
+  j.firstGroup = false;
+}
+
+void StopJob(int16_t code) {
+  EngineContext& c = Ctx();
+  ReportEngineError(code);
+  c.hostProcs.compilerError.code = code;
+  c.compiler.runStatus = code;
+  c.loader.jobError = code;
+  c.jobSource.stop = true;
+}
+
+// Sub levels ----------------------------------------------------------------------
+
+namespace {
+
+struct TLevel {
+  TRelationMask mask = 0;      // the level's relations with the job's
+  TRelationMask condMask = 0;  // the condition's relations
+  bool top = false;
+  ShortStr condition;
+  int32_t body = 0;
+  int relation = 0;            // the level's relation (sorts are built over it)
+  bool collecting = false;     // the records' sort keys are collected
+  std::array<uint8_t, kSubRecordKeySize + 256> key{};  // the sort description
+  int keyLength = 0;
+};
+
+// A collected record's sort key; the record number stands in its first four
+// bytes.
+void CollectSortKey(const TLevel& level) {
+  int h = level.relation && Relation(level.relation) ? level.relation : Ctx().tables.primary;
+  TZemTable* t = Relation(h);
+  if (!t) return;
+  uint8_t key[kMaxKeyBytes] = {};
+  BuildIndexKey(h, -1, t->recordBuffer.data(), key, t->currentRecord, level.key.data());
+  SortAdd(key, std::clamp(level.keyLength, 4, kMaxKeyBytes));
+}
+
+bool ConditionHolds(ShortStr& condition, uint8_t mode) {
+  if (condition.empty()) return true;
+  uint8_t state = 0;
+  bool flag = false;
+  int16_t e = EvaluateSelectionCode(condition, mode, state, flag);
+  return e <= 0 && flag;
+}
+
+void RunSubBody(const TLevel& level) {
+  InterpState& s = S();
+  int rounds = 0;
+  do {
+    RunCode(level.body, s.result, level.mask);
+  } while (!J().stop && LayoutHasContinuation() && ++rounds < 1000);
+}
+
+// One record (top level) with every combination of its linked records.
+int16_t RunCombinations(TLevel& level, int primary) {
+  EngineContext& c = Ctx();
+  InterpState& s = c.interp;
+  JobSourceState& j = c.jobSource;
+  TRelationMask linked = (level.mask | level.condMask) & ~Bit(primary);
+  int16_t e = ReadLinkedRecords(primary, level.top, linked);
+  if (e != 0) return e;
+  TRelationMask missing = c.linkedReads.noMatch & ~c.linkedReads.optional;
+  if (missing & (level.mask | level.condMask)) return 0;
+  bool single = linked == 0;
+  do {
+    if (BreakRequested()) break;
+    if (!ConditionHolds(level.condition, kSelRunMode)) continue;
+    if (level.collecting) {
+      CollectSortKey(level);
+    } else if (level.top) {
+      if (H(jh::kDeferredPage)) StartPage();
+      if (s.letterMode) {
+        if (!H(jh::kPageFresh)) NewPage();
+        H(jh::kPageFresh) = 0;
+      }
+      CheckGroup(false);
+      RunSubBody(level);
+    } else {
+      int saved = c.tables.primary;
+      int first = FirstLinkedRelationInSet(level.mask & ~Bit(saved));
+      if (first) c.tables.primary = first;
+      RunSubBody(level);
+      c.tables.primary = saved;
+    }
+  } while (!single && !j.stop && !s.exitFlag && ReadNextLinkedCombination(LinkedReadPosition(0)));
+  return 0;
+}
+
+void IterateRecords(TLevel& level) {
+  EngineContext& c = Ctx();
+  InterpState& s = c.interp;
+  JobSourceState& j = c.jobSource;
+  int h = c.tables.primary;
+  TZemTable* t = Relation(h);
+  bool savedExit = s.exitFlag;
+  s.exitFlag = false;
+  uint8_t savedAccess = t ? t->accessMode : 0;
+  if (!level.top) {
+    RunCombinations(level, h);
+  } else if (t) {
+    uint8_t savedIndex = 0, savedMode = 0;
+    if (!level.condition.empty()) ChooseIndexForSelection(level.condition, savedIndex, savedMode);
+    bool forwards = j.pageBlock[pb::kForwards] != 0;
+    bool end = false;
+    int16_t error = 0;
+    for (int32_t n = FirstRecordNo(h, forwards, end); !end && error == 0;
+         n = NextRecordNo(h, forwards, end)) {
+      if (s.exitFlag || j.stop || BreakRequested()) break;
+      NetKeepAliveSometimes();
+      Relation(h)->currentRecord = n;
+      error = RunCombinations(level, h);
+      if (s.exitFlag || j.stop) break;
+    }
+    if (!level.condition.empty()) RestoreAccessAfterIndexChoice(savedIndex, savedMode);
+    if (!j.stop && !level.collecting) {
+      // The last group's footer: G_alt holds the group it closes, as in the
+      // footers at the group changes.
+      if (H(jh::kGroupHeader) && j.hasPrevious && H16(jh::kGroupVariable) != 0) {
+        int old = GroupOldVariable();
+        if (old) SetVariable(old, s.previousGroup, 0);
+      }
+      RunSection(sec::kGroupFooter);
+      if (!H(jh::kGroupHeader)) CheckGroup(true);
+    }
+    if (error != 0) {
+      c.compiler.runStatus = error;
+      j.stop = true;
+    }
+  }
+  if (Relation(h)) Relation(h)->accessMode = savedAccess;
+  s.exitFlag = savedExit;
+}
+
+// Runs the bodies in the order of the collected sort keys.
+void IterateSorted(TLevel& level) {
+  EngineContext& c = Ctx();
+  InterpState& s = c.interp;
+  JobSourceState& j = c.jobSource;
+  int savedPrimary = c.tables.primary;
+  int h = level.relation && Relation(level.relation) ? level.relation : savedPrimary;
+  c.tables.primary = h;
+  bool savedExit = s.exitFlag;
+  s.exitFlag = false;
+  SortRewind();
+  uint8_t key[kMaxKeyBytes] = {};
+  while (!SortAtEnd() && !j.stop && !s.exitFlag && !BreakRequested()) {
+    NetKeepAliveSometimes();
+    SortReadNext(key);
+    Relation(h)->currentRecord = int32_t(LoadU32(key));
+    if (ReadLinkedRecords(h, true, (level.mask | level.condMask) & ~Bit(h)) != 0) break;
+    if (H(jh::kDeferredPage)) StartPage();
+    if (level.top) {
+      if (s.letterMode) {
+        if (!H(jh::kPageFresh)) NewPage();
+        H(jh::kPageFresh) = 0;
+      }
+      CheckGroup(false);
+    }
+    RunSubBody(level);
+  }
+  if (!j.stop) {
+    if (H(jh::kGroupHeader) && j.hasPrevious && H16(jh::kGroupVariable) != 0) {
+      int old = GroupOldVariable();
+      if (old) SetVariable(old, s.previousGroup, 0);
+    }
+    RunSection(sec::kGroupFooter);
+    if (!H(jh::kGroupHeader)) CheckGroup(true);
+  }
+  c.tables.primary = savedPrimary;
+  s.exitFlag = savedExit;
+}
+
+int32_t RunSubLevel(int32_t operandPos, const uint8_t* operand) {
+  EngineContext& c = Ctx();
+  JobSourceState& j = c.jobSource;
+  auto rec = [&](int offset) { return operand + (offset - kSubRecordCodeStart); };
+  int32_t end = LoadI32(rec(kSubRecordEnd));
+  int conditionLength = *rec(kSubRecordCondition);
+  TLevel level;
+  level.body = operandPos + kSubRecordFixedBytes + 1 + conditionLength;
+  level.mask = LoadU64(rec(kSubRecordMask));
+  level.condMask = LoadU64(rec(kSubRecordConditionMask));
+  int primary = c.tables.primary;
+  level.top = *rec(kSubRecordTop) != 0;
+  if (level.top && c.compiler.programMode && level.mask != 0 && !(level.mask & Bit(primary)))
+    level.top = false;
+  if (level.top) level.mask |= Bit(primary);
+  if (*rec(kSubRecordComputed)) {
+    ShortStr text;
+    if (*rec(kSubRecordMain)) {
+      text = SelectionText();
+    } else {
+      ShortStr code = ShortStr::FromPascal(rec(kSubRecordCondition));
+      int32_t kind = 0;
+      uint8_t value[kValueBufferSize] = {};
+      int16_t e = EvaluateSeparatedExpressions(code, kRunMode, kind, value);
+      if (e <= 0 && kind != kValueText) {
+        e = kErrorNotText;
+        ReportEngineErrorArg(e, KindMismatchText(kind, kValueText));
+      }
+      if (e > 0) {
+        c.compiler.runStatus = e;
+        j.stop = true;
+        return end;
+      }
+      text = ValueText(value);
+    }
+    if (!text.empty()) {
+      TRelationMask mask = 0;
+      ShortStr code;
+      int16_t e = TokenizeCondition(text, code, mask);
+      if (e > 0) {
+        c.compiler.runStatus = e;
+        j.stop = true;
+        return end;
+      }
+      level.condition = code;
+      level.condMask |= mask;
+    }
+  } else {
+    level.condition = ShortStr::FromPascal(rec(kSubRecordCondition));
+  }
+  TRelationMask all = level.mask | level.condMask;
+  if (all == 0) return end;
+  bool open = true;
+  for (int h = 0; h < 64; ++h)
+    if ((all & Bit(h)) && !Relation(h)) open = false;
+  if (!open) {
+    ReportEngineError(kErrorTableNameExpected);
+    c.compiler.runStatus = kErrorTableNameExpected;
+    j.stop = true;
+    return end;
+  }
+  level.relation = *rec(kSubRecordRelation);
+  bool sorted = *rec(kSubRecordSorted) != 0;
+  if (sorted) {
+    std::memcpy(level.key.data(), rec(kSubRecordKey), kSubRecordKeySize);
+    level.keyLength = LoadU16(rec(kSubRecordKeyLength));
+  }
+  PushAllRelationStates();
+  ResetStatistics(0, false, level.mask);
+  NetLockReadInSet(level.mask);
+  if (sorted) {
+    SortBeginNested();
+    SortSetContext(level.key.data());
+    level.collecting = true;
+    IterateRecords(level);
+    level.collecting = false;
+    SortRecords([](const void* a, const void* b, void* context) {
+      return CompareKeysAnsi(static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b),
+                             context);
+    });
+    IterateSorted(level);
+    SortEndNested();
+  } else {
+    IterateRecords(level);
+  }
+  NetUnlockReadInSet(level.mask);
+  PopAllRelationStates();
+  UpdateStatistics(level.mask | 1);
+  if (!j.breakCheck) j.stop = false;
+  return end;
+}
+
+}  // namespace
+
+// The job run ----------------------------------------------------------------------
+
+void RunJob() {
+  EngineContext& c = Ctx();
+  InterpState& s = c.interp;
+  JobSourceState& j = c.jobSource;
+  ++s.jobDepth;
+  j.groupValue.fill(255);
+  if (j.sections[sec::kGroupFooter]) H(jh::kGroupHeader) = 1;
+  H(jh::kGeometryFetched) = 0;
+  H(jh::kOutputStarted) = 0;
+  SetH16(jh::kBandCounter, 0);
+  c.layout.pageBreak = &PageBreakCallback;
+  uint8_t savedSideEffects = c.hostProcs.sideEffectsAllowed;
+  c.hostProcs.sideEffectsAllowed = 1;
+  s.letterMode = false;
+  s.line = 0;
+  j.charWidth = j.charHeight = 0;
+  j.firstGroup = true;
+  j.hasPrevious = false;
+  s.previousGroup = TVarValue{};
+  DefineDefaultFonts();
+  SetSystemVariableNumber(5, 1);
+  SetSystemVariableNumber(4, 1);
+  H(jh::kPageFresh) = 0;
+  if (c.compiler.programMode) {
+    StartPage();
+    s.lastKind = RunCode(1, s.result, 0);
+    FreeFonts();
+  } else {
+    RunSection(sec::kMain);
+    if (!H(jh::kDeferredPage))
+      StartPage();
+    else if (!H(jh::kOutputStarted))
+      StartOutput();
+    RunSection(sec::kProlog);
+    s.letterMode = !j.header[jh::kReportMode];
+    H(jh::kPageFresh) = s.letterMode ? 1 : 0;
+    RunSection(sec::kData);
+    if (!H(jh::kOutputStarted) && !BreakRequested()) StartOutput();
+    s.letterMode = false;
+    RunSection(sec::kEpilog);
+    EndPage(true, H(jh::kFooterFlag) != 0);
+    LayoutFreeTables();
+    FreeFonts();
+  }
+  c.hostProcs.sideEffectsAllowed = savedSideEffects;
+  --s.jobDepth;
+}
+
+void ExecuteJobBody() {
+  EngineContext& c = Ctx();
+  InterpState& s = c.interp;
+  JobSourceState& j = c.jobSource;
+  j.stop = false;
+  bool lenient = c.vars.lenientMode;
+  ShortStr selection = SelectionText();
+  int openCount = OpenRelationCount();
+  int primary = c.tables.primary;
+  int32_t line = s.line;
+  RunJob();
+  s.line = line;
+  if (OpenRelationCount() > openCount) CloseRelationsFrom(openCount + 1);
+  c.vars.lenientMode = lenient;
+  SetSelectionText(selection);
+  j.stop = false;
+  if (c.tables.primary != primary && Relation(primary)) SetPrimaryAndBuildLinks(primary);
+}
+
+// Output file and programs ------------------------------------------------------------
+
+bool OpenJobOutputFile(const ShortStr& path) {
+  CloseJobOutputFile();
+  std::string name = path.str();
+  for (char& ch : name)
+    if (ch == '\\') ch = '/';
+  S().outputFile = std::fopen(name.c_str(), "wb");
+  return S().outputFile != nullptr;
+}
+
+void CloseJobOutputFile() {
+  InterpState& s = S();
+  if (s.outputFile) std::fclose(s.outputFile);
+  s.outputFile = nullptr;
+}
+
+bool LoadProgramByName(const ShortStr& name) {
+  ShortStr dir, base, ext;
+  SplitPath(name, dir, base, ext);
+  bool rooted = (dir.len() >= 2 && dir.at(2) == ':') || (dir.len() >= 1 && dir.at(1) == '\\');
+  ShortStr path;
+  if (!rooted) path = Ctx().hostProcs.projectDirectory;
+  path += dir;
+  path += base;
+  path += std::string_view(".PRG");
+  return LoadProgram(path) == 0;
+}
+
+}  // namespace zem

@@ -1,0 +1,235 @@
+// Navigation and record editing with another station on the same table: a
+// separate process (zem_station) holds locks and record marks, deletes and
+// reads, while this process works through the exports.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/temp_dir.h"
+#include "engine/api/frame.h"
+#include "engine/context.h"
+#include "engine/storage/netlock.h"
+#include "engine/storage/zem00.h"
+#include "helpers/net_tables.h"
+#include "helpers/station_process.h"
+#include "zemcore.h"
+
+namespace zem {
+namespace {
+
+using testing::StationProcess;
+using testing::TempDir;
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string s; in >> s;) w.push_back(s);
+  return w;
+}
+
+class NavStationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetEngineContext();
+    // The numbered table with a, b, c, d, e and a unique index over the
+    // text, made while no station shares it.
+    testing::MakeNumberedTestTable(dir_.path(), "ZAHLEN.DAT");
+    int h = ZemRltnOpen(File().c_str(), "", 0, -1);
+    ASSERT_GT(h, 0);
+    ASSERT_GT(CreateUserIndex(true, h, ShortStr("Text"), nullptr, true, ShortStr("TEXTE")), 0);
+    int c = ZemTableCreate(int8_t(h));
+    for (const char* text : {"a", "b", "c", "d", "e"}) {
+      ASSERT_EQ(ZemTableAppend(int8_t(c)), 0);
+      SetText(c, text);
+      ASSERT_EQ(ZemTableAppendConfirm(int8_t(c)), 0);
+    }
+    ZemTableDelete(int8_t(c));
+    ZemRltnCloseAll();
+
+    ZemNetParams p;
+    ZemGetDefaultNetParams(&p);
+    p.stationId = 1;
+    std::strcpy(p.userName, "hier");
+    std::strcpy(p.sharedPaths, dir_.path().c_str());
+    std::strcpy(p.workDirectory, dir_.File("work").c_str());
+    ZemSetNetParams(&p);
+    SetNetTimeScale(5);
+    h_ = ZemRltnOpen(File().c_str(), "", 0, -1);
+    ASSERT_GT(h_, 0);
+    ASSERT_TRUE(IsSharedTable(h_));
+    ASSERT_EQ(other_.Ask("params 2 dort " + dir_.path()), "ok");
+    ASSERT_EQ(other_.Ask("scale 5"), "ok");
+    ASSERT_EQ(other_.Ask("relopen " + dir_.path() + " ZAHLEN.DAT"), "1 0");
+  }
+  void TearDown() override {
+    other_.Ask("relclose 1");
+    for (int c = 1; c <= kMaxCursors; ++c) ZemTableDelete(int8_t(c));
+    ZemRltnCloseAll();
+    ResetEngineContext();
+  }
+  std::string File() { return dir_.File("ZAHLEN.DAT"); }
+  static void SetText(int c, const std::string& text) {
+    TTableCursor& k = *CursorOf(c);
+    TZemTable& t = *Relation(k.relation);
+    TFieldValue v;
+    v.text = ShortStr(text);
+    PutFieldTyped(2, k.recordBuffer.data(), t.Fields(), t.version, v);
+  }
+  static std::string Text(int c) {
+    TTableCursor& k = *CursorOf(c);
+    TZemTable& t = *Relation(k.relation);
+    TFieldValue v;
+    GetFieldTyped(2, k.recordBuffer.data(), t.Fields(), t.version, v);
+    return v.text.str();
+  }
+  int Cursor() {
+    int c = ZemTableCreate(int8_t(h_));
+    EXPECT_GT(c, 0);
+    return c;
+  }
+  // The other station's view: the record texts in record order.
+  std::vector<std::string> Texts() {
+    std::vector<std::string> w = Words(other_.Ask("texts 1"));
+    if (!w.empty()) w.erase(w.begin());
+    return w;
+  }
+  static int16_t LastErrorCode() {
+    char text[100];
+    return int16_t(-ZemGetLastError(text, 99));
+  }
+  TempDir dir_;
+  StationProcess other_;
+  int h_ = 0;
+};
+
+TEST_F(NavStationTest, AppendWaitsForTheWriteLock) {
+  int c = Cursor();
+  ASSERT_EQ(ZemTableSetRecNo(int8_t(c), 2), 2);
+  ASSERT_EQ(Words(other_.Ask("lockwrite 1"))[0], "1");
+  ASSERT_EQ(ZemTableAppend(int8_t(c)), 0);
+  SetText(c, "neu");
+  EXPECT_EQ(ZemTableAppendConfirm(int8_t(c)), 0);
+  // Queued: nothing written yet, the cursor back where it stood.
+  EXPECT_EQ(Relation(h_)->recordCount, 5);
+  EXPECT_EQ(ZemTableGetRecNo(int8_t(c)), 2);
+  EXPECT_EQ(Text(c), "b");
+  EXPECT_EQ(CursorOf(c)->appending, 0);
+  ZemRegisterModifications();  // the lock is still busy
+  EXPECT_EQ(CursorOf(c)->pendingAppends.size(), 1u);
+  ASSERT_EQ(other_.Ask("unlockwrite 1"), "ok");
+  ZemRegisterModifications();
+  EXPECT_TRUE(CursorOf(c)->pendingAppends.empty());
+  EXPECT_EQ(Relation(h_)->recordCount, 6);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"a", "b", "c", "d", "e", "neu"}));
+  EXPECT_EQ(ZemTableIsDirty(int8_t(c)), 1);
+}
+
+TEST_F(NavStationTest, DuplicateRefusedAtOnceWhileTheOtherOnlyReads) {
+  int c = Cursor();
+  ASSERT_EQ(ZemTableFirst(int8_t(c)), 1);
+  ASSERT_EQ(Words(other_.Ask("lockread 1"))[0], "1");
+  ASSERT_EQ(ZemTableAppend(int8_t(c)), 0);
+  SetText(c, "c");
+  EXPECT_EQ(ZemTableAppendConfirm(int8_t(c)), -26);
+  EXPECT_EQ(LastErrorCode(), 30);
+  EXPECT_EQ(CursorOf(c)->appending, 1);  // the user may correct it
+  SetText(c, "f");
+  EXPECT_EQ(ZemTableAppendConfirm(int8_t(c)), 0);
+  EXPECT_EQ(CursorOf(c)->pendingAppends.size(), 1u);
+  ASSERT_EQ(other_.Ask("unlockread 1"), "ok");
+  // The next confirm writes what waited first.
+  ASSERT_EQ(ZemTableAppend(int8_t(c)), 0);
+  SetText(c, "g");
+  EXPECT_EQ(ZemTableAppendConfirm(int8_t(c)), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"a", "b", "c", "d", "e", "f", "g"}));
+}
+
+TEST_F(NavStationTest, AQueuedAppendThatFailsLaterIsReported) {
+  int c = Cursor();
+  ASSERT_EQ(Words(other_.Ask("lockwrite 1"))[0], "1");
+  ASSERT_EQ(ZemTableAppend(int8_t(c)), 0);
+  SetText(c, "x");
+  EXPECT_EQ(ZemTableAppendConfirm(int8_t(c)), 0);
+  // Meanwhile the other station stores the same key.
+  ASSERT_EQ(Words(other_.Ask("append 1 x"))[0], "0");
+  ASSERT_EQ(other_.Ask("unlockwrite 1"), "ok");
+  ZemRegisterModifications();
+  EXPECT_TRUE(CursorOf(c)->pendingAppends.empty());
+  EXPECT_EQ(LastErrorCode(), 30);
+  EXPECT_EQ(ZemTableIsDirty(int8_t(c)), 1);
+  EXPECT_EQ(Texts().size(), 6u);
+}
+
+TEST_F(NavStationTest, EditMarksAndCommitLocks) {
+  int c = Cursor();
+  ASSERT_EQ(ZemTableSetRecNo(int8_t(c), 2), 2);
+  ASSERT_EQ(other_.Ask("current 1 2"), "ok");
+  ASSERT_EQ(other_.Ask("lockrecord 1"), "0");
+  EXPECT_EQ(ZemTableEdit(int8_t(c)), -1);
+  EXPECT_EQ(LastErrorCode(), 105);
+  ASSERT_EQ(other_.Ask("unlockrecord 1"), "ok");
+  ASSERT_EQ(ZemTableEdit(int8_t(c)), 0);
+  // While we hold the mark, the other station cannot take it.
+  EXPECT_EQ(other_.Ask("lockrecord 1"), "1");
+
+  ASSERT_EQ(Words(other_.Ask("lockwrite 1"))[0], "1");
+  EXPECT_EQ(ZemTableStartCommit(int8_t(c)), -31);
+  EXPECT_EQ(ZemTableStartCommit(int8_t(c)), -31);
+  EXPECT_EQ(Words(other_.Ask("header 1"))[2], "1");  // one waiting writer
+  SetText(c, "B");
+  EXPECT_EQ(ZemTableEditConfirm(int8_t(c)), -31);
+  ASSERT_EQ(other_.Ask("unlockwrite 1"), "ok");
+  EXPECT_EQ(ZemTableStartCommit(int8_t(c)), 0);
+  EXPECT_EQ(Words(other_.Ask("trylockwrite 1"))[0], "0");  // the commit holds it
+  EXPECT_EQ(ZemTableEditConfirm(int8_t(c)), 0);
+  EXPECT_EQ(Words(other_.Ask("header 1"))[2], "0");  // the announcement ends with it
+  EXPECT_EQ(Words(other_.Ask("trylockwrite 1"))[0], "1");
+  ASSERT_EQ(other_.Ask("unlockwrite 1"), "ok");
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"a", "B", "c", "d", "e"}));
+  EXPECT_EQ(other_.Ask("lockrecord 1"), "0");  // the mark went with the edit
+}
+
+TEST_F(NavStationTest, CancelGivesTheCommitLockBack) {
+  int c = Cursor();
+  ASSERT_EQ(ZemTableSetRecNo(int8_t(c), 1), 1);
+  ASSERT_EQ(ZemTableEdit(int8_t(c)), 0);
+  ASSERT_EQ(ZemTableStartCommit(int8_t(c)), 0);
+  EXPECT_EQ(Words(other_.Ask("trylockwrite 1"))[0], "0");
+  EXPECT_EQ(ZemTableEditCancel(int8_t(c)), 0);
+  EXPECT_EQ(Words(other_.Ask("trylockwrite 1"))[0], "1");
+  ASSERT_EQ(other_.Ask("unlockwrite 1"), "ok");
+}
+
+TEST_F(NavStationTest, CursorsFollowTheOtherStationsDelete) {
+  int onLast = Cursor();
+  int onDeleted = Cursor();
+  ASSERT_EQ(ZemTableSetRecNo(int8_t(onLast), 5), 5);
+  ASSERT_EQ(ZemTableSetRecNo(int8_t(onDeleted), 2), 2);
+  ASSERT_EQ(Words(other_.Ask("erase 1 2"))[0], "0");
+  ZemRegisterModifications();
+  EXPECT_EQ(ZemTableGetRecNo(int8_t(onLast)), 2);
+  EXPECT_EQ(Text(onLast), "e");
+  EXPECT_EQ(ZemTableGetRecNo(int8_t(onDeleted)), 3);
+  EXPECT_EQ(Text(onDeleted), "c");
+  EXPECT_EQ(ZemTableIsDirty(int8_t(onLast)), 1);
+  EXPECT_EQ(ZemTableMoveBy(int8_t(onLast), 1), 1);
+  EXPECT_EQ(Text(onLast), "c");
+}
+
+TEST_F(NavStationTest, FailedDeleteOfMarkedRecordsIsRolledBack) {
+  int c = Cursor();
+  MarkListAppend(CursorOf(c)->marks, 1);
+  MarkListAppend(CursorOf(c)->marks, 3);
+  ASSERT_EQ(other_.Ask("current 1 3"), "ok");
+  ASSERT_EQ(other_.Ask("lockrecord 1"), "0");
+  EXPECT_EQ(ZemTableDeleteMarkedRecs(int8_t(c), nullptr, 1), -105);
+  EXPECT_EQ(Relation(h_)->recordCount, 5);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(Ctx().frame.engineBusy, 0);
+}
+
+}  // namespace
+}  // namespace zem

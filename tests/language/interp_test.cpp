@@ -1,0 +1,450 @@
+#include "engine/language/interp.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/temp_dir.h"
+#include "engine/context.h"
+#include "engine/language/compiler.h"
+#include "engine/language/hostprocs.h"
+#include "engine/language/joblayout.h"
+#include "engine/language/jobsource.h"
+#include "engine/language/progfile.h"
+#include "engine/language/tokens.h"
+#include "engine/language/tokenizer.h"
+#include "engine/language/zemvars.h"
+#include "engine/storage/linktree.h"
+#include "engine/storage/relopen.h"
+#include "storage/records_tables.h"
+
+namespace zem {
+namespace {
+
+// The recording host: page brackets, texts by line and ruled lines.
+struct THost {
+  std::string log;           // "BP", "EP<state>" and the printed lines
+  std::vector<std::string> pieces;  // "x,y:text" of every PrintXY
+  std::string lines;         // MoveTo and LineTo
+  int16_t width = 4000, length = 2000;
+  int16_t endPageAnswer = 0;
+  int lastY = -1;
+};
+THost* gHost = nullptr;
+
+void InstallHost(THost& host) {
+  gHost = &host;
+  SetPrintCtlProcs({nullptr,
+                    [] {
+                      gHost->log += "BP ";
+                      gHost->lastY = -1;
+                      return int16_t(0);
+                    },
+                    [](int16_t state) {
+                      gHost->log += "EP" + std::to_string(state) + " ";
+                      gHost->lastY = -1;
+                      return gHost->endPageAnswer;
+                    },
+                    nullptr});
+  ZemPrintProcs p{};
+  p.GetPageSize = [](int16_t* w, int16_t* h) {
+    *w = gHost->width;
+    *h = gHost->length;
+  };
+  p.PrintXY = [](int16_t x, int16_t y, const char* text) {
+    gHost->pieces.push_back(std::to_string(x) + "," + std::to_string(y) + ":" + text);
+    if (gHost->lastY >= 0 && y == gHost->lastY && !gHost->log.empty() && gHost->log.back() == ' ')
+      gHost->log.pop_back();
+    gHost->log += text;
+    gHost->log += ' ';
+    gHost->lastY = y;
+  };
+  // 100 units a character, 200 a line.
+  p.GetTextSize = [](const char* text, int16_t* w, int16_t* h) {
+    *w = int16_t(100 * std::strlen(text));
+    *h = 200;
+    return int16_t(0);
+  };
+  p.MoveTo = [](int16_t x, int16_t y) {
+    gHost->lines += "M" + std::to_string(x) + "," + std::to_string(y) + " ";
+  };
+  p.LineTo = [](int16_t x, int16_t y) {
+    gHost->lines += "L" + std::to_string(x) + "," + std::to_string(y) + " ";
+  };
+  SetPrintProcs(p);
+}
+
+// Customers and their orders in a temporary directory.
+class JobRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetEngineContext();
+    auto k = testing::MakeTable(2, {{"Nr", kFieldAutoNumber, 3, 8},
+                                    {"Name", kFieldString, 20, 20},
+                                    {"Ort", kFieldString, 20, 20},
+                                    {"Umsatz", kFieldFloat, 7, 0x92}});
+    testing::GiveAutoNumber(*k, 2);
+    auto a = testing::MakeTable(2, {{"Kunde(KUNDEN)", kFieldLink, 3, 10},
+                                    {"Betrag", kFieldFloat, 7, 0x92}});
+    ASSERT_EQ(testing::CreateTestTable(*k, dir_.File("KUNDEN.DAT")), 0);
+    ASSERT_EQ(testing::CreateTestTable(*a, dir_.File("AUFTRAG.DAT")), 0);
+    int16_t error = 0;
+    kunden_ = testing::OpenTestTable(dir_.File("KUNDEN.DAT"), error);
+    auftrag_ = testing::OpenTestTable(dir_.File("AUFTRAG.DAT"), error);
+    ASSERT_GT(auftrag_, 0);
+    ResolveRelationLinks(1);
+    Kunde("Anna", "Bonn", 10);
+    Kunde("Carl", "Bonn", 30);
+    Kunde("Bert", "Celle", 20);
+    Auftrag(1, 5);
+    Auftrag(1, 7);
+    Auftrag(3, 11);
+    SetPrimaryAndBuildLinks(kunden_);
+    InstallHost(host_);
+  }
+  void TearDown() override {
+    FreeLineList(lines_);
+    CloseJobOutputFile();
+    CloseRelationsFrom(1);
+    ResetEngineContext();
+  }
+  void Kunde(const char* name, const char* ort, double umsatz) {
+    ClearRecordBuffer(kunden_);
+    testing::PutText(kunden_, 2, name);
+    testing::PutText(kunden_, 3, ort);
+    testing::PutNumber(kunden_, 4, umsatz);
+    AssignAutoNumber(kunden_);
+    ASSERT_EQ(AppendRelationRecord(kunden_, true, 0), 0);
+  }
+  void Auftrag(int kunde, double betrag) {
+    ClearRecordBuffer(auftrag_);
+    TZemTable& t = *Relation(auftrag_);
+    StoreI32(t.recordBuffer.data() + FieldOffset(t.Fields(), 1), kunde);
+    testing::PutNumber(auftrag_, 2, betrag);
+    ASSERT_EQ(AppendRelationRecord(auftrag_, true, 0), 0);
+  }
+
+  // Compiles the job and runs it as the job export does.
+  int16_t Run(const std::vector<std::string>& lines, bool program = false) {
+    FreeLineList(lines_);
+    for (const std::string& l : lines) AppendLineNode(lines_, l, kLineEndHard);
+    InitCompiler();
+    DefineDefaultFonts();
+    SetProgramMode(program);
+    ClearCompilerError();
+    int16_t error = CompileLines(lines_, false, false);
+    if (error != 0) return int16_t(1000 + error);
+    Ctx().compiler.runStatus = 0;
+    SetJobError(0);
+    ResetRunFlags();
+    ++Ctx().interp.jobNesting;
+    ExecuteJobBody();
+    --Ctx().interp.jobNesting;
+    return Ctx().compiler.runStatus;
+  }
+  std::string Log() const { return host_.log; }
+  std::string OutputFile() {
+    CloseJobOutputFile();
+    std::ifstream in(dir_.File("OUT.TXT"), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  testing::TempDir dir_;
+  THost host_;
+  TLineNode* lines_ = nullptr;
+  int kunden_ = 0, auftrag_ = 0;
+};
+
+// Statement code from outside (a compiled file) is walked with every read
+// checked: a bad op or operand, or a jump out of the code, stops with 82.
+TEST_F(JobRunTest, BadCodeStopsWithIllegalCommand) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> code;
+  };
+  const Case cases[] = {
+      {"unknown op", {op::kExpression, 2, tok::kByte, 1, 99, op::kEnd}},
+      {"jump past the end", {op::kJump, 0xE8, 0x03, 0, 0, op::kEnd}},
+      {"jump before the start", {op::kJump, 0xF0, 0xFF, 0xFF, 0xFF, op::kEnd}},
+      {"operand past the end", {op::kExpression, 200, tok::kByte}},
+      {"code without an end", {op::kExpression, 2, tok::kByte, 1}},
+      {"truncated sub level", {op::kSubLevel, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CompilerState& comp = Ctx().compiler;
+    comp.code = c.code;
+    comp.code.resize(comp.code.size() + 16, 0xEE);  // bytes beyond the code's end
+    comp.codeLength = int32_t(c.code.size()) + 1;
+    comp.runStatus = 0;
+    uint8_t result[256] = {};
+    RunCode(1, result, 0);
+    EXPECT_EQ(comp.runStatus, kErrorIllegalCommand);
+    EXPECT_TRUE(StopRequested());
+  }
+}
+
+TEST_F(JobRunTest, BreakEndsTheRunAndLaterRunsReturnAtOnce) {
+  ASSERT_EQ(Run({"!x = 1", "Zeile 1", "!x = 2"}), 0);
+  // A break flag set by the host's poll ends the run before the next step.
+  static int polls = 0;
+  polls = 0;
+  ZemIdleProcs idle{};
+  idle.PollBreak = [] { return uint8_t(++polls >= 1 ? 1 : 0); };
+  SetIdleProcs(&idle);
+  Ctx().interp.stepsToPoll = 1;
+  EXPECT_EQ(Run({".PROLOG", "!i = 0", ".WHILE i < 100000", "!i = i + 1", ".END"}), 0);
+  TVarValue v;
+  ReadVariableValue(FindVariable(ShortStr("i")), kRunMode, v);
+  EXPECT_LT(v.number, 100000);
+  EXPECT_GE(polls, 1);
+}
+
+// Pages: BeginPage once per page, HEADER and FOOTER on each, the last page
+// ended with 1; a report runs its records on as many pages as they need.
+TEST_F(JobRunTest, PagesHeadersAndFooters) {
+  host_.length = 850;  // room for header and two records above the footer
+  ASSERT_EQ(Run({".REPORT", ".HEADER", "Kopf", ".FOOTER", "Fuss", ".DATA", "$Name"}), 0);
+  EXPECT_EQ(Log(), "BP Kopf Anna Carl Fuss EP0 BP Kopf Bert Fuss EP1 ");
+  TVarValue page;
+  ReadVariableValue(kSysVarPage, kRunMode, page);
+  EXPECT_EQ(page.number, 2);
+}
+
+// Letter mode: every record on its own page; RW 3 puts three records on one
+// host page in bands.
+TEST_F(JobRunTest, LetterModeAndBands) {
+  ASSERT_EQ(Run({".DATA", "$Name"}), 0);
+  EXPECT_EQ(Log(), "BP Anna EP0 BP Carl EP0 BP Bert EP1 ");
+  host_ = THost{};
+  InstallHost(host_);
+  ASSERT_EQ(Run({".RW 3", ".DATA", "$Name"}), 0);
+  EXPECT_EQ(Log(), "BP Anna Carl Bert EP1 ");
+  // Each band starts a third of the page further down.
+  ASSERT_EQ(host_.pieces.size(), 3u);
+  EXPECT_EQ(host_.pieces[1], "0,666:Carl");
+  EXPECT_EQ(host_.pieces[2], "0,1332:Bert");
+}
+
+// A negative answer to EndPage stops the job; nothing more is printed.
+TEST_F(JobRunTest, EndPageRefusalStopsTheJob) {
+  host_.endPageAnswer = -1;
+  Run({".DATA", "$Name", ".EPILOG", "Ende"});
+  EXPECT_EQ(Log(), "BP Anna EP0 ");
+}
+
+// GROUP without GROUPFOOTER runs after each group with G_alt holding it;
+// ZSum starts again at every group.
+TEST_F(JobRunTest, GroupAfterEachGroup) {
+  ASSERT_EQ(Run({".REPORT", "!G_alt = \"\"", ".GROUP Ort", "Summe $G_alt $(ZSum(Umsatz))", ".DATA", "$Name"}), 0);
+  EXPECT_EQ(Log(), "BP Anna Carl Summe Bonn 40 Bert Summe Celle 20 EP1 ");
+}
+
+// With a GROUPFOOTER the GROUP section runs before each group and the
+// footer after each, the last one included, with the finished group in G_alt.
+TEST_F(JobRunTest, GroupHeaderAndFooter) {
+  ASSERT_EQ(Run({".REPORT", "!G_alt = \"\"", ".GROUP Ort", "Gruppe $G_Neu", ".GROUPFOOTER", "Ende $G_alt",
+                 ".DATA", "$Name"}),
+            0);
+  EXPECT_EQ(Log(), "BP Gruppe Bonn Anna Carl Ende Bonn Gruppe Celle Bert Ende Celle EP1 ");
+}
+
+// A sub level over the orders of each customer with a condition.
+TEST_F(JobRunTest, SubLevelOverLinkedRecords) {
+  ASSERT_EQ(Run({".REPORT", ".DATA", "$Name", ".SUB AUFTRAG.Betrag > 6", "- $AUFTRAG.Betrag",
+                 ".ENDSUB"}),
+            0);
+  EXPECT_EQ(Log(), "BP Anna - 7,00 Carl Bert - 11,00 EP1 ");
+}
+
+TEST_F(JobRunTest, SelectionAndExitInTheRecordLoop) {
+  ASSERT_EQ(Run({".REPORT", ".PROLOG", ".SELECTION Ort = \"Bonn\"", ".DATA", "$Name", ".EPILOG", "Ende"}),
+            0);
+  EXPECT_EQ(Log(), "BP Anna Carl Ende EP1 ");
+  host_ = THost{};
+  InstallHost(host_);
+  ASSERT_EQ(Run({".REPORT", ".DATA", "$Name", ".IF Name = \"Carl\"", ".EXIT", ".END", ".EPILOG",
+                 "Ende"}),
+            0);
+  EXPECT_EQ(Log(), "BP Anna Carl Ende EP1 ");
+}
+
+// SORTBY with '!' sorts the records at run time.
+TEST_F(JobRunTest, SortedRecords) {
+  ASSERT_EQ(Run({".REPORT", ".PROLOG", ".SORTBY !Umsatz", ".DATA", "$Name"}), 0);
+  EXPECT_EQ(Log(), "BP Anna Bert Carl EP1 ");
+}
+
+// ST stops the job after its line; an error stops it and ends the page with
+// the error.
+TEST_F(JobRunTest, StopAndRunErrors) {
+  ASSERT_EQ(Run({".REPORT", ".DATA", "$Name", ".IF Name = \"Carl\"", ".ST", ".END"}), 0);
+  EXPECT_EQ(Log(), "BP Anna Carl EP1 ");
+  host_ = THost{};
+  InstallHost(host_);
+  EXPECT_EQ(Run({".REPORT", ".DATA", "$Name", "!x = 1 / 0"}), 43);
+  EXPECT_EQ(Log(), "BP Anna EP-43 ");
+}
+
+// Output into a text file: CR LF line ends, a form feed at each new page,
+// the left margin as blanks and no PrintXY.
+TEST_F(JobRunTest, TextFileOutput) {
+  ASSERT_TRUE(OpenJobOutputFile(ShortStr(dir_.File("OUT.TXT"))));
+  ASSERT_EQ(Run({".FF 1", ".PO 2", ".DATA", "$Name $(Umsatz:6)"}), 0);
+  EXPECT_EQ(OutputFile(), "  Anna  10,00\r\n\f  Carl  30,00\r\n\f  Bert  20,00\r\n");
+  EXPECT_TRUE(host_.pieces.empty());
+  EXPECT_EQ(Log(), "BP EP0 BP EP0 BP EP1 ");
+}
+
+TEST_F(JobRunTest, ConditionalPageBreak) {
+  host_.length = 900;
+  ASSERT_EQ(Run({".REPORT", ".DATA", ".CP 3", "$Name"}), 0);
+  EXPECT_EQ(Log(), "BP Anna Carl EP0 BP Bert EP1 ");
+}
+
+// Programs load by name from the project directory, always as ".PRG".
+TEST_F(JobRunTest, LoadProgramByName) {
+  std::string source = dir_.Write("PROG.VEL", "!x = 42\r\n");
+  ASSERT_EQ(CompileProgramFile(0, ShortStr(source)), 0);
+  Ctx().hostProcs.projectDirectory = ShortStr(dir_.path() + "/");
+  EXPECT_TRUE(LoadProgramByName(ShortStr("prog.abc")));
+  UnloadProgram();
+  EXPECT_FALSE(LoadProgramByName(ShortStr("FEHLT")));
+}
+
+// The text layout -----------------------------------------------------------------------
+
+class LayoutTest : public JobRunTest {
+ protected:
+  void SetUp() override {
+    JobRunTest::SetUp();
+    ++Ctx().interp.jobNesting;
+    Ctx().interp.runEnded = false;
+    Ctx().jobSource.header[jh::kOutputStarted] = 1;
+    LayoutSetGeometry(4000, 4000, 0, 0, 0, 0, 0);
+    ReadRecord(1);
+  }
+  void TearDown() override {
+    --Ctx().interp.jobNesting;
+    JobRunTest::TearDown();
+  }
+  void ReadRecord(int32_t n) {
+    Relation(kunden_)->currentRecord = n;
+    ReadCurrentRecord(kunden_);
+  }
+  // Lays out the expression text as a line; answers the PrintXY pieces.
+  std::string Line(const std::string& text) {
+    host_.pieces.clear();
+    LayoutTopOfPage();
+    ShortStr code(text);
+    TRelationMask mask = 0;
+    int16_t e = TokenizeExpression(code, mask);
+    if (e != 0) return "tokenizer " + std::to_string(e);
+    e = LayoutLine(code, false);
+    std::string out;
+    for (const std::string& p : host_.pieces) out += (out.empty() ? "" : " | ") + p;
+    if (e != 0) out += (out.empty() ? "error " : " error ") + std::to_string(e);
+    return out;
+  }
+};
+
+TEST_F(LayoutTest, ColumnsAlignmentsAndNumbers) {
+  struct Case {
+    const char* line;
+    const char* pieces;
+  };
+  const Case cases[] = {
+      {"Name", "0,0:Anna"},
+      {"Name R 10", "600,0:Anna"},
+      {"Name R 10.", "0,0:......Anna"},
+      {"Name:8_", "0,0:Anna____"},
+      {"\"x\", Name", "0,0:x, Anna"},
+      {"\"Kunde \" Name:6 Ort", "0,0:Kunde  | 600,0:Anna | 1200,0:Bonn"},
+      {"Nr:8", "700,0:1"},
+      {"Nr:8:2", "400,0:1,00"},
+      {"Umsatz:8", "300,0:10,00"},
+      {"Umsatz * 123456.75 :12:2F", "0,0:1.234.567,50"},
+      {"Umsatz * 123456.75 :12:0F", "300,0:1.234.568"},
+      {"\"abcdefghij\":4", "0,0:abcd"},
+      {"Name:-1", ""},
+      {"1", "error 45"},
+      {"Name:", "error 41"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Line(c.line), c.pieces) << c.line;
+}
+
+TEST_F(LayoutTest, RepeatSuppressionAndNewLines) {
+  EXPECT_EQ(Line("Ort!"), "0,0:Bonn");
+  EXPECT_EQ(Line("Ort!"), "0,0:    ");
+  ReadRecord(3);
+  EXPECT_EQ(Line("Ort!"), "0,0:Celle");
+  EXPECT_EQ(Line("Name Ort:8!"), "0,0:Bert | 400,0:     ");
+  // '/' breaks the line; '\' on a blank line defers its new line to the
+  // line's end.
+  EXPECT_EQ(Line("Name / Ort"), "0,0:Bert | 0,200:Celle");
+  int32_t line = Ctx().interp.line;
+  EXPECT_EQ(Line("\\ Name"), "0,0:Bert");
+  EXPECT_EQ(Ctx().interp.line, line + 1);
+  EXPECT_EQ(Ctx().layout.y, 200);
+}
+
+// A text column with a number of lines prints the text and fills up the
+// lines; longer text wraps and is cut at the line count.
+TEST_F(LayoutTest, MultiLineColumns) {
+  int32_t line = Ctx().interp.line;
+  EXPECT_EQ(Line("Name:20:3"), "0,0:Anna");
+  EXPECT_EQ(Ctx().interp.line, line + 2);
+  EXPECT_EQ(Line("\"eins zwei drei vier\":10:2"), "0,0:eins zwei | 0,200:drei vier");
+  EXPECT_EQ(Line("\"eins zwei drei vier\":5:2"), "0,0:eins | 0,200:zwei");
+  // Side by side: the second column starts beside the first, the line ends
+  // below the lower one.
+  EXPECT_EQ(Line("\"eins zwei drei\":5:3:0:1 \"vier fuenf\":5:3:0:1"),
+            "0,0:eins | 0,200:zwei | 0,400:drei | 500,0:vier | 500,200:fuenf");
+  EXPECT_EQ(Ctx().layout.y, 400);
+}
+
+TEST_F(LayoutTest, SubLists) {
+  ReadRecord(1);
+  EXPECT_EQ(Line("Name \": \" Sub(, AUFTRAG.Betrag)"),
+            "0,0:Anna | 400,0::  | 600,0:5,00,  | 1200,0:7,00");
+  EXPECT_EQ(Line("Sub(/ AUFTRAG.Betrag)"), "0,0:5,00 | 0,200:7,00");
+  EXPECT_EQ(Line("Sub(Sel(AUFTRAG.Betrag > 6) AUFTRAG.Betrag)"), "0,0:7,00");
+}
+
+// Ruled lines: a horizontal line to the right edge, vertical marks closed
+// at the last horizontal line; with 100 marks a further one only moves x.
+TEST_F(LayoutTest, RuledLines) {
+  LayoutHorizontalLine(0);
+  EXPECT_EQ(host_.lines, "M10,5 L4010,5 ");
+  host_.lines.clear();
+  LayoutTopOfPage();
+  for (int i = 0; i < 101; ++i) LayoutVerticalMark();
+  EXPECT_EQ(int(Ctx().layout.marks.size()), kMaxVerticalMarks);
+  EXPECT_EQ(Ctx().layout.x, 101 * 20);
+  LayoutEndVerticalLines();
+  EXPECT_TRUE(Ctx().layout.marks.empty());
+  EXPECT_EQ(host_.lines.substr(0, 14), "M10,0 L10,2 M3");
+}
+
+// A host that measures text as 0 wide or high leaves the layout working.
+TEST_F(LayoutTest, ZeroTextMeasure) {
+  ZemPrintProcs p = Ctx().hostProcs.print;
+  p.GetTextSize = [](const char*, int16_t* w, int16_t* h) {
+    *w = 0;
+    *h = 0;
+    return int16_t(0);
+  };
+  SetPrintProcs(p);
+  LayoutSetGeometry(4000, 4000, 1, 0, 1, 1, 1);
+  EXPECT_EQ(LayoutCharWidth(), 1);
+  Line("Name:5:2 / Ort");
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace zem
