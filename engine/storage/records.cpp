@@ -1163,6 +1163,12 @@ int32_t SeekRelationKey(int h, int slot, const ShortStr& text, bool& exact) {
   const uint8_t* d = SlotDescription(h, slot);
   if (!d) return 0;
   std::memcpy(t.keyArea.data(), key, kMaxKeyBytes);
+  // One read lock for the seek and the record's read on a shared table.
+  if (!NetLockRead(h)) return 0;
+  struct Unlock {
+    int h;
+    ~Unlock() { NetUnlockRead(h); }
+  } unlock{h};
   if (IndexSeekKey(h, slot) != 0) return 0;
   // Equal parts for the parts the text gave.
   exact = IndexKeysEqual(key, t.keyArea.data(), d, OemRelation(h));
