@@ -54,6 +54,9 @@ struct TPoolFile {
   uint8_t openMode = 0;
   TFileRec file;
   uint16_t pinned = 0;  // pin count: never closed by the pool while non-zero
+  // The table layer's record count not yet written to the file's header (a
+  // deferred header write); -1: the header holds the count.
+  int32_t deferredCount = -1;
   TPoolWriteGuard guard = nullptr;
   void* guardContext = nullptr;
 };

@@ -588,11 +588,8 @@ int16_t CheckBlobFile(int h) {
       b = LoadI32(buf.data());
     }
   }
-  uint8_t count[4];
   int32_t records = 0;
-  if (result == 0 && ReadPoolBlock(*t.tableFile, RecordCountOffset(h), 4, 0, count) != 0)
-    result = -1;
-  if (result == 0) records = LoadI32(count);
+  if (result == 0 && StoredRecordCount(t, records) != 0) result = -1;
   t.recordBuffer.resize(size_t(t.recordLength));
   std::vector<int32_t> blocks;
   for (int32_t r = 1; result == 0 && r <= records; ++r) {

@@ -630,6 +630,12 @@ void BtreeWriteHeader(TBtreeControl* c) {
   WriteHeaderWords(c);
 }
 
+void BtreeWriteDescription(TBtreeControl* c, const void* description, uint16_t descLength,
+                           uint16_t from) {
+  ClearStatus();
+  WriteDescription(c, description, descLength, from);
+}
+
 void BtreeClear(TBtreeControl* c) {
   ClearStatus();
   BtreeReleasePages(c);

@@ -137,6 +137,10 @@ void BtreeFlush(TBtreeControl* c, const void* description, uint16_t descLength, 
 // tree gives status 1 and leaves the control's header as it was.
 void BtreeReadHeader(TBtreeControl* c, void* description, uint16_t descLength, uint16_t from);
 void BtreeWriteHeader(TBtreeControl* c);
+// Writes description bytes from..length-1 alone (no pages, no header words),
+// only where the file is not known to hold them.
+void BtreeWriteDescription(TBtreeControl* c, const void* description, uint16_t descLength,
+                           uint16_t from);
 // The file was put back behind the tree (a rollback): forgets the changes not
 // yet written, then reads the header like BtreeReadHeader.
 void BtreeDiscardChanges(TBtreeControl* c, void* description, uint16_t descLength,

@@ -61,11 +61,14 @@ void ForgetCachedRecords(TZemTable& t) {
   for (TRecordCacheEntry& e : t.recordCache) e.recordNo = 0;
 }
 
-// The record count lives in the table header (version-dependent offset).
+// The record count lives in the table header (version-dependent offset); a
+// deferred count is replaced by it.
 int16_t WriteHeaderRecordCount(int h, TZemTable& t) {
   uint8_t b[4];
   StoreI32(b, t.recordCount);
-  return WritePoolBlock(*t.tableFile, RecordCountOffset(h), 4, 0, b);
+  int16_t status = WritePoolBlock(*t.tableFile, RecordCountOffset(h), 4, 0, b);
+  if (status == 0) t.tableFile->deferredCount = -1;
+  return status;
 }
 
 // The undo file stays open from the first record written to the close (a

@@ -71,12 +71,72 @@ int16_t OpenOrCreateShared(TPoolFile& f, const ShortStr& name) {
   return OpenPoolFile(f, name, kOpenReadWriteDenyNone);
 }
 
-// True when the descriptor still names the file at its path.
-bool StillSameFile(TPoolFile& f) {
+// True when the descriptor still names the file at its path. The station
+// file is only ever erased, never replaced by a rename: on a local file
+// system a file that still has a link is the one at the path. A network file
+// system may not report the links of a file another machine erased, so there
+// the path is looked up.
+bool StillSameFile(TPoolFile& f, bool remote) {
   struct stat a, b;
   if (platform::Os().Fstat(f.file.handle, &a) != 0) return false;
+  if (!remote) return a.st_nlink > 0;
   if (platform::Os().Stat(NativeOf(f), &b) != 0) return false;
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Entries this far into the file come with the header in one read.
+constexpr int32_t kSeenSpan = 1024;
+
+// Reads the header and (once registered) this station's entry into the seen
+// copies, with one call where the entry lies near the header; bytes the file
+// does not reach read as zeros. Leaves the copies invalid when a read fails.
+void ReadSeen(TZemTable& t) {
+  TNetRelation& n = t.net;
+  n.seenValid = 0;
+  n.seenEntryAt = 0;
+  const int fd = n.stationFile.file.handle;
+  const int32_t entry = n.shared && n.entryOffset >= kStationHeaderSize ? n.entryOffset : 0;
+  uint8_t b[kSeenSpan] = {};
+  const int32_t span =
+      entry > 0 && entry + kStationEntrySize <= kSeenSpan ? entry + kStationEntrySize
+                                                          : kStationHeaderSize;
+  if (platform::Os().Pread(fd, b, size_t(span), 0) < 0) return;
+  std::memcpy(n.seenHeader.data(), b, kStationHeaderSize);
+  if (entry > 0) {
+    if (span > kStationHeaderSize) {
+      std::memcpy(n.seenEntry.data(), b + entry, kStationEntrySize);
+    } else {
+      n.seenEntry.fill(0);
+      if (platform::Os().Pread(fd, n.seenEntry.data(), kStationEntrySize, entry) < 0) return;
+    }
+    n.seenEntryAt = entry;
+  }
+  n.seenValid = 1;
+}
+
+// Writes bytes at offset of the station file, only those that differ from
+// the seen copy (when it covers them), and updates the copy.
+bool WriteStationBytes(TZemTable& t, int32_t offset, const uint8_t* bytes, int count) {
+  TNetRelation& n = t.net;
+  uint8_t* seen = nullptr;
+  if (n.seenValid && n.headerNesting > 0) {
+    if (offset == 0 && count == kStationHeaderSize)
+      seen = n.seenHeader.data();
+    else if (offset == n.seenEntryAt && n.seenEntryAt > 0 && count == kStationEntrySize)
+      seen = n.seenEntry.data();
+  }
+  int from = 0, to = count;
+  if (seen) {
+    while (from < count && seen[from] == bytes[from]) ++from;
+    if (from == count) return true;
+    while (to > from && seen[to - 1] == bytes[to - 1]) --to;
+  }
+  if (WritePoolBlock(t.net.stationFile, offset + from, uint16_t(to - from), 0, bytes + from) != 0) {
+    if (seen) n.seenValid = 0;
+    return false;
+  }
+  if (seen) std::memcpy(seen + from, bytes + from, size_t(to - from));
+  return true;
 }
 
 int32_t EntryCount(TZemTable& t) {
@@ -89,6 +149,10 @@ int EntryIndexOf(int32_t offset) {
 }
 
 bool ReadHeader(TZemTable& t, TStationFileHeader& h) {
+  if (t.net.seenValid && t.net.headerNesting > 0) {
+    h = DecodeStationHeader(t.net.seenHeader.data());
+    return true;
+  }
   uint8_t b[kStationHeaderSize] = {};
   int32_t size = PoolFileSize(t.net.stationFile);
   if (PoolStatus() != 0) return false;
@@ -99,6 +163,11 @@ bool ReadHeader(TZemTable& t, TStationFileHeader& h) {
 }
 
 bool ReadEntryAt(TZemTable& t, int32_t offset, TStationEntry& e) {
+  const TNetRelation& n = t.net;
+  if (n.seenValid && n.headerNesting > 0 && n.seenEntryAt > 0 && offset == n.seenEntryAt) {
+    e = DecodeStationEntry(n.seenEntry.data());
+    return true;
+  }
   uint8_t b[kStationEntrySize] = {};
   int32_t size = PoolFileSize(t.net.stationFile);
   if (offset + kStationEntrySize <= size &&
@@ -111,7 +180,7 @@ bool ReadEntryAt(TZemTable& t, int32_t offset, TStationEntry& e) {
 bool WriteEntryAt(TZemTable& t, int32_t offset, const TStationEntry& e) {
   uint8_t b[kStationEntrySize];
   EncodeStationEntry(e, b);
-  return WritePoolBlock(t.net.stationFile, offset, kStationEntrySize, 0, b) == 0;
+  return WriteStationBytes(t, offset, b, kStationEntrySize);
 }
 
 // True when the station of entry k (1-based) is alive: it holds its byte.
@@ -165,6 +234,7 @@ void CloseNetFiles(TZemTable& t) {
   if (n.moveFile.registered) ClosePoolFile(n.moveFile, false);
   if (n.undoFile.registered) ClosePoolFile(n.undoFile, false);
   n.headerNesting = 0;
+  n.seenValid = 0;
 }
 
 int8_t ClampLockState(int v) {
@@ -420,7 +490,7 @@ bool LockStationHeader(TZemTable& t, TStationFileHeader* header) {
         ReportEngineError(110, t.fileName);
         return false;
       }
-      if (StillSameFile(n.stationFile)) break;
+      if (StillSameFile(n.stationFile, n.remote != 0)) break;
       // The last station erased the file while this one waited: take the
       // file that now has the name (or make it).
       platform::UnlockRange(n.stationFile.file.handle, 0, kStationHeaderSize);
@@ -433,7 +503,7 @@ bool LockStationHeader(TZemTable& t, TStationFileHeader* header) {
       }
     }
   }
-  n.headerNesting++;
+  if (n.headerNesting++ == 0) ReadSeen(t);
   if (header && !ReadHeader(t, *header)) *header = TStationFileHeader();
   return true;
 }
@@ -445,6 +515,7 @@ void UnlockStationHeader(TZemTable& t) {
     return;
   }
   if (--n.headerNesting > 0) return;
+  n.seenValid = 0;
   if (!n.stationFile.open ||
       platform::UnlockRange(n.stationFile.file.handle, 0, kStationHeaderSize) != 0)
     ReportEngineError(110, t.fileName);
@@ -464,7 +535,7 @@ void UnlockStationHeader(TZemTable& t) {
 bool WriteStationHeader(TZemTable& t, const TStationFileHeader& header) {
   uint8_t b[kStationHeaderSize];
   EncodeStationHeader(header, b);
-  return WritePoolBlock(t.net.stationFile, 0, kStationHeaderSize, 0, b) == 0;
+  return WriteStationBytes(t, 0, b, kStationHeaderSize);
 }
 
 // ---- opening and leaving ----

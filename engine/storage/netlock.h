@@ -49,7 +49,12 @@
 // the file does not reach yet reads as zeros. The last station to leave erases
 // the station and move files while it still holds the header lock; a station
 // that takes the header lock checks that its descriptor still names the file
-// at that path and reopens it otherwise.
+// at that path and reopens it otherwise: on a local drive by the file's link
+// count (the file is only erased, never replaced), on a network drive by
+// looking the path up. Taking the header lock reads the header and the
+// station's own entry with one read; while it is held, header and entry
+// writes send only the bytes that changed. A seek by key and the read of its
+// record take the shared lock once for both.
 //
 // Waits sleep for the random pauses below (DelayMilliseconds lets the host's
 // idle hook run); the pauses and the keep-alive interval are scaled by

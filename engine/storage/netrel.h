@@ -36,6 +36,14 @@ struct TNetRelation {
   uint8_t upgrading = 0;          // the entry's upgrading byte is locked (waiting to upgrade)
   uint8_t inheritedWrite = 0;     // the write lock taken over from a dead writer for its rollback
   uint8_t requestWaiting = 0;     // a lock request pauses (the host's idle hook may run)
+  // While the header mutex is held: the station file's header (15 bytes)
+  // and this station's entry (28 bytes at seenEntryAt; 0: not read) as the
+  // file holds them, read with one call when the mutex was taken; writes
+  // send only the bytes that differ from them.
+  uint8_t seenValid = 0;
+  int32_t seenEntryAt = 0;
+  std::array<uint8_t, 15> seenHeader{};
+  std::array<uint8_t, 28> seenEntry{};
   // Transaction: the undo file and the memo/blob chains whose release waits
   // for the commit ({file 1 memo, 2 blob; first block}).
   TPoolFile undoFile;

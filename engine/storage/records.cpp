@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/base/common.h"
+#include "engine/base/crypt.h"
 #include "engine/base/lowfiles.h"
 #include "engine/base/wildcard.h"
 #include "engine/context.h"
@@ -98,12 +99,38 @@ void ForgetCached(int h, int32_t n) {
   if (e.recordNo == n) e.recordNo = 0;
 }
 
+// Records in record order: when the record before n is cached, the records
+// from n on come with one read of about 16 KB into the cache (n takes a
+// direct-mapped entry of its own, and so do the ones that follow). Answers
+// false when it read nothing (the caller reads n alone).
+bool ReadAhead(int h, int32_t n, uint8_t* buffer) {
+  TZemTable& t = Rel(h);
+  if (!t.cacheAllocated || t.cacheSlots < 2 || n < 2 || t.recordCount < n ||
+      t.recordLength <= 0 || t.recordCache[CacheSlotOf(t, n - 1)].recordNo != n - 1)
+    return false;
+  const int32_t length = t.recordLength;
+  int32_t count = std::min<int32_t>({16384 / length, t.cacheSlots - 1, t.recordCount - n + 1});
+  if (count < 2) return false;
+  uint8_t block[16384];
+  if (ReadPoolBlock(*t.tableFile, int32_t(RecordOffset(t, n)), uint16_t(count * length), 0,
+                    block) != 0)
+    return false;
+  for (int32_t i = 0; i < count; ++i) {
+    uint8_t* image = block + size_t(i) * size_t(length);
+    if (t.fileKey != 0) DecipherFileBlock(image, uint16_t(length), uint32_t(t.fileKey));
+    CacheStore(h, n + i, image);
+  }
+  std::memcpy(buffer, block, size_t(length));
+  return true;
+}
+
 // Reads record n's stored image (deciphered) into buffer, through the cache;
 // a failed read is not cached.
 int16_t ReadImage(int h, int32_t n, uint8_t* buffer) {
   TZemTable& t = Rel(h);
   if (CacheLookup(h, n, buffer)) return 0;
   if (n < 1 || (t.recordCount >= 0 && n > t.recordCount) || !t.tableFile) return kErrRead;
+  if (ReadAhead(h, n, buffer)) return 0;
   int16_t status = ReadPoolBlock(*t.tableFile, int32_t(RecordOffset(t, n)),
                                  uint16_t(t.recordLength), uint32_t(t.fileKey), buffer);
   if (status == 0) CacheStore(h, n, buffer);
@@ -188,6 +215,44 @@ void ReleaseDroppedChains(int h, const uint8_t* stored, const uint8_t* now, bool
   for (const auto& [file, b] : release) ReleaseChain(h, file, b);
 }
 
+// Exclusive tables defer their header writes, unless every operation is to
+// reach the disk: the record count and the index pages and key counts stay in
+// memory until a flush (FlushRelationHeader, FlushDeferredHeaders, the
+// close). The first change after a flush sets each index file's key count to
+// -1 first, so that a crash leaves indexes that the next open rebuilds; the
+// record count is repaired from the file size at the open.
+bool DefersHeaders(int h) {
+  TZemTable& t = Rel(h);
+  return Writable(t) && t.recordCount >= 0 && !IsSharedTable(h) &&
+         Ctx().net.undoSync != TUndoSync::kAlways;
+}
+
+// Before an operation of a deferring table changes its indexes. Answers
+// false when an index file could not be marked (the operation fails).
+bool MarkIndexesChanging(int h) {
+  TZemTable& t = Rel(h);
+  for (int slot = FirstIndexSlot(h); slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot) {
+    if (!IndexSlot(h, slot) || !EnsureIndexOpen(h, slot, false)) continue;
+    if (!MarkIndexCountStaleInFile(h, slot)) return false;
+  }
+  return true;
+}
+
+// The record count after an operation: deferred, written alone, or with the
+// header (compared with the file's, published to the other stations). The
+// index pages and counts follow in FinishRecordChange.
+int16_t StoreOperationCount(int h, bool withHeader) {
+  TZemTable& t = Rel(h);
+  if (DefersHeaders(h)) {
+    DeferRecordCount(t);
+    return 0;
+  }
+  if (!withHeader) return WriteRecordCount(t) == 0 ? int16_t(0) : kErrWrite;
+  int16_t status = WriteChangedRecordCount(h);
+  if (IsSharedTable(h)) PublishCounts(h);
+  return status;
+}
+
 // Writes the index pages changed by an operation into their files: a crash
 // after the operation's undo record is retired must find them there.
 int16_t WriteIndexPages(int h) {
@@ -204,7 +269,7 @@ int16_t WriteIndexPages(int h) {
 // record when every step succeeded, else puts the table back as it was.
 // Answers the operation's status (or the failure to retire).
 int16_t FinishRecordChange(int h, int16_t status) {
-  if (status == 0) status = WriteIndexPages(h);
+  if (status == 0 && !DefersHeaders(h)) status = WriteIndexPages(h);
   if (status == 0) {
     status = EndRecordChange(h);
     if (status == 0) return 0;
@@ -503,21 +568,41 @@ int16_t WriteRelationRecord(int h, int32_t n) {
   return status;
 }
 
-void FlushDeferredHeaders() {}
+void FlushDeferredHeaders() {
+  for (int h = 1; h <= Ctx().tables.count; ++h) {
+    TZemTable* t = Relation(h);
+    if (t && t->aliasOf == 0) FlushDeferredHeaders(h);
+  }
+}
+
+int16_t FlushDeferredHeaders(int h) {
+  TZemTable* tp = Relation(h);
+  // Not by the record count: a relation whose count became -1 (its records
+  // live in its index alone) may still hold pages deferred before.
+  if (!tp || !Writable(*tp) || IsSharedTable(h)) return 0;
+  int16_t status = WriteDeferredRecordCount(*tp) == 0 ? int16_t(0) : kErrWrite;
+  if (WriteIndexPages(h) != 0) status = kErrWrite;
+  if (status != 0) ReportEngineError(kErrWrite, tp->fileName);
+  return status;
+}
+
+int16_t WriteChangedRecordCount(int h) {
+  TZemTable& t = Rel(h);
+  uint8_t b[4];
+  bool differs = t.tableFile->deferredCount >= 0 ||
+                 ReadPoolBlock(*t.tableFile, RecordCountOffset(h), 4, 0, b) != 0 ||
+                 LoadI32(b) != t.recordCount;
+  if (differs && WriteRecordCount(t) != 0) {
+    ReportEngineError(kErrRead, t.fileName);
+    return kErrRead;
+  }
+  return 0;
+}
 
 int16_t FlushRelationHeader(int h, bool withCount) {
   TZemTable& t = Rel(h);
   if (!Writable(t)) return 0;
-  int16_t status = 0;
-  if (withCount) {
-    uint8_t b[4];
-    bool differs = ReadPoolBlock(*t.tableFile, RecordCountOffset(h), 4, 0, b) != 0 ||
-                   LoadI32(b) != t.recordCount;
-    if (differs && WriteRecordCount(t) != 0) {
-      ReportEngineError(kErrRead, t.fileName);
-      status = kErrRead;
-    }
-  }
+  int16_t status = withCount ? WriteChangedRecordCount(h) : int16_t(0);
   for (int slot = FirstIndexSlot(h); slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot) {
     TIndexSlot* s = IndexSlot(h, slot);
     if (s && s->open) UpdateIndexCountInFile(h, slot);
@@ -585,6 +670,7 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
     if (!duplicate) {
       const int32_t before = t.recordCount;
       status = BeginRecordChange(h, nullptr, 0);
+      if (status == 0 && DefersHeaders(h) && !MarkIndexesChanging(h)) status = kErrWrite;
       if (status == 0) status = WriteImage(h, before + 1, t.recordBuffer.data(), false);
       if (status != 0) {
         ReportEngineError(kErrWrite, t.fileName);
@@ -594,10 +680,8 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
           status = Ctx().indexes.opStatus != 0 ? Ctx().indexes.opStatus : kErrIndexInsert;
       }
       // The count reaches the header before the undo record is retired, with
-      // or without the rest of the header.
-      if (status == 0)
-        status = withHeader ? FlushRelationHeader(h, true)
-                            : (WriteRecordCount(t) == 0 ? int16_t(0) : kErrWrite);
+      // or without the rest of the header (or waits for the flush).
+      if (status == 0) status = StoreOperationCount(h, withHeader);
       status = FinishRecordChange(h, status);
       if (status == 0) {
         t.currentRecord = t.recordCount;
@@ -685,16 +769,21 @@ int16_t UpdateRelationRecord(int h, const uint8_t* oldImage, bool& keysChanged, 
       if (status != 0) {
         ReportEngineError(kErrWrite, t.fileName);
       } else {
-        keysChanged = UpdateRecordKeys(h, oldImage, n);
-        status = WriteImage(h, n, newImage.data(), true);
-        if (status != 0) {
+        if (DefersHeaders(h) && !MarkIndexesChanging(h)) {
+          status = kErrWrite;
           ReportEngineError(kErrWrite, t.fileName);
-          // The record keeps its old image: its old keys go back.
-          t.recordBuffer.assign(oldImage, oldImage + t.recordLength);
-          UpdateRecordKeys(h, newImage.data(), n);
-          t.recordBuffer = newImage;
+        } else {
+          keysChanged = UpdateRecordKeys(h, oldImage, n);
+          status = WriteImage(h, n, newImage.data(), true);
+          if (status != 0) {
+            ReportEngineError(kErrWrite, t.fileName);
+            // The record keeps its old image: its old keys go back.
+            t.recordBuffer.assign(oldImage, oldImage + t.recordLength);
+            UpdateRecordKeys(h, newImage.data(), n);
+            t.recordBuffer = newImage;
+          }
         }
-        if (status == 0 && withHeader) FlushRelationHeader(h, false);
+        if (status == 0 && withHeader && IsSharedTable(h)) PublishCounts(h);
         status = FinishRecordChange(h, status);
         if (status != 0) ForgetCached(h, n);
         ReleaseDroppedChains(h, stored.data(), newImage.data(), status == 0);
@@ -785,6 +874,7 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
       else
         begun = true;
     }
+    if (first == 0 && DefersHeaders(h) && !MarkIndexesChanging(h)) failStep(kErrWrite);
     if (first == 0 && RecordUndoBeforeDelete(h, d) != 0) failStep(kErrWrite);
     // The deleted record's keys.
     int firstSlot = FirstIndexSlot(h);
@@ -835,8 +925,7 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
   }
 
   if (begun) {
-    int16_t s = withHeader ? FlushRelationHeader(h, true)
-                           : (WriteRecordCount(t) == 0 ? int16_t(0) : kErrWrite);
+    int16_t s = StoreOperationCount(h, withHeader);
     if (first == 0) first = s;
   }
   if (committed && first == 0 && t.tableFile) {
@@ -1074,6 +1163,12 @@ int32_t SeekRelationKey(int h, int slot, const ShortStr& text, bool& exact) {
   const uint8_t* d = SlotDescription(h, slot);
   if (!d) return 0;
   std::memcpy(t.keyArea.data(), key, kMaxKeyBytes);
+  // One read lock for the seek and the record's read on a shared table.
+  if (!NetLockRead(h)) return 0;
+  struct Unlock {
+    int h;
+    ~Unlock() { NetUnlockRead(h); }
+  } unlock{h};
   if (IndexSeekKey(h, slot) != 0) return 0;
   // Equal parts for the parts the text gave.
   exact = IndexKeysEqual(key, t.keyArea.data(), d, OemRelation(h));

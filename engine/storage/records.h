@@ -91,7 +91,15 @@ int16_t ReadCurrentRecord(int h);
 
 // Writes the record buffer as record n (1..record count + 1, else 99).
 int16_t WriteRelationRecord(int h, int32_t n);
+// Exclusive tables keep their record count and index pages and key counts in
+// memory between flushes (each index file's key count reads -1 meanwhile):
+// these write them, for every open table or for relation h (0 or 3, reported).
 void FlushDeferredHeaders();
+int16_t FlushDeferredHeaders(int h);
+// Writes the record count when the file's differs. Answers 0, or 2 when it
+// could not be written (reported).
+int16_t WriteChangedRecordCount(int h);
+// The record count (withCount) and the open indexes' pages and key counts.
 // Answers 0, or 2 when the record count could not be written (reported).
 int16_t FlushRelationHeader(int h, bool withCount);
 

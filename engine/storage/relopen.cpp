@@ -378,6 +378,7 @@ void CloseRelation(int h) {
       NetUnlockWrite(h);
     }
     if (!deleteMode) {
+      FlushDeferredHeaders(h);
       if (t.hasMemos && t.memoFile) CloseMemoFile(h);
       if (t.hasBlobs && t.blobFile) CloseBlobFile(h);
     }

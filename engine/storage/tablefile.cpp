@@ -390,17 +390,27 @@ int32_t CountOffset(const TZemTable& t) {
 
 }  // namespace
 
-int16_t ReadRecordCount(TZemTable& t) {
+int16_t StoredRecordCount(const TZemTable& t, int32_t& count) {
+  if (t.tableFile->deferredCount >= 0) {
+    count = t.tableFile->deferredCount;
+    return 0;
+  }
   uint8_t b[4];
   if (int16_t st = ReadPoolBlock(*t.tableFile, CountOffset(t), 4, 0, b); st != 0) return st;
-  t.recordCount = LoadI32(b);
+  count = LoadI32(b);
   return 0;
+}
+
+int16_t ReadRecordCount(TZemTable& t) {
+  return StoredRecordCount(t, t.recordCount);
 }
 
 int16_t WriteRecordCount(const TZemTable& t) {
   uint8_t b[4];
   StoreU32(b, uint32_t(t.recordCount));
-  return WritePoolBlock(*t.tableFile, CountOffset(t), 4, 0, b);
+  int16_t st = WritePoolBlock(*t.tableFile, CountOffset(t), 4, 0, b);
+  if (st == 0) t.tableFile->deferredCount = -1;
+  return st;
 }
 
 int16_t ReadRecordCount(int h) {
@@ -411,20 +421,32 @@ int16_t WriteRecordCount(int h) {
   return WriteRecordCount(*Relation(h));
 }
 
+void DeferRecordCount(const TZemTable& t) {
+  if (t.tableFile && t.recordCount >= 0) t.tableFile->deferredCount = t.recordCount;
+}
+
+int16_t WriteDeferredRecordCount(const TZemTable& t) {
+  if (!t.tableFile || t.tableFile->deferredCount < 0) return 0;
+  uint8_t b[4];
+  StoreU32(b, uint32_t(t.tableFile->deferredCount));
+  int16_t st = WritePoolBlock(*t.tableFile, CountOffset(t), 4, 0, b);
+  if (st == 0) t.tableFile->deferredCount = -1;
+  return st;
+}
+
 int32_t TableRecordCount(int h) {
   TZemTable& t = *Relation(h);
   if (!t.tableFile) return t.recordCount;
-  uint8_t b[4];
-  if (ReadPoolBlock(*t.tableFile, RecordCountOffset(h), 4, 0, b) != 0) return t.recordCount;
-  return LoadI32(b);
+  int32_t count = 0;
+  return StoredRecordCount(t, count) == 0 ? count : t.recordCount;
 }
 
 int16_t RepairRecordCount(TZemTable& t) {
-  if (t.recordCount < 0) return 0;
+  if (t.recordCount < 0 || t.recordLength <= 0) return 0;
   int32_t size = PoolFileSize(*t.tableFile);
   if (int16_t st = PoolStatus(); st != 0) return st;
-  int32_t n = RepairedRecordCount(t, size);
-  if (n >= t.recordCount) return 0;
+  int32_t n = std::max<int32_t>(size - t.headerLength, 0) / t.recordLength;
+  if (n == t.recordCount) return 0;
   t.recordCount = n;
   // Only a file opened for writing takes the repaired count.
   if ((t.tableFile->openMode & 3) == 0) return 0;

@@ -141,18 +141,30 @@ int16_t ReadTableHeader(TZemTable& t, TIndexDirectory& dir);
 // becomes the offset of record 1.
 int16_t WriteTableHeader(TZemTable& t, const TIndexDirectory& dir);
 // The 4 bytes of the record count at RecordCountOffset (plain, no cipher).
+// A count whose write is deferred (DeferRecordCount) is what the reads answer
+// until a write stores it.
 int16_t ReadRecordCount(TZemTable& t);
 int16_t WriteRecordCount(const TZemTable& t);
 int16_t ReadRecordCount(int h);
 int16_t WriteRecordCount(int h);
+// The count as ReadRecordCount answers it, leaving the descriptor alone.
+int16_t StoredRecordCount(const TZemTable& t, int32_t& count);
+// Keeps t's record count for a later write (exclusive tables): the relations
+// on the same file read it from here meanwhile.
+void DeferRecordCount(const TZemTable& t);
+// Writes a deferred count (0 when none is pending).
+int16_t WriteDeferredRecordCount(const TZemTable& t);
 // The record count the file's header holds now (other stations may have
 // changed it), leaving the descriptor alone; the descriptor's count when the
 // header cannot be read.
 int32_t TableRecordCount(int h);
-// Lowers the record count to the whole records that the file holds and writes
-// the lowered count back to the header; a file opened read-only keeps its
-// header and only the descriptor's count is lowered. Index-only relations
-// keep theirs.
+// Sets the record count to the whole records that the file holds and writes
+// the repaired count back to the header; a file opened read-only keeps its
+// header and only the descriptor's count is repaired. A count that lags
+// behind the file's whole records is raised (a process that deferred its
+// count writes ended without its flush: every record it appended is whole in
+// the file, and a failed operation cuts its records off again). Index-only
+// relations keep theirs.
 int16_t RepairRecordCount(TZemTable& t);
 
 }  // namespace zem

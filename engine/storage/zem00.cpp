@@ -784,6 +784,15 @@ void MarkIndexStale(int h, int slot) {
   }
 }
 
+bool MarkIndexCountStaleInFile(int h, int slot) {
+  TIndexSlot* s = IndexSlot(h, slot);
+  if (!s || !s->tree) return false;
+  TIndexDescription stale = s->description;
+  SetIndexRecordCount(stale, -1);
+  BtreeWriteDescription(s->tree, stale.data(), kIndexDescriptionSize, 50);
+  return !BtreeFailed();
+}
+
 void ReportIndexDamaged(int h, int slot) {
   ReportEngineError(95, IndexFilePath(h, slot));
 }

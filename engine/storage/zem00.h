@@ -162,6 +162,10 @@ bool FlushIndexFiles(int h);
 // Marks an index stale: record count -1 in its file, so that the next open
 // rebuilds it.
 void MarkIndexStale(int h, int slot);
+// Writes the key count -1 into the index file alone, keeping the count in
+// memory: until the next write of the real count, a crash leaves an index
+// that the next open rebuilds. Writes nothing when the file holds -1 already.
+bool MarkIndexCountStaleInFile(int h, int slot);
 void ReportIndexDamaged(int h, int slot);
 
 int CreateUserIndex(bool go, int h, const ShortStr& text, TIndexProgressProc progress, bool unique,

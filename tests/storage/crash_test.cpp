@@ -311,6 +311,68 @@ TEST_F(CrashTest, KilledAtEveryWriteOfAnIndexOnlyOperation) {
   }
 }
 
+// A station with the table to itself defers its header writes: it appends
+// two records, then is killed at each write of a further operation in turn.
+// The next open raises the record count to the records in the file and
+// rebuilds the indexes, so that both appends are there, with the operation
+// done or not begun, and the table verifies.
+TEST_F(CrashTest, ExclusiveStationKilledAfterDeferredAppends) {
+  const std::string model = dir_.File("model");
+  std::filesystem::create_directories(model);
+  StationProcess server;
+  auto joinAlone = [&](const std::string& dir) {
+    server.Ask("fork");
+    EXPECT_EQ(server.Ask("params 2 s2 -"), "ok");
+    server.Ask("durable 0");
+    EXPECT_EQ(server.Ask(std::string("relopen ") + dir + " " + kTable + " memo"), "1 0");
+  };
+  joinAlone(model);
+  for (const char* text : {"T1", "T2", "T3"}) ASSERT_EQ(server.Ask(std::string("add 1 ") + text), "0");
+  Leave(server);
+  const std::vector<std::string> before = {"A1", "A2", "T1", "T2", "T3"};
+  struct Case {
+    const char* name;
+    const char* command;
+    std::vector<std::string> after;
+  } cases[] = {
+      {"append", "add 1 Neu", {"A1", "A2", "Neu", "T1", "T2", "T3"}},
+      {"update", "change 1 T2 Neu", {"A1", "A2", "Neu", "T1", "T3"}},
+      {"delete", "remove 1 T1", {"A1", "A2", "T2", "T3"}},
+  };
+  for (const Case& c : cases) {
+    bool through = false;
+    for (int n = 1; !through && n < 200; ++n) {
+      SCOPED_TRACE(std::string(c.name) + ", killed at write " + std::to_string(n));
+      std::string dir = dir_.File(std::string("alone") + std::to_string(n) + c.name[0]);
+      CopyFiles(model, dir);
+      joinAlone(dir);
+      ASSERT_EQ(server.Ask("add 1 A1"), "0");
+      ASSERT_EQ(server.Ask("add 1 A2"), "0");
+      ASSERT_EQ(server.Ask("killat " + std::to_string(n)), "ok");
+      std::string reply = server.Ask(c.command);
+      if (Died(reply)) {
+        EXPECT_EQ(reply, "died 9");
+      } else {
+        EXPECT_EQ(reply, "0");
+        through = true;
+        // Killed before its close: the flush never happens.
+        pid_t pid = pid_t(std::atoi(server.Ask("pid").c_str()));
+        kill(pid, SIGKILL);
+        EXPECT_EQ(server.Receive(), "died 9");
+      }
+      TFound found = OpenAndCheck(dir, 3);
+      EXPECT_EQ(found.problem, "");
+      EXPECT_TRUE(found.texts == before || found.texts == c.after)
+          << ::testing::PrintToString(found.texts);
+      if (through) {
+        EXPECT_EQ(found.texts, c.after);
+      }
+      std::filesystem::remove_all(dir);
+    }
+    EXPECT_TRUE(through) << c.name;
+  }
+}
+
 // A station file whose header counts shared holders and stations that have
 // no entries, beside a left-over undo record: the counts are taken from the
 // entries, the open neither waits for holders that do not exist nor skips

@@ -609,6 +609,125 @@ TEST_F(RecordsTest, EveryCallFailingOrStoppingTheMachineLeavesWhatTheAnswersProm
   }
 }
 
+// An exclusive table keeps its record count and its index pages and key
+// counts in memory until a flush or the close; meanwhile each index file's
+// key count reads -1, so that an open after a crash rebuilds the index.
+TEST_F(RecordsTest, ExclusiveTableWritesItsCountsAtTheFlushAndTheClose) {
+  int h = Kunden({"Anna", "Bernd"});
+  auto stored = [&](const std::string& path, size_t at) {
+    std::string bytes = TempDir::Read(path);
+    return bytes.size() >= at + 4 ? LoadI32(reinterpret_cast<const uint8_t*>(bytes.data()) + at)
+                                  : int32_t(-99);
+  };
+  const size_t countAt = size_t(RecordCountOffset(h));
+  const size_t keysAt = size_t(kBtreeHeaderSize) + 51;
+  const std::string ids = IndexFilePath(h, 1).str();
+  ASSERT_EQ(FlushDeferredHeaders(h), 0);
+  EXPECT_EQ(stored(path_, countAt), 2);
+  EXPECT_EQ(stored(ids, keysAt), 2);
+
+  ASSERT_EQ(testing::AppendKunde(h, "Clara", "Ort Clara"), 0);
+  EXPECT_EQ(stored(path_, countAt), 2);
+  EXPECT_EQ(stored(ids, keysAt), -1);
+  EXPECT_EQ(TableRecordCount(h), 3);  // the relations on the file see the count
+  std::string problem;
+  EXPECT_EQ(VerifyTable(h, &problem), kVerifySound) << problem;
+  FlushDeferredHeaders();
+  EXPECT_EQ(stored(path_, countAt), 3);
+  EXPECT_EQ(stored(ids, keysAt), 3);
+
+  Relation(h)->currentRecord = 1;
+  ASSERT_EQ(DeleteRelationRecord(h, true, true, 0), 0);
+  EXPECT_EQ(stored(ids, keysAt), -1);
+  CloseRelationsFrom(1);
+  EXPECT_EQ(stored(path_, countAt), 2);
+  EXPECT_EQ(stored(ids, keysAt), 2);
+  h = ReopenVerified();
+  EXPECT_EQ(testing::NamesInRecordOrder(h), (std::vector<std::string>{"Clara", "Bernd"}));
+}
+
+// The fault sequence on an exclusive table with deferred header writes, the
+// process ending at each of its file calls in turn (nothing more is written):
+// the next open raises the count to the records in the file and rebuilds
+// the indexes marked -1, so that every answered operation is there. When the
+// machine loses its unsynced writes as well, the table is as it was at some
+// point between the operations. Every record keeps its memo, and the table
+// verifies.
+TEST_F(RecordsTest, EndingAtEveryCallWithDeferredHeadersLeavesAVerifiedTable) {
+  for (bool drop : {false, true}) {
+    for (bool transaction : {false, true}) {
+      bool through = false;
+      for (int nth = 1; !through && nth < 2000; ++nth) {
+        SCOPED_TRACE(std::string(drop ? "unsynced writes lost" : "process ended") +
+                     (transaction ? ", transaction" : "") + ", call " + std::to_string(nth));
+        Ctx().net.undoSync = TUndoSync::kShared;
+        int h = KundenWithMemos({"Anna", "Bernd", "Clara", "Dora"});
+        const std::vector<std::string> before = {"Anna", "Bernd", "Clara", "Dora"};
+        TSequenceResult expected;
+        {
+          platform::FaultyOsFiles faulty;
+          platform::ScopedOsFiles use(&faulty);
+          faulty.StopAt(nth);
+          expected = RunFaultSequence(h, transaction);
+          through = faulty.Calls(platform::FaultyOsFiles::kAny) < nth;
+          faulty.StopAt(1);
+          CloseRelationsFrom(1);
+          if (drop) faulty.DropUnsyncedWrites();
+        }
+        h = ReopenVerified();
+        ASSERT_GT(h, 0);
+        std::vector<std::string> found = testing::NamesInRecordOrder(h);
+        std::sort(found.begin(), found.end());
+        EXPECT_TRUE(found == expected.promised || found == expected.withCutOperation ||
+                    (drop && found == before))
+            << ::testing::PrintToString(found) << " promised "
+            << ::testing::PrintToString(expected.promised);
+        for (int32_t r = 1; r <= Relation(h)->recordCount; ++r) {
+          ReadRelationRecord(h, r);
+          EXPECT_EQ(MemoOf(h, r), "Notiz " + testing::GetText(h, 2));
+        }
+        Fresh();
+      }
+      EXPECT_TRUE(through);
+    }
+  }
+}
+
+// Records read in record order come in blocks through the cache: every
+// record of a ciphered table reads as written, the last one of the file too,
+// and a record rewritten since reads in its new form.
+TEST_F(RecordsTest, RecordOrderReadsInBlocksGiveEveryRecordAsWritten) {
+  for (int32_t key : {0, 0x5EC2E7}) {
+    SCOPED_TRACE(key);
+    auto layout = testing::KundenLayout();
+    path_ = dir_.File("BLOCK.DAT");
+    ASSERT_EQ(testing::CreateTestTable(*layout, path_, "", key), 0);
+    int16_t error = 0;
+    int h = testing::OpenTestTable(path_, error, "", key);
+    ASSERT_EQ(error, 0);
+    std::vector<std::string> names;
+    for (int i = 1; i <= 700; ++i) {
+      names.push_back("Name " + std::to_string(i));
+      ASSERT_EQ(testing::AppendKunde(h, names.back()), 0);
+    }
+    CloseRelationsFrom(1);
+    h = testing::OpenTestTable(path_, error, "", key);
+    ASSERT_EQ(error, 0);
+    EXPECT_EQ(testing::NamesInRecordOrder(h), names);
+    TZemTable& t = *Relation(h);
+    ASSERT_EQ(ReadRelationRecord(h, 400), 0);
+    std::vector<uint8_t> old = t.recordBuffer;
+    testing::PutText(h, 2, "Neu");
+    t.currentRecord = 400;
+    bool changed = false;
+    ASSERT_EQ(UpdateRelationRecord(h, old.data(), changed, 0, false, true, false), 0);
+    names[399] = "Neu";
+    EXPECT_EQ(testing::NamesInRecordOrder(h), names);
+    CloseRelationsFrom(1);
+    std::filesystem::remove(path_);
+  }
+}
+
 TEST_F(RecordsTest, VerifierFindsCountsKeysAndChainsThatDisagree) {
   int h = KundenWithMemos({"Anna", "Bernd", "Clara"});
   TZemTable& t = *Relation(h);
