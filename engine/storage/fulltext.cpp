@@ -865,12 +865,26 @@ int16_t UpdateFullTextForRecord(int t, const ShortStr& fieldList, int r, uint16_
   IndexFieldList(t, fieldList);
   gTarget = saved;
 
-  // Each word's number, from W's index 1 or as a new word.
+  // Whether R's index 2 holds the record under the word already.
+  auto present = [&](int32_t number) {
+    TKey probe{};
+    StoreU32(probe.data() + 4, uint32_t(number));
+    StoreU32(probe.data() + 8, uint32_t(recordNo));
+    StoreU16(probe.data() + 12, 0x8000);  // the least value
+    rt.keyArea = probe;
+    return IndexSeekKey(r, 2) == 0 &&
+           std::memcmp(rt.keyArea.data() + 4, probe.data() + 4, 8) == 0;
+  };
+
+  // Each word's number, from W's index 1 or as a new word. A word the record
+  // is indexed under already changes nothing: a repeated update of the same
+  // record neither adds occurrences nor raises counts.
   std::vector<int32_t> numbers;
   TIndexSlot* s1 = IndexSlot(w, 1);
   if (!s1 || !EnsureIndexOpen(w, 1, false)) return -28;
   const int fieldSize = wt.Field(1).StoredSize();
   PushRelationState(w);
+  PushRelationState(r);
   for (const ShortStr& word : words) {
     ShortStr cut = word;
     if (cut.len() > fieldSize - 1) cut.setLen(std::max(fieldSize - 1, 0));
@@ -890,6 +904,7 @@ int16_t UpdateFullTextForRecord(int t, const ShortStr& fieldList, int r, uint16_
       if (CompareStrGerman(found.text, cut) == 0) {
         number = LoadI32(rec.data() + FieldOffset(wt.Fields(), wt.autoNumberField));
         int32_t n = LoadI32(wt.keyArea.data());
+        if (present(number)) continue;
         if (st.countField && (options & kFullTextNoNewWords) == 0 && wt.recordCount > 0 &&
             ReadRelationRecord(w, n) == 0) {
           wt.currentRecord = n;
@@ -921,21 +936,15 @@ int16_t UpdateFullTextForRecord(int t, const ShortStr& fieldList, int r, uint16_
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
 
-  // An occurrence the index already holds is not added again.
-  PushRelationState(r);
   for (int32_t number : numbers) {
-    // The lowest key of {word, record}: record number 0, the least value.
     TKey probe{};
     StoreU32(probe.data() + 4, uint32_t(number));
     StoreU32(probe.data() + 8, uint32_t(recordNo));
-    StoreU16(probe.data() + 12, 0x8000);
-    rt.keyArea = probe;
-    if (IndexSeekKey(r, 2) == 0 && std::memcmp(rt.keyArea.data() + 4, probe.data() + 4, 8) == 0)
-      continue;
     TKey key = probe;
     StoreU16(key.data() + 12, uint16_t(value));
     if (options & kFullTextIndexOnly) {
       TIndexSlot* s2 = IndexSlot(r, 2);
+      if (!s2) break;
       StoreU32(key.data(), uint32_t(std::max<int32_t>(IndexRecordCount(s2->description), 0) + 1));
       rt.keyArea = key;
       IndexInsertKey(r, 2);
