@@ -12,6 +12,7 @@
 #include "engine/base/dynstr.h"
 #include "engine/base/uppercas.h"
 #include "engine/context.h"
+#include "engine/language/builtins_tables.h"
 #include "engine/language/cgi.h"
 #include "engine/language/tokenizer.h"
 #include "engine/language/tokens.h"
@@ -25,7 +26,12 @@ namespace {
 
 using TCodeFunction = void (*)();
 
-// Arguments -------------------------------------------------------------------------
+}  // namespace
+
+// Arguments (shared with the built-ins of the neighbouring units) ---------------------
+
+namespace builtin {
+
 
 bool Failed() {
   return EvalError() > 0;
@@ -129,6 +135,12 @@ bool BitArrayArgument(bool first, TBitArray& view, TBitArray*& bits) {
   }
   return true;
 }
+
+}  // namespace builtin
+
+namespace {
+
+using namespace builtin;
 
 // Results -----------------------------------------------------------------------------
 
@@ -573,6 +585,9 @@ constexpr TBuiltin kBuiltins[] = {
     {207, 35, LeftStrFn},  {207, 36, RightStrFn},   {207, 46, InArrayFn},   {207, 49, ClrArrayFn},
     {207, 68, BitAndFn},   {207, 70, BitAndNotFn},  {207, 71, BitOrFn},     {207, 73, FillStrFn},
     {207, 75, ToHtmlFn},   {209, 1, BoldFn},        {209, 2, ItalicFn},
+#define ZEM_TABLE_ROW(group, code, name) {group, code, tablefn::name},
+    ZEM_TABLE_BUILTINS(ZEM_TABLE_ROW)
+#undef ZEM_TABLE_ROW
 };
 
 TCodeFunction Find(uint8_t group, uint8_t code) {
@@ -605,6 +620,9 @@ void RunGroup(uint8_t group, uint8_t code) {
       Text(t);
       break;
     }
+    case 203:
+      if (!ReadTableGroupRelation()) return;
+      break;
     case 206: {
       gFirst = TextArgument(true);
       gSecond = TextArgument(false);
@@ -622,6 +640,8 @@ void RunGroup(uint8_t group, uint8_t code) {
 
 void InitBuiltinsUnit(EngineContext& c) {
   for (uint8_t g : {200, 201, 202, 206, 207, 209}) c.eval.procs.groups[g] = RunGroup;
+  c.eval.procs.groups[203] = RunGroup;
+  InitTableBuiltins(c);
   std::random_device device;
   c.eval.randomState = (uint64_t(device()) << 32) ^ device() ^
                        uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());

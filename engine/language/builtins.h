@@ -14,7 +14,30 @@
 
 #include <cstdint>
 
+#include "engine/base/shortstr.h"
+
 namespace zem {
+
+struct TBitArray;
+
+// Argument reading for the functions of the built-in table (on the
+// evaluation in progress; errors go to the evaluator).
+namespace builtin {
+bool Failed();
+// Number kinds: numbers and object handles.
+bool IsNumberLike(int32_t kind);
+// Behind '(' (first) or ','.
+double NumberArgument(bool first);
+ShortStr TextArgument(bool first);
+// A further argument follows (',' consumed).
+bool OptionalFollows();
+double OptionalNumber(double preset);
+ShortStr OptionalText();
+// ')' unless an error stopped the evaluation.
+void Close();
+// Rounded to the nearest, saturated.
+int32_t Int(double d);
+}  // namespace builtin
 
 struct EngineContext;
 // Installs the group handlers into the evaluator and seeds the random

@@ -10,6 +10,7 @@
 // CP1252 bytes):
 //
 //   table NAME                   a new table NAME.DAT in a temporary directory
+//   table NAME REL               a link table NAME.REL (its fields: two L)
 //   field NAME TYPE [SIZE]       TYPE one of S I F B J D M N L Z; S takes its
 //                                length; L takes the target table's name;
 //                                a '?' after the type makes a number nullable
@@ -93,6 +94,7 @@ struct Table {
   std::vector<std::string> fieldNames;
   std::vector<std::vector<std::string>> records;
   int handle = 0;
+  bool linkTable = false;
 };
 
 struct Answer {
@@ -251,7 +253,9 @@ class Runner {
       }
     }
     if (word == "table") {
-      tables_.push_back(Table{rest, std::make_unique<TZemTable>(), {}, {}, 0});
+      std::string name = rest.substr(0, rest.find(' '));
+      bool linkTable = Trim(rest.substr(name.size())) == "REL";
+      tables_.push_back(Table{name, std::make_unique<TZemTable>(), {}, {}, 0, linkTable});
       tables_.back().layout->version = 2;
       return true;
     }
@@ -399,7 +403,7 @@ class Runner {
     for (Table& t : tables_) {
       if (t.handle) continue;
       t.layout->recordBuffer.assign(size_t(t.layout->recordLength), 0);
-      std::string path = (dir_ / (t.name + ".DAT")).string();
+      std::string path = (dir_ / (t.name + (t.linkTable ? ".REL" : ".DAT"))).string();
       if (testing::CreateTestTable(*t.layout, path) != 0)
         return Malformed(lineNo_, "cannot create " + t.name) == 0;
       int16_t error = 0;
