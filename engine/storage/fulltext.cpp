@@ -47,7 +47,7 @@ FullTextState& S() {
 constexpr int kFileLineWidth = 128;
 constexpr int64_t kDefaultFlushLimit = 1000000;
 constexpr int kOccurrenceCost = 16;
-constexpr int16_t kErrLocking = 110;
+constexpr int16_t kErrNotAllowed = 36;
 
 // Where ended words go while splitting.
 struct TSplitTarget {
@@ -506,25 +506,11 @@ void WriteAutoNumberCounter(TZemTable& t, int32_t counter) {
   WritePoolBlock(*t.tableFile, t.headerLength - 4, 4, 0, b);
 }
 
-// Empties a relation: its records, auto-number counter and every index.
+// Empties a relation (records, memo and blob files, indexes, auto-number
+// counter) through the table clearing of the macro language.
 int16_t EmptyRelation(int h) {
-  TZemTable& t = *Relation(h);
-  if (!NetLockWrite(h)) return kErrLocking;
-  t.recordCount = 0;
-  int16_t status = WriteRecordCount(h);
-  if (status == 0 && t.tableFile) status = TruncatePoolFile(*t.tableFile, t.headerLength);
-  ClearRecordCache(h);
-  ClearLinkTextCache(h);
-  if (t.hasAutoNumber) WriteAutoNumberCounter(t, 1);
-  for (int slot = FirstIndexSlot(h); slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot) {
-    TIndexSlot* s = IndexSlot(h, slot);
-    if (!s || !EnsureIndexOpen(h, slot, false)) continue;
-    ClearIndexFile(h, slot);
-    SetIndexRecordCount(s->description, 0);
-  }
-  t.currentRecord = 0;
-  NetUnlockWrite(h);
-  return status;
+  auto clear = S().procs.clearRelation;
+  return clear ? clear(h) : int16_t(kErrNotAllowed);
 }
 
 using TKey = std::array<uint8_t, kMaxKeyBytes>;
@@ -612,9 +598,11 @@ void FlushOccurrences(TFullTextWordTree& tree, int r) {
 }
 
 // W's words into the tree, without occurrences.
+// The stored counts are kept only when no record scan follows: a scan counts
+// every record again.
 void LoadWords(int w, bool standard, TFullTextWordTree& tree) {
   TZemTable& wt = *Relation(w);
-  const bool countField = S().countField;
+  const bool countField = S().countField && (S().options & kFullTextNoRecordScan) != 0;
   std::vector<uint8_t> record(size_t(std::max<int16_t>(wt.recordLength, 1)));
   auto add = [&](const uint8_t* rec, bool withCount) {
     TFieldValue v;
@@ -645,11 +633,11 @@ void LoadWords(int w, bool standard, TFullTextWordTree& tree) {
   }
 }
 
-// Empties W and writes the tree's words into it.
-void RewriteWords(int w, TFullTextWordTree& tree, bool indexOnlyW) {
+// Empties W and writes the tree's words into it. 0 or the clearing's status.
+int16_t RewriteWords(int w, TFullTextWordTree& tree, bool indexOnlyW) {
   FullTextState& st = S();
   TZemTable& wt = *Relation(w);
-  EmptyRelation(w);
+  if (int16_t status = EmptyRelation(w)) return status;
   WriteAutoNumberCounter(wt, st.nextWordNumber);
   TIndexSlot* s1 = IndexSlot(w, 1);
   std::vector<TKey> byWord, byNumber;
@@ -691,6 +679,7 @@ void RewriteWords(int w, TFullTextWordTree& tree, bool indexOnlyW) {
     for (int slot = 2; slot <= wt.indexCount && slot <= kMaxIndexSlot; ++slot)
       if (IndexSlot(w, slot)) BuildIndex(w, slot, true, false, 0, NoProgress);
   }
+  return 0;
 }
 
 // The field number of a visible-field ordinal when it is an int16 field.
@@ -830,7 +819,9 @@ int32_t BuildFullTextIndex(int t, const ShortStr& fieldList, int r, TFullTextPro
     result = rt.recordCount;
     progress(total - step, total);
   }
-  if (st.rewriteWords || !scan) RewriteWords(w, tree, indexOnlyW);
+  if (st.rewriteWords || !scan) {
+    if (int16_t status = RewriteWords(w, tree, indexOnlyW)) return -status;
+  }
   progress(total, total);
   if (scan) {
     if (options & kFullTextIndexOnly) rt.recordCount = 0;
@@ -932,7 +923,6 @@ int16_t UpdateFullTextForRecord(int t, const ShortStr& fieldList, int r, uint16_
     }
     numbers.push_back(number);
   }
-  PopRelationState(w);
   std::sort(numbers.begin(), numbers.end());
   numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
 
@@ -966,6 +956,7 @@ int16_t UpdateFullTextForRecord(int t, const ShortStr& fieldList, int r, uint16_
     }
   }
   PopRelationState(r);
+  PopRelationState(w);
   if (options & kFullTextIndexOnly) UpdateIndexCountInFile(r, 2);
   return 0;
 }

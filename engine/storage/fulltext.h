@@ -80,9 +80,12 @@ using TFullTextWordSet = std::set<ShortStr, TGermanLess>;
 // Progress of a build: (done, total); the answer is not read.
 using TFullTextProgress = int16_t (*)(int32_t done, int32_t total);
 
-struct FullTextProcs {
+// Routines of the units above, installed at start.
+struct FullTextLayerProcs {
   // The project directory, a root of the files that "#" fields name.
   ShortStr (*projectDirectory)() = nullptr;
+  // Empties a table as the macro language's ClearDat does: 0 or a status.
+  int16_t (*clearRelation)(int h) = nullptr;
 };
 
 struct FullTextState {
@@ -107,7 +110,7 @@ struct FullTextState {
   std::array<char, 3> operators{',', '+', '-'};
   // Directories besides T's and the project's whose files "#" fields may name.
   std::vector<std::string> extraFileRoots;
-  FullTextProcs procs;
+  FullTextLayerProcs procs;
 };
 
 // Word characters: the letters (A-Z, a-z and the code-page letters) and the
