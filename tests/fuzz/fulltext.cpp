@@ -2,6 +2,7 @@
 // against a small indexed table, a field text through the splitter with and
 // without the HTML handling and through StripHtml, and a stop-word file.
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -61,6 +62,11 @@ Index MakeIndex() {
   std::string fields = {char(185), char(x.t), char(2), char(0)};
   BuildFullTextIndex(x.t, ShortStr(fields), x.r, nullptr, ShortStr(), 0, 0, ShortStr(), 0, 3,
                      ShortStr("0123456789"), x.w);
+  // Closed before the scratch folder goes.
+  std::atexit([] {
+    CloseRelationsFrom(1);
+    ResetEngineContext();
+  });
   return x;
 }
 
