@@ -5,6 +5,7 @@
 #include "engine/api/relations.h"
 #include "engine/language/builtins.h"
 #include "engine/language/cgi.h"
+#include "engine/language/fulltext_builtins.h"
 #include "engine/storage/assignments.h"
 #include "engine/storage/formulas.h"
 #include "engine/storage/indexkeys.h"
@@ -41,6 +42,7 @@ void InitEngineContext(EngineContext& c) {
   InitCommPortUnit(c.commPort);
   InitEvalUnit(c);
   InitBuiltinsUnit(c);
+  InstallFullTextBuiltins(c);
   InitNetUnit(c.net);
   InitIndexUnit(c.indexes);
   InitTokenizerUnit(c);

@@ -23,6 +23,7 @@
 #include "engine/storage/relopen.h"
 #include "engine/storage/zem01.h"
 #include "engine/storage/linktree.h"
+#include "engine/storage/fulltext.h"
 #include "engine/storage/zemutils.h"
 #include "engine/base/bitarray.h"
 #include "engine/base/ramtext.h"
@@ -74,6 +75,7 @@ struct EngineContext {
   RecordState records;           // record access globals and the cursor procedures
   LinkedReadState linkedReads;   // the linked-read state and its masks
   LinkTreeState linkTree;        // static links, aliases base, linked and relation-set masks
+  FullTextState fullText;        // word splitter, stop words, query operators
   // engine/language
   VarsState vars;          // variables, procedures, module names, system variables
   VellExecState vellExec;  // the parameter stack of calls out

@@ -453,6 +453,46 @@ ZEM_EXPORT int16_t ZemConvertToDBase(const char* tableFile, const char* dbaseFil
  * file, -31 the memo file is missing, -3 the table cannot be written, -2 a
  * read failed. */
 ZEM_EXPORT int16_t ZemConvertFromDBase(const char* dbaseFile, const char* tableFile, int32_t flag);
+
+/* Full-text indexes -------------------------------------------------------------
+ * A full-text index of relation T: a word relation W (every word once, with
+ * its number) reached from T through an n:m field, whose link table holds
+ * one entry per (record of T, word). */
+
+/* Builds the index over every record of relation h as desc describes it: the
+ * word relation must be open, the link field an n:m field of h leading to it
+ * with its link table open, the field names fields of h. The build's result
+ * (the occurrences written, or a negated error) and the record counts of h
+ * and of the word relation go into the out fields of desc. progress (may be null)
+ * gets (done, total). Returns 0; -17 bad handle, unknown word relation or link
+ * table not open; -10 the link field is missing, of another type or leads
+ * elsewhere, or the field list names other relations; -7 the field list does
+ * not compile. */
+ZEM_EXPORT int16_t ZemRltnCreateFullTextIndex(int8_t h, ZemFullTextIndexSpec* desc,
+                                              ZemProgressProc progress);
+/* Marks the cursor's records that the query selects (the marks are
+ * replaced). Returns the number marked; -101 bad cursor; -17 an unknown word
+ * relation or link table; -7 the query is faulty (-201 no auto number in the
+ * word relation, -202 a relation that is no link table with a relation index,
+ * -203 "(" without ")", -204 text after the query): engine error 128 with the
+ * query as the expression-error text (ZemGetLastErrorPos). Three operator
+ * characters stay in force for later queries. */
+ZEM_EXPORT int32_t ZemTableMarkFullText(int8_t cursor, const ZemFullTextQuery* query);
+/* Into dest (maxLen bytes): for every n:m field of h with an open target, the
+ * target's file name without its extension, each followed by a zero byte,
+ * then an empty name; names that do not fit whole are left out. 0 or -17. */
+ZEM_EXPORT int16_t ZemRltnFullTextIndexGetIndexNames(int8_t h, char* dest, int32_t maxLen);
+/* The same list of the names of h's n:m fields that lead to indexRelation.
+ * 0 or -17. */
+ZEM_EXPORT int16_t ZemRltnFullTextIndexGetRelationNames(int8_t h, int8_t indexRelation, char* dest,
+                                                        int32_t maxLen);
+/* On the cursor's link relation (two int32 fields from, to; first index by
+ * from): oldTo <= 0 appends (from, newTo); else the entry (from, oldTo) is
+ * deleted (newTo <= 0) or becomes (from, newTo). oldTo = newTo > 0 changes
+ * nothing. Returns 0, -11 no such entry, -101 bad cursor, or the negated
+ * status of the append, update or delete. */
+ZEM_EXPORT int16_t ZemTableChangeRelEntry(int8_t cursor, int32_t from, int32_t oldTo,
+                                          int32_t newTo);
 /* Indexes of a relation -------------------------------------------------------
  * Index slots run from 0 (relations with an auto-number field: 0 is the
  * auto-number index, 1 the ID index) or 1 up to the relation's index count

@@ -508,6 +508,19 @@ bool WriteIndexDirectory(int h) {
 
 // --- opening and closing -----------------------------------------------------------
 
+namespace {
+
+// A link table's relation index over the implicit key defined: the same first
+// part, then the parent record number (and perhaps an int16 value part).
+// Built on purpose (BuildIndex with a parent field), it stays at open.
+bool IsRelationIndexOf(const uint8_t* stored, const uint8_t* defined) {
+  TKeyPart p1 = KeyPartAt(stored, 1), d1 = KeyPartAt(defined, 1);
+  return p1.field == d1.field && p1.length == d1.length && p1.type == d1.type &&
+         KeyPartAt(defined, 2).field == 0 && KeyPartAt(stored, 2).type == kParentRecordType;
+}
+
+}  // namespace
+
 bool OpenIndexSlot(int h, int slot, bool checkCount) {
   TZemTable& t = Rel(h);
   TIndexSlot* s = IndexSlot(h, slot);
@@ -555,7 +568,8 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
     bool sound = ValidateKeyDescription(h, s->description.data()) &&
                  s->tree->h.keyLength == IndexKeyLength(s->description.data()) &&
                  LoadU16(s->description.data() + 55) == s->tree->h.keyLength;
-    if (implicit && std::memcmp(s->description.data(), defined.data(), kKeyDescriptionSize) != 0) {
+    if (implicit && std::memcmp(s->description.data(), defined.data(), kKeyDescriptionSize) != 0 &&
+        !IsRelationIndexOf(s->description.data(), defined.data())) {
       // The table defines its implicit keys; a file that differs is made anew.
       s->description = defined;
       sound = false;

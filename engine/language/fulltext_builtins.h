@@ -1,0 +1,12 @@
+// Start-up of the full-text routines for the macro language's built-ins.
+#pragma once
+
+namespace zem {
+
+struct EngineContext;
+// Installs ScanRecs, ScanRec and MarkTable into the built-ins' procedure
+// variables, and the table clearing and the project directory into the
+// full-text unit's.
+void InstallFullTextBuiltins(EngineContext& c);
+
+}  // namespace zem
