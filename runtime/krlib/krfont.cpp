@@ -168,6 +168,20 @@ void TkrFormat::Read(TkrStream& stream) {
   stream.ReadInt16(number);
   Number = int16_t(number);
   stream.Read(Name, 41);
+  // A field without a terminator keeps 40 characters; the bytes behind a
+  // terminator stay as they were stored.
+  if (std::memchr(Name, 0, 40) == nullptr) Name[40] = 0;
+  Font.Read(stream);
+}
+
+void TkrFormat::Read(TkrStream& stream, int32_t version, int16_t index) {
+  if (version >= kNamedVersion) {
+    Read(stream);
+    return;
+  }
+  Number = index;
+  std::memset(Name, 0, sizeof Name);
+  GetParagraphStyleName(index, Name, 40);
   Font.Read(stream);
 }
 

@@ -26,8 +26,11 @@
 // Format record, 97 bytes:
 // Offset Width Field
 //      0     2 number (int16; 0 the standard format)
-//      2    41 name, the whole field with the bytes behind its terminator
+//      2    41 name, the whole field with the bytes behind its terminator;
+//              a field without a terminator is cut at 40 characters
 //     43    54 font record
+// Form bodies before version 18 hold the font record alone (54 bytes): the
+// i-th record is format number i named after paragraph style i.
 #pragma once
 
 #include <cstdint>
@@ -99,8 +102,15 @@ class TkrFormat : public TkrObject {
   virtual void SetName(const char* text);
   // "Standard (Arial 10 pt, Schwarz)", at most n characters.
   virtual void Describe(char* destination, int16_t n) const;
+  // The record of the current version.
   virtual void Read(TkrStream& stream);
+  // The record as a form body of the version stores it; index is the
+  // record's place in the body (from 0), the number of an old format.
+  void Read(TkrStream& stream, int32_t version, int16_t index);
   virtual void Write(TkrStream& stream) const;
+
+  // The first form-body version whose formats carry number and name.
+  static constexpr int32_t kNamedVersion = 18;
 
   int16_t Number = 0;
   char Name[41] = {};

@@ -191,3 +191,43 @@ TEST(TkrFormatTest, FormatRecordKeepsTheWholeNameField) {
 
 }  // namespace
 }  // namespace cvn
+
+namespace cvn {
+namespace {
+
+TEST(TkrFormatTest, RecordsOfOldAndNewBodies) {
+  TkrFont font("Courier New", -40, 0);
+  TMemStream fontOnly(128, 128);
+  font.Write(fontOnly);
+  ASSERT_EQ(fontOnly.Size, kFontRecordSize);
+  struct Case {
+    int16_t index;
+    const char* name;
+  } cases[] = {{0, "Standard"}, {3, "\xDC" "berschrift 3"}, {7, "Flie\xDF" "text"},
+               {9, "Liste 2"},  {12, "Schrift 13"}};
+  for (const Case& c : cases) {
+    fontOnly.Seek(0);
+    TkrFormat format;
+    format.Read(fontOnly, 17, c.index);
+    EXPECT_EQ(fontOnly.Status, 0);
+    EXPECT_EQ(format.Number, c.index);
+    EXPECT_STREQ(format.Name, c.name);
+    EXPECT_STREQ(format.Font.LogFont.lfFaceName, "Courier New");
+  }
+  // A name field without a terminator is cut at 40 characters.
+  TMemStream full(128, 128);
+  full.WriteInt16(5);
+  char name[41];
+  std::memset(name, 'n', sizeof name);
+  full.Write(name, 41);
+  font.Write(full);
+  full.Seek(0);
+  TkrFormat format;
+  format.Read(full, 18, 0);
+  EXPECT_EQ(format.Number, 5);
+  EXPECT_EQ(std::strlen(format.Name), 40u);
+  EXPECT_EQ(full.GetPos(), kFormatRecordSize);
+}
+
+}  // namespace
+}  // namespace cvn

@@ -1,0 +1,65 @@
+#include "runtime/forms/elemfact.h"
+
+#include "runtime/forms/maskfile.h"
+#include "runtime/forms/textelem.h"
+
+namespace cvn {
+
+namespace {
+
+TkrMaskElementFactory* installed = nullptr;
+// The factory that CreateMaskElementFactory made.
+TkrMaskElementFactory* created = nullptr;
+
+}  // namespace
+
+TMaskElement* TCvnMaskElementFactory::ReadElement(TkrStream& stream, int16_t version) {
+  if (version == 0) version = int16_t(MaskVersion::kCurrent);
+  int32_t tag = 0;
+  stream.ReadInt16(tag);
+  if (stream.Status != 0) return nullptr;
+  switch (tag) {
+    case etHtmlCommand:
+      return new THTMLCommand(stream, version);
+    case etFormattedText:
+      return new TFormattedTextElement(stream, version);
+    case etReference:
+      return new TReferenceElement(stream, version);
+    case etLine:
+      return new TLineElement(stream, version);
+    case etPageBreak:
+      return new TFormatElement(stream, version);
+    case etFormula:
+      return new TExpressionElement(stream, version);
+    case etLabel:
+      return new TLabelElement(stream, version);
+    case etFrame:
+      return new TFrameElement(stream, version);
+    default:
+      return nullptr;
+  }
+}
+
+TkrMaskElementFactory* GetMaskElementFactory() {
+  static TCvnMaskElementFactory programFactory;
+  return installed ? installed : &programFactory;
+}
+
+TkrMaskElementFactory* InstallMaskElementFactory(TkrMaskElementFactory* factory) {
+  TkrMaskElementFactory* before = installed;
+  installed = factory;
+  return before;
+}
+
+void CreateMaskElementFactory() {
+  DeleteMaskElementFactory();
+  created = installed = new TCvnMaskElementFactory;
+}
+
+void DeleteMaskElementFactory() {
+  if (installed == created) installed = nullptr;
+  delete created;
+  created = nullptr;
+}
+
+}  // namespace cvn

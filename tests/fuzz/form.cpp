@@ -1,0 +1,120 @@
+// Form files: arbitrary bytes read as a form file into a bound form; what
+// was read is written as a form file of the current version, which reads
+// back to the same form: written again it gives the same bytes.
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "runtime/formbytes.h"
+#include "runtime/forms/maskfile.h"
+#include "runtime/forms/zemmask.h"
+#include "runtime/krlib/krstrtab.h"
+
+using namespace cvn;
+using namespace zem::fuzz;
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+  std::cerr << what << "\n";
+  std::abort();
+}
+
+std::string Contents(TMemStream& s) {
+  return std::string(reinterpret_cast<const char*>(s.Block->Data), size_t(s.Size));
+}
+
+// The form file of what the form holds; empty when it cannot be written.
+std::string Written(TZemMask& mask) {
+  TMemStream out(1024, 4096);
+  if (mask.Write(out) != 0) return std::string();
+  return Contents(out);
+}
+
+std::string ElementTail(int16_t tag) {
+  test::Bytes b;
+  switch (tag) {
+    case -4:
+      b = {1, 2};
+      test::Put16(b, 6), test::Put16(b, 1), test::PutString(b, "Betrag * 2");
+      break;
+    case -10:
+      b = {0, 2};
+      test::Put16(b, 6), test::Put16(b, 0), test::Put32(b, 1), test::PutString(b, "zeige");
+      break;
+    case -9:
+      test::Put16(b, 1), test::Put16(b, 1), test::Put16(b, 0);
+      break;
+    case -11:
+      b = {0, 3};
+      test::Put32(b, 12);
+      for (char c : std::string("eins\r\nzwei $x")) b.push_back(uint8_t(c));
+      b.pop_back();
+      break;
+    case -12:
+      test::PutString(b, "'<br>'");
+      break;
+    case -8:
+      break;
+    default:
+      b = test::LabelTail("Kunde", 1);
+  }
+  return std::string(b.begin(), b.end());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1 << 20)) return 0;
+  // Formats of old bodies are named from the program's string table.
+  static const bool strings = (SetDefaultStringModule(ProgramStringTable()), true);
+  (void)strings;
+  TMemStream in(1024, 1024);
+  in.Write(data, int32_t(size));
+  in.Seek(0);
+  TZemMask mask(nullptr);
+  if (ReadMaskFile(mask, in) != 0) return 0;
+  std::string once = Written(mask);
+  if (once.empty()) Fail("a form that was read could not be written");
+
+  TMemStream back(1024, 4096);
+  back.Write(once.data(), int32_t(once.size()));
+  back.Seek(0);
+  TZemMask again(nullptr);
+  if (ReadMaskFile(again, back) != 0) Fail("a written form does not read back");
+  if (back.GetPos() != back.GetSize()) Fail("a written form reads back short");
+  if (Written(again) != once) Fail("a written form reads back differently");
+  return 0;
+}
+
+void zem::fuzz::MakeSeeds(Seeds& seeds) {
+  const int16_t tags[] = {-3, -2, -4, -10, -9, -8, -11, -12};
+  for (int32_t version : {9, 18, 20, 23, 35, 43}) {
+    test::FormSpec spec;
+    spec.version = version;
+    spec.formatCount = 2;
+    test::PageSpec page{.type = int16_t(version >= 10 ? 1 : 0), .name = "Seite", .condition = "x",
+                        .group = "Name"};
+    for (int16_t tag : tags) {
+      // The formula and reference tails above are those of version 34 on.
+      if (version < 34 && (tag == -4 || tag == -10)) continue;
+      std::string tail = ElementTail(tag);
+      page.elements.push_back(
+          {.tag = tag, .name = "E", .tail = test::Bytes(tail.begin(), tail.end())});
+    }
+    spec.pages = {page, test::PageSpec{}};
+    if (version >= 15) {
+      test::Bytes& f = spec.extras.filters;
+      test::Put16(f, 2), test::Put16(f, 10526), test::PutString(f, "Weiter");
+      test::Put16(f, uint16_t(-1)), test::PutString(f, "Mehr"), test::Put16(f, 1),
+          test::Put16(f, uint16_t(-2)), test::PutString(f, "Neu"), test::PutString(f, "Tu");
+      test::Put16(f, 1), test::Put16(f, 24325), test::Put16(f, 0), test::PutString(f, "");
+      test::Put16(f, 1), test::Put16(f, 24325), test::Put16(f, 'A'), f.push_back(9),
+          test::PutString(f, "");
+    }
+    test::Bytes file = test::MakeFormFile(spec);
+    seeds.Add("form" + std::to_string(version), std::string(file.begin(), file.end()));
+  }
+}
