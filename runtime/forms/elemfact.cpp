@@ -13,8 +13,8 @@ TkrMaskElementFactory* installed = nullptr;
 TkrMaskElementFactory* created = nullptr;
 
 // An input field whose record cannot be read to its end is no element.
-TMaskElement* Checked(TInputField* field) {
-  if (!field->BadRecord) return field;
+TMaskElement* Checked(TInputField* field, TkrStream& stream) {
+  if (!field->BadRecord && stream.Status == 0) return field;
   delete field;
   return nullptr;
 }
@@ -44,9 +44,9 @@ TMaskElement* TCvnMaskElementFactory::ReadElement(TkrStream& stream, int16_t ver
     case etFrame:
       return new TFrameElement(stream, version);
     case etInputField:
-      return Checked(new TInputField(stream, version));
+      return Checked(new TInputField(stream, version), stream);
     case etAutoNoField:
-      return Checked(new TAutoNoField(stream, version));
+      return Checked(new TAutoNoField(stream, version), stream);
     default:
       return nullptr;
   }
