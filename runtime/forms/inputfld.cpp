@@ -8,6 +8,7 @@
 #include "runtime/data/datasrc.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
+#include "runtime/forms/textrec.h"
 #include "runtime/krlib/krnumber.h"
 #include "runtime/krlib/krpicval.h"
 #include "runtime/krlib/krstring.h"
@@ -109,19 +110,6 @@ void WriteDouble(TkrStream& stream, double value) {
   stream.Write(b, 8);
 }
 
-void ReadInt32(TkrStream& stream, int32_t& value) {
-  uint8_t b[4];
-  stream.Read(b, 4);
-  if (stream.Status != 0) return;
-  value = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-}
-
-void WriteInt32(TkrStream& stream, int32_t value) {
-  uint32_t v = uint32_t(value);
-  uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-  stream.Write(b, 4);
-}
-
 }  // namespace
 
 TInputField::TInputField(TMaskPage* page, int16_t style, int16_t inputKind, const TRect& rect,
@@ -198,8 +186,8 @@ TInputField::TInputField(TkrStream& stream, int16_t version) : TMaskField(stream
     case 0:
       break;
     case 1:
-      ReadInt32(stream, IntLow);
-      ReadInt32(stream, IntHigh);
+      ReadInt32Field(stream, IntLow);
+      ReadInt32Field(stream, IntHigh);
       break;
     case 2:
       ReadDouble(stream, RealLow);
@@ -292,8 +280,8 @@ void TInputField::Store(TkrStream& stream) {
   stream.WriteInt16(ValidationKind);
   switch (ValidationKind) {
     case 1:
-      WriteInt32(stream, IntLow);
-      WriteInt32(stream, IntHigh);
+      WriteInt32Field(stream, IntLow);
+      WriteInt32Field(stream, IntHigh);
       break;
     case 2:
       WriteDouble(stream, RealLow);
@@ -337,6 +325,7 @@ void TInputField::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& c
   PrepareShownText(text, 255, plain, layout);
   if (Password)
     for (char* p = text; *p; p++) *p = '*';
+  if (text[0] == 0) return;
   if (GetLineCount() <= 1) {
     context.DrawAlignedText(inner.left, inner.top, inner.right, inner.bottom, FormatIndex,
                             Alignment, Color, text);

@@ -16,6 +16,8 @@
 #include "runtime/forms/elemfact.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krnumber.h"
+#include "runtime/reports/textctx.h"
+#include "runtime/forms/textelem.h"
 #include "uitest.h"
 
 namespace cvn {
@@ -355,6 +357,22 @@ TEST_F(FieldTableTest, BindingChecksTheColumnType) {
   EXPECT_EQ(autoNo.BindToTable(source.get()), -2);
 }
 
+TEST_F(FieldTableTest, ConditionsDecideOnTheCurrentRecord) {
+  TInputField* holds = Add(ikText, "Name");
+  ReplaceNewString(&holds->Condition, "Name = \"Albers\"");
+  TInputField* fails = Add(ikText, "Name");
+  ReplaceNewString(&fails->Condition, "Name = \"Berger\"");
+  EXPECT_TRUE(holds->IsEditable(kStateEdit));
+  EXPECT_FALSE(fails->IsEditable(kStateEdit));
+  EXPECT_FALSE(fails->IsEditable(kStateAppend));
+  char text[64];
+  EXPECT_EQ(holds->GetValueText(text, 63), 0);
+  EXPECT_STREQ(text, "Albers");
+  mask->SetDataSource(nullptr);
+  EXPECT_EQ(holds->GetValueText(text, 63), -1);
+  EXPECT_STREQ(text, "Name");
+}
+
 TEST_F(FieldTableTest, ValidationOfTypedTexts) {
   SetDecimalSeparator(',');
   TInputField* text = Add(ikText, "Name");
@@ -445,6 +463,55 @@ TEST_F(FieldTableTest, RulesGoToTheDataSourceAndBack) {
   EXPECT_EQ(copy->ValidationKind, 2);
   EXPECT_DOUBLE_EQ(copy->RealLow, 1.5);
   EXPECT_DOUBLE_EQ(copy->RealHigh, 20);
+}
+
+// Input fields in plain output and a label over three records: the text
+// context writes the painted texts; a field without the plain-output flag
+// writes a form control, which the text context leaves out.
+TEST_F(FieldTableTest, OutputOverThreeRecords) {
+  for (const char* name : {"Berger", "Claasen"}) {
+    ASSERT_EQ(ZemTableAppend(cursor), 0);
+    ASSERT_EQ(ZemTableSetStr(cursor, "Name", name), 0);
+    ASSERT_EQ(ZemTableSetStr(cursor, "Anzahl", std::to_string(std::strlen(name)).c_str()), 0);
+    ASSERT_EQ(ZemTableSetStr(cursor, "Datum", "24.12.2001"), 0);
+    ASSERT_EQ(ZemTableAppendConfirm(cursor), 0);
+  }
+  auto* label = new TLabelElement(nullptr, 0, 0, 300, 40, "Kunde:");
+  mask->InsertElement(0, -1, label);
+  TInputField* name = Add(ikText, "Name");
+  name->SetRect(300, 0, 900, 40);
+  name->PlainOutput = 1;
+  TInputField* count = Add(ikInt16, "Anzahl");
+  count->SetRect(900, 0, 1200, 40);
+  count->PlainOutput = 1;
+  count->Alignment = 2;
+  TInputField* real = Add(ikFloat, "Betrag");
+  real->SetRect(0, 50, 400, 90);
+  real->PlainOutput = 1;
+  TInputField* date = Add(ikDate, "Datum");
+  date->SetRect(400, 50, 900, 90);
+  date->PlainOutput = 1;
+  TInputField* control = Add(ikText, "Name");
+  control->SetRect(900, 50, 1200, 90);
+
+  MemStream out;
+  ASSERT_GT(ZemTableFirst(cursor), -1);
+  for (int record = 0; record < 3; record++) {
+    if (record > 0) {
+      ASSERT_GT(ZemTableMoveBy(cursor, 1), -1);
+      out.Write("\f", 1);
+    }
+    TTextualContext context("seite", &out, false);
+    context.BeginPage();
+    for (TMaskElement* e : std::vector<TMaskElement*>{label, name, count, real, date, control}) {
+      TPrintParams params(0, 0, 2000, 2970, false);
+      e->Output(context, params);
+    }
+    context.EndPage();
+  }
+  Bytes bytes = out.Contents();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+            test::ReadFile(ZEM_FIXTURES_DIR "/forms/input_fields.txt"));
 }
 
 }  // namespace
