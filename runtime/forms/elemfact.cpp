@@ -1,5 +1,6 @@
 #include "runtime/forms/elemfact.h"
 
+#include "runtime/forms/fieldelem.h"
 #include "runtime/forms/maskfile.h"
 #include "runtime/forms/textelem.h"
 
@@ -10,6 +11,13 @@ namespace {
 TkrMaskElementFactory* installed = nullptr;
 // The factory that CreateMaskElementFactory made.
 TkrMaskElementFactory* created = nullptr;
+
+// An input field whose record cannot be read to its end is no element.
+TMaskElement* Checked(TInputField* field, TkrStream& stream) {
+  if (!field->BadRecord && stream.Status == 0) return field;
+  delete field;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -35,6 +43,10 @@ TMaskElement* TCvnMaskElementFactory::ReadElement(TkrStream& stream, int16_t ver
       return new TLabelElement(stream, version);
     case etFrame:
       return new TFrameElement(stream, version);
+    case etInputField:
+      return Checked(new TInputField(stream, version), stream);
+    case etAutoNoField:
+      return Checked(new TAutoNoField(stream, version), stream);
     default:
       return nullptr;
   }

@@ -267,7 +267,7 @@ TEST(MaskFileTest, FactoryReadsVersionZeroAsCurrent) {
   ASSERT_NE(element, nullptr);
   EXPECT_EQ(s.GetPos(), int32_t(record.size()));
   EXPECT_EQ(element->EventsOff, 1);
-  for (int16_t tag : {-15, -14, -7, -1, 0, 1, 7, 11}) {
+  for (int16_t tag : {-15, -14, -7, -1, 0, 7, 11}) {
     Bytes other;
     Put16(other, uint16_t(tag));
     MemStream t(other);
