@@ -303,6 +303,8 @@ void TFormattedText::Wrap(TSgmlContext& context, int32_t width, int32_t, bool wh
       work.pop_front();
     }
     if (buffer.empty()) {
+      // Only empty lines were left: nothing more to insert.
+      if (work.empty()) break;
       // A line longer than the budget goes on in pieces; the paragraph is
       // re-broken across them, as each piece joins the lines before it.
       std::string& line = work.front();

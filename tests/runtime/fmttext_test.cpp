@@ -253,6 +253,14 @@ TEST(FormattedTextTest, ParagraphsWithoutWordWrap) {
   EXPECT_EQ(Lines(open), (std::vector<std::string>{"eins\r\n", "zwei"}));
 }
 
+TEST(FormattedTextTest, EmptyTextWrapsToOneEmptyLine) {
+  CellContext cells;
+  TFormattedText text("", 80);
+  text.WordWrap = 1;
+  text.Wrap(cells, 50, 0, true);
+  EXPECT_EQ(Lines(text), (std::vector<std::string>{""}));
+}
+
 TEST(FormattedTextTest, DrawLinesWithContinuation) {
   CellContext cells;
   TFormattedText text("eins\r\nzwei\tzwei\r\ndrei\r\n", 80);
