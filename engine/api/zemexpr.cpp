@@ -240,25 +240,6 @@ ShortStr FullCode(const ShortStr& code) {
   return full;
 }
 
-bool IsNameCharacter(uint8_t ch) {
-  if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9')) return true;
-  switch (ch) {
-    case '-':
-    case '_':
-    case '@':
-    case 0xC4:
-    case 0xD6:
-    case 0xDC:
-    case 0xE4:
-    case 0xF6:
-    case 0xFC:
-    case 0xDF:
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -338,7 +319,7 @@ extern "C" ZEM_EXPORT int16_t ZemAnalizeExpression(int8_t cursor, const char* te
     int16_t position = -1;
     std::string_view v = source.view();
     if (!v.empty() && std::all_of(v.begin(), v.end(),
-                                  [](char ch) { return zem::IsNameCharacter(uint8_t(ch)); })) {
+                                  [](char ch) { return zem::IsFileNameChar(uint8_t(ch)); })) {
       ShortStr named = ShortStr("$") + v;
       if (zem::Tokenize(named, code, mask) == 0) position = 0;
     }
