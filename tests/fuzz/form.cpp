@@ -64,6 +64,27 @@ std::string ElementTail(int16_t tag) {
   return std::string(b.begin(), b.end());
 }
 
+// An input field over column "Name" with a condition and a range rule, as
+// version v stores it.
+std::string InputFieldTail(int32_t v) {
+  test::Bytes t;
+  test::PutString(t, "Name");
+  if (v >= 31) t.push_back(1);
+  test::Put16(t, 1), test::PutString(t, "Anzahl > 0");
+  for (int i = 0; i < 4; i++) {
+    if (i < 3 && v < 19) continue;
+    if (v >= 42) test::Put32(t, 1);
+    test::PutString(t, i == 3 ? "leave" : "");
+  }
+  test::Put16(t, 0), t.push_back(2), t.push_back(1);
+  test::Put16(t, 0), test::PutString(t, "\"x\"");
+  test::Put16(t, 3), test::PutString(t, "Anzahl > 1");
+  if (v >= 16) test::PutString(t, "zu klein");
+  test::Put16(t, 1), test::PutString(t, "a;1\r\nb");
+  if (v >= 37) t.push_back(0);
+  return std::string(t.begin(), t.end());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -103,6 +124,11 @@ void zem::fuzz::MakeSeeds(Seeds& seeds) {
       std::string tail = ElementTail(tag);
       page.elements.push_back(
           {.tag = tag, .name = "E", .tail = test::Bytes(tail.begin(), tail.end())});
+    }
+    if (version >= 15) {
+      std::string field = InputFieldTail(version);
+      page.elements.push_back(
+          {.tag = 1, .name = "F", .tail = test::Bytes(field.begin(), field.end())});
     }
     spec.pages = {page, test::PageSpec{}};
     if (version >= 15) {
