@@ -47,13 +47,13 @@ void TBrowserColumn::Write(TkrStream& stream) {
   stream.WriteInt16(Decimals);
 }
 
-bool FormatBrowserColumnSpec(char* buffer, int16_t fieldNo, int16_t kind, const char* name,
+bool FormatBrowserColumnSpec(char* buffer, const char* field, int16_t kind, const char* name,
                              int16_t decimals) {
   if (name == nullptr) name = "";
   int n;
-  if (fieldNo >= 1)
-    n = decimals >= 0 ? std::snprintf(buffer, kSpecMax + 1, "$%hd:0:%hd", fieldNo, decimals)
-                      : std::snprintf(buffer, kSpecMax + 1, "$%hd", fieldNo);
+  if (field != nullptr)
+    n = decimals >= 0 ? std::snprintf(buffer, kSpecMax + 1, "$%s:0:%hd", field, decimals)
+                      : std::snprintf(buffer, kSpecMax + 1, "$%s", field);
   else if (kind == 3)
     n = decimals >= 0 ? std::snprintf(buffer, kSpecMax + 1, "(%s):0:%hd", name, decimals)
                       : std::snprintf(buffer, kSpecMax + 1, "(%s)", name);
@@ -71,9 +71,15 @@ int16_t TBrowserColumn::Prepare(int8_t cursor) {
   int64_t relations = 0;
   int16_t result = ZemAnalizeExpression(cursor, name, &kind, &relations);
   if (result != 0) return result;
+  // A field of the table is named by the engine's field reference to that
+  // field number.
   int16_t fieldNo = kind == 1 ? ZemTableGetFieldNo(cursor, name) : int16_t(0);
+  ZemFieldSpec field{};
+  bool isField = fieldNo >= 1 && ZemTableGetFieldSpec(cursor, fieldNo, &field) == 0;
+  field.name[sizeof field.name - 1] = 0;
   char spec[kSpecMax + 1];
-  if (!FormatBrowserColumnSpec(spec, fieldNo, kind, name, Decimals)) return -1;
+  if (!FormatBrowserColumnSpec(spec, isField ? field.name : nullptr, kind, name, Decimals))
+    return -1;
   uint8_t code[kCodeSize] = {};
   result = ZemTokenize(cursor, code, spec);
   if (result != 0) return result;

@@ -13,7 +13,7 @@
 //         n column records
 //
 // A column prepared for a cursor holds the engine's token code of its
-// column specification ("$n", a name over links or "(expression)", each
+// column specification ("$field", a name over links or "(expression)", each
 // with ":0:decimals" when decimals are given) and yields its text for the
 // cursor's current record.
 #pragma once
@@ -60,10 +60,13 @@ class TBrowserColumn : public TkrObject {
   uint8_t* Code = nullptr;
 };
 
-// The column specification text of a column: the field number (0 for none)
-// and the analysis kind (3 an expression) decide the form. False when the
-// text would not fit into 255 characters (buffer: 256 bytes).
-bool FormatBrowserColumnSpec(char* buffer, int16_t fieldNo, int16_t kind, const char* name,
+// The column specification text of a column: a field of the cursor's table
+// (field: its name as the table holds it, null for none) is named as the
+// engine's field reference "$name"; otherwise the analysis kind (3 an
+// expression) decides the form. Decimals of 0 and more are written as
+// ":0:decimals". False when the text would not fit into 255 characters
+// (buffer: 256 bytes).
+bool FormatBrowserColumnSpec(char* buffer, const char* field, int16_t kind, const char* name,
                              int16_t decimals);
 
 // Owns its columns, in column order.

@@ -1,6 +1,8 @@
 #include "runtime/forms/multimask.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "runtime/data/browsfmt.h"
 #include "runtime/data/datasrc.h"
@@ -15,6 +17,20 @@ namespace {
 constexpr Colorref kWhite = 0xFFFFFF;
 
 int32_t HeightOf(const TRect& r) { return r.bottom - r.top; }
+
+// Whether the text names the column itself: the table finds a column by the
+// name an expression begins with, so "Betrag * 2" would count as "Betrag".
+bool NamesColumn(const char* text, const ZemFieldSpec& spec) {
+  std::string name(spec.name, strnlen(spec.name, sizeof spec.name));
+  std::string given(text);
+  size_t b = given.find_first_not_of(' ');
+  size_t e = given.find_last_not_of(' ');
+  given = b == std::string::npos ? std::string() : given.substr(b, e - b + 1);
+  if (given.size() != name.size()) return false;
+  for (size_t i = 0; i < name.size(); i++)
+    if (ToUpperGerman(given[i]) != ToUpperGerman(name[i])) return false;
+  return true;
+}
 
 void Place(TMaskElement* element, const TRect& r) { element->SetRect(r.left, r.top, r.right, r.bottom); }
 
@@ -101,9 +117,10 @@ TMultiMask::TMultiMask(TBrowserFormat& format, TDataSource* source) : TZemMask(2
     TMaskElement* element = nullptr;
     int16_t number = source != nullptr ? source->GetFieldNo(name) : int16_t(0);
     ZemFieldSpec spec{};
-    if (number > 0 && source->GetFieldSpec(number, &spec) == 0) {
+    if (number > 0 && source->GetFieldSpec(number, &spec) == 0 && NamesColumn(name, spec)) {
       element = CreateFieldElement(spec, true);
-      TakeColumnSettings(source, element, name);
+      std::string column(spec.name, strnlen(spec.name, sizeof spec.name));
+      TakeColumnSettings(source, element, column.c_str());
     }
     if (element == nullptr) {
       // An expression, or a column without a field class: its value as a
