@@ -1,6 +1,7 @@
 #include "runtime/forms/multimask.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -33,6 +34,9 @@ bool NamesColumn(const char* text, const ZemFieldSpec& spec) {
 }
 
 void Place(TMaskElement* element, const TRect& r) { element->SetRect(r.left, r.top, r.right, r.bottom); }
+
+// Rectangles that the form body can store (int16 coordinates).
+int32_t Fit16(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX)); }
 
 }  // namespace
 
@@ -105,13 +109,14 @@ TMultiMask::TMultiMask(TBrowserFormat& format, TDataSource* source) : TZemMask(2
     int16_t width = 0;
     int16_t decimals = -1;
     format.GetColumnInfo(i, name, 255, width, decimals, title, 43);
-    r.right = r.left + (int32_t(width) + 1) * charWidth;
+    r.right = Fit16(int64_t(r.left) + (int64_t(width) + 1) * charWidth);
     auto* label = new TLabelElement(nullptr, r.left, r.top, r.right, r.bottom, title);
     InsertElement(0, -1, label);
     label->AdjustRect(r);
-    r.top += 40;
-    headerHeight = std::max(headerHeight, HeightOf(r));
-    r.bottom = r.top + headerHeight;
+    r.bottom = Fit16(r.bottom);
+    r.top = Fit16(int64_t(r.top) + 40);
+    headerHeight = std::min(std::max(headerHeight, HeightOf(r)), int32_t(INT16_MAX));
+    r.bottom = Fit16(int64_t(r.top) + headerHeight);
     Place(label, r);
 
     TMaskElement* element = nullptr;
@@ -126,16 +131,17 @@ TMultiMask::TMultiMask(TBrowserFormat& format, TDataSource* source) : TZemMask(2
       // An expression, or a column without a field class: its value as a
       // formula.
       auto* formula = new TExpressionElement(nullptr, r.left, r.top, r.right, r.bottom, name);
-      if (decimals >= 0) formula->Attrs.LineCount = uint8_t(decimals);
+      if (decimals >= 0) formula->Attrs.LineCount = uint8_t(std::min<int16_t>(decimals, 255));
       element = formula;
     }
     InsertElement(1, -1, element);
     element->AdjustRect(r);
+    r.bottom = Fit16(r.bottom);
     Place(element, r);
-    rowHeight = std::max(rowHeight, HeightOf(r));
+    rowHeight = std::min(std::max(rowHeight, HeightOf(r)), int32_t(INT16_MAX));
   }
-  PageAt(0)->SetPageSize(10000, int16_t(std::min(headerHeight, 32767)));
-  PageAt(1)->SetPageSize(10000, int16_t(std::min(rowHeight, 32767)));
+  PageAt(0)->SetPageSize(10000, int16_t(headerHeight));
+  PageAt(1)->SetPageSize(10000, int16_t(rowHeight));
   PageAt(1)->Color = kWhite;
 }
 

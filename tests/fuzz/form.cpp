@@ -85,6 +85,30 @@ std::string InputFieldTail(int32_t v) {
   return std::string(t.begin(), t.end());
 }
 
+// A sub-form over table "Posten" as version v stores it: a browse format of
+// two columns before version 18, a nested body of two pages from then on.
+std::string SubFormTail(int32_t v) {
+  test::Bytes t;
+  test::PutString(t, "Posten");
+  test::Put16(t, 0x33);
+  if (v >= 16) test::PutString(t, "Kunde");
+  if (v >= 18) {
+    test::FormSpec body;
+    body.version = v;
+    test::PageSpec labels;
+    labels.elements.push_back({.tag = -3, .name = "K", .tail = test::LabelTail("Kopf")});
+    body.pages = {labels, test::PageSpec{}};
+    test::Append(t, test::MakeBody(body));
+  } else {
+    test::Put16(t, 2);
+    for (const char* column : {"Name", "Menge * 2"}) {
+      test::PutString(t, column), test::PutString(t, column);
+      test::Put16(t, 10), test::Put16(t, 2);
+    }
+  }
+  return std::string(t.begin(), t.end());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -112,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 void zem::fuzz::MakeSeeds(Seeds& seeds) {
   const int16_t tags[] = {-3, -2, -4, -10, -9, -8, -11, -12};
-  for (int32_t version : {9, 18, 20, 23, 35, 43}) {
+  for (int32_t version : {9, 16, 18, 20, 23, 35, 43}) {
     test::FormSpec spec;
     spec.version = version;
     spec.formatCount = 2;
@@ -129,6 +153,11 @@ void zem::fuzz::MakeSeeds(Seeds& seeds) {
       std::string field = InputFieldTail(version);
       page.elements.push_back(
           {.tag = 1, .name = "F", .tail = test::Bytes(field.begin(), field.end())});
+    }
+    if (version >= 15) {
+      std::string sub = SubFormTail(version);
+      page.elements.push_back(
+          {.tag = -1, .name = "S", .style = -2, .tail = test::Bytes(sub.begin(), sub.end())});
     }
     spec.pages = {page, test::PageSpec{}};
     if (version >= 15) {

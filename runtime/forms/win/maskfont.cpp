@@ -3,7 +3,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 
 #include "platform/ui/dc.h"
 #include "runtime/forms/mask.h"
@@ -39,6 +42,9 @@ void GetDisplayResolution(int& dpiX, int& dpiY) {
 int16_t TMask::GetFormatLineHeight(int32_t index, bool withLeading) {
   TkrFormat* format = GetFormat(index);
   if (!format) return 0;
+  // Without a window system: the character height of the font record.
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    return int16_t(std::min<int64_t>(std::abs(int64_t(format->Font.LogFont.lfHeight)), INT16_MAX));
   int dpiX, dpiY;
   GetDisplayResolution(dpiX, dpiY);
   // An information context: nothing is drawn, only the metrics are asked.
@@ -56,6 +62,13 @@ int16_t TMask::GetFormatLineHeight(int32_t index, bool withLeading) {
 int16_t TMask::GetFormatAverageCharWidth(int32_t index) {
   TkrFormat* format = GetFormat(index);
   if (!format) return 0;
+  // Without a window system there is nothing to measure: half the height
+  // (the record's own width when it gives one).
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    const zem::ui::LogFont& font = format->Font.LogFont;
+    if (font.lfWidth > 0) return int16_t(std::min<int32_t>(font.lfWidth, INT16_MAX));
+    return int16_t(std::min<int64_t>(std::abs(int64_t(font.lfHeight)) / 2, INT16_MAX));
+  }
   int dpiX, dpiY;
   GetDisplayResolution(dpiX, dpiY);
   // A screen context in pixels with the font record as it is stored.
