@@ -6,9 +6,8 @@
 
 #include "runtime/data/datasrc.h"
 #include "runtime/forms/fieldelem.h"
-#include "runtime/forms/textelem.h"
-
 #include "runtime/forms/maskfile.h"
+#include "runtime/forms/textelem.h"
 #include "runtime/forms/textrec.h"
 #include "runtime/forms/zemmodule.h"
 #include "runtime/krlib/krstring.h"
@@ -21,28 +20,6 @@ namespace {
 constexpr uint8_t kSpecRange = 2;
 // Texts handed between the field and the data source.
 constexpr int16_t kRuleLength = 255;
-
-}  // namespace
-
-void TZemMask::TakeColumnSettings(TDataSource* source, TMaskElement* element,
-                                  const char* column) {
-  auto* field = dynamic_cast<TInputField*>(element);
-  if (field == nullptr || source == nullptr) return;
-  char text[kRuleLength + 1] = {};
-  if (source->GetFormula(column, text, kRuleLength))
-    field->SetFormula(1, text);
-  else
-    field->SetFormula(0, nullptr);
-  text[0] = 0;
-  source->GetInitValue(column, text, kRuleLength);
-  field->SetInitValue(text);
-  char rule[kRuleLength + 1] = {};
-  char message[kRuleLength + 1] = {};
-  int32_t kind = source->GetFieldValidation(column, rule, kRuleLength, message, kRuleLength);
-  field->SetValidation(kind, rule, message);
-}
-
-namespace {
 
 std::string SpecName(const ZemFieldSpec& spec) {
   return std::string(spec.name, strnlen(spec.name, sizeof spec.name));
@@ -62,8 +39,7 @@ constexpr int16_t kLastColumnType = 13;
 int32_t CheckField(TMaskField* field, TDataSource* source) {
   const char* name = field->ColumnName ? field->ColumnName : "";
   ZemFieldSpec spec{};
-  const char* stop = std::strchr(name, '.');
-  if (stop == nullptr) {
+  if (std::strchr(name, '.') == nullptr) {
     if (source == nullptr) return -6;
     int16_t number = source->GetFieldNo(name);
     if (number < 1) return -6;
@@ -261,6 +237,24 @@ void TZemMask::GetValidityCheck(char* condition, int16_t conditionLength, char* 
                                 int16_t messageLength) {
   if (condition) CopyStringOrEmpty(condition, ValidityCondition, conditionLength);
   if (message) CopyStringOrEmpty(message, ValidityMessage, messageLength);
+}
+
+void TZemMask::TakeColumnSettings(TDataSource* source, TMaskElement* element,
+                                  const char* column) {
+  auto* field = dynamic_cast<TInputField*>(element);
+  if (field == nullptr || source == nullptr) return;
+  char text[kRuleLength + 1] = {};
+  if (source->GetFormula(column, text, kRuleLength))
+    field->SetFormula(1, text);
+  else
+    field->SetFormula(0, nullptr);
+  text[0] = 0;
+  source->GetInitValue(column, text, kRuleLength);
+  field->SetInitValue(text);
+  char rule[kRuleLength + 1] = {};
+  char message[kRuleLength + 1] = {};
+  int32_t kind = source->GetFieldValidation(column, rule, kRuleLength, message, kRuleLength);
+  field->SetValidation(kind, rule, message);
 }
 
 bool TZemMask::CheckBinding(TDataSource* source, char* message, int16_t length) {
