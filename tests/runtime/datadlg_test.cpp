@@ -143,6 +143,16 @@ class HostWidget : public QWidget, public TRecordViewHost {
   bool handles = false;
 };
 
+// A button that takes part in editing.
+class EditableButton : public TMaskElement {
+ public:
+  EditableButton(TMaskPage* page, int16_t style, int32_t l, int32_t t, int32_t r, int32_t b)
+      : TMaskElement(page, style, l, t, r, b) {
+    TypeTag = etButton;
+  }
+  bool IsEditable(int32_t mode) override { return mode != kStateBrowse; }
+};
+
 struct Macro {
   int mode;
   std::string text;
@@ -241,9 +251,7 @@ class RecordViewTest : public ::testing::Test, public TViewRequestHandler {
                                    TRect{100, 400, 600, 460}, "Anzahl");
     count->SetChoiceList("1\r\n2", 'A', true);
     Add<TExpressionElement>(mask, 0, "Doppelt", "", 100, 500, 600, 560, "Anzahl * 2");
-    auto* button =
-        Add<TMaskElement>(mask, 0, "Knopf", "Knopfhilfe", int16_t(0), 100, 600, 400, 660);
-    button->TypeTag = etButton;
+    Add<EditableButton>(mask, 0, "Knopf", "Knopfhilfe", int16_t(0), 100, 600, 400, 660);
     auto* next = Add<TMaskElement>(mask, 1, "Weiter", "", int16_t(0), 100, 100, 400, 160);
     next->TypeTag = etButton;
     Add<TInputField>(mask, 1, "Seite2", "", int16_t(0), ikText, TRect{100, 200, 600, 260}, "Name");
@@ -564,31 +572,60 @@ TEST_F(RecordViewTest, ButtonPressMakesItsElementCurrentWhileEditing) {
   MakeView();
   ShowActive(view.get());
   view->SelectFirstElement(false);
-  view->SetCurrentElement(Element("Anzahl"));
-  auto* side = dynamic_cast<FakeCtl*>(view->GetCurrentControl()->SideButton);
-  ASSERT_NE(side, nullptr);
-  view->SetCurrentElement(Element("Eingabe"));
-
-  // Browsing: a beep and nothing else (the side button went with its
-  // temporary control; a press from the permanent button beeps too).
-  view->EvPressButton(0, Control("Knopf"));
+  FakeCtl* button = Control("Knopf");
+  // Browsing: a beep, and nothing moves.
+  view->EvPressButton(0, button);
   EXPECT_EQ(beeps, 1);
   EXPECT_EQ(CurrentName(), "Eingabe");
+  EXPECT_FALSE(button->pressed);
+
+  // Editing, with the current field refusing its value: nothing either.
+  ASSERT_EQ(source->Edit(), 0);
+  dynamic_cast<FakeCtl*>(view->GetCurrentControl())->refuse = true;
+  view->EvPressButton(0, button);
+  EXPECT_EQ(CurrentName(), "Eingabe");
+  EXPECT_FALSE(button->pressed);
+
+  dynamic_cast<FakeCtl*>(view->GetCurrentControl())->refuse = false;
+  view->EvPressButton(7, button);
+  EXPECT_EQ(CurrentName(), "Knopf");
+  EXPECT_TRUE(button->pressed);
+  EXPECT_EQ(button->presses, 1);
+  EXPECT_EQ(beeps, 1);
+
+  // The side button of the current list field forwards to its field.
+  view->SetCurrentElement(Element("Anzahl"));
+  auto* field = dynamic_cast<FakeCtl*>(view->GetCurrentControl());
+  auto* side = dynamic_cast<FakeCtl*>(field->SideButton);
+  ASSERT_NE(side, nullptr);
+  EXPECT_EQ(side->GetElement(), Element("Anzahl"));
+  view->EvPressButton(1, side);
+  EXPECT_EQ(field->presses, 1);
+  EXPECT_TRUE(side->pressed);
+  source->Cancel();
+}
+
+TEST_F(RecordViewTest, FieldMacrosOfControlsRunOnlyForFields) {
+  TZemMask* form = MakeForm();
+  auto* name = static_cast<TInputField*>(form->FindElement("Eingabe"));
+  name->DblClick = TkrAction(TkrAction::Text, "Doppel()");
+  name->Enter = TkrAction(TkrAction::Text, "Rein()");
+  name->Leave = TkrAction(TkrAction::Text, "Raus()");
+  MakeView(kMaskTemplate, nullptr, form);
+  ShowActive(view.get());
+  // Browsing: the field is not editable, so Enter runs nothing.
+  view->SelectFirstElement(false);
+  QTest::mouseDClick(view->GetCurrentControl()->Window(), Qt::LeftButton);
+  QTest::mouseDClick(Control("Doppelt"), Qt::LeftButton);
+  view->SetCurrentElement(nullptr);
 
   ASSERT_EQ(source->Edit(), 0);
-  view->SetCurrentElement(Element("Anzahl"));
-  side = dynamic_cast<FakeCtl*>(view->GetCurrentControl()->SideButton);
-  view->SetCurrentElement(Element("Eingabe"));
-  EXPECT_EQ(view->GetTemporaryControl()->SideButton, nullptr);
-  // Make the list field current again through its side button: it is
-  // recreated, so press the side button of the current temporary control.
-  view->SetCurrentElement(Element("Anzahl"));
-  side = dynamic_cast<FakeCtl*>(view->GetCurrentControl()->SideButton);
-  auto* edit = dynamic_cast<FakeCtl*>(view->GetCurrentControl());
-  view->EvPressButton(7, side);
-  EXPECT_TRUE(side->pressed);
-  EXPECT_EQ(edit->presses, 1);
-  EXPECT_EQ(beeps, 1);
+  view->SelectFirstElement(false);
+  ASSERT_TRUE(view->MoveFocus(kFocusNext, view->GetCurrentControl()->Window()));
+  std::vector<std::pair<int, std::string>> got;
+  for (const Macro& m : macros) got.push_back({m.mode, m.text});
+  EXPECT_EQ(got, (std::vector<std::pair<int, std::string>>{
+                     {1, "Doppel()"}, {1, "Rein()"}, {1, "Raus()"}}));
   source->Cancel();
 }
 

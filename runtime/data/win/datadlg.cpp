@@ -14,6 +14,7 @@
 #include <QPalette>
 #include <QTimerEvent>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -205,6 +206,7 @@ void TDataDlg::SetupWindow() {
   }
   SetTitle(ViewName.c_str());
   if (TDataSource* source = GetDataSource()) source->AttachView(&DataView);
+  UpdateBackground();
   CreateControls();
   ViewFlags &= ~vfSetup;
   if (Form) Form->RefreshElements();
@@ -997,6 +999,17 @@ void TDataDlg::EvPressButton(int32_t value, TMaskCtl* control) {
   if (CurrentControl) CurrentControl->EvPressButton(value, control);
 }
 
+void TDataDlg::UpdateBackground() {
+  if (!CurrentPage || IsTransparentColor(CurrentPage->Color)) {
+    setAutoFillBackground(false);
+    return;
+  }
+  QPalette p = palette();
+  p.setColor(QPalette::Window, ToQColor(CurrentPage->Color));
+  setPalette(p);
+  setAutoFillBackground(true);
+}
+
 Colorref TDataDlg::BackgroundColor() const {
   if (!CurrentPage || IsTransparentColor(CurrentPage->Color)) return 0xFFFFFF;
   return CurrentPage->Color;
@@ -1210,6 +1223,25 @@ bool TDataDlg::PreProcessMsg(QObject* target, QEvent* event) {
         if (command == CM_RESTOREFIELD) return EvCommand(command);
       }
       return false;
+    }
+    case QEvent::MouseButtonDblClick: {
+      auto* mouse = static_cast<QMouseEvent*>(event);
+      auto* widget = qobject_cast<QWidget*>(target);
+      TMaskCtl* control = widget ? FindControlOfWindow(widget) : nullptr;
+      if (mouse->button() == Qt::LeftButton && control && control->Window() == widget)
+        control->EvLButtonDblClk();
+      return false;
+    }
+    case QEvent::Wheel: {
+      // A control's wheel scrolls the view.
+      auto* widget = qobject_cast<QWidget*>(target);
+      if (!widget || widget == this || !FindControlOfWindow(widget)) return false;
+      auto* wheel = static_cast<QWheelEvent*>(event);
+      QWheelEvent copy(mapFromGlobal(wheel->globalPosition().toPoint()), wheel->globalPosition(),
+                       wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
+                       wheel->modifiers(), wheel->phase(), wheel->inverted());
+      QCoreApplication::sendEvent(this, &copy);
+      return true;
     }
     case QEvent::MouseButtonPress: {
       auto* mouse = static_cast<QMouseEvent*>(event);

@@ -325,6 +325,9 @@ class TDataDlg : public zem::ui::Window {
   TCtlColors EvCtlColor(QWidget* control, int kind);
   // Sets the colours a control window shows.
   void ApplyControlColors(TMaskCtl* control);
+  // The view's background: the current page's colour; a transparent page
+  // leaves the background unerased. Views call it when the page changes.
+  void UpdateBackground();
 
   // --- Accept and cancel, messages.
   void AcceptView();

@@ -1,6 +1,7 @@
 #include "runtime/forms/win/maskctl.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPalette>
 #include <QWidget>
 #include <algorithm>
@@ -224,6 +225,43 @@ bool TMaskCtl::MakeCurrentOnClick() {
 
 void TMaskCtl::EvLButtonDblClk() {
   if (TMaskField* field = FieldOf(Element)) RunMacro(field->GetEventText(kEventDblClick));
+}
+
+bool TMaskCtl::EvEditCommand(int id) {
+  auto* edit = qobject_cast<QLineEdit*>(Widget);
+  if (!edit) return false;
+  switch (id) {
+    case CM_EDITCUT:
+      edit->cut();
+      return true;
+    case CM_EDITCOPY:
+      edit->copy();
+      return true;
+    case CM_EDITPASTE:
+      edit->paste();
+      return true;
+    case CM_EDITDELETE:
+      edit->del();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TMaskCtl::PostMacroText(const char* text) {
+  if (!text || !View) return;
+  size_t n = std::strlen(text);
+  char* copy = new char[n + 1];
+  std::memcpy(copy, text, n + 1);
+  TDataDlg* view = View;
+  TMaskCtl* self = this;
+  zem::ui::PostCall(view, [view, self, copy] {
+    const auto& controls = view->GetControls();
+    if (std::find(controls.begin(), controls.end(), self) != controls.end())
+      self->EvRunMacroText(copy);
+    else
+      delete[] copy;
+  });
 }
 
 void TMaskCtl::EvRunMacroText(char* text) {

@@ -17,7 +17,12 @@
 // factories (tests, add-ons) join the chain as children.
 //
 // A control never owns its element or the data source; the record view owns
-// the controls.
+// the controls. The view routes some input of a control's own window to the
+// base before the widget sees it: Tab and Shift+Tab (EvKeyDown, since the
+// window layer's focus chain would take them), left and right clicks
+// (MakeCurrentOnClick), double clicks (EvLButtonDblClk) and the mouse wheel
+// (to the view). The widget class calls EvKeyDown and EvChar for its other
+// keys.
 #pragma once
 
 #include <Qt>
@@ -44,6 +49,12 @@ inline constexpr int UM_RUN_MACRO = 2044;
 inline constexpr int UM_RUN_MACRO_TEXT = 2045;
 inline constexpr int UM_PRESS_BUTTON = 2051;
 inline constexpr int UM_REPORT_INVALID = 32766;
+
+// The window layer's edit commands.
+inline constexpr int CM_EDITCUT = 24322;
+inline constexpr int CM_EDITCOPY = 24323;
+inline constexpr int CM_EDITPASTE = 24324;
+inline constexpr int CM_EDITDELETE = 24325;
 
 // Focus moves that controls ask of their view (`UM_MOVE_FOCUS`).
 inline constexpr int kFocusHere = 0;
@@ -165,9 +176,15 @@ class TMaskCtl {
   // it here; false when that was refused (the click is dropped).
   bool MakeCurrentOnClick();
   // The DblClick macro of a field element.
-  void EvLButtonDblClk();
+  virtual void EvLButtonDblClk();
+  // The edit commands cut, copy, paste and delete (24322-24325) on the
+  // control's edit line; false for another command or window.
+  bool EvEditCommand(int id);
   // UM_RUN_MACRO_TEXT: takes the text (new[]) and runs it.
   void EvRunMacroText(char* text);
+  // Queues UM_RUN_MACRO_TEXT with a copy of the text, so that the macro runs
+  // after the key or focus handling under way.
+  void PostMacroText(const char* text);
   // UM_REPORT_INVALID: focus to the view's parent, the message, code cleared.
   void EvReportInvalid();
   // A refused store: keeps the code and queues UM_REPORT_INVALID.
