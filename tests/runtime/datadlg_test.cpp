@@ -74,6 +74,17 @@ class FakeCtl : public QLineEdit, public TMaskCtl {
   }
 };
 
+// The grid control of a sub-form, holding a view of its own.
+class FakeGrid : public FakeCtl, public TSubViewHost {
+ public:
+  using FakeCtl::FakeCtl;
+  TDataDlg* GetSubView() override { return inner; }
+  bool IsOwnTable() override { return ownTable; }
+  int16_t GetOwnRights() override { return 0x0B; }
+  TDataDlg* inner = nullptr;
+  bool ownTable = true;
+};
+
 // Makes a stand-in for every element that the field-control table gives a
 // control class.
 class FakeFactory : public TMaskCtlFactory {
@@ -82,6 +93,7 @@ class FakeFactory : public TMaskCtlFactory {
   TMaskCtl* CreateFor(TDataDlg* view, TMaskElement* element) override {
     if (TMaskCtl2Factory::ClassFor(element) == TControlClass::None) return nullptr;
     made++;
+    if (element->TypeTag == etConnection) return new FakeGrid(view, element);
     return new FakeCtl(view, element);
   }
   int made = 0;
@@ -213,6 +225,7 @@ class RecordViewTest : public ::testing::Test, public TViewRequestHandler {
     SetDesktopOpener({});
     SetComboButtonCreator(savedSideButton);
     SetViewRequestHandler(nullptr);
+    second.reset();
     source.reset();
     if (cursor > 0) ZemTableDelete(cursor);
     if (relation > 0) ZemRltnClose(relation);
@@ -238,8 +251,8 @@ class RecordViewTest : public ::testing::Test, public TViewRequestHandler {
   // Page 1: Eingabe (input), a label, Versteckt (an invisible input with a
   // list), Anzahl (an input with a list), Doppelt (formula), Knopf (button).
   // Page 2: Weiter (button), Seite2 (input).
-  TZemMask* MakeForm() {
-    auto* mask = new TZemMask(2, source.get());
+  TZemMask* MakeForm(TDataSource* on = nullptr) {
+    auto* mask = new TZemMask(2, on ? on : source.get());
     Add<TInputField>(mask, 0, "Eingabe", "Kundenname", int16_t(0), ikText,
                      TRect{100, 100, 600, 160}, "Name");
     Add<TLabelElement>(mask, 0, "Titel", "", 100, 200, 600, 250, "Anzahl:");
@@ -285,6 +298,7 @@ class RecordViewTest : public ::testing::Test, public TViewRequestHandler {
   test::TempDir dir;
   int8_t relation = 0, cursor = 0;
   std::unique_ptr<TZemDataSource> source;
+  std::unique_ptr<TZemDataSource> second;
   HostWidget host;
   std::unique_ptr<TestView> view;
   FakeFactory factory{GetControlFactory()};
@@ -482,6 +496,10 @@ TEST_F(RecordViewTest, EventMacrosReachTheMainWindowWithTheirModes) {
             (std::vector<std::pair<int, std::string>>{
                 {3, "Aktiv()"}, {3, "Start()"}, {1, "Vorher()"}, {1, "Nachher()"}, {3, "Zu()"}}));
   EXPECT_EQ(view->GetControls().size(), 0u);
+  // Cleaned up, the view hears nothing more of its source.
+  ASSERT_EQ(source->Edit(), 0);
+  EXPECT_EQ(macros.size(), 5u);
+  source->Cancel();
 }
 
 TEST_F(RecordViewTest, EveryWayOfClosingAModalFormRunsTheCloseMacro) {
@@ -701,6 +719,35 @@ TEST_F(RecordViewTest, ActivationSpreadsAndNotificationsReloadControls) {
   view->EditStateChanged(kStateEdit);
   EXPECT_EQ(formula->modes.back(), kStateEdit);
   EXPECT_EQ(Control("Weiter")->modes.back(), kStateEdit);
+}
+
+TEST_F(RecordViewTest, RightsActivityAndTableSearchReachSubFormViews) {
+  TZemMask* form = MakeForm();
+  auto* sub = new TMaskElement(nullptr, 0, 100, 700, 900, 900);
+  sub->TypeTag = etConnection;
+  form->InsertElement(0, -1, sub);
+  MakeView(kMaskTemplate, nullptr, form)->Create();
+  auto* grid = dynamic_cast<FakeGrid*>(view->FindControlOfElement(sub));
+  ASSERT_NE(grid, nullptr);
+  second = std::make_unique<TZemDataSource>(uint8_t(relation));
+  auto* inner =
+      new TestView(grid, kMaskTemplate, "Innen", second.get(), MakeForm(second.get()), true);
+  grid->inner = inner;
+  inner->Create();
+
+  view->SetAccessRights(0x0F);
+  EXPECT_EQ(inner->GetAccessRights(), 0x0B);
+  grid->ownTable = false;
+  view->SetAccessRights(0x01);
+  EXPECT_EQ(inner->GetAccessRights(), 0x0B);
+
+  view->SetActive(true);
+  EXPECT_TRUE(inner->IsActive());
+  EXPECT_EQ(inner->refreshes, 1);
+
+  EXPECT_EQ(view->FindViewByTable(cursor), view.get());
+  EXPECT_EQ(view->FindViewByTable(second->GetTableHandle()), inner);
+  EXPECT_EQ(view->FindViewByTable(99), nullptr);
 }
 
 TEST_F(RecordViewTest, DefaultButtonFollowsTheCurrentPushButton) {

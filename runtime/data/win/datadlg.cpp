@@ -183,16 +183,17 @@ TDataDlg::TDataDlg(QWidget* parent, const char* templateName, const char* title,
 }
 
 TDataDlg::~TDataDlg() {
-  Destroy();
-  DestroyControls();
-  TDataSource* source = GetDataSource();
+  // A pending edit is cancelled while the source is known to be alive (the
+  // view is attached to it until its clean-up).
+  TDataSource* source = DataView.IsAttached() ? GetDataSource() : nullptr;
   if (source && source->GetState() != kStateBrowse) {
     try {
       source->Cancel();
     } catch (const std::exception&) {
     }
   }
-  if (source) source->DetachView(&DataView);
+  Destroy();
+  DestroyControls();
   delete FontTable;
   FontTable = nullptr;
   if (OwnsForm) delete Form;
@@ -222,7 +223,8 @@ void TDataDlg::Destroy() {
 void TDataDlg::CleanupWindow() {
   if (Form) RunFormMacro(kFormMacroOwned, Form->CloseMacro);
   DestroyControls();
-  if (TDataSource* source = GetDataSource()) source->DetachView(&DataView);
+  if (TDataSource* source = DataView.IsAttached() ? GetDataSource() : nullptr)
+    source->DetachView(&DataView);
 }
 
 bool TDataDlg::CanClose() {

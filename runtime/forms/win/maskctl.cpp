@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPointer>
 #include <QWidget>
 #include <algorithm>
 #include <cstring>
@@ -202,8 +203,10 @@ bool TMaskCtl::EvKeyDown(int key, Qt::KeyboardModifiers modifiers) {
   }
   if (View) {
     TDataDlg* view = View;
-    QWidget* window = Widget;
-    zem::ui::PostCall(view, [view, direction, window] { view->MoveFocus(direction, window); });
+    // The control may be gone when the call runs.
+    QPointer<QWidget> window = Widget;
+    zem::ui::PostCall(view,
+                      [view, direction, window] { view->EvMoveFocus(direction, window.data()); });
   }
   return true;
 }
