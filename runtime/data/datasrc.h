@@ -99,6 +99,9 @@ class TDataView {
   virtual bool BeforePost(int32_t record) { return true; }
   virtual void FieldChanged(int32_t field) = 0;
   virtual bool IsSame(const TDataView* other) const { return other == this; }
+  // Whether some data source still tells this view (a source that is
+  // destroyed forgets its views).
+  bool IsAttached() const { return !sources_.empty(); }
 
  private:
   friend class TDataSource;
