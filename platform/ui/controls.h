@@ -48,6 +48,8 @@ class Control {
   Control(QWidget* self, int id);
   virtual ~Control() = default;
   int Id() const { return id_; }
+  // Controls made in code get their id after they are made.
+  void SetId(int id) { id_ = id; }
   QWidget* Widget() const { return self_; }
   // The check when the dialog closes; false keeps it open.
   virtual bool CanClose() { return true; }

@@ -38,6 +38,12 @@ Window::~Window() {
   delete scroller_;
 }
 
+void Window::Create() {
+  if (setUp_) return;
+  setUp_ = true;
+  Guarded([this] { SetupWindow(); });
+}
+
 void Window::SetTitle(const char* cp1252) {
   setWindowTitle(ToQString(cp1252 ? cp1252 : ""));
 }

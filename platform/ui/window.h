@@ -34,6 +34,9 @@ class Window : public QWidget, public CommandTarget {
   ~Window() override;
   virtual bool CanClose() { return true; }
   virtual void SetupWindow() {}
+  // Runs SetupWindow now (before the window is first shown); once.
+  void Create();
+  bool IsSetUp() const { return setUp_; }
   void SetTitle(const char* cp1252);
   // The title as the program keeps it (CP1252).
   std::string Title() const;

@@ -77,7 +77,25 @@ void WaitInEventLoop(pid_t pid) {
   if (!Reaped(pid)) ReapLater(pid);
 }
 
+std::function<bool(const std::string&)>& DesktopOpener() {
+  static std::function<bool(const std::string&)> opener;
+  return opener;
+}
+
 }  // namespace
+
+bool OpenWithDesktop(const char* text) {
+  std::string argument = text ? text : "";
+  if (DesktopOpener()) return DesktopOpener()(argument);
+  pid_t pid = Spawn({"xdg-open", zem::platform::Cp1252ToUtf8(argument)});
+  if (pid < 0) return false;
+  ReapLater(pid);
+  return true;
+}
+
+void SetDesktopOpener(std::function<bool(const std::string& text)> opener) {
+  DesktopOpener() = std::move(opener);
+}
 
 int32_t StartProcessAndWait(const char* commandLine, bool wait, int showState) {
   std::vector<std::string> args = SplitCommandLine(commandLine);

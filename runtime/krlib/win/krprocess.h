@@ -5,6 +5,8 @@
 
 #include <QFont>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "runtime/krlib/krutil.h"
 
@@ -17,6 +19,13 @@ namespace cvn {
 // loop waits for the program to end, then enabled and raised. 0, or -1 when
 // the program could not be started.
 int32_t StartProcessAndWait(const char* commandLine, bool wait, int showState);
+
+// Opens a document, file or address with the desktop's opener ("xdg-open"),
+// the CP1252 text handed over as its one argument, never through a shell.
+// False when the opener could not be started. Tests install their own opener
+// (it gets the text as given; an empty function restores the desktop's).
+bool OpenWithDesktop(const char* text);
+void SetDesktopOpener(std::function<bool(const std::string& text)> opener);
 
 // DecimalSeparator from the user's locale; an empty value keeps ".".
 void ReadDecimalSeparator();
