@@ -74,6 +74,38 @@ TEST_F(MaskEditTest, ARefusedValueShowsItsMessageUnderTheColumnName) {
   EXPECT_FALSE(edit->IsModified());
 }
 
+TEST_F(MaskEditTest, TabAfterARefusedValueKeepsTheFocusInTheField) {
+  Editing();
+  TInputField* stufe = AddField(ikByte, "Stufe");
+  AddField(ikText, "Notiz");
+  ASSERT_TRUE(view->ChangeCurrentElement(stufe));
+  auto* edit = dynamic_cast<TMaskEdit*>(view->GetCurrentControl());
+  ASSERT_NE(edit, nullptr);
+  edit->SetText("");
+  Type(edit, "300");
+  Key(edit, Qt::Key_Tab);
+  ProcessEventsFor(50);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Stufe");
+  EXPECT_EQ(boxes[0].text, "Eintrag muss zwischen 0 und 255 liegen.");
+  EXPECT_EQ(view->GetCurrentElement(), stufe);
+  EXPECT_EQ(edit->GetText(), "300");
+}
+
+TEST_F(MaskEditTest, TheLabelFollowsTheValue) {
+  TInputField* name = AddField(ikText, "Name");
+  TMaskLabel label(view, name);
+  EXPECT_EQ(label.GetLastText(), nullptr);
+  label.RefreshValue();
+  ASSERT_NE(label.GetLastText(), nullptr);
+  EXPECT_EQ(label.LastText, "K1");
+  ASSERT_EQ(view->GotoRecord(2), 2);
+  label.RefreshValue();
+  EXPECT_EQ(label.LastText, "K2");
+  EXPECT_TRUE(label.CreateHandle());
+  EXPECT_EQ(label.Window(), nullptr);
+}
+
 TEST_F(MaskEditTest, DateAndTimeKeysAndOrdinaryCharacters) {
   Editing();
   TMaskEdit* date = EditOf(AddField(ikDate, "Datum"));

@@ -214,5 +214,26 @@ TEST_F(RecordEditTest, ASortOrderChangeNeedsTheRecordSaved) {
   EXPECT_STRNE(access, "EINDEUTIG.IND");
 }
 
+// A data source whose moves fail with its exception.
+class FailingMoves : public TZemDataSource {
+ public:
+  using TZemDataSource::TZemDataSource;
+  int16_t MoveBy(int32_t) override { throw XDataSource(GetTableHandle(), -4, "MoveBy"); }
+};
+
+TEST_F(RecordEditTest, AFailingMoveIsShownAndTheViewStaysUsable) {
+  FailingMoves failing{uint8_t(relation)};
+  TZemMask failingForm(1, &failing);
+  PlainView other(host.get(), &failing, &failingForm);
+  other.show();
+  EXPECT_EQ(other.GotoRecord(-3), 1);
+  EXPECT_EQ(other.MoveRecordBy(1), -3);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].caption, "Datenbank-Fehler");
+  EXPECT_EQ(boxes[0].text, "MoveBy: Code = -4, TableHdl = " +
+                               std::to_string(failing.GetTableHandle()));
+  EXPECT_EQ(other.GotoRecord(5), 5);
+}
+
 }  // namespace
 }  // namespace cvn::test
