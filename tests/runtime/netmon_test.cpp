@@ -14,7 +14,7 @@
 #include "runtime/data/datasrc.h"
 #include "runtime/tools/exprerrdlg.h"
 #include "runtime/tools/netmon.h"
-#include "helpers/station_process.h"
+#include "shared_table.h"
 #include "uitest.h"
 
 namespace cvn {
@@ -134,40 +134,17 @@ TEST_F(ToolDialogTest, AFailingMonitorQueryLeavesTheDisplayEmpty) {
 }
 
 // Another station holds the table's write lock while this one saves.
-class NetMonitorStationTest : public ::testing::Test {
+class NetMonitorStationTest : public test::SharedTableTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(other.Running());
-    ASSERT_EQ(other.Ask("params 2 dort " + dir.path()), "ok");
-    ASSERT_EQ(other.Ask("relopen " + dir.path() + " ZAHLEN.DAT").substr(0, 2), "1 ");
-    ZemNetParams p;
-    ZemGetDefaultNetParams(&p);
-    p.stationId = 1;
-    std::strcpy(p.userName, "hier");
-    std::strcpy(p.sharedPaths, dir.path().c_str());
-    std::strcpy(p.workDirectory, dir.File("work").c_str());
-    ZemSetNetParams(&p);
-    relation = ZemRltnOpen(dir.File("ZAHLEN.DAT").c_str(), "", 0, -1);
-    ASSERT_GT(relation, 0);
+    SharedTableTest::SetUp();
+    if (HasFatalFailure()) return;
     source = std::make_unique<TZemDataSource>(uint8_t(relation));
-    char message[256];
-    ASSERT_EQ(source->Append(), 0);
-    ASSERT_EQ(source->SetStr("Text", "a", message, 255), 0);
-    ASSERT_EQ(source->Post(), 0);
   }
   void TearDown() override {
     source.reset();
-    if (relation > 0) ZemRltnClose(relation);
-    other.Ask("relclose 1");
-    ZemNetParams p;
-    ZemGetDefaultNetParams(&p);
-    ZemSetNetParams(&p);
-    ZemGetLastError(nullptr, 0);
+    SharedTableTest::TearDown();
   }
-
-  test::TempDir dir;
-  zem::testing::StationProcess other;
-  int8_t relation = 0;
   std::unique_ptr<TZemDataSource> source;
 };
 

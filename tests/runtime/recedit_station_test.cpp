@@ -9,29 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "helpers/station_process.h"
 #include "recedit_fixture.h"
+#include "shared_table.h"
 #include "runtime/tools/netmon.h"
 
 namespace cvn::test {
 namespace {
 
-class RecordEditStationTest : public ::testing::Test {
+class RecordEditStationTest : public SharedTableTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(other.Running());
-    ASSERT_EQ(other.Ask("params 2 dort " + dir.path()), "ok");
-    ASSERT_EQ(other.Ask("relopen " + dir.path() + " ZAHLEN.DAT").substr(0, 2), "1 ");
-    ASSERT_EQ(other.Ask("append 1 a").substr(0, 1), "0");
-    ZemNetParams p;
-    ZemGetDefaultNetParams(&p);
-    p.stationId = 1;
-    std::strcpy(p.userName, "hier");
-    std::strcpy(p.sharedPaths, dir.path().c_str());
-    std::strcpy(p.workDirectory, dir.File("work").c_str());
-    ZemSetNetParams(&p);
-    relation = ZemRltnOpen(dir.File("ZAHLEN.DAT").c_str(), "", 0, -1);
-    ASSERT_GT(relation, 0);
+    SharedTableTest::SetUp();
+    if (HasFatalFailure()) return;
     source = std::make_unique<TZemDataSource>(uint8_t(relation));
     form = std::make_unique<TZemMask>(1, source.get());
     host = std::make_unique<StatusHost>();
@@ -49,12 +38,7 @@ class RecordEditStationTest : public ::testing::Test {
     host.reset();
     form.reset();
     source.reset();
-    if (relation > 0) ZemRltnClose(relation);
-    other.Ask("relclose 1");
-    ZemNetParams p;
-    ZemGetDefaultNetParams(&p);
-    ZemSetNetParams(&p);
-    ZemGetLastError(nullptr, 0);
+    SharedTableTest::TearDown();
   }
   void EditText(const char* text) {
     ASSERT_TRUE(view->SetEditMode(true));
@@ -63,9 +47,6 @@ class RecordEditStationTest : public ::testing::Test {
     ASSERT_EQ(source->SetStr("Text", text, message, 255), 0);
   }
 
-  TempDir dir;
-  zem::testing::StationProcess other;
-  int8_t relation = 0;
   std::unique_ptr<TZemDataSource> source;
   std::unique_ptr<TZemMask> form;
   std::unique_ptr<StatusHost> host;
