@@ -631,6 +631,12 @@ bool TMaskEdit::Character(QKeyEvent*, int character) {
     return true;
   }
   if (IsReadOnly()) return EvChar(character, false);
+  // The one-line editor keeps its limit itself; the multi-line one here.
+  if (multi_ && TextLimit > 0 && character >= ' ' && !multi_->textCursor().hasSelection() &&
+      int(GetText().size()) >= TextLimit) {
+    zem::ui::MessageBeep(-1);
+    return true;
+  }
   if (field) {
     char now[kSearchTextLength + 1] = "";
     if ((character == 'h' || character == 'H') && field->InputKind == ikDate) {
