@@ -1,0 +1,159 @@
+// Printing reports over a real table as text: sections, groups with their
+// statistics, page headers and footers, page numbers, columns and sections
+// that go on on the next column or page; and the text spoolers' targets.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "include/zemcore.h"
+#include "picbytes.h"
+#include "runtime/data/zemrepsrc.h"
+#include "runtime/forms/textelem.h"
+#include "runtime/krlib/krstring.h"
+#include "runtime/reports/report.h"
+#include "runtime/reports/win/spooler.h"
+#include "uitest.h"
+
+namespace cvn {
+namespace {
+
+struct Column {
+  int16_t type;
+  const char* name;
+  int16_t size;
+};
+const std::vector<Column>* gColumns = nullptr;
+
+int16_t FillColumn(int16_t n, ZemFieldSpec* spec, int32_t) {
+  const Column& c = (*gColumns)[size_t(n - 1)];
+  std::strncpy(spec->name, c.name, 40);
+  spec->type = c.type;
+  spec->size = c.size;
+  return 0;
+}
+
+const char* const kCities[] = {"Berlin", "Bremen", "Husum", "Kiel", "Ulm"};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ReportPrintTest : public ::testing::Test {
+ protected:
+  // KUNDEN: Name, Ort, Betrag; records Kunde001.. with cities in turn and
+  // the amount of their number; index ORTE on Ort.
+  void MakeTable(int32_t records) {
+    std::vector<Column> columns = {{1, "Name", 30}, {1, "Ort", 20}, {3, "Betrag", 2}};
+    gColumns = &columns;
+    ASSERT_EQ(ZemRltnCreate(dir.File("KUNDEN.DAT").c_str(), "", 0, 2, 3, FillColumn, 0, 0), 0);
+    relation = ZemRltnOpen(dir.File("KUNDEN.DAT").c_str(), "", 0, -1);
+    ASSERT_GT(relation, 0);
+    int8_t cursor = ZemTableCreate(relation);
+    for (int32_t i = 1; i <= records; i++) {
+      char name[16];
+      std::snprintf(name, sizeof name, "Kunde%03d", i);
+      ASSERT_EQ(ZemTableAppend(cursor), 0);
+      ASSERT_EQ(ZemTableSetStr(cursor, "Name", name), 0);
+      ASSERT_EQ(ZemTableSetStr(cursor, "Ort", kCities[i % 5]), 0);
+      ASSERT_EQ(ZemTableSetStr(cursor, "Betrag", std::to_string(i).c_str()), 0);
+      ASSERT_EQ(ZemTableAppendConfirm(cursor), 0);
+    }
+    ZemTableDelete(cursor);
+    ASSERT_EQ(ZemRltnCreateIndex(relation, "ORTE", "Ort", 0, nullptr), 0);
+  }
+  void TearDown() override {
+    report.reset();
+    source.reset();
+    ZemRltnCloseAll();
+    ZemGetLastError(nullptr, 0);
+  }
+
+  TMaskPage* Section(int16_t type, int32_t height) {
+    TMaskPage* page = report->Form->CreatePage(type, false);
+    page->SetPageSize(1700, int16_t(height));
+    page->Mask = report->Form;
+    report->Form->Insert(page);
+    return page;
+  }
+  static void Label(TMaskPage* page, int32_t left, int32_t top, int32_t right, const char* text) {
+    page->InsertElementAt(-1, new TLabelElement(page, left, top, right, top + 42, text));
+  }
+  static void Formula(TMaskPage* page, int32_t left, int32_t top, int32_t right,
+                      const char* formula) {
+    auto* element = new TExpressionElement(page, left, top, right, top + 42, formula);
+    page->InsertElementAt(-1, element);
+  }
+
+  // The sample's customer list: grouped by city, with a page header and
+  // footer that show the page number, and sums per group and in all.
+  void MakeCustomerList() {
+    report = std::make_unique<TkrReport>();
+    report->New(true);
+    report->Form->InsertFormat(new TkrFormat);
+    report->PaperWidth = 1200;
+    report->PaperHeight = 1200;
+    report->LeftMargin = report->TopMargin = report->RightMargin = report->BottomMargin = 48;
+    ReplaceNewString(&report->SortName, "ORTE.IND");
+    Label(Section(ptPageHeader, 84), 0, 0, 400, "Kundenliste");
+    Label(report->Form->PageAt(0), 640, 0, 800, "Seite");
+    Formula(report->Form->PageAt(0), 800, 0, 1000, "Seite");
+    Label(Section(ptReportHeader, 84), 0, 0, 600, "Alle Kunden nach Ort");
+    TMaskPage* header = Section(ptGroup, 84);
+    static_cast<TGroupPage*>(header)->SetGroupExpression("Ort");
+    Formula(header, 0, 0, 600, "Ort");
+    TMaskPage* detail = Section(ptStandard, 42);
+    Formula(detail, 32, 0, 400, "Name");
+    Formula(detail, 480, 0, 800, "Betrag");
+    TMaskPage* footer = Section(ptGroup, 84);
+    static_cast<TGroupPage*>(footer)->SetGroupExpression("Ort");
+    Label(footer, 32, 0, 400, "Summe");
+    Formula(footer, 480, 0, 800, "Sum[1](Betrag)");
+    TMaskPage* total = Section(ptReportFooter, 84);
+    Label(total, 0, 0, 400, "Gesamt");
+    Formula(total, 480, 0, 800, "Sum(Betrag)");
+    TMaskPage* pageFooter = Section(ptPageFooter, 42);
+    Label(pageFooter, 0, 0, 200, "Fuss");
+    Formula(pageFooter, 200, 0, 400, "Seite");
+    report->UpdateCoupling();
+  }
+
+  // Prints the report into text of that kind; the print result in result.
+  std::string PrintText(int32_t kind, int16_t& result) {
+    source = std::make_unique<TZemReportSource>(uint8_t(relation));
+    report->SetDataSource(source.get());
+    TZemCompiler compiler;
+    test::MemStream out;
+    TStreamSpooler spooler("Kundenliste", &out, kind, nullptr);
+    result = report->Print(source.get(), &compiler, &spooler);
+    test::Bytes bytes = out.Contents();
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  test::TempDir dir;
+  int8_t relation = 0;
+  std::unique_ptr<TkrReport> report;
+  std::unique_ptr<TZemReportSource> source;
+};
+
+TEST_F(ReportPrintTest, CustomerListAsWindowsText) {
+  MakeTable(250);
+  MakeCustomerList();
+  int16_t result = -99;
+  std::string text = PrintText(0, result);
+  EXPECT_EQ(result, 0);
+  const std::string golden = std::string(ZEM_FIXTURES_DIR) + "/reports/kundenliste.txt";
+  if (std::getenv("ZEM_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << text;
+  EXPECT_EQ(text, ReadFile(golden));
+}
+
+}  // namespace
+}  // namespace cvn
