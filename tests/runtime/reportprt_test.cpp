@@ -155,5 +155,114 @@ TEST_F(ReportPrintTest, CustomerListAsWindowsText) {
   EXPECT_EQ(text, ReadFile(golden));
 }
 
+
+// The texts of the non-empty lines, blanks squeezed.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string squeezed;
+    for (char c : line)
+      if (c != '\r' && !(c == ' ' && (squeezed.empty() || squeezed.back() == ' '))) squeezed += c;
+    while (!squeezed.empty() && squeezed.back() == ' ') squeezed.pop_back();
+    if (!squeezed.empty()) out.push_back(squeezed);
+  }
+  return out;
+}
+
+TEST_F(ReportPrintTest, WithoutRecordsOnlyHeadersAndFooters) {
+  MakeTable(0);
+  MakeCustomerList();
+  int16_t result = -99;
+  std::vector<std::string> lines = Lines(PrintText(0, result));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Alle Kunden nach Ort", "Gesamt 0,00", "Fuss 1,00"}));
+}
+
+// Two group levels over Ort and the amount's tens: a change of the inner
+// group prints its footer and header only; a change of the outer one both
+// footers (innermost first) and both headers.
+TEST_F(ReportPrintTest, GroupChangesPrintFootersInnermostFirstThenHeaders) {
+  MakeTable(0);
+  int8_t cursor = ZemTableCreate(relation);
+  for (auto [ort, betrag] : {std::pair{"Kiel", "11"}, {"Kiel", "12"}, {"Kiel", "21"}, {"Ulm", "22"}}) {
+    ASSERT_EQ(ZemTableAppend(cursor), 0);
+    ASSERT_EQ(ZemTableSetStr(cursor, "Name", betrag), 0);
+    ASSERT_EQ(ZemTableSetStr(cursor, "Ort", ort), 0);
+    ASSERT_EQ(ZemTableSetStr(cursor, "Betrag", betrag), 0);
+    ASSERT_EQ(ZemTableAppendConfirm(cursor), 0);
+  }
+  ZemTableDelete(cursor);
+  report = std::make_unique<TkrReport>();
+  report->New(true);
+  report->Form->InsertFormat(new TkrFormat);
+  report->PaperHeight = 4000;
+  Section(ptPageHeader, 0);
+  const char* groups[] = {"Ort", "Int(Betrag / 10)"};
+  for (int j = 0; j < 2; j++) {
+    TMaskPage* header = Section(ptGroup, 42);
+    static_cast<TGroupPage*>(header)->SetGroupExpression(groups[j]);
+    Label(header, 0, 0, 200, j == 0 ? "H1" : "H2");
+    Formula(header, 200, 0, 400, "Ort");
+  }
+  Formula(Section(ptStandard, 42), 0, 0, 200, "Name");
+  for (int j = 1; j >= 0; j--) {
+    TMaskPage* footer = Section(ptGroup, 42);
+    static_cast<TGroupPage*>(footer)->SetGroupExpression(groups[j]);
+    Label(footer, 0, 0, 200, j == 0 ? "F1" : "F2");
+    Formula(footer, 200, 0, 600, j == 0 ? "Sum[1](Betrag)" : "Sum[2](Betrag)");
+  }
+  Section(ptPageFooter, 0);
+  report->UpdateCoupling();
+  int16_t result = -99;
+  std::vector<std::string> lines = Lines(PrintText(0, result));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "H1 Kiel", "H2 Kiel", "11", "12", "F2 23,00", "H2 Kiel", "21", "F2 21,00",
+                       "F1 44,00", "H1 Ulm", "H2 Ulm", "22", "F2 22,00", "F1 22,00"}));
+}
+
+// A detail section taller than the content goes on from the element where
+// it stopped: at the top of the next column, and with one column on the
+// next page. A group header that does not fit in the space left goes to the
+// next page with all its elements.
+TEST_F(ReportPrintTest, SectionsGoOnInTheNextColumnOrPage) {
+  MakeTable(2);
+  for (int16_t columns : {2, 1}) {
+    SCOPED_TRACE(columns);
+    report = std::make_unique<TkrReport>();
+    report->New(true);
+    report->Form->InsertFormat(new TkrFormat);
+    report->PaperWidth = 1600;
+    report->PaperHeight = 1000;
+    report->Columns = columns;
+    Section(ptPageHeader, 0);
+    TMaskPage* header = Section(ptGroup, 500);
+    static_cast<TGroupPage*>(header)->SetGroupExpression("Name");
+    Label(header, 0, 0, 200, "G-a");
+    Label(header, 0, 420, 200, "G-b");
+    TMaskPage* detail = Section(ptStandard, 1050);
+    for (int k = 0; k < 3; k++)
+      Formula(detail, 0, k * 500, 400, (std::string("Name + \"-") + char('0' + k) + "\"").c_str());
+    TMaskPage* footer = Section(ptGroup, 0);
+    static_cast<TGroupPage*>(footer)->SetGroupExpression("Name");
+    Label(Section(ptPageFooter, 42), 0, 0, 200, "Fuss");
+    report->UpdateCoupling();
+    int16_t result = -99;
+    std::vector<std::string> lines = Lines(PrintText(0, result));
+    EXPECT_EQ(result, 0);
+    std::vector<std::string> expected =
+        columns == 2
+            ? std::vector<std::string>{"G-a", "G-b", "Kunde001-0", "Kunde001-1", "Fuss",
+                                       "Kunde001-2", "G-a", "G-b", "Kunde002-0", "Kunde002-1",
+                                       "Fuss", "Kunde002-2", "Fuss"}
+            : std::vector<std::string>{"G-a", "G-b", "Fuss", "Kunde001-0", "Kunde001-1", "Fuss",
+                                       "Kunde001-2", "G-a", "G-b", "Fuss", "Kunde002-0",
+                                       "Kunde002-1", "Fuss", "Kunde002-2", "Fuss"};
+    EXPECT_EQ(lines, expected);
+  }
+}
+
 }  // namespace
 }  // namespace cvn
