@@ -18,6 +18,7 @@
 #include "runtime/krlib/krstring.h"
 #include "runtime/reports/report.h"
 #include "runtime/reports/win/spooler.h"
+#include "runtime/krlib/win/krprinter.h"
 #include "uitest.h"
 
 namespace cvn {
@@ -262,6 +263,56 @@ TEST_F(ReportPrintTest, SectionsGoOnInTheNextColumnOrPage) {
                                        "Kunde002-1", "Fuss", "Kunde002-2", "Fuss"};
     EXPECT_EQ(lines, expected);
   }
+}
+
+
+std::string Shell(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// Through the printer spooler into a PDF file of the report's paper: the
+// text stands where the layout puts it.
+TEST_F(ReportPrintTest, CustomerListIntoPdf) {
+  if (Shell("command -v pdftotext").empty()) GTEST_SKIP() << "pdftotext is missing";
+  MakeTable(40);
+  MakeCustomerList();
+  TkrPrinter printer;
+  printer.SetPaperSize(int16_t(report->PaperWidth), int16_t(report->PaperHeight));
+  std::string file = dir.File("liste.pdf");
+  source = std::make_unique<TZemReportSource>(uint8_t(relation));
+  report->SetDataSource(source.get());
+  TZemCompiler compiler;
+  {
+    TPrtSpooler spooler("Kundenliste", file.c_str(), &printer);
+    EXPECT_EQ(report->Print(source.get(), &compiler, &spooler), 0);
+  }
+  std::string text = Shell("pdftotext -layout '" + file + "' -");
+  std::vector<std::string> pages;
+  std::istringstream in(text);
+  for (std::string page; std::getline(in, page, '\f');) pages.push_back(page);
+  ASSERT_GE(pages.size(), 2u);
+  std::vector<std::string> first = Lines(pages[0]);
+  ASSERT_GE(first.size(), 3u);
+  EXPECT_EQ(first[0], "Alle Kunden nach Ort");
+  EXPECT_EQ(first[1], "Berlin");
+  EXPECT_EQ(first[2], "Kunde005 5,00");
+  // The amount stands right of the name, in the column the layout gives.
+  std::istringstream raw(pages[0]);
+  std::string line;
+  while (std::getline(raw, line) && line.find("Kunde005") == std::string::npos) {
+  }
+  EXPECT_GT(line.find("5,00"), line.find("Kunde005") + 8);
+  std::vector<std::string> second = Lines(pages[1]);
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second[0], "Kundenliste Seite 2,00");
+  EXPECT_EQ(Lines(pages.back()).back(), "Fuss " + std::to_string(pages.size()) + ",00");
 }
 
 }  // namespace

@@ -180,6 +180,8 @@ int16_t TPrtSpooler::EndDoc() {
   if (PrintAbortFlag) {
     printer_->abort();
     outputDC_.reset();
+    // A file of an aborted print would hold half a document.
+    if (!Target.empty()) std::remove(Target.c_str());
     return -3;
   }
   // The last device context on the printer ends its painter and the job.
