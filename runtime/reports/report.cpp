@@ -50,6 +50,8 @@ void MovePage(TMask& form, int32_t from, int32_t to) {
   form.InsertAt(to, page);
 }
 
+}  // namespace
+
 // The type that every section must have for the layout of a report: the
 // sequence 6* 4 3* 1^g 0* 1^g 2* 5 7*.
 bool InReportOrder(TMask& form) {
@@ -69,8 +71,6 @@ bool InReportOrder(TMask& form) {
       if (form.PageAt(i)->PageType != order[k]) return false;
   return true;
 }
-
-}  // namespace
 
 TReportVariable::TReportVariable(const char* name, char type)
     : Name(NewStringCopy(name)), Type(type) {}

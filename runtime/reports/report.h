@@ -115,6 +115,10 @@ struct TReportLayout {
   int32_t FirstOverlay() const { return Sections - Overlays; }
 };
 
+// True when the form's sections stand in the order of a report, with one
+// page header and one page footer and as many group headers as footers.
+bool InReportOrder(TMask& form);
+
 class TkrReport : public TkrObject {
  public:
   // The defaults: A4 portrait, no margins, one column, printing order 1,
@@ -134,7 +138,8 @@ class TkrReport : public TkrObject {
   virtual int16_t Store(TkrStream& stream);
   // Prints every page through the spooler: 0 done or stopped by the user;
   // -1 a page could not be started, or out of disk or memory; -3 a page
-  // took nothing; else the spooler's negative answer.
+  // took nothing (also sections that do not stand in a report's order);
+  // else the spooler's negative answer.
   virtual int16_t Print(TDataSource* source, TZemCompiler* compiler, TSpooler* spooler);
   // One page; true when anything was output.
   virtual bool PrintPage(TSgmlContext& context, TReportDataPos& position);

@@ -66,6 +66,7 @@ void TkrReport::DeclareVariables() {
 
 int16_t TkrReport::Print(TDataSource* source, TZemCompiler* compiler, TSpooler* spooler) {
   if (!Form || !source || !spooler) return -1;
+  if (!InReportOrder(*Form)) return -3;
   TReportLayout layout = GetLayout();
   Source = source;
   Compiler = compiler;
@@ -311,7 +312,6 @@ bool TkrReport::PrintPage(TSgmlContext& context, TReportDataPos& position) {
     Content.top += Form->PageAt(layout.PageHeader())->Height;
   }
 
-  const int32_t firstHeader = layout.FirstReportHeader();
   const int32_t firstGroupHeader = layout.GroupHeader(0);
   const int32_t firstDetail = layout.FirstDetail();
   const int32_t firstGroupFooter = firstDetail + layout.Details;

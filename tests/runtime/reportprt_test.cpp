@@ -19,43 +19,22 @@
 #include "runtime/reports/report.h"
 #include "runtime/reports/win/spooler.h"
 #include "runtime/krlib/win/krprinter.h"
+#include "testtables.h"
 #include "uitest.h"
 
 namespace cvn {
 namespace {
 
-struct Column {
-  int16_t type;
-  const char* name;
-  int16_t size;
-};
-const std::vector<Column>* gColumns = nullptr;
-
-int16_t FillColumn(int16_t n, ZemFieldSpec* spec, int32_t) {
-  const Column& c = (*gColumns)[size_t(n - 1)];
-  std::strncpy(spec->name, c.name, 40);
-  spec->type = c.type;
-  spec->size = c.size;
-  return 0;
-}
-
 const char* const kCities[] = {"Berlin", "Bremen", "Husum", "Kiel", "Ulm"};
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class ReportPrintTest : public ::testing::Test {
  protected:
   // KUNDEN: Name, Ort, Betrag; records Kunde001.. with cities in turn and
   // the amount of their number; index ORTE on Ort.
   void MakeTable(int32_t records) {
-    std::vector<Column> columns = {{1, "Name", 30}, {1, "Ort", 20}, {3, "Betrag", 2}};
-    gColumns = &columns;
-    ASSERT_EQ(ZemRltnCreate(dir.File("KUNDEN.DAT").c_str(), "", 0, 2, 3, FillColumn, 0, 0), 0);
+    ASSERT_EQ(test::CreateTable(dir.File("KUNDEN.DAT"),
+                                {{1, "Name", 30}, {1, "Ort", 20}, {3, "Betrag", 2}}),
+              0);
     relation = ZemRltnOpen(dir.File("KUNDEN.DAT").c_str(), "", 0, -1);
     ASSERT_GT(relation, 0);
     int8_t cursor = ZemTableCreate(relation);
@@ -148,12 +127,18 @@ class ReportPrintTest : public ::testing::Test {
 TEST_F(ReportPrintTest, CustomerListAsWindowsText) {
   MakeTable(250);
   MakeCustomerList();
+  // Printed as its report file reads back.
+  test::MemStream file;
+  ASSERT_EQ(report->Store(file), 0);
+  file.Seek(0);
+  report = std::make_unique<TkrReport>();
+  ASSERT_EQ(report->Load(file), 0);
   int16_t result = -99;
   std::string text = PrintText(0, result);
   EXPECT_EQ(result, 0);
   const std::string golden = std::string(ZEM_FIXTURES_DIR) + "/reports/kundenliste.txt";
   if (std::getenv("ZEM_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << text;
-  EXPECT_EQ(text, ReadFile(golden));
+  EXPECT_EQ(text, test::ReadFile(golden));
 }
 
 
@@ -179,6 +164,18 @@ TEST_F(ReportPrintTest, WithoutRecordsOnlyHeadersAndFooters) {
   std::vector<std::string> lines = Lines(PrintText(0, result));
   EXPECT_EQ(result, 0);
   EXPECT_EQ(lines, (std::vector<std::string>{"Alle Kunden nach Ort", "Gesamt 0,00", "Fuss 1,00"}));
+}
+
+// Sections out of a report's order print nothing.
+TEST_F(ReportPrintTest, SectionsOutOfOrderAreRefused) {
+  MakeTable(1);
+  report = std::make_unique<TkrReport>();
+  report->New(true);
+  for (int16_t type : {ptStandard, ptPageHeader, ptStandard, ptPageFooter, ptStandard})
+    Section(type, 42);
+  int16_t result = 0;
+  EXPECT_EQ(PrintText(0, result), "");
+  EXPECT_EQ(result, -3);
 }
 
 // Two group levels over Ort and the amount's tens: a change of the inner
@@ -266,21 +263,10 @@ TEST_F(ReportPrintTest, SectionsGoOnInTheNextColumnOrPage) {
 }
 
 
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
-
 // Through the printer spooler into a PDF file of the report's paper: the
 // text stands where the layout puts it.
 TEST_F(ReportPrintTest, CustomerListIntoPdf) {
-  if (Shell("command -v pdftotext").empty()) GTEST_SKIP() << "pdftotext is missing";
+  if (!test::HaveProgram("pdftotext")) GTEST_SKIP() << "pdftotext is missing";
   MakeTable(40);
   MakeCustomerList();
   TkrPrinter printer;
@@ -293,7 +279,7 @@ TEST_F(ReportPrintTest, CustomerListIntoPdf) {
     TPrtSpooler spooler("Kundenliste", file.c_str(), &printer);
     EXPECT_EQ(report->Print(source.get(), &compiler, &spooler), 0);
   }
-  std::string text = Shell("pdftotext -layout '" + file + "' -");
+  std::string text = test::ShellOutput("pdftotext -layout '" + file + "' -");
   std::vector<std::string> pages;
   std::istringstream in(text);
   for (std::string page; std::getline(in, page, '\f');) pages.push_back(page);

@@ -14,28 +14,11 @@
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/krlib/win/krprinter.h"
 #include "runtime/reports/textctx.h"
+#include "testtables.h"
 #include "uitest.h"
 
 namespace cvn {
 namespace {
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Shell(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    if (pclose(p) != 0) out = "(failed)";
-  }
-  return out;
-}
 
 // One page per text: the text at (0, 0).
 int16_t PrintPages(TSpooler& spooler, const std::vector<std::string>& pages) {
@@ -144,7 +127,7 @@ TEST(StreamSpoolerTest, Targets) {
     TStreamSpooler spooler("Liste", lower.c_str(), 0, nullptr);
     EXPECT_EQ(PrintPages(spooler, {"eins", "zwei"}), 1);
   }
-  EXPECT_EQ(ReadAll(lower), "eins\r\nzwei\r\n");
+  EXPECT_EQ(test::ReadFile(lower), "eins\r\nzwei\r\n");
 
   // An empty target writes to standard output.
   ::testing::internal::CaptureStdout();
@@ -180,14 +163,14 @@ TEST(StreamSpoolerTest, DosTextIsCodePage850) {
     TStreamSpooler spooler("Gr\xF6\xDF" "e", file.c_str(), 1, nullptr);
     EXPECT_EQ(PrintPages(spooler, {"Gr\xF6\xDF" "e \xC4rger"}), 1);
   }
-  EXPECT_EQ(ReadAll(file), "Gr\x94\xE1" "e \x8Erger\r\n");
-  EXPECT_EQ(Shell("iconv -f CP850 -t UTF-8 '" + file + "'"), "Größe Ärger\r\n");
+  EXPECT_EQ(test::ReadFile(file), "Gr\x94\xE1" "e \x8Erger\r\n");
+  EXPECT_EQ(test::ShellOutput("iconv -f CP850 -t UTF-8 '" + file + "'"), "Größe Ärger\r\n");
 }
 
 class PdfTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Shell("command -v pdftotext").empty()) GTEST_SKIP() << "pdftotext is missing";
+    if (!test::HaveProgram("pdftotext")) GTEST_SKIP() << "pdftotext is missing";
   }
 };
 
@@ -204,10 +187,10 @@ TEST_F(PdfTest, PrinterSpoolerWritesPagesIntoAFile) {
     spooler.GetPageSize(w, h);
     EXPECT_EQ(std::pair(w, h), std::pair(2100, 2970));
   }
-  std::string text = Shell("pdftotext -layout '" + file + "' -");
+  std::string text = test::ShellOutput("pdftotext -layout '" + file + "' -");
   EXPECT_NE(text.find("Erste Seite"), std::string::npos) << text;
   EXPECT_NE(text.find("\fZweite Seite"), std::string::npos) << text;
-  EXPECT_EQ(Shell("pdfinfo '" + file + "' | grep '^Page size'").find("595"), 17u);
+  EXPECT_EQ(test::ShellOutput("pdfinfo '" + file + "' | grep '^Page size'").find("595"), 17u);
 }
 
 // The abort flag set while a page is drawn stops the document: the page

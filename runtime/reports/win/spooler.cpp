@@ -16,6 +16,8 @@
 
 namespace cvn {
 
+TRect DefaultPageRange = {0, 0, 32767, 32767};
+
 // TSpooler
 
 TSpooler::TSpooler(const char* documentName, const char* target, TkrPrinter* printer)

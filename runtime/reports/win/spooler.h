@@ -114,6 +114,9 @@ class TReportPrintServices : public TkrPrintServices {
                              TkrPrinter* printer) override;
 };
 
+// The default page range of report printing: 0, 0, 32767, 32767.
+extern TRect DefaultPageRange;
+
 // Installs the services above (once, at program start).
 void InstallReportPrintServices();
 
