@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "runtime/data/zemrepsrc.h"
 #include "runtime/forms/textelem.h"
 #include "runtime/krlib/krstring.h"
+#include "runtime/krlib/krstrtab.h"
 #include "runtime/reports/report.h"
 #include "runtime/reports/win/spooler.h"
 
@@ -21,7 +23,11 @@ namespace {
 
 using namespace cvn;
 
-constexpr int32_t kRecords = 50000;
+// ZEM_BENCH_RECORDS asks for fewer (or more) records for a quick look.
+const int32_t kRecords = [] {
+  const char* n = std::getenv("ZEM_BENCH_RECORDS");
+  return n && std::atoi(n) > 0 ? std::atoi(n) : 50000;
+}();
 constexpr int kElements = 30;
 
 struct Column {
@@ -119,4 +125,11 @@ BENCHMARK(BM_PrintReportToText)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Formats are named from the program's string table.
+  cvn::SetDefaultStringModule(cvn::ProgramStringTable());
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
