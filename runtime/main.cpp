@@ -9,6 +9,7 @@
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krprocess.h"
+#include "runtime/reports/win/spooler.h"
 #include "runtime/shell/automation.h"
 #include "runtime/shell/kernel.h"
 
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
   cvn::SetDefaultStringModule(cvn::ProgramStringTable());
   cvn::ReadDecimalSeparator();
   cvn::TkrApplication app(cvn::kApplicationName, argc, argv);
+  // The printer and the spoolers of printer and files.
+  cvn::InstallReportPrintServices();
   QSocketNotifier terminate(gTerminatePipe[0], QSocketNotifier::Read);
   QObject::connect(&terminate, &QSocketNotifier::activated, &terminate, [&] {
     char buffer[16];

@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QFont>
 #include <QFontDialog>
+#include <QPageSetupDialog>
+#include <QPrinter>
 #include <deque>
 
 #include "platform/ui/uitext.h"
@@ -99,6 +101,13 @@ bool ShowFontDialog(QWidget* owner, FontChoice& font) {
   font.underline = chosen.underline();
   font.strikeOut = chosen.strikeOut();
   return true;
+}
+
+bool ShowPrinterSetupDialog(QWidget* owner, QPrinter& printer) {
+  DialogAnswer answer;
+  if (TakeAnswer(answer)) return answer.ok;
+  QPageSetupDialog dialog(&printer, owner);
+  return dialog.exec() == QDialog::Accepted;
 }
 
 QStringList ConvertFileFilter(const std::string& filter) {

@@ -1,5 +1,6 @@
 // The common dialogs: file open and save with the system's filter texts
-// ("description|pattern;pattern|...|"), folder selection and font selection.
+// ("description|pattern;pattern|...|"), folder selection, font selection and
+// the printer set-up.
 // Tests queue answers; each dialog then takes the oldest queued answer in
 // place of showing itself.
 #pragma once
@@ -7,6 +8,7 @@
 #include <QStringList>
 #include <string>
 
+class QPrinter;
 class QWidget;
 
 namespace zem::ui {
@@ -43,6 +45,9 @@ bool ShowOpenFileDialog(QWidget* owner, FileDialogRequest& request, std::string&
 bool ShowSaveFileDialog(QWidget* owner, FileDialogRequest& request, std::string& path);
 bool ShowFolderDialog(QWidget* owner, const std::string& title, std::string& folder);
 bool ShowFontDialog(QWidget* owner, FontChoice& font);
+// Paper, orientation and printer of the printer; true when accepted (a
+// queued answer changes nothing).
+bool ShowPrinterSetupDialog(QWidget* owner, QPrinter& printer);
 
 // "Bilder|*.BMP;*.PCX|Alle|*.*|" -> {"Bilder (*.BMP *.PCX)", "Alle (*.*)"}.
 QStringList ConvertFileFilter(const std::string& filter);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formbytes.h"
+#include "testtables.h"
 #include "include/zemcore.h"
 #include "runtime/data/datasrc.h"
 #include "runtime/forms/elemfact.h"
@@ -281,30 +282,14 @@ TEST(FieldElementTest, ChoiceLists) {
 // ---------------------------------------------------------------------------
 // Over a real table
 
-struct Column {
-  int16_t type;
-  const char* name;
-  int16_t size;
-};
-const std::vector<Column>* gColumns = nullptr;
-
-int16_t FillColumn(int16_t n, ZemFieldSpec* spec, int32_t) {
-  const Column& c = (*gColumns)[size_t(n - 1)];
-  std::strncpy(spec->name, c.name, 40);
-  spec->type = c.type;
-  spec->size = c.size;
-  return 0;
-}
+using test::Column;
 
 class FieldTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::vector<Column> columns = {{1, "Name", 30}, {4, "Stufe", 0}, {2, "Anzahl", 0},
                                    {3, "Betrag", 3}, {6, "Datum", 0}, {13, "Zeit", 0}};
-    gColumns = &columns;
-    ASSERT_EQ(ZemRltnCreate(dir.File("KUNDEN.DAT").c_str(), "", 0, 2, int16_t(columns.size()),
-                            FillColumn, 0, 0),
-              0);
+    ASSERT_EQ(test::CreateTable(dir.File("KUNDEN.DAT"), columns), 0);
     kunden = ZemRltnOpen(dir.File("KUNDEN.DAT").c_str(), "", 0, -1);
     ASSERT_GT(kunden, 0);
     cursor = ZemTableCreate(kunden);

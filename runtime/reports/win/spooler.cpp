@@ -1,0 +1,347 @@
+// The spoolers and the print services of the program.
+#include "runtime/reports/win/spooler.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/ui/eventloop.h"
+#include "platform/ui/gditypes.h"
+#include "platform/ui/uitext.h"
+#include "runtime/krlib/krpath.h"
+#include "runtime/krlib/win/krdc.h"
+#include "runtime/krlib/win/krdlgs20.h"
+#include "runtime/krlib/win/krprinter.h"
+#include "runtime/reports/textctx.h"
+#include "runtime/reports/win/grafctx.h"
+
+namespace cvn {
+
+TRect DefaultPageRange = {0, 0, 32767, 32767};
+
+// TSpooler
+
+TSpooler::TSpooler(const char* documentName, const char* target, TkrPrinter* printer)
+    : DocumentName(documentName ? documentName : ""),
+      Target(target ? target : ""),
+      Printer(printer) {}
+
+TSpooler::~TSpooler() { delete Context; }
+
+int TSpooler::StartDoc() {
+  State = 2;
+  PageCounter = 0;
+  Restart = 0;
+  return 0;
+}
+
+bool TSpooler::StartPage() {
+  State = 3;
+  delete Context;
+  Context = CreateContext();
+  SetupDC();
+  PageCounter++;
+  return true;
+}
+
+int16_t TSpooler::EndPage(int16_t) {
+  delete Context;
+  Context = nullptr;
+  State = 2;
+  return 0;
+}
+
+int16_t TSpooler::EndDoc() {
+  State = 1;
+  return 1;
+}
+
+void TSpooler::SetMapping(int32_t mode) {
+  MappingMode = mode;
+  SetupDC();
+}
+
+void TSpooler::GetPageSize(int32_t& width, int32_t& height) {
+  width = PageWidth;
+  height = PageHeight;
+}
+
+void TSpooler::SetupDC() {
+  int16_t code = 8, width = 2970, height = 4200;
+  if (Printer) Printer->GetPaperSize(code, width, height);
+  PageWidth = width;
+  PageHeight = height;
+}
+
+// TMeasuredSpooler
+
+TMeasuredSpooler::TMeasuredSpooler(const char* documentName, const char* target,
+                                   TkrPrinter* printer)
+    : TSpooler(documentName, target, printer) {
+  if (!printer) return;
+  measure_ = printer->CreateDevice(nullptr);
+  measuringDC_ = std::make_unique<zem::ui::DC>(measure_.get());
+}
+
+TMeasuredSpooler::~TMeasuredSpooler() {
+  // The context may measure on the device: it goes first.
+  delete Context;
+  Context = nullptr;
+}
+
+void TMeasuredSpooler::MapDevice(zem::ui::DC& dc, int32_t width, int32_t height) {
+  const int dpiX = dc.GetDeviceCaps(zem::ui::LOGPIXELSX);
+  const int dpiY = dc.GetDeviceCaps(zem::ui::LOGPIXELSY);
+  TRect margins;
+  if (Printer) Printer->GetMargins(margins);
+  const int32_t x0 = -margins.left * dpiX / 254, y0 = -margins.top * dpiY / 254;
+  if (MappingMode == 0) {
+    dc.SetMapMode(zem::ui::MM_ANISOTROPIC);
+    dc.SetWindowOrg(0, 0);
+    dc.SetWindowExt(width, height);
+    dc.SetViewportOrg(x0, y0);
+    dc.SetViewportExt(width * dpiX / 254, height * dpiY / 254);
+  } else {
+    dc.SetMapMode(zem::ui::MM_TEXT);
+    dc.SetViewportOrg(x0, y0);
+    dc.SetWindowOrg(0, 0);
+  }
+}
+
+void TMeasuredSpooler::SetupDC() {
+  TSpooler::SetupDC();
+  if (!measuringDC_) return;
+  const int32_t width = PageWidth, height = PageHeight;
+  MapDevice(*measuringDC_, width, height);
+  if (MappingMode == 1) {
+    PageWidth = width * measuringDC_->GetDeviceCaps(zem::ui::LOGPIXELSX) / 254;
+    PageHeight = height * measuringDC_->GetDeviceCaps(zem::ui::LOGPIXELSY) / 254;
+  }
+}
+
+// TPrtSpooler
+
+TPrtSpooler::TPrtSpooler(const char* documentName, const char* outputFile, TkrPrinter* printer)
+    : TMeasuredSpooler(documentName, outputFile, printer) {
+  if (printer) printer_ = printer->CreateDevice(outputFile);
+}
+
+TPrtSpooler::~TPrtSpooler() {
+  delete Context;
+  Context = nullptr;
+  if (inDocument_) printer_->abort();
+  outputDC_.reset();
+}
+
+void TPrtSpooler::SetupDC() {
+  TMeasuredSpooler::SetupDC();
+  if (!outputDC_) return;
+  int16_t code = 8, width = 2970, height = 4200;
+  if (Printer) Printer->GetPaperSize(code, width, height);
+  MapDevice(*outputDC_, width, height);
+}
+
+bool TPrtSpooler::AbortProc() {
+  zem::ui::PumpWaitingMessages();
+  return !PrintAbortFlag && (!printer_ || printer_->printerState() != QPrinter::Error);
+}
+
+int TPrtSpooler::StartDoc() {
+  if (!printer_) return -1;
+  PrintAbortFlag = false;
+  printer_->setDocName(zem::ui::ToQString(DocumentName));
+  outputDC_ = std::make_unique<zem::ui::DC>(printer_.get());
+  SetupDC();
+  // Painting on the printer starts its document.
+  if (!outputDC_->Painter()) {
+    outputDC_.reset();
+    return -1;
+  }
+  inDocument_ = true;
+  TSpooler::StartDoc();
+  return 0;
+}
+
+bool TPrtSpooler::StartPage() {
+  bool go = AbortProc();
+  if (go && PageCounter > 0 && !printer_->newPage()) return false;
+  TSpooler::StartPage();
+  return true;
+}
+
+int16_t TPrtSpooler::EndPage(int16_t last) {
+  TSpooler::EndPage(last);
+  if (outputDC_) outputDC_->RestoreFont();
+  if (PrintAbortFlag) return -3;
+  return printer_->printerState() == QPrinter::Error ? -1 : 1;
+}
+
+int16_t TPrtSpooler::EndDoc() {
+  TSpooler::EndDoc();
+  if (!inDocument_) return -1;
+  inDocument_ = false;
+  if (PrintAbortFlag) {
+    printer_->abort();
+    outputDC_.reset();
+    // A file of an aborted print would hold half a document.
+    if (!Target.empty()) std::remove(Target.c_str());
+    return -3;
+  }
+  // The last device context on the printer ends its painter and the job.
+  outputDC_.reset();
+  return printer_->printerState() == QPrinter::Error ? -1 : 1;
+}
+
+TSgmlContext* TPrtSpooler::CreateContext() {
+  if (!outputDC_) return nullptr;
+  zem::ui::DC* measure = measuringDC_ ? measuringDC_.get() : outputDC_.get();
+  return new TGraphicalContext("Internal", new TkrDC(outputDC_.get(), measure));
+}
+
+// TStreamSpooler
+
+TStreamSpooler::TStreamSpooler(const char* documentName, const char* target, int32_t kind,
+                               TkrPrinter* printer)
+    : TMeasuredSpooler(documentName, target, printer),
+      Kind(kind),
+      PerPageFiles(kind == 2),
+      OwnsStream(true) {}
+
+TStreamSpooler::TStreamSpooler(const char* documentName, TkrStream* stream, int32_t kind,
+                               TkrPrinter* printer)
+    : TMeasuredSpooler(documentName, "unknown", printer),
+      Kind(kind),
+      PerPageFiles(false),
+      Stream(stream),
+      OwnsStream(false) {}
+
+TStreamSpooler::~TStreamSpooler() {
+  delete Context;
+  Context = nullptr;
+  delete pageStream_;
+  if (OwnsStream) delete Stream;
+}
+
+TkrStream* TStreamSpooler::OpenTarget() {
+  if (Target.empty()) return new TStreamStream(stdout);
+  if (Target == "NULL") return new TNullStream;
+  return new TkrFileStream(Target.c_str(), TkrFileStream::kCreate);
+}
+
+std::string TStreamSpooler::PageFileName(int32_t page) const {
+  char directory[261] = {}, name[261] = {};
+  SplitPathDirectory(directory, Target.c_str(), 260);
+  SplitPathFileName(name, Target.c_str(), 260);
+  std::string file = name, extension;
+  if (size_t dot = file.rfind('.'); dot != std::string::npos) {
+    extension = file.substr(dot);
+    file.resize(dot);
+  }
+  std::string number = std::to_string(page);
+  std::string head = directory;
+  size_t room = 255 > head.size() + number.size() + extension.size()
+                    ? 255 - head.size() - number.size() - extension.size()
+                    : 0;
+  if (file.size() > room) file.resize(room);
+  return head + file + number + extension;
+}
+
+int TStreamSpooler::StartDoc() {
+  if (OwnsStream && (!PerPageFiles || Target.empty() || Target == "NULL")) {
+    delete Stream;
+    Stream = OpenTarget();
+    if (Stream->Status != 0) {
+      delete Stream;
+      Stream = nullptr;
+      return -1;
+    }
+  }
+  return TSpooler::StartDoc();
+}
+
+bool TStreamSpooler::StartPage() {
+  if (OwnsStream && PerPageFiles && !Stream) {
+    delete pageStream_;
+    pageStream_ = new TkrFileStream(PageFileName(PageCounter + 1).c_str(), TkrFileStream::kCreate);
+    if (pageStream_->Status != 0) {
+      delete pageStream_;
+      pageStream_ = nullptr;
+      return false;
+    }
+  }
+  TSpooler::StartPage();
+  return true;
+}
+
+int16_t TStreamSpooler::EndPage(int16_t last) {
+  // The next page starts on a line of its own.
+  if (auto* text = dynamic_cast<TTextualContext*>(Context); text && text->CurrentColumn > 0)
+    text->WriteLine("", 0);
+  TSpooler::EndPage(last);
+  TkrStream* stream = pageStream_ ? pageStream_ : Stream;
+  int16_t result = 0;
+  if (stream) {
+    stream->Flush();
+    if (auto* std = dynamic_cast<TStreamStream*>(stream); std && std::fflush(std->File) != 0)
+      stream->Error(-4, -4);
+    if (stream->Status != 0) result = -4;
+  }
+  delete pageStream_;
+  pageStream_ = nullptr;
+  return result;
+}
+
+int16_t TStreamSpooler::EndDoc() {
+  TSpooler::EndDoc();
+  int16_t result = 1;
+  if (Stream) {
+    Stream->Flush();
+    if (auto* std = dynamic_cast<TStreamStream*>(Stream); std && std::fflush(std->File) != 0)
+      Stream->Error(-4, -4);
+    if (Stream->Status != 0) result = -4;
+  }
+  if (OwnsStream) {
+    delete Stream;
+    Stream = nullptr;
+  }
+  return result;
+}
+
+TSgmlContext* TStreamSpooler::CreateContext() {
+  delete Context;
+  Context = nullptr;
+  TkrStream* stream = pageStream_ ? pageStream_ : Stream;
+  if (!stream || (Kind != 0 && Kind != 1)) return nullptr;
+  return new TTextualContext(DocumentName.c_str(), stream, Kind == 1);
+}
+
+// The print services
+
+TkrPrinter* TReportPrintServices::NewPrinter() { return new TkrPrinter; }
+
+void TReportPrintServices::DeletePrinter(TkrPrinter* printer) { delete printer; }
+
+std::string TReportPrintServices::PrinterDeviceName(const TkrPrinter* printer) {
+  return printer ? printer->GetDeviceName() : std::string();
+}
+
+std::string TReportPrintServices::PrinterOutputPort(const TkrPrinter* printer) {
+  return printer ? printer->GetOutputPort() : std::string();
+}
+
+TSpooler* TReportPrintServices::NewPrinterSpooler(const char* title, const char* outputFile,
+                                                  TkrPrinter* printer) {
+  return printer ? new TPrtSpooler(title, outputFile, printer) : nullptr;
+}
+
+TSpooler* TReportPrintServices::NewStreamSpooler(const char* title, const char* file, int kind,
+                                                 TkrPrinter* printer) {
+  if (kind != 0 && kind != 1) return nullptr;
+  return new TStreamSpooler(title, file, kind, printer);
+}
+
+void InstallReportPrintServices() {
+  static TReportPrintServices services;
+  SetPrintServices(&services);
+}
+
+}  // namespace cvn

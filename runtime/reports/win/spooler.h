@@ -1,0 +1,123 @@
+// The spoolers of printing: to a printer or a printer-data file (PDF), and
+// as text to a file, to standard output or nowhere. Also the stream that
+// keeps nothing, and the print services that hand the program these
+// spoolers and its printer.
+#pragma once
+
+#include <QPrinter>
+#include <cstdint>
+#include <memory>
+
+#include "platform/ui/dc.h"
+#include "runtime/krlib/krstream.h"
+#include "runtime/krlib/win/krprintsvc.h"
+
+namespace cvn {
+
+class TkrPrinter;
+
+// Accepts everything and keeps nothing.
+class TNullStream : public TkrStream {
+ public:
+  int32_t GetPos() override { return 0; }
+  int32_t GetSize() override { return 0; }
+  void Seek(int32_t) override {}
+  void Truncate() override {}
+  void Read(void*, int32_t) override {}
+  void Write(const void*, int32_t) override {}
+};
+
+// The base spooler with the printer's measuring device (none without a
+// printer); see krprintsvc.h for the operations.
+class TMeasuredSpooler : public TSpooler {
+ public:
+  TMeasuredSpooler(const char* documentName, const char* target, TkrPrinter* printer);
+  ~TMeasuredSpooler() override;
+  void SetupDC() override;
+
+ protected:
+  // Sets the mapping of a device for the paper of the given size.
+  void MapDevice(zem::ui::DC& dc, int32_t width, int32_t height);
+
+  std::unique_ptr<QPrinter> measure_;
+  std::unique_ptr<zem::ui::DC> measuringDC_;
+};
+
+// Pages to the printer, or into a PDF file when an output file is named.
+class TPrtSpooler : public TMeasuredSpooler {
+ public:
+  TPrtSpooler(const char* documentName, const char* outputFile, TkrPrinter* printer);
+  ~TPrtSpooler() override;
+
+  bool IsUsable() const override { return printer_ != nullptr; }
+  int StartDoc() override;
+  bool StartPage() override;
+  int16_t EndPage(int16_t last) override;
+  int16_t EndDoc() override;
+  void SetupDC() override;
+  TSgmlContext* CreateContext() override;
+  // Pumps the waiting events; true to go on (the abort flag is clear and
+  // the printer reported no error).
+  bool AbortProc();
+
+ private:
+  std::unique_ptr<QPrinter> printer_;
+  std::unique_ptr<zem::ui::DC> outputDC_;
+  bool inDocument_ = false;
+};
+
+// Pages as text: kind 0 Windows text, 1 DOS text (code page 850); 2 HTML
+// and 3 WML make no context here.
+class TStreamSpooler : public TMeasuredSpooler {
+ public:
+  // Writes to the target: "" standard output, "NULL" nowhere, else the file
+  // (HTML: one file per page, the page number after the name).
+  TStreamSpooler(const char* documentName, const char* target, int32_t kind, TkrPrinter* printer);
+  // Writes to the caller's stream.
+  TStreamSpooler(const char* documentName, TkrStream* stream, int32_t kind, TkrPrinter* printer);
+  ~TStreamSpooler() override;
+
+  int StartDoc() override;
+  bool StartPage() override;
+  // -4 when the stream reports a write error.
+  int16_t EndPage(int16_t last) override;
+  int16_t EndDoc() override;
+  TSgmlContext* CreateContext() override;
+
+  // The file of a page: directory and name of the target, the page number,
+  // its extension.
+  std::string PageFileName(int32_t page) const;
+
+  int32_t Kind;
+  bool PerPageFiles;
+  TkrStream* Stream = nullptr;
+  bool OwnsStream;
+
+ private:
+  // The stream of the document's one output: stdout, nothing or the file.
+  TkrStream* OpenTarget();
+  TkrStream* pageStream_ = nullptr;
+};
+
+// The print services of the program: its printer and the printer and text
+// spoolers.
+class TReportPrintServices : public TkrPrintServices {
+ public:
+  TkrPrinter* NewPrinter() override;
+  void DeletePrinter(TkrPrinter* printer) override;
+  std::string PrinterDeviceName(const TkrPrinter* printer) override;
+  std::string PrinterOutputPort(const TkrPrinter* printer) override;
+  TSpooler* NewPrinterSpooler(const char* title, const char* outputFile,
+                              TkrPrinter* printer) override;
+  // Kinds 2 and 3 (HTML, WML) give null.
+  TSpooler* NewStreamSpooler(const char* title, const char* file, int kind,
+                             TkrPrinter* printer) override;
+};
+
+// The default page range of report printing: 0, 0, 32767, 32767.
+extern TRect DefaultPageRange;
+
+// Installs the services above (once, at program start).
+void InstallReportPrintServices();
+
+}  // namespace cvn

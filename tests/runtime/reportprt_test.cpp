@@ -1,0 +1,305 @@
+// Printing reports over a real table as text: sections, groups with their
+// statistics, page headers and footers, page numbers, columns and sections
+// that go on on the next column or page; and the text spoolers' targets.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "include/zemcore.h"
+#include "picbytes.h"
+#include "runtime/data/zemrepsrc.h"
+#include "runtime/forms/textelem.h"
+#include "runtime/krlib/krstring.h"
+#include "runtime/reports/report.h"
+#include "runtime/reports/win/spooler.h"
+#include "runtime/krlib/win/krprinter.h"
+#include "testtables.h"
+#include "uitest.h"
+
+namespace cvn {
+namespace {
+
+const char* const kCities[] = {"Berlin", "Bremen", "Husum", "Kiel", "Ulm"};
+
+class ReportPrintTest : public ::testing::Test {
+ protected:
+  // KUNDEN: Name, Ort, Betrag; records Kunde001.. with cities in turn and
+  // the amount of their number; index ORTE on Ort.
+  void MakeTable(int32_t records) {
+    ASSERT_EQ(test::CreateTable(dir.File("KUNDEN.DAT"),
+                                {{1, "Name", 30}, {1, "Ort", 20}, {3, "Betrag", 2}}),
+              0);
+    relation = ZemRltnOpen(dir.File("KUNDEN.DAT").c_str(), "", 0, -1);
+    ASSERT_GT(relation, 0);
+    int8_t cursor = ZemTableCreate(relation);
+    for (int32_t i = 1; i <= records; i++) {
+      char name[16];
+      std::snprintf(name, sizeof name, "Kunde%03d", i);
+      ASSERT_EQ(ZemTableAppend(cursor), 0);
+      ASSERT_EQ(ZemTableSetStr(cursor, "Name", name), 0);
+      ASSERT_EQ(ZemTableSetStr(cursor, "Ort", kCities[i % 5]), 0);
+      ASSERT_EQ(ZemTableSetStr(cursor, "Betrag", std::to_string(i).c_str()), 0);
+      ASSERT_EQ(ZemTableAppendConfirm(cursor), 0);
+    }
+    ZemTableDelete(cursor);
+    ASSERT_EQ(ZemRltnCreateIndex(relation, "ORTE", "Ort", 0, nullptr), 0);
+  }
+  void TearDown() override {
+    report.reset();
+    source.reset();
+    ZemRltnCloseAll();
+    ZemGetLastError(nullptr, 0);
+  }
+
+  TMaskPage* Section(int16_t type, int32_t height) {
+    TMaskPage* page = report->Form->CreatePage(type, false);
+    page->SetPageSize(1700, int16_t(height));
+    page->Mask = report->Form;
+    report->Form->Insert(page);
+    return page;
+  }
+  static void Label(TMaskPage* page, int32_t left, int32_t top, int32_t right, const char* text) {
+    page->InsertElementAt(-1, new TLabelElement(page, left, top, right, top + 42, text));
+  }
+  static void Formula(TMaskPage* page, int32_t left, int32_t top, int32_t right,
+                      const char* formula) {
+    auto* element = new TExpressionElement(page, left, top, right, top + 42, formula);
+    page->InsertElementAt(-1, element);
+  }
+
+  // The sample's customer list: grouped by city, with a page header and
+  // footer that show the page number, and sums per group and in all.
+  void MakeCustomerList() {
+    report = std::make_unique<TkrReport>();
+    report->New(true);
+    report->Form->InsertFormat(new TkrFormat);
+    report->PaperWidth = 1200;
+    report->PaperHeight = 1200;
+    report->LeftMargin = report->TopMargin = report->RightMargin = report->BottomMargin = 48;
+    ReplaceNewString(&report->SortName, "ORTE.IND");
+    Label(Section(ptPageHeader, 84), 0, 0, 400, "Kundenliste");
+    Label(report->Form->PageAt(0), 640, 0, 800, "Seite");
+    Formula(report->Form->PageAt(0), 800, 0, 1000, "Seite");
+    Label(Section(ptReportHeader, 84), 0, 0, 600, "Alle Kunden nach Ort");
+    TMaskPage* header = Section(ptGroup, 84);
+    static_cast<TGroupPage*>(header)->SetGroupExpression("Ort");
+    Formula(header, 0, 0, 600, "Ort");
+    TMaskPage* detail = Section(ptStandard, 42);
+    Formula(detail, 32, 0, 400, "Name");
+    Formula(detail, 480, 0, 800, "Betrag");
+    TMaskPage* footer = Section(ptGroup, 84);
+    static_cast<TGroupPage*>(footer)->SetGroupExpression("Ort");
+    Label(footer, 32, 0, 400, "Summe");
+    Formula(footer, 480, 0, 800, "Sum[1](Betrag)");
+    TMaskPage* total = Section(ptReportFooter, 84);
+    Label(total, 0, 0, 400, "Gesamt");
+    Formula(total, 480, 0, 800, "Sum(Betrag)");
+    TMaskPage* pageFooter = Section(ptPageFooter, 42);
+    Label(pageFooter, 0, 0, 200, "Fuss");
+    Formula(pageFooter, 200, 0, 400, "Seite");
+    report->UpdateCoupling();
+  }
+
+  // Prints the report into text of that kind; the print result in result.
+  std::string PrintText(int32_t kind, int16_t& result) {
+    source = std::make_unique<TZemReportSource>(uint8_t(relation));
+    report->SetDataSource(source.get());
+    TZemCompiler compiler;
+    test::MemStream out;
+    TStreamSpooler spooler("Kundenliste", &out, kind, nullptr);
+    result = report->Print(source.get(), &compiler, &spooler);
+    test::Bytes bytes = out.Contents();
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  test::TempDir dir;
+  int8_t relation = 0;
+  std::unique_ptr<TkrReport> report;
+  std::unique_ptr<TZemReportSource> source;
+};
+
+TEST_F(ReportPrintTest, CustomerListAsWindowsText) {
+  MakeTable(250);
+  MakeCustomerList();
+  // Printed as its report file reads back.
+  test::MemStream file;
+  ASSERT_EQ(report->Store(file), 0);
+  file.Seek(0);
+  report = std::make_unique<TkrReport>();
+  ASSERT_EQ(report->Load(file), 0);
+  int16_t result = -99;
+  std::string text = PrintText(0, result);
+  EXPECT_EQ(result, 0);
+  const std::string golden = std::string(ZEM_FIXTURES_DIR) + "/reports/kundenliste.txt";
+  if (std::getenv("ZEM_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << text;
+  EXPECT_EQ(text, test::ReadFile(golden));
+}
+
+
+// The texts of the non-empty lines, blanks squeezed.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string squeezed;
+    for (char c : line)
+      if (c != '\r' && !(c == ' ' && (squeezed.empty() || squeezed.back() == ' '))) squeezed += c;
+    while (!squeezed.empty() && squeezed.back() == ' ') squeezed.pop_back();
+    if (!squeezed.empty()) out.push_back(squeezed);
+  }
+  return out;
+}
+
+TEST_F(ReportPrintTest, WithoutRecordsOnlyHeadersAndFooters) {
+  MakeTable(0);
+  MakeCustomerList();
+  int16_t result = -99;
+  std::vector<std::string> lines = Lines(PrintText(0, result));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{"Alle Kunden nach Ort", "Gesamt 0,00", "Fuss 1,00"}));
+}
+
+// Sections out of a report's order print nothing.
+TEST_F(ReportPrintTest, SectionsOutOfOrderAreRefused) {
+  MakeTable(1);
+  report = std::make_unique<TkrReport>();
+  report->New(true);
+  for (int16_t type : {ptStandard, ptPageHeader, ptStandard, ptPageFooter, ptStandard})
+    Section(type, 42);
+  int16_t result = 0;
+  EXPECT_EQ(PrintText(0, result), "");
+  EXPECT_EQ(result, -3);
+}
+
+// Two group levels over Ort and the amount's tens: a change of the inner
+// group prints its footer and header only; a change of the outer one both
+// footers (innermost first) and both headers.
+TEST_F(ReportPrintTest, GroupChangesPrintFootersInnermostFirstThenHeaders) {
+  MakeTable(0);
+  int8_t cursor = ZemTableCreate(relation);
+  for (auto [ort, betrag] : {std::pair{"Kiel", "11"}, {"Kiel", "12"}, {"Kiel", "21"}, {"Ulm", "22"}}) {
+    ASSERT_EQ(ZemTableAppend(cursor), 0);
+    ASSERT_EQ(ZemTableSetStr(cursor, "Name", betrag), 0);
+    ASSERT_EQ(ZemTableSetStr(cursor, "Ort", ort), 0);
+    ASSERT_EQ(ZemTableSetStr(cursor, "Betrag", betrag), 0);
+    ASSERT_EQ(ZemTableAppendConfirm(cursor), 0);
+  }
+  ZemTableDelete(cursor);
+  report = std::make_unique<TkrReport>();
+  report->New(true);
+  report->Form->InsertFormat(new TkrFormat);
+  report->PaperHeight = 4000;
+  Section(ptPageHeader, 0);
+  const char* groups[] = {"Ort", "Int(Betrag / 10)"};
+  for (int j = 0; j < 2; j++) {
+    TMaskPage* header = Section(ptGroup, 42);
+    static_cast<TGroupPage*>(header)->SetGroupExpression(groups[j]);
+    Label(header, 0, 0, 200, j == 0 ? "H1" : "H2");
+    Formula(header, 200, 0, 400, "Ort");
+  }
+  Formula(Section(ptStandard, 42), 0, 0, 200, "Name");
+  for (int j = 1; j >= 0; j--) {
+    TMaskPage* footer = Section(ptGroup, 42);
+    static_cast<TGroupPage*>(footer)->SetGroupExpression(groups[j]);
+    Label(footer, 0, 0, 200, j == 0 ? "F1" : "F2");
+    Formula(footer, 200, 0, 600, j == 0 ? "Sum[1](Betrag)" : "Sum[2](Betrag)");
+  }
+  Section(ptPageFooter, 0);
+  report->UpdateCoupling();
+  int16_t result = -99;
+  std::vector<std::string> lines = Lines(PrintText(0, result));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "H1 Kiel", "H2 Kiel", "11", "12", "F2 23,00", "H2 Kiel", "21", "F2 21,00",
+                       "F1 44,00", "H1 Ulm", "H2 Ulm", "22", "F2 22,00", "F1 22,00"}));
+}
+
+// A detail section taller than the content goes on from the element where
+// it stopped: at the top of the next column, and with one column on the
+// next page. A group header that does not fit in the space left goes to the
+// next page with all its elements.
+TEST_F(ReportPrintTest, SectionsGoOnInTheNextColumnOrPage) {
+  MakeTable(2);
+  for (int16_t columns : {2, 1}) {
+    SCOPED_TRACE(columns);
+    report = std::make_unique<TkrReport>();
+    report->New(true);
+    report->Form->InsertFormat(new TkrFormat);
+    report->PaperWidth = 1600;
+    report->PaperHeight = 1000;
+    report->Columns = columns;
+    Section(ptPageHeader, 0);
+    TMaskPage* header = Section(ptGroup, 500);
+    static_cast<TGroupPage*>(header)->SetGroupExpression("Name");
+    Label(header, 0, 0, 200, "G-a");
+    Label(header, 0, 420, 200, "G-b");
+    TMaskPage* detail = Section(ptStandard, 1050);
+    for (int k = 0; k < 3; k++)
+      Formula(detail, 0, k * 500, 400, (std::string("Name + \"-") + char('0' + k) + "\"").c_str());
+    TMaskPage* footer = Section(ptGroup, 0);
+    static_cast<TGroupPage*>(footer)->SetGroupExpression("Name");
+    Label(Section(ptPageFooter, 42), 0, 0, 200, "Fuss");
+    report->UpdateCoupling();
+    int16_t result = -99;
+    std::vector<std::string> lines = Lines(PrintText(0, result));
+    EXPECT_EQ(result, 0);
+    std::vector<std::string> expected =
+        columns == 2
+            ? std::vector<std::string>{"G-a", "G-b", "Kunde001-0", "Kunde001-1", "Fuss",
+                                       "Kunde001-2", "G-a", "G-b", "Kunde002-0", "Kunde002-1",
+                                       "Fuss", "Kunde002-2", "Fuss"}
+            : std::vector<std::string>{"G-a", "G-b", "Fuss", "Kunde001-0", "Kunde001-1", "Fuss",
+                                       "Kunde001-2", "G-a", "G-b", "Fuss", "Kunde002-0",
+                                       "Kunde002-1", "Fuss", "Kunde002-2", "Fuss"};
+    EXPECT_EQ(lines, expected);
+  }
+}
+
+
+// Through the printer spooler into a PDF file of the report's paper: the
+// text stands where the layout puts it.
+TEST_F(ReportPrintTest, CustomerListIntoPdf) {
+  if (!test::HaveProgram("pdftotext")) GTEST_SKIP() << "pdftotext is missing";
+  MakeTable(40);
+  MakeCustomerList();
+  TkrPrinter printer;
+  printer.SetPaperSize(int16_t(report->PaperWidth), int16_t(report->PaperHeight));
+  std::string file = dir.File("liste.pdf");
+  source = std::make_unique<TZemReportSource>(uint8_t(relation));
+  report->SetDataSource(source.get());
+  TZemCompiler compiler;
+  {
+    TPrtSpooler spooler("Kundenliste", file.c_str(), &printer);
+    EXPECT_EQ(report->Print(source.get(), &compiler, &spooler), 0);
+  }
+  std::string text = test::ShellOutput("pdftotext -layout '" + file + "' -");
+  std::vector<std::string> pages;
+  std::istringstream in(text);
+  for (std::string page; std::getline(in, page, '\f');) pages.push_back(page);
+  ASSERT_GE(pages.size(), 2u);
+  std::vector<std::string> first = Lines(pages[0]);
+  ASSERT_GE(first.size(), 3u);
+  EXPECT_EQ(first[0], "Alle Kunden nach Ort");
+  EXPECT_EQ(first[1], "Berlin");
+  EXPECT_EQ(first[2], "Kunde005 5,00");
+  // The amount stands right of the name, in the column the layout gives.
+  std::istringstream raw(pages[0]);
+  std::string line;
+  while (std::getline(raw, line) && line.find("Kunde005") == std::string::npos) {
+  }
+  EXPECT_GT(line.find("5,00"), line.find("Kunde005") + 8);
+  std::vector<std::string> second = Lines(pages[1]);
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second[0], "Kundenliste Seite 2,00");
+  EXPECT_EQ(Lines(pages.back()).back(), "Fuss " + std::to_string(pages.size()) + ",00");
+}
+
+}  // namespace
+}  // namespace cvn
