@@ -1,147 +1,161 @@
 #include "engine/language/fastcode.h"
 
-#include <cmath>
 #include <cstring>
 
-#include "engine/context.h"
 #include "engine/language/tokens.h"
-#include "engine/language/zem02.h"
-#include "engine/language/zemvars.h"
 
 namespace zem {
 
 namespace {
 
-// The postfix operations.
+using namespace fastop;
+
+// The syntax tree of the decoded code.
 enum : uint8_t {
-  kPushNumber,
-  kPushVariable,
-  kAdd,
-  kSubtract,
-  kMultiply,
-  kDivide,
-  kModulo,
-  kDivideWhole,
-  kNegate,
-  kRound,    // arg: decimals
-  kCompare,  // arg: the comparison token; pushes 1 (holds) or 0
-  kRange,    // value, low, high: low <= value <= high
-  kTruth,    // a number alone holds when it is not 0
-  kNot,
-  kAnd,
-  kOr,
+  kNodeNumber,
+  kNodeVariable,
+  kNodeBinary,  // family, left, right
+  kNodeNegate,
+  kNodeRound,  // decimals
+  kNodeTruth,  // a number alone holds when it is not 0
+  kNodeNot,
+  kNodeRange,  // value, low, high: low <= value <= high
+};
+
+struct Node {
+  uint8_t kind = 0;
+  uint8_t family = 0;
+  uint8_t arg = 0;  // the rounding's decimals
+  uint16_t variable = 0;
+  double number = 0;
+  int a = -1, b = -1, c = -1;
 };
 
 constexpr uint8_t kModToken = 153, kDivToken = 154;
 constexpr uint8_t kAndToken = 44, kOrToken = 92, kNotToken = 126, kNoOperatorToken = 139;
 constexpr int kMaxNesting = 40;
-constexpr int kMaxStack = 48;
-// The part of the evaluator's stack allowance that a declined run leaves to
-// the evaluator's own frames: beyond it the evaluator may stop with error 60.
-constexpr uintptr_t kStackReserve = 256 * 1024;
 
 // Recursive descent over token code in the evaluator's own order, so that
 // precedence, signs and the rounding suffix bind as they do there.
-class Decoder {
+class Parser {
  public:
-  Decoder(const uint8_t* code, TFastCode& out) : code_(code), len_(code[0]), out_(out) {
-    out_.ops.clear();
-    out_.assigns = false;
-    out_.target = 0;
-  }
-
-  bool Expression() {
-    if (!Term()) return false;
-    while (Peek() == '+' || Peek() == '-') {
-      uint8_t op = code_[pos_++];
-      if (!Term()) return false;
-      Emit(op == '+' ? kAdd : kSubtract);
-    }
-    if (Peek() == ';' && PeekAt(1) == tok::kByte && pos_ + 2 <= len_) {
-      Emit(kRound, code_[pos_ + 2]);
-      pos_ += 3;
-    }
-    return true;
-  }
+  explicit Parser(const uint8_t* code) : code_(code), len_(code[0]) {}
 
   // "v := expression" as a whole statement, or an expression.
-  bool Statement() {
+  bool Statement(bool& assigns, uint16_t& target) {
+    assigns = false;
     if (len_ >= 4 && code_[1] == tok::kVariable && code_[4] == tok::kAssign) {
-      out_.assigns = true;
-      out_.target = uint16_t(code_[2] | (code_[3] << 8));
+      assigns = true;
+      target = uint16_t(code_[2] | (code_[3] << 8));
       pos_ = 5;
     }
-    return Expression() && AtEnd();
+    return Expression(root_) && AtEnd();
   }
 
-  bool Condition() { return len_ > 0 && Or() && AtEnd(); }
+  bool Condition() { return len_ > 0 && Or(root_) && AtEnd(); }
+
+  const std::vector<Node>& nodes() const { return nodes_; }
+  int root() const { return root_; }
 
  private:
   uint8_t Peek() const { return pos_ <= len_ ? code_[pos_] : 0; }
   uint8_t PeekAt(int offset) const { return pos_ + offset <= len_ ? code_[pos_ + offset] : 0; }
   bool AtEnd() const { return pos_ == len_ + 1; }
 
-  void Emit(uint8_t op, uint8_t arg = 0, uint16_t variable = 0, double number = 0) {
-    out_.ops.push_back(TFastOp{op, arg, variable, number});
-    if (op == kPushNumber || op == kPushVariable) {
-      if (++height_ > maxHeight_) maxHeight_ = height_;
-    } else if (op == kRange) {
-      height_ -= 2;
-    } else if (op != kNegate && op != kRound && op != kTruth && op != kNot) {
-      --height_;
-    }
+  int Add(const Node& n) {
+    nodes_.push_back(n);
+    return int(nodes_.size()) - 1;
+  }
+  int Binary(uint8_t family, int a, int b) {
+    Node n;
+    n.kind = kNodeBinary;
+    n.family = family;
+    n.a = a;
+    n.b = b;
+    return Add(n);
+  }
+  int Unary(uint8_t kind, int a, uint8_t arg = 0) {
+    Node n;
+    n.kind = kind;
+    n.arg = arg;
+    n.a = a;
+    return Add(n);
   }
 
-  bool Term() {
-    if (!Factor()) return false;
+  bool Expression(int& out) {
+    if (!Term(out)) return false;
+    while (Peek() == '+' || Peek() == '-') {
+      uint8_t op = code_[pos_++];
+      int right;
+      if (!Term(right)) return false;
+      out = Binary(op == '+' ? kAdd : kSubtract, out, right);
+    }
+    if (Peek() == ';' && PeekAt(1) == tok::kByte && pos_ + 2 <= len_) {
+      out = Unary(kNodeRound, out, code_[pos_ + 2]);
+      pos_ += 3;
+    }
+    return true;
+  }
+
+  bool Term(int& out) {
+    if (!Factor(out)) return false;
     for (;;) {
       uint8_t op = Peek();
       if (op != '*' && op != '/' && op != kModToken && op != kDivToken) return true;
       ++pos_;
-      if (!Factor()) return false;
-      Emit(op == '*' ? kMultiply : op == '/' ? kDivide : op == kModToken ? kModulo : kDivideWhole);
+      int right;
+      if (!Factor(right)) return false;
+      out = Binary(op == '*'         ? kMultiply
+                   : op == '/'       ? kDivide
+                   : op == kModToken ? kModulo
+                                     : kDivideWhole,
+                   out, right);
     }
   }
 
-  bool Factor() {
-    if (++depth_ > kMaxNesting || pos_ > len_ || maxHeight_ >= kMaxStack) return false;
+  bool Factor(int& out) {
+    if (++depth_ > kMaxNesting || pos_ > len_) return false;
     uint8_t token = code_[pos_++];
+    Node n;
     switch (token) {
       case '(':
-        if (!Expression() || Peek() != ')') return false;
+        if (!Expression(out) || Peek() != ')') return false;
         ++pos_;
         break;
       case '+':
       case '-':
-        if (!Factor()) return false;
-        if (token == '-') Emit(kNegate);
+        if (!Factor(out)) return false;
+        if (token == '-') out = Unary(kNodeNegate, out);
         break;
-      case tok::kReal: {
+      case tok::kReal:
         if (pos_ + 7 > len_) return false;
-        double d;
-        std::memcpy(&d, code_ + pos_, sizeof d);
+        n.kind = kNodeNumber;
+        std::memcpy(&n.number, code_ + pos_, sizeof n.number);
         pos_ += 8;
-        Emit(kPushNumber, 0, 0, d);
+        out = Add(n);
         break;
-      }
       case tok::kWord:
         if (pos_ + 1 > len_) return false;
-        Emit(kPushNumber, 0, 0, double(uint16_t(code_[pos_] | (code_[pos_ + 1] << 8))));
+        n.kind = kNodeNumber;
+        n.number = double(uint16_t(code_[pos_] | (code_[pos_ + 1] << 8)));
         pos_ += 2;
+        out = Add(n);
         break;
       case tok::kByte:
         if (pos_ > len_) return false;
-        Emit(kPushNumber, 0, 0, double(code_[pos_++]));
+        n.kind = kNodeNumber;
+        n.number = double(code_[pos_++]);
+        out = Add(n);
         break;
-      case tok::kVariable: {
+      case tok::kVariable:
         if (pos_ + 1 > len_) return false;
-        uint16_t number = uint16_t(code_[pos_] | (code_[pos_ + 1] << 8));
+        n.kind = kNodeVariable;
+        n.variable = uint16_t(code_[pos_] | (code_[pos_ + 1] << 8));
         pos_ += 2;
         // An assignment inside an expression is left to the evaluator.
         if (Peek() == tok::kAssign) return false;
-        Emit(kPushVariable, 0, number);
+        out = Add(n);
         break;
-      }
       default:
         return false;
     }
@@ -152,20 +166,22 @@ class Decoder {
     return true;
   }
 
-  bool Or() {
-    if (!And()) return false;
+  bool Or(int& out) {
+    if (!And(out)) return false;
     while (Peek() == kOrToken) {
-      if (!RightOperand(&Decoder::And)) return false;
-      Emit(kOr);
+      int right;
+      if (!RightOperand(&Parser::And, right)) return false;
+      out = Binary(kOr, out, right);
     }
     return true;
   }
 
-  bool And() {
-    if (!Not()) return false;
+  bool And(int& out) {
+    if (!Not(out)) return false;
     while (Peek() == kAndToken) {
-      if (!RightOperand(&Decoder::Not)) return false;
-      Emit(kAnd);
+      int right;
+      if (!RightOperand(&Parser::Not, right)) return false;
+      out = Binary(kAnd, out, right);
     }
     return true;
   }
@@ -173,24 +189,24 @@ class Decoder {
   // The right operand behind an and/or. A skip marker that an earlier run
   // put there must span the operand exactly: the selection unit jumps over
   // it when the left side decides, which then comes to the same.
-  bool RightOperand(bool (Decoder::*level)()) {
+  bool RightOperand(bool (Parser::*level)(int&), int& out) {
     int opPos = pos_;
     bool marked = opPos + 2 <= len_ && code_[opPos + 1] == tok::kSkip;
     pos_ = marked ? opPos + 3 : opPos + 1;
     int start = pos_;
-    if (!(this->*level)()) return false;
+    if (!(this->*level)(out)) return false;
     return !marked || pos_ - start == code_[opPos + 2];
   }
 
-  bool Not() {
+  bool Not(int& out) {
     if (++depth_ > kMaxNesting) return false;
     bool ok;
     if (Peek() == kNotToken) {
       ++pos_;
-      ok = Not();
-      if (ok) Emit(kNot);
+      ok = Not(out);
+      if (ok) out = Unary(kNodeNot, out);
     } else {
-      ok = ParenthesisedOrComparison();
+      ok = ParenthesisedOrComparison(out);
     }
     --depth_;
     return ok;
@@ -198,44 +214,49 @@ class Decoder {
 
   // A parenthesised condition; a parenthesis followed by a comparison is the
   // left operand of that comparison instead.
-  bool ParenthesisedOrComparison() {
+  bool ParenthesisedOrComparison(int& out) {
     if (Peek() == '(') {
       int start = pos_;
-      size_t emitted = out_.ops.size();
-      int height = height_, maxHeight = maxHeight_;
+      size_t made = nodes_.size();
       ++pos_;
-      if (!Or() || Peek() != ')') return false;
+      if (!Or(out) || Peek() != ')') return false;
       ++pos_;
       uint8_t next = Peek();
       if (next < tok::kFrom || next > kNoOperatorToken) return true;
       pos_ = start;
-      out_.ops.resize(emitted);
-      height_ = height;
-      maxHeight_ = maxHeight;
+      nodes_.resize(made);
     }
-    return Comparison();
+    return Comparison(out);
   }
 
-  bool Comparison() {
-    if (!Expression()) return false;
+  bool Comparison(int& out) {
+    int left;
+    if (!Expression(left)) return false;
     uint8_t op = Peek();
     if (op < tok::kFrom || op > kNoOperatorToken) {
-      Emit(kTruth);
+      out = Unary(kNodeTruth, left);
       return true;
     }
     ++pos_;
     // 'in', a written "no operator" and the text comparisons (an error on
     // numbers) stay with the selection unit.
     if (op == tok::kIn || op == kNoOperatorToken || op > tok::kGreater) return false;
-    if (!Expression()) return false;
+    int right;
+    if (!Expression(right)) return false;
     if (op == tok::kFrom) {
       if (Peek() != tok::kLessEqual) return false;
       ++pos_;
-      if (!Expression()) return false;
-      Emit(kRange);
+      int high;
+      if (!Expression(high)) return false;
+      Node n;
+      n.kind = kNodeRange;
+      n.a = left;
+      n.b = right;
+      n.c = high;
+      out = Add(n);
       return true;
     }
-    Emit(kCompare, op);
+    out = Binary(uint8_t(kLess + (op - tok::kLess)), left, right);
     return true;
   }
 
@@ -243,155 +264,122 @@ class Decoder {
   int len_;
   int pos_ = 1;
   int depth_ = 0;
-  int height_ = 0;
-  int maxHeight_ = 0;
-  TFastCode& out_;
+  int root_ = -1;
+  std::vector<Node> nodes_;
 };
 
-bool Holds(uint8_t comparison, double a, double b) {
-  // The selection unit's order: a NaN compares as equal.
-  int c = a < b ? -1 : (a > b ? 1 : 0);
-  switch (comparison) {
-    case tok::kLess:
-      return c < 0;
-    case tok::kLessEqual:
-      return c <= 0;
-    case tok::kEqual:
-      return c == 0;
-    case tok::kNotEqual:
-      return c != 0;
-    case tok::kGreaterEqual:
-      return c >= 0;
-    default:
-      return c > 0;
+// Lays the tree out as accumulator operations.
+class Generator {
+ public:
+  Generator(const std::vector<Node>& nodes, std::vector<TFastOp>& out) : nodes_(nodes), out_(out) {
+    out_.clear();
   }
-}
 
-// Whether the machine stack leaves the evaluator room for this code, as the
-// evaluator counts it inside a nested evaluation.
-bool StackRoom(const EvalState& eval) {
-  if (eval.depth == 0) return true;
-  uint8_t here = 0;
-  uintptr_t used = eval.stackBase - reinterpret_cast<uintptr_t>(&here);
-  return used <= kEvalStackLimit - kStackReserve;
-}
+  bool Run(int root) {
+    if (!Lay(root) || depth_ != 0) return false;
+    Emit(kStop);
+    return true;
+  }
 
-// Runs the operations; false when a value is no number or an operation
-// would fail.
-bool Run(const VarsState& vars, const TFastCode& code, double& result) {
-  double stack[kMaxStack];
-  int top = -1;
-  for (const TFastOp& o : code.ops) {
-    switch (o.op) {
-      case kPushNumber:
-        stack[++top] = o.number;
-        break;
-      case kPushVariable: {
-        const TVariable* v = VariableRecordIn(vars, o.variable);
-        if (!v) return false;
-        if (v->kind == kVarKindReal || v->kind == kVarKindNone)
-          stack[++top] = v->number;
-        else if (v->kind == kVarKindSmallInt)
-          stack[++top] = v->smallInt;
-        else
-          return false;
-        break;
+ private:
+  static bool Leaf(const Node& n) { return n.kind == kNodeNumber || n.kind == kNodeVariable; }
+
+  void Emit(uint8_t op, const Node* operand = nullptr, uint8_t arg = 0) {
+    TFastOp o;
+    o.op = op;
+    o.arg = arg;
+    if (operand) {
+      o.variable = operand->variable;
+      o.number = operand->number;
+    }
+    out_.push_back(o);
+  }
+
+  // A binary operation on two leaves.
+  void EmitLeaves(uint8_t base, const Node& left, const Node& right) {
+    bool leftNumber = left.kind == kNodeNumber, rightNumber = right.kind == kNodeNumber;
+    if (leftNumber && rightNumber) {
+      Emit(kLoadNumber, &left);
+      Emit(base + kModeK, &right);
+      return;
+    }
+    TFastOp o;
+    o.op = uint8_t(base + (leftNumber ? kModeKV : rightNumber ? kModeVK : kModeVV));
+    o.variable = leftNumber ? right.variable : left.variable;
+    o.variable2 = right.variable;
+    o.number = leftNumber ? left.number : right.number;
+    out_.push_back(o);
+  }
+
+  bool Push() {
+    if (++depth_ > kMaxStack) return false;
+    Emit(kPush);
+    return true;
+  }
+
+  bool Lay(int index) {
+    const Node& n = nodes_[size_t(index)];
+    switch (n.kind) {
+      case kNodeNumber:
+        Emit(kLoadNumber, &n);
+        return true;
+      case kNodeVariable:
+        Emit(kLoadVariable, &n);
+        return true;
+      case kNodeBinary: {
+        const Node& left = nodes_[size_t(n.a)];
+        const Node& right = nodes_[size_t(n.b)];
+        uint8_t base = uint8_t(n.family * kModes);
+        // Both sides are free of effects: a leaf on the left may be taken
+        // after the right side without changing what is computed.
+        if (Leaf(left) && Leaf(right)) {
+          EmitLeaves(base, left, right);
+        } else if (Leaf(right)) {
+          if (!Lay(n.a)) return false;
+          Emit(base + (right.kind == kNodeNumber ? kModeK : kModeV), &right);
+        } else if (Leaf(left)) {
+          if (!Lay(n.b)) return false;
+          Emit(base + (left.kind == kNodeNumber ? kModeKR : kModeVR), &left);
+        } else {
+          if (!Lay(n.a) || !Push() || !Lay(n.b)) return false;
+          Emit(base + kModeS);
+          --depth_;
+        }
+        return true;
       }
-      case kAdd:
-        --top;
-        stack[top] = stack[top] + stack[top + 1];
-        break;
-      case kSubtract:
-        --top;
-        stack[top] = stack[top] - stack[top + 1];
-        break;
-      case kMultiply: {
-        --top;
-        double r = stack[top] * stack[top + 1];
-        if (!std::isfinite(r)) return false;
-        stack[top] = r;
-        break;
-      }
-      case kDivide:
-      case kModulo:
-      case kDivideWhole: {
-        --top;
-        double r = 0;
-        bool ok = o.op == kDivide   ? DivideNumbers(stack[top], stack[top + 1], r)
-                  : o.op == kModulo ? ModNumbers(stack[top], stack[top + 1], r)
-                                    : DivNumbers(stack[top], stack[top + 1], r);
-        if (!ok) return false;
-        stack[top] = r;
-        break;
-      }
-      case kNegate:
-        stack[top] = -stack[top];
-        break;
-      case kRound:
-        stack[top] = RoundToDecimals(stack[top], o.arg);
-        break;
-      case kCompare:
-        --top;
-        stack[top] = Holds(o.arg, stack[top], stack[top + 1]) ? 1 : 0;
-        break;
-      case kRange:
-        top -= 2;
-        stack[top] = stack[top + 1] <= stack[top] && stack[top] <= stack[top + 2] ? 1 : 0;
-        break;
-      case kTruth:
-        stack[top] = stack[top] != 0 ? 1 : 0;
-        break;
-      case kNot:
-        stack[top] = stack[top] != 0 ? 0 : 1;
-        break;
-      case kAnd:
-        --top;
-        stack[top] = stack[top] != 0 && stack[top + 1] != 0 ? 1 : 0;
-        break;
-      case kOr:
-        --top;
-        stack[top] = stack[top] != 0 || stack[top + 1] != 0 ? 1 : 0;
-        break;
+      case kNodeRange:
+        if (!Lay(n.a) || !Push() || !Lay(n.b) || !Push() || !Lay(n.c)) return false;
+        Emit(kRange);
+        depth_ -= 2;
+        return true;
+      default:
+        if (!Lay(n.a)) return false;
+        Emit(n.kind == kNodeNegate  ? kNegate
+             : n.kind == kNodeRound ? kRound
+             : n.kind == kNodeTruth ? kTruth
+                                    : kNot,
+             nullptr, n.arg);
+        return true;
     }
   }
-  result = stack[0];
-  return true;
-}
+
+  const std::vector<Node>& nodes_;
+  std::vector<TFastOp>& out_;
+  int depth_ = 0;
+};
 
 }  // namespace
 
 bool DecodeFastExpression(const uint8_t* code, TFastCode& out) {
-  return Decoder(code, out).Statement();
+  Parser parser(code);
+  return parser.Statement(out.assigns, out.target) &&
+         Generator(parser.nodes(), out.ops).Run(parser.root());
 }
 
 bool DecodeFastCondition(const uint8_t* code, TFastCode& out) {
-  return Decoder(code, out).Condition();
-}
-
-bool RunFastExpression(EngineContext& c, const TFastCode& code, uint8_t* value) {
-  VarsState& vars = c.vars;
-  if (code.assigns) {
-    // What would make the evaluator refuse the assignment or skip the store.
-    int i = VariableEntryIndex(vars, code.target);
-    if (!i || !vars.entries[size_t(i)].var || SystemVariableRecord(vars, code.target) ||
-        (vars.entries[size_t(i)].flags & (kVarFlagArray | kVarFlagConstant)) ||
-        !c.hostProcs.sideEffectsAllowed)
-      return false;
-  }
-  double result = 0;
-  if (!StackRoom(c.eval) || !Run(vars, code, result)) return false;
-  if (code.assigns) SetVariableNumber(code.target, result);
-  SetValueNumber(value, result);
-  c.fieldAccess.lastFieldValueIsNull = false;
-  return true;
-}
-
-bool RunFastCondition(EngineContext& c, const TFastCode& code, bool& holds) {
-  double result = 0;
-  if (!StackRoom(c.eval) || !Run(c.vars, code, result)) return false;
-  holds = result != 0;
-  c.fieldAccess.lastFieldValueIsNull = false;
-  return true;
+  Parser parser(code);
+  out.assigns = false;
+  return parser.Condition() && Generator(parser.nodes(), out.ops).Run(parser.root());
 }
 
 }  // namespace zem

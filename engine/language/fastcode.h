@@ -16,7 +16,7 @@
 // of the assignment could refuse the value, or the machine stack is nearly
 // used up. A run that declines has changed nothing, and the caller runs the
 // token code through the general evaluator, which then gives the result or
-// reports the error as always.
+// reports the error as always. The runs are in fastrun.h.
 #pragma once
 
 #include <cstdint>
@@ -24,12 +24,36 @@
 
 namespace zem {
 
-struct EngineContext;
+// The operations of the decoded form, run on an accumulator (fastrun.h).
+namespace fastop {
+// Binary families, one for each comparison.
+inline constexpr uint8_t kAdd = 0, kSubtract = 1, kMultiply = 2, kDivide = 3, kModulo = 4,
+                         kDivideWhole = 5, kLess = 6, kLessEqual = 7, kEqual = 8, kNotEqual = 9,
+                         kGreaterEqual = 10, kGreater = 11, kAnd = 12, kOr = 13, kFamilies = 14;
+
+// The operations run on an accumulator. A binary operation takes its right
+// operand from a constant (K), a variable (V) or the stack (S), or applies a
+// constant or variable on the left to the accumulator (KR, VR), or takes both
+// operands from variables and constants (VK, KV, VV) and sets the
+// accumulator; its code is family * kModes + mode.
+inline constexpr uint8_t kModeK = 0, kModeV = 1, kModeKR = 2, kModeVR = 3, kModeS = 4, kModeVK = 5,
+                         kModeKV = 6, kModeVV = 7, kModes = 8;
+inline constexpr uint8_t kLoadNumber = kFamilies * kModes, kLoadVariable = kLoadNumber + 1,
+                         kPush = kLoadNumber + 2, kNegate = kLoadNumber + 3,
+                         kRound = kLoadNumber + 4, kTruth = kLoadNumber + 5, kNot = kLoadNumber + 6,
+                         kRange = kLoadNumber + 7;
+// The last operation: the accumulator is the result.
+inline constexpr uint8_t kStop = kLoadNumber + 8;
+
+// The values the operations keep on their stack at most.
+inline constexpr int kMaxStack = 48;
+}  // namespace fastop
 
 struct TFastOp {
   uint8_t op = 0;
-  uint8_t arg = 0;        // a comparison's token, the rounding's decimals
+  uint8_t arg = 0;        // the rounding's decimals
   uint16_t variable = 0;  // as the token code numbers it
+  uint16_t variable2 = 0;
   double number = 0;
 };
 
@@ -43,10 +67,5 @@ struct TFastCode {
 // code lies outside the form; out is then to be ignored.
 bool DecodeFastExpression(const uint8_t* code, TFastCode& out);
 bool DecodeFastCondition(const uint8_t* code, TFastCode& out);
-
-// Run mode. An expression leaves its number at value's start (the 256-byte
-// result buffer); a condition answers whether it holds. False: declined.
-bool RunFastExpression(EngineContext& c, const TFastCode& code, uint8_t* value);
-bool RunFastCondition(EngineContext& c, const TFastCode& code, bool& holds);
 
 }  // namespace zem

@@ -12,6 +12,7 @@
 #include "engine/base/dynstr.h"
 #include "engine/context.h"
 #include "engine/language/compiler.h"
+#include "engine/language/fastrun.h"
 #include "engine/language/hostprocs.h"
 #include "engine/language/joblayout.h"
 #include "engine/language/progfile.h"
@@ -177,8 +178,9 @@ enum : uint8_t {
   kShapeJump,
   kShapeJumpIfFalse,
   kShapeEnd,
-  kShapeExpression,  // TDecodedStep::fast, an expression statement
-  kShapeCondition,   // TDecodedStep::fast, a condition
+  kShapeExpression,     // TDecodedStep::fast, an expression statement
+  kShapeCondition,      // TDecodedStep::fast, a condition
+  kShapeConditionJump,  // a condition and the jump-if-false behind it
 };
 
 void NewEpoch(InterpState& s) {
@@ -187,11 +189,14 @@ void NewEpoch(InterpState& s) {
   s.epoch = 1;
 }
 
-void DecodeStep(TDecodedStep& d, const uint8_t* at, int32_t p, int n, uint32_t epoch) {
+// rest: the bytes from the op byte to the end of the code.
+void DecodeStep(TDecodedStep& d, const uint8_t* at, int32_t p, int n, int32_t rest,
+                uint32_t epoch) {
   d.bytes.assign(at, at + 1 + n);
   d.epoch = epoch;
   d.next = p + 1 + n;
   d.target = 0;
+  d.nextSlot = d.targetSlot = 0;
   switch (at[0]) {
     case op::kJump:
       d.shape = kShapeJump;
@@ -214,6 +219,26 @@ void DecodeStep(TDecodedStep& d, const uint8_t* at, int32_t p, int n, uint32_t e
       d.shape = kShapeGeneral;
   }
   if (d.shape == kShapeGeneral) d.fast = TFastCode();
+  // A jump right behind a fast expression, and the jump-if-false behind a
+  // fast condition, are taken in the same step. When the fast form declines,
+  // the general dispatch runs the expression or condition alone and the jump
+  // follows as a step of its own.
+  if (d.shape != kShapeExpression && d.shape != kShapeCondition) return;
+  const uint8_t* behind = at + 1 + n;
+  int32_t restBehind = rest - (1 + n);
+  uint8_t jump = d.shape == kShapeExpression ? op::kJump : op::kJumpIfFalse;
+  if (restBehind < 1 || behind[0] != jump) return;
+  int m = StatementOperandLength(behind, restBehind);
+  if (m < 0) return;
+  d.bytes.insert(d.bytes.end(), behind, behind + 1 + m);
+  int32_t jumpPos = d.next;
+  if (jump == op::kJump) {
+    d.next = JumpTarget(jumpPos + 1, behind + 1);
+  } else {
+    d.shape = kShapeConditionJump;
+    d.next = jumpPos + 1 + m;
+    d.target = JumpTarget(jumpPos + 1, behind + 1);
+  }
 }
 
 // The step at p as decoded, checked against the code unless it was checked
@@ -238,10 +263,11 @@ TDecodedStep* DecodedStep(InterpState& s, const CompilerState& comp, int32_t p) 
     if (s.decodedAt.size() <= size_t(p)) s.decodedAt.resize(size_t(p) + 1, 0);
     s.decoded.emplace_back();
     slot = uint32_t(s.decoded.size());
+    s.decoded.back().slot = slot;
     s.decodedAt[size_t(p)] = slot;
   }
   TDecodedStep& d = s.decoded[slot - 1];
-  DecodeStep(d, at, p, n, s.epoch);
+  DecodeStep(d, at, p, n, end - p, s.epoch);
   return &d;
 }
 
@@ -264,15 +290,22 @@ int32_t RunCode(int32_t start, uint8_t* R, TRelationMask M) {
   // The caller may have changed the code since the steps were last checked.
   NewEpoch(s);
   int32_t p = start;
+  // The fast step run last (1 + index, 0 none) and which way it went: its
+  // link to the step at p saves the look-up by position.
+  uint32_t last = 0;
+  bool lastTookTarget = false;
   for (;;) {
-    if (s.runEnded || j.stop || c.common.breakFlag) {
+    // Only a general step (or a host's poll) stops or ends a run: after a
+    // fast one the break flag is all there is to read.
+    if (c.common.breakFlag || (!last && (s.runEnded || j.stop))) {
       broken = true;
       break;
     }
     if (--s.stepsToPoll == 0) {
       PollBreakSometimes(c, s);
       NewEpoch(s);
-      if (c.common.breakFlag) continue;
+      last = 0;
+      continue;
     }
     // Jumps, ends, and expressions and conditions on numbers run from their
     // decoded form; none of them can change the code, so the next step's
@@ -280,36 +313,44 @@ int32_t RunCode(int32_t start, uint8_t* R, TRelationMask M) {
     bool general = true;
     bool end_ = false;
     int32_t next = 0;
-    if (TDecodedStep* d = DecodedStep(s, comp, p)) {
+    TDecodedStep* d = nullptr;
+    if (last) {
+      const TDecodedStep& before = s.decoded[last - 1];
+      uint32_t link = lastTookTarget ? before.targetSlot : before.nextSlot;
+      if (link && s.decoded[link - 1].epoch == s.epoch) d = &s.decoded[link - 1];
+    }
+    if (!d && (d = DecodedStep(s, comp, p)) != nullptr && last)
+      (lastTookTarget ? s.decoded[last - 1].targetSlot : s.decoded[last - 1].nextSlot) = d->slot;
+    last = 0;
+    if (d) {
+      // The likeliest shapes first: tested in turn, they keep the branch
+      // predictor on the loop's own pattern.
       general = false;
-      switch (d->shape) {
-        case kShapeJump:
-          next = d->target;
-          break;
-        case kShapeJumpIfFalse:
-          next = condition ? d->next : d->target;
-          break;
-        case kShapeEnd:
-          end_ = true;
-          break;
-        case kShapeExpression:
-          general = !RunFastExpression(c, d->fast, R);
-          if (!general) {
-            kind = kValueNumber;
-            next = d->next;
-          }
-          break;
-        case kShapeCondition: {
-          bool holds = false;
-          general = !RunFastCondition(c, d->fast, holds);
-          if (!general) {
-            condition = holds;
-            next = d->next;
-          }
-          break;
+      bool taken = false;
+      uint8_t shape = d->shape;
+      if (shape == kShapeExpression) {
+        general = !RunFastExpression(c, d->fast, R);
+        if (!general) kind = kValueNumber;
+      } else if (shape == kShapeConditionJump || shape == kShapeCondition) {
+        bool holds = false;
+        general = !RunFastCondition(c, d->fast, holds);
+        if (!general) {
+          condition = holds;
+          taken = !holds && shape == kShapeConditionJump;
         }
-        default:
-          general = true;
+      } else if (shape == kShapeJump) {
+        taken = true;
+      } else if (shape == kShapeJumpIfFalse) {
+        taken = !condition;
+      } else if (shape == kShapeEnd) {
+        end_ = true;
+      } else {
+        general = true;
+      }
+      if (!general) {
+        next = taken ? d->target : d->next;
+        last = d->slot;
+        lastTookTarget = taken;
       }
     }
     if (general) {
@@ -472,7 +513,7 @@ int32_t RunCode(int32_t start, uint8_t* R, TRelationMask M) {
     }
     if (end_) break;
     p = next;
-    if (s.exitFlag) break;
+    if (general && s.exitFlag) break;
     if (status != 0) {
       // In lenient mode an error right before an assignment does not stop
       // the run: the assignment takes the last result and clears it.

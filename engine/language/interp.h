@@ -41,6 +41,10 @@ struct TDecodedStep {
   uint8_t shape = 0;           // how the loop runs it (interp.cpp)
   int32_t next = 0;            // the position of the following step
   int32_t target = 0;          // a jump's target; 0 lies outside every code
+  uint32_t slot = 0;  // its own place (1 + index)
+  // The steps at next and at target once looked up (1 + index, 0 not yet).
+  uint32_t nextSlot = 0;
+  uint32_t targetSlot = 0;
   TFastCode fast;              // an expression or condition in the fast form
 };
 

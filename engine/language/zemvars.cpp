@@ -730,16 +730,11 @@ int16_t SetVariable(int number, const TVarValue& value, int16_t incomingError) {
 }
 
 int16_t SetVariableNumber(int number, double value) {
-  VarsState& s = St();
-  int i = EntryIndex(number);
-  TVariable* v = i ? s.entries[size_t(i)].var : nullptr;
   // A number variable that holds nothing else takes the number as it is; the
   // general store would free nothing and end the same way.
-  if (v && !s.probeMode && !(s.entries[size_t(i)].flags & kVarFlagArray) && !v->text &&
-      !v->bits.bytes && v->bits.byteCount == 0 && !v->marks) {
-    SetErrorVariable(0);
-    v->kind = kVarKindReal;
-    v->number = value;
+  int i = EntryIndex(number);
+  if (TVariable* v = i ? PlainNumberVariable(St(), i) : nullptr) {
+    StoreIntoPlainNumber(St(), *v, value);
     return 0;
   }
   TVarValue real;
@@ -1050,7 +1045,7 @@ double SystemVariableNumber(int n) {
 }
 
 void SetErrorVariable(int16_t error) {
-  St().system[0]->smallInt = error == -1 ? int16_t(0) : error;
+  SetErrorVariableIn(St(), error);
 }
 
 // Statistics --------------------------------------------------------------------------------------

@@ -247,6 +247,27 @@ inline TVariable* VariableRecordIn(const VarsState& s, int number) {
   return SystemVariableRecord(s, number);
 }
 
+// The "Fehler" variable as SetErrorVariable sets it.
+inline void SetErrorVariableIn(VarsState& s, int16_t error) {
+  s.system[0]->smallInt = error == -1 ? int16_t(0) : error;
+}
+// The variable of table entry i when it holds nothing but a number (or
+// nothing) and takes a REAL value as it is, or null.
+inline TVariable* PlainNumberVariable(const VarsState& s, int i) {
+  TVariable* v = s.entries[size_t(i)].var;
+  if (!v || s.probeMode || (s.entries[size_t(i)].flags & kVarFlagArray) || v->text ||
+      v->bits.bytes || v->bits.byteCount != 0 || v->marks)
+    return nullptr;
+  return v;
+}
+// SetVariable with a REAL value and no incoming error, for a variable that
+// PlainNumberVariable gave: there is nothing to free.
+inline void StoreIntoPlainNumber(VarsState& s, TVariable& v, double value) {
+  SetErrorVariableIn(s, 0);
+  v.kind = kVarKindReal;
+  v.number = value;
+}
+
 // Whether an evaluator has installed evaluateCode.
 bool EvaluatorInstalled();
 
