@@ -12,6 +12,7 @@
 #include "engine/base/dynstr.h"
 #include "engine/context.h"
 #include "engine/language/compiler.h"
+#include "engine/language/fastrun.h"
 #include "engine/language/hostprocs.h"
 #include "engine/language/joblayout.h"
 #include "engine/language/progfile.h"
@@ -171,6 +172,105 @@ int32_t JumpTarget(int32_t operandPos, const uint8_t* operand) {
   return target < 1 || target > INT32_MAX ? 0 : int32_t(target);
 }
 
+// How the loop runs a decoded step.
+enum : uint8_t {
+  kShapeGeneral,  // through the general dispatch below
+  kShapeJump,
+  kShapeJumpIfFalse,
+  kShapeEnd,
+  kShapeExpression,     // TDecodedStep::fast, an expression statement
+  kShapeCondition,      // TDecodedStep::fast, a condition
+  kShapeConditionJump,  // a condition and the jump-if-false behind it
+};
+
+void NewEpoch(InterpState& s) {
+  if (++s.epoch != 0) return;
+  for (TDecodedStep& d : s.decoded) d.epoch = 0;
+  s.epoch = 1;
+}
+
+// rest: the bytes from the op byte to the end of the code.
+void DecodeStep(TDecodedStep& d, const uint8_t* at, int32_t p, int n, int32_t rest,
+                uint32_t epoch) {
+  d.bytes.assign(at, at + 1 + n);
+  d.epoch = epoch;
+  d.next = p + 1 + n;
+  d.target = 0;
+  d.nextSlot = d.targetSlot = 0;
+  switch (at[0]) {
+    case op::kJump:
+      d.shape = kShapeJump;
+      d.target = JumpTarget(p + 1, at + 1);
+      break;
+    case op::kJumpIfFalse:
+      d.shape = kShapeJumpIfFalse;
+      d.target = JumpTarget(p + 1, at + 1);
+      break;
+    case op::kEnd:
+      d.shape = kShapeEnd;
+      break;
+    case op::kExpression:
+      d.shape = DecodeFastExpression(at + 1, d.fast) ? kShapeExpression : kShapeGeneral;
+      break;
+    case op::kCondition:
+      d.shape = DecodeFastCondition(at + 1, d.fast) ? kShapeCondition : kShapeGeneral;
+      break;
+    default:
+      d.shape = kShapeGeneral;
+  }
+  if (d.shape == kShapeGeneral) d.fast = TFastCode();
+  // A jump right behind a fast expression, and the jump-if-false behind a
+  // fast condition, are taken in the same step. When the fast form declines,
+  // the general dispatch runs the expression or condition alone and the jump
+  // follows as a step of its own.
+  if (d.shape != kShapeExpression && d.shape != kShapeCondition) return;
+  const uint8_t* behind = at + 1 + n;
+  int32_t restBehind = rest - (1 + n);
+  uint8_t jump = d.shape == kShapeExpression ? op::kJump : op::kJumpIfFalse;
+  if (restBehind < 1 || behind[0] != jump) return;
+  int m = StatementOperandLength(behind, restBehind);
+  if (m < 0) return;
+  d.bytes.insert(d.bytes.end(), behind, behind + 1 + m);
+  int32_t jumpPos = d.next;
+  if (jump == op::kJump) {
+    d.next = JumpTarget(jumpPos + 1, behind + 1);
+  } else {
+    d.shape = kShapeConditionJump;
+    d.next = jumpPos + 1 + m;
+    d.target = JumpTarget(jumpPos + 1, behind + 1);
+  }
+}
+
+// The step at p as decoded, checked against the code unless it was checked
+// in this epoch already; null for a position or op that the general dispatch
+// refuses.
+TDecodedStep* DecodedStep(InterpState& s, const CompilerState& comp, int32_t p) {
+  int32_t end = comp.codeLength;
+  if (p < 1 || p >= end || size_t(end - 1) > comp.code.size()) return nullptr;
+  const uint8_t* at = comp.code.data() + (p - 1);
+  uint32_t slot = size_t(p) < s.decodedAt.size() ? s.decodedAt[size_t(p)] : 0;
+  if (slot) {
+    TDecodedStep& d = s.decoded[slot - 1];
+    if (d.epoch == s.epoch) return &d;
+    if (d.bytes.size() <= size_t(end - p) && std::memcmp(d.bytes.data(), at, d.bytes.size()) == 0) {
+      d.epoch = s.epoch;
+      return &d;
+    }
+  }
+  int n = StatementOperandLength(at, end - p);
+  if (n < 0) return nullptr;
+  if (!slot) {
+    if (s.decodedAt.size() <= size_t(p)) s.decodedAt.resize(size_t(p) + 1, 0);
+    s.decoded.emplace_back();
+    slot = uint32_t(s.decoded.size());
+    s.decoded.back().slot = slot;
+    s.decodedAt[size_t(p)] = slot;
+  }
+  TDecodedStep& d = s.decoded[slot - 1];
+  DecodeStep(d, at, p, n, end - p, s.epoch);
+  return &d;
+}
+
 }  // namespace
 
 int32_t RunCode(int32_t start, uint8_t* R, TRelationMask M) {
@@ -187,175 +287,233 @@ int32_t RunCode(int32_t start, uint8_t* R, TRelationMask M) {
   s.exitFlag = false;
   TRestore<int32_t> nesting(s.nesting, s.nesting + 1);
   TRestore<TRelationMask> runMask(s.runMask, M);
+  // The caller may have changed the code since the steps were last checked.
+  NewEpoch(s);
   int32_t p = start;
+  // The fast step run last (1 + index, 0 none) and which way it went: its
+  // link to the step at p saves the look-up by position.
+  uint32_t last = 0;
+  bool lastTookTarget = false;
   for (;;) {
-    if (s.runEnded || j.stop || c.common.breakFlag) {
+    // Only a general step (or a host's poll) stops or ends a run: after a
+    // fast one the break flag is all there is to read.
+    if (c.common.breakFlag || (!last && (s.runEnded || j.stop))) {
       broken = true;
       break;
     }
     if (--s.stepsToPoll == 0) {
       PollBreakSometimes(c, s);
-      if (c.common.breakFlag) continue;
+      NewEpoch(s);
+      last = 0;
+      continue;
     }
-    // The code is read afresh on every step: a nested compile may have put
-    // the buffer aside and back.
-    int32_t end = comp.codeLength;
-    if (p < 1 || p >= end || size_t(end - 1) > comp.code.size()) {
-      status = kErrorIllegalCommand;
-      ReportEngineError(status);
-      break;
-    }
-    const uint8_t* at = comp.code.data() + (p - 1);
-    int n = StatementOperandLength(at, end - p);
-    if (n < 0) {
-      status = kErrorIllegalCommand;
-      ReportEngineError(status);
-      break;
-    }
-    const uint8_t* operand = at + 1;
-    int32_t operandPos = p + 1;
-    int32_t next = operandPos + n;
+    // Jumps, ends, and expressions and conditions on numbers run from their
+    // decoded form; none of them can change the code, so the next step's
+    // check against the code is needed only after a general one.
+    bool general = true;
     bool end_ = false;
-    switch (at[0]) {
-      case op::kJump:
-        next = JumpTarget(operandPos, operand);
-        break;
-      case op::kJumpIfFalse:
-        if (!condition) next = JumpTarget(operandPos, operand);
-        break;
-      case op::kEnd:
+    int32_t next = 0;
+    TDecodedStep* d = nullptr;
+    if (last) {
+      const TDecodedStep& before = s.decoded[last - 1];
+      uint32_t link = lastTookTarget ? before.targetSlot : before.nextSlot;
+      if (link && s.decoded[link - 1].epoch == s.epoch) d = &s.decoded[link - 1];
+    }
+    if (!d && (d = DecodedStep(s, comp, p)) != nullptr && last)
+      (lastTookTarget ? s.decoded[last - 1].targetSlot : s.decoded[last - 1].nextSlot) = d->slot;
+    last = 0;
+    if (d) {
+      // The likeliest shapes first: tested in turn, they keep the branch
+      // predictor on the loop's own pattern.
+      general = false;
+      bool taken = false;
+      uint8_t shape = d->shape;
+      if (shape == kShapeExpression) {
+        general = !RunFastExpression(c, d->fast, R);
+        if (!general) kind = kValueNumber;
+      } else if (shape == kShapeConditionJump || shape == kShapeCondition) {
+        bool holds = false;
+        general = !RunFastCondition(c, d->fast, holds);
+        if (!general) {
+          condition = holds;
+          taken = !holds && shape == kShapeConditionJump;
+        }
+      } else if (shape == kShapeJump) {
+        taken = true;
+      } else if (shape == kShapeJumpIfFalse) {
+        taken = !condition;
+      } else if (shape == kShapeEnd) {
         end_ = true;
-        break;
-      case op::kAssign:
-        status = SetVariable(LoadI16(operand), ResultAsValue(kind, R), status);
-        break;
-      case op::kCondition: {
-        ShortStr code = ShortStr::FromPascal(operand);
-        uint8_t state = 0;
-        bool flag = false;
-        int16_t e = EvaluateSelectionCode(code, kSelRunMode, state, flag);
-        condition = flag;
-        if (e > 0) status = e;
-        break;
+      } else {
+        general = true;
       }
-      case op::kExpression:
-      case op::kComputedArgument: {
-        ShortStr code = ShortStr::FromPascal(operand);
-        int16_t e = EvaluateSeparatedExpressions(code, kRunMode, kind, R);
-        if (e > 0) {
-          status = e;
-        } else if (at[0] == op::kComputedArgument) {
-          if (kind != kValueText) {
-            status = kErrorNotText;
-            ReportEngineErrorArg(status, KindMismatchText(kind, kValueText));
-          } else {
-            argument = ValueText(R);
-          }
-        }
-        break;
+      if (!general) {
+        next = taken ? d->target : d->next;
+        last = d->slot;
+        lastTookTarget = taken;
       }
-      case op::kSubLevel:
-        next = RunSubLevel(operandPos, operand);
-        break;
-      case op::kArgument:
-        argument = ShortStr::FromPascal(operand);
-        break;
-      case op::kDefineComputed: {
-        TRelationMask mask = 0;
-        int16_t e = 0;
-        DefineExpressionVariable(argument, mask, e);
-        status = e;
-        break;
-      }
-      case op::kSourceLine:
-      case op::kOutput:
-        ConditionalPageBreak(1);
-        if (j.stop || s.exitFlag) {
-          end_ = true;
-          break;
-        }
-        status = 0;
-        if (j.header[jh::kOutputStarted]) {
-          if (at[0] == op::kOutput) {
-            status = LayoutLine(argument, false);
-          } else {
-            ShortStr line;
-            if (SourceLine(LoadI32(operand), line)) LayoutPrintRaw(line);
-          }
-        }
-        break;
-      case op::kSolveComputed:
-        status = RunStatements(argument, R, kind);
-        break;
-      case op::kSetAccess:
-        // Code from a file may run with fewer relations open than it was
-        // compiled with: a handle that names no open relation stops the run.
-        if (!Relation(c.tables.primary)) {
-          status = kErrorTableNameExpected;
-          ReportEngineError(status);
-        } else {
-          SetAccessByName(c.tables.primary, argument);
-        }
-        break;
-      case op::kFilter:
-        ApplyFilter(argument);
-        break;
-      case op::kPrimary:
-        if (!Relation(operand[0])) {
-          status = kErrorTableNameExpected;
-          ReportEngineError(status);
-        } else {
-          SetPrimaryAndBuildLinks(operand[0]);
-        }
-        break;
-      case op::kDotLine:
-        status = ApplyDotLine(nullptr, nullptr, argument, false);
-        break;
-      case op::kRelationSet:
-        status = ApplyRelationSet(argument, true);
-        break;
-      case op::kSelection:
-        SetSelectionText(argument);
-        break;
-      case op::kAppend: {
-        TRelationMask mask = M;
-        int16_t e = 0;
-        AppendWithAssignments(argument, false, mask, e);
-        status = e;
-        break;
-      }
-      case op::kReplace: {
-        int16_t e = 0;
-        ReplaceWithAssignments(argument, false, true, M, 0, e);
-        status = e;
-        break;
-      }
-      case op::kExit:
-        s.exitFlag = true;
-        end_ = true;
-        break;
-      case op::kLineFeed:
-        LineFeed();
-        break;
-      case op::kDefine:
-        SetValueText(R, ShortStr::FromPascal(operand));
-        kind = kVarKindExpression;
-        break;
-      case op::kFontDefinition:
-        DefineFont(argument);
-        break;
-      case op::kSetFont:
-        SelectFont(true, LoadI16(operand));
-        break;
-      default:
+    }
+    if (general) {
+      // The code is read afresh on every step: a nested compile may have put
+      // the buffer aside and back.
+      int32_t end = comp.codeLength;
+      if (p < 1 || p >= end || size_t(end - 1) > comp.code.size()) {
         status = kErrorIllegalCommand;
         ReportEngineError(status);
-        end_ = true;
         break;
+      }
+      const uint8_t* at = comp.code.data() + (p - 1);
+      int n = StatementOperandLength(at, end - p);
+      if (n < 0) {
+        status = kErrorIllegalCommand;
+        ReportEngineError(status);
+        break;
+      }
+      const uint8_t* operand = at + 1;
+      int32_t operandPos = p + 1;
+      next = operandPos + n;
+      switch (at[0]) {
+        case op::kJump:
+          next = JumpTarget(operandPos, operand);
+          break;
+        case op::kJumpIfFalse:
+          if (!condition) next = JumpTarget(operandPos, operand);
+          break;
+        case op::kEnd:
+          end_ = true;
+          break;
+        case op::kAssign:
+          status = SetVariable(LoadI16(operand), ResultAsValue(kind, R), status);
+          break;
+        case op::kCondition: {
+          ShortStr code = ShortStr::FromPascal(operand);
+          uint8_t state = 0;
+          bool flag = false;
+          int16_t e = EvaluateSelectionCode(code, kSelRunMode, state, flag);
+          condition = flag;
+          if (e > 0) status = e;
+          break;
+        }
+        case op::kExpression:
+        case op::kComputedArgument: {
+          ShortStr code = ShortStr::FromPascal(operand);
+          int16_t e = EvaluateSeparatedExpressions(code, kRunMode, kind, R);
+          if (e > 0) {
+            status = e;
+          } else if (at[0] == op::kComputedArgument) {
+            if (kind != kValueText) {
+              status = kErrorNotText;
+              ReportEngineErrorArg(status, KindMismatchText(kind, kValueText));
+            } else {
+              argument = ValueText(R);
+            }
+          }
+          break;
+        }
+        case op::kSubLevel:
+          next = RunSubLevel(operandPos, operand);
+          break;
+        case op::kArgument:
+          argument = ShortStr::FromPascal(operand);
+          break;
+        case op::kDefineComputed: {
+          TRelationMask mask = 0;
+          int16_t e = 0;
+          DefineExpressionVariable(argument, mask, e);
+          status = e;
+          break;
+        }
+        case op::kSourceLine:
+        case op::kOutput:
+          ConditionalPageBreak(1);
+          if (j.stop || s.exitFlag) {
+            end_ = true;
+            break;
+          }
+          status = 0;
+          if (j.header[jh::kOutputStarted]) {
+            if (at[0] == op::kOutput) {
+              status = LayoutLine(argument, false);
+            } else {
+              ShortStr line;
+              if (SourceLine(LoadI32(operand), line)) LayoutPrintRaw(line);
+            }
+          }
+          break;
+        case op::kSolveComputed:
+          status = RunStatements(argument, R, kind);
+          break;
+        case op::kSetAccess:
+          // Code from a file may run with fewer relations open than it was
+          // compiled with: a handle that names no open relation stops the run.
+          if (!Relation(c.tables.primary)) {
+            status = kErrorTableNameExpected;
+            ReportEngineError(status);
+          } else {
+            SetAccessByName(c.tables.primary, argument);
+          }
+          break;
+        case op::kFilter:
+          ApplyFilter(argument);
+          break;
+        case op::kPrimary:
+          if (!Relation(operand[0])) {
+            status = kErrorTableNameExpected;
+            ReportEngineError(status);
+          } else {
+            SetPrimaryAndBuildLinks(operand[0]);
+          }
+          break;
+        case op::kDotLine:
+          status = ApplyDotLine(nullptr, nullptr, argument, false);
+          break;
+        case op::kRelationSet:
+          status = ApplyRelationSet(argument, true);
+          break;
+        case op::kSelection:
+          SetSelectionText(argument);
+          break;
+        case op::kAppend: {
+          TRelationMask mask = M;
+          int16_t e = 0;
+          AppendWithAssignments(argument, false, mask, e);
+          status = e;
+          break;
+        }
+        case op::kReplace: {
+          int16_t e = 0;
+          ReplaceWithAssignments(argument, false, true, M, 0, e);
+          status = e;
+          break;
+        }
+        case op::kExit:
+          s.exitFlag = true;
+          end_ = true;
+          break;
+        case op::kLineFeed:
+          LineFeed();
+          break;
+        case op::kDefine:
+          SetValueText(R, ShortStr::FromPascal(operand));
+          kind = kVarKindExpression;
+          break;
+        case op::kFontDefinition:
+          DefineFont(argument);
+          break;
+        case op::kSetFont:
+          SelectFont(true, LoadI16(operand));
+          break;
+        default:
+          status = kErrorIllegalCommand;
+          ReportEngineError(status);
+          end_ = true;
+          break;
+      }
+      NewEpoch(s);
     }
     if (end_) break;
     p = next;
-    if (s.exitFlag) break;
+    if (general && s.exitFlag) break;
     if (status != 0) {
       // In lenient mode an error right before an assignment does not stop
       // the run: the assignment takes the last result and clears it.

@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "engine/base/shortstr.h"
+#include "engine/language/fastcode.h"
 #include "engine/language/zemvars.h"
 #include "engine/storage/zemtable.h"
 
@@ -32,6 +34,20 @@ inline constexpr int16_t kErrorOutOfMemory = 99;
 inline constexpr uint32_t kBreakPollSteps = 256;
 inline constexpr int64_t kBreakPollMicroseconds = 5000;
 
+// A step of statement code as the interpreter decoded it on first sight.
+struct TDecodedStep {
+  std::vector<uint8_t> bytes;  // the op byte and its operand as decoded
+  uint32_t epoch = 0;          // the decoding epoch in which they last matched the code
+  uint8_t shape = 0;           // how the loop runs it (interp.cpp)
+  int32_t next = 0;            // the position of the following step
+  int32_t target = 0;          // a jump's target; 0 lies outside every code
+  uint32_t slot = 0;  // its own place (1 + index)
+  // The steps at next and at target once looked up (1 + index, 0 not yet).
+  uint32_t nextSlot = 0;
+  uint32_t targetSlot = 0;
+  TFastCode fast;              // an expression or condition in the fast form
+};
+
 struct InterpState {
   uint8_t result[256] = {};    // the last result of the outermost run
   int32_t lastKind = 0;        // its kind
@@ -49,6 +65,13 @@ struct InterpState {
   // The time-sliced break poll.
   uint32_t stepsToPoll = kBreakPollSteps;
   std::chrono::steady_clock::time_point lastPoll{};
+  // Decoded steps by code position (1 + index into decoded; 0 none). A step
+  // is compared with the code again after anything that may have changed the
+  // code: every step the loop runs the general way, a host's break poll, a
+  // new run. Each of them starts a new epoch.
+  std::vector<uint32_t> decodedAt;
+  std::vector<TDecodedStep> decoded;
+  uint32_t epoch = 1;
 };
 
 void InitInterpUnit(EngineContext& c);

@@ -35,8 +35,6 @@ constexpr uint8_t kModToken = 153, kDivToken = 154;
 constexpr uint8_t kFirstCodeGroup = 200, kLastCodeGroup = 209, kNoCodeGroup = 208;
 
 constexpr const char* kUnit = "Zem02";
-// The machine stack that nested evaluations may take.
-constexpr uintptr_t kMaxStackUse = 1536 * 1024;
 
 // The evaluator state of the evaluation in progress (set for its duration,
 // so that the registers are not looked up through the context at every token).
@@ -975,7 +973,7 @@ int32_t Factor() {
   }
   bool wasUndetermined = r.error == -1;
   uint8_t own[kValueBufferSize];
-  if (St().stackBase - reinterpret_cast<uintptr_t>(own) > kMaxStackUse) {
+  if (St().stackBase - reinterpret_cast<uintptr_t>(own) > kEvalStackLimit) {
     r.tokenStart = r.position;
     FailPlain(60);
     return r.kind;

@@ -43,6 +43,9 @@ namespace zem {
 
 inline constexpr uint8_t kRunMode = 3;
 inline constexpr int kValueBufferSize = 256;
+// The machine stack that nested evaluations may take (error 60 beyond it),
+// counted from where the outermost evaluation began (EvalState::stackBase).
+inline constexpr uintptr_t kEvalStackLimit = 1536 * 1024;
 
 // Value kinds of the evaluator (variables and fields share their numbers).
 inline constexpr int32_t kValueNone = 0;

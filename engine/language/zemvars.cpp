@@ -129,23 +129,15 @@ void AllocateArray(TVariable& v) {
 
 // The table entry a number addresses, or 0.
 int EntryIndex(int number) {
-  number &= 0xFFFF;
-  int i = number;
-  if (number & kRelativeVariableBit) i = (number & 0x7FFF) + St().frameBase;
-  if (i < 1 || i > St().count || i > kMaxVariables) return 0;
-  return i;
+  return VariableEntryIndex(St(), number);
 }
 
 TVariable* SystemRecord(int number) {
-  number &= 0xFFFF;
-  if (number < kFirstSystemVariable || number > kLastSystemVariable) return nullptr;
-  return St().system[size_t(number - kFirstSystemVariable)];
+  return SystemVariableRecord(St(), number);
 }
 
 TVariable* RecordOf(int number) {
-  int i = EntryIndex(number);
-  if (i) return St().entries[size_t(i)].var;
-  return SystemRecord(number);
+  return VariableRecordIn(St(), number);
 }
 
 TProcedureTable& Procs() {
@@ -737,6 +729,20 @@ int16_t SetVariable(int number, const TVarValue& value, int16_t incomingError) {
   return err ? err : answer;
 }
 
+int16_t SetVariableNumber(int number, double value) {
+  // A number variable that holds nothing else takes the number as it is; the
+  // general store would free nothing and end the same way.
+  int i = EntryIndex(number);
+  if (TVariable* v = i ? PlainNumberVariable(St(), i) : nullptr) {
+    StoreIntoPlainNumber(St(), *v, value);
+    return 0;
+  }
+  TVarValue real;
+  real.kind = kVarKindReal;
+  real.number = value;
+  return SetVariable(number, real, 0);
+}
+
 int16_t ReadVariableValue(int number, int mode, TVarValue& out) {
   TVariable* v = RecordOf(number);
   out.readFlags = 0;
@@ -1039,7 +1045,7 @@ double SystemVariableNumber(int n) {
 }
 
 void SetErrorVariable(int16_t error) {
-  St().system[0]->smallInt = error == -1 ? int16_t(0) : error;
+  SetErrorVariableIn(St(), error);
 }
 
 // Statistics --------------------------------------------------------------------------------------

@@ -224,6 +224,50 @@ struct VarsState {
   ~VarsState();
 };
 
+// The table entry a variable number addresses (a relative number through the
+// frame base), or 0.
+inline int VariableEntryIndex(const VarsState& s, int number) {
+  number &= 0xFFFF;
+  int i = number;
+  if (number & kRelativeVariableBit) i = (number & 0x7FFF) + s.frameBase;
+  if (i < 1 || i > s.count || i > kMaxVariables) return 0;
+  return i;
+}
+// The record of system variable 513..520, or null.
+inline TVariable* SystemVariableRecord(const VarsState& s, int number) {
+  number &= 0xFFFF;
+  if (number < kFirstSystemVariable || number > kLastSystemVariable) return nullptr;
+  return s.system[size_t(number - kFirstSystemVariable)];
+}
+// The record a variable number addresses: a table entry's or a system
+// variable's, or null.
+inline TVariable* VariableRecordIn(const VarsState& s, int number) {
+  int i = VariableEntryIndex(s, number);
+  if (i) return s.entries[size_t(i)].var;
+  return SystemVariableRecord(s, number);
+}
+
+// The "Fehler" variable as SetErrorVariable sets it.
+inline void SetErrorVariableIn(VarsState& s, int16_t error) {
+  s.system[0]->smallInt = error == -1 ? int16_t(0) : error;
+}
+// The variable of table entry i when it holds nothing but a number (or
+// nothing) and takes a REAL value as it is, or null.
+inline TVariable* PlainNumberVariable(const VarsState& s, int i) {
+  TVariable* v = s.entries[size_t(i)].var;
+  if (!v || s.probeMode || (s.entries[size_t(i)].flags & kVarFlagArray) || v->text ||
+      v->bits.bytes || v->bits.byteCount != 0 || v->marks)
+    return nullptr;
+  return v;
+}
+// SetVariable with a REAL value and no incoming error, for a variable that
+// PlainNumberVariable gave: there is nothing to free.
+inline void StoreIntoPlainNumber(VarsState& s, TVariable& v, double value) {
+  SetErrorVariableIn(s, 0);
+  v.kind = kVarKindReal;
+  v.number = value;
+}
+
 // Whether an evaluator has installed evaluateCode.
 bool EvaluatorInstalled();
 
@@ -262,6 +306,8 @@ int FindVariable(const ShortStr& name);
 int FindStatisticsVariable(const ShortStr& key);
 // 0 (or the incoming error / 0 in lenient mode) or the error of the store.
 int16_t SetVariable(int number, const TVarValue& value, int16_t incomingError = 0);
+// SetVariable with a REAL value and no incoming error.
+int16_t SetVariableNumber(int number, double value);
 int16_t ReadVariableValue(int number, int mode, TVarValue& out);
 // True for constants and the system variables (the macro language may not
 // assign them).

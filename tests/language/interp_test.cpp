@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -238,6 +239,50 @@ TEST_F(JobRunTest, BreakEndsTheRunAndLaterRunsReturnAtOnce) {
   ReadVariableValue(FindVariable(ShortStr("i")), kRunMode, v);
   EXPECT_LT(v.number, 100000);
   EXPECT_GE(polls, 1);
+}
+
+// Steps are decoded once per code position. Code changed between two runs,
+// or by the host's poll in the middle of one, is decoded again.
+TEST_F(JobRunTest, ChangedCodeIsDecodedAgain) {
+  static const uint8_t kBound[] = {tok::kWord, 0x60, 0xEA};  // 60000
+  static uint8_t* bound = nullptr;
+  auto loopCount = [] {
+    TVarValue v;
+    ReadVariableValue(FindVariable(ShortStr("i")), kRunMode, v);
+    return v.number;
+  };
+  int pos = 1;
+  ASSERT_EQ(DeclareVariables(ShortStr("i: REAL"), pos, 0, false), 0);
+  ASSERT_EQ(Run({"i := 0", "WHILE i < 60000", "i := i + 1", "END"}, true), 0);
+  EXPECT_EQ(loopCount(), 60000);
+  CompilerState& comp = Ctx().compiler;
+  auto at = std::search(comp.code.begin(), comp.code.end(), std::begin(kBound), std::end(kBound));
+  ASSERT_NE(at, comp.code.end());
+  bound = &*at;
+
+  // Between runs: the bound becomes 50.
+  bound[1] = 50;
+  bound[2] = 0;
+  Ctx().hostProcs.sideEffectsAllowed = 1;
+  ResetRunFlags();
+  uint8_t result[256] = {};
+  RunCode(1, result, 0);
+  EXPECT_EQ(loopCount(), 50);
+
+  // During a run: the host's poll, after the loop's steps ran a few times,
+  // lowers the bound to 20.
+  ZemIdleProcs idle{};
+  idle.PollBreak = [] {
+    bound[1] = 20;
+    return uint8_t(0);
+  };
+  SetIdleProcs(&idle);
+  Ctx().interp.stepsToPoll = 12;
+  Ctx().interp.lastPoll = {};
+  ResetRunFlags();
+  RunCode(1, result, 0);
+  EXPECT_EQ(loopCount(), 20);
+  SetIdleProcs(nullptr);
 }
 
 // Pages: BeginPage once per page, HEADER and FOOTER on each, the last page

@@ -1,0 +1,71 @@
+// Numeric expressions and conditions of statement code, decoded once from
+// their token code into a postfix form that the statement interpreter runs
+// without the general evaluator (zem02.h) and the selection unit
+// (selection.h). The stored token code stays as it is; the decoded form is a
+// cache beside it.
+//
+// The form covers number constants, variables, '+', '-', '*', '/', Mod, Div,
+// signs, parentheses and the rounding suffix ';' 'C' n. An expression
+// statement may assign its value to a variable ("v := ..."); a condition
+// compares such expressions (<, <=, =, <>, >=, > and "von ... bis") and joins
+// the comparisons with and, or and not. Anything else is not decoded.
+//
+// A run gives exactly what the general evaluator gives for the same code, or
+// it declines: when a variable holds no number, an operation would fail (a
+// product or quotient that is no finite number, a divisor of 0), the target
+// of the assignment could refuse the value, or the machine stack is nearly
+// used up. A run that declines has changed nothing, and the caller runs the
+// token code through the general evaluator, which then gives the result or
+// reports the error as always. The runs are in fastrun.h.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zem {
+
+// The operations of the decoded form, run on an accumulator (fastrun.h).
+namespace fastop {
+// Binary families, one for each comparison.
+inline constexpr uint8_t kAdd = 0, kSubtract = 1, kMultiply = 2, kDivide = 3, kModulo = 4,
+                         kDivideWhole = 5, kLess = 6, kLessEqual = 7, kEqual = 8, kNotEqual = 9,
+                         kGreaterEqual = 10, kGreater = 11, kAnd = 12, kOr = 13, kFamilies = 14;
+
+// The operations run on an accumulator. A binary operation takes its right
+// operand from a constant (K), a variable (V) or the stack (S), or applies a
+// constant or variable on the left to the accumulator (KR, VR), or takes both
+// operands from variables and constants (VK, KV, VV) and sets the
+// accumulator; its code is family * kModes + mode.
+inline constexpr uint8_t kModeK = 0, kModeV = 1, kModeKR = 2, kModeVR = 3, kModeS = 4, kModeVK = 5,
+                         kModeKV = 6, kModeVV = 7, kModes = 8;
+inline constexpr uint8_t kLoadNumber = kFamilies * kModes, kLoadVariable = kLoadNumber + 1,
+                         kPush = kLoadNumber + 2, kNegate = kLoadNumber + 3,
+                         kRound = kLoadNumber + 4, kTruth = kLoadNumber + 5, kNot = kLoadNumber + 6,
+                         kRange = kLoadNumber + 7;
+// The last operation: the accumulator is the result.
+inline constexpr uint8_t kStop = kLoadNumber + 8;
+
+// The values the operations keep on their stack at most.
+inline constexpr int kMaxStack = 48;
+}  // namespace fastop
+
+struct TFastOp {
+  uint8_t op = 0;
+  uint8_t arg = 0;        // the rounding's decimals
+  uint16_t variable = 0;  // as the token code numbers it
+  uint16_t variable2 = 0;
+  double number = 0;
+};
+
+struct TFastCode {
+  std::vector<TFastOp> ops;
+  bool assigns = false;  // the value goes into variable target
+  uint16_t target = 0;
+};
+
+// Decode the token code in stored form (length byte first). False when the
+// code lies outside the form; out is then to be ignored.
+bool DecodeFastExpression(const uint8_t* code, TFastCode& out);
+bool DecodeFastCondition(const uint8_t* code, TFastCode& out);
+
+}  // namespace zem

@@ -1,0 +1,184 @@
+// The runs of the decoded form of fastcode.h, inline for the statement
+// interpreter's loop. Run mode: an expression leaves its number at value's
+// start (the 256-byte result buffer), a condition answers whether it holds;
+// false: declined, nothing changed.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/context.h"
+#include "engine/language/fastcode.h"
+#include "engine/language/zem02.h"
+#include "engine/language/zemvars.h"
+
+namespace zem {
+
+// The part of the evaluator's stack allowance that a declined run leaves to
+// the evaluator's own frames: beyond it the evaluator may stop with error 60.
+inline constexpr uintptr_t kFastStackReserve = 256 * 1024;
+
+// Whether the machine stack leaves the evaluator room for this code, as the
+// evaluator counts it inside a nested evaluation.
+inline bool FastStackRoom(const EvalState& eval) {
+  if (eval.depth == 0) return true;
+  uint8_t here = 0;
+  uintptr_t used = eval.stackBase - reinterpret_cast<uintptr_t>(&here);
+  return used <= kEvalStackLimit - kFastStackReserve;
+}
+
+// A variable's value as the evaluator reads it, when that is a number.
+[[gnu::always_inline]] inline bool LoadFastNumber(const VarsState& vars, uint16_t number,
+                                                  double& out) {
+  const TVariable* v = VariableRecordIn(vars, number);
+  if (!v) return false;
+  if (v->kind == kVarKindReal || v->kind == kVarKindNone)
+    out = v->number;
+  else if (v->kind == kVarKindSmallInt)
+    out = v->smallInt;
+  else
+    return false;
+  return true;
+}
+
+// Runs the operations; false when a value is no number or an operation
+// would fail.
+[[gnu::always_inline]] inline bool RunFastOps(const VarsState& vars, const TFastCode& code,
+                                              double& result) {
+  using namespace fastop;
+  double stack[kMaxStack];
+  int top = -1;
+  double acc = 0, a = 0, b = 0, r = 0;
+  for (const TFastOp* op = code.ops.data();; ++op) {
+    const TFastOp& o = *op;
+    switch (o.op) {
+#define ZEM_FAST_BINARY(family, body)                        \
+  case family* kModes + kModeK:                              \
+    a = acc;                                                 \
+    b = o.number;                                            \
+    body;                                                    \
+    break;                                                   \
+  case family* kModes + kModeV:                              \
+    a = acc;                                                 \
+    if (!LoadFastNumber(vars, o.variable, b)) return false;  \
+    body;                                                    \
+    break;                                                   \
+  case family* kModes + kModeKR:                             \
+    a = o.number;                                            \
+    b = acc;                                                 \
+    body;                                                    \
+    break;                                                   \
+  case family* kModes + kModeVR:                             \
+    if (!LoadFastNumber(vars, o.variable, a)) return false;  \
+    b = acc;                                                 \
+    body;                                                    \
+    break;                                                   \
+  case family* kModes + kModeS:                              \
+    a = stack[top--];                                        \
+    b = acc;                                                 \
+    body;                                                    \
+    break;                                                   \
+  case family* kModes + kModeVK:                             \
+    if (!LoadFastNumber(vars, o.variable, a)) return false;  \
+    b = o.number;                                            \
+    body;                                                    \
+    break;                                                   \
+  case family* kModes + kModeKV:                             \
+    a = o.number;                                            \
+    if (!LoadFastNumber(vars, o.variable, b)) return false;  \
+    body;                                                    \
+    break;                                                   \
+  case family* kModes + kModeVV:                             \
+    if (!LoadFastNumber(vars, o.variable, a)) return false;  \
+    if (!LoadFastNumber(vars, o.variable2, b)) return false; \
+    body;                                                    \
+    break;
+      ZEM_FAST_BINARY(kAdd, acc = a + b)
+      ZEM_FAST_BINARY(kSubtract, acc = a - b)
+      ZEM_FAST_BINARY(kMultiply, acc = a * b; if (!std::isfinite(acc)) return false)
+      ZEM_FAST_BINARY(kDivide, if (!DivideNumbers(a, b, r)) return false; acc = r)
+      ZEM_FAST_BINARY(kModulo, if (!ModNumbers(a, b, r)) return false; acc = r)
+      ZEM_FAST_BINARY(kDivideWhole, if (!DivNumbers(a, b, r)) return false; acc = r)
+      // The selection unit orders a NaN as equal to anything.
+      ZEM_FAST_BINARY(kLess, acc = a < b ? 1 : 0)
+      ZEM_FAST_BINARY(kLessEqual, acc = a > b ? 0 : 1)
+      ZEM_FAST_BINARY(kEqual, acc = a < b || a > b ? 0 : 1)
+      ZEM_FAST_BINARY(kNotEqual, acc = a < b || a > b ? 1 : 0)
+      ZEM_FAST_BINARY(kGreaterEqual, acc = a < b ? 0 : 1)
+      ZEM_FAST_BINARY(kGreater, acc = a > b ? 1 : 0)
+      ZEM_FAST_BINARY(kAnd, acc = a != 0 && b != 0 ? 1 : 0)
+      ZEM_FAST_BINARY(kOr, acc = a != 0 || b != 0 ? 1 : 0)
+#undef ZEM_FAST_BINARY
+      case kLoadNumber:
+        acc = o.number;
+        break;
+      case kLoadVariable:
+        if (!LoadFastNumber(vars, o.variable, acc)) return false;
+        break;
+      case kPush:
+        stack[++top] = acc;
+        break;
+      case kNegate:
+        acc = -acc;
+        break;
+      case kRound:
+        acc = RoundToDecimals(acc, o.arg);
+        break;
+      case kTruth:
+        acc = acc != 0 ? 1 : 0;
+        break;
+      case kNot:
+        acc = acc != 0 ? 0 : 1;
+        break;
+      case kRange: {
+        double low = stack[top--];
+        double value = stack[top--];
+        acc = low <= value && value <= acc ? 1 : 0;
+        break;
+      }
+      case kStop:
+        result = acc;
+        return true;
+      default:
+        return false;
+    }
+  }
+}
+
+[[gnu::always_inline]] inline bool RunFastExpression(EngineContext& c, const TFastCode& code,
+                                                     uint8_t* value) {
+  VarsState& vars = c.vars;
+  TVariable* plain = nullptr;
+  if (code.assigns) {
+    // What would make the evaluator refuse the assignment or skip the store.
+    // A number that addresses a table entry names no system variable.
+    int i = VariableEntryIndex(vars, code.target);
+    if (!i || !vars.entries[size_t(i)].var ||
+        (vars.entries[size_t(i)].flags & (kVarFlagArray | kVarFlagConstant)) ||
+        !c.hostProcs.sideEffectsAllowed)
+      return false;
+    plain = PlainNumberVariable(vars, i);
+  }
+  double result = 0;
+  if (!FastStackRoom(c.eval) || !RunFastOps(vars, code, result)) return false;
+  // The run read and changed nothing: what was found above still holds.
+  if (plain)
+    StoreIntoPlainNumber(vars, *plain, result);
+  else if (code.assigns)
+    SetVariableNumber(code.target, result);
+  std::memcpy(value, &result, sizeof result);
+  c.fieldAccess.lastFieldValueIsNull = false;
+  return true;
+}
+
+[[gnu::always_inline]] inline bool RunFastCondition(EngineContext& c, const TFastCode& code,
+                                                    bool& holds) {
+  double result = 0;
+  if (!FastStackRoom(c.eval) || !RunFastOps(c.vars, code, result)) return false;
+  holds = result != 0;
+  c.fieldAccess.lastFieldValueIsNull = false;
+  return true;
+}
+
+}  // namespace zem
