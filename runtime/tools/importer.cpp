@@ -10,6 +10,7 @@
 
 #include "platform/files.h"
 #include "runtime/krlib/krassert.h"
+#include "runtime/tools/imprtprv.h"
 #include "runtime/zemodbc/zemodbc.h"
 
 namespace cvn {
@@ -26,11 +27,9 @@ constexpr int kStrFilterTable = 32806;
 constexpr int kStrFilterText = 32807;
 constexpr int kStrFilterOdbc = 32808;
 constexpr int kStrNoSourceName = 32809;
-constexpr int kStrField = 32810;
 
 constexpr int kDataSourceBuffer = 1023;
 constexpr int kListEntryLength = 254;
-constexpr int kSourceEntryLength = 79;
 constexpr int kErrorTextLength = 80;
 // The engine reads this many elements of an import's field map.
 constexpr int kEngineFieldMapSize = 1000;
@@ -169,8 +168,7 @@ int TImporter::ReadPreview() {
     PreviewText.Assign(buffer);
     result = 0;
   }
-  const char* text = PreviewText.c_str();
-  Separator = std::strchr(text, ';') ? 0 : std::strchr(text, ',') ? 1 : 2;
+  Separator = GuessImportSeparator(PreviewText.c_str());
   return result;
 }
 
@@ -209,41 +207,8 @@ int TImporter::BuildSourceFieldList() {
   }
 }
 
-// The first record of the preview gives one entry per field: its text when
-// the first line holds the names, else "n. Feld: " and the value as a sample.
-// Quotation marks (single or double) protect separators and stay in the text.
 void TImporter::ParsePreviewFields() {
-  const char separator = Separator == 0 ? ';' : Separator == 1 ? ',' : '\r';
-  const char* text = PreviewText.c_str();
-  const TkrString fieldWord(kStrField);
-  SourceFieldList.FreeAllItems();
-  bool quoting = false;
-  const char* p = text;
-  for (int n = 1;; ++n) {
-    const char* start = p;
-    // The end of the text ends a field even inside quotation marks.
-    while (*p != '\0' &&
-           (quoting || (*p != separator && *p != '\r' && *p != '\n'))) {
-      if (*p == '\'' || *p == '"') quoting = !quoting;
-      ++p;
-    }
-    std::string field(start, size_t(p - start));
-    std::string entry;
-    if (NamesInFirstLine) {
-      entry = field;
-    } else {
-      char prefix[64];
-      std::snprintf(prefix, sizeof(prefix), "%d. %s: ", n, fieldWord.c_str());
-      entry = prefix + field;
-    }
-    if (entry.size() > size_t(kSourceEntryLength)) entry.resize(kSourceEntryLength);
-    InsertCopy(SourceFieldList, entry.c_str());
-    if (*p == '\0') return;
-    // Past the ending character; a line break is CR LF, or a lone CR or LF.
-    const char ended = *p++;
-    if (Separator == 2 && ended == '\r' && *p == '\n') ++p;
-    if (*p == '\r' || *p == '\n' || *p == '\0') return;
-  }
+  ParseImportPreview(PreviewText.c_str(), Separator, NamesInFirstLine, SourceFieldList);
 }
 
 int TImporter::ReadOdbcColumns() {

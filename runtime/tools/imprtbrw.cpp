@@ -8,6 +8,7 @@
 
 #include "platform/codepage.h"
 #include "platform/ui/application.h"
+#include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krdlgs20.h"
@@ -144,14 +145,15 @@ void AddImportResources() {
   if (!resources.FindBitmap(8010)) resources.AddBitmap(8010, ArrowBitmap(0));
   if (resources.FindDialog(kImportFirstPage)) return;
   resources.AddDialog(kImportFirstPage + kImportPageSource,
-                      PageTemplate({Label(5, 5, 210, 10, "Aus welcher &Quelle sollen die "
-                                                         "Daten importiert werden?"),
+                      PageTemplate({Label(5, 5, 210, 10,
+                                          "Aus welcher &Quelle sollen die "
+                                          "Daten importiert werden?"),
                                     Label(5, 94, 210, 10, "&Name der Quelle:")}));
-  resources.AddDialog(kImportFirstPage + kImportPageTextFormat,
-                      PageTemplate({MakeDialogItem(DialogItem::Kind::GroupBox, -1, 5, 92, 105, 52,
-                                                   "Trennzeichen"),
-                                    MakeDialogItem(DialogItem::Kind::GroupBox, -1, 115, 92, 100,
-                                                   52, "Zeichensatz")}));
+  resources.AddDialog(
+      kImportFirstPage + kImportPageTextFormat,
+      PageTemplate(
+          {MakeDialogItem(DialogItem::Kind::GroupBox, -1, 5, 92, 105, 52, "Trennzeichen"),
+           MakeDialogItem(DialogItem::Kind::GroupBox, -1, 115, 92, 100, 52, "Zeichensatz")}));
   resources.AddDialog(kImportFirstPage + kImportPageSql,
                       PageTemplate({Label(5, 5, 210, 10, "SQL-&Anweisung an die Datenquelle:")}));
   resources.AddDialog(kImportFirstPage + kImportPageAssign,
@@ -225,8 +227,8 @@ void TImportPageSourceFormat::ApplySelection() {
     std::string entry = list_->GetString(index).substr(0, 80);
     size_t paren = entry.find('(');
     std::string name = paren != std::string::npos ? entry.substr(0, paren)
-                       : Job()->OdbcAvailable      ? entry
-                                                   : std::string();
+                       : Job()->OdbcAvailable     ? entry
+                                                  : std::string();
     name_->setPlaceholderText(QString());
     name_->SetText(name.c_str());
     name_->setEnabled(false);
@@ -253,8 +255,8 @@ bool TImportPageSourceFormat::CanClose() {
   if (job.SourceKind == kImportKindTable) {
     char password[kPasswordLength + 1] = {};
     int32_t code = 0;
-    bool ok = PasswordPrompt()(this, TkrString(kStrAskPassword).c_str(), password,
-                               kPasswordLength, &code);
+    bool ok = PasswordPrompt()(this, TkrString(kStrAskPassword).c_str(), password, kPasswordLength,
+                               &code);
     if (!ok) {
       password[0] = '\0';
       code = 0;
@@ -281,8 +283,7 @@ TImportPageTextFormat::TImportPageTextFormat(TMultiDlg* parent, TImporter* job)
   Place(preview_, 5, 5, 210, 70);
   names_ = new QCheckBox(QStringLiteral("Die erste Zeile enth\u00E4lt die Spaltennamen"), this);
   Place(names_, 5, 79, 210, 10);
-  static const char* const kSeparators[3] = {"Semikolon (\";\")", "Komma (\",\")",
-                                             "Zeilenwechsel"};
+  static const char* const kSeparators[3] = {"Semikolon (\";\")", "Komma (\",\")", "Zeilenwechsel"};
   for (int i = 0; i < 3; ++i) {
     separators_[i] = new QRadioButton(QString::fromLatin1(kSeparators[i]), this);
     Place(separators_[i], 10, 103 + 12 * i, 95, 10);
@@ -364,8 +365,7 @@ TImportPageFieldAssignment::TImportPageFieldAssignment(TMultiDlg* parent, TImpor
   targets_ = new TActionListBox(this, 1001, [this] { AssignOrRemove(); });
   Place(targets_, 115, 17, 100, 92);
   static const char* const kButtons[4] = {"Zuweisen/Entfernen", "Alle entfernen",
-                                          "Felder nach Name zuweisen",
-                                          "Nach Reihenfolge zuweisen"};
+                                          "Felder nach Name zuweisen", "Nach Reihenfolge zuweisen"};
   for (int i = 0; i < 4; ++i) {
     auto* button = new zem::ui::Button(this, 1002 + i, kButtons[i]);
     Place(button, i % 2 == 0 ? 5 : 115, 113 + 16 * (i / 2), 100, 14);

@@ -3,6 +3,7 @@
 // a short-lived connection and a prepared statement, never executed.
 #include "runtime/zemodbc/zemodbc.h"
 
+#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -59,8 +60,8 @@ int16_t Fail(int16_t code, const char* step, SQLSMALLINT handleType = 0,
     SQLCHAR message[SQL_MAX_MESSAGE_LENGTH] = {};
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
-    if (SQL_SUCCEEDED(SQLGetDiagRec(handleType, handle, 1, state, &native, message,
-                                    sizeof(message), &length))) {
+    if (SQL_SUCCEEDED(SQLGetDiagRec(handleType, handle, 1, state, &native, message, sizeof(message),
+                                    &length))) {
       s.lastNative = native;
       s.lastText += " (";
       s.lastText += FromDriver(state, sizeof(state));
@@ -168,7 +169,10 @@ extern "C" ZEM_ODBC_API void ZemOdbcClose(void) {
 extern "C" ZEM_ODBC_API int16_t ZemOdbcGetDataSources(char* buffer, int32_t size) {
   OdbcState& s = State();
   if (buffer && size > 0) buffer[0] = '\0';
-  if (s.env == SQL_NULL_HENV) return Fail(ZEM_ODBC_NOT_OPEN, "ODBC ist nicht ge\xF6" "ffnet.");
+  if (s.env == SQL_NULL_HENV)
+    return Fail(ZEM_ODBC_NOT_OPEN,
+                "ODBC ist nicht ge\xF6"
+                "ffnet.");
   std::string list;
   int16_t count = 0;
   SQLUSMALLINT direction = SQL_FETCH_FIRST;
@@ -180,8 +184,13 @@ extern "C" ZEM_ODBC_API int16_t ZemOdbcGetDataSources(char* buffer, int32_t size
                                  sizeof(description), &descriptionLength);
     if (!SQL_SUCCEEDED(r)) break;
     direction = SQL_FETCH_NEXT;
+    // The data source's own description; the driver's when it has none.
+    char own[256] = {};
+    SQLGetPrivateProfileString(reinterpret_cast<const char*>(name), "Description", "", own,
+                               sizeof(own), "odbc.ini");
     std::string entry = FromDriver(name, sizeof(name)) + '\t' +
-                        FromDriver(description, sizeof(description));
+                        (own[0] ? FromDriver(reinterpret_cast<SQLCHAR*>(own), sizeof(own))
+                                : FromDriver(description, sizeof(description)));
     std::string next = list.empty() ? entry : list + '\r' + entry;
     if (buffer && size > 0 && next.size() > size_t(size - 1)) continue;
     list = std::move(next);
@@ -199,7 +208,10 @@ extern "C" ZEM_ODBC_API int16_t ZemOdbcCreateCursor(const char* dataSource, cons
     return Fail(ZEM_ODBC_BAD_ARGUMENT, "Ung\xFCltiger Aufruf.");
   cursor->columnCount = 0;
   cursor->columns = nullptr;
-  if (s.env == SQL_NULL_HENV) return Fail(ZEM_ODBC_NOT_OPEN, "ODBC ist nicht ge\xF6" "ffnet.");
+  if (s.env == SQL_NULL_HENV)
+    return Fail(ZEM_ODBC_NOT_OPEN,
+                "ODBC ist nicht ge\xF6"
+                "ffnet.");
 
   SQLHDBC dbc = SQL_NULL_HDBC;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, s.env, &dbc)))
@@ -225,8 +237,8 @@ extern "C" ZEM_ODBC_API int16_t ZemOdbcCreateCursor(const char* dataSource, cons
                   SQL_HANDLE_DBC, dbc);
   } else if (!SQL_SUCCEEDED(SQLPrepare(stmt, (SQLCHAR*)sql.c_str(), SQL_NTS)) ||
              !SQL_SUCCEEDED(SQLNumResultCols(stmt, &count))) {
-    result = Fail(ZEM_ODBC_STATEMENT_FAILED, "Die SQL-Anweisung ist fehlerhaft.",
-                  SQL_HANDLE_STMT, stmt);
+    result =
+        Fail(ZEM_ODBC_STATEMENT_FAILED, "Die SQL-Anweisung ist fehlerhaft.", SQL_HANDLE_STMT, stmt);
   } else {
     for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(std::max<SQLSMALLINT>(count, 0)); ++i) {
       SQLCHAR name[256] = {};
@@ -234,8 +246,8 @@ extern "C" ZEM_ODBC_API int16_t ZemOdbcCreateCursor(const char* dataSource, cons
       SQLULEN columnSize = 0;
       if (!SQL_SUCCEEDED(SQLDescribeCol(stmt, i, name, sizeof(name), &nameLength, &sqlType,
                                         &columnSize, &decimals, &nullable))) {
-        result = Fail(ZEM_ODBC_STATEMENT_FAILED, "Die Spalten sind nicht lesbar.",
-                      SQL_HANDLE_STMT, stmt);
+        result = Fail(ZEM_ODBC_STATEMENT_FAILED, "Die Spalten sind nicht lesbar.", SQL_HANDLE_STMT,
+                      stmt);
         break;
       }
       ZemFieldSpec spec{};

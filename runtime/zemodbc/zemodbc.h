@@ -31,7 +31,7 @@ extern "C" {
  * the library and stay valid until the next ZemOdbcCreateCursor or the last
  * ZemOdbcClose. No file stores this record. */
 typedef struct ZemOdbcCursor {
-  int32_t number;        /* the library's count of cursors described */
+  int32_t number; /* the library's count of cursors described */
   int32_t reserved;
   int16_t columnCount;   /* result columns of the statement */
   ZemFieldSpec* columns; /* columnCount records */
@@ -56,8 +56,8 @@ ZEM_ODBC_API int16_t ZemOdbcGetDataSources(char* buffer, int32_t size);
  * ZemOdbcGetLastError gives. The connection is closed again before the call
  * returns; the description stays. */
 ZEM_ODBC_API int16_t ZemOdbcCreateCursor(const char* dataSource, const char* user,
-                                         const char* password, const char* statement,
-                                         int16_t mode, ZemOdbcCursor* cursor);
+                                         const char* password, const char* statement, int16_t mode,
+                                         ZemOdbcCursor* cursor);
 /* The caption and text that belong to a code answered by this library: the
  * text names the failing step and, where the driver gave one, its state and
  * message. nativeError (may be null) gets the driver's native error number. */

@@ -2,9 +2,9 @@
 // names of a text's first record, the assignments and the field map, and
 // imports into a real table from text files, table files and ODBC (through
 // unixODBC with the SQLite driver, configured in a temporary folder).
-#include <gtest/gtest.h>
+#include "runtime/tools/importer.h"
 
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/tools/importer.h"
+#include "importdata.h"
 #include "runtime/zemodbc/zemodbc.h"
 #include "uitest.h"
 #include "zemcore.h"
@@ -20,59 +20,12 @@
 namespace cvn {
 namespace {
 
+using test::CreateTable;
+using test::MakeSqliteDataSource;
+using test::OdbcConfig;
+using test::SqliteDataSourcePossible;
 using test::TempDir;
 using test::WriteFile;
-
-constexpr const char* kSqliteDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
-
-// Points unixODBC at configuration files in a folder of the test's own; the
-// former settings come back at the end.
-class OdbcConfig {
- public:
-  explicit OdbcConfig(const std::string& folder, const std::string& dataSources = "",
-                      const std::string& drivers = "") {
-    Save("ODBCSYSINI", sysIni_);
-    Save("ODBCINI", ini_);
-    WriteFile(folder + "/odbcinst.ini", drivers);
-    WriteFile(folder + "/odbc.ini", dataSources);
-    WriteFile(folder + "/user.ini", "");
-    setenv("ODBCSYSINI", folder.c_str(), 1);
-    setenv("ODBCINI", (folder + "/user.ini").c_str(), 1);
-  }
-  ~OdbcConfig() {
-    Restore("ODBCSYSINI", sysIni_);
-    Restore("ODBCINI", ini_);
-  }
-
- private:
-  static void Save(const char* name, std::optional<std::string>& slot) {
-    if (const char* value = getenv(name)) slot = value;
-  }
-  static void Restore(const char* name, const std::optional<std::string>& slot) {
-    if (slot)
-      setenv(name, slot->c_str(), 1);
-    else
-      unsetenv(name);
-  }
-  std::optional<std::string> sysIni_, ini_;
-};
-
-const std::vector<std::pair<const char*, int16_t>>* gFields = nullptr;
-
-int16_t FillField(int16_t n, ZemFieldSpec* spec, int32_t) {
-  const auto& [name, size] = (*gFields)[size_t(n - 1)];
-  std::strncpy(spec->name, name, 40);
-  spec->type = 1;
-  spec->size = size;
-  return 0;
-}
-
-// A table of string fields.
-int16_t CreateTable(const std::string& path, const std::vector<std::pair<const char*, int16_t>>& fields,
-                    const char* password = "") {
-  gFields = &fields;
-  return ZemRltnCreate(path.c_str(), password, 0, 2, int16_t(fields.size()), FillField, 0, 0);
-}
 
 std::vector<std::string> SourceFields(TImporter& job) {
   std::vector<std::string> names;
@@ -86,12 +39,10 @@ std::vector<std::string> SourceFields(TImporter& job) {
 class ImporterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CreateTable(dir.File("KUNDEN.DAT"), {{"KUNDEN_NR", 10},
-                                                   {"NAME", 30},
-                                                   {"ORT", 30},
-                                                   {"PLZ", 5},
-                                                   {"NOTIZ", 20}}),
-              0);
+    ASSERT_EQ(
+        CreateTable(dir.File("KUNDEN.DAT"),
+                    {{"KUNDEN_NR", 10}, {"NAME", 30}, {"ORT", 30}, {"PLZ", 5}, {"NOTIZ", 20}}),
+        0);
     target = ZemRltnOpen(dir.File("KUNDEN.DAT").c_str(), "", 0, -1);
     ASSERT_GT(target, 0);
     job.emplace();
@@ -175,7 +126,9 @@ TEST_F(ImporterTest, TheExtensionDecidesAnAutomaticSourceAndTheFirstBytesTheSepa
     job->SourceName.Assign(dir.File(c.file).c_str());
     EXPECT_EQ(job->OpenSource(), c.result) << c.file;
     EXPECT_EQ(job->SourceKind, c.kind) << c.file;
-    if (c.separator >= 0) EXPECT_EQ(job->Separator, c.separator) << c.file;
+    if (c.separator >= 0) {
+      EXPECT_EQ(job->Separator, c.separator) << c.file;
+    }
   }
   job->SetSourceKind(kImportKindText);
   job->SourceName.Assign(dir.File("FEHLT.TXT").c_str());
@@ -194,7 +147,7 @@ TEST_F(ImporterTest, TheFirstRecordOfTheTextGivesTheSourceFields) {
       {"12;Hamburg\r\n", 0, false, {"1. Feld: 12", "2. Feld: Hamburg"}},
       {"x\r\ny\r\n\r\nz\r\n", 2, true, {"x", "y"}},
       {"x\ny\n\nz\n", 2, true, {"x", "y"}},  // LF lines lose no character
-      {"x\r", 2, true, {"x"}},                // a CR at the very end
+      {"x\r", 2, true, {"x"}},               // a CR at the very end
       {"a;b;\r\nc;d\r\n", 0, true, {"a", "b"}},
       {"\"a,b\",c", 1, true, {"\"a,b\"", "c"}},
       {"a;'b\r\nc", 0, true, {"a", "'b\r\nc"}},  // an open quote ends with the text
@@ -238,9 +191,11 @@ TEST_F(ImporterTest, TheFieldMapNamesTheFirstSourceOfTheAssignedNameAndAnotherKi
 }
 
 TEST_F(ImporterTest, AnOemTextFileImportsWithItsUmlautsInTheWindowsCodePage) {
-  WriteFile(dir.File("utf8.txt"), "Nr;Name;Ort\r\n1;M\xC3\xBCller;K\xC3\xB6ln\r\n2;Stra\xC3\x9F" "e;\xC3\x84gypten\r\n");
-  const std::string command = "iconv -f UTF-8 -t CP850 '" + dir.File("utf8.txt") + "' > '" +
-                              dir.File("OEM.TXT") + "'";
+  WriteFile(dir.File("utf8.txt"),
+            "Nr;Name;Ort\r\n1;M\xC3\xBCller;K\xC3\xB6ln\r\n2;Stra\xC3\x9F"
+            "e;\xC3\x84gypten\r\n");
+  const std::string command =
+      "iconv -f UTF-8 -t CP850 '" + dir.File("utf8.txt") + "' > '" + dir.File("OEM.TXT") + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   job->SetSourceKind(kImportKindAuto);
   job->SourceName.Assign(dir.File("OEM.TXT").c_str());
@@ -253,7 +208,9 @@ TEST_F(ImporterTest, AnOemTextFileImportsWithItsUmlautsInTheWindowsCodePage) {
   job->AssignSourceField(1, "Name");
   job->AssignSourceField(2, "Ort");
   ASSERT_GE(job->Import(nullptr), 0) << job->ErrorText.c_str();
-  EXPECT_EQ(Records(), (std::vector<std::string>{"1|M\xFCller|K\xF6ln", "2|Stra\xDF" "e|\xC4gypten"}));
+  EXPECT_EQ(Records(), (std::vector<std::string>{"1|M\xFCller|K\xF6ln",
+                                                 "2|Stra\xDF"
+                                                 "e|\xC4gypten"}));
 }
 
 TEST_F(ImporterTest, ASelectionKeepsOnlyTheMatchingRecords) {
@@ -273,13 +230,13 @@ TEST_F(ImporterTest, ASelectionKeepsOnlyTheMatchingRecords) {
 }
 
 TEST_F(ImporterTest, AProtectedTableImportsOnlyWithItsPassword) {
-  ASSERT_EQ(CreateTable(dir.File("QUELLE.DAT"), {{"Name", 30}, {"Kunden Nr", 10}}, "geheim"), 0);
+  ASSERT_EQ(CreateTable(dir.File("QUELLE.DAT"), {{"Name", 30}, {"Nummer", 10}}, "geheim"), 0);
   int8_t source = ZemRltnOpen(dir.File("QUELLE.DAT").c_str(), "geheim", 0, -1);
   ASSERT_GT(source, 0);
   int8_t cursor = ZemTableCreate(source);
   ASSERT_EQ(ZemTableAppend(cursor), 0);
   ASSERT_EQ(ZemTableSetStr(cursor, "Name", "Albers"), 0);
-  ASSERT_EQ(ZemTableSetStr(cursor, "Kunden Nr", "K1"), 0);
+  ASSERT_EQ(ZemTableSetStr(cursor, "Nummer", "K1"), 0);
   ASSERT_EQ(ZemTableAppendConfirm(cursor), 0);
   ZemTableDelete(cursor);
   ASSERT_EQ(ZemRltnClose(source), 0);
@@ -290,8 +247,8 @@ TEST_F(ImporterTest, AProtectedTableImportsOnlyWithItsPassword) {
   EXPECT_EQ(job->OpenSource(), -2);
   job->PasswordText.Assign("geheim");
   ASSERT_EQ(job->OpenSource(), 0);
-  EXPECT_EQ(SourceFields(*job), (std::vector<std::string>{"Name", "Kunden Nr"}));
-  job->AssignSourceField(0, "Kunden Nr");
+  EXPECT_EQ(SourceFields(*job), (std::vector<std::string>{"Name", "Nummer"}));
+  job->AssignSourceField(0, "Nummer");
   job->AssignSourceField(1, "Name");
   job->PasswordText.Assign("falsch");
   EXPECT_LT(job->Import(nullptr), 0);
@@ -305,19 +262,8 @@ TEST_F(ImporterTest, AProtectedTableImportsOnlyWithItsPassword) {
 class OdbcImporterTest : public ImporterTest {
  protected:
   void SetUp() override {
-    if (access(kSqliteDriver, R_OK) != 0 || !test::HaveProgram("sqlite3"))
-      GTEST_SKIP() << "no SQLite ODBC driver";
-    const std::string db = dir.File("kunden.db");
-    const std::string command =
-        "sqlite3 '" + db +
-        "' \"CREATE TABLE kunden (nr INTEGER, name VARCHAR(30), bild BLOB, "
-        "ein_sehr_langer_spaltenname_mit_mehr_als_vierzig_zeichen TEXT); "
-        "INSERT INTO kunden VALUES (1, 'Albers', NULL, 'x');\"";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    config.emplace(configDir.path(),
-                   "[Kunden]\nDriver=SQLiteTest\nDescription=Kunden der Filiale\nDatabase=" + db +
-                       "\n",
-                   std::string("[SQLiteTest]\nDescription=SQLite\nDriver=") + kSqliteDriver + "\n");
+    if (!SqliteDataSourcePossible()) GTEST_SKIP() << "no SQLite ODBC driver";
+    ASSERT_TRUE(MakeSqliteDataSource(configDir, config));
     ImporterTest::SetUp();
   }
   void TearDown() override {
@@ -338,8 +284,8 @@ TEST_F(OdbcImporterTest, ADataSourceIsListedItsColumnsAreReadAndItsImportFails) 
   job->SqlStatement.Assign("SELECT * FROM kunden");
   ASSERT_EQ(job->BuildSourceFieldList(), 0) << job->ErrorText.c_str();
   // The picture column is left out; a long name is cut at 40 characters.
-  EXPECT_EQ(SourceFields(*job), (std::vector<std::string>{
-                                    "nr", "name", "ein_sehr_langer_spaltenname_mit_mehr_als"}));
+  EXPECT_EQ(SourceFields(*job),
+            (std::vector<std::string>{"nr", "name", "ein_sehr_langer_spaltenname_mit_mehr_als"}));
   job->AssignSourceField(1, "name");
   EXPECT_EQ(job->Import(nullptr), -39);
   EXPECT_STREQ(job->ErrorText.c_str(), "ODBC konnte nicht initialisiert werden");
