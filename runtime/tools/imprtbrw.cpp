@@ -509,6 +509,9 @@ TImportPageImport::TImportPageImport(TMultiDlg* parent, TImporter* job)
 }
 
 bool TImportPageImport::Action() {
+  // A stop asked for in an earlier run does not stop this one.
+  SetProgressCancelFlag(0);
+  progress_->SetValue(0);
   if (Job()->Import(ReportProgress) >= 0) return true;
   ShowMessageBox(this, Job()->ErrorText.c_str(), kStrImportFailed, zem::ui::MB_ICONEXCLAMATION);
   return false;

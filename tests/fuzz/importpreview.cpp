@@ -9,11 +9,13 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "runtime/krlib/krstrtab.h"
 #include "runtime/tools/imprtprv.h"
 
 using namespace zem::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  cvn::SetDefaultStringModule(cvn::ProgramStringTable());
   // The wizard reads at most 4095 bytes and ends them with a zero.
   std::string text(reinterpret_cast<const char*>(data), size < 4095 ? size : 4095);
   text = text.c_str();
