@@ -206,6 +206,18 @@ TEST(WizardTest, TheTitleIsCutAtItsLastColon) {
   });
 }
 
+TEST(WizardTest, APageWithoutACaptionIsNamedByItsPlace) {
+  Wizard wizard(3);
+  wizard.Page(1)->ReplaceCaption(nullptr);
+  RunModal(wizard, [&] {
+    wizard.EvCommand(kIdWizardNext);
+    EXPECT_EQ(wizard.GetCaption(), "Import-Pfadfinder: Schritt 2 von 3");
+    wizard.EvCommand(kIdWizardNext);
+    EXPECT_EQ(wizard.GetCaption(), "Import-Pfadfinder: Ziel");
+    wizard.EvCommand(kIdWizardCancel);
+  });
+}
+
 TEST(WizardTest, AHistoryDeeperThanTwentyKeepsTheNewestEntries) {
   Wizard wizard(2);
   wizard.rule = [](int16_t current) -> int16_t { return 1 - current; };

@@ -28,6 +28,9 @@ constexpr int kMarginY = 15;
 constexpr int kPageShift = 2 * kMarginX + kPictureWidth;
 constexpr int kHelpContextOffset = 10000;
 constexpr int kTitleLength = 255;
+// The title of a page without a caption: the text, its number, the text, the count.
+constexpr int kStepText = 27000;
+constexpr int kStepOfText = 27001;
 
 int HorizontalDialogBaseUnit() {
   return QFontMetrics(QApplication::font()).averageCharWidth();
@@ -393,7 +396,13 @@ void TAssistentWnd::SelectPage(int16_t index) {
   buffer[title.size()] = '\0';
   AppendStringBounded(buffer, ": ", kTitleLength);
   std::string caption;
-  if (TPageDlg* page = GetPage(current); page && page->GetCaption()) caption = page->GetCaption();
+  if (TPageDlg* page = GetPage(current); page && page->GetCaption()) {
+    caption = page->GetCaption();
+  } else {
+    // A page without a caption is named by its place: "Schritt n von m".
+    caption = TkrString(kStepText).c_str() + std::to_string(current + 1) +
+              TkrString(kStepOfText).c_str() + std::to_string(GetPageCount());
+  }
   if (caption.size() > size_t(kTitleLength - 1)) caption.resize(kTitleLength - 1);
   AppendStringBounded(buffer, caption.c_str(), kTitleLength);
   SetCaption(buffer);

@@ -1,0 +1,105 @@
+// The import job: every choice of the import wizard (source, text format,
+// SQL statement, field assignment, selection) and the calls that carry it out
+// through the engine and zemodbc. It owns no window, so it runs in tests
+// without one.
+//
+// Source kinds: 0 decided by the file's extension, 1 text file, 2 engine
+// table file, 3 and above an ODBC data source (its index in the source list).
+// Text out: a stated length n means at most n characters and a zero.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/krlib/krobject.h"
+#include "runtime/krlib/krstring.h"
+#include "zemcore.h"
+
+namespace cvn {
+
+inline constexpr int kImportKindAuto = 0;
+inline constexpr int kImportKindText = 1;
+inline constexpr int kImportKindTable = 2;
+inline constexpr int kImportKindOdbc = 3;
+// Bytes of a text source read for its preview.
+inline constexpr int kImportPreviewSize = 4095;
+
+class TImporter {
+ public:
+  // Builds the source list: the three native entries, then one entry per ODBC
+  // data source, or the "not available" entry.
+  TImporter();
+  virtual ~TImporter();
+  TImporter(const TImporter&) = delete;
+  TImporter& operator=(const TImporter&) = delete;
+
+  // A cursor of the job's own on the relation; every assignment cleared.
+  // Answers the target field count.
+  int SetTargetRelation(int8_t relation);
+  int GetCountTargetFields();
+  // The name of target field i (0-based); "" beyond the last. The text lives
+  // until the next call.
+  const char* GetTargetFieldName(int i);
+  // Clears every assignment; answers the target field count.
+  int SetSourceKind(int index);
+  // "" or null: field i gets no source field.
+  void AssignSourceField(int i, const char* name);
+  bool CheckSourceName(char* message, int length);
+  void GetBrowseFilter(char* buffer, int length);
+  // Resolves kind 0 and reads the source: the preview of a text file, the
+  // field names of a table file. 0; -1 cannot be opened (or an extension
+  // that decides nothing); -2 the table's password is wrong.
+  int OpenSource();
+  // The source fields for the current kind: parsed from the preview, read
+  // from the table (already done), or the columns of the SQL statement. 0 or
+  // negative; -2 when ODBC is not available.
+  int BuildSourceFieldList();
+  // Runs the import; 0 or more, or negative with ErrorText set.
+  int Import(ZemProgressProc progress);
+
+  int GetCountSourceKinds() const { return SourceKindList.Count; }
+  const char* GetSourceKindText(int n) { return SourceKindList.ItemAt(n); }
+  int GetCountSourceFields() const { return SourceFieldList.Count; }
+  const char* GetSourceField(int n) { return SourceFieldList.ItemAt(n); }
+  int GetCountAssignedFields() const { return AssignedSourceFieldList.Count; }
+  const char* GetAssignedField(int n) { return AssignedSourceFieldList.ItemAt(n); }
+
+  // zemodbc's texts for a statement whose columns cannot be read (kept in
+  // ErrorText too); the wizard shows them in a message box.
+  virtual void ShowOdbcError(const char* caption, const char* text) {}
+
+  // The numbers sent to the engine: per target field the 1-based position of
+  // the first source field of the assigned name, 0 for none.
+  void BuildFieldMap(int16_t* map, int count);
+
+  TkrStringList SourceKindList{10, 10};
+  TkrString SourceName;
+  int SourceKind = kImportKindAuto;
+  TkrStringList SourceFieldList{10, 10};
+  TkrStringList AssignedSourceFieldList{10, 10};
+  TkrString PreviewText;
+  // The source table's password: held for the job's life only, never shown.
+  TkrString PasswordText;
+  TkrString KeyText;
+  TkrString ErrorText;
+  bool NamesInFirstLine = false;
+  bool AnsiCharset = true;
+  int Separator = 0;  // 0 ';', 1 ',', 2 line break
+  int8_t TargetRelation = 0;
+  int8_t TargetCursor = 0;
+  bool OdbcAvailable = false;
+  TkrString SqlStatement;
+  TkrString SelectionText;
+
+ private:
+  void ResetAssignments();
+  int ReadPreview();
+  int ReadTableFields();
+  void ParsePreviewFields();
+  int ReadOdbcColumns();
+  int32_t Key() const;
+  void AddOdbcDataSources();
+
+  char targetName_[41] = {};
+};
+
+}  // namespace cvn

@@ -1,0 +1,55 @@
+// The start of a text file offered to the import wizard: the separator guess
+// and the source fields of the first record, for every separator and both
+// readings of the first line. Parsing stays inside the text; every entry is
+// at most 79 characters; with names in the first line and ';' or ',' each
+// field is a piece of the first line.
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "runtime/krlib/krstrtab.h"
+#include "runtime/tools/imprtprv.h"
+
+using namespace zem::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  cvn::SetDefaultStringModule(cvn::ProgramStringTable());
+  // The wizard reads at most 4095 bytes and ends them with a zero.
+  std::string text(reinterpret_cast<const char*>(data), size < 4095 ? size : 4095);
+  text = text.c_str();
+  int guess = cvn::GuessImportSeparator(text.c_str());
+  if (guess < 0 || guess > 2) std::abort();
+  for (int separator = 0; separator < 3; ++separator) {
+    for (bool names : {false, true}) {
+      cvn::TkrStringList fields(10, 10);
+      cvn::ParseImportPreview(text.c_str(), separator, names, fields);
+      if (fields.Count < 1) {
+        std::cerr << "no field\n";
+        std::abort();
+      }
+      for (int i = 0; i < fields.Count; ++i) {
+        const char* field = fields.ItemAt(i);
+        if (!field) continue;
+        if (std::strlen(field) > 79) {
+          std::cerr << "an entry longer than 79 characters\n";
+          std::abort();
+        }
+        if (names && separator < 2 && text.find(field) == std::string::npos) {
+          std::cerr << "a name that is not in the text\n";
+          std::abort();
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+void zem::fuzz::MakeSeeds(Seeds& seeds) {
+  seeds.Add("names", "a;'b;c';d\r\n1;2;3\r\n");
+  seeds.Add("samples", "12;Hamburg\r\n");
+  seeds.Add("lines", "x\r\ny\r\n\r\nz\r\n");
+  seeds.Add("open_quote", "a,\"b\r\nc");
+  seeds.Add("lone_cr", "x\r");
+}

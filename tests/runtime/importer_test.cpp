@@ -1,0 +1,328 @@
+// The import job without windows: source kinds and the preview, the field
+// names of a text's first record, the assignments and the field map, and
+// imports into a real table from text files, table files and ODBC (through
+// unixODBC with the SQLite driver, configured in a temporary folder).
+#include "runtime/tools/importer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "importdata.h"
+#include "runtime/zemodbc/zemodbc.h"
+#include "uitest.h"
+#include "zemcore.h"
+
+namespace cvn {
+namespace {
+
+using test::CreateTable;
+using test::MakeSqliteDataSource;
+using test::OdbcConfig;
+using test::SqliteDataSourcePossible;
+using test::TempDir;
+using test::WriteFile;
+
+std::vector<std::string> SourceFields(TImporter& job) {
+  std::vector<std::string> names;
+  for (int n = 0; n < job.GetCountSourceFields(); ++n) {
+    const char* name = job.GetSourceField(n);
+    names.push_back(name ? name : "<null>");
+  }
+  return names;
+}
+
+class ImporterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(
+        CreateTable(dir.File("KUNDEN.DAT"),
+                    {{"KUNDEN_NR", 10}, {"NAME", 30}, {"ORT", 30}, {"PLZ", 5}, {"NOTIZ", 20}}),
+        0);
+    target = ZemRltnOpen(dir.File("KUNDEN.DAT").c_str(), "", 0, -1);
+    ASSERT_GT(target, 0);
+    job.emplace();
+    ASSERT_EQ(job->SetTargetRelation(target), 5);
+  }
+  void TearDown() override {
+    job.reset();
+    if (target > 0) ZemRltnClose(target);
+    ZemGetLastError(nullptr, 0);
+  }
+
+  // The target's records, one "field|field|..." line each.
+  std::vector<std::string> Records() {
+    std::vector<std::string> rows;
+    int8_t cursor = ZemTableCreate(target);
+    for (int32_t r = ZemTableFirst(cursor); r >= 0 && rows.size() < 100;
+         r = ZemTableMoveBy(cursor, 1)) {
+      std::string row;
+      for (const char* field : {"KUNDEN_NR", "NAME", "ORT"}) {
+        char value[64] = {};
+        ZemTableGetStr(cursor, field, value, 63);
+        std::string text = value;
+        text.erase(text.find_last_not_of(' ') + 1);
+        row += (row.empty() ? "" : "|") + text;
+      }
+      rows.push_back(row);
+      if (ZemTableRecordCount(cursor) <= int32_t(rows.size())) break;
+    }
+    ZemTableDelete(cursor);
+    return rows;
+  }
+
+  TempDir dir;
+  TempDir odbcDir;
+  OdbcConfig odbc{odbcDir.path()};  // no data source: ODBC is not available
+  int8_t target = 0;
+  std::optional<TImporter> job;
+};
+
+TEST_F(ImporterTest, WithoutDataSourcesTheListOffersTheNativeSourcesAndTheNotAvailableEntry) {
+  ASSERT_EQ(job->GetCountSourceKinds(), 4);
+  EXPECT_STREQ(job->GetSourceKindText(0), "<Automatische Bestimmung des Datenformats>");
+  EXPECT_STREQ(job->GetSourceKindText(2), "ZEM-Tabellen (Nativer Pellworth ZEM-Treiber (*.dat))");
+  EXPECT_STREQ(job->GetSourceKindText(3),
+               "<ODBC 3.0 ist auf diesem System nicht verf\xFC"
+               "gbar.>");
+  EXPECT_FALSE(job->OdbcAvailable);
+  job->SetSourceKind(3);
+  EXPECT_EQ(job->BuildSourceFieldList(), -2);
+
+  const char* filters[] = {"Text-Datei|*.TXT|ZEM-Tabelle|*.DAT|", "Text-Datei|*.TXT|",
+                           "ZEM-Tabelle|*.DAT|", "ODBC-Datenquelle|*.*|"};
+  for (int kind = 0; kind < 4; ++kind) {
+    job->SetSourceKind(kind);
+    char filter[256];
+    job->GetBrowseFilter(filter, 255);
+    EXPECT_STREQ(filter, filters[kind]) << kind;
+  }
+  char message[256] = {};
+  EXPECT_FALSE(job->CheckSourceName(message, 255));
+  EXPECT_STREQ(message, "Geben Sie einen Quellnamen an.");
+}
+
+TEST_F(ImporterTest, TheExtensionDecidesAnAutomaticSourceAndTheFirstBytesTheSeparator) {
+  struct Case {
+    const char* file;
+    std::string bytes;
+    int result, kind, separator;
+  };
+  const std::string longLine = "a,b\r\n" + std::string(4090, 'x');
+  const Case cases[] = {
+      {"DATA.txt", "x,y\r\n1;2\r\n", 0, kImportKindText, 0},  // ';' anywhere wins
+      {"data.TXT", "x,y\r\n", 0, kImportKindText, 1},
+      {"LINES.TXT", "x\r\ny\r\n", 0, kImportKindText, 2},
+      {"LONG.TXT", longLine + ";", 0, kImportKindText, 1},  // past the 4095 bytes read
+      {"DATA.csv", "x;y\r\n", -1, kImportKindAuto, -1},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir.File(c.file), c.bytes);
+    job->SetSourceKind(kImportKindAuto);
+    job->SourceName.Assign(dir.File(c.file).c_str());
+    EXPECT_EQ(job->OpenSource(), c.result) << c.file;
+    EXPECT_EQ(job->SourceKind, c.kind) << c.file;
+    if (c.separator >= 0) {
+      EXPECT_EQ(job->Separator, c.separator) << c.file;
+    }
+  }
+  job->SetSourceKind(kImportKindText);
+  job->SourceName.Assign(dir.File("FEHLT.TXT").c_str());
+  EXPECT_EQ(job->OpenSource(), -1);
+}
+
+TEST_F(ImporterTest, TheFirstRecordOfTheTextGivesTheSourceFields) {
+  struct Case {
+    const char* preview;
+    int separator;
+    bool names;
+    std::vector<std::string> fields;
+  };
+  const Case cases[] = {
+      {"a;'b;c';d\r\n1;2;3\r\n", 0, true, {"a", "'b;c'", "d"}},
+      {"12;Hamburg\r\n", 0, false, {"1. Feld: 12", "2. Feld: Hamburg"}},
+      {"x\r\ny\r\n\r\nz\r\n", 2, true, {"x", "y"}},
+      {"x\ny\n\nz\n", 2, true, {"x", "y"}},  // LF lines lose no character
+      {"x\r", 2, true, {"x"}},               // a CR at the very end
+      {"a;b;\r\nc;d\r\n", 0, true, {"a", "b"}},
+      {"\"a,b\",c", 1, true, {"\"a,b\"", "c"}},
+      {"a;'b\r\nc", 0, true, {"a", "'b\r\nc"}},  // an open quote ends with the text
+      {"", 0, true, {"<null>"}},
+      {"", 0, false, {"1. Feld: "}},
+  };
+  job->SetSourceKind(kImportKindText);
+  for (const Case& c : cases) {
+    job->PreviewText.Assign(c.preview);
+    job->Separator = c.separator;
+    job->NamesInFirstLine = c.names;
+    EXPECT_EQ(job->BuildSourceFieldList(), 0);
+    EXPECT_EQ(SourceFields(*job), c.fields) << c.preview;
+  }
+  job->PreviewText.Assign(("1;" + std::string(100, 'v')).c_str());
+  job->NamesInFirstLine = false;
+  job->Separator = 0;
+  job->BuildSourceFieldList();
+  EXPECT_EQ(std::string(job->GetSourceField(1)).size(), 79u);
+}
+
+TEST_F(ImporterTest, TheFieldMapNamesTheFirstSourceOfTheAssignedNameAndAnotherKindClearsIt) {
+  job->SetSourceKind(kImportKindText);
+  job->NamesInFirstLine = true;
+  job->PreviewText.Assign("A;B;A\r\n");
+  job->BuildSourceFieldList();
+  job->AssignSourceField(0, "B");
+  job->AssignSourceField(1, "B");
+  job->AssignSourceField(2, "A");
+  job->AssignSourceField(3, "fehlt");
+  job->AssignSourceField(4, "");
+  EXPECT_EQ(job->GetAssignedField(4), nullptr);
+  int16_t map[5];
+  job->BuildFieldMap(map, 5);
+  EXPECT_EQ(std::vector<int16_t>(map, map + 5), (std::vector<int16_t>{2, 2, 1, 0, 0}));
+
+  EXPECT_EQ(job->SetSourceKind(kImportKindTable), 5);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(job->GetAssignedField(i), nullptr);
+  EXPECT_STREQ(job->GetTargetFieldName(0), "KUNDEN_NR");
+  EXPECT_STREQ(job->GetTargetFieldName(5), "");
+}
+
+TEST_F(ImporterTest, AnOemTextFileImportsWithItsUmlautsInTheWindowsCodePage) {
+  WriteFile(dir.File("utf8.txt"),
+            "Nr;Name;Ort\r\n1;M\xC3\xBCller;K\xC3\xB6ln\r\n2;Stra\xC3\x9F"
+            "e;\xC3\x84gypten\r\n");
+  const std::string command =
+      "iconv -f UTF-8 -t CP850 '" + dir.File("utf8.txt") + "' > '" + dir.File("OEM.TXT") + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  job->SetSourceKind(kImportKindAuto);
+  job->SourceName.Assign(dir.File("OEM.TXT").c_str());
+  ASSERT_EQ(job->OpenSource(), 0);
+  job->NamesInFirstLine = true;
+  job->AnsiCharset = false;
+  ASSERT_EQ(job->BuildSourceFieldList(), 0);
+  EXPECT_EQ(SourceFields(*job), (std::vector<std::string>{"Nr", "Name", "Ort"}));
+  job->AssignSourceField(0, "Nr");
+  job->AssignSourceField(1, "Name");
+  job->AssignSourceField(2, "Ort");
+  ASSERT_GE(job->Import(nullptr), 0) << job->ErrorText.c_str();
+  EXPECT_EQ(Records(), (std::vector<std::string>{"1|M\xFCller|K\xF6ln",
+                                                 "2|Stra\xDF"
+                                                 "e|\xC4gypten"}));
+}
+
+TEST_F(ImporterTest, ASelectionKeepsOnlyTheMatchingRecords) {
+  WriteFile(dir.File("ORTE.TXT"), "1;Albers;Hamburg\r\n2;Berger;Berlin\r\n3;Claus;Hamburg\r\n");
+  job->SetSourceKind(kImportKindText);
+  job->SourceName.Assign(dir.File("ORTE.TXT").c_str());
+  ASSERT_EQ(job->OpenSource(), 0);
+  ASSERT_EQ(job->BuildSourceFieldList(), 0);
+  for (int i = 0; i < 3; ++i) job->AssignSourceField(i, job->GetSourceField(i));
+  job->SelectionText.Assign("ORT = \"Hamburg\"");
+  ASSERT_GE(job->Import(nullptr), 0) << job->ErrorText.c_str();
+  EXPECT_EQ(Records(), (std::vector<std::string>{"1|Albers|Hamburg", "3|Claus|Hamburg"}));
+
+  job->SelectionText.Assign("ORT = ");
+  EXPECT_LT(job->Import(nullptr), 0);
+  EXPECT_STRNE(job->ErrorText.c_str(), "");
+}
+
+TEST_F(ImporterTest, AProtectedTableImportsOnlyWithItsPassword) {
+  ASSERT_EQ(CreateTable(dir.File("QUELLE.DAT"), {{"Name", 30}, {"Nummer", 10}}, "geheim"), 0);
+  int8_t source = ZemRltnOpen(dir.File("QUELLE.DAT").c_str(), "geheim", 0, -1);
+  ASSERT_GT(source, 0);
+  int8_t cursor = ZemTableCreate(source);
+  ASSERT_EQ(ZemTableAppend(cursor), 0);
+  ASSERT_EQ(ZemTableSetStr(cursor, "Name", "Albers"), 0);
+  ASSERT_EQ(ZemTableSetStr(cursor, "Nummer", "K1"), 0);
+  ASSERT_EQ(ZemTableAppendConfirm(cursor), 0);
+  ZemTableDelete(cursor);
+  ASSERT_EQ(ZemRltnClose(source), 0);
+
+  job->SetSourceKind(kImportKindTable);
+  job->SourceName.Assign(dir.File("QUELLE.DAT").c_str());
+  job->PasswordText.Assign("falsch");
+  EXPECT_EQ(job->OpenSource(), -2);
+  job->PasswordText.Assign("geheim");
+  ASSERT_EQ(job->OpenSource(), 0);
+  EXPECT_EQ(SourceFields(*job), (std::vector<std::string>{"Name", "Nummer"}));
+  job->AssignSourceField(0, "Nummer");
+  job->AssignSourceField(1, "Name");
+  job->PasswordText.Assign("falsch");
+  EXPECT_LT(job->Import(nullptr), 0);
+  EXPECT_TRUE(Records().empty());
+  job->PasswordText.Assign("geheim");
+  ASSERT_GE(job->Import(nullptr), 0) << job->ErrorText.c_str();
+  EXPECT_EQ(Records(), (std::vector<std::string>{"K1|Albers|"}));
+}
+
+// A data source of unixODBC over a temporary SQLite database.
+class OdbcImporterTest : public ImporterTest {
+ protected:
+  void SetUp() override {
+    if (!SqliteDataSourcePossible()) GTEST_SKIP() << "no SQLite ODBC driver";
+    ASSERT_TRUE(MakeSqliteDataSource(configDir, config));
+    ImporterTest::SetUp();
+  }
+  void TearDown() override {
+    ImporterTest::TearDown();
+    config.reset();
+  }
+  TempDir configDir;
+  std::optional<OdbcConfig> config;
+};
+
+TEST_F(OdbcImporterTest, ADataSourceIsListedItsColumnsAreReadAndItsImportFails) {
+  ASSERT_TRUE(job->OdbcAvailable);
+  ASSERT_EQ(job->GetCountSourceKinds(), 4);
+  EXPECT_STREQ(job->GetSourceKindText(3), "Kunden(Kunden der Filiale)");
+  job->SetSourceKind(3);
+  job->SourceName.Assign("Kunden");
+  EXPECT_EQ(job->OpenSource(), 0);
+  job->SqlStatement.Assign("SELECT * FROM kunden");
+  ASSERT_EQ(job->BuildSourceFieldList(), 0) << job->ErrorText.c_str();
+  // The picture column is left out; a long name is cut at 40 characters.
+  EXPECT_EQ(SourceFields(*job),
+            (std::vector<std::string>{"nr", "name", "ein_sehr_langer_spaltenname_mit_mehr_als"}));
+  job->AssignSourceField(1, "name");
+  EXPECT_EQ(job->Import(nullptr), -39);
+  EXPECT_STREQ(job->ErrorText.c_str(), "ODBC konnte nicht initialisiert werden");
+  EXPECT_TRUE(job->OdbcAvailable);  // opened again after the import
+
+  job->SqlStatement.Assign("SELECT * FROM fehlt");
+  EXPECT_EQ(job->BuildSourceFieldList(), -1);
+  EXPECT_NE(std::string(job->ErrorText.c_str()).find("fehlerhaft"), std::string::npos);
+  job->SourceName.Assign("Unbekannt");
+  EXPECT_EQ(job->BuildSourceFieldList(), -1);
+}
+
+TEST(ZemOdbcTest, TheLibraryAnswersWithoutBeingOpenedAndListsOnlyWholeEntries) {
+  TempDir folder;
+  OdbcConfig config(folder.path(),
+                    "[Eins]\nDriver=X\nDescription=erste\n\n[Zwei]\nDriver=X\nDescription=zweite\n",
+                    "[X]\nDriver=/nonexistent/libx.so\n");
+  char buffer[64] = "alt";
+  EXPECT_EQ(ZemOdbcGetDataSources(buffer, sizeof(buffer)), ZEM_ODBC_NOT_OPEN);
+  EXPECT_STREQ(buffer, "");
+  ZemOdbcCursor cursor{};
+  EXPECT_EQ(ZemOdbcCreateCursor("Eins", "", "", "SELECT 1", 1, &cursor), ZEM_ODBC_NOT_OPEN);
+  ASSERT_EQ(ZemOdbcOpen(), 0);
+  EXPECT_EQ(ZemOdbcGetDataSources(buffer, sizeof(buffer)), 2);
+  EXPECT_STREQ(buffer, "Eins\terste\rZwei\tzweite");
+  char small[16];
+  EXPECT_EQ(ZemOdbcGetDataSources(small, sizeof(small)), 1);
+  EXPECT_STREQ(small, "Eins\terste");
+  int16_t r = ZemOdbcCreateCursor("Eins", "", "", "SELECT 1", 1, &cursor);
+  EXPECT_EQ(r, ZEM_ODBC_CONNECT_FAILED);
+  char caption[256], text[256];
+  ZemOdbcGetLastError(r, caption, 255, nullptr, text, 255);
+  EXPECT_STREQ(caption, "ODBC-Fehler");
+  EXPECT_NE(std::string(text).find("Verbindung"), std::string::npos);
+  ZemOdbcClose();
+  EXPECT_EQ(ZemOdbcGetDataSources(buffer, sizeof(buffer)), ZEM_ODBC_NOT_OPEN);
+}
+
+}  // namespace
+}  // namespace cvn

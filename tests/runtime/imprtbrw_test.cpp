@@ -1,0 +1,314 @@
+// The import wizard offscreen: the page order of each source kind, Back along
+// the history, help and title, the source page's checks, the text preview's
+// code page, the field assignment buttons, the selection's check and an
+// import run to its end. Every modal run is driven from a timer and ends
+// within its time-out; message boxes go to a scripted responder.
+#include "runtime/tools/imprtbrw.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "importdata.h"
+#include "platform/ui/application.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/uitext.h"
+#include "uitest.h"
+#include "zemcore.h"
+
+namespace cvn {
+namespace {
+
+using test::RunWithTimeout;
+using test::TempDir;
+using test::WriteFile;
+
+class Wizard : public TImportBrownie {
+ public:
+  Wizard() : TImportBrownie(nullptr) {}
+  void EvHelp(zem::ui::HelpInfo& info) override { helps.push_back(info.dwContextId); }
+  template <class Page>
+  Page* P(int k) const {
+    return static_cast<Page*>(GetPage(k));
+  }
+  TImportPageSourceFormat* Source() const { return P<TImportPageSourceFormat>(0); }
+  TImportPageFieldAssignment* Assignment() const { return P<TImportPageFieldAssignment>(3); }
+  // Chooses the source entry and name on page 0 and presses Next.
+  void ChooseSource(int entry, const std::string& name) {
+    Source()->SourceList()->SetSelIndex(entry);
+    if (!name.empty()) Source()->NameEdit()->SetText(name.c_str());
+    EvCommand(kIdWizardNext);
+  }
+  std::vector<uint32_t> helps;
+};
+
+// A message of the source page: the application's caption and the text.
+std::string SourceMessage(const std::string& text) {
+  return zem::ui::Application::Instance()->Name() + ": " + text;
+}
+
+std::vector<std::string> Lines(zem::ui::ListBox* list) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < list->GetCount(); ++i) lines.push_back(list->GetString(i));
+  return lines;
+}
+
+bool gPasswordOk = true;
+const char* gPassword = "";
+int gPasswordAsked = 0;
+
+bool ScriptedPassword(QWidget*, const char* prompt, char* password, int length, int32_t* code) {
+  ++gPasswordAsked;
+  EXPECT_STREQ(prompt, "Geben Sie hier Passwort und Schl\xFCssel der Quelle an.");
+  CopyStringBounded(password, gPassword, length);
+  *code = 0;
+  return gPasswordOk;
+}
+
+class ImportWizardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(test::CreateTable(
+                  dir.File("KUNDEN.DAT"),
+                  {{"KUNDEN_NR", 10}, {"NAME", 30}, {"ORT", 30}, {"PLZ", 5}, {"NOTIZ", 20}}),
+              0);
+    target = ZemRltnOpen(dir.File("KUNDEN.DAT").c_str(), "", 0, -1);
+    ASSERT_GT(target, 0);
+    WriteFile(dir.File("KUNDEN.TXT"), "Kunden Nr;Name;Ort\r\n7;M\x81ller;Hamburg\r\n");
+    zem::ui::SetMessageBoxResponder([this](const zem::ui::MessageBoxRequest& r) {
+      boxes.push_back(r.caption + ": " + r.text);
+      return zem::ui::IDOK;
+    });
+    SetImportPasswordPrompt(ScriptedPassword);
+    gPasswordOk = true;
+    gPassword = "";
+    gPasswordAsked = 0;
+  }
+  void TearDown() override {
+    zem::ui::SetMessageBoxResponder({});
+    SetImportPasswordPrompt(nullptr);
+    if (target > 0) ZemRltnClose(target);
+    ZemGetLastError(nullptr, 0);
+  }
+
+  // Runs a fresh wizard over the target; steps run once it shows.
+  int Run(const std::function<void(Wizard&)>& steps) {
+    Wizard wizard;
+    wizard.SetTargetRelation(target);
+    int result = -1;
+    QTimer::singleShot(0, [&] {
+      steps(wizard);
+      if (wizard.isVisible()) wizard.EvCommand(kIdWizardCancel);
+    });
+    EXPECT_TRUE(RunWithTimeout([&] { result = wizard.Execute(); }, 10000));
+    return result;
+  }
+
+  TempDir dir;
+  TempDir odbcDir;
+  test::OdbcConfig odbc{odbcDir.path()};
+  int8_t target = 0;
+  std::vector<std::string> boxes;
+};
+
+TEST_F(ImportWizardTest, ATextSourceGoesThroughTheTextFormatPageAndBackAlongTheHistory) {
+  Run([&](Wizard& w) {
+    EXPECT_EQ(w.GetCaption(), "Import-Pfadfinder: Datenquelle bestimmen");
+    EXPECT_EQ(w.Source()->NameEdit()->placeholderText().toStdString(),
+              "Text-Datei oder ZEM-Tabelle (*.TXT;*.DAT)");
+    w.ChooseSource(1, dir.File("KUNDEN.TXT"));
+    EXPECT_EQ(w.GetCurrentPage(), kImportPageTextFormat);
+    EXPECT_EQ(w.GetCaption(), "Import-Pfadfinder: Format der Textdatei");
+    std::vector<int16_t> shown;
+    for (int i = 0; i < 3; ++i) {
+      w.EvCommand(kIdWizardNext);
+      shown.push_back(w.GetCurrentPage());
+    }
+    EXPECT_EQ(shown, (std::vector<int16_t>{3, 4, 5}));
+    w.EvCommand(kIdWizardBack);
+    w.EvCommand(kIdWizardBack);
+    EXPECT_EQ(w.GetCurrentPage(), kImportPageAssign);
+    w.EvCommand(kIdWizardBack);
+    EXPECT_EQ(w.GetCurrentPage(), kImportPageTextFormat);
+    w.EvCommand(kIdWizardBack);
+    EXPECT_EQ(w.GetCurrentPage(), kImportPageSource);
+  });
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(ImportWizardTest, ATableSourceAsksForItsPasswordAndSkipsTheTextAndSqlPages) {
+  ASSERT_EQ(test::CreateTable(dir.File("QUELLE.DAT"), {{"Name", 30}}, "geheim"), 0);
+  Run([&](Wizard& w) {
+    w.Source()->SourceList()->SetSelIndex(2);
+    EXPECT_EQ(w.Source()->BrowseData().Filter, std::string("ZEM-Tabelle|*.DAT|"));
+    gPasswordOk = false;
+    w.ChooseSource(2, dir.File("QUELLE.DAT"));  // cancelled: no message
+    EXPECT_EQ(w.GetCurrentPage(), kImportPageSource);
+    EXPECT_TRUE(boxes.empty());
+    gPasswordOk = true;
+    gPassword = "falsch";
+    w.ChooseSource(2, "");
+    EXPECT_EQ(w.GetCurrentPage(), kImportPageSource);
+    gPassword = "geheim";
+    w.ChooseSource(2, "");
+    EXPECT_EQ(w.GetCurrentPage(), kImportPageAssign);
+    EXPECT_EQ(Lines(w.Assignment()->SourceList()), (std::vector<std::string>{"Name"}));
+    w.EvCommand(kIdWizardNext);
+    w.EvCommand(kIdWizardNext);
+    EXPECT_EQ(w.GetCurrentPage(), kImportPageImport);
+    EXPECT_EQ(w.GetHistory(0), kImportPageSource);
+    EXPECT_EQ(w.GetHistory(1), kImportPageAssign);
+  });
+  EXPECT_EQ(gPasswordAsked, 3);
+  EXPECT_EQ(boxes, (std::vector<std::string>{SourceMessage("Quelle kann nicht ge\xF6"
+                                                           "ffnet werden.")}));
+}
+
+TEST_F(ImportWizardTest, TheSourcePageRefusesAMissingNameAndAnUnknownExtension) {
+  WriteFile(dir.File("DATA.csv"), "a;b\r\n");
+  Run([&](Wizard& w) {
+    w.ChooseSource(0, "");
+    w.ChooseSource(0, dir.File("DATA.csv"));
+    w.ChooseSource(3, "");  // ODBC is not available: the name is emptied
+    EXPECT_FALSE(w.Source()->NameEdit()->isEnabled());
+    EXPECT_EQ(w.GetCurrentPage(), kImportPageSource);
+  });
+  EXPECT_EQ(boxes, (std::vector<std::string>{SourceMessage("Geben Sie einen Quellnamen an."),
+                                             SourceMessage("Quelle kann nicht ge\xF6"
+                                                           "ffnet werden."),
+                                             SourceMessage("Geben Sie einen Quellnamen an.")}));
+}
+
+TEST_F(ImportWizardTest, HelpOnTheFirstPageAsksForItsContext) {
+  std::vector<uint32_t> helps;
+  Run([&](Wizard& w) {
+    w.Source()->EvControl(zem::ui::kIdHelp);
+    helps = w.helps;
+  });
+  EXPECT_EQ(helps, (std::vector<uint32_t>{22800}));
+}
+
+TEST_F(ImportWizardTest, TheOemChoiceShowsThePreviewInTheWindowsCodePage) {
+  Run([&](Wizard& w) {
+    w.ChooseSource(0, dir.File("KUNDEN.TXT"));
+    auto* page = w.P<TImportPageTextFormat>(kImportPageTextFormat);
+    ASSERT_EQ(w.GetCurrentPage(), kImportPageTextFormat);
+    EXPECT_TRUE(page->SeparatorRadio(0)->isChecked());
+    EXPECT_TRUE(page->AnsiRadio()->isChecked());
+    for (int i = 0; i < 3; ++i) page->OemRadio()->click();  // a second click changes nothing
+    EXPECT_NE(page->Preview()->toPlainText().indexOf(QString::fromUtf8("M\u00FCller")), -1);
+    page->AnsiRadio()->click();
+    EXPECT_EQ(page->Preview()->toPlainText().indexOf(QString::fromUtf8("M\u00FCller")), -1);
+    EXPECT_STREQ(w.Job()->PreviewText.c_str(), "Kunden Nr;Name;Ort\r\n7;M\x81ller;Hamburg\r\n");
+  });
+}
+
+TEST_F(ImportWizardTest, TheAssignmentButtonsAssignByNameByOrderByHandAndRemoveAll) {
+  Run([&](Wizard& w) {
+    w.ChooseSource(1, dir.File("KUNDEN.TXT"));
+    w.P<TImportPageTextFormat>(kImportPageTextFormat)->NamesBox()->setChecked(true);
+    w.EvCommand(kIdWizardNext);
+    auto* page = w.Assignment();
+    ASSERT_EQ(w.GetCurrentPage(), kImportPageAssign);
+    EXPECT_EQ(Lines(page->SourceList()), (std::vector<std::string>{"Kunden Nr", "Name", "Ort"}));
+    page->EvCommand(1004);
+    EXPECT_EQ(Lines(page->TargetList()),
+              (std::vector<std::string>{"KUNDEN_NR := Kunden Nr", "NAME := Name", "ORT := Ort",
+                                        "PLZ", "NOTIZ"}));
+    page->EvCommand(1003);
+    EXPECT_EQ(Lines(page->TargetList()),
+              (std::vector<std::string>{"KUNDEN_NR", "NAME", "ORT", "PLZ", "NOTIZ"}));
+    EXPECT_EQ(w.Job()->GetAssignedField(0), nullptr);
+    page->EvCommand(1005);
+    EXPECT_EQ(Lines(page->TargetList()),
+              (std::vector<std::string>{"KUNDEN_NR := Kunden Nr", "NAME := Name", "ORT := Ort",
+                                        "PLZ", "NOTIZ"}));
+    page->TargetList()->SetSelIndex(1);
+    page->EvCommand(1002);  // removes
+    EXPECT_EQ(page->TargetList()->GetString(1), "NAME");
+    page->SourceList()->SetSelIndex(2);
+    page->TargetList()->SetSelIndex(4);
+    page->EvCommand(1002);  // assigns
+    EXPECT_EQ(page->TargetList()->GetString(4), "NOTIZ := Ort");
+    EXPECT_EQ(page->TargetList()->GetSelIndex(), 4);
+    EXPECT_STREQ(w.Job()->GetAssignedField(4), "Ort");
+    // Back to the source and forward again: another source forgets them.
+    w.EvCommand(kIdWizardBack);
+    w.EvCommand(kIdWizardBack);
+    w.Source()->SourceList()->SetSelIndex(0);
+    w.EvCommand(kIdWizardNext);
+    w.EvCommand(kIdWizardNext);
+    EXPECT_EQ(Lines(page->TargetList()),
+              (std::vector<std::string>{"KUNDEN_NR", "NAME", "ORT", "PLZ", "NOTIZ"}));
+  });
+}
+
+TEST_F(ImportWizardTest, ABadSelectionKeepsItsPageAndAnImportRunsToItsEnd) {
+  int result = Run([&](Wizard& w) {
+    w.ChooseSource(1, dir.File("KUNDEN.TXT"));
+    auto* format = w.P<TImportPageTextFormat>(kImportPageTextFormat);
+    format->NamesBox()->setChecked(true);
+    format->OemRadio()->click();
+    w.EvCommand(kIdWizardNext);
+    w.Assignment()->EvCommand(1004);
+    w.EvCommand(kIdWizardNext);
+    auto* selection = w.P<TImportPageSelection>(kImportPageSelection);
+    selection->Condition()->setPlainText(QStringLiteral("ORT ="));
+    w.EvCommand(kIdWizardNext);
+    EXPECT_EQ(w.GetCurrentPage(), kImportPageSelection);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Import-Pfadfinder: ", 0), 0u) << boxes[0];
+    selection->Condition()->setPlainText(QStringLiteral("ORT = \"Hamburg\""));
+    w.EvCommand(kIdWizardNext);
+    EXPECT_EQ(w.GetCurrentPage(), kImportPageImport);
+    w.EvCommand(kIdWizardNext);
+  });
+  EXPECT_EQ(result, 1);
+  int8_t cursor = ZemTableCreate(target);
+  ASSERT_GT(cursor, 0);
+  EXPECT_EQ(ZemTableRecordCount(cursor), 1);
+  ZemTableFirst(cursor);
+  char name[31] = {};
+  ZemTableGetStr(cursor, "NAME", name, 30);
+  EXPECT_EQ(std::string(name).substr(0, 7), "M\xFCller");
+  ZemTableDelete(cursor);
+}
+
+TEST_F(ImportWizardTest, AnOdbcSourceGoesThroughTheSqlPageAndItsImportFails) {
+  if (!test::SqliteDataSourcePossible()) GTEST_SKIP() << "no SQLite ODBC driver";
+  TempDir configDir;
+  std::optional<test::OdbcConfig> config;
+  ASSERT_TRUE(test::MakeSqliteDataSource(configDir, config));
+  Run([&](Wizard& w) {
+    ASSERT_EQ(w.Source()->SourceList()->GetCount(), 4);
+    w.ChooseSource(3, "");
+    EXPECT_EQ(w.Source()->NameEdit()->Text(), "Kunden");
+    ASSERT_EQ(w.GetCurrentPage(), kImportPageSql);
+    auto* sql = w.P<TImportPageSQLQuery>(kImportPageSql);
+    EXPECT_EQ(sql->Statement()->toPlainText().toStdString(), "SELECT * FROM ");
+    sql->Statement()->setPlainText(QStringLiteral("SELECT * FROM fehlt"));
+    w.EvCommand(kIdWizardNext);
+    EXPECT_EQ(w.GetCurrentPage(), kImportPageSql);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("ODBC-Fehler: ", 0), 0u) << boxes[0];
+    sql->Statement()->setPlainText(QStringLiteral("SELECT * FROM kunden"));
+    std::vector<int16_t> shown;
+    for (int i = 0; i < 3; ++i) {
+      w.EvCommand(kIdWizardNext);
+      shown.push_back(w.GetCurrentPage());
+    }
+    EXPECT_EQ(shown, (std::vector<int16_t>{3, 4, 5}));
+    w.EvCommand(kIdWizardNext);
+    EXPECT_EQ(w.GetCurrentPage(), kImportPageImport);
+    EXPECT_TRUE(w.isEnabled());
+  });
+  ASSERT_EQ(boxes.size(), 2u) << ::testing::PrintToString(boxes);
+  EXPECT_EQ(boxes[1], "Fehler beim Import: ODBC konnte nicht initialisiert werden");
+}
+
+}  // namespace
+}  // namespace cvn
