@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <mutex>
 
 #include "platform/ui/uitext.h"
 
@@ -52,6 +53,35 @@ bool ClipboardHasImage() {
 
 QImage GetClipboardImage() {
   return QGuiApplication::clipboard()->image();
+}
+
+namespace {
+
+constexpr uint32_t kFirstPrivateFormat = 0xC000;
+
+std::mutex formatsLock;
+std::vector<std::string>& RegisteredFormats() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+}  // namespace
+
+uint32_t RegisterClipboardFormat(const char* name) {
+  if (name == nullptr || name[0] == 0) return 0;
+  std::lock_guard<std::mutex> lock(formatsLock);
+  std::vector<std::string>& names = RegisteredFormats();
+  for (size_t i = 0; i < names.size(); i++)
+    if (names[i] == name) return kFirstPrivateFormat + uint32_t(i);
+  names.push_back(name);
+  return kFirstPrivateFormat + uint32_t(names.size() - 1);
+}
+
+std::string GetClipboardFormatMimeType(uint32_t format) {
+  std::lock_guard<std::mutex> lock(formatsLock);
+  const std::vector<std::string>& names = RegisteredFormats();
+  if (format < kFirstPrivateFormat || format - kFirstPrivateFormat >= names.size()) return {};
+  return "application/x-cvnrun-" + names[format - kFirstPrivateFormat];
 }
 
 }  // namespace zem::ui

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QImage>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,5 +35,13 @@ std::optional<std::string> GetClipboardBytes(const char* mimeType);
 // picture (a null image when there is none).
 bool ClipboardHasImage();
 QImage GetClipboardImage();
+
+// Private formats registered by name: each name gets a number from 0xC000 on
+// that stays the same for the program's life (the same name, the same
+// number; an empty or null name 0). Its data travel under the MIME type
+// "application/x-cvnrun-" followed by the name.
+uint32_t RegisterClipboardFormat(const char* name);
+// The MIME type of a registered format; empty for a number never given out.
+std::string GetClipboardFormatMimeType(uint32_t format);
 
 }  // namespace zem::ui

@@ -1,5 +1,6 @@
 #include "runtime/forms/elemfact.h"
 
+#include "runtime/forms/connfld.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/maskfile.h"
 #include "runtime/forms/textelem.h"
@@ -12,8 +13,9 @@ TkrMaskElementFactory* installed = nullptr;
 // The factory that CreateMaskElementFactory made.
 TkrMaskElementFactory* created = nullptr;
 
-// An input field whose record cannot be read to its end is no element.
-TMaskElement* Checked(TInputField* field, TkrStream& stream) {
+// An element whose record cannot be read to its end is no element.
+template <class Element>
+TMaskElement* Checked(Element* field, TkrStream& stream) {
   if (!field->BadRecord && stream.Status == 0) return field;
   delete field;
   return nullptr;
@@ -43,6 +45,8 @@ TMaskElement* TCvnMaskElementFactory::ReadElement(TkrStream& stream, int16_t ver
       return new TLabelElement(stream, version);
     case etFrame:
       return new TFrameElement(stream, version);
+    case etConnection:
+      return Checked(new TConnectionField(stream, version), stream);
     case etInputField:
       return Checked(new TInputField(stream, version), stream);
     case etAutoNoField:

@@ -25,8 +25,8 @@ class TkrMaskElementFactory : public TkrObject {
 // The program's factory. Tags and classes:
 //   -12 THTMLCommand        -11 TFormattedTextElement  -10 TReferenceElement
 //    -9 TLineElement         -8 TFormatElement           -4 TExpressionElement
-//    -3 TLabelElement        -2 TFrameElement             1 TInputField
-//     8 TAutoNoField
+//    -3 TLabelElement        -2 TFrameElement            -1 TConnectionField
+//     1 TInputField           8 TAutoNoField
 // The other element classes join with their units; until then their tags,
 // like -7, 0, 7 and every tag below -14 or above 10, read as null.
 class TCvnMaskElementFactory : public TkrMaskElementFactory {

@@ -212,6 +212,9 @@ class TMask : public TkrCollection {
   // The height of the format's font in form units as the display measures
   // it, with the external leading when asked.
   int16_t GetFormatLineHeight(int32_t index, bool withLeading);
+  // The average character width of the format's font on the display, its
+  // font record taken unscaled (pixels); 0 without such a format.
+  int16_t GetFormatAverageCharWidth(int32_t index);
   // One font per format, scaled for the context; the caller owns the list
   // and the fonts.
   TkrPtrArray<zem::ui::Font>* CreateFontVector(zem::ui::DC& dc, int16_t xn, int16_t xd, int16_t yn,

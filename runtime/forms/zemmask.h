@@ -40,8 +40,9 @@ class TZemMask : public TMask {
   // Width and height of page 0; a form without pages raises the collection
   // error.
   void GetFormSize(TSize& size) override;
-  // The field element classes join the form with their own units; until
-  // then no field element is made.
+  // A new field element for the column, not inserted, its rectangle fitted
+  // to its content; with the flag the specification copy carries no range.
+  // Null for a column type without a field class here.
   TMaskElement* CreateFieldElement(const ZemFieldSpec& spec, bool flag) override;
   // The column names of the field elements (type tag 0 and above), page by
   // page; the caller owns the list.
@@ -63,6 +64,18 @@ class TZemMask : public TMask {
   // to its buffer's length in characters.
   void GetValidityCheck(char* condition, int16_t conditionLength, char* message,
                         int16_t messageLength);
+  // True when every field element fits the source's table. Otherwise false
+  // and, when message is given, the first misfit's text (at most length
+  // characters); the form does not change.
+  bool CheckBinding(TDataSource* source, char* message, int16_t length);
+  // Fills an empty form with the default layout of the source's columns:
+  // one page 1100 wide, fields (and, without the flag, labels) in two
+  // columns.
+  void BuildDefaultLayout(TDataSource* source, bool noLabels);
+  // For a link or relation column of the form's table: the name of the
+  // relation it refers to ("@" the form's own); any other column an empty
+  // text. At most length characters.
+  void GetLinkedRelationName(const char* column, char* buffer, int16_t length);
 
   TZemModule* Module = nullptr;
   TMenuFilter MenuFilter{10, 10};
@@ -78,6 +91,11 @@ class TZemMask : public TMask {
   char* EditStartMacro = nullptr;
   char* BeforeSaveMacro = nullptr;
   char* AfterSaveMacro = nullptr;
+
+ protected:
+  // An input field takes over the column's formula, init value and
+  // validation from the source; other elements are left alone.
+  static void TakeColumnSettings(TDataSource* source, TMaskElement* element, const char* column);
 
  private:
   void FreeTexts();

@@ -21,3 +21,14 @@ TkrPtrArray<zem::ui::Font>* TMask::CreateFontVector(zem::ui::DC&, int16_t, int16
 }
 
 }  // namespace cvn
+
+namespace cvn {
+
+int16_t TMask::GetFormatAverageCharWidth(int32_t index) {
+  TkrFormat* format = GetFormat(index);
+  if (!format) return 0;
+  int32_t height = format->Font.LogFont.lfHeight;
+  return int16_t((height < 0 ? -height : height) / 2);
+}
+
+}  // namespace cvn

@@ -53,6 +53,20 @@ int16_t TMask::GetFormatLineHeight(int32_t index, bool withLeading) {
   return int16_t(format->Font.ScaledHeight + (withLeading ? format->Font.ExternalLeading : 0));
 }
 
+int16_t TMask::GetFormatAverageCharWidth(int32_t index) {
+  TkrFormat* format = GetFormat(index);
+  if (!format) return 0;
+  int dpiX, dpiY;
+  GetDisplayResolution(dpiX, dpiY);
+  // A screen context in pixels with the font record as it is stored.
+  QImage device(1, 1, QImage::Format_RGB32);
+  zem::ui::DC dc(&device, dpiX, dpiY);
+  dc.SelectFont(zem::ui::Font(format->Font.LogFont));
+  zem::ui::TextMetrics metrics;
+  if (!dc.GetTextMetrics(metrics)) return 0;
+  return int16_t(metrics.tmAveCharWidth);
+}
+
 TkrPtrArray<zem::ui::Font>* TMask::CreateFontVector(zem::ui::DC& dc, int16_t xn, int16_t xd,
                                                     int16_t yn, int16_t yd) {
   auto* fonts = new TkrPtrArray<zem::ui::Font>(GetFormatCount() > 0 ? GetFormatCount() : 1, 10);
