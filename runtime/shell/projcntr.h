@@ -65,9 +65,4 @@ class TZemProjectController : public TAutomatedObject {
 // The controller the base window creates.
 class TUserController : public TZemProjectController {};
 
-// The bound project of this build: path, password (stored form) and code,
-// from section "Projekt" of the program's registry key, else the build's
-// defaults. The password buffer holds 41 bytes.
-void GetBoundProject(char* path, int n, char* storedPassword, int32_t& code);
-
 }  // namespace cvn

@@ -247,7 +247,7 @@ class TZemProject : public TkrCollection {
   char* RelationSet = nullptr;
   // Kept values.
   int16_t Kept16[2] = {0, 0};
-  char KeptText[81] = {};
+  char KeptText[81] = {};  // 81 bytes as stored, not necessarily terminated
   int16_t Kept16b = 0;
   int32_t Reserved = 0;
   uint8_t Flags[4] = {0, 1, 0, 1};
