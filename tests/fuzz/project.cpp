@@ -12,6 +12,7 @@
 #include "runtime/data/browsfmt.h"
 #include "runtime/forms/multimask.h"
 #include "runtime/krlib/krstream.h"
+#include "runtime/krlib/krstring.h"
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/shell/projcfg.h"
 
@@ -87,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 void zem::fuzz::MakeSeeds(Seeds& seeds) {
+  SetDefaultStringModule(ProgramStringTable());
   for (const char* v : {"V11.WPJ", "V13.WPJ", "V17.WPJ"})
     seeds.AddFile(v, std::string(ZEM_FIXTURES_DIR) + "/projects/" + v);
   TZemProject project;
