@@ -1,6 +1,8 @@
 #include "platform/registry.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -34,7 +36,12 @@ bool RegQueryStringValue(std::string_view key, std::string_view name, std::strin
 
 bool RegSetStringValue(std::string_view key, std::string_view name, std::string_view value) {
   if (!MakeFolders(WindowsDirectory())) return false;
-  return WritePrivateProfileString(key, name, "\"" + std::string(value) + "\"", RegistryFilePath());
+  // The file holds secrets (the bound project's password): a new one is
+  // readable by its owner only, and the profile writer keeps that mode.
+  std::string file = RegistryFilePath();
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  return WritePrivateProfileString(key, name, "\"" + std::string(value) + "\"", file);
 }
 
 }  // namespace zem::platform

@@ -1,5 +1,6 @@
 #include "runtime/shell/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -265,6 +266,66 @@ void SaveSettings(const TSettings& settings, const char* programBasePath) {
   WriteText(f, "Absender", "Strasse", w.SenderStreet);
   WriteText(f, "Absender", "PLZ", w.SenderPostalCode);
   WriteText(f, "Absender", "Ort", w.SenderTown);
+}
+
+
+
+// ---------------------------------------------------------------------------
+// The bound project
+
+#ifndef CVN_BOUND_PROJECT_PATH
+#define CVN_BOUND_PROJECT_PATH ""
+#endif
+#ifndef CVN_BOUND_PROJECT_PASSWORD
+#define CVN_BOUND_PROJECT_PASSWORD ""
+#endif
+#ifndef CVN_BOUND_PROJECT_CODE
+#define CVN_BOUND_PROJECT_CODE 0
+#endif
+
+namespace {
+
+constexpr const char* kBoundPathValue = "Pfad";
+constexpr const char* kBoundPasswordValue = "Passwort";
+constexpr const char* kBoundCodeValue = "Schl\xFCssel";
+
+std::string BoundProjectKey(const char* programBasePath) {
+  char program[261];
+  ProgramName(program, 260, programBasePath);
+  return std::string(kRegistryKeyBase) + program + "\\Projekt";
+}
+
+}  // namespace
+
+void GetBoundProject(const char* programBasePath, char* path, int n, char* storedPassword,
+                     int32_t& code) {
+  std::string key = BoundProjectKey(programBasePath);
+  std::string value;
+  if (zp::RegQueryStringValue(key, kBoundPathValue, value))
+    CopyStringOrEmpty(path, value.c_str(), n);
+  else
+    CopyStringOrEmpty(path, CVN_BOUND_PROJECT_PATH, n);
+  if (zp::RegQueryStringValue(key, kBoundPasswordValue, value))
+    CopyStringOrEmpty(storedPassword, value.c_str(), 40);
+  else
+    CopyStringOrEmpty(storedPassword, CVN_BOUND_PROJECT_PASSWORD, 40);
+  std::fill(value.begin(), value.end(), '\0');
+  code = CVN_BOUND_PROJECT_CODE;
+  if (zp::RegQueryStringValue(key, kBoundCodeValue, value)) {
+    int32_t number = 0, errorPos = 0;
+    ParseLongChecked(value.c_str(), &number, &errorPos);
+    if (errorPos == 0) code = number;
+  }
+}
+
+bool SetBoundProject(const char* programBasePath, const char* path, const char* storedPassword,
+                     int32_t code) {
+  std::string key = BoundProjectKey(programBasePath);
+  char number[24];
+  std::snprintf(number, sizeof number, "%ld", long(code));
+  return zp::RegSetStringValue(key, kBoundPathValue, path ? path : "") &&
+         zp::RegSetStringValue(key, kBoundPasswordValue, storedPassword ? storedPassword : "") &&
+         zp::RegSetStringValue(key, kBoundCodeValue, number);
 }
 
 }  // namespace cvn

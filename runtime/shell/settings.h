@@ -118,4 +118,17 @@ bool FormatFontSetting(const zem::ui::LogFont& font, char* destination, int n);
 // "x, y, width, height, state", fitted to the screen.
 WindowPlacement ParseWindowPosition(const char* value, int32_t screenWidth, int32_t screenHeight);
 
+// The project this build is bound to: its path (n characters), its password
+// in the stored form (buffer of 41 bytes) and its code. They lie in the
+// registry key "Projekt" below the program's key (values "Pfad", "Passwort"
+// and "Schlüssel"); a value that is missing there takes the build's
+// default (an empty path and password and code 0 unless the build says
+// otherwise).
+void GetBoundProject(const char* programBasePath, char* path, int n, char* storedPassword,
+                     int32_t& code);
+// Stores the three values (the password in the stored form); false when the
+// registry cannot be written.
+bool SetBoundProject(const char* programBasePath, const char* path, const char* storedPassword,
+                     int32_t code);
+
 }  // namespace cvn

@@ -1,0 +1,33 @@
+// The shell's small dialogs: the password and code prompt (dialog 10900),
+// the engine's last error in a box, and the warning about characters in
+// file names that other stations may not read.
+#pragma once
+
+#include <cstdint>
+
+class QWidget;
+
+namespace zem::ui {
+class ResourceModule;
+}
+
+namespace cvn {
+
+inline constexpr int kPasswordDialog = 10900;
+
+// Puts dialog 10900 into the module unless it holds it already.
+void AddShellDialogs(zem::ui::ResourceModule& module);
+
+// Prompts for a password (buffer of length + 1 bytes, at most 40 kept) and a
+// numeric code: 0 for an empty field, INT32_MIN for a typed 0. True on OK;
+// Cancel leaves both untouched.
+bool AskPasswordAndCode(QWidget* parent, const char* prompt, char* password, int length,
+                        int32_t* code, const char* help = nullptr);
+// The engine's last error text ("Fehler %d" with its code when it has none)
+// with the caption; answers the button.
+int ShowEngineError(QWidget* parent, const char* caption);
+// False when the name holds a character that may trouble other stations and
+// the user does not want to go on.
+bool ConfirmFileNameChars(QWidget* parent, const char* name, const char* caption);
+
+}  // namespace cvn
