@@ -7,6 +7,7 @@
 //
 // Steps are single timed runs on one table that the steps build up in order;
 // a step run alone (--benchmark_filter) first does the earlier steps untimed.
+// Walks take each step and its record's read in one operation.
 // The table at the end gives each engine figure as a multiple of SQLite's.
 //
 // Counts: --records=N or ZEM_BENCH_RECORDS=N appends and reads (default
@@ -20,7 +21,9 @@
 // one and with two stations (against SQLite with normal locking, lookups in
 // autocommit). The second station is this program started again with
 // --station=<directory>: it opens the table and waits. Each step also reports
-// the read and write system calls per item (from /proc/self/io).
+// the read and write system calls per item (from /proc/self/io), and the
+// engine's the largest its B-tree page cache grew (the step fails when that
+// passes the cache's bound).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -199,6 +202,33 @@ double Number(int h, int n) {
   return v.number;
 }
 
+// Walks relation h in its access order, each step and its record's read
+// under one lock (or none where a lock-free read stands), calling each(); an
+// empty text or what went wrong.
+template <class Each>
+std::string Walk(int h, Each&& each) {
+  zem::TZemTable& t = *zem::Relation(h);
+  bool end = false;
+  int16_t status = 0;
+  int32_t n = zem::FirstRecordNo(h, true, end);
+  if (!end) {
+    t.currentRecord = n;
+    status = zem::ReadCurrentRecord(h);
+  }
+  while (!end) {
+    if (status != 0) return "read failed";
+    each();
+    zem::StepAndReadRecord(h, true, end, status);
+  }
+  return "";
+}
+
+// The largest the B-tree page cache grew to, checked against its bound.
+size_t gPageCachePeak = 0;
+void NotePageCache() {
+  gPageCachePeak = std::max(gPageCachePeak, zem::Ctx().btrees.pageCacheBytes);
+}
+
 // A SQLite connection with the statements it prepared.
 class TSqliteConnection {
  protected:
@@ -234,6 +264,9 @@ std::string CreateAndOpen(const std::string& dir, zem::TZemTable& t, const char*
   zem::ResetEngineContext();
   std::filesystem::create_directory(dir + "/work");
   zem::Ctx().indexes.workDirectory = ShortStr(dir + "/work/");
+  // SQLite syncs each step's transaction once, at its commit: the engine's
+  // shared tables do not sync every record operation here either.
+  zem::Ctx().net.undoSync = zem::TUndoSync::kNever;
   if (shared) zem::ApplyNetParams(1, ShortStr("bench"), ShortStr(dir), ShortStr(), ShortStr());
   std::string path = dir + "/" + file;
   if (zem::CreateTableFile(t, ShortStr(path), ShortStr(), zem::kLinkTablesNone, 0, 0) != 0)
@@ -293,16 +326,13 @@ class TEngine : public TSystem {
     zem::TZemTable& t = *zem::Relation(h_);
     t.accessMode = zem::kAccessIndex;
     t.currentIndex = uint8_t(keySlot_);
-    bool end = false;
     int count = 0;
     double sum = 0;
-    for (int32_t n = zem::FirstRecordNo(h_, true, end); !end;
-         n = zem::NextRecordNo(h_, true, end)) {
-      t.currentRecord = n;
-      if (zem::ReadCurrentRecord(h_) != 0) return "read failed";
+    std::string error = Walk(h_, [&] {
       sum += Number(h_, 4);
       ++count;
-    }
+    });
+    if (!error.empty()) return error;
     benchmark::DoNotOptimize(sum);
     return count == Count() ? "" : "the scan missed records";
   }
@@ -578,6 +608,7 @@ class TLargeEngine : public TLargeSystem {
           PutNumber(h_, 2, d.amounts[size_t(i)] / 100.0);
           if (int16_t status = zem::AppendRelationRecord(h_, true, 0); status != 0)
             return "append: status " + std::to_string(status);
+          NotePageCache();
         }
         return t.recordCount == gLarge ? "" : "wrong record count after the appends";
       case kLargeLookup:
@@ -585,18 +616,17 @@ class TLargeEngine : public TLargeSystem {
           bool exact = false;
           if (zem::SeekRelationKey(h_, slot_, ShortStr(d.names[size_t(i)]), exact) == 0 || !exact)
             return "name not found: " + d.names[size_t(i)];
+          NotePageCache();
         }
         return "";
       case kLargeFilter: {
         t.accessMode = zem::kAccessRecordOrder;
         int count = 0;
-        bool end = false;
-        for (int32_t n = zem::FirstRecordNo(h_, true, end); !end;
-             n = zem::NextRecordNo(h_, true, end)) {
-          t.currentRecord = n;
-          if (zem::ReadCurrentRecord(h_) != 0) return "read failed";
+        std::string error = Walk(h_, [&] {
           if (Number(h_, 2) * 100 >= kFilterCents - 0.5) ++count;
-        }
+          NotePageCache();
+        });
+        if (!error.empty()) return error;
         benchmark::DoNotOptimize(count);
         return count > 0 ? "" : "the filter found nothing";
       }
@@ -605,14 +635,12 @@ class TLargeEngine : public TLargeSystem {
         t.currentIndex = uint8_t(slot_);
         int count = 0;
         double sum = 0;
-        bool end = false;
-        for (int32_t n = zem::FirstRecordNo(h_, true, end); !end;
-             n = zem::NextRecordNo(h_, true, end)) {
-          t.currentRecord = n;
-          if (zem::ReadCurrentRecord(h_) != 0) return "read failed";
+        std::string error = Walk(h_, [&] {
           sum += Number(h_, 2);
           ++count;
-        }
+          NotePageCache();
+        });
+        if (!error.empty()) return error;
         benchmark::DoNotOptimize(sum);
         return count == gLarge ? "" : "the walk missed records";
       }
@@ -747,6 +775,7 @@ void RunLargeStep(benchmark::State& state, bool engine, LargeMode mode, LargeSte
   }
   TLargeSystem& system = *c.system;
   int64_t calls = 0;
+  gPageCachePeak = 0;
   for (auto _ : state) {
     state.PauseTiming();
     while (system.done < step) {
@@ -771,6 +800,12 @@ void RunLargeStep(benchmark::State& state, bool engine, LargeMode mode, LargeSte
   int64_t items = step == kLargeLookup ? Lookups() : gLarge;
   state.SetItemsProcessed(items);
   state.counters["rw_calls_per_item"] = double(calls) / double(items);
+  if (engine) {
+    // The page cache must keep its bound however many records pass.
+    state.counters["page_cache_peak_kb"] = double(gPageCachePeak) / 1024;
+    if (gPageCachePeak > zem::Ctx().btrees.pageCacheLimit)
+      state.SkipWithError("the page cache outgrew its bound");
+  }
   state.SetLabel(std::to_string(items) + " items");
 }
 

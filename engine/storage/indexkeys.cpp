@@ -268,17 +268,51 @@ uint8_t IndexOp(int h, int slot, OpKind kind, uint8_t (*op)(TBtreeControl*, uint
     st.opStatus = 1;
     return 1;
   }
-  bool write = kind != OpKind::kRead && st.writeLockFlag;
-  write ? NetLockWrite(h) : NetLockRead(h);
-  uint8_t r = op(s->tree, Rel(h).keyArea.data());
-  st.opResult = r;
-  if (r == 2) {
-    st.opStatus = BtreeStatus();
-    if (kind == OpKind::kInsert && Ctx().btrees.full)
-      ReportEngineError(81, IndexFilePath(h, slot));
-    else
-      ReportEngineError(kind == OpKind::kRead ? 91 : 90, IndexFilePath(h, slot));
+  // The slot is looked up again after a lock grant, which may have reopened
+  // the indexes for another station's changes.
+  auto run = [&]() -> uint8_t {
+    TIndexSlot* now = IndexSlot(h, slot);
+    if (!now || !EnsureIndexOpen(h, slot, false) || !now->tree) {
+      st.opStatus = 1;
+      return st.opResult = 1;
+    }
+    uint8_t r = op(now->tree, Rel(h).keyArea.data());
+    st.opResult = r;
+    if (r == 2) {
+      st.opStatus = BtreeStatus();
+      if (kind == OpKind::kInsert && Ctx().btrees.full)
+        ReportEngineError(81, IndexFilePath(h, slot));
+      else
+        ReportEngineError(kind == OpKind::kRead ? 91 : 90, IndexFilePath(h, slot));
+    }
+    return r;
+  };
+  uint8_t r = 0;
+  if (kind == OpKind::kRead) {
+    bool stands = false;
+    {
+      NetLockFreeRead attempt(h);
+      if (attempt.Active()) {
+        std::array<uint8_t, kMaxKeyBytes> key = Rel(h).keyArea;
+        r = run();
+        stands = attempt.Stands();
+        if (!stands) {
+          Rel(h).keyArea = key;
+          st.opStatus = 0;
+          st.opResult = 1;
+        }
+      }
+    }
+    if (!stands) {
+      NetLockRead(h);
+      r = run();
+      NetUnlockRead(h);
+    }
+    return r;
   }
+  bool write = st.writeLockFlag;
+  write ? NetLockWrite(h) : NetLockRead(h);
+  r = run();
   write ? NetUnlockWrite(h) : NetUnlockRead(h);
   // The key count follows the keys really added and removed.
   if (r == 0 && kind != OpKind::kRead) {

@@ -1,10 +1,12 @@
 #include "engine/storage/netlock.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -226,8 +228,15 @@ void ReleaseLiveness(TZemTable& t) {
   UnpinPoolFile(n.stationFile);
 }
 
+// The header mapping of lock-free reads goes with the file it maps.
+void DropHeaderMap(TNetRelation& n) {
+  if (n.headerMap) munmap(const_cast<uint8_t*>(n.headerMap), kStationHeaderSize);
+  n.headerMap = nullptr;
+}
+
 void CloseNetFiles(TZemTable& t) {
   TNetRelation& n = t.net;
+  DropHeaderMap(n);
   n.livenessHeld = 0;
   n.upgrading = 0;
   if (n.stationFile.registered) ClosePoolFile(n.stationFile, false);
@@ -270,6 +279,7 @@ void DropCacheIfRegistered(const std::shared_ptr<TPoolFile>& f) {
 void ReactToChange(int h, TZemTable& t, const TStationFileHeader& hd) {
   NetState& s = Net();
   t.net.lastCounter = hd.modificationCounter;
+  t.net.staleCaches = 0;
   for (TRecordCacheEntry& e : t.recordCache) e.recordNo = 0;
   if (t.net.remote) {
     DropCacheIfRegistered(t.tableFile);
@@ -494,6 +504,7 @@ bool LockStationHeader(TZemTable& t, TStationFileHeader* header) {
       // The last station erased the file while this one waited: take the
       // file that now has the name (or make it).
       platform::UnlockRange(n.stationFile.file.handle, 0, kStationHeaderSize);
+      DropHeaderMap(n);
       ClosePoolFile(n.stationFile, false);
       n.livenessHeld = 0;
       n.upgrading = 0;
@@ -734,6 +745,14 @@ bool AcquireLock(int h, int kind) {
   TNetRelation& n = t.net;
   bool shared = IsSharedKind(kind);
   int16_t& nesting = shared ? n.readNesting : n.writeNesting;
+  if (n.lockFreeDepth > 0) {
+    // Inside a lock-free read the read locks only count; a write spoils it.
+    if (shared) {
+      n.lockFreeDepth++;
+      return true;
+    }
+    n.lockFreeSpoiled = 1;
+  }
   if (nesting != 0 || (shared && n.writeNesting > 0)) {
     nesting++;
     return true;
@@ -835,7 +854,8 @@ bool AcquireLock(int h, int kind) {
   if (me.active) WriteEntryAt(t, n.entryOffset, me);
   nesting++;
   (shared ? s.readLocks : s.writeLocks) |= TRelationMask(1) << h;
-  if (s.reactToChanges && hd.modificationCounter != n.lastCounter) ReactToChange(h, t, hd);
+  if ((s.reactToChanges && hd.modificationCounter != n.lastCounter) || n.staleCaches)
+    ReactToChange(h, t, hd);
   UnlockStationHeader(t);
   // A transaction holds the write lock from begin to commit: an undo file
   // found now belongs to a station that died (or was removed as dead). It is
@@ -851,6 +871,10 @@ void ReleaseLock(int h, bool write) {
   TZemTable& t = *tp;
   TNetRelation& n = t.net;
   int16_t& nesting = write ? n.writeNesting : n.readNesting;
+  if (!write && n.lockFreeDepth > 1) {
+    n.lockFreeDepth--;
+    return;
+  }
   if (nesting > 1000) throw ENetError();
   if (nesting <= 0) {
     ReportEngineError(109, t.fileName);
@@ -877,6 +901,7 @@ void ReleaseLock(int h, bool write) {
   TStationEntry me;
   ReadEntryAt(t, n.entryOffset, me);
   if (me.active && me.stationId == s.stationId) {
+    const TStationFileHeader before = hd;
     if (hd.lockState == 0) {
       ReportEngineError(109, t.fileName);
     } else if (!write) {
@@ -896,6 +921,13 @@ void ReleaseLock(int h, bool write) {
       bool upToDate = n.lastCounter == hd.modificationCounter;
       hd.modificationCounter++;
       if (upToDate) n.lastCounter = hd.modificationCounter;
+      // Lock-free readers: the raised counter reaches the file while the
+      // header still shows the writer, the free lock state after it.
+      if (before.lockState < 0) {
+        TStationFileHeader published = before;
+        published.modificationCounter = hd.modificationCounter;
+        WriteStationHeader(t, published);
+      }
     }
     WriteStationHeader(t, hd);
     WriteEntryAt(t, n.entryOffset, me);
@@ -947,6 +979,96 @@ void NetUnlockRead(int h) {
 }
 void NetUnlockWrite(int h) {
   ReleaseLock(h, true);
+}
+
+// ---- lock-free reads ----
+
+namespace {
+
+// Maps the header of the station file (made once it holds the header).
+bool MapStationHeader(TNetRelation& n) {
+  if (n.headerMap) return true;
+  int fd = PoolFileDescriptor(n.stationFile);
+  struct stat st;
+  if (fd < 0 || platform::Os().Fstat(fd, &st) != 0 || st.st_size < kStationHeaderSize)
+    return false;
+  void* p = mmap(nullptr, kStationHeaderSize, PROT_READ, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) return false;
+  n.headerMap = static_cast<const uint8_t*>(p);
+  return true;
+}
+
+// The lock state, then the counter, as the header shows them now.
+void LookAtHeader(const TNetRelation& n, int8_t& lockState, int32_t& counter) {
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const volatile uint8_t* p = n.headerMap;
+  lockState = int8_t(p[5]);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  counter = int32_t(uint32_t(p[6]) | uint32_t(p[7]) << 8 | uint32_t(p[8]) << 16 |
+                    uint32_t(p[9]) << 24);
+  std::atomic_thread_fence(std::memory_order_acquire);
+}
+
+}  // namespace
+
+NetLockFreeRead::NetLockFreeRead(int h) {
+  NetState& s = Net();
+  if (!s.lockFreeReads || !s.reactToChanges) return;
+  TZemTable* tp = Master(h);
+  if (!tp) return;
+  TNetRelation& n = tp->net;
+  if (!n.shared || n.remote || n.readNesting != 0 || n.writeNesting != 0 ||
+      n.lockFreeDepth != 0 || n.headerNesting != 0 || n.requestWaiting || n.staleCaches ||
+      n.inheritedWrite || !MapStationHeader(n))
+    return;
+  int8_t lockState = 0;
+  int32_t counter = 0;
+  LookAtHeader(n, lockState, counter);
+  if (lockState < 0 || counter != n.lastCounter) return;
+  h_ = h;
+  counter_ = counter;
+  errorCode_ = Ctx().common.lastErrorCode;
+  errorText_ = Ctx().common.lastErrorText;
+  n.lockFreeDepth = 1;
+  n.lockFreeSpoiled = 0;
+}
+
+NetLockFreeRead::~NetLockFreeRead() {
+  if (h_) Fail();
+}
+
+void NetLockFreeRead::Fail() {
+  if (TZemTable* tp = Relation(h_)) {
+    tp->net.lockFreeDepth = 0;
+    tp->net.lockFreeSpoiled = 0;
+    tp->net.staleCaches = 1;
+  }
+  h_ = 0;
+  Ctx().common.lastErrorCode = errorCode_;
+  Ctx().common.lastErrorText = errorText_;
+  Net().lockFreeRepeated++;
+}
+
+bool NetLockFreeRead::Stands() {
+  if (!h_) return false;
+  TZemTable* tp = Relation(h_);
+  if (!tp) {
+    h_ = 0;
+    return false;
+  }
+  TNetRelation& n = tp->net;
+  int8_t lockState = 0;
+  int32_t counter = 0;
+  if (n.headerMap) LookAtHeader(n, lockState, counter);
+  if (!n.headerMap || n.lockFreeSpoiled || n.lockFreeDepth != 1 || lockState < 0 ||
+      counter != counter_) {
+    Fail();
+    return false;
+  }
+  n.lockFreeDepth = 0;
+  h_ = 0;
+  Net().lockFreeStood++;
+  return true;
 }
 
 void NetLockReadInSet(TRelationMask mask) {

@@ -54,7 +54,25 @@
 // looking the path up. Taking the header lock reads the header and the
 // station's own entry with one read; while it is held, header and entry
 // writes send only the bytes that changed. A seek by key and the read of its
-// record take the shared lock once for both.
+// record take the shared lock once for both, as do an index step and the read
+// of its record.
+//
+// Lock-free reads. On a local drive a station reads a shared table without
+// taking the shared lock and without writing to the station file. It looks at
+// the header through a shared read-only mapping: the read may start when the
+// lock state shows no writer (not -1) and the modification counter is the one
+// this station saw last, so that its record and page caches still hold. It
+// reads, then looks again: the read stands when there is still no writer and
+// the counter is unchanged; otherwise it is repeated under the shared lock,
+// and the caches the attempt may have filled are dropped at that grant. A
+// writer raises the counter before it releases the write lock, with a write
+// of its own while the header still shows it (the lock state goes back to
+// free in a second write): a look that finds the lock free finds the raised
+// counter too, even if header bytes are read while they change. A lock-free
+// reader is not entered in the header or its entry, so the monitor does not
+// count it. Only stations of this engine follow this; tables on a network
+// drive, where mappings and page caches of several machines do not agree,
+// always take the lock. The bytes and their meaning are unchanged.
 //
 // Waits sleep for the random pauses below (DelayMilliseconds lets the host's
 // idle hook run); the pauses and the keep-alive interval are scaled by
@@ -160,6 +178,11 @@ struct NetState {
   TUndoSync undoSync = TUndoSync::kShared;
   // Attempts of the last lock request (tests and the monitor read them).
   int32_t lastAttempts = 0;
+  // Lock-free reads on local drives (on unless switched off) and how many
+  // attempts stood or were repeated under the lock (tests read them).
+  bool lockFreeReads = true;
+  int64_t lockFreeStood = 0;
+  int64_t lockFreeRepeated = 0;
   std::minstd_rand random;
 
   // Procedure variables of the layers above (null: nothing to do).
@@ -279,6 +302,51 @@ void NetWithdrawWriter(int h);
 // bytes including the terminating zero.
 void FormatNetMonitorInfo(int h, int& stations, int& waiting, int maxLength, char* text,
                           int& lockState);
+
+// Lock-free reads (see above). An attempt begins when the table is shared on
+// a local drive, this station holds no lock on it, reacting to changes is on
+// and the header shows no writer and the counter last seen; until it ends,
+// the table's read locks are counted without touching the station file.
+// Stands() ends it and answers whether the read stands; an attempt that does
+// not stand (or is left unended) puts the last error back and has the caches
+// dropped at the next grant, and the caller repeats the read under the lock.
+class NetLockFreeRead {
+ public:
+  explicit NetLockFreeRead(int h);
+  ~NetLockFreeRead();
+  NetLockFreeRead(const NetLockFreeRead&) = delete;
+  NetLockFreeRead& operator=(const NetLockFreeRead&) = delete;
+  bool Active() const { return h_ != 0; }
+  bool Stands();
+
+ private:
+  void Fail();
+  int h_ = 0;  // the owning relation while the attempt runs
+  int32_t counter_ = 0;
+  int16_t errorCode_ = 0;
+  ShortStr errorText_;
+};
+
+// Runs read() lock-free where the table allows it; when that does not stand,
+// undo() puts back what it changed and read() runs again under the shared
+// lock. Answers read()'s answer, or failure when the lock cannot be taken.
+template <class R, class Read, class Undo>
+R RunSharedRead(int h, R failure, Read&& read, Undo&& undo) {
+  {
+    NetLockFreeRead attempt(h);
+    if (attempt.Active()) {
+      R result = read();
+      if (attempt.Stands()) return result;
+      undo();
+    }
+  }
+  if (!NetLockRead(h)) return failure;
+  struct Unlock {
+    int h;
+    ~Unlock() { NetUnlockRead(h); }
+  } unlock{h};
+  return read();
+}
 
 // Engine-internal: the header mutex (nested) and entry access, for the journal.
 bool LockStationHeader(TZemTable& t, TStationFileHeader* header);

@@ -44,6 +44,15 @@ struct TNetRelation {
   int32_t seenEntryAt = 0;
   std::array<uint8_t, 15> seenHeader{};
   std::array<uint8_t, 28> seenEntry{};
+  // Lock-free reads: the station file's header through a shared read-only
+  // mapping (null until the first attempt), the nesting of read locks inside
+  // an attempt (0: none runs), an attempt spoiled by a write lock, and caches
+  // that an attempt that did not stand may have filled (dropped at the next
+  // grant).
+  const uint8_t* headerMap = nullptr;
+  int16_t lockFreeDepth = 0;
+  uint8_t lockFreeSpoiled = 0;
+  uint8_t staleCaches = 0;
   // Transaction: the undo file and the memo/blob chains whose release waits
   // for the commit ({file 1 memo, 2 blob; first block}).
   TPoolFile undoFile;

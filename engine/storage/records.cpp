@@ -503,6 +503,46 @@ void CacheStoreCurrent(int h) {
 
 // --- reading ------------------------------------------------------------------------
 
+// What a lock-free read of a relation changes, copied before it, to be put
+// back when it is repeated under the lock. Copies only on shared tables.
+class TPositionCopy {
+ public:
+  TPositionCopy(int h, const TZemTable& t) {
+    if (!IsSharedTable(h)) return;
+    copied_ = true;
+    keyArea_ = t.keyArea;
+    currentRecord_ = t.currentRecord;
+    accessMode_ = t.accessMode;
+    currentIndex_ = t.currentIndex;
+    size_ = t.recordBuffer.size();
+    if (size_ <= small_.size())
+      std::copy(t.recordBuffer.begin(), t.recordBuffer.end(), small_.begin());
+    else
+      large_ = t.recordBuffer;
+  }
+  void Restore(TZemTable& t) const {
+    if (!copied_) return;
+    t.keyArea = keyArea_;
+    t.currentRecord = currentRecord_;
+    t.accessMode = accessMode_;
+    t.currentIndex = currentIndex_;
+    if (size_ <= small_.size())
+      t.recordBuffer.assign(small_.begin(), small_.begin() + std::ptrdiff_t(size_));
+    else
+      t.recordBuffer = large_;
+  }
+
+ private:
+  bool copied_ = false;
+  std::array<uint8_t, 260> keyArea_{};
+  int32_t currentRecord_ = 0;
+  uint8_t accessMode_ = 0;
+  uint8_t currentIndex_ = 0;
+  size_t size_ = 0;
+  std::array<uint8_t, 1024> small_;
+  std::vector<uint8_t> large_;
+};
+
 int16_t ReadRelationRecord(int h, int32_t n) {
   TZemTable* tp = Relation(h);
   if (!tp) return 6;
@@ -512,12 +552,14 @@ int16_t ReadRelationRecord(int h, int32_t n) {
     std::fill(t.recordBuffer.begin(), t.recordBuffer.end(), 0);
     return 0;
   }
-  if (!NetLockRead(h)) return kErrRead;
-  int16_t status = ReadImage(h, n, t.recordBuffer.data());
-  if (status == 0 && t.accessMode == kAccessIndex)
-    BuildKey(h, t.currentIndex, t.recordBuffer.data(), t.keyArea.data(), n);
-  NetUnlockRead(h);
-  return status;
+  auto read = [&] {
+    int16_t status = ReadImage(h, n, t.recordBuffer.data());
+    if (status == 0 && t.accessMode == kAccessIndex)
+      BuildKey(h, t.currentIndex, t.recordBuffer.data(), t.keyArea.data(), n);
+    return status;
+  };
+  // The repeat overwrites what the attempt read.
+  return RunSharedRead(h, kErrRead, read, [] {});
 }
 
 int16_t ReadRecordInto(int h, int32_t n, uint8_t* buffer, uint8_t* keyOut, int index, int mode) {
@@ -528,11 +570,12 @@ int16_t ReadRecordInto(int h, int32_t n, uint8_t* buffer, uint8_t* keyOut, int i
     std::memset(buffer, 0, size_t(t.recordLength));
     return 0;
   }
-  if (!NetLockRead(h)) return kErrRead;
-  int16_t status = ReadImage(h, n, buffer);
-  if (status == 0 && mode == 2 && keyOut) BuildKey(h, index, buffer, keyOut, n);
-  NetUnlockRead(h);
-  return status;
+  auto read = [&] {
+    int16_t status = ReadImage(h, n, buffer);
+    if (status == 0 && mode == 2 && keyOut) BuildKey(h, index, buffer, keyOut, n);
+    return status;
+  };
+  return RunSharedRead(h, kErrRead, read, [] {});
 }
 
 int16_t ReadCurrentRecord(int h) {
@@ -1163,20 +1206,60 @@ int32_t SeekRelationKey(int h, int slot, const ShortStr& text, bool& exact) {
   const uint8_t* d = SlotDescription(h, slot);
   if (!d) return 0;
   std::memcpy(t.keyArea.data(), key, kMaxKeyBytes);
-  // One read lock for the seek and the record's read on a shared table.
-  if (!NetLockRead(h)) return 0;
-  struct Unlock {
-    int h;
-    ~Unlock() { NetUnlockRead(h); }
-  } unlock{h};
-  if (IndexSeekKey(h, slot) != 0) return 0;
-  // Equal parts for the parts the text gave.
-  exact = IndexKeysEqual(key, t.keyArea.data(), d, OemRelation(h));
-  t.accessMode = kAccessIndex;
-  t.currentIndex = uint8_t(slot);
-  t.currentRecord = LoadI32(t.keyArea.data());
-  if (ReadRelationRecord(h, t.currentRecord) != 0) return 0;
-  return t.currentRecord;
+  // One read lock (or none) for the seek and the record's read on a shared
+  // table.
+  auto seek = [&]() -> int32_t {
+    if (IndexSeekKey(h, slot) != 0) return 0;
+    // Equal parts for the parts the text gave.
+    exact = IndexKeysEqual(key, t.keyArea.data(), d, OemRelation(h));
+    t.accessMode = kAccessIndex;
+    t.currentIndex = uint8_t(slot);
+    t.currentRecord = LoadI32(t.keyArea.data());
+    if (ReadRelationRecord(h, t.currentRecord) != 0) return 0;
+    return t.currentRecord;
+  };
+  TPositionCopy position(h, t);
+  return RunSharedRead(h, int32_t(0), seek, [&] {
+    position.Restore(t);
+    std::memcpy(t.keyArea.data(), key, kMaxKeyBytes);
+    exact = false;
+  });
+}
+
+int32_t StepAndReadRecord(int h, bool forward, bool& end, int16_t& status, uint8_t* entryKey) {
+  end = true;
+  status = 0;
+  TZemTable* tp = Relation(h);
+  if (!tp) return 0;
+  TZemTable& t = *tp;
+  auto step = [&]() -> int32_t {
+    status = 0;
+    int32_t n = NextRecordNo(h, forward, end);
+    if (end) return n;
+    if (entryKey) std::memcpy(entryKey, t.keyArea.data(), t.keyArea.size());
+    t.currentRecord = n;
+    status = ReadCurrentRecord(h);
+    return n;
+  };
+  // A step in mark order moves the mark walk, which cannot be put back.
+  if (t.accessMode == kAccessMarks) {
+    if (!NetLockRead(h)) return 0;
+    int32_t n = step();
+    NetUnlockRead(h);
+    return n;
+  }
+  TPositionCopy position(h, t);
+  int32_t n = RunSharedRead(h, int32_t(-1), step, [&] {
+    position.Restore(t);
+    end = true;
+    status = 0;
+  });
+  if (n == -1) {
+    end = true;
+    status = kErrRead;
+    return 0;
+  }
+  return n;
 }
 
 // --- fields ---------------------------------------------------------------------------

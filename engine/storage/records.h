@@ -118,6 +118,13 @@ int32_t AutoNumberOfCurrent(int h);
 
 int32_t FirstRecordNo(int h, bool first, bool& end);
 int32_t NextRecordNo(int h, bool forward, bool& end);
+// NextRecordNo and the read of that record under one read lock (or none,
+// where a lock-free read stands): the record becomes current. Answers its
+// number; end when there is none (nothing read); status is the read's.
+// entryKey (260 bytes, may be null) takes the key of the index entry stepped
+// to, as the index holds it.
+int32_t StepAndReadRecord(int h, bool forward, bool& end, int16_t& status,
+                          uint8_t* entryKey = nullptr);
 bool KeyOutsideRange(int h);
 // Search by key: the text parsed as a key of index slot, sought in it; the
 // record found (the first key at or after the text) becomes current and is

@@ -79,6 +79,15 @@
 //                           in step again)                         -> "<token>"
 //   react 0|1               reacting to other stations' changes    -> "ok"
 //   failheader N            the next N header locks fail (ENOLCK)  -> "ok"
+//   remote 0|1              tables opened from now on count as on a
+//                           network drive (1) or a local one       -> "ok"
+//   churn H N SEED          N random appends and updates of records
+//                           "<nr>-<version>-<check>", a short pause
+//                           after each                             -> "<failures>"
+//   verify H ROUNDS SEED    per round 20 lookups by auto number and a
+//                           walk of the text index, each record checked
+//                           whole and against its entry
+//                  -> "<bad> <lookups> <walked> <lock-free stood> <repeated>"
 //   quit                    ends the process                       -> "bye"
 // Unknown commands answer "?".
 //
@@ -92,8 +101,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -111,6 +123,7 @@
 #include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
 #include "engine/storage/relopen.h"
+#include "engine/storage/zem00.h"
 #include "net_tables.h"
 #include "platform/files.h"
 #include "platform/osfiles.h"
@@ -118,6 +131,41 @@
 using namespace zem;
 
 namespace {
+
+// Records of the churn test: "<auto number>-<version>-<check>", the check a
+// sum over the other two, so that a record mixed of two versions shows.
+int ChurnCheck(int32_t a, int version) {
+  return int((int64_t(a) * 7919 + int64_t(version) * 104729 + 12345) % 99991);
+}
+std::string ChurnText(int32_t a, int version) {
+  return std::to_string(a) + "-" + std::to_string(version) + "-" +
+         std::to_string(ChurnCheck(a, version));
+}
+bool ChurnTextValid(const std::string& text, int32_t a, int& version) {
+  int32_t ta = 0;
+  int check = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%d-%d-%d%c", &ta, &version, &check, &tail) != 3) return false;
+  return ta == a && check == ChurnCheck(a, version);
+}
+int32_t NumberField(int h) {
+  TZemTable& t = *Relation(h);
+  TFieldValue v;
+  GetFieldTyped(1, t.recordBuffer.data(), t.Fields(), t.version, v);
+  return int32_t(v.number);
+}
+std::string FieldText(int h, int n) {
+  TZemTable& t = *Relation(h);
+  TFieldValue v;
+  GetFieldTyped(n, t.recordBuffer.data(), t.Fields(), t.version, v);
+  return std::string(v.text.view());
+}
+void PutChurnText(int h, const std::string& text) {
+  TZemTable& t = *Relation(h);
+  TFieldValue v;
+  v.text = ShortStr(text);
+  PutFieldTyped(2, t.recordBuffer.data(), t.Fields(), t.version, v);
+}
 
 TPoolFile files[16];
 std::string messageLog;
@@ -628,6 +676,103 @@ std::map<std::string, Handler> StationCommands() {
   c["failheader"] = [](std::istringstream& in, std::ostringstream& out) {
     in >> headerFaults.failures;
     out << "ok";
+  };
+  c["remote"] = [](std::istringstream& in, std::ostringstream& out) {
+    int on = 0;
+    in >> on;
+    if (on)
+      Ctx().net.isRemoteDirectory = [](const std::string&) { return true; };
+    else
+      Ctx().net.isRemoteDirectory = [](const std::string&) { return false; };
+    out << "ok";
+  };
+  c["churn"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, count = 0;
+    unsigned seed = 0;
+    in >> h >> count >> seed;
+    if (!Relation(h)) return;
+    TZemTable& t = *Relation(h);
+    std::minstd_rand random(seed);
+    int failures = 0;
+    for (int i = 0; i < count; ++i) {
+      int32_t records = t.recordCount;
+      if (records < 5 || random() % 2 == 0) {
+        ClearRecordBuffer(h);
+        AssignAutoNumber(h);
+        PutChurnText(h, ChurnText(NumberField(h), 0));
+        if (AppendRelationRecord(h, true, 0) != 0) ++failures;
+      } else if (NetLockWrite(h)) {
+        // A record of its own (the auto numbers start at 1) to its next version.
+        int32_t a = int32_t(1 + random() % uint32_t(records));
+        bool exact = false;
+        int version = 0;
+        if (SeekRelationKey(h, 0, ShortStr(std::to_string(a)), exact) != 0 && exact &&
+            ChurnTextValid(FieldText(h, 2), a, version)) {
+          std::vector<uint8_t> old = t.recordBuffer;
+          PutChurnText(h, ChurnText(a, version + 1));
+          bool changed = false;
+          if (UpdateRelationRecord(h, old.data(), changed, 0, false, true, false) != 0) ++failures;
+        } else {
+          ++failures;
+        }
+        NetUnlockWrite(h);
+      } else {
+        ++failures;
+      }
+      usleep(500);
+    }
+    out << failures;
+  };
+  c["verify"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, rounds = 0;
+    unsigned seed = 0;
+    in >> h >> rounds >> seed;
+    if (!Relation(h)) return;
+    TZemTable& t = *Relation(h);
+    std::minstd_rand random(seed);
+    const int64_t stood = Ctx().net.lockFreeStood, repeated = Ctx().net.lockFreeRepeated;
+    int bad = 0, lookups = 0, walked = 0;
+    for (int round = 0; round < rounds; ++round) {
+      // Lookups by auto number: the record found is the one asked for, whole.
+      for (int i = 0; i < 20; ++i) {
+        int32_t records = std::max<int32_t>(t.recordCount, 1);
+        int32_t a = int32_t(1 + random() % uint32_t(records));
+        bool exact = false;
+        int version = 0;
+        int32_t n = SeekRelationKey(h, 0, ShortStr(std::to_string(a)), exact);
+        if (n == 0 && t.recordCount == 0) continue;
+        ++lookups;
+        if (n == 0 || !exact || NumberField(h) != a || !ChurnTextValid(FieldText(h, 2), a, version))
+          ++bad;
+      }
+      // A walk of the text index: each entry names a record that holds its
+      // text, and each record is whole.
+      t.accessMode = kAccessIndex;
+      t.currentIndex = 1;
+      TIndexSlot* slot = IndexSlot(h, 1);
+      size_t keyLength = slot && slot->tree ? slot->tree->h.keyLength : 0;
+      bool end = false;
+      int16_t status = 0;
+      std::array<uint8_t, 260> entry{};
+      int32_t n = FirstRecordNo(h, true, end);
+      if (!end) {
+        entry = t.keyArea;
+        t.currentRecord = n;
+        status = ReadCurrentRecord(h);
+      }
+      while (!end) {
+        int version = 0;
+        ++walked;
+        if (status != 0 || keyLength == 0 ||
+            std::memcmp(entry.data(), t.keyArea.data(), keyLength) != 0 ||
+            !ChurnTextValid(FieldText(h, 2), NumberField(h), version))
+          ++bad;
+        StepAndReadRecord(h, true, end, status, entry.data());
+      }
+      t.accessMode = kAccessRecordOrder;
+    }
+    out << bad << ' ' << lookups << ' ' << walked << ' ' << Ctx().net.lockFreeStood - stood << ' '
+        << Ctx().net.lockFreeRepeated - repeated;
   };
   return c;
 }

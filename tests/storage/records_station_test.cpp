@@ -126,5 +126,48 @@ TEST_F(RecordsStationTest, AStationOnTheLastRecordFollowsItWhenItMoves) {
   EXPECT_EQ(Words(anna->Ask("texts 1")), (std::vector<std::string>{"3", "T1", "T4", "T3"}));
 }
 
+// One station appends and updates records in a loop while another reads by
+// key and walks the text index. On a local drive the reader takes no lock for
+// most reads; on a network drive it always locks. Either way every record it
+// gets is whole (its check sum holds) and is the one its key or index entry
+// names.
+TEST_F(RecordsStationTest, ReadersWithoutLocksSeeOnlyWholeRecordsAndCurrentEntries) {
+  for (bool remote : {false, true}) {
+    SCOPED_TRACE(remote ? "network drive" : "local drive");
+    const std::string name = remote ? "FERN.DAT" : "NAH.DAT";
+    auto open = [&](int id) {
+      auto s = std::make_unique<StationProcess>();
+      EXPECT_EQ(s->Ask("params " + std::to_string(id) + " s" + std::to_string(id) + " " +
+                       dir_.path()),
+                "ok");
+      EXPECT_EQ(s->Ask("scale 1"), "ok");
+      EXPECT_EQ(s->Ask("durable 0"), "ok");  // no syncs: many writes in little time
+      EXPECT_EQ(s->Ask(std::string("remote ") + (remote ? "1" : "0")), "ok");
+      EXPECT_EQ(s->Ask("relopen " + dir_.path() + " " + name), "1 0");
+      return s;
+    };
+    auto writer = open(1);
+    auto reader = open(2);
+    ASSERT_EQ(writer->Ask("churn 1 20 5"), "0");
+    // A network drive syncs each write: fewer of them there.
+    ASSERT_TRUE(writer->Send(remote ? "churn 1 100 7" : "churn 1 300 7"));
+    ASSERT_TRUE(reader->Send("verify 1 12 3"));
+    std::vector<std::string> seen = Words(reader->Receive());
+    EXPECT_EQ(writer->Receive(), "0") << "failed writes";
+    EXPECT_EQ(reader->Ask("relclose 1"), "ok");
+    EXPECT_EQ(writer->Ask("relclose 1"), "ok");
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen[0], "0") << "records read torn, or not the ones asked for";
+    EXPECT_NE(seen[1], "0") << "no lookups";
+    EXPECT_NE(seen[2], "0") << "nothing walked";
+    if (remote) {
+      EXPECT_EQ(seen[3], "0") << "lock-free reads on a network drive";
+      EXPECT_EQ(seen[4], "0");
+    } else {
+      EXPECT_NE(seen[3], "0") << "no lock-free read stood";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zem

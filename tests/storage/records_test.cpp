@@ -728,6 +728,52 @@ TEST_F(RecordsTest, RecordOrderReadsInBlocksGiveEveryRecordAsWritten) {
   }
 }
 
+// The B-tree pages of both indexes together stay within the page cache's
+// bound, set to a few pages, through appends, lookups and a walk of many
+// records; and what is read through the small cache is right.
+TEST_F(RecordsTest, PageCacheKeepsItsBoundOverManyRecords) {
+  int h = Kunden({});
+  int slot = CreateUserIndex(true, h, ShortStr("Name"), NoProgress, false, ShortStr("NAMEN"));
+  ASSERT_GT(slot, 0);
+  ASSERT_TRUE(IndexSlot(h, slot) && IndexSlot(h, slot)->tree);
+  const size_t limit = 5 * size_t(IndexSlot(h, slot)->tree->h.pageSize);
+  Ctx().btrees.pageCacheLimit = limit;
+  size_t peak = 0;
+  auto note = [&] { peak = std::max(peak, Ctx().btrees.pageCacheBytes); };
+  auto name = [](int i) { return "Name " + std::to_string(i * 7919 % 3000); };
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(testing::AppendKunde(h, name(i)), 0);
+    note();
+  }
+  for (int i = 0; i < 3000; i += 7) {
+    bool exact = false;
+    ASSERT_NE(SeekRelationKey(h, slot, ShortStr(name(i)), exact), 0);
+    EXPECT_TRUE(exact);
+    EXPECT_EQ(testing::GetText(h, 2), name(i));
+    note();
+  }
+  TZemTable& t = *Relation(h);
+  t.accessMode = kAccessIndex;
+  t.currentIndex = uint8_t(slot);
+  bool end = false;
+  int16_t status = 0;
+  int walked = 0;
+  std::string previous;
+  for (int32_t n = FirstRecordNo(h, true, end); !end; n = StepAndReadRecord(h, true, end, status)) {
+    t.currentRecord = n;
+    if (walked == 0) ASSERT_EQ(ReadCurrentRecord(h), 0);
+    ASSERT_EQ(status, 0);
+    std::string text = testing::GetText(h, 2);
+    EXPECT_LE(previous, text);
+    previous = text;
+    ++walked;
+    note();
+  }
+  EXPECT_EQ(walked, 3000);
+  EXPECT_GT(peak, 0u);
+  EXPECT_LE(peak, limit);
+}
+
 TEST_F(RecordsTest, VerifierFindsCountsKeysAndChainsThatDisagree) {
   int h = KundenWithMemos({"Anna", "Bernd", "Clara"});
   TZemTable& t = *Relation(h);
