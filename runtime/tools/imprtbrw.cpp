@@ -12,6 +12,7 @@
 #include "platform/ui/uitext.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krdlgs20.h"
+#include "runtime/shell/zemdlgs.h"
 
 namespace cvn {
 
@@ -44,16 +45,13 @@ constexpr zem::ui::ColorRef kLightBlue = 0xFFC080;  // RGB(128, 192, 255)
 
 TImportPasswordPrompt& PasswordPrompt();
 
-bool AskPasswordInInput(QWidget* parent, const char* prompt, char* password, int length,
-                        int32_t* code) {
-  TInputStringDlg dialog(parent, TkrString(kStrWizardTitle).c_str(), prompt, password, length, 1);
-  if (dialog.Execute() != zem::ui::kIdOk) return false;
-  *code = 0;
-  return true;
+bool AskPasswordInDialog(QWidget* parent, const char* prompt, char* password, int length,
+                         int32_t* code) {
+  return AskPasswordAndCode(parent, prompt, password, length, code);
 }
 
 TImportPasswordPrompt& PasswordPrompt() {
-  static TImportPasswordPrompt prompt = AskPasswordInInput;
+  static TImportPasswordPrompt prompt = AskPasswordInDialog;
   return prompt;
 }
 
@@ -134,7 +132,7 @@ QImage ArrowBitmap(int direction) {
 }  // namespace
 
 void SetImportPasswordPrompt(TImportPasswordPrompt prompt) {
-  PasswordPrompt() = prompt ? prompt : AskPasswordInInput;
+  PasswordPrompt() = prompt ? prompt : AskPasswordInDialog;
 }
 
 void AddImportResources() {

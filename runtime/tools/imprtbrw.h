@@ -38,9 +38,9 @@ enum ImportPage : int16_t {
 void AddImportResources();
 
 // Asks for the password and numeric code of a protected source table; true
-// on OK (code 0 when none was typed). The default asks for the password in
-// the masked one-line input; SetImportPasswordPrompt replaces it (tests, and
-// the program's own password-and-code dialog).
+// on OK (code 0 when none was typed). The default is the program's
+// password-and-code dialog; SetImportPasswordPrompt replaces it (tests), and
+// a null prompt puts the dialog back.
 using TImportPasswordPrompt = bool (*)(QWidget* parent, const char* prompt, char* password,
                                        int length, int32_t* code);
 void SetImportPasswordPrompt(TImportPasswordPrompt prompt);

@@ -17,6 +17,7 @@
 #include "runtime/forms/win/maskctl.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krstring.h"
+#include "runtime/shell/zemdlgs.h"
 #include "runtime/tools/exprerrdlg.h"
 #include "runtime/tools/netmon.h"
 #include "zemcore.h"
@@ -66,13 +67,9 @@ bool AskOk(int question, int caption) {
          zem::ui::IDOK;
 }
 
-// The engine's last error text, or "Fehler %d" with its code when it has
-// none, under the caption.
+// The engine's last error text under the caption.
 int EngineErrorBox(int caption) {
-  char text[256] = "";
-  int16_t code = ZemGetLastError(text, 255);
-  if (text[0] == 0) std::snprintf(text, sizeof text, "Fehler %d", int(code));
-  return Box(text, Text(caption), zem::ui::MB_OK | zem::ui::MB_ICONEXCLAMATION);
+  return ShowEngineError(nullptr, Text(caption).c_str());
 }
 
 // The locked-record procedure of the save: the network monitor in waiting
