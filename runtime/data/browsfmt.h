@@ -13,7 +13,7 @@
 //         n column records
 //
 // A column prepared for a cursor holds the engine's token code of its
-// column specification ("$field", a name over links or "(expression)", each
+// column text ("$field", a name over links or "(expression)", each
 // with ":0:decimals" when decimals are given) and yields its text for the
 // cursor's current record.
 #pragma once
@@ -42,7 +42,7 @@ class TBrowserColumn : public TkrObject {
 
   // Builds the prepared code for that cursor: 0, or the engine's answer of
   // the analysis or the tokenizing (the column is then unprepared). A
-  // specification text of more than 255 characters leaves the column
+  // column text of more than 255 characters leaves the column
   // unprepared and answers -1.
   int16_t Prepare(int8_t cursor);
   // The column's text for the cursor's current record (at most length
@@ -60,7 +60,7 @@ class TBrowserColumn : public TkrObject {
   uint8_t* Code = nullptr;
 };
 
-// The column specification text of a column: a field of the cursor's table
+// The column text the engine tokenizes for a column: a field of the cursor's table
 // (field: its name as the table holds it, null for none) is named as the
 // engine's field reference "$name"; otherwise the analysis kind (3 an
 // expression) decides the form. Decimals of 0 and more are written as

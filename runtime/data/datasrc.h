@@ -351,7 +351,7 @@ class TZemDataSource : public TDataSource {
   bool IsDirty() override;
 
  protected:
-  // One descriptor per column, from the engine's field specifications.
+  // One descriptor per column, from the engine's field descriptions.
   void BuildFieldList();
   [[noreturn]] void Raise(const char* label, int32_t code) const;
   // After the engine began (or refused) a new record.

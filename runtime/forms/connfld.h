@@ -9,7 +9,7 @@
 //   2     options (int16): 0x01 header, 0x02 navigation buttons, 0x04 row
 //         indicator, 0x08 column sizing by the mouse; rights 0x10 new
 //         records, 0x20 editing, 0x40 deleting
-//         v >= 16: string link-field specification
+//         v >= 16: string link-field description
 //         v >= 18: the sub-form as a nested form body with the bound form's
 //         extras; before: a legacy browse format without the font
 //         (data/browsfmt.h), converted to a sub-form when read

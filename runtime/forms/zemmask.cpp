@@ -16,7 +16,7 @@ namespace cvn {
 
 namespace {
 
-// The range bit of a column specification's flags.
+// The range bit of a column description's flags.
 constexpr uint8_t kSpecRange = 2;
 // Texts handed between the field and the data source.
 constexpr int16_t kRuleLength = 255;

@@ -41,7 +41,7 @@ class TZemMask : public TMask {
   // error.
   void GetFormSize(TSize& size) override;
   // A new field element for the column, not inserted, its rectangle fitted
-  // to its content; with the flag the specification copy carries no range.
+  // to its content; with the flag the copy of the column description carries no range.
   // Null for a column type without a field class here.
   TMaskElement* CreateFieldElement(const ZemFieldSpec& spec, bool flag) override;
   // The column names of the field elements (type tag 0 and above), page by

@@ -144,7 +144,7 @@ TEST_F(RltnTest, CreationPlacesFieldsOverPages) {
   EXPECT_EQ(t.Field(20).linePage, 64 + 5);
 }
 
-TEST_F(RltnTest, RefusedSpecificationsWriteNothing) {
+TEST_F(RltnTest, RefusedDescriptionsWriteNothing) {
   struct Case {
     const char* what;
     std::vector<Spec> specs;

@@ -672,7 +672,7 @@ TEST(BrowseFormatTest, ColumnInfoAndDamagedRecords) {
   EXPECT_NE(cs.Status, 0);
 }
 
-TEST(BrowseFormatTest, SpecificationTexts) {
+TEST(BrowseFormatTest, ColumnTexts) {
   struct Case {
     const char* field;
     int16_t kind;
