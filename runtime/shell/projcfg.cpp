@@ -8,6 +8,7 @@
 #include "runtime/forms/multimask.h"
 #include "runtime/krlib/krstream.h"
 #include "runtime/krlib/krstring.h"
+#include "runtime/shell/projio.h"
 #include "runtime/shell/project.h"
 
 namespace cvn {
@@ -21,35 +22,11 @@ constexpr uint16_t kOldestFormVersion = 10;
 constexpr uint16_t kFormVersion = 43;
 constexpr int16_t kBrowseLayoutVersion = 10;
 
-int16_t ReadI16(TkrStream& stream) {
-  uint8_t b[2] = {0, 0};
-  stream.Read(b, 2);
-  return zem::LoadI16(b);
-}
-
-uint16_t ReadU16(TkrStream& stream) {
-  uint8_t b[2] = {0, 0};
-  stream.Read(b, 2);
-  return zem::LoadU16(b);
-}
-
-int32_t ReadI32(TkrStream& stream) {
-  uint8_t b[4] = {0, 0, 0, 0};
-  stream.Read(b, 4);
-  return zem::LoadI32(b);
-}
-
-void WriteI16(TkrStream& stream, int16_t value) {
-  uint8_t b[2];
-  zem::StoreU16(b, uint16_t(value));
-  stream.Write(b, 2);
-}
-
-void WriteI32(TkrStream& stream, int32_t value) {
-  uint8_t b[4];
-  zem::StoreI32(b, value);
-  stream.Write(b, 4);
-}
+using projio::ReadI16;
+using projio::ReadU16;
+using projio::ReadI32;
+using projio::WriteI16;
+using projio::WriteI32;
 
 struct OwnedText {
   char* text;

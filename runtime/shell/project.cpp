@@ -15,6 +15,7 @@
 #include "runtime/krlib/krpath.h"
 #include "runtime/krlib/krstream.h"
 #include "runtime/krlib/krstring.h"
+#include "runtime/shell/projio.h"
 #include "runtime/tools/nametools.h"
 #include "zemcore.h"
 
@@ -25,29 +26,10 @@ namespace {
 constexpr char kProjectMagic[6] = {'W', 'Z', 'E', 'M', 'P', 'J'};
 constexpr int kPathLength = 259;
 
-int16_t ReadI16(TkrStream& stream) {
-  uint8_t b[2] = {0, 0};
-  stream.Read(b, 2);
-  return zem::LoadI16(b);
-}
-
-int32_t ReadI32(TkrStream& stream) {
-  uint8_t b[4] = {0, 0, 0, 0};
-  stream.Read(b, 4);
-  return zem::LoadI32(b);
-}
-
-void WriteI16(TkrStream& stream, int16_t value) {
-  uint8_t b[2];
-  zem::StoreU16(b, uint16_t(value));
-  stream.Write(b, 2);
-}
-
-void WriteI32(TkrStream& stream, int32_t value) {
-  uint8_t b[4];
-  zem::StoreI32(b, value);
-  stream.Write(b, 4);
-}
+using projio::ReadI16;
+using projio::ReadI32;
+using projio::WriteI16;
+using projio::WriteI32;
 
 void WriteText(TkrStream& stream, const char* text) {
   stream.Write(text, int32_t(std::strlen(text)));
