@@ -281,16 +281,19 @@ class TBrowseDlg::RowReader {
     }
   }
   // A line for the reader's record; the source's own current record is
-  // read from the source, whose buffer holds the pending values.
+  // read from the source, whose buffer holds the pending values. The marks
+  // are the source's.
   std::unique_ptr<TBrowserLine> Line() {
     int32_t record = RecNo();
-    if (IsSide() && source_->GetState() == kStateEdit && record == source_->GetRecNo()) {
+    if (!IsSide()) return grid_.BuildLine(record);
+    int marked = record > 0 && source_->IsMarked(record) ? 1 : 0;
+    if (source_->GetState() == kStateEdit && record == source_->GetRecNo()) {
       form_->DataSource = saved_;
-      auto line = grid_.BuildLine(record);
+      auto line = grid_.BuildLine(record, marked);
       form_->DataSource = side_.get();
       return line;
     }
-    return grid_.BuildLine(record);
+    return grid_.BuildLine(record, marked);
   }
 
  private:
@@ -388,10 +391,12 @@ void TBrwColPosHandler::ButtonUp(int, const QPoint& point) {
   if (target == -1) target = 0;
   if (target < 0 || target >= count) target = count - 1;
   if (target == Column || target < 0) return;
+  // Taken out and put in by index: a row page would otherwise sort the
+  // element back to where its rectangle stands.
   for (TMaskPage* page : {grid->HeaderPage(), grid->RowPage()}) {
     TMaskElement* e = page->ElementAt(Column);
-    page->RemoveElementAt(Column);
-    page->InsertElementAt(target, e);
+    page->RemoveAt(Column);
+    page->InsertAt(target, e);
     page->Arrange(nullptr);
   }
   grid->RefreshLayout();
@@ -622,10 +627,10 @@ const TBrowserLine* TBrowseDlg::GetLine(int32_t row) const {
 // ---------------------------------------------------------------------------
 // Lines
 
-std::unique_ptr<TBrowserLine> TBrowseDlg::BuildLine(int32_t record) {
+std::unique_ptr<TBrowserLine> TBrowseDlg::BuildLine(int32_t record, int marked) {
   TDataSource* source = Form ? Form->DataSource : nullptr;
-  bool marked = source && record > 0 && source->IsMarked(-1);
-  auto line = std::make_unique<TBrowserLine>(record, marked);
+  if (marked < 0) marked = source && record > 0 && source->IsMarked(-1) ? 1 : 0;
+  auto line = std::make_unique<TBrowserLine>(record, marked != 0);
   TMaskPage* row = RowPage();
   int32_t count = GetColumnCount();
   line->Texts.reserve(size_t(count));
@@ -717,11 +722,14 @@ void TBrowseDlg::ScrollRows(int32_t& currentRow, int32_t oldStart, int32_t newSt
   if (any && reader.Ok()) {
     // The current record itself.
     if (need(at) && reader.MoveTo(current)) made[size_t(at - b)] = reader.Line();
+    bool below = false, above = false;
+    for (int32_t i = at + 1; i < end; ++i) below = below || need(i);
+    for (int32_t i = b; i < at; ++i) above = above || need(i);
     // Downwards: from the current record, or from the last kept line when
     // the current record stands among the kept ones.
     int32_t i = at;
-    bool placed = reader.MoveTo(current);
-    if (kept(at) && have > 0 && end > have) {
+    bool placed = below && reader.MoveTo(current);
+    if (below && kept(at) && end > have) {
       i = have - 1;
       placed = reader.MoveTo(made[size_t(i - b)] ? made[size_t(i - b)]->Record : current);
     }
@@ -740,8 +748,8 @@ void TBrowseDlg::ScrollRows(int32_t& currentRow, int32_t oldStart, int32_t newSt
     }
     // Upwards likewise.
     i = at;
-    placed = reader.MoveTo(current);
-    if (kept(at) && have > 0 && b < 0) {
+    placed = above && reader.MoveTo(current);
+    if (above && kept(at) && b < 0) {
       i = 0;
       placed = made[size_t(0 - b)] && reader.MoveTo(made[size_t(0 - b)]->Record);
     }

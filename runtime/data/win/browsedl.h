@@ -253,7 +253,9 @@ class TBrowseDlg : public TDataDlg, public TScrollRectWindow {
   void LayoutPages();
   // The row layout of a page with the extra height: its row height.
   int32_t LayoutRow(TMaskPage* page, int32_t extra);
-  std::unique_ptr<TBrowserLine> BuildLine(int32_t record);
+  // A line of the form's source's current record; marked -1: the source's
+  // mark of it.
+  std::unique_ptr<TBrowserLine> BuildLine(int32_t record, int marked = -1);
   void ReloadRow(int32_t row);
   void FillRows(int32_t& currentRow, int32_t count);
   void ScrollRows(int32_t& currentRow, int32_t oldStart, int32_t newStart, int32_t count);
