@@ -571,6 +571,14 @@ TEST_F(SubFormControlTest, AnOwnTableSubFormNeverGetsMoreRightsThanTheOuterView)
   EXPECT_EQ(inner->AppendMode, 0);
 }
 
+TEST_F(SubFormControlTest, AnOwnTableGridLeavesTheOuterRecordPendingWhenItGoes) {
+  Build("#", 0, -1);
+  ASSERT_EQ(source->Edit(), 0);
+  outer->DestroyControls();
+  EXPECT_EQ(source->GetState(), kStateEdit);
+  source->Cancel();
+}
+
 TEST_F(SubFormControlTest, AnotherTableFollowsTheOuterMode) {
   posten = CreateTable(dir.File("POSTEN.DAT"), {{1, "Text", 20}});
   ASSERT_GT(posten, 0);

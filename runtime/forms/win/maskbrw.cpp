@@ -34,6 +34,10 @@ TMaskBrowser::TMaskBrowser(TDataDlg* view, TConnectionField* field)
 }
 
 TMaskBrowser::~TMaskBrowser() {
+  // A "#" grid shares the outer view's source, whose pending record is the
+  // outer view's: the grid leaves the source before it goes, so that its
+  // end does not cancel that record.
+  if (Grid && IsOwnTable()) Grid->Destroy();
   delete Grid;
   Grid = nullptr;
 }
