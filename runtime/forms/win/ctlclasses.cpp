@@ -1,5 +1,6 @@
 // Where the control classes of form elements join the field-control
 // factory: each control unit enters its creator here.
+#include "runtime/forms/win/maskbrw.h"
 #include "runtime/forms/win/maskbtn.h"
 #include "runtime/forms/win/maskctl.h"
 #include "runtime/forms/win/maskedit.h"
@@ -9,6 +10,7 @@ namespace cvn {
 void RegisterControlClasses(TMaskCtl2Factory& factory) {
   RegisterEditControls(factory);
   RegisterButtonControls();
+  RegisterBrowserControl(factory);
 }
 
 }  // namespace cvn
