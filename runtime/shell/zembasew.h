@@ -67,6 +67,14 @@ inline constexpr int CM_REPORTLIST = 10558;
 // replaced).
 void AddBaseWindowResources(zem::ui::ResourceModule& module);
 
+// The inside of a data window for a form object of the project: the form
+// bound to the source, its form view with the family's and the form's rights
+// and the module's program, and the data window with the form's placement
+// and ids. Null when the form cannot be loaded (the controller's Message says
+// why); the source stays the caller's then.
+TDataFrame* CreateFormDataFrame(TZemProjectController& controller, TZemFamily* family,
+                                TZemObject* form, TDataSource* source);
+
 // The modeless wait window: one text (control 200). Without a caption the
 // window has no caption bar.
 class TWaitDlg : public TCenteredDlg {
