@@ -1,7 +1,9 @@
 // The base window's test fixture: a project of two families over real tables
 // with compiled modules whose start and end procedures write a log, the
 // registry and settings in a temporary configuration folder, scripted boxes
-// and dialogs, and a frame with a base window bound to a project.
+// and dialogs, and a frame with a base window bound to a project; for the
+// data windows a project of three families with forms, reports, a list, a
+// job and modules.
 #pragma once
 
 #include "runtime/shell/zembasew.h"
@@ -214,6 +216,77 @@ class BaseWindowTest : public ::testing::Test {
   TZemBaseWindow* base = nullptr;
   std::unique_ptr<TkrMdiFrame> frame;
 };
+
+// A form file with the default layout of the table.
+void WriteForm(const std::string& table, const std::string& file) {
+  int8_t relation = ZemRltnOpen(table.c_str(), "", 0, -1);
+  ASSERT_GT(relation, 0);
+  {
+    TZemDataSource source{uint8_t(relation)};
+    TZemMask layout(nullptr);
+    layout.BuildDefaultLayout(&source, false);
+    TkrFileStream out(file.c_str(), TkrFileStream::kCreate);
+    ASSERT_EQ(layout.Write(out), 0);
+  }
+  ZemRltnClose(relation);
+}
+
+struct FormSpec {
+  const char* name;
+  int16_t options;
+};
+
+// Kunden: forms, a report, a job and the logging module; Orte: forms and a
+// module without procedures; Artikel: two forms that both open at start.
+class DataWindowTest : public BaseWindowTest {
+ protected:
+  void SetUp() override {
+    BaseWindowTest::SetUp();
+    ASSERT_EQ(ZemRltnCreate(dir.File("ARTIKEL.DAT").c_str(), "", 0, 2, 1, NameColumn, 0, 0), 0);
+    test::WriteFile(dir.File("LEER.MOD"), "VARDEF h: REAL\r\nPROCEDURE Mit(a: REAL)\r\nENDPROC\r\n");
+    ASSERT_EQ(ZemRltnCompileProgram(0, dir.File("LEER.MOD").c_str()), 0);
+    WriteForm(dir.File("KUNDEN.DAT"), dir.File("KUNDEN.MSK"));
+    WriteForm(dir.File("ORTE.DAT"), dir.File("ORTE.MSK"));
+    WriteForm(dir.File("ARTIKEL.DAT"), dir.File("ARTIKEL.MSK"));
+  }
+
+  void WriteDataProject(std::vector<FormSpec> kunden, std::vector<FormSpec> orte,
+                        std::vector<FormSpec> artikel) {
+    TZemProject p;
+    p.Name = NewStringCopy("Verwaltung");
+    auto add = [&](const char* name, const char* table, const char* formFile,
+                   const std::vector<FormSpec>& forms, const char* module) {
+      auto* family = new TZemFamily(name, table);
+      for (const FormSpec& f : forms)
+        family->Insert(CreateProjectObject(kObjectForm, f.name, formFile, f.options));
+      if (std::strcmp(name, "Kunden") == 0) {
+        family->Insert(CreateProjectObject(kObjectReport, "Bericht", "BERICHT.RPT", 0));
+        family->Insert(CreateProjectObject(kObjectList, "Alte_Liste", "ALT.LST", 0));
+        family->Insert(CreateProjectObject(kObjectJob, "Serienbrief", "BRIEF.JOB", 0));
+      }
+      if (module) family->Insert(CreateProjectObject(kObjectModule, "Modul", module, 0));
+      p.Insert(family);
+    };
+    add("Kunden", "KUNDEN.DAT", "KUNDEN.MSK", kunden, "KUNDEN.MOD");
+    add("Orte", "ORTE.DAT", "ORTE.MSK", orte, "LEER.MOD");
+    add("Artikel", "ARTIKEL.DAT", "ARTIKEL.MSK", artikel, nullptr);
+    TkrFileStream stream(dir.File("VERW.WPJ").c_str(), TkrFileStream::kCreate);
+    p.Store(stream);
+    ASSERT_EQ(stream.Status, 0);
+  }
+
+  std::vector<std::string> OpenWindows() {
+    std::vector<std::string> names;
+    for (QMdiSubWindow* w : base->subWindowList())
+      if (auto* child = dynamic_cast<TkrMdiChild*>(w); child && child->isVisible())
+        names.push_back(child->Name() ? child->Name() : "");
+    return names;
+  }
+  TZemProject* Project() { return base->GetController()->Project; }
+};
+
+constexpr int16_t kData = 0x1000;
+constexpr int16_t kClosable = 0x4000;
 
 }  // namespace
 }  // namespace cvn

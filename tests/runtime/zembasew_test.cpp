@@ -334,5 +334,42 @@ TEST_F(BaseWindowTest, MemoTabWidthFromOneToNinetyNine) {
 }
 
 
+// What the project's objects do without opening a window: the table list of
+// the frame without a child, forms that may not open, lists, indexes out of
+// range, and the form view's rights and ids.
+TEST_F(DataWindowTest, TableListAndRefusals) {
+  WriteDataProject({{"Eingabe", kData | kClosable}, {"Ohne", kClosable}},
+                   {{"Karte", kData | kClosable}}, {{"Erste", kClosable}, {"Zweite", kData | kClosable}});
+  Boxes boxes;
+  Start(dir.File("VERW.WPJ"));
+  boxes.shown.clear();
+  // One entry per family whose first form opens in a data window.
+  std::vector<std::string> texts;
+  QMenu* first = frame->GetMenu()->Bar()->actions().first()->menu();
+  for (QAction* a : first->actions())
+    if (int id = zem::ui::Menu::CommandOf(a); id >= 50000 && id < 55000)
+      texts.push_back(a->text().toStdString() + "=" + std::to_string(id));
+  EXPECT_EQ(texts, (std::vector<std::string>{"&Eingabe=50000", "&Karte=50083"}));
+  EXPECT_EQ(frame->GetMenu()->FindItem(CM_TABLELIST), nullptr);
+
+  EXPECT_FALSE(base->OpenProjectObject(0, 1));
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "Eigenschaft \"Datens\xE4tze bearbeiten\" nicht gesetzt.");
+  EXPECT_EQ(boxes.shown[0].caption,
+            "Datenfenster \xF6"
+            "ffnen");
+  boxes.shown.clear();
+  EXPECT_FALSE(base->OpenProjectObject(0, 3));  // the list
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].caption, "Keine Listenunterst\xFCtzung in Version 2.0");
+  EXPECT_EQ(boxes.shown[0].text.rfind("Listen werden in Version 2.0 nicht mehr unterst\xFCtzt. ", 0),
+            0u);
+  boxes.shown.clear();
+  for (auto [f, o] : {std::pair{-1, 0}, {7, 0}, {0, 40}, {0, 5}})  // 5: the module
+    EXPECT_FALSE(base->OpenProjectObject(f, o)) << f << "," << o;
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_TRUE(base->subWindowList().isEmpty());
+}
+
 }  // namespace
 }  // namespace cvn
