@@ -48,12 +48,11 @@
 #include "uitest.h"
 #include "zemcore.h"
 
-namespace cvn {
-namespace {
+namespace cvn::basewin_test {
 
 namespace zp = zem::platform;
 
-int16_t NameColumn(int16_t, ZemFieldSpec* spec, int32_t) {
+inline int16_t NameColumn(int16_t, ZemFieldSpec* spec, int32_t) {
   std::strcpy(spec->name, "Name");
   spec->type = 1;
   spec->size = 30;
@@ -100,7 +99,7 @@ struct ModalAnswers {
 };
 
 // The password dialog answered with a password and code (OK), or Cancel.
-std::function<void(QWidget*)> Password(std::optional<std::string> password, std::string code,
+inline std::function<void(QWidget*)> Password(std::optional<std::string> password, std::string code,
                                        std::vector<std::string>* prompts) {
   return [=](QWidget* w) {
     auto* dialog = dynamic_cast<zem::ui::Dialog*>(w);
@@ -118,7 +117,7 @@ std::function<void(QWidget*)> Password(std::optional<std::string> password, std:
 
 // A module whose start and end procedures add a line to LOG.TXT in the
 // project's directory (the current one while the project is open).
-std::string LoggingModule(const char* family) {
+inline std::string LoggingModule(const char* family) {
   std::string f = family;
   return "VARDEF h: REAL\r\n"
          "PROCEDURE OnOpenProject\r\n"
@@ -218,7 +217,7 @@ class BaseWindowTest : public ::testing::Test {
 };
 
 // A form file with the default layout of the table.
-void WriteForm(const std::string& table, const std::string& file) {
+inline void WriteForm(const std::string& table, const std::string& file) {
   int8_t relation = ZemRltnOpen(table.c_str(), "", 0, -1);
   ASSERT_GT(relation, 0);
   {
@@ -238,7 +237,7 @@ struct FormSpec {
 
 // Kunden: forms, a report, a job and the logging module; Orte: forms and a
 // module without procedures; Artikel: two forms that both open at start.
-class DataWindowTest : public BaseWindowTest {
+class ProjectWindowTest : public BaseWindowTest {
  protected:
   void SetUp() override {
     BaseWindowTest::SetUp();
@@ -285,8 +284,7 @@ class DataWindowTest : public BaseWindowTest {
   TZemProject* Project() { return base->GetController()->Project; }
 };
 
-constexpr int16_t kData = 0x1000;
-constexpr int16_t kClosable = 0x4000;
+inline constexpr int16_t kData = 0x1000;
+inline constexpr int16_t kClosable = 0x4000;
 
-}  // namespace
-}  // namespace cvn
+}  // namespace cvn::basewin_test

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace cvn {
+namespace cvn::basewin_test {
 namespace {
 
 std::vector<int> ToolbarCommandsOf(int id) {
@@ -337,7 +337,7 @@ TEST_F(BaseWindowTest, MemoTabWidthFromOneToNinetyNine) {
 // What the project's objects do without opening a window: the table list of
 // the frame without a child, forms that may not open, lists, indexes out of
 // range, and the form view's rights and ids.
-TEST_F(DataWindowTest, TableListAndRefusals) {
+TEST_F(ProjectWindowTest, TableListAndRefusals) {
   WriteDataProject({{"Eingabe", kData | kClosable}, {"Ohne", kClosable}},
                    {{"Karte", kData | kClosable}}, {{"Erste", kClosable}, {"Zweite", kData | kClosable}});
   Boxes boxes;
@@ -372,4 +372,4 @@ TEST_F(DataWindowTest, TableListAndRefusals) {
 }
 
 }  // namespace
-}  // namespace cvn
+}  // namespace cvn::basewin_test
