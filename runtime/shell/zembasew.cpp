@@ -109,6 +109,8 @@ TZemBaseWindow::TZemBaseWindow() {
 TZemBaseWindow::~TZemBaseWindow() {
   if (waitDlg_) delete waitDlg_.data();
   CleanupWindow();
+  // The windows go before the project whose tables they show.
+  for (QMdiSubWindow* window : subWindowList()) delete window;
   if (controller_) {
     controller_->Close();
     delete controller_;
@@ -217,8 +219,9 @@ void TZemBaseWindow::SetupWindow() {
   loggedIn_ = true;
   if (TAutomationServer* server = GetAutomationServer()) server->Register();
   Timers().SetTimer(kNetworkClockTimer, kNetworkClockPeriod, [this](int id) { EvTimer(id); });
-  // The DDE service, the modem's settings and the start logo come with
-  // their own units.
+  StartDdeService();
+  ApplyModemSettings();
+  ShowStartLogo();
 
   if (controller_->Settings.PrivateDir[0] == 0)
     ShowMessageBox(nullptr, kNoPrivateDirectory, kNetworkCaption, zem::ui::MB_ICONEXCLAMATION);

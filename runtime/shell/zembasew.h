@@ -203,6 +203,14 @@ class TZemBaseWindow : public TkrMdiClient {
   // editor's unit; nothing happens while it is empty).
   std::function<void(TkrMdiChild*, const EditorSettings&)> ApplyMemoEditorSettings;
 
+ protected:
+  // Steps of the set-up whose services come with their own units: the DDE
+  // service "CVN", the modem's port and dialling mode, the start logo
+  // "LOGO.BMP" beside the bound project. Nothing happens here.
+  virtual void StartDdeService() {}
+  virtual void ApplyModemSettings() {}
+  virtual void ShowStartLogo() {}
+
  private:
   int32_t LoginOwner() const;
   // Every open memo editor, or one, gets the memo settings.

@@ -28,10 +28,55 @@ TEST_F(ProjectWindowTest, StartWindowsFollowTheFormOptions) {
   EXPECT_EQ(base->FindDataWindow("Kunden.Eingabe"), eingabe);
   EXPECT_TRUE(eingabe->isVisible());
 
-  // Closing the application closes it and keeps its placement in the form.
+  // Closing all windows closes it and keeps its placement in the form
+  // object (nothing is written to disk).
   eingabe->setGeometry(5, 6, 300, 200);
-  EXPECT_TRUE(base->CanClose());
+  EXPECT_TRUE(base->CloseAllWindows());
   EXPECT_TRUE(OpenWindows().empty());
+  TZemObject* form = Project()->FamilyAt(0)->ObjectAt(0);
+  EXPECT_EQ(form->X, 5);
+  EXPECT_EQ(form->Y, 6);
+  EXPECT_EQ(form->Width, 300);
+  EXPECT_EQ(form->Height, 200);
+  EXPECT_EQ(form->Style, 0);
+  EXPECT_STREQ(static_cast<TFormObject*>(form)->SortOrder, "Nummer");
+  EXPECT_EQ(static_cast<TFormObject*>(form)->View, 1);
+  EXPECT_TRUE(base->CanClose());
+}
+
+TEST_F(ProjectWindowTest, APreviewKeepsTheApplicationOpen) {
+  WriteDataProject({{"Eingabe", kData}}, {}, {});
+  Boxes boxes;
+  Start(dir.File("VERW.WPJ"));
+  auto* preview = new TkrMdiChild(base, "Vorschau", nullptr, kPrintPreviewWindowType);
+  base->CreateMdiChild(preview);
+  base->setActiveSubWindow(preview);
+  boxes.shown.clear();
+  EXPECT_FALSE(base->CanClose());
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text,
+            "Anwendung kann nicht beendet werden, solange die Druckvorschau aktiv ist.");
+  EXPECT_EQ(boxes.shown[0].caption, "Anwendung beenden");
+  EXPECT_EQ(OpenWindows().size(), 2u);
+  EXPECT_NE(Project(), nullptr);
+}
+
+TEST_F(ProjectWindowTest, MemoEditorsTakeTheMemoSettings) {
+  Boxes boxes;
+  Start("");
+  std::vector<int> widths;
+  base->ApplyMemoEditorSettings = [&](TkrMdiChild*, const EditorSettings& s) {
+    widths.push_back(s.TabWidth);
+  };
+  base->Settings.MemoEditor.TabWidth = 5;
+  auto* memo = new TkrMdiChild(base, "Memo", "Kunden.Notiz", kMemoEditorType);
+  EXPECT_EQ(base->EvRegisterChild(memo), 1);
+  EXPECT_TRUE(memo->isVisible());
+  EXPECT_EQ(widths, (std::vector<int>{5}));
+  auto* other = new TkrMdiChild(base, "Bild", "Kunden.Bild", kPictureEditorType);
+  EXPECT_EQ(base->EvRegisterChild(other), 1);
+  EXPECT_EQ(widths.size(), 1u);
+  EXPECT_EQ(base->EvRegisterChild(nullptr), 0);
 }
 
 TEST_F(ProjectWindowTest, OneWindowPerFamilyAndTheFormOptions) {
