@@ -7,6 +7,7 @@
 #include "platform/ui/commondialogs.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
+#include "runtime/data/win/datafram.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/tools/exprdlg.h"
@@ -81,7 +82,7 @@ void Append(std::string& text, const char* part) {
 }
 
 // The record's 16-bit state of a choice.
-uint16_t* StateOf(TImportExportRec& record, int id) {
+uint16_t* StateOf(TExportRecord& record, int id) {
   switch (id) {
     case 240:
       return &record.TableFile;
@@ -161,9 +162,9 @@ TImportExportDlg::TImportExportDlg(QWidget* parent, const char* caption, bool is
   preview_->setLineWrapMode(QPlainTextEdit::NoWrap);
   TakeTemplatePlace(this, preview_, kPreview);
   if (auto* edit = qobject_cast<QLineEdit*>(Control(kFileName)))
-    edit->setMaxLength(int(sizeof TImportExportRec{}.FileName) - 1);
+    edit->setMaxLength(int(sizeof TExportRecord{}.FileName) - 1);
   if (auto* edit = qobject_cast<QLineEdit*>(Control(kCondition)))
-    edit->setMaxLength(int(sizeof TImportExportRec{}.Condition) - 1);
+    edit->setMaxLength(int(sizeof TExportRecord{}.Condition) - 1);
   for (int id : {kTableFile, kTextFile})
     connect(choices_[id], &QAbstractButton::clicked, this, [this] {
       zem::ui::Guarded([this] {
@@ -192,7 +193,7 @@ void TImportExportDlg::SetChoice(int id, bool checked) {
 
 void TImportExportDlg::TransferData(Transfer direction) {
   if (!TransferBuffer()) return;
-  auto& record = *static_cast<TImportExportRec*>(TransferBuffer());
+  auto& record = *static_cast<TExportRecord*>(TransferBuffer());
   if (direction == Transfer::SetData) {
     for (const auto& [id, button] : choices_) SetChoice(id, *StateOf(record, id) == 1);
     SetDlgItemText(kFileName, std::string(record.FileName, strnlen(record.FileName, 259)).c_str());

@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
-#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -20,26 +19,7 @@ namespace cvn {
 
 inline constexpr int kImportExportDialog = 10508;
 
-// The transfer record: each radio button and check box a 16-bit state
-// (1 = checked), each edit a text of its limit.
-struct TImportExportRec {
-  uint16_t TableFile;    // 240 "Tabellendatei (*.DAT)"
-  uint16_t TextFile;     // 241 "Textdatei (*.TXT)"
-  uint16_t ForDos;       // 210
-  uint16_t ForWindows;   // 211
-  uint16_t Semicolon;    // 201
-  uint16_t Comma;        // 202
-  uint16_t LineFeed;     // 203
-  uint16_t Quotes;       // 204
-  uint16_t ColumnNames;  // 250
-  char FileName[260];    // 230
-  char Condition[256];   // 220
-  uint16_t Transaction;  // 222, shown but not changeable
-};
-static_assert(sizeof(TImportExportRec) == 536);
-static_assert(offsetof(TImportExportRec, FileName) == 18);
-static_assert(offsetof(TImportExportRec, Condition) == 278);
-static_assert(offsetof(TImportExportRec, Transaction) == 534);
+struct TExportRecord;
 
 // The sample of the text layout for separator radio 201-204 (another value:
 // no separator): three records of the five sample words, CR LF line ends, at
@@ -64,7 +44,8 @@ class TImportExportDlg : public TCenteredDlg {
   static constexpr int kTransaction = 222;
   static constexpr int kPreview = 260;
 
-  // The transfer buffer (set by the caller) is a TImportExportRec.
+  // The transfer buffer (set by the caller) is a TExportRecord (the data
+  // window's export record).
   TImportExportDlg(QWidget* parent, const char* caption, bool isExport);
 
   void SetupWindow() override;

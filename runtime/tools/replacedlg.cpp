@@ -6,6 +6,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
+#include "runtime/data/win/datafram.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krbmpbtn.h"
@@ -125,7 +126,7 @@ TReplaceDlg::TReplaceDlg(QWidget* parent, int8_t cursor)
 
 void TReplaceDlg::TransferData(Transfer direction) {
   if (!TransferBuffer()) return;
-  auto& record = *static_cast<TReplaceRec*>(TransferBuffer());
+  auto& record = *static_cast<TReplaceRecord*>(TransferBuffer());
   if (direction == Transfer::SetData) {
     SetDlgItemText(kCondition,
                    std::string(record.Condition, strnlen(record.Condition, 255)).c_str());

@@ -7,7 +7,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -19,14 +18,7 @@ namespace cvn {
 
 inline constexpr int kReplaceDialog = 10509;
 
-// The replace record.
-struct TReplaceRec {
-  char Condition[256];  // the selection; empty: all records
-  char Rules[256];      // the rules joined by "," in list order
-  uint8_t Transaction;  // 1: in transaction mode
-};
-static_assert(sizeof(TReplaceRec) == 513);
-static_assert(offsetof(TReplaceRec, Transaction) == 512);
+struct TReplaceRecord;
 
 // The rules of a record's rule text, one a line. Searches skip quoted text;
 // when a "(" comes before the next ",", the rule runs to the first ","
@@ -46,7 +38,7 @@ class TReplaceDlg : public TCenteredDlg {
   static constexpr int kDelete = 216;
   static constexpr int kTransaction = 217;
 
-  // The transfer buffer (set by the caller) is a TReplaceRec; it is written
+  // The transfer buffer (set by the caller) is a TReplaceRecord; it is written
   // only when the dialog closes with OK.
   TReplaceDlg(QWidget* parent, int8_t cursor);
 

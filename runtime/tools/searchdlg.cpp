@@ -8,6 +8,7 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
 #include "runtime/data/datasrc.h"
+#include "runtime/data/win/datafram.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/tools/exprdlg.h"
@@ -207,7 +208,7 @@ QLineEdit* TSeqSearchDlg::Value(int row) const {
 
 void TSeqSearchDlg::TransferData(Transfer direction) {
   if (!TransferBuffer()) return;
-  auto& record = *static_cast<TSeqSearchRec*>(TransferBuffer());
+  auto& record = *static_cast<TSeqSearchRecord*>(TransferBuffer());
   uint16_t* states[4] = {&record.SelectFirst, &record.MarkAll, &record.SetMarks,
                          &record.RemoveMarks};
   if (direction == Transfer::SetData) {
@@ -306,18 +307,17 @@ TFulltextSearchDlg::TFulltextSearchDlg(QWidget* parent)
 
 void TFulltextSearchDlg::TransferData(Transfer direction) {
   if (!TransferBuffer()) return;
-  auto& record = *static_cast<TFulltextSearchRec*>(TransferBuffer());
+  auto& record = *static_cast<TFullTextSearchRecord*>(TransferBuffer());
   char* keywords[3] = {record.Keyword1, record.Keyword2, record.Keyword3};
   if (direction == Transfer::SetData) {
     indexes_->clear();
-    for (const std::string& name : record.Indexes.Strings)
-      indexes_->addItem(zem::ui::ToQString(name));
-    indexes_->setCurrentIndex(record.Indexes.Selection);
+    for (const std::string& name : record.Indexes) indexes_->addItem(zem::ui::ToQString(name));
+    indexes_->setCurrentIndex(record.Selected);
     for (int i = 0; i < 3; i++)
       SetDlgItemText(kFirstKeyword + i, Fixed(keywords[i], sizeof record.Keyword1).c_str());
     SetDlgItemText(kCondition, Fixed(record.Condition, sizeof record.Condition).c_str());
   } else {
-    record.Indexes.Selection = indexes_->currentIndex();
+    record.Selected = indexes_->currentIndex();
     for (int i = 0; i < 3; i++)
       Store(keywords[i], sizeof record.Keyword1, GetDlgItemText(kFirstKeyword + i));
     Store(record.Condition, sizeof record.Condition, GetDlgItemText(kCondition));

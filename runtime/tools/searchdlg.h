@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -23,32 +22,8 @@ class TDataSource;
 inline constexpr int kSeqSearchDialog = 10504;
 inline constexpr int kFulltextSearchDialog = 10512;
 
-// Transfer record of the condition search: the condition and the states of
-// the four action radio buttons (1 = checked).
-struct TSeqSearchRec {
-  char Condition[256];
-  uint16_t SelectFirst;  // 202 "Ersten passenden Datensatz selektieren"
-  uint16_t MarkAll;      // 203 "Alle passenden Datensätze markieren"
-  uint16_t SetMarks;     // 204 "Bei passenden Datensätzen Markierung setzen"
-  uint16_t RemoveMarks;  // 205 "Bei passenden Datensätzen Markierung entfernen"
-};
-static_assert(sizeof(TSeqSearchRec) == 264);
-static_assert(offsetof(TSeqSearchRec, SelectFirst) == 256);
-
-// The entries of a drop-down list and the selected one (-1: none).
-struct TComboBoxData {
-  std::vector<std::string> Strings;
-  int Selection = -1;
-};
-
-// Transfer record of the full-text search.
-struct TFulltextSearchRec {
-  TComboBoxData Indexes;  // 101: the table's full-text indexes
-  char Keyword1[40];      // 103
-  char Keyword2[40];      // 104
-  char Keyword3[40];      // 105
-  char Condition[256];    // 107
-};
+struct TFullTextSearchRecord;
+struct TSeqSearchRecord;
 
 // One builder row of the condition search; empty parts are left out.
 struct TSearchRow {
@@ -76,7 +51,7 @@ class TSeqSearchDlg : public TCenteredDlg {
   // 301 + 10 r, comparison 302 + 10 r, value 303 + 10 r.
 
   // The data window passes variant 1 (the dialog with the actions). The
-  // transfer buffer (set by the caller) is a TSeqSearchRec.
+  // transfer buffer (set by the caller) is a TSeqSearchRecord.
   TSeqSearchDlg(QWidget* parent, TDataSource* source, int variant = 1);
 
   void SetupWindow() override;
@@ -111,7 +86,7 @@ class TFulltextSearchDlg : public TCenteredDlg {
   static constexpr int kDirectEntry = 106;
   static constexpr int kCondition = 107;
 
-  // The transfer buffer (set by the caller) is a TFulltextSearchRec.
+  // The transfer buffer (set by the caller) is a TFullTextSearchRecord.
   explicit TFulltextSearchDlg(QWidget* parent);
 
   void SetupWindow() override;

@@ -10,6 +10,7 @@
 
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
+#include "runtime/data/win/datafram.h"
 #include "uitest.h"
 
 namespace cvn {
@@ -34,11 +35,11 @@ TEST(ExportPreview, SampleRecordsPerSeparator) {
 class ImportExportDialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::memset(&record, 0, sizeof record);
+    record = TExportRecord{};
     record.TableFile = 1;
-    record.ForWindows = 1;
+    record.TextFile = 0;
+    record.Semicolon = 0;
     record.Comma = 1;
-    record.Transaction = 1;
     std::strcpy(record.Condition, "Ort = \"Wien\"");
     dialog = std::make_unique<TImportExportDlg>(nullptr, "Export aus Tabelle KUNDEN", true);
     dialog->SetTransferBuffer(&record);
@@ -51,7 +52,7 @@ class ImportExportDialogTest : public ::testing::Test {
   void TearDown() override { zem::ui::SetMessageBoxResponder({}); }
   std::string Preview() { return zem::ui::FromQString(dialog->Preview()->toPlainText()); }
 
-  TImportExportRec record;
+  TExportRecord record;
   std::unique_ptr<TImportExportDlg> dialog;
   std::vector<std::string> boxes;
 };

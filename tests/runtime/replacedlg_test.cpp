@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ui/uitext.h"
+#include "runtime/data/win/datafram.h"
 #include "tabletools.h"
 
 namespace cvn {
@@ -38,7 +39,6 @@ class ReplaceDialogTest : public test::TableToolsTest {
  protected:
   void SetUp() override {
     TableToolsTest::SetUp();
-    std::memset(&record, 0, sizeof record);
     std::strcpy(record.Condition, "Ort = \"Wien\"");
     std::strcpy(record.Rules, "Name := LEFT(Name, 3),Ort := \"Graz\"");
     record.Transaction = 1;
@@ -55,7 +55,7 @@ class ReplaceDialogTest : public test::TableToolsTest {
     dialog->SetDlgItemText(TReplaceDlg::kFormula, formula);
   }
 
-  TReplaceRec record;
+  TReplaceRecord record;
   std::unique_ptr<TReplaceDlg> dialog;
 };
 

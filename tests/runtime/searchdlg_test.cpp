@@ -13,6 +13,7 @@
 
 #include "platform/ui/uitext.h"
 #include "runtime/data/datasrc.h"
+#include "runtime/data/win/datafram.h"
 #include "tabletools.h"
 
 namespace cvn {
@@ -46,9 +47,7 @@ class SeqSearchDialogTest : public test::TableToolsTest {
   void SetUp() override {
     TableToolsTest::SetUp();
     source = std::make_unique<TZemDataSource>(uint8_t(kunden));
-    std::memset(&record, 0, sizeof record);
     std::strcpy(record.Condition, "Ort = \"Wien\"");
-    record.MarkAll = 1;
     dialog = std::make_unique<TSeqSearchDlg>(nullptr, source.get(), 1);
     dialog->SetTransferBuffer(&record);
     ASSERT_TRUE(dialog->Create());
@@ -66,7 +65,7 @@ class SeqSearchDialogTest : public test::TableToolsTest {
   }
 
   std::unique_ptr<TZemDataSource> source;
-  TSeqSearchRec record;
+  TSeqSearchRecord record;
   std::unique_ptr<TSeqSearchDlg> dialog;
 };
 
@@ -135,9 +134,9 @@ TEST_F(SeqSearchDialogTest, SyntaxErrorPutsTheCaretAtItsPosition) {
 }
 
 TEST(FulltextSearchDialog, KeywordsMakeTheCondition) {
-  TFulltextSearchRec record{};
-  record.Indexes.Strings = {"WORTE", "TITEL"};
-  record.Indexes.Selection = 0;
+  TFullTextSearchRecord record;
+  record.Indexes = {"WORTE", "TITEL"};
+  record.Selected = 0;
   TFulltextSearchDlg dialog(nullptr);
   dialog.SetTransferBuffer(&record);
   ASSERT_TRUE(dialog.Create());
@@ -161,7 +160,7 @@ TEST(FulltextSearchDialog, KeywordsMakeTheCondition) {
   EXPECT_STREQ(record.Keyword2, "");
   EXPECT_STREQ(record.Keyword3, "Hamburg");
   EXPECT_STREQ(record.Condition, "Berlin,Wien");
-  EXPECT_EQ(record.Indexes.Selection, 1);
+  EXPECT_EQ(record.Selected, 1);
 }
 
 }  // namespace
