@@ -201,10 +201,10 @@ void TImportExportDlg::TransferData(Transfer direction) {
                    std::string(record.Condition, strnlen(record.Condition, 255)).c_str());
   } else {
     for (const auto& [id, button] : choices_) *StateOf(record, id) = button->isChecked() ? 1 : 0;
-    std::string file = GetDlgItemText(kFileName).substr(0, 259);
-    std::memcpy(record.FileName, file.c_str(), file.size() + 1);
-    std::string condition = GetDlgItemText(kCondition).substr(0, 255);
-    std::memcpy(record.Condition, condition.c_str(), condition.size() + 1);
+    CopyStringBounded(record.FileName, GetDlgItemText(kFileName).c_str(),
+                      int(sizeof record.FileName) - 1);
+    CopyStringBounded(record.Condition, GetDlgItemText(kCondition).c_str(),
+                      int(sizeof record.Condition) - 1);
   }
 }
 

@@ -73,12 +73,6 @@ std::string Cut(std::string text, size_t n = kTextLength) {
   return text;
 }
 
-void Store(char* destination, size_t size, const std::string& text) {
-  size_t n = std::min(text.size(), size - 1);
-  std::memcpy(destination, text.data(), n);
-  destination[n] = 0;
-}
-
 }  // namespace
 
 std::vector<std::string> SplitReplaceRules(const std::string& text) {
@@ -138,8 +132,9 @@ void TReplaceDlg::TransferData(Transfer direction) {
     rules_->blockSignals(false);
     if (record.Transaction) transaction_->setChecked(true);
   } else {
-    Store(record.Condition, sizeof record.Condition, GetDlgItemText(kCondition));
-    Store(record.Rules, sizeof record.Rules, JoinedRules());
+    CopyStringBounded(record.Condition, GetDlgItemText(kCondition).c_str(),
+                      int(sizeof record.Condition) - 1);
+    CopyStringBounded(record.Rules, JoinedRules().c_str(), int(sizeof record.Rules) - 1);
     record.Transaction = transaction_->isChecked() ? 1 : 0;
   }
 }

@@ -115,12 +115,6 @@ std::string Fixed(const char* text, size_t size) {
   return std::string(text, strnlen(text, size - 1));
 }
 
-void Store(char* destination, size_t size, const std::string& text) {
-  size_t n = std::min(text.size(), size - 1);
-  std::memcpy(destination, text.data(), n);
-  destination[n] = 0;
-}
-
 }  // namespace
 
 std::string BuildSearchCondition(const std::vector<TSearchRow>& rows) {
@@ -218,7 +212,8 @@ void TSeqSearchDlg::TransferData(Transfer direction) {
     for (int i = 0; i < 4; i++) actions_[i]->setChecked(*states[i] == 1);
     group->setExclusive(true);
   } else {
-    Store(record.Condition, sizeof record.Condition, GetDlgItemText(kCondition));
+    CopyStringBounded(record.Condition, GetDlgItemText(kCondition).c_str(),
+                      int(sizeof record.Condition) - 1);
     for (int i = 0; i < 4; i++) *states[i] = actions_[i]->isChecked() ? 1 : 0;
   }
 }
@@ -319,8 +314,10 @@ void TFulltextSearchDlg::TransferData(Transfer direction) {
   } else {
     record.Selected = indexes_->currentIndex();
     for (int i = 0; i < 3; i++)
-      Store(keywords[i], sizeof record.Keyword1, GetDlgItemText(kFirstKeyword + i));
-    Store(record.Condition, sizeof record.Condition, GetDlgItemText(kCondition));
+      CopyStringBounded(keywords[i], GetDlgItemText(kFirstKeyword + i).c_str(),
+                        int(sizeof record.Keyword1) - 1);
+    CopyStringBounded(record.Condition, GetDlgItemText(kCondition).c_str(),
+                      int(sizeof record.Condition) - 1);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/dialog.h"
+#include "platform/ui/help.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/uitext.h"
 #include "tabletools.h"
@@ -163,6 +164,16 @@ TEST_F(ExpressionDialogTest, ClosingChecksWithTheEngine) {
     EXPECT_EQ(d->Expression()->cursorPosition(), expected);
     EXPECT_STREQ(buffer, faulty);
   }
+}
+
+TEST_F(ExpressionDialogTest, FunctionHelpWithoutAHelpFileSaysSo) {
+  auto d = Open(kCheckExpression);
+  int opened = 0;
+  zem::ui::SetHelpOpener([&](const std::string&) { return ++opened > 0; });
+  d->EvControl(TExpressionDlg::kFunctionHelp);
+  zem::ui::SetHelpOpener({});
+  EXPECT_EQ(opened, 0);  // the program's help file is not there
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Hilfe: Hilfedatei nicht gefunden."});
 }
 
 class SortOrderListTest : public TableToolsTest {

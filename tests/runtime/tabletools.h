@@ -19,37 +19,10 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
 #include "runtime/tools/exprerrdlg.h"
+#include "testtables.h"
 #include "uitest.h"
 
 namespace cvn::test {
-
-struct ToolColumn {
-  int16_t type;
-  const char* name;
-  int16_t size = 0;
-  uint8_t flags = 0;
-  const char* typeText = "";
-};
-
-inline const std::vector<ToolColumn>*& ToolColumns() {
-  static const std::vector<ToolColumn>* columns = nullptr;
-  return columns;
-}
-
-inline int16_t FillToolColumn(int16_t n, ZemFieldSpec* spec, int32_t) {
-  const ToolColumn& c = (*ToolColumns())[size_t(n - 1)];
-  std::strncpy(spec->name, c.name, 40);
-  std::strncpy(spec->typeText, c.typeText, 255);
-  spec->type = c.type;
-  spec->size = c.size;
-  spec->flags = c.flags;
-  return 0;
-}
-
-inline int16_t CreateToolTable(const std::string& path, const std::vector<ToolColumn>& columns) {
-  ToolColumns() = &columns;
-  return ZemRltnCreate(path.c_str(), "", 0, 2, int16_t(columns.size()), FillToolColumn, 0, 0);
-}
 
 // What the expression error dialog showed, when it came up.
 struct ErrorDialogSeen {
@@ -60,14 +33,14 @@ struct ErrorDialogSeen {
 class TableToolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(CreateToolTable(dir.File("ORT.DAT"), {{9, "Nr", 1, 8, "Name"}, {1, "Name", 20}}), 0);
-    ASSERT_EQ(CreateToolTable(dir.File("KUNDEN.DAT"), {{9, "Nr", 1, 8, "Name"},
-                                                       {1, "Name", 30},
-                                                       {1, "Vorname", 30},
-                                                       {1, "Ort", 30},
-                                                       {6, "Datum"},
-                                                       {3, "Rabatt", 2},
-                                                       {12, "Ziele", 0, 0, "ORT"}}),
+    ASSERT_EQ(CreateTable(dir.File("ORT.DAT"), {{9, "Nr", 1, 8, "Name"}, {1, "Name", 20}}), 0);
+    ASSERT_EQ(CreateTable(dir.File("KUNDEN.DAT"), {{9, "Nr", 1, 8, "Name"},
+                                                   {1, "Name", 30},
+                                                   {1, "Vorname", 30},
+                                                   {1, "Ort", 30},
+                                                   {6, "Datum"},
+                                                   {3, "Rabatt", 2},
+                                                   {12, "Ziele", 0, 0, "ORT"}}),
               0);
     ort = ZemRltnOpen(dir.File("ORT.DAT").c_str(), "", 0, -1);
     ASSERT_GT(ort, 0);

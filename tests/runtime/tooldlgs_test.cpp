@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "include/zemcore.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
 #include "runtime/data/datasrc.h"
@@ -20,12 +21,12 @@
 #include "runtime/forms/mask.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/win/krwnds20.h"
+#include "runtime/tools/exprdlg.h"
 #include "runtime/tools/impexpdlg.h"
 #include "runtime/tools/replacedlg.h"
 #include "runtime/tools/searchdlg.h"
 #include "runtime/tools/sortdlg.h"
 #include "tabletools.h"
-#include "testtables.h"
 
 namespace cvn {
 namespace {
@@ -45,15 +46,14 @@ class DataWindowToolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetDisplayResolution(96, 96);
-    using test::CreateToolTable;
-    ASSERT_EQ(CreateToolTable(dir.File("WORT.DAT"),
-                              {{1, "Wort", 30}, {2, "Anzahl"}, {9, "Nr", 1, 0, "Wort"}}),
+    ASSERT_EQ(test::CreateTable(dir.File("WORT.DAT"),
+                                {{1, "Wort", 30}, {2, "Anzahl"}, {9, "Nr", 1, 0, "Wort"}}),
               0);
-    ASSERT_EQ(CreateToolTable(dir.File("DOKU.DAT"), {{9, "Nr", 1, 0, "Titel"},
-                                                     {1, "Titel", 60},
-                                                     {1, "Ort", 20},
-                                                     {12, "Woerter", 0, 0, "WORT"},
-                                                     {2, "Wert"}}),
+    ASSERT_EQ(test::CreateTable(dir.File("DOKU.DAT"), {{9, "Nr", 1, 0, "Titel"},
+                                                       {1, "Titel", 60},
+                                                       {1, "Ort", 20},
+                                                       {12, "Woerter", 0, 0, "WORT"},
+                                                       {2, "Wert"}}),
               0);
     ASSERT_GT(ZemRltnOpen(dir.File("WORT.DAT").c_str(), "", 0, -1), 0);
     relation = ZemRltnOpen(dir.File("DOKU.DAT").c_str(), "", 0, -1);
@@ -81,6 +81,7 @@ class DataWindowToolsTest : public ::testing::Test {
     index.valueField = "Wert";
     index.newWordsAllowed = 1;
     ASSERT_EQ(ZemRltnCreateFullTextIndex(relation, &index, nullptr), 0);
+    ASSERT_EQ(ZemRltnCreateIndex(relation, "TITEL", "Titel", 0, nullptr), 0);
 
     source = new TZemDataSource(uint8_t(relation));
     auto* form = new TZemMask(1, source);
@@ -221,6 +222,20 @@ TEST_F(DataWindowToolsTest, ReplaceAndSortRunThroughTheirDialogs) {
     d.EvControl(zem::ui::kIdOk);
   });
   EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+TEST_F(DataWindowToolsTest, ShownOrderIsChosenFromTheSortOrderList) {
+  RunWithDialog<zem::ui::Dialog>(CM_SORTORDER, [&](zem::ui::Dialog& d) {
+    auto* list = dynamic_cast<TSortOrderListbox*>(zem::ui::GetDlgItem(&d, 200));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetString(list->GetSelIndex()), "Satznummer\tNummer");
+    for (int i = 0; i < list->GetCount(); i++)
+      if (list->GetString(i) == "Titel\tTITEL.IND") list->SetSelIndex(i);
+    d.EvControl(zem::ui::kIdOk);
+  });
+  char order[256] = "";
+  view->GetSortOrder(order, 255);
+  EXPECT_STREQ(order, "TITEL.IND");
 }
 
 }  // namespace
