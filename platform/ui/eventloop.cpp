@@ -93,7 +93,9 @@ class TimerDropper : public QObject {
     if (event->type() == QEvent::Timer) return true;
     if (!inputWindow_ || !IsUserInput(event->type())) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget) return false;  // the widget itself is asked next
+    // Input for a window object reaches its widget next and is judged there;
+    // a shortcut goes to its action, which belongs to no window: dropped.
+    if (!widget) return event->type() == QEvent::Shortcut;
     if (widget == inputWindow_ || inputWindow_->isAncestorOf(widget)) return false;
     // A dropped close request must not count as agreed to.
     event->ignore();

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 #include "include/zemcore.h"
@@ -28,12 +29,16 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gadgets.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
 #include "runtime/data/datasrc.h"
 #include "runtime/data/win/datamdi.h"
 #include "runtime/data/win/maskdlg.h"
 #include "runtime/forms/fieldelem.h"
+#include "runtime/forms/filters.h"
+#include "runtime/krlib/krobject.h"
+#include "runtime/krlib/krstring.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/win/krdlgs20.h"
@@ -57,6 +62,30 @@ int16_t FillColumn(int16_t n, ZemFieldSpec* spec, int32_t) {
   spec->type = c.type;
   spec->size = c.size;
   return 0;
+}
+
+// Columns with the extras of auto-number and n:m columns.
+struct Spec {
+  int16_t type;
+  const char* name;
+  int16_t size = 0;
+  const char* typeText = "";
+};
+const std::vector<Spec>* currentSpecs = nullptr;
+
+int16_t FillSpec(int16_t n, ZemFieldSpec* spec, int32_t) {
+  const Spec& c = (*currentSpecs)[size_t(n - 1)];
+  std::strncpy(spec->name, c.name, 40);
+  std::strncpy(spec->typeText, c.typeText, 255);
+  spec->type = c.type;
+  spec->size = c.size;
+  return 0;
+}
+
+int8_t CreateAndOpen(const std::string& path, const std::vector<Spec>& specs) {
+  currentSpecs = &specs;
+  if (ZemRltnCreate(path.c_str(), "", 0, 2, int16_t(specs.size()), FillSpec, 0, 0) != 0) return 0;
+  return ZemRltnOpen(path.c_str(), "", 0, -1);
 }
 
 class StatusClient : public TkrMdiClient {
@@ -141,9 +170,13 @@ class DataWindowTest : public ::testing::Test {
       ASSERT_EQ(ZemRltnCreateIndex(relation, ("IDX" + std::to_string(i) + ".IND").c_str(), keys[i],
                                    0, nullptr),
                 0);
-    source = new TZemDataSource(uint8_t(relation));
+    ShowWindow(relation);
+  }
+  // The data window over the relation, in an MDI child of a frame.
+  void ShowWindow(int8_t shown, const char* column = "Name") {
+    source = new TZemDataSource(uint8_t(shown));
     auto* form = new TZemMask(1, source);
-    auto* input = new TInputField(nullptr, 0, ikText, TRect{100, 100, 600, 160}, "Name");
+    auto* input = new TInputField(nullptr, 0, ikText, TRect{100, 100, 600, 160}, column);
     form->InsertElement(0, -1, input);
     input->SetName("Name");
     form->PreparePages();
@@ -455,6 +488,66 @@ TEST_F(DataWindowTest, ConditionSearchDialogOpensAgainAfterAFaultyCondition) {
   EXPECT_EQ(source->GetNumMarks(), 2);
 }
 
+// DOKU has two full-text indexes: WORT over the titles, BEGRIFF over the
+// places.
+TEST_F(DataWindowTest, FullTextSearchUsesTheChosenIndex) {
+  std::vector<Spec> word = {{1, "Wort", 30}, {2, "Anzahl"}, {9, "Nr", 1, "Wort"}};
+  relation = CreateAndOpen(dir.File("WORT.DAT"), word);
+  ASSERT_GT(relation, 0);
+  ASSERT_GT(CreateAndOpen(dir.File("BEGRIFF.DAT"), word), 0);
+  std::vector<Spec> doku = {{9, "Nr", 1, "Titel"},        {1, "Titel", 60},
+                            {1, "Ort", 30},               {12, "Woerter", 0, "WORT"},
+                            {12, "Begriffe", 0, "BEGRIFF"}, {2, "Wert"}};
+  int8_t documents = CreateAndOpen(dir.File("DOKU.DAT"), doku);
+  ASSERT_GT(documents, 0);
+  int8_t cursor = ZemTableCreate(documents);
+  const char* rows[][2] = {{"Wien Linz", "Graz"}, {"Graz", "Wien"}, {"Salzburg", "Wien"}};
+  for (auto& row : rows) {
+    ASSERT_EQ(ZemTableAppend(cursor), 0);
+    ASSERT_EQ(ZemTableSetStr(cursor, "Titel", row[0]), 0);
+    ASSERT_EQ(ZemTableSetStr(cursor, "Ort", row[1]), 0);
+    ASSERT_GE(ZemTableAppendConfirm(cursor), 0);
+  }
+  ZemTableDelete(cursor);
+  for (auto [wordRelation, link, field] : {std::tuple{"WORT.DAT", "Woerter", "Titel\0"},
+                                           std::tuple{"BEGRIFF.DAT", "Begriffe", "Ort\0"}}) {
+    ZemFullTextIndexSpec d{};
+    d.wordRelation = wordRelation;
+    d.linkField = link;
+    d.fieldNames = field;
+    d.wordChars = "";
+    d.stopWordFile = "";
+    d.valueField = "Wert";
+    d.newWordsAllowed = 1;
+    ASSERT_EQ(ZemRltnCreateFullTextIndex(documents, &d, nullptr), 0) << link;
+  }
+  ShowWindow(documents, "Titel");
+  FakeTools tools;
+  SetTableToolDialogs(&tools);
+  tools.query = "Wien";
+  for (int chosen : {1, 0}) {
+    tools.select = chosen;
+    answers = {zem::ui::IDNO};
+    data->EvCommand(CM_FULLTEXTSEARCH);
+    EXPECT_EQ(tools.offered, (std::vector<std::string>{"WORT", "BEGRIFF"}));
+    // "Wien" is the place of two documents and in the title of one.
+    std::string expected = chosen == 1 ? "2" : "1";
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Suchen: " + expected +
+                                                " Datens\xE4tze gefunden. Nur die markierten anzeigen?"});
+    EXPECT_EQ(source->GetNumMarks(), std::stoi(expected));
+  }
+}
+
+TEST_F(DataWindowTest, FullTextSearchWithoutAnIndexSaysSo) {
+  Open(2);
+  FakeTools tools;
+  SetTableToolDialogs(&tools);
+  data->EvCommand(CM_FULLTEXTSEARCH);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{
+                         "Suchen: Sie m\xFCssen zun\xE4" "chst einen Volltext-Index f\xFCr die Tabelle erstellen."});
+  EXPECT_TRUE(tools.offered.empty());
+}
+
 TEST_F(DataWindowTest, ReplaceReportsTheCount) {
   Open(10);
   EXPECT_EQ(data->ReplaceRecords("Anzahl > 6", "Ort := \"Graz\"", false), 4);
@@ -524,6 +617,64 @@ TEST_F(DataWindowTest, WithoutFlag0x40TheWindowRefusesToClose) {
   EXPECT_TRUE(data->EndAdlEntry(true));
   test::ProcessEventsFor(10);
   EXPECT_TRUE(watch.isNull() || !watch->isVisible());
+}
+
+TEST_F(DataWindowTest, FormFiltersReshapeMenuAndAccelerators) {
+  Open(3, 2);
+  using zem::ui::MenuItem;
+  zem::ui::Menu menu({MenuItem::Popup("&Satz", {MenuItem::Command("&N\xE4" "chster", CM_GONEXT),
+                                                MenuItem::Command("&Letzter", CM_GOLAST)}),
+                      MenuItem::Popup("&Suchen", {MenuItem::Command("a", CM_INDEXSEARCH),
+                                                  MenuItem::Command("b", CM_INDEXSEARCH + 1)})});
+  auto* form = dynamic_cast<TZemMask*>(view->GetForm());
+  auto* popup = new TSubFilterItem("&Eigenes");
+  popup->Filter.Off = 0;
+  popup->Filter.Insert(new TFilterItem(CM_GONEXT, nullptr));
+  popup->Filter.Insert(new TFilterItem(0, nullptr));
+  popup->Filter.Insert(new TAdditionalFilterItem("&Start", "Starten"));
+  form->MenuFilter.Insert(popup);
+  form->MenuFilter.Off = 0;
+  form->AccelFilter.Insert(new TAccelDef(-2, 'S', kAccelVirtKey | kAccelControl, "Starten"));
+  form->AccelFilter.Off = 0;
+  TkrStringList commands(2, 2);
+  commands.Insert(NewStringCopy("Vorher"));
+  commands.Insert(NewStringCopy("Starten"));
+  data->UserCommands = &commands;
+  data->UserCommandBase = 55000;
+  zem::ui::AccTable accelerators;
+
+  // Without the form-filters flag only the index items change.
+  data->AdjustDecorations(&menu, &accelerators, nullptr);
+  EXPECT_EQ(menu.Count(), 2);
+  EXPECT_NE(menu.FindItem(CM_INDEXSEARCH + 1), nullptr);
+
+  data->FormFilters = 1;
+  data->AdjustDecorations(&menu, &accelerators, nullptr);
+  ASSERT_EQ(menu.Count(), 1);
+  QMenu* own = menu.Bar()->actions()[0]->menu();
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(zem::ui::FromQString(menu.Bar()->actions()[0]->text()), "&Eigenes");
+  QList<QAction*> items = own->actions();
+  ASSERT_EQ(items.size(), 3);
+  EXPECT_EQ(zem::ui::FromQString(items[0]->text()), "&N\xE4" "chster");  // the standard caption
+  EXPECT_TRUE(items[1]->isSeparator());
+  EXPECT_EQ(items[2]->data().toInt(), 55001);
+  EXPECT_EQ(menu.FindItem(CM_GOLAST), nullptr);
+  EXPECT_EQ(accelerators.Translate(Qt::Key_S, Qt::ControlModifier), 55001);
+  data->UserCommands = nullptr;
+}
+
+TEST_F(DataWindowTest, ModalExecutionLeavesOnlyItsOwnChildEnabled) {
+  Open(2);
+  auto* other = new TkrMdiChild(client, "Andere", "Andere", 9);
+  client->CreateMdiChild(other);
+  child->EvModalExecution(true);
+  EXPECT_FALSE(other->isEnabled());
+  EXPECT_TRUE(child->isEnabled());
+  child->EvModalExecution(false);
+  EXPECT_TRUE(other->isEnabled());
+  EXPECT_TRUE(child->isEnabled());
+  EXPECT_EQ(child->DisableCount(), 0);
 }
 
 TEST_F(DataWindowTest, StatusTextsReachThePanesOfTheActiveChild) {

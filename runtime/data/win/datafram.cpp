@@ -417,6 +417,8 @@ bool TDataFrame::EvChildNotify(int id, int code, QWidget* control) {
     view_->ShowPage(int16_t(code));
     return true;
   }
+  if (std::find(adlButtons_.begin(), adlButtons_.end(), control) == adlButtons_.end())
+    return false;
   switch (id) {
     case zem::ui::IDOK:
     case kAdlAcceptId:
@@ -534,6 +536,8 @@ bool TDataFrame::EndAdlEntry(bool accept) {
 
 void TDataFrame::BuildAdlPanel(int16_t kind) {
   RemoveAdlPanel();
+  // While an entry runs the window keeps room for its panel.
+  setMinimumSize(30 * BaseUnitX(), 8 * BaseUnitY());
   if (kind == 11 || !(OptionFlags & dfAdlPanel)) return;
   adlPrompt_ = new zem::ui::Static(this, kAdlPromptId);
   adlPrompt_->SetText(Text(50554).c_str());
@@ -561,6 +565,7 @@ void TDataFrame::BuildAdlPanel(int16_t kind) {
 }
 
 void TDataFrame::RemoveAdlPanel() {
+  setMinimumSize(0, 0);
   bool had = adlPrompt_ != nullptr;
   delete adlPrompt_;
   adlPrompt_ = nullptr;

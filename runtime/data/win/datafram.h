@@ -28,15 +28,21 @@
 class QMenu;
 
 namespace zem::ui {
+class AccTable;
 class Button;
 class CommandEnabler;
+class Menu;
 class NestedLoop;
 class Static;
 }  // namespace zem::ui
 
 namespace cvn {
 
+class TAccelFilter;
 class TDataMdiFrame;
+class TMenuFilter;
+class TToolbar;
+class TToolbarFilter;
 class TTabBar;
 class TkrStringList;
 
@@ -197,6 +203,16 @@ class TTableToolDialogs {
 TTableToolDialogs* GetTableToolDialogs();
 void SetTableToolDialogs(TTableToolDialogs* dialogs);
 
+// A form's filters applied to a window's decorations (nothing while a filter
+// is off). The menu is rebuilt from the filter's items, captioned from the
+// standard menu where an item has no text; the accelerators are replaced
+// when the filter has entries; the tool bar keeps, in the filter's order,
+// its own buttons the filter names, the filter's separators and buttons with
+// glyphs, and loses the rest.
+void ApplyMenuFilter(TMenuFilter& filter, zem::ui::Menu& menu);
+void ApplyAccelFilter(TAccelFilter& filter, zem::ui::AccTable& table);
+void ApplyToolbarFilter(TToolbarFilter& filter, TToolbar& toolbar);
+
 class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TRecordViewHost {
  public:
   // The data window owns the view and the view's data source. module: the
@@ -291,6 +307,10 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   std::vector<std::string> CopyableFields();
   // The names of the table's full-text indexes, in the engine's order.
   std::vector<std::string> FullTextIndexNames();
+  // The decorations step of the MDI child: with the form-filters flag the
+  // form's filters (their added commands first get the ids of their texts in
+  // the user-command list), then the index-search items of every submenu.
+  void AdjustDecorations(zem::ui::Menu* menu, zem::ui::AccTable* accelerators, TToolbar* toolbar);
   // The index-search items of a popup; otherCaption: the item 10521 after
   // the fifth ("&Andere..." in a popup, "Andere..." in the window's menu).
   void AdjustIndexItems(QMenu* popup, const char* otherCaption);

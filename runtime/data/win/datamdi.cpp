@@ -134,11 +134,9 @@ void TDataMdiFrame::ApplyOptionFlags() {
         action->setEnabled(closable);
 }
 
-void TDataMdiFrame::AdjustDecorations(zem::ui::Menu* menu, zem::ui::AccTable*, TToolbar*,
-                                      TkrStatusBar*) {
-  if (!frame_ || !menu || !menu->Bar()) return;
-  for (QMenu* popup : menu->Bar()->findChildren<QMenu*>())
-    frame_->AdjustIndexItems(popup, "Andere...");
+void TDataMdiFrame::AdjustDecorations(zem::ui::Menu* menu, zem::ui::AccTable* accelerators,
+                                      TToolbar* toolbar, TkrStatusBar*) {
+  if (frame_) frame_->AdjustDecorations(menu, accelerators, toolbar);
 }
 
 void TDataMdiFrame::HandleUserCommand(int id) {
