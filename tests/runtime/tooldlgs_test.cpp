@@ -161,8 +161,11 @@ TEST_F(DataWindowToolsTest, ExportWritesATextFileThatCsvReads) {
     d.SetDlgItemText(TImportExportDlg::kCondition, "Ort = \"Wien\"");
     d.EvControl(zem::ui::kIdOk);
   });
+  // From the test's own directory: an earlier test may have left the working
+  // directory gone.
   std::string rows = test::ShellOutput(
-      "python3 -c \"import csv,sys; r=list(csv.reader(open(sys.argv[1],encoding='cp1252',"
+      "cd '" + dir.path() +
+      "' && python3 -c \"import csv,sys; r=list(csv.reader(open(sys.argv[1],encoding='cp1252',"
       "newline=''))); print(len(r)); print('|'.join(x[0].strip() for x in r))\" '" +
       file + "'");
   EXPECT_EQ(rows, "4\nTitel|Apfel Birne|Birne Pflaume|Pflaume Apfel\n");
