@@ -12,6 +12,7 @@
 #include "runtime/reports/win/spooler.h"
 #include "runtime/shell/automation.h"
 #include "runtime/shell/kernel.h"
+#include "runtime/tools/tooldlgs.h"
 
 namespace {
 
@@ -43,6 +44,9 @@ int main(int argc, char** argv) {
   cvn::TkrApplication app(cvn::kApplicationName, argc, argv);
   // The printer and the spoolers of printer and files.
   cvn::InstallReportPrintServices();
+  // The dialogs behind the data window's export, search, replace and sort
+  // commands.
+  cvn::InstallTableToolDialogs();
   QSocketNotifier terminate(gTerminatePipe[0], QSocketNotifier::Read);
   QObject::connect(&terminate, &QSocketNotifier::activated, &terminate, [&] {
     char buffer[16];

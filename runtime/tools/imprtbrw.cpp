@@ -11,6 +11,7 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
 #include "runtime/krlib/win/krapp.h"
+#include "runtime/krlib/win/krbmpbtn.h"
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/shell/zemdlgs.h"
 
@@ -90,8 +91,7 @@ zem::ui::DialogTemplate PageTemplate(std::initializer_list<DialogItem> items) {
   return t;
 }
 
-// New art: the side picture (a sheet going into a table) and the arrows of
-// the bitmap buttons (8000 on, 8001 back, 8010 change).
+// New art: the side picture (a sheet going into a table).
 QImage SidePicture() {
   QImage picture(100, 200, QImage::Format_RGB32);
   QPainter painter(&picture);
@@ -114,21 +114,6 @@ QImage SidePicture() {
   return picture;
 }
 
-QImage ArrowBitmap(int direction) {
-  QImage icon(16, 16, QImage::Format_RGB32);
-  icon.fill(QColor(192, 192, 192));  // the upper left pixel's colour is transparent
-  QPainter painter(&icon);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(Qt::black);
-  auto arrow = [&](int tip, int back) {
-    const QPoint points[3] = {QPoint(tip, 8), QPoint(back, 3), QPoint(back, 13)};
-    painter.drawPolygon(points, 3);
-  };
-  if (direction >= 0) arrow(13, 6);
-  if (direction <= 0) arrow(2, 9);
-  return icon;
-}
-
 }  // namespace
 
 void SetImportPasswordPrompt(TImportPasswordPrompt prompt) {
@@ -138,9 +123,7 @@ void SetImportPasswordPrompt(TImportPasswordPrompt prompt) {
 void AddImportResources() {
   zem::ui::ResourceModule& resources = zem::ui::ProgramResources();
   if (!resources.FindBitmap(kImportPicture)) resources.AddBitmap(kImportPicture, SidePicture());
-  if (!resources.FindBitmap(8000)) resources.AddBitmap(8000, ArrowBitmap(1));
-  if (!resources.FindBitmap(8001)) resources.AddBitmap(8001, ArrowBitmap(-1));
-  if (!resources.FindBitmap(8010)) resources.AddBitmap(8010, ArrowBitmap(0));
+  AddArrowBitmaps();
   if (resources.FindDialog(kImportFirstPage)) return;
   resources.AddDialog(kImportFirstPage + kImportPageSource,
                       PageTemplate({Label(5, 5, 210, 10,

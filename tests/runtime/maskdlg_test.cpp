@@ -112,8 +112,9 @@ class FormViewTest : public ::testing::Test, public TViewRequestHandler {
     auto* mask = new TZemMask(3, source.get());
     Add<TInputField>(mask, 0, "Eingabe", int16_t(0), ikText, TRect{100, 100, 600, 160}, "Name");
     Add<TInputField>(mask, 0, "Feld", int16_t(0), ikText, TRect{100, 200, 300, 260}, "Name");
-    for (auto [name, rect, flags] : {std::tuple{"Rechts", TRect{100, 500, 300, 560}, efAnchorRight},
-                                     std::tuple{"Unten", TRect{400, 300, 600, 360}, efAnchorBottom}}) {
+    for (auto [name, rect, flags] :
+         {std::tuple{"Rechts", TRect{100, 500, 300, 560}, efAnchorRight},
+          std::tuple{"Unten", TRect{400, 300, 600, 360}, efAnchorBottom}}) {
       auto* frame = Add<TMaskElement>(mask, 0, name, int16_t(0), rect.left, rect.top, rect.right,
                                       rect.bottom);
       frame->TypeTag = etFrame;
@@ -185,8 +186,8 @@ TEST_F(FormViewTest, PagesFollowTheirConditionsWithoutWrapping) {
   EXPECT_EQ(view->CurrentPageIndex, 0);
   EXPECT_TRUE(view->ShowPage(-1));
   EXPECT_TRUE(view->ShowPage(-4));
-  EXPECT_EQ(host.changes, (std::vector<int32_t>{(2 << 16) | 0, (0 << 16) | 2, (2 << 16) | 0,
-                                                 (0 << 16) | 2}));
+  EXPECT_EQ(host.changes,
+            (std::vector<int32_t>{(2 << 16) | 0, (0 << 16) | 2, (2 << 16) | 0, (0 << 16) | 2}));
 }
 
 TEST_F(FormViewTest, EnterOnTheLastElementOfTheLastPageGoesToTheNextRecordAndFirstPage) {

@@ -15,7 +15,9 @@ namespace cvn::test {
 struct Column {
   int16_t type;
   const char* name;
-  int16_t size;
+  int16_t size = 0;
+  uint8_t flags = 0;
+  const char* typeText = "";  // n:m fields: the target table; auto numbers: the ID index
 };
 
 inline const std::vector<Column>* gColumns = nullptr;
@@ -23,8 +25,10 @@ inline const std::vector<Column>* gColumns = nullptr;
 inline int16_t FillColumn(int16_t n, ZemFieldSpec* spec, int32_t) {
   const Column& c = (*gColumns)[size_t(n - 1)];
   std::strncpy(spec->name, c.name, 40);
+  std::strncpy(spec->typeText, c.typeText, 255);
   spec->type = c.type;
   spec->size = c.size;
+  spec->flags = c.flags;
   return 0;
 }
 

@@ -54,6 +54,17 @@ bool TkrApplication::ShowHelp(int command, uint32_t data) {
   return false;
 }
 
+bool TkrApplication::CallWinHelpKey(const char* keyword) {
+  HelpUsed = true;
+  return zem::ui::ShowHelpFile(HelpFileForModule(ModuleFileName()), keyword ? keyword : "");
+}
+
+bool TkrApplication::ShowHelpKey(const char* keyword) {
+  if (CallWinHelpKey(keyword)) return true;
+  ShowMessageBox(nullptr, kHelpFileNotFound, kHelpCaption, zem::ui::MB_ICONEXCLAMATION, 0);
+  return false;
+}
+
 void TkrApplication::LocaleChanged() {
   ReadDecimalSeparator();
 }

@@ -29,6 +29,10 @@ class TkrApplication : public zem::ui::Application {
   bool CallWinHelp(int command, uint32_t data);
   // CallWinHelp, and the message "Hilfedatei nicht gefunden." when it fails.
   bool ShowHelp(int command, uint32_t data);
+  // The help file at the keyword's topic; false when it cannot be shown.
+  bool CallWinHelpKey(const char* keyword);
+  // CallWinHelpKey, and the help-file-not-found message when it fails.
+  bool ShowHelpKey(const char* keyword);
 
   // The help file that belongs to a program file ("/opt/x/cvnrun" gives
   // "/opt/x/cvnrun.html", "C:\APP\PROG.EXE" gives "C:\APP\PROG.html").

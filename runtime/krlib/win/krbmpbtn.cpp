@@ -74,6 +74,21 @@ void DrawFocusRect(QPainter& painter, const QRect& rect) {
   painter.restore();
 }
 
+QImage ArrowBitmap(int direction) {
+  QImage icon(16, 16, QImage::Format_RGB32);
+  icon.fill(QColor(192, 192, 192));  // the upper left pixel's colour is transparent
+  QPainter painter(&icon);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(Qt::black);
+  auto arrow = [&](int tip, int back) {
+    const QPoint points[3] = {QPoint(tip, 8), QPoint(back, 3), QPoint(back, 13)};
+    painter.drawPolygon(points, 3);
+  };
+  if (direction >= 0) arrow(13, 6);
+  if (direction <= 0) arrow(2, 9);
+  return icon;
+}
+
 }  // namespace
 
 void DrawFrame3D(DC& dc, int16_t x, int16_t y, int16_t width, int16_t height, int16_t style) {
@@ -220,6 +235,13 @@ void TBitmapCtl::paintEvent(QPaintEvent* event) {
   QRect r = event->rect();
   Rect paintRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
   zem::ui::Guarded([&] { Paint(dc, paintRect); });
+}
+
+void AddArrowBitmaps() {
+  zem::ui::ResourceModule& resources = zem::ui::ProgramResources();
+  if (!resources.FindBitmap(kBitmapForward)) resources.AddBitmap(kBitmapForward, ArrowBitmap(1));
+  if (!resources.FindBitmap(kBitmapBack)) resources.AddBitmap(kBitmapBack, ArrowBitmap(-1));
+  if (!resources.FindBitmap(kBitmapChange)) resources.AddBitmap(kBitmapChange, ArrowBitmap(0));
 }
 
 }  // namespace cvn

@@ -16,6 +16,13 @@
 
 namespace cvn {
 
+// The arrows of the bitmap buttons (new art): on, back, change.
+inline constexpr int kBitmapForward = 8000;
+inline constexpr int kBitmapBack = 8001;
+inline constexpr int kBitmapChange = 8010;
+// Puts the three arrows into the program's resources unless they are there.
+void AddArrowBitmaps();
+
 // Frame styles of DrawFrame3D.
 inline constexpr int16_t kFrameSunken = 0;
 inline constexpr int16_t kFrameRaised = 1;
