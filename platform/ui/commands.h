@@ -20,11 +20,15 @@ class CommandEnabler {
   bool Enabled() const { return enabled_; }
   // Whether some window answered; an enabler nobody answers stays enabled.
   bool Handled() const { return handled_; }
+  // The item's check mark: 0 off, 1 on; -1 (the default) leaves it alone.
+  void SetCheck(int state) { check_ = state; }
+  int Check() const { return check_; }
 
  private:
   int id_;
   bool enabled_ = true;
   bool handled_ = false;
+  int check_ = -1;
 };
 
 class CommandTarget {

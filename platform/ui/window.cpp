@@ -234,6 +234,10 @@ bool MdiFrame::SetMenu(std::unique_ptr<Menu> menu) {
         CommandEnabler enabler(id);
         Guarded([&] { EvCommandEnable(enabler); });
         if (enabler.Handled()) action->setEnabled(enabler.Enabled());
+        if (enabler.Check() >= 0) {
+          action->setCheckable(true);
+          action->setChecked(enabler.Check() == 1);
+        }
       }
     });
   }

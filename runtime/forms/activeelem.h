@@ -11,6 +11,15 @@
 
 namespace cvn {
 
+// An element that runs an action when the user clicks it in a form view (the
+// logo).
+class TClickableElement {
+ public:
+  virtual ~TClickableElement() = default;
+  // Null when it has none.
+  virtual const TkrAction* GetClickAction() const = 0;
+};
+
 class TTimerElement : public TMaskElement {
  public:
   TTimerElement(TMaskPage* page, int32_t left, int32_t top, int32_t interval,

@@ -1,0 +1,72 @@
+// The MDI child of window type 2 that shows a data window, and the table
+// information dialog of the data window's command 10551.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/krlib/win/krdlgs20.h"
+#include "runtime/krlib/win/krwnds20.h"
+
+namespace cvn {
+
+class TDataFrame;
+
+inline constexpr int kStatisticsDialog = 10502;
+
+class TDataMdiFrame : public TkrMdiChild {
+ public:
+  // typeId 2 (10 for an ADL prompt); the child shows the data window and
+  // destroys it with itself.
+  TDataMdiFrame(TkrMdiClient* client, const char* title, const char* name, int16_t typeId,
+                TDataFrame* frame);
+  ~TDataMdiFrame() override;
+
+  TDataFrame* GetDataFrame() const { return frame_; }
+
+  // The form's filters, then the index-search items of every submenu.
+  void AdjustDecorations(zem::ui::Menu* menu, zem::ui::AccTable* accelerators, TToolbar* toolbar,
+                         TkrStatusBar* statusBar) override;
+  void HandleUserCommand(int id) override;
+  int16_t GetHelpContext() override;
+  int ForwardRequest(int a, int b) override;
+  void UpdateStatusBar(int pane) override;
+  void EvMdiActivate() override;
+  bool EvCommand(int id) override;
+  void EvCommandEnable(zem::ui::CommandEnabler& enabler) override;
+
+  // UM_MODAL_EXECUTION: on, every other child is disabled; off, enabled again.
+  void EvModalExecution(bool on);
+  // UM_STATUS_TEXT: into the pane of the status bar.
+  void EvStatusText(int pane, const char* text);
+  // Whether the system menu's close item works (option flag 0x40).
+  bool CloseEnabled() const;
+  // Closes the child on the program's behalf (also without flag 0x40), with
+  // the windows' consent; true when it closed.
+  bool CloseWindow();
+  // Closes the child without asking.
+  void ShutDown();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  TDataFrame* frame_;
+  bool programClose_ = false;
+  bool shuttingDown_ = false;
+};
+
+// Dialog 10502: the figures of the cursor's table and access order.
+class TStatisticsDlg : public TCenteredDlg {
+ public:
+  TStatisticsDlg(QWidget* parent, int8_t cursor, const zem::ui::ResourceModule* module = nullptr);
+  void SetupWindow() override;
+
+  int8_t Cursor;
+};
+
+// Puts the data window's dialog templates into the module unless it holds
+// them already.
+void AddDataWindowDialogs(zem::ui::ResourceModule& module);
+
+}  // namespace cvn
