@@ -24,6 +24,21 @@ void TZemStream::SetOpenMode(int16_t openMode) {
   }
 }
 
+void TZemStream::Begun(int32_t answer) {
+  Status = 0;
+  Length = 0;
+  if (Mode == kModeRead) {
+    begun_ = answer >= 0;
+    if (begun_)
+      Length = answer;
+    else
+      Error(-3, 0);
+  } else {
+    begun_ = answer == 0;
+    if (!begun_) Error(-4, answer);
+  }
+}
+
 void TZemStream::Finish() {
   // A read is always ended (a blob read may hold its lock after a failed
   // begin); a write only when it began.
@@ -112,19 +127,10 @@ void TZemStream::Seek(int32_t target) {
 TZemMemoStream::TZemMemoStream(int8_t table, const char* column, int16_t mode)
     : TZemStream(table, column) {
   SetOpenMode(mode);
-  if (Mode == kModeRead) {
-    Status = 0;
-    const int32_t size = ZemTableInitGetMemo(Table, Column.c_str());
-    begun_ = size >= 0;
-    if (!begun_) Error(-3, 0);
-    Length = begun_ ? size : 0;
-  } else if (Mode == kModeWrite) {
-    Status = 0;
-    const int16_t result = ZemTableInitPutMemo(Table, Column.c_str());
-    begun_ = result == 0;
-    if (!begun_) Error(-4, result);
-    Length = 0;
-  }
+  if (Mode == kModeRead)
+    Begun(ZemTableInitGetMemo(Table, Column.c_str()));
+  else if (Mode == kModeWrite)
+    Begun(ZemTableInitPutMemo(Table, Column.c_str()));
 }
 
 TZemMemoStream::~TZemMemoStream() {
@@ -153,19 +159,10 @@ int16_t TZemMemoStream::DoneWrite() {
 TZemBlobStream::TZemBlobStream(int8_t table, const char* column, int16_t mode, int32_t size)
     : TZemStream(table, column) {
   SetOpenMode(mode);
-  if (Mode == kModeRead) {
-    Status = 0;
-    const int32_t length = ZemTableInitGetBlob(Table, Column.c_str());
-    begun_ = length >= 0;
-    if (!begun_) Error(-3, 0);
-    Length = begun_ ? length : 0;
-  } else if (Mode == kModeWrite) {
-    Status = 0;
-    const int16_t result = ZemTableInitPutBlob(Table, Column.c_str(), size);
-    begun_ = result == 0;
-    if (!begun_) Error(-4, result);
-    Length = 0;
-  }
+  if (Mode == kModeRead)
+    Begun(ZemTableInitGetBlob(Table, Column.c_str()));
+  else if (Mode == kModeWrite)
+    Begun(ZemTableInitPutBlob(Table, Column.c_str(), size));
 }
 
 TZemBlobStream::~TZemBlobStream() {

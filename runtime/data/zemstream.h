@@ -63,6 +63,9 @@ class TZemStream : public TkrStream {
   TZemStream(int8_t table, const char* column);
   // Maps an open mode to the mode member; -2 for an unknown one.
   void SetOpenMode(int16_t openMode);
+  // The answer of the engine's begin: reading, the value's size (negative:
+  // the read error); writing, 0 or the write error's info.
+  void Begun(int32_t answer);
   // Ends the transfer (read: the engine's done; write: its done with table
   // and column when the begin succeeded, a failure giving -4 info 2); mode
   // and length become 0. Called

@@ -180,7 +180,9 @@ TEST_F(PreviewTest, Zooming) {
           w.EvCommandEnable(fitWidth);
           w.EvCommandEnable(zoom100);
           EXPECT_FALSE(fitWidth.Enabled());
+          EXPECT_EQ(fitWidth.Check(), 1);
           EXPECT_TRUE(zoom100.Enabled());
+          EXPECT_EQ(zoom100.Check(), 0);
           // Fit width keeps the paper's proportions.
           EXPECT_NEAR(double(page.height()) / page.width(),
                       double(page.PaperHeight()) / page.PaperWidth(), 0.01);

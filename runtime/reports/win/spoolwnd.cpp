@@ -307,7 +307,10 @@ void TSpoolWnd::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
       enabler.Enable(true);
       break;
     default:
-      if (ZoomOfCommand(id)) enabler.Enable(!IsZoomChecked(id));
+      if (ZoomOfCommand(id)) {
+        enabler.Enable(!IsZoomChecked(id));
+        enabler.SetCheck(IsZoomChecked(id) ? 1 : 0);
+      }
       break;
   }
 }
