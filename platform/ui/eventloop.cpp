@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QPointer>
+#include <QWidget>
 #include <algorithm>
 #include <vector>
 
@@ -58,15 +60,55 @@ void NestedLoop::QuitAll(int code) {
 }
 
 namespace {
+
+bool IsUserInput(QEvent::Type type) {
+  switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::Close:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+      return true;
+    default:
+      return false;
+  }
+}
+
 class TimerDropper : public QObject {
+ public:
+  explicit TimerDropper(QWidget* inputWindow) : inputWindow_(inputWindow) {}
+
  protected:
-  bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::Timer; }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Timer) return true;
+    if (!inputWindow_ || !IsUserInput(event->type())) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget) return false;  // the widget itself is asked next
+    if (widget == inputWindow_ || inputWindow_->isAncestorOf(widget)) return false;
+    // A dropped close request must not count as agreed to.
+    event->ignore();
+    return true;
+  }
+
+ private:
+  QPointer<QWidget> inputWindow_;
 };
+
 }  // namespace
 
-void PumpWaitingMessages() {
+void PumpWaitingMessages(QWidget* inputWindow) {
   if (!QCoreApplication::instance()) return;
-  TimerDropper dropper;
+  TimerDropper dropper(inputWindow);
   QCoreApplication::instance()->installEventFilter(&dropper);
   QCoreApplication::processEvents(QEventLoop::AllEvents);
   QCoreApplication::instance()->removeEventFilter(&dropper);

@@ -3,6 +3,8 @@
 // Every running nested loop is registered, so that a watchdog can end them all.
 #pragma once
 
+class QWidget;
+
 namespace zem::ui {
 
 class NestedLoop {
@@ -28,7 +30,10 @@ class NestedLoop {
 // Handles every message that waits now, in the middle of a long operation, so
 // that windows repaint and buttons work. Timer messages that come due
 // meanwhile are dropped, not delayed: no timer handler runs inside the
+// operation. With an input window, user input (keys, clicks, the wheel,
+// close requests) reaches only that window and its children; input for any
+// other window is dropped, so that no other command starts inside the
 // operation.
-void PumpWaitingMessages();
+void PumpWaitingMessages(QWidget* inputWindow = nullptr);
 
 }  // namespace zem::ui

@@ -1,6 +1,9 @@
 #include "runtime/shell/settings.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -69,13 +72,20 @@ bool ReadChoice(const SettingsFile& file, const char* section, const char* key, 
   return StringsEqualNoCase(text, yes);
 }
 
+std::string& SystemSettingsDirectory() {
+  static std::string directory = "/etc";
+  return directory;
+}
+
 std::string PrivateDirFromFallbacks(const char* program) {
   std::string value;
   zp::RegQueryStringValue(std::string(kRegistryKeyBase) + program, kPrivateDirValue, value);
   if (value.empty()) zp::RegQueryStringValue(kRegistryFallbackKey, kPrivateDirValue, value);
   if (value.empty()) {
-    std::string windowsIni = zp::WindowsDirectory() + "/" + zp::Cp1252ToUtf8(program) + ".INI";
-    value = zp::GetPrivateProfileString("Netzwerk", "PrivVerz", "", windowsIni);
+    // The machine's file, not the user's; found whatever the case of its name.
+    std::string machineIni =
+        SystemSettingsDirectory() + "/" + zp::Cp1252ToUtf8(program) + ".ini";
+    value = zp::GetPrivateProfileString("Netzwerk", "PrivVerz", "", machineIni);
   }
   if (value.empty()) value = zp::GetPrivateProfileString("WinZEM", "PrivVerz", "", zp::kWinIni);
   return value;
@@ -87,10 +97,21 @@ void BuildSettingsFilePath(const TControllerSettings& controller, char* buffer, 
                            const char* programBasePath) {
   char program[261];
   ProgramName(program, 260, programBasePath);
-  CopyStringBounded(buffer, controller.PrivateDir, length);
-  AppendStringBounded(buffer, "\\", length);
+  if (controller.PrivateDir[0]) {
+    CopyStringBounded(buffer, controller.PrivateDir, length);
+    AppendStringBounded(buffer, "\\", length);
+  } else {
+    // Without a private directory the settings stay in the user's own
+    // configuration folder: the root directory is not the user's to write.
+    CopyStringBounded(buffer, zp::Utf8ToCp1252(zp::ConfigHomeDirectory()).c_str(), length);
+    AppendStringBounded(buffer, "/", length);
+  }
   AppendStringBounded(buffer, program, length);
   AppendStringBounded(buffer, ".INI", length);
+}
+
+void SetSystemSettingsDirectory(const char* directory) {
+  SystemSettingsDirectory() = directory && *directory ? directory : "/etc";
 }
 
 void ParseFontSetting(const char* value, zem::ui::LogFont& font) {
@@ -227,6 +248,15 @@ void SaveSettings(const TSettings& settings, const char* programBasePath) {
   char path[kSettingsPathLength + 1];
   BuildSettingsFilePath(c, path, kSettingsPathLength, programBasePath);
   SettingsFile f(path);
+  if (c.PrivateDir[0] == 0) {
+    // The configuration folder may not exist yet.
+    std::string folder = zp::ConfigHomeDirectory();
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+      std::string part = folder.substr(0, slash);
+      if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) break;
+      if (slash == std::string::npos) break;
+    }
+  }
 
   WriteNumber(f, "Tips", "BeimStart", c.TipsAtStart);
   char text[81];

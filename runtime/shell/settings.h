@@ -1,11 +1,12 @@
 // The runtime's per-user settings: where they live and how each value is
 // read and written. The private directory comes from the registry (value
 // "PrivateDir" of "Software\Pellworth\<program>", else of
-// "Software\Pellworth\Calveron\3.0"), else from "<program>.INI" in the Windows
-// directory (section "Netzwerk", key "PrivVerz"), else from WIN.INI (section
-// "WinZEM", key "PrivVerz"); every other value lies in "<program>.INI" in the
-// private directory. The registry and the Windows directory are the stand-ins
-// of platform/registry.h and platform/profile.h (both under
+// "Software\Pellworth\Calveron\3.0"), else from the machine's "<program>.ini"
+// in /etc (section "Netzwerk", key "PrivVerz"; read only), else from WIN.INI
+// (section "WinZEM", key "PrivVerz"); every other value lies in
+// "<program>.INI" in the private directory, or in the user's configuration
+// folder while there is none. The registry and WIN.INI are the stand-ins of
+// platform/registry.h and platform/profile.h (both under
 // $XDG_CONFIG_HOME/zemdra).
 //
 // The values have two owners: the project controller (private directory,
@@ -90,9 +91,12 @@ constexpr int kSettingsPathLength = 260;
 // The private directory, "\", the file name of programBasePath without its
 // directory and extension, ".INI"; each step bounded by length characters
 // (buffer holds length + 1 bytes). An empty private directory gives
-// "\<program>.INI", a file in the root directory.
+// "<program>.INI" in the user's configuration folder (ConfigHomeDirectory).
 void BuildSettingsFilePath(const TControllerSettings& controller, char* buffer, int length,
                            const char* programBasePath);
+
+// The folder of the machine's "<program>.ini" (null or empty: /etc).
+void SetSystemSettingsDirectory(const char* directory);
 
 // Reads the private directory, then every value; missing keys, sections and
 // files give the defaults. The screen size bounds the window placement.

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <QFontDialog>
+#include <QGuiApplication>
+#include <QSessionManager>
 #include <QMdiSubWindow>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +100,10 @@ TZemBaseWindow::TZemBaseWindow() {
   volatile char* p = password;
   for (size_t i = 0; i < sizeof password; ++i) p[i] = 0;
   SetBoundProjectPath(bound);
+  // The desktop's log-out ends the session.
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    connect(app, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { EvEndSession(true); });
 }
 
 TZemBaseWindow::~TZemBaseWindow() {

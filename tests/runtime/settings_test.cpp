@@ -54,7 +54,10 @@ class SettingsTest : public ::testing::Test {
 };
 
 TEST_F(SettingsTest, FindsThePrivateDirectory) {
-  const std::string winDirIni = zp::WindowsDirectory() + "/cvnrun.INI";
+  // The machine's file, under a name of another letter case.
+  TempDir machine;
+  SetSystemSettingsDirectory(machine.path().c_str());
+  const std::string winDirIni = machine.path() + "/CVNRUN.INI";
   const std::string winIni = zp::WindowsDirectory() + "/WIN.INI";
   struct Case {
     const char* own;       // registry value under the program's key
@@ -79,13 +82,18 @@ TEST_F(SettingsTest, FindsThePrivateDirectory) {
     if (c.win) zp::WritePrivateProfileString("WinZEM", "PrivVerz", c.win, winIni);
     EXPECT_STREQ(Load().Controller.PrivateDir, c.expected) << c.expected;
   }
+  // The user's folder that stands for the Windows directory is not asked.
+  unlink(winDirIni.c_str());
+  zp::WritePrivateProfileString("Netzwerk", "PrivVerz", "/p/user", zp::WindowsDirectory() + "/cvnrun.INI");
+  EXPECT_STREQ(Load().Controller.PrivateDir, "");
+  SetSystemSettingsDirectory(nullptr);
 }
 
 TEST_F(SettingsTest, BuildsTheSettingsFilePath) {
   struct Case { const char* privateDir; const char* program; int length; const char* expected; } cases[] = {
     {"C:\\CVN", "C:\\PROGRAMME\\CVNRUN.EXE", 260, "C:\\CVN\\CVNRUN.INI"},
     {"/home/u/cvn", "/opt/bin/cvnrun", 260, "/home/u/cvn\\cvnrun.INI"},
-    {"", "/opt/bin/cvnrun", 260, "\\cvnrun.INI"},  // no private directory: the root
+    {"", "/opt/bin/cvnrun", 260, nullptr},  // no private directory: the user's folder
     {"C:\\CVN", "CVNRUN.EXE", 12, "C:\\CVN\\CVNRU"},  // every step bounded
   };
   for (const auto& c : cases) {
@@ -93,8 +101,21 @@ TEST_F(SettingsTest, BuildsTheSettingsFilePath) {
     std::strcpy(controller.PrivateDir, c.privateDir);
     char buffer[261];
     BuildSettingsFilePath(controller, buffer, c.length, c.program);
-    EXPECT_STREQ(buffer, c.expected);
+    EXPECT_EQ(buffer, c.expected ? std::string(c.expected) : config_.path() + "/cvnrun.INI");
   }
+}
+
+TEST_F(SettingsTest, WithoutAPrivateDirectoryTheUserFolderKeepsTheSettings) {
+  setenv("XDG_CONFIG_HOME", (config_.path() + "/new/config").c_str(), 1);  // not made yet
+  TSettings s;
+  s.Controller.Takt = 3;
+  std::strcpy(s.Window.SenderTown, "Kiel");
+  SaveSettings(s, kProgram);
+  EXPECT_NE(TempDir::Read(config_.path() + "/new/config/cvnrun.INI").find("Takt=3"), std::string::npos);
+  TSettings again = Load();
+  EXPECT_STREQ(again.Controller.PrivateDir, "");
+  EXPECT_EQ(again.Controller.Takt, 3);
+  EXPECT_STREQ(again.Window.SenderTown, "Kiel");
 }
 
 TEST_F(SettingsTest, DefaultsWithoutAnyFile) {

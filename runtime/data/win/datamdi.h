@@ -45,6 +45,9 @@ class TDataMdiFrame : public TkrMdiChild {
   bool CloseWindow();
   // Closes the child without asking.
   void ShutDown();
+  // The close button and the system menu's close item follow option flag
+  // 0x40 of the data window; the opener calls it after changing the flags.
+  void ApplyOptionFlags();
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -1,5 +1,6 @@
 #include "runtime/krlib/win/krctrls.h"
 
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QResizeEvent>
 #include <QShowEvent>
@@ -257,6 +258,9 @@ QPointer<TProgressBar>& PrimaryBar() {
   return bar;
 }
 int8_t cancelFlag = 0;
+// When ReportProgress last handled the waiting messages.
+QElapsedTimer pumpClock;
+constexpr qint64 kPumpInterval = 50;
 }  // namespace
 
 TProgressBar::TProgressBar(QWidget* parent, int resourceId, int textLimit, ColorRef color)
@@ -285,6 +289,7 @@ void TProgressBar::Paint(DC& dc, const QRect& client) {
 
 void SetPrimaryProgressBar(TProgressBar* bar) {
   PrimaryBar() = bar;
+  pumpClock.invalidate();
 }
 
 TProgressBar* GetPrimaryProgressBar() {
@@ -309,7 +314,12 @@ int16_t ReportProgress(int32_t done, int32_t total) {
   TProgressBar* bar = GetPrimaryProgressBar();
   if (!bar) return -1;
   bar->SetValue(int16_t(ProgressPercentage(done, total)));
-  zem::ui::PumpWaitingMessages();
+  // The engine may call many times a millisecond: the messages are handled
+  // at most every 50 ms (and at the first call for a bar).
+  if (!pumpClock.isValid() || pumpClock.elapsed() >= kPumpInterval) {
+    zem::ui::PumpWaitingMessages(bar->window());
+    pumpClock.start();
+  }
   return cancelFlag;
 }
 

@@ -117,7 +117,9 @@ int8_t GetProgressCancelFlag();
 
 // Progress procedures for the engine's long operations (done of total):
 // ReportProgress shows the percentage, handles the waiting messages (timer
-// messages are dropped) and answers the cancel flag, or -1 without a bar;
+// messages are dropped; user input reaches only the bar's window, so that
+// nothing else starts inside the operation; at most every 50 ms) and answers
+// the cancel flag, or -1 without a bar;
 // IgnoreProgress answers 0.
 int16_t ReportProgress(int32_t done, int32_t total);
 int16_t IgnoreProgress(int32_t done, int32_t total);
