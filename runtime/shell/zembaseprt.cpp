@@ -126,6 +126,14 @@ void ViewHtmlResult(QWidget* main, const char* programPath, const char* file) {
     ShowMessageBox(main, kNoViewer, kNoViewerCaption, zem::ui::MB_ICONINFORMATION);
 }
 
+// The child's name is "family.form": its family part is the family's name.
+bool ShowsFamily(TkrMdiChild* child, const char* familyName) {
+  if (!child || !child->Name()) return false;
+  std::string name = child->Name();
+  if (size_t point = name.rfind('.'); point != std::string::npos) name.resize(point);
+  return StringsEqualNoCase(name.c_str(), familyName);
+}
+
 }  // namespace
 
 bool TZemBaseWindow::PrintObject(TZemFamily* family, TZemObject* object, int16_t kind) {
@@ -135,10 +143,8 @@ bool TZemBaseWindow::PrintObject(TZemFamily* family, TZemObject* object, int16_t
   // The data of the active data window when it shows the family, else the
   // family's relation with a cursor of its own.
   std::unique_ptr<TZemReportSource> source;
-  TkrMdiChild* active = GetActiveChild();
   TDataDlg* view = ActiveDataWindowView();
-  if (view && active && active == FindChildOfFamily(active->GetTypeId(), family->GetName()) &&
-      view->GetDataSource())
+  if (view && view->GetDataSource() && ShowsFamily(GetActiveChild(), family->GetName()))
     source = std::make_unique<TZemReportSource>(view->GetDataSource()->GetTableHandle(), true);
   else
     source = std::make_unique<TZemReportSource>(family->Handle);
