@@ -9,6 +9,7 @@
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krprocess.h"
+#include "runtime/reports/win/jobout.h"
 #include "runtime/reports/win/spooler.h"
 #include "runtime/shell/automation.h"
 #include "runtime/shell/kernel.h"
@@ -39,6 +40,8 @@ void WatchForTermination() {
 
 int main(int argc, char** argv) {
   WatchForTermination();
+  // Engine jobs draw through the program's output procedures.
+  cvn::RegisterEngineOutputCallbacks();
   cvn::SetDefaultStringModule(cvn::ProgramStringTable());
   cvn::ReadDecimalSeparator();
   cvn::TkrApplication app(cvn::kApplicationName, argc, argv);

@@ -1,20 +1,297 @@
-// The base window's printing of a family's reports and database jobs.
+// The base window's printing of a family's reports and database jobs: the
+// destination (asked for or given), the printer's settings saved and
+// restored around the run, the abort dialog, the preview's runs again, and
+// for HTML the offer to view the result.
+#include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QUrl>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/ui/application.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/uitext.h"
+#include "runtime/data/win/datadlg.h"
+#include "runtime/data/zemrepsrc.h"
+#include "runtime/forms/zemmask.h"
+#include "runtime/krlib/krpath.h"
+#include "runtime/krlib/krstring.h"
+#include "runtime/krlib/win/krapp.h"
+#include "runtime/krlib/win/krdlgs20.h"
+#include "runtime/krlib/win/krprinter.h"
+#include "runtime/krlib/win/krprocess.h"
+#include "runtime/reports/report.h"
+#include "runtime/reports/win/jobout.h"
+#include "runtime/shell/project.h"
+#include "runtime/shell/projopen.h"
 #include "runtime/shell/zembasew.h"
+#include "runtime/tools/exprerrdlg.h"
+#include "zemcore.h"
 
 namespace cvn {
 
-bool TZemBaseWindow::PrintObject(TZemFamily*, TZemObject*, int16_t) {
-  return false;
+namespace {
+
+constexpr int kPrintCaption = 50069;
+constexpr int kPrintImpossible = 50038;
+constexpr int kReportDoesNotFitPage = 50096;
+constexpr int kNoViewer = 51269;
+constexpr int kNoViewerCaption = 51270;
+constexpr int kPathLength = 259;
+
+QWidget* MainWindowOf(TZemBaseWindow* base) {
+  auto* app = zem::ui::Application::Instance();
+  QWidget* main = app ? app->MainWindow() : nullptr;
+  return main ? main : base->Frame();
 }
 
-TkrReport* TZemBaseWindow::LoadReport(const char*, const char*) {
-  return nullptr;
+class WaitCursor {
+ public:
+  WaitCursor() {
+    if (qApp) QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  }
+  ~WaitCursor() {
+    if (qApp) QApplication::restoreOverrideCursor();
+  }
+};
+
+// The abort dialog of a print run that is not a preview, with the main
+// window disabled meanwhile.
+class AbortWindow {
+ public:
+  AbortWindow(QWidget* main, bool preview, const char* name, const char* file, TkrPrinter* printer)
+      : main_(main) {
+    if (preview) return;
+    if (main_) zem::ui::EnableWindow(main_, false);
+    dialog_ = new TAbortDlg(main_, name, file, printer);
+    dialog_->Create();
+  }
+  ~AbortWindow() {
+    if (!dialog_) return;
+    dialog_->hide();
+    dialog_->deleteLater();
+    if (main_) zem::ui::EnableWindow(main_, true);
+  }
+
+ private:
+  QWidget* main_;
+  TAbortDlg* dialog_ = nullptr;
+};
+
+// The device mode around a run.
+class SavedDevMode {
+ public:
+  explicit SavedDevMode(TkrPrinter* printer) : printer_(printer) {
+    if (printer_) printer_->PushDevMode();
+  }
+  ~SavedDevMode() {
+    if (printer_) printer_->PopDevMode();
+  }
+
+ private:
+  TkrPrinter* printer_;
+};
+
+// The first page file of an HTML print: directory, name, 1, extension.
+std::string FirstPageFile(const char* file) {
+  char directory[kPathLength + 1] = {}, name[kPathLength + 1] = {};
+  SplitPathDirectory(directory, file, kPathLength);
+  SplitPathFileName(name, file, kPathLength);
+  std::string base = name, extension;
+  if (size_t dot = base.rfind('.'); dot != std::string::npos) {
+    extension = base.substr(dot);
+    base.resize(dot);
+  }
+  return std::string(directory) + base + "1" + extension;
 }
 
-void TZemBaseWindow::RunDatabaseJob(const char*, bool, TDataSource*, int16_t, const char*) {}
+// Puts "spacer.gif" of the program's directory beside the page files and
+// offers to show the first page.
+void ViewHtmlResult(QWidget* main, const char* programPath, const char* file) {
+  char programDirectory[kPathLength + 1] = {}, directory[kPathLength + 1] = {};
+  SplitPathDirectory(programDirectory, programPath ? programPath : "", kPathLength);
+  SplitPathDirectory(directory, file, kPathLength);
+  std::error_code error;
+  std::filesystem::copy_file(std::string(programDirectory) + "spacer.gif",
+                             std::string(directory) + "spacer.gif",
+                             std::filesystem::copy_options::overwrite_existing, error);
+  if (ShowMessageBox(main, "Do you want to view the generated web page now?", "HTML PrintOut",
+                     zem::ui::MB_YESNO | zem::ui::MB_ICONQUESTION) != zem::ui::IDYES)
+    return;
+  if (!OpenWithDesktop(FirstPageFile(file).c_str()))
+    ShowMessageBox(main, kNoViewer, kNoViewerCaption, zem::ui::MB_ICONINFORMATION);
+}
 
-int16_t TZemBaseWindow::PrintReport(TkrReport*, TZemCompiler*, int16_t, const char*) {
-  return -4;
+// The child's name is "family.form": its family part is the family's name.
+bool ShowsFamily(TkrMdiChild* child, const char* familyName) {
+  if (!child || !child->Name()) return false;
+  std::string name = child->Name();
+  if (size_t point = name.rfind('.'); point != std::string::npos) name.resize(point);
+  return StringsEqualNoCase(name.c_str(), familyName);
+}
+
+}  // namespace
+
+bool TZemBaseWindow::PrintObject(TZemFamily* family, TZemObject* object, int16_t kind) {
+  if (!family || !object) return false;
+  if (object->Kind != kObjectReport && object->Kind != kObjectJob && object->Kind != kObjectList)
+    return false;
+  // The data of the active data window when it shows the family, else the
+  // family's relation with a cursor of its own.
+  std::unique_ptr<TZemReportSource> source;
+  TDataDlg* view = ActiveDataWindowView();
+  if (view && view->GetDataSource() && ShowsFamily(GetActiveChild(), family->GetName()))
+    source = std::make_unique<TZemReportSource>(view->GetDataSource()->GetTableHandle(), true);
+  else
+    source = std::make_unique<TZemReportSource>(family->Handle);
+
+  if (object->Kind == kObjectReport) {
+    std::unique_ptr<TkrReport> report(LoadReport(object->GetName(), object->GetPath()));
+    if (!report) return false;
+    char mismatch[256] = {};
+    if (report->Form && report->Form->CheckBinding(source.get(), mismatch, 255)) {
+      report->SetDataSource(source.get());
+      TZemCompiler compiler;
+      PrintReport(report.get(), &compiler, kind, object->GetName());
+      report->SetDataSource(nullptr);
+    } else {
+      std::string text = "Report pa\xDF";
+      text += "t nicht zur Tabelle:\r";
+      text += mismatch;
+      std::string caption = object->GetName();
+      caption += " drucken";
+      ShowMessageBox(MainWindowOf(this), text.c_str(), caption.c_str(),
+                     zem::ui::MB_ICONEXCLAMATION);
+    }
+  } else {
+    auto* job = dynamic_cast<TZemTextObject*>(object);
+    RunDatabaseJob(object->GetPath(), job && job->TextFile, source.get(), kind, object->GetName());
+  }
+  return true;
+}
+
+TkrReport* TZemBaseWindow::LoadReport(const char* name, const char* path) {
+  int16_t result = -1;
+  std::unique_ptr<TkrReport> report;
+  {
+    TkrFileStream file(path, TkrFileStream::kRead);
+    if (file.Status == 0) {
+      report = std::make_unique<TkrReport>(true);
+      result = report->Load(file);
+    }
+  }
+  if (result != 0) {
+    ShowFileError(MainWindowOf(this), result, name, path);
+    return nullptr;
+  }
+  char directory[kPathLength + 1] = {};
+  SplitPathDirectory(directory, path, kPathLength);
+  report->MakePathsAbsolute(directory);
+  return report.release();
+}
+
+int16_t TZemBaseWindow::PrintReport(TkrReport* report, TZemCompiler* compiler, int16_t kind,
+                                    const char* name) {
+  if (!report) return -1;
+  TkrPrinter* printer = GetPrinter();
+  TPrintDestination& destination = PrintDestination();
+  int16_t result = 0;
+  {
+    SavedDevMode saved(printer);
+    if (printer && report->PaperWidth > 0 && report->PaperHeight > 0) {
+      printer->SetOrientation(report->Orientation);
+      printer->SetPaperSize(int16_t(report->PaperWidth), int16_t(report->PaperHeight));
+    }
+    if (kind == 0) {
+      if (!ExecutePrintDialog(name, nullptr)) return -4;
+    } else {
+      destination.Destination = kind;
+    }
+    TSpooler* spooler =
+        StartSpooler(destination.Destination, name, destination.FileName, destination.Format);
+    if (!spooler) return -1;
+    {
+      AbortWindow abort(MainWindowOf(this), destination.Destination == 2, name,
+                        destination.FileName, printer);
+      TDataSource* source = report->SetDataSource(nullptr);
+      report->SetDataSource(source);
+      if (report->CheckSelection(source, compiler)) {
+        do {
+          result = report->Print(source, compiler, spooler);
+        } while (result == 0 && spooler->Restart);
+      } else {
+        result = -2;
+      }
+    }
+    EndSpooler();
+  }
+  QWidget* main = MainWindowOf(this);
+  if (result == -3) {
+    ShowMessageBox(main, kReportDoesNotFitPage, kPrintCaption, zem::ui::MB_ICONEXCLAMATION);
+  } else if (result == -2) {
+    TZemExprErrDlg(main).Execute();
+  } else if (result != 0 && result != -4) {
+    ShowMessageBox(main, kPrintImpossible, kPrintCaption, zem::ui::MB_ICONEXCLAMATION);
+  } else if (result == 0 && destination.Destination == 3 && destination.Format == 4) {
+    ViewHtmlResult(main, ProgramPath(), destination.FileName);
+  }
+  return result;
+}
+
+void TZemBaseWindow::RunDatabaseJob(const char* jobPath, bool textFile, TDataSource* source,
+                                    int16_t kind, const char* name) {
+  if (!jobPath || !source) return;
+  TPrintDestination& destination = PrintDestination();
+  if (kind != 0)
+    destination.Destination = kind;
+  else if (!ExecutePrintDialog(name, nullptr))
+    return;
+  TkrPrinter* printer = GetPrinter();
+  int16_t result = 0;
+  {
+    SavedDevMode saved(printer);
+    const bool toFile = destination.Destination == 3 && destination.FileName[0] != '\0';
+    const bool engineText = toFile && (destination.Format == 2 || destination.Format == 3);
+    // The engine writes text files itself: the spooler discards.
+    TSpooler* spooler =
+        StartSpooler(destination.Destination, name, engineText ? "NULL" : destination.FileName,
+                     destination.Format);
+    if (!spooler) return;
+    // The path goes as the file system spells it; the OEM flag says how the
+    // engine converts the text it writes.
+    const std::string output = engineText ? destination.FileName : "";
+    const uint8_t oem = engineText && destination.Format == 2 ? 1 : 0;
+    do {
+      AbortWindow abort(MainWindowOf(this), destination.Destination == 2, name,
+                        destination.FileName, printer);
+      SetJobPrintTarget(spooler, Settings.JobFont);
+      source->SetPrimaryTable();
+      const int8_t table = source->GetTableHandle();
+      ZemTableStartContinousRead(table);
+      {
+        WaitCursor wait;
+        result = ZemExecuteJob(table, jobPath, textFile ? 1 : 0, output.c_str(), oem);
+        if (result == -37) {
+          // The compiled job of the same name.
+          std::string compiled = jobPath;
+          size_t slash = compiled.find_last_of("/\\");
+          size_t dot = compiled.rfind('.');
+          if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+            compiled.resize(dot);
+          compiled += ".DBJ";
+          result = ZemExecuteJob(table, compiled.c_str(), textFile ? 1 : 0, output.c_str(), oem);
+        }
+      }
+      ZemTableEndContinousRead(table);
+      ClearJobPrintTarget();
+    } while (result >= 0 && spooler->Restart);
+    EndSpooler();
+  }
+  if (result != 0) TZemExprErrDlg(MainWindowOf(this)).Execute();
 }
 
 }  // namespace cvn

@@ -14,38 +14,8 @@ using test::Bytes;
 using test::Put16;
 using test::Put32;
 
-// A standard metafile: header, one rectangle record, the end record.
-Bytes StandardMetafile() {
-  Bytes b;
-  Put16(b, 1);
-  Put16(b, 9);
-  Put16(b, 0x300);
-  Put32(b, 9 + 7 + 3);
-  Put16(b, 0);
-  Put32(b, 7);
-  Put16(b, 0);
-  Put32(b, 7);  // Rectangle(bottom, right, top, left)
-  Put16(b, 0x041B);
-  for (int v : {100, 200, 0, 0}) Put16(b, uint16_t(v));
-  Put32(b, 3);
-  Put16(b, 0);
-  return b;
-}
-
-Bytes Placeable(int16_t right, int16_t bottom, uint16_t unitsPerInch, const Bytes& bits) {
-  Bytes b;
-  Put32(b, kPlaceableMetafileKey);
-  Put16(b, 0);
-  Put16(b, 0);
-  Put16(b, 0);
-  Put16(b, uint16_t(right));
-  Put16(b, uint16_t(bottom));
-  Put16(b, unitsPerInch);
-  Put32(b, 0);
-  Put16(b, 0xBAD);  // the checksum is not checked
-  test::Append(b, bits);
-  return b;
-}
+using test::Placeable;
+using test::StandardMetafile;
 
 TEST(MetaFileTest, ReadsAndWritesPlaceableFiles) {
   struct Case {

@@ -1,6 +1,9 @@
 // The spoolers and the print services of the program.
 #include "runtime/reports/win/spooler.h"
 
+#include <QApplication>
+#include <QCursor>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -13,6 +16,8 @@
 #include "runtime/krlib/win/krprinter.h"
 #include "runtime/reports/textctx.h"
 #include "runtime/reports/win/grafctx.h"
+#include "runtime/reports/win/printdlg.h"
+#include "runtime/reports/win/spoolwnd.h"
 
 namespace cvn {
 
@@ -314,6 +319,100 @@ TSgmlContext* TStreamSpooler::CreateContext() {
   return new TTextualContext(DocumentName.c_str(), stream, Kind == 1);
 }
 
+// TWndSpooler
+
+TWndSpooler::TWndSpooler(const char* documentName, TSpoolPage* page, TkrPrinter* printer)
+    : TMeasuredSpooler(documentName, "", printer), page_(page) {
+  SetupDC();
+  if (!page) return;
+  int16_t code = 8, width = 2970, height = 4200;
+  if (printer) printer->GetPaperSize(code, width, height);
+  page->SetPaperSize(width, height);
+  page->SetPageSize(int16_t(PageWidth), int16_t(PageHeight));
+}
+
+TWndSpooler::~TWndSpooler() {
+  delete Context;
+  Context = nullptr;
+}
+
+void TWndSpooler::SetMapping(int32_t mode) {
+  TSpooler::SetMapping(mode);
+  if (page_) page_->SetPageSize(int16_t(PageWidth), int16_t(PageHeight));
+}
+
+void TWndSpooler::SetupDC() {
+  TMeasuredSpooler::SetupDC();
+  if (!pictureDC_) return;
+  // One unit of the recording is one unit of the page: the page window
+  // plays it back scaled from the page size.
+  pictureDC_->SetMapMode(zem::ui::MM_TEXT);
+  pictureDC_->SetViewportOrg(0, 0);
+  pictureDC_->SetWindowOrg(0, 0);
+}
+
+bool TWndSpooler::StartPage() {
+  picture_ = std::make_unique<QPicture>();
+  TSpooler::StartPage();
+  return true;
+}
+
+TSgmlContext* TWndSpooler::CreateContext() {
+  pictureDC_ = nullptr;
+  if (!picture_) return nullptr;
+  // Page units as pixels: tenths of a millimetre (254 per inch) in mapping
+  // 0, the printer's pixels in mapping 1.
+  int dpiX = 254, dpiY = 254;
+  if (MappingMode == 1 && measuringDC_) {
+    dpiX = measuringDC_->GetDeviceCaps(zem::ui::LOGPIXELSX);
+    dpiY = measuringDC_->GetDeviceCaps(zem::ui::LOGPIXELSY);
+  }
+  pictureDC_ = new zem::ui::DC(picture_.get(), dpiX, dpiY);
+  zem::ui::DC* measure = measuringDC_ ? measuringDC_.get() : pictureDC_;
+  return new TGraphicalContext("Internal", new TMetaDC(pictureDC_, measure));
+}
+
+int16_t TWndSpooler::EndPage(int16_t last) {
+  // Ending the page's context ends the recording.
+  delete Context;
+  Context = nullptr;
+  pictureDC_ = nullptr;
+  int16_t answer = 0;
+  const bool inRange = (FirstPage > 0 && FirstPage <= PageCounter && PageCounter <= LastPage) ||
+                       (FirstPage == -4 && last > 0);
+  if (inRange) {
+    if (last < 0) {
+      answer = -3;
+    } else if (!picture_ || !page_) {
+      answer = -5;
+    } else {
+      // The arrow while the user looks at the page.
+      if (qApp) QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
+      const int32_t n = page_->ShowPage(picture_.get(), PageCounter, last > 0);
+      if (qApp) QApplication::restoreOverrideCursor();
+      if (n == 0) {
+        answer = -3;
+      } else if (n > PageCounter) {
+        FirstPage = n;
+        LastPage = INT32_MAX;
+      } else if (n == -4) {
+        FirstPage = -4;
+      } else if (n == -2) {
+        FirstPage = std::max(1, PageCounter - 1);
+        Restart = 1;
+        answer = -3;
+      } else if (n == -1) {
+        FirstPage = 1;
+        Restart = 1;
+        answer = -3;
+      }
+    }
+  }
+  picture_.reset();
+  TSpooler::EndPage(last);
+  return answer;
+}
+
 // The print services
 
 TkrPrinter* TReportPrintServices::NewPrinter() { return new TkrPrinter; }
@@ -337,6 +436,23 @@ TSpooler* TReportPrintServices::NewStreamSpooler(const char* title, const char* 
                                                  TkrPrinter* printer) {
   if (kind != 0 && kind != 1) return nullptr;
   return new TStreamSpooler(title, file, kind, printer);
+}
+
+TkrMdiChild* TReportPrintServices::NewPreviewWindow(TkrMdiClient* client, const char* title,
+                                                   int typeId) {
+  return new TSpoolWnd(client, title, int16_t(typeId));
+}
+
+TSpooler* TReportPrintServices::NewWindowSpooler(const char* title, TkrMdiChild* preview,
+                                                 TkrPrinter* printer) {
+  auto* window = dynamic_cast<TSpoolWnd*>(preview);
+  return window ? new TWndSpooler(title, window->Page(), printer) : nullptr;
+}
+
+bool TReportPrintServices::ExecutePrintDialog(QWidget* parent, TkrPrinter* printer,
+                                              TPrintDestination& destination, const char* title,
+                                              const char* caption) {
+  return cvn::ExecutePrintDialog(parent, printer, destination, title, caption);
 }
 
 void InstallReportPrintServices() {

@@ -4,6 +4,8 @@
 // spoolers and its printer.
 #pragma once
 
+#include <QPicture>
+#include <QPointer>
 #include <QPrinter>
 #include <cstdint>
 #include <memory>
@@ -99,8 +101,36 @@ class TStreamSpooler : public TMeasuredSpooler {
   TkrStream* pageStream_ = nullptr;
 };
 
+class TSpoolPage;
+
+// Pages to the print preview: each page is recorded (text measured on the
+// printer) and shown in the page window, which waits for the user. Its
+// answer continues the run, skips pages up to another one, or stops the run
+// asking the caller for another (Restart): pages before FirstPage are drawn
+// and dropped.
+class TWndSpooler : public TMeasuredSpooler {
+ public:
+  // The page window gets the printer's paper size and the page size.
+  TWndSpooler(const char* documentName, TSpoolPage* page, TkrPrinter* printer);
+  ~TWndSpooler() override;
+
+  bool IsUsable() const override { return !page_.isNull(); }
+  bool StartPage() override;
+  // Shows a page of the range and maps the answer: 0 go on, -3 stop (the
+  // user ended the preview, a restart, or a cancelled run), -5 no page.
+  int16_t EndPage(int16_t last) override;
+  void SetMapping(int32_t mode) override;
+  void SetupDC() override;
+  TSgmlContext* CreateContext() override;
+
+ private:
+  QPointer<TSpoolPage> page_;
+  std::unique_ptr<QPicture> picture_;
+  zem::ui::DC* pictureDC_ = nullptr;  // owned by the page's context
+};
+
 // The print services of the program: its printer and the printer and text
-// spoolers.
+// spoolers, the preview and the print dialog.
 class TReportPrintServices : public TkrPrintServices {
  public:
   TkrPrinter* NewPrinter() override;
@@ -112,6 +142,11 @@ class TReportPrintServices : public TkrPrintServices {
   // Kinds 2 and 3 (HTML, WML) give null.
   TSpooler* NewStreamSpooler(const char* title, const char* file, int kind,
                              TkrPrinter* printer) override;
+  TkrMdiChild* NewPreviewWindow(TkrMdiClient* client, const char* title, int typeId) override;
+  TSpooler* NewWindowSpooler(const char* title, TkrMdiChild* preview,
+                             TkrPrinter* printer) override;
+  bool ExecutePrintDialog(QWidget* parent, TkrPrinter* printer, TPrintDestination& destination,
+                          const char* title, const char* caption) override;
 };
 
 // The default page range of report printing: 0, 0, 32767, 32767.
