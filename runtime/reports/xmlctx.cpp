@@ -152,7 +152,7 @@ bool TXMLContext::MakePictureFileName(int16_t kind, char* buffer, int32_t capaci
   SplitPathFileName(name, OutputName.c_str(), 260);
   std::string head(name, std::min<size_t>(3, std::strlen(name)));
   char numbers[16];
-  std::snprintf(numbers, sizeof numbers, "%2.2d%2.2d", int(PageNumber % 100),
+  std::snprintf(numbers, sizeof numbers, "%2.2d%2.2d", int(PageNumber),
                 int(PictureCounter));
   std::string file = std::string(directory) + head + numbers + GetPictureTypeExtension(kind);
   CopyStringBounded(buffer, file.c_str(), capacity - 1);

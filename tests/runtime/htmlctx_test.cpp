@@ -188,6 +188,14 @@ TEST(HtmlContextTest, PicturesNextToTheOutput) {
             "<IMG ALIGN=TOP SRC=\"LIS0202.GIF\" ALT=\"Strom\">");
   EXPECT_EQ(test::ReadFile(dir.File("LIS0202.GIF")), "GIF89a-stream");
 
+  // The background picture is named like any other.
+  MemStream page;
+  THTMLContext background("Seite", &page, dir.File("LIST.HTM").c_str(), 0);
+  background.SetBackgroundPicture(dir.File("Bilder/Logo.gif").c_str());
+  background.BeginPage();
+  EXPECT_NE(Text(page).find("<BODY BGCOLOR=\"#FFFFFF\" BACKGROUND=\"Bilder/Logo.gif\">"),
+            std::string::npos);
+
   MemStream more;
   THTMLContext full("Seite", &more, dir.File("LIST.HTM").c_str(), 3);
   full.PictureCounter = 98;
