@@ -23,6 +23,7 @@
 #include "engine/storage/zem00.h"
 #include "engine/storage/zemtable.h"
 #include "platform/codepage.h"
+#include "samplecsv.h"
 #include "zemcore.h"
 
 namespace {
@@ -95,7 +96,8 @@ std::unique_ptr<zem::TZemTable> KundenLayout() {
                     zem::kFieldString, 30, 30},
                    {"PLZ", zem::kFieldString, 5, 5},
                    {"Ort", zem::kFieldString, 25, 25},
-                   {"Telefon", zem::kFieldString, 20, 20}});
+                   {"Telefon", zem::kFieldString, 20, 20},
+                   {"Umsatz", zem::kFieldFloat, 7, (10 << 4) | 2}});
   zem::SetKeyPart(t->idKeyDescription.data(), 1, {2, 31, zem::kFieldString});
   zem::SetKeyPart(t->idKeyDescription.data(), 10, {0, 0, 255});
   t->uniqueId = 1;
@@ -137,32 +139,6 @@ int Open(const std::string& path) {
 }
 
 // --- CSV import ----------------------------------------------------------------
-
-std::vector<std::string> SplitLine(const std::string& line) {
-  std::vector<std::string> cells;
-  size_t start = 0;
-  for (;;) {
-    size_t semicolon = line.find(';', start);
-    cells.push_back(line.substr(start, semicolon - start));
-    if (semicolon == std::string::npos) break;
-    start = semicolon + 1;
-  }
-  return cells;
-}
-
-// The lines of a CSV file without comments and empty lines; the first is the
-// header naming the fields.
-std::vector<std::vector<std::string>> ReadCsv(const std::string& path) {
-  std::vector<std::vector<std::string>> rows;
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    rows.push_back(SplitLine(line));
-  }
-  return rows;
-}
 
 // Writes text as the memo of field n; '|' starts a new line.
 bool PutMemo(int h, int n, const std::string& text) {
@@ -206,7 +182,7 @@ bool PutCell(int h, int n, std::string cell) {
 
 // Appends one record per CSV line; answers the count appended.
 int ImportCsv(int h, const std::string& path) {
-  auto rows = ReadCsv(path);
+  auto rows = zem::sample::ReadCsv(path);
   if (rows.empty()) {
     std::printf("  %s: keine Daten\n", path.c_str());
     return 0;

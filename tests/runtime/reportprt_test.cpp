@@ -73,7 +73,7 @@ class ReportPrintTest : public ::testing::Test {
     page->InsertElementAt(-1, element);
   }
 
-  // The sample's customer list: grouped by city, with a page header and
+  // A customer list: grouped by city, with a page header and
   // footer that show the page number, and sums per group and in all.
   void MakeCustomerList() {
     report = std::make_unique<TkrReport>();

@@ -15,6 +15,7 @@
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/krlib/win/krprinter.h"
 #include "runtime/reports/textctx.h"
+#include "runtime/reports/xmlctx.h"
 #include "runtime/reports/win/grafctx.h"
 #include "runtime/reports/win/printdlg.h"
 #include "runtime/reports/win/spoolwnd.h"
@@ -315,8 +316,19 @@ TSgmlContext* TStreamSpooler::CreateContext() {
   delete Context;
   Context = nullptr;
   TkrStream* stream = pageStream_ ? pageStream_ : Stream;
-  if (!stream || (Kind != 0 && Kind != 1)) return nullptr;
-  return new TTextualContext(DocumentName.c_str(), stream, Kind == 1);
+  if (!stream) return nullptr;
+  if (Kind == 0 || Kind == 1) return new TTextualContext(DocumentName.c_str(), stream, Kind == 1);
+  TXMLContext* markup = nullptr;
+  if (Kind == 2)
+    markup = new THTMLContext(DocumentName.c_str(), stream, Target.c_str(), PageCounter);
+  else if (Kind == 3)
+    markup = new TWMLContext(DocumentName.c_str(), stream, Target.c_str(), PageCounter);
+  if (markup) {
+    markup->BaseUrl = BaseUrl;
+    markup->ImageDirectory = ImageDirectory;
+    markup->SessionId = SessionId;
+  }
+  return markup;
 }
 
 // TWndSpooler
@@ -434,7 +446,7 @@ TSpooler* TReportPrintServices::NewPrinterSpooler(const char* title, const char*
 
 TSpooler* TReportPrintServices::NewStreamSpooler(const char* title, const char* file, int kind,
                                                  TkrPrinter* printer) {
-  if (kind != 0 && kind != 1) return nullptr;
+  if (kind < 0 || kind > 3) return nullptr;
   return new TStreamSpooler(title, file, kind, printer);
 }
 
