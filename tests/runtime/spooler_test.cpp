@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <memory>
 #include <string>
 
 #include "runtime/krlib/win/krdlgs20.h"
@@ -147,10 +148,13 @@ TEST(StreamSpoolerTest, Targets) {
     TStreamSpooler spooler("Liste", dir.File("fehlt/x.txt").c_str(), 0, nullptr);
     EXPECT_EQ(spooler.StartDoc(), -1);
   }
-  // HTML and WML make no spooler yet.
+  // Stream spoolers of the four kinds; none for another kind.
   TReportPrintServices services;
-  EXPECT_EQ(services.NewStreamSpooler("Liste", "x.htm", 2, nullptr), nullptr);
-  EXPECT_EQ(services.NewStreamSpooler("Liste", "x.wml", 3, nullptr), nullptr);
+  for (int kind : {0, 1, 2, 3}) {
+    std::unique_ptr<TSpooler> spooler(services.NewStreamSpooler("Liste", "x", kind, nullptr));
+    EXPECT_NE(spooler, nullptr) << kind;
+  }
+  EXPECT_EQ(services.NewStreamSpooler("Liste", "x", 4, nullptr), nullptr);
   // The page files of a target name.ext are name1.ext, name2.ext, ...
   TStreamSpooler pages("Liste", "/tmp/d/LIST.HTM", 2, nullptr);
   EXPECT_EQ(pages.PageFileName(3), "/tmp/d/LIST3.HTM");

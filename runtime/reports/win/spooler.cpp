@@ -12,6 +12,7 @@
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/krlib/win/krprinter.h"
 #include "runtime/reports/textctx.h"
+#include "runtime/reports/xmlctx.h"
 #include "runtime/reports/win/grafctx.h"
 
 namespace cvn {
@@ -310,8 +311,19 @@ TSgmlContext* TStreamSpooler::CreateContext() {
   delete Context;
   Context = nullptr;
   TkrStream* stream = pageStream_ ? pageStream_ : Stream;
-  if (!stream || (Kind != 0 && Kind != 1)) return nullptr;
-  return new TTextualContext(DocumentName.c_str(), stream, Kind == 1);
+  if (!stream) return nullptr;
+  if (Kind == 0 || Kind == 1) return new TTextualContext(DocumentName.c_str(), stream, Kind == 1);
+  TXMLContext* markup = nullptr;
+  if (Kind == 2)
+    markup = new THTMLContext(DocumentName.c_str(), stream, Target.c_str(), PageCounter);
+  else if (Kind == 3)
+    markup = new TWMLContext(DocumentName.c_str(), stream, Target.c_str(), PageCounter);
+  if (markup) {
+    markup->BaseUrl = BaseUrl;
+    markup->ImageDirectory = ImageDirectory;
+    markup->SessionId = SessionId;
+  }
+  return markup;
 }
 
 // The print services
@@ -335,7 +347,7 @@ TSpooler* TReportPrintServices::NewPrinterSpooler(const char* title, const char*
 
 TSpooler* TReportPrintServices::NewStreamSpooler(const char* title, const char* file, int kind,
                                                  TkrPrinter* printer) {
-  if (kind != 0 && kind != 1) return nullptr;
+  if (kind < 0 || kind > 3) return nullptr;
   return new TStreamSpooler(title, file, kind, printer);
 }
 

@@ -66,8 +66,8 @@ class TPrtSpooler : public TMeasuredSpooler {
   bool inDocument_ = false;
 };
 
-// Pages as text: kind 0 Windows text, 1 DOS text (code page 850); 2 HTML
-// and 3 WML make no context here.
+// Pages as text: kind 0 Windows text, 1 DOS text (code page 850), 2 HTML
+// (a file per page), 3 WML (a deck per page, one after another).
 class TStreamSpooler : public TMeasuredSpooler {
  public:
   // Writes to the target: "" standard output, "NULL" nowhere, else the file
@@ -92,6 +92,11 @@ class TStreamSpooler : public TMeasuredSpooler {
   bool PerPageFiles;
   TkrStream* Stream = nullptr;
   bool OwnsStream;
+  // Handed to the markup writers: the address of command URLs and forms,
+  // the prefix of the spacer picture, the session.
+  std::string BaseUrl;
+  std::string ImageDirectory;
+  int32_t SessionId = 0;
 
  private:
   // The stream of the document's one output: stdout, nothing or the file.
@@ -109,7 +114,7 @@ class TReportPrintServices : public TkrPrintServices {
   std::string PrinterOutputPort(const TkrPrinter* printer) override;
   TSpooler* NewPrinterSpooler(const char* title, const char* outputFile,
                               TkrPrinter* printer) override;
-  // Kinds 2 and 3 (HTML, WML) give null.
+  // Kinds 0 to 3; null for another.
   TSpooler* NewStreamSpooler(const char* title, const char* file, int kind,
                              TkrPrinter* printer) override;
 };
