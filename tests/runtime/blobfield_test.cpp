@@ -1,7 +1,9 @@
 // Picture values with their graphics through the data source, and the memo,
-// picture and yes/no fields over a real table: what they draw and write,
-// and how a long memo goes on over pages.
+// picture and yes/no fields over a real table: what they draw and write as
+// text, HTML and WML, and how a long memo goes on over pages.
 #include <gtest/gtest.h>
+
+#include <QDateTime>
 
 #include <sys/stat.h>
 
@@ -13,6 +15,7 @@
 
 #include "include/zemcore.h"
 #include "picbytes.h"
+#include "platform/ui/clock.h"
 #include "runtime/data/datasrc.h"
 #include "runtime/forms/activeelem.h"
 #include "runtime/forms/fieldelem.h"
@@ -20,6 +23,8 @@
 #include "runtime/imaging/win/krgraphic.h"
 #include "runtime/reports/fmttext.h"
 #include "runtime/reports/textctx.h"
+#include "runtime/reports/xmlctx.h"
+#include "testtables.h"
 #include "uitest.h"
 
 namespace cvn {
@@ -287,6 +292,89 @@ TEST_F(BlobFieldTest, PrintedAsText) {
   Bytes bytes = out.Contents();
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
             test::ReadFile(ZEM_FIXTURES_DIR "/forms/active_fields.txt"));
+}
+
+// The same form as markup: an HTML page and a WML deck per record, against
+// golden files, which tidy and xmllint accept; the check box is checked for
+// "Ja" and not for "Nein".
+TEST_F(BlobFieldTest, MarkupOfTheFormPassesTidyAndXmllint) {
+  if (!test::HaveProgram("tidy") || !test::HaveProgram("xmllint"))
+    GTEST_SKIP() << "tidy or xmllint is missing";
+  char msg[256];
+  ASSERT_EQ(source->Edit(), 0);
+  Memo memo("Notiz <eins> & zwei");
+  source->SetMemoObject("Notiz", &memo);
+  ASSERT_EQ(source->Post(), 0);
+  auto* box = Add(new TYesNoField(nullptr, 1, TRect{0, 0, 400, 40}, "Aktiv"));
+  auto* memoField = Add(new TMemoField(nullptr, TRect{0, 60, 1000, 200}, "Notiz"));
+  auto* submit = new TMacroField(nullptr, TRect{0, 220, 400, 260}, bkSubmit, "Sichern", "");
+  auto* reset = new TMacroField(nullptr, TRect{500, 220, 900, 260}, bkReset, "Verwerfen", "");
+  mask->InsertElement(0, -1, submit);
+  mask->InsertElement(0, -1, reset);
+  auto* card = new TCardElement(nullptr, TRect{0, 280, 400, 320});
+  card->Title = "\"Kunde\"";
+  card->Identifier = "\"k1\"";
+  card->CardAction = TkrAction(TkrAction::Text, "Sichern");
+  card->AddOption("Weiter", TkrAction(TkrAction::Text, "Weiter"));
+  card->AddOption("Leer", TkrAction(TkrAction::Text, ""));
+  mask->InsertElement(0, -1, card);
+  std::vector<TMaskElement*> html = {box, memoField, submit, reset};
+  // The card's expressions are solved without a cursor of their own.
+  source->SetPrimaryTable();
+  std::vector<TMaskElement*> wml = {card, box, memoField};
+
+  zem::ui::SetClock([] { return QDateTime(QDate(2024, 3, 7), QTime(9, 5)); });
+  MemStream htmlOut, wmlOut;
+  int page = 0;
+  for (const char* value : {"Ja", "Nein"}) {
+    ASSERT_EQ(source->Edit(), 0);
+    ASSERT_EQ(source->SetStr("Aktiv", value, msg, 255), 0);
+    ASSERT_EQ(source->Post(), 0);
+    THTMLContext htmlContext("Kartei", &htmlOut, "", page);
+    TWMLContext wmlContext("Kartei", &wmlOut, "", page);
+    page++;
+    for (auto [context, elements] : {std::pair<TSgmlContext*, std::vector<TMaskElement*>*>{
+                                         &htmlContext, &html},
+                                     {&wmlContext, &wml}}) {
+      context->BeginPage();
+      for (TMaskElement* e : *elements) {
+        TPrintParams params(0, 0, 2000, 2970, false);
+        TPoint corner;
+        if (e == card)
+          card->Paint(*context, 0, 0, corner, false, false, false);
+        else
+          e->Output(*context, params);
+      }
+      context->EndPage();
+    }
+  }
+  zem::ui::SetClock({});
+  Bytes bytes = htmlOut.Contents();
+  std::string pages(bytes.begin(), bytes.end());
+  bytes = wmlOut.Contents();
+  std::string decks(bytes.begin(), bytes.end());
+  EXPECT_EQ(pages, test::ReadFile(ZEM_FIXTURES_DIR "/forms/active_fields.htm"));
+  EXPECT_EQ(decks, test::ReadFile(ZEM_FIXTURES_DIR "/forms/active_fields.wml"));
+  size_t second = pages.find("<HTML>", 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_NE(pages.substr(0, second).find("CHECKED"), std::string::npos);
+  EXPECT_EQ(pages.substr(second).find("CHECKED"), std::string::npos);
+
+  std::string file = dir.File("seite.htm");
+  test::WriteFile(file, pages.substr(0, second));
+  // tidy: 0 clean, 1 warnings, 2 errors.
+  EXPECT_EQ(std::system(("tidy -q -e '" + file + "' >/dev/null 2>&1; test $? -lt 2").c_str()), 0);
+  const std::string catalog = std::string(ZEM_FIXTURES_DIR) + "/wml/catalog.xml";
+  const std::string dtd = std::string(ZEM_FIXTURES_DIR) + "/wml/wml_1.1.dtd";
+  size_t next = decks.find("<?xml", 1);
+  for (const std::string& deck : {decks.substr(0, next), decks.substr(next)}) {
+    std::string wmlFile = dir.File("deck.wml");
+    test::WriteFile(wmlFile, deck);
+    EXPECT_EQ(test::ShellOutput("XML_CATALOG_FILES='" + catalog + "' xmllint --nonet --noout "
+                                "--dtdvalid '" + dtd + "' '" + wmlFile + "' 2>&1"),
+              "")
+        << deck;
+  }
 }
 
 }  // namespace
