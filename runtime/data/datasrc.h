@@ -24,6 +24,16 @@
 namespace cvn {
 
 class TDataSource;
+class TFormattedText;
+class TkrGraphic;
+
+// A control that edits a memo offers its pending text through this (also
+// known as TDataSource::IMemoView); the source never owns it.
+class TDataSourceMemoView {
+ public:
+  virtual ~TDataSourceMemoView() = default;
+  virtual void WriteMemo(TkrStream& stream) = 0;
+};
 
 // Result codes of the editing operations.
 inline constexpr int16_t kDsOk = 0;
@@ -127,16 +137,42 @@ class TAlphanumField : public TField {
   std::string InitValue;
 };
 
+class TBlob;
+
 // Memo and picture/sound columns: their pending values are kept here once
-// controls hand them over.
+// controls hand them over, until the record is posted or cancelled. The
+// descriptor owns neither; a clone starts without one.
 class TMemoDataField : public TField {
  public:
   TField* Clone() const override { return new TMemoDataField; }
+  TDataSourceMemoView* Pending = nullptr;
 };
 
 class TBlobDataField : public TField {
  public:
   TField* Clone() const override { return new TBlobDataField; }
+  TBlob* Pending = nullptr;
+};
+
+// The value of a picture or sound column: the picture kind (1 bitmap, 2 PCX,
+// 3 sound, 4 metafile, 5 GIF, 6 JPEG; 0 empty), whether the data is (to be)
+// stored in the column or the column holds the path of a linked file, the
+// loaded graphic and the file's absolute path. A copy clones the graphic.
+class TBlob {
+ public:
+  // Copies the path (null: none) and adopts the graphic.
+  TBlob(int32_t format, bool embedded, const char* path, TkrGraphic* picture);
+  TBlob(const TBlob& other);
+  TBlob& operator=(const TBlob&) = delete;
+  ~TBlob();
+
+  bool HasPath() const { return !Path.empty(); }
+  const char* GetPath() const { return Path.empty() ? nullptr : Path.c_str(); }
+
+  int32_t Format = 0;
+  bool Embedded = true;
+  TkrGraphic* Picture = nullptr;
+  std::string Path;
 };
 
 // The exception of the data sources: "<label>: Code = <code>, TableHdl = <h>".
@@ -153,13 +189,7 @@ using TLockedRecordProc = int (*)(void* argument);
 
 class TDataSource {
  public:
-  // A control that edits a memo offers its pending text through this; the
-  // source never owns it.
-  class IMemoView {
-   public:
-    virtual ~IMemoView() = default;
-    virtual void WriteMemo(TkrStream& stream) = 0;
-  };
+  using IMemoView = TDataSourceMemoView;
 
   // relation: the name under which the source was opened, may be null.
   explicit TDataSource(const char* relation = nullptr);
@@ -208,6 +238,16 @@ class TDataSource {
   virtual char* GetStr(const char* field, char* buffer, int16_t maxLen) = 0;
   virtual char* GetPrevStr(const char* field, char* buffer, int16_t maxLen) = 0;
   virtual int SetStr(const char* field, const char* value, char* message, int16_t maxLen) = 0;
+  // Memo and picture/sound values. The caller owns what these return.
+  virtual TFormattedText* GetMemoText(const char* field) = 0;
+  virtual void SetMemoObject(const char* field, IMemoView* memo) = 0;
+  virtual bool IsMemoObject(const char* field, IMemoView* memo) = 0;
+  virtual TBlob* GetBlob(const char* field) = 0;
+  // The stored value's bytes (the column's data after its header, or the
+  // linked file) and its picture kind; null when there is none.
+  virtual TkrStream* OpenBlobStream(const char* field, int32_t& format) = 0;
+  virtual void SetBlobObject(const char* field, TBlob* blob) = 0;
+  virtual bool IsBlobObject(const char* field, TBlob* blob) = 0;
   virtual bool IsMarked(int32_t record) = 0;
   virtual void MarkCurrent() = 0;
   virtual void UnmarkCurrent() = 0;
@@ -277,6 +317,14 @@ class TDataSource {
   void Forget(TDataView* view);
 };
 
+// Linked files of picture columns: the stored path is relative to the
+// relation's directory with '\' ("PICS\A.BMP"); read back it is made
+// absolute with '/', letter case resolved against the disk, a drive letter
+// of an old absolute path through the drive mapping. At most 259
+// characters.
+std::string MakeLinkedPathAbsolute(const std::string& directory, const char* stored);
+std::string MakeLinkedPathRelative(const std::string& directory, const char* path);
+
 // The data source over one engine cursor.
 class TZemDataSource : public TDataSource {
  public:
@@ -327,6 +375,13 @@ class TZemDataSource : public TDataSource {
   char* GetStr(const char* field, char* buffer, int16_t maxLen) override;
   char* GetPrevStr(const char* field, char* buffer, int16_t maxLen) override;
   int SetStr(const char* field, const char* value, char* message, int16_t maxLen) override;
+  TFormattedText* GetMemoText(const char* field) override;
+  void SetMemoObject(const char* field, IMemoView* memo) override;
+  bool IsMemoObject(const char* field, IMemoView* memo) override;
+  TBlob* GetBlob(const char* field) override;
+  TkrStream* OpenBlobStream(const char* field, int32_t& format) override;
+  void SetBlobObject(const char* field, TBlob* blob) override;
+  bool IsBlobObject(const char* field, TBlob* blob) override;
   bool IsMarked(int32_t record) override;
   void MarkCurrent() override;
   void UnmarkCurrent() override;
@@ -356,11 +411,23 @@ class TZemDataSource : public TDataSource {
   [[noreturn]] void Raise(const char* label, int32_t code) const;
   // After the engine began (or refused) a new record.
   int16_t AppendProtocol(int32_t result, const char* label);
+  // The pending values' writes of Post, in column order; false when a blob
+  // could not be written.
+  bool WritePendingValues();
+  void ForgetPendingValues();
+  bool WriteBlob(int16_t column, TBlob& blob);
+  // The descriptor of a memo (blob) column of that name, null otherwise.
+  TMemoDataField* MemoField(const char* field, int16_t* number = nullptr);
+  TBlobDataField* BlobField(const char* field, int16_t* number = nullptr);
+  // The relation's directory with its separator.
+  std::string RelationDirectory();
+  std::string ColumnName(int16_t column);
 
   std::string linkFields_;
   bool hasLinkFields_ = false;
   int8_t table_ = 0;
   int32_t lastConfirm_ = 0;  // the engine's answer to the last confirmation
+  int32_t continuousReads_ = 0;
 };
 
 }  // namespace cvn

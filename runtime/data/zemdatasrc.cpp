@@ -340,6 +340,7 @@ int16_t TZemDataSource::MoveTo(int32_t target) {
 #undef POST_FIRST
 
 void TZemDataSource::Cancel() {
+  ForgetPendingValues();
   if (state_ == kStateEdit) {
     ZemTableEditCancel(table_);
     state_ = kStateBrowse;
@@ -353,8 +354,16 @@ void TZemDataSource::Cancel() {
 }
 
 int TZemDataSource::Post(TLockedRecordProc locked, void* argument) {
-  if (state_ == kStateBrowse) return 0;
+  if (state_ == kStateBrowse) {
+    // A continuous read shows browse while a record may be edited: its
+    // pending values wait for the post that ends the edit.
+    if (continuousReads_ == 0 || savedState_ == kStateBrowse) ForgetPendingValues();
+    return 0;
+  }
   AskBeforePost(GetRecNo());
+  // A memo or picture that could not be written fails the post before the
+  // record is confirmed; the record stays in its edit.
+  if (!WritePendingValues()) Raise("Post", kDsWriteFailed);
   int32_t record = GetRecNo();
   int r = Confirm();
   if (r == kDsLocked && locked != nullptr) {
@@ -421,12 +430,17 @@ char* TZemDataSource::GetStr(const char* field, char* buffer, int16_t maxLen) {
   if (buffer == nullptr || maxLen < 0) return buffer;
   if (RecordCount() <= 0 && state_ != kStateAppend) return buffer;
   if (state_ != kStateBrowse) {
-    // Memo and picture columns show what a control handed over; none is
-    // kept yet, so they read empty while the record is edited.
-    TField* descriptor = GetField(GetFieldNo(field));
-    if (dynamic_cast<TMemoDataField*>(descriptor) != nullptr ||
-        dynamic_cast<TBlobDataField*>(descriptor) != nullptr)
+    // Memo and picture columns show whether a control handed a value over.
+    TField* descriptor = GetField(GetFieldNo(field != nullptr ? field : ""));
+    if (auto* memo = dynamic_cast<TMemoDataField*>(descriptor)) {
+      if (memo->Pending != nullptr) CopyOut(buffer, maxLen, "Memo");
       return buffer;
+    }
+    if (auto* blob = dynamic_cast<TBlobDataField*>(descriptor)) {
+      if (blob->Pending != nullptr && (blob->Pending->HasPath() || blob->Pending->Picture))
+        CopyOut(buffer, maxLen, "Blob");
+      return buffer;
+    }
   }
   if (ZemTableGetStr(table_, field != nullptr ? field : "", buffer, maxLen) < 0)
     Clear(buffer, maxLen);
@@ -608,6 +622,7 @@ int32_t TZemDataSource::GetAutoNo() {
 }
 
 void TZemDataSource::StartContinousRead() {
+  ++continuousReads_;
   TDataSource::StartContinousRead();
   ZemTableStartContinousRead(table_);
 }
@@ -615,6 +630,7 @@ void TZemDataSource::StartContinousRead() {
 void TZemDataSource::EndContinousRead() {
   ZemTableEndContinousRead(table_);
   TDataSource::EndContinousRead();
+  if (continuousReads_ > 0) --continuousReads_;
 }
 
 bool TZemDataSource::IsDirty() {

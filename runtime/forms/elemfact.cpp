@@ -1,5 +1,6 @@
 #include "runtime/forms/elemfact.h"
 
+#include "runtime/forms/activeelem.h"
 #include "runtime/forms/connfld.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/maskfile.h"
@@ -16,7 +17,9 @@ TkrMaskElementFactory* created = nullptr;
 // An element whose record cannot be read to its end is no element.
 template <class Element>
 TMaskElement* Checked(Element* field, TkrStream& stream) {
-  if (!field->BadRecord && stream.Status == 0) return field;
+  bool bad = false;
+  if constexpr (requires { field->BadRecord; }) bad = field->BadRecord;
+  if (!bad && stream.Status == 0) return field;
   delete field;
   return nullptr;
 }
@@ -29,6 +32,10 @@ TMaskElement* TCvnMaskElementFactory::ReadElement(TkrStream& stream, int16_t ver
   stream.ReadInt16(tag);
   if (stream.Status != 0) return nullptr;
   switch (tag) {
+    case etCard:
+      return Checked(new TCardElement(stream, version), stream);
+    case etTimer:
+      return Checked(new TTimerElement(stream, version), stream);
     case etHtmlCommand:
       return new THTMLCommand(stream, version);
     case etFormattedText:
@@ -39,6 +46,10 @@ TMaskElement* TCvnMaskElementFactory::ReadElement(TkrStream& stream, int16_t ver
       return new TLineElement(stream, version);
     case etPageBreak:
       return new TFormatElement(stream, version);
+    case etButton:
+      return Checked(new TMacroField(stream, version), stream);
+    case etLogo:
+      return Checked(new TLogoField(stream, version), stream);
     case etFormula:
       return new TExpressionElement(stream, version);
     case etLabel:
@@ -49,8 +60,21 @@ TMaskElement* TCvnMaskElementFactory::ReadElement(TkrStream& stream, int16_t ver
       return Checked(new TConnectionField(stream, version), stream);
     case etInputField:
       return Checked(new TInputField(stream, version), stream);
+    case etPictureField:
+      return Checked(new TPictureField(stream, version), stream);
+    case etYesNoField:
+      return Checked(new TYesNoField(stream, version), stream);
+    case etChoiceList:
+    case etChoiceField:
+      return Checked(new TSelectionField(stream, version), stream);
+    case etLinkField:
+      return Checked(new TLinkField(stream, version), stream);
     case etAutoNoField:
       return Checked(new TAutoNoField(stream, version), stream);
+    case etMemoField:
+      return Checked(new TMemoField(stream, version), stream);
+    case etRelationField:
+      return Checked(new TRelationField(stream, version), stream);
     default:
       return nullptr;
   }

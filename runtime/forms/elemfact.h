@@ -23,12 +23,15 @@ class TkrMaskElementFactory : public TkrObject {
 };
 
 // The program's factory. Tags and classes:
-//   -12 THTMLCommand        -11 TFormattedTextElement  -10 TReferenceElement
-//    -9 TLineElement         -8 TFormatElement           -4 TExpressionElement
-//    -3 TLabelElement        -2 TFrameElement            -1 TConnectionField
-//     1 TInputField           8 TAutoNoField
-// The other element classes join with their units; until then their tags,
-// like -7, 0, 7 and every tag below -14 or above 10, read as null.
+//   -14 TCardElement        -13 TTimerElement           -12 THTMLCommand
+//   -11 TFormattedTextElement -10 TReferenceElement      -9 TLineElement
+//    -8 TFormatElement       -6 TMacroField              -5 TLogoField
+//    -4 TExpressionElement   -3 TLabelElement            -2 TFrameElement
+//    -1 TConnectionField      1 TInputField               2 TPictureField
+//     3 TYesNoField           4, 5 TSelectionField        6 TLinkField
+//     8 TAutoNoField          9 TMemoField               10 TRelationField
+// Other tags, like -7, 0, 7 and every tag below -14 or above 10, read as
+// null, as does an element whose record cannot be read to its end.
 class TCvnMaskElementFactory : public TkrMaskElementFactory {
  public:
   TMaskElement* CreateElement(TkrStream&) override { return nullptr; }

@@ -1,7 +1,9 @@
 #include "runtime/forms/fieldelem.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runtime/data/datasrc.h"
 #include "runtime/forms/mask.h"
@@ -179,6 +181,12 @@ int32_t TMaskField::ColumnText(char* buffer, int16_t length, bool previous) {
   else
     mask->DataSource->GetStr(ColumnName, buffer, length);
   return 0;
+}
+
+std::string TMaskField::GetOutputName() {
+  TDataSource* source = GetDataSource();
+  int32_t number = source ? source->GetAutoNo() : 0;
+  return std::string(ColumnName ? ColumnName : "") + ":" + std::to_string(std::max(number, 0));
 }
 
 int32_t TMaskField::GetValueText(char* buffer, int16_t length) {

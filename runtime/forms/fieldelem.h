@@ -21,6 +21,14 @@
 //   kind 3: string rule, v >= 16 string message; kind 4: string rule, string
 //   message; 2 list kind, kinds 1, 2: string values (CR LF lines), kinds 3,
 //   4: three strings; v >= 37: 1 password flag.
+// Tails of the other field classes, after the input field's or (memo and
+// picture fields) the field's:
+//   choice: v >= 33: 4 count n, n strings (the stored values); before 33
+//           nothing (no values until the field is bound)
+//   yes/no: string caption
+//   link, relation: string panel form name, 2 kept value
+//   memo: string caption; v >= 27: 1 save-to-file flag (before: 1)
+//   picture: string caption, 2 draw mode; v >= 27: 1 save-to-file flag
 // The writers write the newest layout.
 //
 // Texts typed by the user carry the user's decimal separator; texts handed
@@ -28,7 +36,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "runtime/data/datasrc.h"
 #include "runtime/forms/maskelem.h"
 #include "runtime/krlib/kraction.h"
 #include "zemcore.h"
@@ -120,6 +131,9 @@ class TMaskField : public TMaskElement {
   int32_t ColumnText(char* buffer, int16_t length, bool previous);
   // "<column>" for the layout view, '^' as blanks under the plain flag.
   void PrepareShownText(char* text, int16_t length, bool plain, bool layout);
+  // The name under which markup output sends the field: "<column>:<auto
+  // number of the record>".
+  std::string GetOutputName();
 };
 
 class TInputField : public TMaskField {
@@ -217,6 +231,212 @@ class TAutoNoField : public TInputField {
   void GetTypeName(char* buffer, int16_t length) const override;
   int16_t GetDataType() const override { return 9; }
   int32_t CheckColumnSpec(const ZemFieldSpec& spec) override { return spec.type == 9 ? 0 : -2; }
+};
+
+// Versions from which the tails gain a field.
+constexpr int32_t kSaveToFileVersion = 27;
+constexpr int32_t kChoiceValuesVersion = 33;
+
+// An enumeration column shown as a list or, with style 4, as a radio group
+// of LinesOrDecimals columns. Entry i of the choice list is the text shown
+// for the stored value i.
+class TSelectionField : public TInputField {
+ public:
+  TSelectionField(TMaskPage* page, int16_t style, const TRect& rect, const ZemFieldSpec& spec);
+  // Without values: they return when the copy is bound.
+  TSelectionField(const TSelectionField& other);
+  TSelectionField(TkrStream& stream, int16_t version);
+
+  TMaskElement* Clone() const override { return new TSelectionField(*this); }
+  void GetTypeName(char* buffer, int16_t length) const override;
+  int16_t GetDataType() const override { return 8; }
+  int32_t CheckColumnSpec(const ZemFieldSpec& spec) override { return spec.type == 8 ? 0 : -2; }
+  void Store(TkrStream& stream) override;
+  void SetStyle(int16_t style) override;
+  void AdjustRect(TRect& rect) override;
+  void Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner, bool fill, bool plain,
+             bool layout) override;
+  void Output(TSgmlContext& context, TPrintParams& params) override;
+  // Brings the values in line with the column's enumeration.
+  void AttachDataSource() override;
+  int32_t GetValueText(char* buffer, int16_t length) override;
+  int32_t SetValueText(const char* text) override;
+
+  int32_t GetCountSelections() const { return int32_t(Values.size()); }
+  // index < GetCountSelections().
+  const char* GetSelectionValue(int32_t index) const { return Values[size_t(index)].c_str(); }
+  // The current column value's index; -1 when it is none of the values.
+  int32_t GetSelectionIndex();
+  // The radio group's columns; a stored 0 counts as 1.
+  int32_t GetColumnCount() const { return LinesOrDecimals ? LinesOrDecimals : 1; }
+
+  std::vector<std::string> Values;
+};
+
+class TYesNoField : public TInputField {
+ public:
+  // A text field; style 5 shows "Nein" and "Ja" in a list, other styles a
+  // check box captioned with the column name.
+  TYesNoField(TMaskPage* page, int16_t style, const TRect& rect, const char* column);
+  TYesNoField(TMaskPage* page, int16_t style, const TRect& rect, const ZemFieldSpec& spec);
+  TYesNoField(const TYesNoField&) = default;
+  TYesNoField(TkrStream& stream, int16_t version);
+
+  TMaskElement* Clone() const override { return new TYesNoField(*this); }
+  void GetTypeName(char* buffer, int16_t length) const override;
+  int16_t GetDataType() const override { return 5; }
+  int32_t CheckColumnSpec(const ZemFieldSpec& spec) override { return spec.type == 5 ? 0 : -2; }
+  void GetCaption(char* buffer, int16_t length) const override;
+  void SetCaption(const char* text) override { Caption = text ? text : ""; }
+  void Store(TkrStream& stream) override;
+  void Output(TSgmlContext& context, TPrintParams& params) override;
+  // With a choice list: its line 0 for a value beginning with 'N', else
+  // line 1.
+  int32_t GetValueText(char* buffer, int16_t length) override;
+  bool GetChoiceList(char* buffer, char separator, int16_t length, bool& freeText) const override;
+  int32_t SetValueText(const char* text) override;
+
+  std::string Caption;
+
+ private:
+  void Setup(int16_t style);
+};
+
+// The base of link and relation fields: the form through which their
+// controls show the linked table.
+class TAdlField : public TInputField {
+ public:
+  TAdlField(TMaskPage* page, int16_t style, const TRect& rect, const char* column);
+  TAdlField(TMaskPage* page, int16_t style, const TRect& rect, const ZemFieldSpec& spec);
+  TAdlField(const TAdlField&) = default;
+  TAdlField(TkrStream& stream, int16_t version);
+
+  TMaskElement* Clone() const override { return new TAdlField(*this); }
+  void Store(TkrStream& stream) override;
+  int16_t GetLineCount() const override { return LinesOrDecimals; }
+
+  std::string PanelForm;
+  int16_t Kept = 0;
+};
+
+class TLinkField : public TAdlField {
+ public:
+  TLinkField(TMaskPage* page, int16_t style, const TRect& rect, const char* column);
+  TLinkField(TMaskPage* page, int16_t style, const TRect& rect, const ZemFieldSpec& spec);
+  TLinkField(const TLinkField&) = default;
+  TLinkField(TkrStream& stream, int16_t version);
+
+  TMaskElement* Clone() const override { return new TLinkField(*this); }
+  void GetTypeName(char* buffer, int16_t length) const override;
+  int16_t GetDataType() const override { return 10; }
+  int32_t CheckColumnSpec(const ZemFieldSpec& spec) override { return spec.type == 10 ? 0 : -2; }
+  // The linked record's text (or the engine's negative code).
+  int32_t GetValueText(char* buffer, int16_t length) override;
+  void GetButtonRect(TRect& rect) const override;
+
+  // The link column's value read as a record number.
+  int32_t GetLinkRecordNo();
+};
+
+class TRelationField : public TAdlField {
+ public:
+  TRelationField(TMaskPage* page, int16_t style, const TRect& rect, const char* column);
+  TRelationField(TMaskPage* page, int16_t style, const TRect& rect, const ZemFieldSpec& spec);
+  // With the link column, without a relation source.
+  TRelationField(const TRelationField& other);
+  TRelationField(TkrStream& stream, int16_t version);
+  ~TRelationField() override;
+
+  TMaskElement* Clone() const override { return new TRelationField(*this); }
+  void GetTypeName(char* buffer, int16_t length) const override;
+  int16_t GetDataType() const override { return 12; }
+  int32_t CheckColumnSpec(const ZemFieldSpec& spec) override { return spec.type == 12 ? 0 : -2; }
+  void Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner, bool fill, bool plain,
+             bool layout) override;
+  void AttachDataSource() override;
+  // A new relation source over the related records of the current record.
+  void RefreshData() override;
+  // "RELATION" when the current record has related records.
+  int32_t GetValueText(char* buffer, int16_t length) override;
+  // At least 2.
+  void SetLineCount(uint8_t count) override;
+  // Non-null: the link column "2"; null: none.
+  virtual void SetLinkColumn(const char* column);
+
+  // The text of the first (next) related record; a negative answer when
+  // there is none; record gets its number.
+  int32_t GetFirstRelatedText(char* buffer, int16_t length, int32_t& record);
+  int32_t GetNextRelatedText(char* buffer, int16_t length, int32_t& record);
+
+  TDataSource* Source = nullptr;  // owned
+  std::string LinkColumn;         // empty: none
+
+ private:
+  int32_t RelatedText(char* buffer, int16_t length, int32_t& record);
+};
+
+class TMemoField : public TMaskField, public TDataSourceMemoView {
+ public:
+  // Style 2: light grey, else transparent.
+  TMemoField(TMaskPage* page, const TRect& rect, const char* column, int16_t style = 2);
+  TMemoField(TMaskPage* page, int16_t style, const TRect& rect, const ZemFieldSpec& spec);
+  // Without the held text.
+  TMemoField(const TMemoField& other);
+  TMemoField(TkrStream& stream, int16_t version);
+  ~TMemoField() override;
+
+  TMaskElement* Clone() const override { return new TMemoField(*this); }
+  void GetTypeName(char* buffer, int16_t length) const override;
+  int16_t GetDataType() const override { return 7; }
+  int32_t CheckColumnSpec(const ZemFieldSpec& spec) override { return spec.type == 7 ? 0 : -2; }
+  void GetCaption(char* buffer, int16_t length) const override;
+  void SetCaption(const char* text) override { Caption = text ? text : ""; }
+  void Store(TkrStream& stream) override;
+  void Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner, bool fill, bool plain,
+             bool layout) override;
+  // Continues over pages by character offset under the plain-output flag.
+  void Output(TSgmlContext& context, TPrintParams& params) override;
+  void RefreshData() override;
+  // The held text in its stored form; nothing without one.
+  void WriteMemo(TkrStream& stream) override;
+
+  std::string Caption;
+  uint8_t SaveToFile = 1;
+  TFormattedText* Held = nullptr;  // owned
+};
+
+class TBlob;
+
+class TPictureField : public TMaskField {
+ public:
+  TPictureField(TMaskPage* page, int16_t style, const TRect& rect, const char* column);
+  TPictureField(TMaskPage* page, int16_t style, const TRect& rect, const ZemFieldSpec& spec);
+  // Without the held picture.
+  TPictureField(const TPictureField& other);
+  TPictureField(TkrStream& stream, int16_t version);
+  ~TPictureField() override;
+
+  TMaskElement* Clone() const override { return new TPictureField(*this); }
+  void GetTypeName(char* buffer, int16_t length) const override;
+  int16_t GetDataType() const override { return 11; }
+  int32_t CheckColumnSpec(const ZemFieldSpec& spec) override { return spec.type == 11 ? 0 : -2; }
+  void GetCaption(char* buffer, int16_t length) const override;
+  void SetCaption(const char* text) override { Caption = text ? text : ""; }
+  void Store(TkrStream& stream) override;
+  // Style 6 draws the column's picture; output paints at the position.
+  void Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner, bool fill, bool plain,
+             bool layout) override;
+  void RefreshData() override;
+
+  std::string Caption;
+  int16_t DrawMode = 1;  // 0 natural size, 1 fit, 2 stretch
+  uint8_t SaveToFile = 1;
+  TBlob* Held = nullptr;  // owned
+
+ private:
+  // The column's picture of the current record into the rectangle; false
+  // when the column holds none.
+  bool DrawColumnPicture(TSgmlContext& context, const TRect& rect);
 };
 
 }  // namespace cvn

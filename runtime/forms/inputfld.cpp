@@ -346,10 +346,8 @@ void TInputField::Output(TSgmlContext& context, TPrintParams& params) {
     return;
   }
   TRect rect = Moved(Rect, params.X, params.Y);
-  TDataSource* source = GetDataSource();
-  int32_t number = source ? source->GetAutoNo() : 0;
-  char name[300];
-  std::snprintf(name, sizeof name, "%s:%d", ColumnName ? ColumnName : "", int(std::max(number, 0)));
+  std::string outputName = GetOutputName();
+  const char* name = outputName.c_str();
   if (ListKind == lkChoiceValues && GetChoiceCount() > 0) {
     std::string values = Join(Lines(List[0]), ",");
     if (values.size() > 2047) values.resize(2047);

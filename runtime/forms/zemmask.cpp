@@ -118,35 +118,60 @@ TMaskElement* TZemMask::CreateFieldElement(const ZemFieldSpec& spec, bool flag) 
     copy.flags &= uint8_t(~kSpecRange);
     copy.extra[0] = 0;
   }
-  int32_t width = 0;
-  bool alignRight = true;
+  // Class, width, height and style by the column type.
+  struct Layout {
+    int32_t width, height;
+    int16_t style;
+  };
+  static const Layout kLayouts[14] = {
+      {100, 30, 1}, {0, 30, 1},   {100, 30, 1}, {200, 30, 1}, {100, 30, 1},
+      {100, 30, 5}, {200, 30, 1}, {200, 200, 2}, {200, 30, 5}, {100, 30, 1},
+      {300, 30, 1}, {200, 200, 2}, {400, 30, 1}, {100, 30, 1}};
+  // The engine defines no other column types.
+  if (copy.type < 0 || copy.type > 13) return nullptr;
+  Layout layout = kLayouts[copy.type];
+  if (copy.type == 1) layout.width = std::clamp<int32_t>(20 * int32_t(copy.size), 0, 500);
+  TRect rect{0, 0, layout.width, layout.height};
+  TMaskElement* element = nullptr;
   switch (copy.type) {
-    case 0: case 2: case 4: case 9: case 13:
-      width = 100;
+    case 5:
+      element = new TYesNoField(nullptr, layout.style, rect, copy);
       break;
-    case 1:
-      width = std::clamp<int32_t>(20 * int32_t(copy.size), 0, 500);
-      alignRight = false;
+    case 7:
+      element = new TMemoField(nullptr, layout.style, rect, copy);
+      element->SetFrameStyle(0);
       break;
-    case 3: case 6:
-      width = 200;
+    case 8:
+      element = new TSelectionField(nullptr, layout.style, rect, copy);
+      break;
+    case 9:
+      element = new TAutoNoField(nullptr, layout.style, rect, copy);
+      break;
+    case 10:
+      element = new TLinkField(nullptr, layout.style, rect, copy);
+      break;
+    case 11:
+      element = new TPictureField(nullptr, layout.style, rect, copy);
+      element->SetFrameStyle(0);
+      break;
+    case 12:
+      element = new TRelationField(nullptr, layout.style, rect, copy);
       break;
     default:
-      // Yes/no, choice, link, memo, picture and relation columns have no
-      // field class here; other types are no column of the engine's.
-      return nullptr;
+      element = new TInputField(nullptr, layout.style, rect, copy);
+      break;
   }
-  TRect rect{0, 0, width, 30};
-  TInputField* field = copy.type == 9 ? new TAutoNoField(nullptr, 1, rect, copy)
-                                      : new TInputField(nullptr, 1, rect, copy);
-  if (alignRight) field->Alignment = 2;
+  // Character, number, date, time and auto-number columns align right.
+  static const bool kAlignRight[14] = {true,  false, true,  true,  true,  false, true,
+                                       false, false, true,  false, false, false, true};
+  if (kAlignRight[copy.type]) static_cast<TInputField*>(element)->Alignment = 2;
   // Fitted in the form's first page's formats; the element stays without a
   // page.
-  field->Page = Count > 0 ? PageAt(0) : nullptr;
-  field->AdjustRect(rect);
-  field->Page = nullptr;
-  field->SetRect(rect.left, rect.top, rect.right, rect.bottom);
-  return field;
+  element->Page = Count > 0 ? PageAt(0) : nullptr;
+  element->AdjustRect(rect);
+  element->Page = nullptr;
+  element->SetRect(rect.left, rect.top, rect.right, rect.bottom);
+  return element;
 }
 
 TkrStringList* TZemMask::GetFieldNames() {

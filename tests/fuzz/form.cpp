@@ -33,6 +33,14 @@ std::string Written(TZemMask& mask) {
   return Contents(out);
 }
 
+// A 2 x 2 bitmap file of 24 bits.
+test::Bytes SmallBmp() {
+  test::BmpSpec spec;
+  spec.bitCount = 24;
+  spec.pixels = test::Bytes(16, 0x40);
+  return test::MakeBmp(spec);
+}
+
 std::string ElementTail(int16_t tag) {
   test::Bytes b;
   switch (tag) {
@@ -57,6 +65,26 @@ std::string ElementTail(int16_t tag) {
       test::PutString(b, "'<br>'");
       break;
     case -8:
+      break;
+    case -6:  // a submit button with a glyph
+      test::Put16(b, 1), test::PutString(b, "OK"), test::PutString(b, "Save()");
+      test::PutString(b, "zweiter"), test::Put16(b, 1);
+      test::Append(b, SmallBmp());
+      break;
+    case -5:  // a logo with an embedded bitmap and an expression action
+      test::Put16(b, 1), test::Put16(b, 2);
+      test::Append(b, SmallBmp());
+      test::Put32(b, 2), test::PutString(b, "\"http://x/\" + Name");
+      break;
+    case -13:
+      test::Put32(b, 50), test::Put32(b, 1), test::PutString(b, "Tick()");
+      break;
+    case -14:
+      test::PutString(b, "\"Titel\""), test::PutString(b, "start");
+      test::Put32(b, 1), test::PutString(b, "#weiter");
+      test::Put32(b, 2);
+      test::PutString(b, "Eins"), test::Put32(b, 1), test::PutString(b, "#eins");
+      test::PutString(b, "Zwei"), test::Put32(b, 2), test::PutString(b, "1+1");
       break;
     default:
       b = test::LabelTail("Kunde", 1);
@@ -135,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 void zem::fuzz::MakeSeeds(Seeds& seeds) {
-  const int16_t tags[] = {-3, -2, -4, -10, -9, -8, -11, -12};
+  const int16_t tags[] = {-3, -2, -4, -10, -9, -8, -11, -12, -6, -5, -13, -14};
   for (int32_t version : {9, 16, 18, 20, 23, 35, 43}) {
     test::FormSpec spec;
     spec.version = version;
@@ -153,6 +181,38 @@ void zem::fuzz::MakeSeeds(Seeds& seeds) {
       std::string field = InputFieldTail(version);
       page.elements.push_back(
           {.tag = 1, .name = "F", .tail = test::Bytes(field.begin(), field.end())});
+    }
+    if (version >= 15) {
+      // The other field classes: their tails after the input field's.
+      std::string base = InputFieldTail(version);
+      test::Bytes choice(base.begin(), base.end());
+      test::Put32(choice, 2), test::PutString(choice, "a"), test::PutString(choice, "b");
+      test::Bytes yesNo(base.begin(), base.end());
+      test::PutString(yesNo, "Bezahlt");
+      test::Bytes link(base.begin(), base.end());
+      test::PutString(link, "Panel"), test::Put16(link, 3);
+      test::Bytes tails[] = {choice, yesNo, link, link};
+      const int16_t fieldTags[] = {4, 3, 6, 10};
+      for (int i = 0; i < 4; i++)
+        page.elements.push_back({.tag = fieldTags[i], .name = "F", .tail = tails[i]});
+      // Memo and picture fields: the field's tail, then their own.
+      test::Bytes plain;
+      test::PutString(plain, "Notiz");
+      if (version >= 31) plain.push_back(0);
+      test::Put16(plain, 0), test::PutString(plain, "");
+      for (int i = 0; i < 4; i++) {
+        if (i < 3 && version < 19) continue;
+        if (version >= 42) test::Put32(plain, 1);
+        test::PutString(plain, "");
+      }
+      test::Bytes memo = plain;
+      test::PutString(memo, "Notiz");
+      if (version >= 27) memo.push_back(0);
+      test::Bytes picture = plain;
+      test::PutString(picture, "Bild"), test::Put16(picture, 2);
+      if (version >= 27) picture.push_back(1);
+      page.elements.push_back({.tag = 9, .name = "M", .tail = memo});
+      page.elements.push_back({.tag = 2, .name = "P", .tail = picture});
     }
     if (version >= 15) {
       std::string sub = SubFormTail(version);

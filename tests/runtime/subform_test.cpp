@@ -129,9 +129,36 @@ TEST(FieldElementForColumnTest, TypesGiveTheirClassWidthAndAlignment) {
     EXPECT_EQ(field->Page, nullptr);
     EXPECT_STREQ(field->ColumnName, "Spalte");
   }
-  // No field class here (yet), and types the engine does not have.
-  for (int16_t type : {5, 7, 8, 10, 11, 12, 14, -1})
+  // Types the engine does not have.
+  for (int16_t type : {14, -1})
     EXPECT_EQ(mask.CreateFieldElement(Spec(type, "X"), false), nullptr) << type;
+}
+
+TEST(FieldElementForColumnTest, ColumnsBeyondTextGetTheirOwnClasses) {
+  TZemMask mask(1, nullptr);
+  struct Case {
+    int16_t type, tag;
+    int32_t width, height;
+    int16_t style, frame;
+  } cases[] = {{5, etYesNoField, 100, 30, 5, 1},    {7, etMemoField, 200, 200, 2, 0},
+               {8, etChoiceList, 200, 30, 5, 1},    {10, etLinkField, 300, 30, 1, 1},
+               {11, etPictureField, 200, 200, 2, 0}, {12, etRelationField, 400, 30, 1, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type));
+    std::unique_ptr<TMaskElement> e(mask.CreateFieldElement(Spec(c.type, "Spalte", 0), false));
+    auto* field = dynamic_cast<TMaskField*>(e.get());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->TypeTag, c.tag);
+    EXPECT_EQ(field->GetDataType(), c.type);
+    EXPECT_EQ(field->Rect.right, c.width);
+    EXPECT_EQ(field->Style, c.style);
+    EXPECT_EQ(field->FrameStyle, c.frame);
+    EXPECT_STREQ(field->ColumnName, "Spalte");
+    // Memo and picture fields keep their size; the others fit their lines.
+    if (c.height == 200) EXPECT_EQ(field->Rect.bottom, 200);
+    // Text-like columns stay left aligned.
+    if (auto* input = dynamic_cast<TInputField*>(field)) EXPECT_EQ(input->Alignment, 0);
+  }
 }
 
 TEST(FieldElementForColumnTest, TheFlagDropsTheRange) {

@@ -16,23 +16,15 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/uitext.h"
 #include "platform/ui/window.h"
-#include "runtime/krlib/krpath.h"
 #include "runtime/krlib/win/krdibimage.h"
 
 namespace cvn {
 
 namespace {
 
-// Type t (t >= 1) uses entry t + 1, type 0 entry 0.
-const char* const kExtensions[8] = {".*", ".DIB", ".BMP", ".PCX", ".WAV", ".WMF", ".GIF", ".JPG"};
-const char* const kNames[7] = {"Unbekanntes Format", "Bitmap",          "Paintbrush-Bild", "Klang",
-                               "Meta-Datei",         "Compuserve-Bild", "JPEG-Bild"};
-
 bool IsDibType(int type) {
   return type == pictBitmap || type == pictPCX || type == pictGIF || type == pictJPEG;
 }
-
-constexpr int kMaxPath = 259;
 
 // The sound icon: the program's "MIKRO_BMP" bitmap, drawn here when the
 // resources do not hold one yet.
@@ -58,26 +50,6 @@ TkrDib* SoundIcon() {
 
 }  // namespace
 
-const char* GetPictureTypeExtension(int type) {
-  return type >= 1 && type <= 6 ? kExtensions[type + 1] : kExtensions[0];
-}
-
-const char* GetPictureTypeName(int type) {
-  return type >= 0 && type <= 6 ? kNames[type] : kNames[0];
-}
-
-int GetPictureTypeOfFile(const char* path) {
-  if (!path) return 0;
-  const char* name = path;
-  for (const char* p = path; *p; p++)
-    if (*p == '/' || *p == '\\' || *p == ':') name = p + 1;
-  const char* dot = std::strrchr(name, '.');
-  if (!dot) return 0;
-  for (int i = 7; i >= 0; i--)
-    if (strcasecmp(dot, kExtensions[i]) == 0) return i > 1 ? i - 1 : i;
-  return 0;
-}
-
 void BuildPictureFilter(char* buffer, int size, int typeMask) {
   if (!buffer || size <= 0) return;
   buffer[0] = 0;
@@ -92,10 +64,6 @@ void BuildPictureFilter(char* buffer, int size, int typeMask) {
   if (length) buffer[length - 1] = 0;
 }
 
-void TkrGraphic::Draw(zem::ui::DC&, zem::ui::DC& output, const PicRect& rect, int16_t) {
-  zem::ui::Rect r{rect.left, rect.top, rect.right, rect.bottom};
-  output.DrawText("Unbekanntes Datenformat", r, 0);
-}
 
 TkrDibGraphic::TkrDibGraphic() : Dib(new TkrDib) {
   Type = pictBitmap;
@@ -250,60 +218,23 @@ TkrGraphic* ClonePicture(const TkrGraphic& graphic) {
   throw xmsg("Unknown picture type in ClonePicture.");
 }
 
-TkrPicture::TkrPicture(const TkrPicture& other) : Name(other.Name), Embedded(other.Embedded) {
-  if (other.Graphic) Graphic = ClonePicture(*other.Graphic);
+namespace {
+
+void DrawUnknown(zem::ui::DC& output, const PicRect& rect) {
+  zem::ui::Rect r{rect.left, rect.top, rect.right, rect.bottom};
+  output.DrawText("Unbekanntes Datenformat", r, 0);
 }
 
-TkrGraphic* TkrPicture::GetGraphic() {
-  if (!Graphic && !Embedded && Name.Length() > 0) Graphic = LoadGraphicFromFile(Name.c_str());
-  return Graphic;
-}
+const TGraphicMakers kMakers = {LoadGraphicFromStream, LoadGraphicFromFile, MakeGraphic,
+                                ClonePicture, DrawUnknown};
 
-void TkrPicture::SetGraphic(TkrGraphic* graphic) {
-  if (graphic != Graphic) delete Graphic;
-  Name.Clear();
-  Graphic = graphic;
-}
+// The graphics of this layer are made wherever a picture value needs one.
+[[maybe_unused]] const bool installed = [] {
+  InstallGraphicMakers(&kMakers);
+  return true;
+}();
 
-void TkrPicture::MakePathAbsolute(const char* base) {
-  if (Name.Length() == 0) return;
-  char path[kMaxPath + 1] = {};
-  if (MakeAbsolutePath(path, Name.c_str(), base, kMaxPath) == -1) return;  // nothing written
-  Name.Assign(path);
-}
-
-void TkrPicture::MakePathRelative(const char* base) {
-  if (Name.Length() == 0 || !base) return;
-  char path[kMaxPath + 1] = {};
-  MakeRelativePath(path, Name.c_str(), base, kMaxPath);
-  Name.Assign(path);
-}
-
-void TkrPicture::Render(zem::ui::DC& attribute, zem::ui::DC& output, const PicRect& rect,
-                        int16_t mode) {
-  if (TkrGraphic* graphic = GetGraphic()) graphic->Render(attribute, output, rect, mode);
-}
-
-int TkrPicture::Read(TkrStream& stream) {
-  delete Graphic;
-  Graphic = nullptr;
-  PictureRecord record;
-  ReadPictureRecord(stream, record);
-  Embedded = record.Embedded;
-  if (Embedded)
-    Graphic = MakeGraphic(record.Graphic);
-  else
-    Name = record.Name;
-  return 0;
-}
-
-void TkrPicture::Write(TkrStream& stream) {
-  auto* dib = dynamic_cast<TkrDibGraphic*>(Graphic);
-  auto* meta = dynamic_cast<TkrWMFGraphic*>(Graphic);
-  auto* sound = dynamic_cast<TkrSoundGraphic*>(Graphic);
-  WritePictureRecord(stream, Embedded, Name.c_str(), dib ? dib->Dib : nullptr,
-                     meta ? meta->Meta : nullptr, sound ? sound->Sound : nullptr);
-}
+}  // namespace
 
 std::string MakeObjectMenuResource(const std::vector<zem::ui::MenuItem>& items) {
   std::string bytes;

@@ -1,9 +1,8 @@
 // Graphics: every picture or sound the program shows, stores or prints, one
 // class per kind of data (bitmaps whatever file they came from, metafiles,
-// sounds), each with its picture type; and the picture value of forms,
-// reports and the picture control, either an embedded graphic or a linked
-// picture file loaded on first use. Also the picture-type tables (extensions,
-// names, dialog filters), the factories that read a graphic from a stream, a
+// sounds), each with its picture type (their base and the picture value of
+// forms, reports and the picture control are in imaging/krpicture.h). Also
+// the dialog filters of the picture types, the factories that read a graphic from a stream, a
 // file or the clipboard, the deep copy, and the object menus: context menus
 // built from "OBJECTMENU" resources.
 //
@@ -24,6 +23,7 @@
 #include "runtime/imaging/krdib.h"
 #include "runtime/imaging/krmeta.h"
 #include "runtime/imaging/krpicstore.h"
+#include "runtime/imaging/krpicture.h"
 #include "runtime/imaging/krsound.h"
 #include "runtime/krlib/krobject.h"
 #include "runtime/krlib/krstream.h"
@@ -39,46 +39,10 @@ namespace cvn {
 inline constexpr const char* kObjectMenuType = "OBJECTMENU";
 inline constexpr const char* kSoundIconBitmap = "MIKRO_BMP";
 
-// The extension of a picture type with its dot (".*" for 0 and unknown
-// types); ".DIB" is read as type 1 too.
-const char* GetPictureTypeExtension(int type);
-// "Unbekanntes Format" for 0 and every value outside 1..6.
-const char* GetPictureTypeName(int type);
-// The type named by the path's extension (letter case ignored); 0 when the
-// extension is not one of the table's.
-int GetPictureTypeOfFile(const char* path);
 // An open/save dialog filter of the types in the mask (bit n for type n, -1
 // all): "name (*.EXT)|*.EXT" pieces joined by "|", cut at size - 1
 // characters.
 void BuildPictureFilter(char* buffer, int size, int typeMask);
-
-class TkrGraphic : public TkrObject {
- public:
-  ~TkrGraphic() override = default;
-  // Puts the picture on the clipboard. Kinds that cannot: -1.
-  virtual int CopyToClipboard() { return -1; }
-  // Bytes Write needs room for.
-  virtual int32_t GetStoredSize() = 0;
-  virtual int GetWidth() { return -1; }
-  virtual int GetHeight() { return -1; }
-  // Negative: unusable.
-  virtual int GetStatus() = 0;
-  // Draws into the rectangle (logical units of the output DC): mode 0 natural
-  // size, 1 fit keeping the aspect ratio, 2 stretched. The base draws
-  // "Unbekanntes Datenformat".
-  virtual void Draw(zem::ui::DC& attribute, zem::ui::DC& output, const PicRect& rect, int16_t mode);
-  // Replaces the held data by the clipboard's. Kinds that cannot: -1, and
-  // nothing changes.
-  virtual int PasteFromClipboard() { return -1; }
-  virtual void Render(zem::ui::DC& attribute, zem::ui::DC& output, const PicRect& rect,
-                      int16_t mode) {
-    Draw(attribute, output, rect, mode);
-  }
-  // 0; errors stay in the stream's status.
-  virtual int Write(TkrStream& stream) = 0;
-
-  int16_t Type = pictNone;
-};
 
 class TkrDibGraphic : public TkrGraphic {
  public:
@@ -108,6 +72,10 @@ class TkrDibGraphic : public TkrGraphic {
               int16_t mode) override;
   // A BMP file, whatever the type.
   int Write(TkrStream& stream) override;
+  void GetRecordParts(const TkrDib*& dib, const TMetaFile*& meta,
+                      const TSound*& sound) const override {
+    dib = Dib, meta = nullptr, sound = nullptr;
+  }
 
   TkrDib* Dib = nullptr;
 };
@@ -140,6 +108,10 @@ class TkrWMFGraphic : public TkrGraphic {
     Meta->Write(stream);
     return 0;
   }
+  void GetRecordParts(const TkrDib*& dib, const TMetaFile*& meta,
+                      const TSound*& sound) const override {
+    dib = nullptr, meta = Meta, sound = nullptr;
+  }
 
   TMetaFile* Meta = nullptr;
 };
@@ -170,6 +142,10 @@ class TkrSoundGraphic : public TkrGraphic {
     if (Sound) Sound->Write(stream);
     return 0;
   }
+  void GetRecordParts(const TkrDib*& dib, const TMetaFile*& meta,
+                      const TSound*& sound) const override {
+    dib = nullptr, meta = nullptr, sound = Sound;
+  }
 
   TSound* Sound = nullptr;
   TkrDib* Icon = nullptr;
@@ -188,32 +164,6 @@ TkrGraphic* LoadGraphicFromClipboard();
 // A deep copy: bitmap kinds become type 1. Throws xmsg for a type the
 // program cannot copy.
 TkrGraphic* ClonePicture(const TkrGraphic& graphic);
-
-class TkrPicture : public TkrObject {
- public:
-  TkrPicture() = default;
-  TkrPicture(const TkrPicture& other);
-  TkrPicture& operator=(const TkrPicture&) = delete;
-  ~TkrPicture() override { delete Graphic; }
-
-  // A linked picture loads its file on first use; a load that gives nothing
-  // is tried again next time, a graphic with a negative status stays.
-  TkrGraphic* GetGraphic();
-  bool IsEmpty() const { return !Graphic && Name.Length() == 0; }
-  // Takes the graphic (null allowed) and forgets the name; Embedded stays.
-  void SetGraphic(TkrGraphic* graphic);
-  void MakePathAbsolute(const char* base);
-  void MakePathRelative(const char* base);
-  void Render(zem::ui::DC& attribute, zem::ui::DC& output, const PicRect& rect, int16_t mode);
-  // The stored record (imaging/krpicstore.h); 0, errors stay in the
-  // stream's status.
-  int Read(TkrStream& stream);
-  void Write(TkrStream& stream);
-
-  TkrString Name;
-  TkrGraphic* Graphic = nullptr;
-  bool Embedded = true;
-};
 
 // The bytes of an OBJECTMENU resource for the items (commands and
 // separators; popups are not part of the format).
