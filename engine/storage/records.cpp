@@ -712,8 +712,9 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
     }
     if (!duplicate) {
       const int32_t before = t.recordCount;
-      status = BeginRecordChange(h, nullptr, 0);
-      if (status == 0 && DefersHeaders(h) && !MarkIndexesChanging(h)) status = kErrWrite;
+      const bool defers = DefersHeaders(h);
+      status = BeginAppendChange(h, defers);
+      if (status == 0 && defers && !MarkIndexesChanging(h)) status = kErrWrite;
       if (status == 0) status = WriteImage(h, before + 1, t.recordBuffer.data(), false);
       if (status != 0) {
         ReportEngineError(kErrWrite, t.fileName);
