@@ -534,7 +534,7 @@ class TPositionCopy {
 
  private:
   bool copied_ = false;
-  std::array<uint8_t, 260> keyArea_{};
+  std::array<uint8_t, 260> keyArea_;
   int32_t currentRecord_ = 0;
   uint8_t accessMode_ = 0;
   uint8_t currentIndex_ = 0;
@@ -1242,6 +1242,15 @@ int32_t StepAndReadRecord(int h, bool forward, bool& end, int16_t& status, uint8
     status = ReadCurrentRecord(h);
     return n;
   };
+  // A table of this station alone takes no lock and needs no copy to put
+  // back.
+  if (!IsSharedTable(h)) {
+    int32_t n = step();
+    if (n != -1) return n;
+    end = true;
+    status = kErrRead;
+    return 0;
+  }
   // A step in mark order moves the mark walk, which cannot be put back.
   if (t.accessMode == kAccessMarks) {
     if (!NetLockRead(h)) return 0;
