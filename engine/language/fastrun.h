@@ -1,7 +1,6 @@
 // The runs of the decoded form of fastcode.h, inline for the statement
-// interpreter's loop. Run mode: an expression leaves its number at value's
-// start (the 256-byte result buffer), a condition answers whether it holds;
-// false: declined, nothing changed.
+// interpreter's loop. Run mode: an expression gives its number, a condition
+// answers whether it holds; false: declined, nothing changed.
 #pragma once
 
 #include <cmath>
@@ -146,8 +145,10 @@ inline bool FastStackRoom(const EvalState& eval) {
   }
 }
 
+// The number goes to value; the caller puts it into the result buffer and
+// clears the field-null flag, as the evaluator would.
 [[gnu::always_inline]] inline bool RunFastExpression(EngineContext& c, const TFastCode& code,
-                                                     uint8_t* value) {
+                                                     double& value) {
   VarsState& vars = c.vars;
   TVariable* plain = nullptr;
   if (code.assigns) {
@@ -167,17 +168,16 @@ inline bool FastStackRoom(const EvalState& eval) {
     StoreIntoPlainNumber(vars, *plain, result);
   else if (code.assigns)
     SetVariableNumber(code.target, result);
-  std::memcpy(value, &result, sizeof result);
-  c.fieldAccess.lastFieldValueIsNull = false;
+  value = result;
   return true;
 }
 
+// The caller clears the field-null flag, as the selection unit would.
 [[gnu::always_inline]] inline bool RunFastCondition(EngineContext& c, const TFastCode& code,
                                                     bool& holds) {
   double result = 0;
   if (!FastStackRoom(c.eval) || !RunFastOps(c.vars, code, result)) return false;
   holds = result != 0;
-  c.fieldAccess.lastFieldValueIsNull = false;
   return true;
 }
 

@@ -271,6 +271,81 @@ TDecodedStep* DecodedStep(InterpState& s, const CompilerState& comp, int32_t p) 
   return &d;
 }
 
+// What a run of fast steps leaves for the loop.
+struct TFastSteps {
+  int32_t next = 0;         // the position of the step that follows
+  uint32_t last = 0;        // the step run last (1 + index)
+  bool tookTarget = false;  // whether it went to its target
+  bool condition = false;   // the condition flag, in and out
+  bool valued = false;      // an expression ran: value is the last result
+  double value = 0;
+};
+
+bool IsFastShape(uint8_t shape) {
+  return shape == kShapeExpression || shape == kShapeCondition ||
+         shape == kShapeConditionJump || shape == kShapeJump || shape == kShapeJumpIfFalse;
+}
+
+// Runs the fast step d and, when more is true, the fast steps linked behind
+// it, as the loop would one at a time: before each further step the break
+// flag is read and the poll countdown counted, and the run returns to the
+// loop before a step the countdown hands to the host's poll, before a step
+// not linked in this epoch or not fast, and before a step whose fast form
+// declines (the loop then runs that one the general way). False: d itself
+// declined and nothing ran.
+[[gnu::noinline]] bool RunFastSteps(EngineContext& c, InterpState& s, const TDecodedStep* d,
+                                    bool more, TFastSteps& out) {
+  bool condition = out.condition;
+  bool valued = false, evaluated = false, ran = false, declined = false;
+  double value = 0;
+  for (;;) {
+    bool taken = false;
+    uint8_t shape = d->shape;
+    if (shape == kShapeExpression) {
+      double v;
+      if (!RunFastExpression(c, d->fast, v)) {
+        declined = true;
+        break;
+      }
+      value = v;
+      valued = evaluated = true;
+    } else if (shape == kShapeConditionJump || shape == kShapeCondition) {
+      bool holds = false;
+      if (!RunFastCondition(c, d->fast, holds)) {
+        declined = true;
+        break;
+      }
+      condition = holds;
+      evaluated = true;
+      taken = !holds && shape == kShapeConditionJump;
+    } else if (shape == kShapeJump) {
+      taken = true;
+    } else {
+      taken = !condition;
+    }
+    ran = true;
+    out.last = d->slot;
+    out.tookTarget = taken;
+    out.next = taken ? d->target : d->next;
+    uint32_t link = taken ? d->targetSlot : d->nextSlot;
+    if (!more || !link) break;
+    const TDecodedStep* n = &s.decoded[link - 1];
+    if (n->epoch != s.epoch || !IsFastShape(n->shape) || c.common.breakFlag ||
+        s.stepsToPoll <= 1)
+      break;
+    --s.stepsToPoll;
+    d = n;
+  }
+  if (!ran) return false;
+  // A further step that declined is counted again when the loop runs it.
+  if (declined) ++s.stepsToPoll;
+  out.condition = condition;
+  out.valued = valued;
+  out.value = value;
+  if (evaluated) c.fieldAccess.lastFieldValueIsNull = false;
+  return true;
+}
+
 }  // namespace
 
 int32_t RunCode(int32_t start, uint8_t* R, TRelationMask M) {
@@ -322,36 +397,27 @@ int32_t RunCode(int32_t start, uint8_t* R, TRelationMask M) {
     if (!d && (d = DecodedStep(s, comp, p)) != nullptr && last)
       (lastTookTarget ? s.decoded[last - 1].targetSlot : s.decoded[last - 1].nextSlot) = d->slot;
     last = 0;
-    if (d) {
-      // The likeliest shapes first: tested in turn, they keep the branch
-      // predictor on the loop's own pattern.
-      general = false;
-      bool taken = false;
-      uint8_t shape = d->shape;
-      if (shape == kShapeExpression) {
-        general = !RunFastExpression(c, d->fast, R);
-        if (!general) kind = kValueNumber;
-      } else if (shape == kShapeConditionJump || shape == kShapeCondition) {
-        bool holds = false;
-        general = !RunFastCondition(c, d->fast, holds);
-        if (!general) {
-          condition = holds;
-          taken = !holds && shape == kShapeConditionJump;
-        }
-      } else if (shape == kShapeJump) {
-        taken = true;
-      } else if (shape == kShapeJumpIfFalse) {
-        taken = !condition;
-      } else if (shape == kShapeEnd) {
-        end_ = true;
-      } else {
-        general = true;
-      }
+    if (d && IsFastShape(d->shape)) {
+      // An error left for a lenient assignment stops the run after one step.
+      TFastSteps run;
+      run.condition = condition;
+      general = !RunFastSteps(c, s, d, status == 0, run);
       if (!general) {
-        next = taken ? d->target : d->next;
-        last = d->slot;
-        lastTookTarget = taken;
+        next = run.next;
+        last = run.last;
+        lastTookTarget = run.tookTarget;
+        condition = run.condition;
+        if (run.valued) {
+          std::memcpy(R, &run.value, sizeof run.value);
+          kind = kValueNumber;
+        }
       }
+    } else if (d && d->shape == kShapeEnd) {
+      general = false;
+      end_ = true;
+      next = d->next;
+      last = d->slot;
+      lastTookTarget = false;
     }
     if (general) {
       // The code is read afresh on every step: a nested compile may have put

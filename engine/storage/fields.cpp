@@ -109,8 +109,10 @@ int GetFieldTyped(int n, const uint8_t* record, const TFieldDescriptor* fields, 
   const TFieldDescriptor& f = fields[n - 1];
   uint8_t type = f.TypeCode();
   // The work area starts zeroed, so a value part narrower than its type reads
-  // its missing bytes as 0.
-  uint8_t area[kValueAreaSize + 8] = {};
+  // its missing bytes as 0. A text's length byte may reach anywhere in the
+  // area; every other type reads at most its first 8 bytes.
+  uint8_t area[kValueAreaSize + 8];
+  std::memset(area, 0, type == kFieldString ? sizeof area : size_t(16));
   bool isNull = false;
   GetFieldRaw(n, record, area, version, fields, isNull);
   st.lastFieldValueNullable = false;

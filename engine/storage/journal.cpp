@@ -717,11 +717,33 @@ int16_t BeginRecordChange(int h, const int32_t* records, int count) {
   return 0;
 }
 
+int16_t BeginAppendChange(int h, bool rebuiltAfterCrash) {
+  TZemTable* tp = Master(h);
+  if (!rebuiltAfterCrash || !tp || !tp->tableFile || tp->recordLength <= 0 ||
+      tp->recordCount < 0 || tp->transactionActive || tp->net.undoBlocked || SyncsUndo(*tp))
+    return BeginRecordChange(h, nullptr, 0);
+  TZemTable& t = *tp;
+  // The undo file is opened (made) as with a written record, and stays open
+  // to the close.
+  if (int16_t status = OpenUndoFile(t)) return status;
+  t.net.changeRecord.assign(4, 0);
+  StoreI32(t.net.changeRecord.data(), t.recordCount);
+  t.net.changeLive = 1;
+  t.net.changeInMemory = 1;
+  return 0;
+}
+
 int16_t EndRecordChange(int h) {
   TZemTable* tp = Master(h);
   if (tp) tp->net.changeMark = -1;
   if (!tp || !tp->net.changeLive) return 0;
   TZemTable& t = *tp;
+  if (t.net.changeInMemory) {
+    t.net.changeInMemory = 0;
+    t.net.changeLive = 0;
+    t.net.changeRecord.clear();
+    return 0;
+  }
   int16_t status = SyncTableFiles(h, t);
   if (status == 0) status = RetireUndoFile(t);
   // A record that cannot be retired stays live: the caller rolls back.
@@ -747,6 +769,7 @@ int16_t AbortRecordChange(int h) {
   }
   if (!t.net.changeLive) return 0;
   t.net.changeLive = 0;
+  t.net.changeInMemory = 0;
   // A retire whose sync failed may have emptied the file already: the
   // record is written again from its copy. The table as it was reaches the
   // disk before the record that restores it is retired.

@@ -111,6 +111,14 @@ bool TransactionOpen(int h);
 // rollback ends it). Each answers 0 or a file status; after a non-zero
 // answer of Begin nothing may be changed.
 int16_t BeginRecordChange(int h, const int32_t* records, int count);
+// Begins an append as BeginRecordChange(h, nullptr, 0) does. With
+// rebuiltAfterCrash (a table that defers its header writes: its index files
+// are marked stale before the record is written, and the next open after a
+// crash rebuilds them and counts the file's whole records) a crash may keep
+// the appended record or lose it, and either way the table is sound: the
+// undo record is then kept in memory for AbortRecordChange alone, and
+// neither the undo file nor its retiring costs a write.
+int16_t BeginAppendChange(int h, bool rebuiltAfterCrash);
 int16_t EndRecordChange(int h);
 int16_t AbortRecordChange(int h);
 // Index-only relations keep their records in the keys of an index: an

@@ -332,6 +332,8 @@ class NetLockFreeRead {
 // lock. Answers read()'s answer, or failure when the lock cannot be taken.
 template <class R, class Read, class Undo>
 R RunSharedRead(int h, R failure, Read&& read, Undo&& undo) {
+  // A table of this station alone takes no lock at all.
+  if (!IsSharedTable(h)) return read();
   {
     NetLockFreeRead attempt(h);
     if (attempt.Active()) {

@@ -63,6 +63,9 @@ struct TNetRelation {
   // whose sync failed may have emptied the file).
   uint8_t changeLive = 0;
   std::vector<uint8_t> changeRecord;
+  // The live record is the copy alone (an append that a crash may keep or
+  // lose: BeginAppendChange); the undo file is empty.
+  uint8_t changeInMemory = 0;
   // Inside a transaction: where the undo file ended and the record count
   // when the current record operation began (-1: none), so that a failed
   // operation is undone alone; spoiled when that could not be done (the

@@ -534,7 +534,7 @@ class TPositionCopy {
 
  private:
   bool copied_ = false;
-  std::array<uint8_t, 260> keyArea_{};
+  std::array<uint8_t, 260> keyArea_;
   int32_t currentRecord_ = 0;
   uint8_t accessMode_ = 0;
   uint8_t currentIndex_ = 0;
@@ -712,8 +712,9 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
     }
     if (!duplicate) {
       const int32_t before = t.recordCount;
-      status = BeginRecordChange(h, nullptr, 0);
-      if (status == 0 && DefersHeaders(h) && !MarkIndexesChanging(h)) status = kErrWrite;
+      const bool defers = DefersHeaders(h);
+      status = BeginAppendChange(h, defers);
+      if (status == 0 && defers && !MarkIndexesChanging(h)) status = kErrWrite;
       if (status == 0) status = WriteImage(h, before + 1, t.recordBuffer.data(), false);
       if (status != 0) {
         ReportEngineError(kErrWrite, t.fileName);
@@ -1241,6 +1242,15 @@ int32_t StepAndReadRecord(int h, bool forward, bool& end, int16_t& status, uint8
     status = ReadCurrentRecord(h);
     return n;
   };
+  // A table of this station alone takes no lock and needs no copy to put
+  // back.
+  if (!IsSharedTable(h)) {
+    int32_t n = step();
+    if (n != -1) return n;
+    end = true;
+    status = kErrRead;
+    return 0;
+  }
   // A step in mark order moves the mark walk, which cannot be put back.
   if (t.accessMode == kAccessMarks) {
     if (!NetLockRead(h)) return 0;
