@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <QApplication>
-#include <QCursor>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -51,16 +49,6 @@ std::string FormatString(int id, const char* argument) {
   std::snprintf(buffer, sizeof buffer, TkrString(id).c_str(), argument ? argument : "");
   return buffer;
 }
-
-class WaitCursor {
- public:
-  WaitCursor() {
-    if (qApp) QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-  }
-  ~WaitCursor() {
-    if (qApp) QApplication::restoreOverrideCursor();
-  }
-};
 
 }  // namespace
 

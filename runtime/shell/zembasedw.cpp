@@ -3,8 +3,6 @@
 // windows may close and what they leave in their form objects, and the menus
 // that list a family's reports, jobs, procedures and the project's tables.
 #include <QAction>
-#include <QApplication>
-#include <QCursor>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -27,6 +25,7 @@
 #include "runtime/shell/project.h"
 #include "runtime/shell/projopen.h"
 #include "runtime/shell/zembasew.h"
+#include "runtime/shell/zemdlgs.h"
 
 namespace cvn {
 
@@ -48,16 +47,6 @@ constexpr int kListsCaption = 50062;
 constexpr int kOpenCaption = 50072;
 constexpr int kPreviewStillOpen = 50004;
 constexpr int kEndApplicationCaption = 50005;
-
-class WaitCursor {
- public:
-  WaitCursor() {
-    if (qApp) QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-  }
-  ~WaitCursor() {
-    if (qApp) QApplication::restoreOverrideCursor();
-  }
-};
 
 bool IsDataWindow(const TkrMdiChild* child) {
   return child &&

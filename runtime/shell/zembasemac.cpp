@@ -1,8 +1,6 @@
 // The base window's macros and dialogs: procedures of the project's program
 // modules run as macros, the wait window of the macro commands ShowWait and
 // HideWait, and the change of the project's master password.
-#include <QApplication>
-#include <QCursor>
 #include <cstring>
 #include <string>
 
@@ -34,21 +32,6 @@ constexpr int kCodeNeedsPassword = 50081;
 constexpr int kSaveSettingsCaption = 50047;
 constexpr int kTokenLength = 256;
 constexpr int kResultLength = 255;
-
-class WaitCursor {
- public:
-  WaitCursor() {
-    if (qApp) QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-  }
-  ~WaitCursor() { Restore(); }
-  void Restore() {
-    if (qApp && active_) QApplication::restoreOverrideCursor();
-    active_ = false;
-  }
-
- private:
-  bool active_ = true;
-};
 
 void Wipe(char* data, size_t n) {
   volatile char* p = data;

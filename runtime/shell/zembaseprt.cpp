@@ -2,8 +2,6 @@
 // destination (asked for or given), the printer's settings saved and
 // restored around the run, the abort dialog, the preview's runs again, and
 // for HTML the offer to view the result.
-#include <QApplication>
-#include <QCursor>
 #include <QDesktopServices>
 #include <QUrl>
 #include <cstdio>
@@ -29,6 +27,7 @@
 #include "runtime/shell/project.h"
 #include "runtime/shell/projopen.h"
 #include "runtime/shell/zembasew.h"
+#include "runtime/shell/zemdlgs.h"
 #include "runtime/tools/exprerrdlg.h"
 #include "zemcore.h"
 
@@ -48,16 +47,6 @@ QWidget* MainWindowOf(TZemBaseWindow* base) {
   QWidget* main = app ? app->MainWindow() : nullptr;
   return main ? main : base->Frame();
 }
-
-class WaitCursor {
- public:
-  WaitCursor() {
-    if (qApp) QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-  }
-  ~WaitCursor() {
-    if (qApp) QApplication::restoreOverrideCursor();
-  }
-};
 
 // The abort dialog of a print run that is not a preview, with the main
 // window disabled meanwhile.

@@ -1,5 +1,7 @@
 #include "runtime/shell/zemdlgs.h"
 
+#include <QApplication>
+#include <QCursor>
 #include <QLineEdit>
 #include <climits>
 #include <cstdio>
@@ -162,6 +164,15 @@ bool ConfirmFileNameChars(QWidget*, const char* name, const char* caption) {
   request.caption = caption ? caption : "";
   request.style = zem::ui::MB_YESNO | zem::ui::MB_ICONEXCLAMATION;
   return zem::ui::RunMessageBox(request) != zem::ui::IDNO;
+}
+
+WaitCursor::WaitCursor() {
+  if (qApp) QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+}
+
+void WaitCursor::Restore() {
+  if (qApp && active_) QApplication::restoreOverrideCursor();
+  active_ = false;
 }
 
 }  // namespace cvn

@@ -1,6 +1,6 @@
 // The shell's small dialogs: the password and code prompt (dialog 10900),
 // the engine's last error in a box, and the warning about characters in
-// file names that other stations may not read.
+// file names that other stations may not read; the wait cursor of long work.
 #pragma once
 
 #include <cstdint>
@@ -29,5 +29,18 @@ int ShowEngineError(QWidget* parent, const char* caption);
 // False when the name holds a character that may trouble other stations and
 // the user does not want to go on.
 bool ConfirmFileNameChars(QWidget* parent, const char* name, const char* caption);
+
+// The wait cursor over the whole program while it lives, or until Restore.
+class WaitCursor {
+ public:
+  WaitCursor();
+  ~WaitCursor() { Restore(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+  void Restore();
+
+ private:
+  bool active_ = true;
+};
 
 }  // namespace cvn
