@@ -67,7 +67,7 @@ std::string TypeText(const ZemFieldSpec& spec) {
   return std::string(spec.typeText, strnlen(spec.typeText, sizeof spec.typeText));
 }
 
-// The column's specification on the cursor; false when it has none.
+// The column's field description on the cursor; false when it has none.
 bool ColumnSpec(int8_t table, const char* column, ZemFieldSpec& spec) {
   if (table <= 0 || IsNullOrEmptyString(column)) return false;
   int16_t n = ZemTableGetFieldNo(table, column);
