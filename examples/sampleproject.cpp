@@ -124,8 +124,10 @@ int WriteForm(int relation, const std::string& file, std::string& what) {
   int32_t last = form.Count - 1;
   int32_t width = 0, height = 0;
   form.GetPageSize(last, width, height);
-  auto* table = new cvn::TConnectionField(nullptr, 30, 30, width - 30, height - 30, 0x01 | 0x02,
-                                          "#");
+  // At least 18 x 10 cm, so that the grid shows a good many rows.
+  if (width < 1800) width = 1800;
+  if (height < 1000) height = 1000;
+  auto* table = new cvn::TConnectionField(nullptr, 30, 30, width, height, 0x01 | 0x02, "#");
   table->SetSubForm(new cvn::TMultiMask(&source));
   form.InsertElement(last, -1, table);
   form.AlternatePage = int16_t(last);
@@ -138,6 +140,7 @@ int WriteForm(int relation, const std::string& file, std::string& what) {
 
 const char* const kModule =
     "VARDEF h: REAL\r\n"
+    "VARDEF notiert: REAL\r\n"
     "PROCEDURE OnOpenProject\r\n"
     "h := TAppend(\"PROTOKOLL.TXT\")\r\n"
     "Writeln(h, \"Projekt ge\xF6" "ffnet\")\r\n"
@@ -149,6 +152,7 @@ const char* const kModule =
     "Close(h)\r\n"
     "ENDPROC\r\n"
     "PROCEDURE Kunden_notieren\r\n"
+    "notiert := notiert + 1\r\n"
     "h := TAppend(\"PROTOKOLL.TXT\")\r\n"
     "Writeln(h, Firma)\r\n"
     "Close(h)\r\n"
@@ -178,6 +182,8 @@ int WriteSampleProject(const std::string& examplesDir, const std::string& workDi
     {
       std::ofstream module(workDir + "/KUNDEN.MOD", std::ios::binary | std::ios::trunc);
       module << kModule;
+      // The procedures append to the protocol.
+      std::ofstream protocol(workDir + "/PROTOKOLL.TXT", std::ios::binary | std::ios::trunc);
     }
     result = ZemRltnCompileProgram(int8_t(customers), (workDir + "/KUNDEN.MOD").c_str());
     if (result != 0) {
@@ -193,8 +199,9 @@ int WriteSampleProject(const std::string& examplesDir, const std::string& workDi
   cvn::TZemProject project;
   project.Name = cvn::NewStringCopy(kSampleProjectName);
   auto* kunden = new cvn::TZemFamily("Kunden", "KUNDEN.DAT");
+  // Shown in a data window, closable; new records, editing and moving.
   const int16_t options = cvn::kFormInDataWindow | cvn::kFormClosable | cvn::kRightsAppend |
-                          cvn::kRightsEdit;
+                          cvn::kRightsEdit | cvn::kRightsMove;
   auto* kundenForm = static_cast<cvn::TFormObject*>(
       cvn::CreateProjectObject(cvn::kObjectForm, "Kundenkarte", "KUNDEN.MSK", options));
   kunden->Insert(kundenForm);

@@ -7,12 +7,9 @@
 #include <QWidget>
 
 #include "runtime/krlib/krstrtab.h"
-#include "runtime/krlib/win/krapp.h"
-#include "runtime/krlib/win/krprocess.h"
-#include "runtime/reports/win/jobout.h"
 #include "runtime/reports/win/spooler.h"
-#include "runtime/shell/automation.h"
 #include "runtime/shell/kernel.h"
+#include "runtime/shell/startup.h"
 #include "runtime/tools/tooldlgs.h"
 
 namespace {
@@ -40,27 +37,26 @@ void WatchForTermination() {
 
 int main(int argc, char** argv) {
   WatchForTermination();
-  // Engine jobs draw through the program's output procedures.
-  cvn::RegisterEngineOutputCallbacks();
-  cvn::SetDefaultStringModule(cvn::ProgramStringTable());
-  cvn::ReadDecimalSeparator();
-  cvn::TkrApplication app(cvn::kApplicationName, argc, argv);
-  // The printer and the spoolers of printer and files.
-  cvn::InstallReportPrintServices();
-  // The dialogs behind the data window's export, search, replace and sort
-  // commands.
-  cvn::InstallTableToolDialogs();
-  QSocketNotifier terminate(gTerminatePipe[0], QSocketNotifier::Read);
-  QObject::connect(&terminate, &QSocketNotifier::activated, &terminate, [&] {
-    char buffer[16];
-    while (read(gTerminatePipe[0], buffer, sizeof buffer) > 0) {
-    }
-    if (QWidget* main = app.MainWindow()) main->close();
-  });
-  // Every addressable object registers with the automation server from its
-  // construction on; objects still registered at the end go with it.
-  cvn::CreateAutomationServer();
-  int result = cvn::RunRuntimeKernel(app);
-  cvn::DeleteAutomationServer();
+  cvn::RunStartupRoutines();
+  int result = 0;
+  {
+    cvn::TCvnRuntimeApp app(argc, argv);
+    cvn::SetDefaultStringModule(cvn::ProgramStringTable());
+    cvn::InstallTestMessageBoxResponder();
+    // The printer and the spoolers of printer and files.
+    cvn::InstallReportPrintServices();
+    // The dialogs behind the data window's export, search, replace and sort
+    // commands.
+    cvn::InstallTableToolDialogs();
+    QSocketNotifier terminate(gTerminatePipe[0], QSocketNotifier::Read);
+    QObject::connect(&terminate, &QSocketNotifier::activated, &terminate, [&] {
+      char buffer[16];
+      while (read(gTerminatePipe[0], buffer, sizeof buffer) > 0) {
+      }
+      if (QWidget* main = app.MainWindow()) main->close();
+    });
+    result = app.Run();
+  }
+  cvn::RunExitRoutines();
   return result;
 }

@@ -2,17 +2,26 @@
 
 #include <pthread.h>
 
+#include <QCheckBox>
+#include <QComboBox>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/ui/dialog.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/uitext.h"
 #include "runtime/data/datasrc.h"
 #include "runtime/data/win/datadlg.h"
 #include "runtime/data/win/datafram.h"
 #include "runtime/data/win/datamdi.h"
 #include "runtime/krlib/krstring.h"
+#include "runtime/krlib/krutil.h"
 #include "runtime/krlib/win/krapp.h"
+#include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/shell/projcntr.h"
 #include "runtime/shell/project.h"
 #include "runtime/shell/zembasew.h"
@@ -30,6 +39,193 @@ constexpr int kExecuteSuffixLength = 10;
 constexpr int kTokenLength = 256;
 constexpr int kMacroResultLength = 20;
 constexpr int kProgramPathLength = 260;
+
+constexpr int kNetworkCaption = 50078;
+constexpr int kNetworkChanged = 50079;
+constexpr int kNumberCaption = 53801;
+constexpr int kNumberRange = 53804;
+
+using zem::ui::DialogItem;
+using Kind = zem::ui::DialogItem::Kind;
+
+DialogItem Item(Kind kind, int id, int x, int y, int cx, int cy, const char* text) {
+  return zem::ui::MakeDialogItem(kind, id, x, y, cx, cy, text, false, false);
+}
+
+zem::ui::DialogTemplate NetworkTemplate() {
+  zem::ui::DialogTemplate t;
+  t.cx = 260;
+  t.cy = 150;
+  t.items = {Item(Kind::Static, -1, 7, 8, 90, 10, "&Stationsname:"),
+             Item(Kind::Edit, 200, 100, 6, 80, 12, ""),
+             Item(Kind::Static, -1, 7, 26, 90, 10, "Stations&nummer:"),
+             Item(Kind::Edit, 201, 100, 24, 80, 12, ""),
+             Item(Kind::Static, -1, 7, 44, 90, 10, "&Privates Verzeichnis:"),
+             Item(Kind::Edit, 202, 100, 42, 153, 12, ""),
+             Item(Kind::Static, -1, 7, 62, 90, 10, "Netz&verzeichnisse:"),
+             Item(Kind::Edit, 203, 100, 60, 153, 12, ""),
+             Item(Kind::Static, -1, 7, 80, 90, 10, "Nur &lesen:"),
+             Item(Kind::Edit, 204, 100, 78, 153, 12, ""),
+             Item(Kind::Static, -1, 7, 98, 90, 10, "&Takt (Sekunden):"),
+             Item(Kind::Edit, 2010, 100, 96, 40, 12, ""),
+             Item(Kind::DefButton, 1, 95, 128, 50, 14, "OK"),
+             Item(Kind::Button, 2, 149, 128, 50, 14, "Abbrechen"),
+             Item(Kind::Button, 9, 203, 128, 50, 14, "&Hilfe")};
+  return t;
+}
+
+// The network settings: station name (11 characters, as the settings and
+// the engine keep it), station number, private, network and read-only
+// directories, and the clock in seconds.
+class TNetworkDlg : public TCenteredDlg {
+ public:
+  TNetworkDlg(QWidget* parent, const TControllerSettings& settings)
+      : TCenteredDlg(parent, kNetworkDialog, TkrString(kNetworkCaption).c_str(), kNetworkDialog) {
+    AddTransfer(200, 11);
+    AddTransfer(201, 11);
+    AddTransfer(202, 260);
+    AddTransfer(203, 254);
+    AddTransfer(204, 39);
+    AddTransfer(2010, 4);
+    CopyStringOrEmpty(buffer_.name, settings.StationName, 11);
+    std::snprintf(buffer_.number, sizeof buffer_.number, "%ld", long(settings.StationNumber));
+    CopyStringOrEmpty(buffer_.privateDir, settings.PrivateDir, 260);
+    CopyStringOrEmpty(buffer_.networkDirs, settings.NetworkDirs, 254);
+    CopyStringOrEmpty(buffer_.readOnly, settings.ReadOnlyPaths, 39);
+    std::snprintf(buffer_.takt, sizeof buffer_.takt, "%d", int(settings.Takt));
+    SetTransferBuffer(&buffer_);
+  }
+
+  // The numbers must lie in their ranges.
+  bool CanClose() override {
+    return CheckNumber(201, 1, 2147483647) && CheckNumber(2010, 1, 1000);
+  }
+
+  void Apply(TControllerSettings& settings) const {
+    CopyStringOrEmpty(settings.StationName, buffer_.name, 11);
+    settings.StationNumber = int32_t(std::strtol(buffer_.number, nullptr, 10));
+    CopyStringOrEmpty(settings.PrivateDir, buffer_.privateDir, 260);
+    CopyStringOrEmpty(settings.NetworkDirs, buffer_.networkDirs, 254);
+    CopyStringOrEmpty(settings.ReadOnlyPaths, buffer_.readOnly, 39);
+    settings.Takt = int16_t(std::strtol(buffer_.takt, nullptr, 10));
+  }
+
+  struct {
+    char name[12];
+    char number[12];
+    char privateDir[261];
+    char networkDirs[255];
+    char readOnly[40];
+    char takt[5];
+  } buffer_ = {};
+
+ private:
+  bool CheckNumber(int id, long low, long high) {
+    std::string text = GetDlgItemText(id);
+    char* end = nullptr;
+    long value = std::strtol(text.c_str(), &end, 10);
+    if (!text.empty() && end && *end == 0 && value >= low && value <= high) return true;
+    char format[256], message[300];
+    CopyStringOrEmpty(format, TkrString(kNumberRange).c_str(), 255);
+    std::snprintf(message, sizeof message, format, low, high);
+    ShowMessageBox(this, message, kNumberCaption, zem::ui::MB_ICONEXCLAMATION);
+    if (QWidget* edit = Control(id)) edit->setFocus();
+    return false;
+  }
+};
+
+constexpr int kDirectoryLength = 259;
+
+zem::ui::DialogTemplate UserSettingsTemplate() {
+  zem::ui::DialogTemplate t;
+  t.cx = 270;
+  t.cy = 170;
+  t.items = {Item(Kind::Static, -1, 7, 46, 90, 10, "Modem-&Anschlu\xDF:"),
+             Item(Kind::Static, -1, 7, 80, 120, 10, "&Installationsverzeichnis:"),
+             Item(Kind::Edit, 206, 7, 91, 200, 12, ""),
+             Item(Kind::Button, 207, 211, 90, 52, 14, "Durchsuchen..."),
+             Item(Kind::Static, -1, 7, 110, 160, 10, "Verzeichnis f\xFCr verkn\xFCpfte &Bilder:"),
+             Item(Kind::Edit, 102, 7, 121, 200, 12, ""),
+             Item(Kind::Button, 103, 211, 120, 52, 14, "Durchsuchen..."),
+             Item(Kind::DefButton, 1, 105, 148, 50, 14, "OK"),
+             Item(Kind::Button, 2, 159, 148, 50, 14, "Abbrechen"),
+             Item(Kind::Button, 9, 213, 148, 50, 14, "&Hilfe")};
+  return t;
+}
+
+// The user's settings: tips at start (200), asking before linked records are
+// entered (201), the modem's port (204) and pulse dialling (205), the
+// installation directory (206, folder button 207) and the directory of
+// linked pictures (102, folder button 103).
+class TUserSettingsDlg : public TCenteredDlg {
+ public:
+  TUserSettingsDlg(QWidget* parent, const TControllerSettings& settings, const char* pictureDir)
+      : TCenteredDlg(parent, kUserSettingsDialog, nullptr, kUserSettingsDialog),
+        settings_(settings) {
+    AddTransfer(206, kDirectoryLength);
+    AddTransfer(102, kDirectoryLength);
+    CopyStringOrEmpty(buffer_.setupDir, settings.SetupDir, kDirectoryLength);
+    CopyStringOrEmpty(buffer_.pictureDir, pictureDir, kDirectoryLength);
+    SetTransferBuffer(&buffer_);
+  }
+
+  void SetupWindow() override {
+    TCenteredDlg::SetupWindow();
+    SetCaption("Anwender-Einstellungen");
+    Tips = new QCheckBox(zem::ui::ToQString("Tipps beim Programmstart anzeigen"), this);
+    Tips->setGeometry(MapDialogRect(7, 6, 250, 12));
+    Tips->setChecked(settings_.TipsAtStart != 0);
+    Ask = new QCheckBox(
+        zem::ui::ToQString("Bei der Eingabe angekoppelter Datens\xE4tze immer nachfragen"), this);
+    Ask->setGeometry(MapDialogRect(7, 22, 250, 12));
+    Ask->setChecked(settings_.AdlSwitching != 0);
+    Port = new QComboBox(this);
+    Port->setGeometry(MapDialogRect(100, 44, 60, 60));
+    Port->addItem(QString());
+    for (int n = 1; n <= 4; ++n) Port->addItem(QStringLiteral("COM%1").arg(n));
+    int index = Port->findText(zem::ui::ToQString(settings_.ModemPort));
+    Port->setCurrentIndex(index < 0 ? 0 : index);
+    Pulse = new QCheckBox(zem::ui::ToQString("Impuls-Wahl"), this);
+    Pulse->setGeometry(MapDialogRect(170, 46, 90, 12));
+    Pulse->setChecked(settings_.ToneDialling == 0);
+  }
+
+  bool EvCommand(int id) override {
+    if (id != 207 && id != 103) return TCenteredDlg::EvCommand(id);
+    int edit = id == 207 ? 206 : 102;
+    char folder[kDirectoryLength + 1];
+    CopyStringOrEmpty(folder, GetDlgItemText(edit).c_str(), kDirectoryLength);
+    if (BrowseForFolder(this, nullptr, folder, kDirectoryLength)) SetDlgItemText(edit, folder);
+    return true;
+  }
+
+  void Apply(TControllerSettings& settings, std::string& pictureDir) const {
+    settings.TipsAtStart = Tips->isChecked() ? 1 : 0;
+    settings.AdlSwitching = Ask->isChecked() ? 1 : 0;
+    CopyStringOrEmpty(settings.ModemPort, zem::ui::FromQString(Port->currentText()).c_str(), 4);
+    settings.ToneDialling = Pulse->isChecked() ? 0 : 1;
+    CopyStringOrEmpty(settings.SetupDir, WithBackslash(buffer_.setupDir).c_str(), 255);
+    pictureDir = WithBackslash(buffer_.pictureDir);
+  }
+
+  QCheckBox* Tips = nullptr;
+  QCheckBox* Ask = nullptr;
+  QComboBox* Port = nullptr;
+  QCheckBox* Pulse = nullptr;
+
+ private:
+  static std::string WithBackslash(const char* directory) {
+    std::string text = directory;
+    if (!text.empty() && text.back() != '\\' && text.back() != '/') text += '\\';
+    return text;
+  }
+
+  TControllerSettings settings_;
+  struct {
+    char setupDir[kDirectoryLength + 1];
+    char pictureDir[kDirectoryLength + 1];
+  } buffer_ = {};
+};
 
 size_t ThreadFreeStack() {
   pthread_attr_t attributes;
@@ -70,6 +266,11 @@ TUserFrame::~TUserFrame() = default;
 
 TZemBaseWindow* TUserFrame::GetBaseWindow() const {
   return dynamic_cast<TZemBaseWindow*>(Client());
+}
+
+bool TUserFrame::CanClose() {
+  TZemBaseWindow* base = GetBaseWindow();
+  return !base || base->CanClose();
 }
 
 // Commands
@@ -120,10 +321,22 @@ void TUserFrame::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
   TkrMdiFrame::EvCommandEnable(enabler);
 }
 
+bool TUserFrame::PreProcessKey(const QKeyEvent& event) {
+  return zem::ui::MdiFrame::PreProcessKey(event);
+}
+
 int TUserFrame::GetHintText(int id, char* buffer, int length, int kind) {
-  int n = TkrMdiFrame::GetHintText(id, buffer, length, kind);
-  if (n == 0 && kind == kHintToolTip) n = TkrMdiFrame::GetHintText(id, buffer, length, kHintStatus);
-  if (n == 0 && id >= kFirstObjectCommand && id <= kLastProcedureCommand && buffer && length > 0) {
+  // The ids of project objects and procedures are also ids of messages in
+  // the string table: their hints come from the project alone.
+  bool projectId = id >= kFirstObjectCommand && id <= kLastProcedureCommand;
+  int n = 0;
+  if (!projectId) {
+    n = TkrMdiFrame::GetHintText(id, buffer, length, kind);
+    if (n == 0 && kind == kHintToolTip)
+      n = TkrMdiFrame::GetHintText(id, buffer, length, kHintStatus);
+  }
+  if (projectId && buffer && length > 0) {
+    buffer[0] = 0;
     TZemBaseWindow* base = GetBaseWindow();
     TZemProjectController* controller = base ? base->GetController() : nullptr;
     TZemProject* project = controller ? controller->Project : nullptr;
@@ -155,9 +368,39 @@ int TUserFrame::GetHintText(int id, char* buffer, int length, int kind) {
   return n;
 }
 
-void TUserFrame::CmUserSettings() {}
+void TUserFrame::CmUserSettings() {
+  TZemBaseWindow* base = GetBaseWindow();
+  TZemProjectController* controller = base ? base->GetController() : nullptr;
+  if (!controller) return;
+  zem::ui::ResourceModule& module = zem::ui::ProgramResources();
+  if (!module.FindDialog(kUserSettingsDialog))
+    module.AddDialog(kUserSettingsDialog, UserSettingsTemplate());
+  TZemProject* project = controller->Project;
+  TUserSettingsDlg dialog(this, controller->Settings,
+                          project && project->PictureDirectory ? project->PictureDirectory : "");
+  if (dialog.Execute() != zem::ui::kIdOk) return;
+  std::string pictureDir;
+  dialog.Apply(controller->Settings, pictureDir);
+  if (project) {
+    ReplaceNewString(&project->PictureDirectory, pictureDir.c_str());
+    SetPictureCopyDirectory(pictureDir.c_str());
+  }
+  base->SaveSettings();
+  base->SaveProjectOrWarn(nullptr);
+}
 
-void TUserFrame::CmNetworkSetup() {}
+void TUserFrame::CmNetworkSetup() {
+  TZemBaseWindow* base = GetBaseWindow();
+  TZemProjectController* controller = base ? base->GetController() : nullptr;
+  if (!controller) return;
+  zem::ui::ResourceModule& module = zem::ui::ProgramResources();
+  if (!module.FindDialog(kNetworkDialog)) module.AddDialog(kNetworkDialog, NetworkTemplate());
+  TNetworkDlg dialog(this, controller->Settings);
+  if (dialog.Execute() != zem::ui::kIdOk) return;
+  dialog.Apply(controller->Settings);
+  base->SaveSettings();
+  ShowMessageBox(nullptr, kNetworkChanged, kNetworkCaption, zem::ui::MB_ICONINFORMATION);
+}
 
 void TUserFrame::CmHelpContents() {
   if (TkrMdiClient* client = GetClient()) client->CallHelp(HELP_CONTENTS, 0);

@@ -52,6 +52,9 @@ class TUserFrame : public TkrMdiFrame, public TAutomatedObject, public TViewRequ
   ~TUserFrame() override;
 
   TZemBaseWindow* GetBaseWindow() const;
+  // The base window agrees (its windows closed, "OnCloseProject" run, the
+  // settings saved).
+  bool CanClose() override;
 
   // --- Commands.
   // 55000-59999 to the active child, 50000-54999 to the base window's
@@ -59,6 +62,9 @@ class TUserFrame : public TkrMdiFrame, public TAutomatedObject, public TViewRequ
   // decorated frame routes it.
   bool EvCommand(int id) override;
   void EvCommandEnable(zem::ui::CommandEnabler& enabler) override;
+  // The keys of the frame's accelerator table (the active window type's)
+  // become its commands.
+  bool PreProcessKey(const QKeyEvent& event) override;
   // The decorated frame's hint, a tool tip asked as a status hint, then the
   // names of project objects (" ausführen") and procedures; underscores
   // become blanks. The hint's length + 1, 0 when there is none.

@@ -245,7 +245,10 @@ void TZemBaseWindow::SetupWindow() {
 }
 
 int32_t TZemBaseWindow::LoginOwner() const {
-  // Any number other than 0 that stays the same from login to logout.
+  // The frame's program-wide id (its macro-object handle) when it has one;
+  // else any number other than 0 that stays the same from login to logout.
+  if (auto* frame = dynamic_cast<TAutomatedObject*>(Frame()))
+    if (frame->Handle != 0) return frame->Handle;
   return int32_t(reinterpret_cast<uintptr_t>(this) & 0x7FFFFFFF) | 1;
 }
 

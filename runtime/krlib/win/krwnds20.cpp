@@ -1,9 +1,13 @@
 #include "runtime/krlib/win/krwnds20.h"
 
+#include <QAction>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ui/application.h"
 #include "platform/ui/help.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/messagebox.h"
@@ -24,6 +28,8 @@ constexpr int kCannotPrint = 52800;
 constexpr int kHelpFileNotFound = 51300;
 constexpr int kHelpCaption = 51301;
 constexpr int kHelpContents = 1;
+// Marks the entries of the window list in the window popup.
+constexpr const char* kWindowListProperty = "cvnWindowList";
 
 TkrPrintServices* gPrintServices = nullptr;
 
@@ -110,9 +116,15 @@ void TkrMdiChild::EvMdiActivate() {
 
 // TkrMdiClient
 
-TkrMdiClient::TkrMdiClient() : printer_(PrintServices().NewPrinter()) {}
+TkrMdiClient::TkrMdiClient() : printer_(PrintServices().NewPrinter()) {
+  // Another active window changes the check mark of the window list.
+  refreshConnection_ = connect(this, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) {
+    if (FindTemplate(activeTypeId_)) EvRefreshMdiMenu();
+  });
+}
 
 TkrMdiClient::~TkrMdiClient() {
+  disconnect(refreshConnection_);
   // The children go with the client's window (closed ones too, while their
   // deletion is pending): they may no longer call it.
   for (QMdiSubWindow* window : findChildren<QMdiSubWindow*>())
@@ -178,20 +190,63 @@ int TkrMdiClient::EvChildActivated(int typeId, QWidget* window) {
     frame->SetAccelerators(std::move(accelerators));
   }
   lastActivated_ = window;
+  activeTypeId_ = typeId;
+  EvRefreshMdiMenu();
   return 1;
 }
 
 int TkrMdiClient::EvChildDestroyed(int, TkrMdiChild* child) {
   for (QMdiSubWindow* window : subWindowList())
-    if (window != child) return 1;
+    if (window != child) {
+      // The list drops the window once it is gone.
+      zem::ui::PostCall(this, [this] { EvRefreshMdiMenu(); });
+      return 1;
+    }
   EvChildActivated(kNoChildWindowType, nullptr);
   return 1;
 }
 
 int TkrMdiClient::EvRefreshMdiMenu() {
-  // The frame keeps no window list in its menu; a new layout is all there is
-  // to refresh.
-  if (zem::ui::MdiFrame* frame = FrameOf(this)) frame->Layout();
+  zem::ui::MdiFrame* frame = FrameOf(this);
+  if (!frame) return 0;
+  // The window list: below the popup at the template's window-menu position,
+  // after a separator, "&1 " and the title of each open child; the active
+  // one checked. Choosing an entry activates its window.
+  zem::ui::Menu* menu = frame->GetMenu();
+  TWndTemplate* wndTemplate = FindTemplate(activeTypeId_);
+  QMenu* popup = nullptr;
+  if (menu && menu->Bar() && wndTemplate && wndTemplate->WindowMenuPos >= 0) {
+    QList<QAction*> entries = menu->Bar()->actions();
+    if (wndTemplate->WindowMenuPos < entries.size())
+      popup = entries[wndTemplate->WindowMenuPos]->menu();
+  }
+  if (popup) {
+    for (QAction* action : popup->actions())
+      if (action->property(kWindowListProperty).toBool()) {
+        popup->removeAction(action);
+        delete action;
+      }
+    int n = 0;
+    QMdiSubWindow* active = activeSubWindow();
+    for (QMdiSubWindow* window : subWindowList()) {
+      if (window->isHidden()) continue;
+      if (n == 0) {
+        QAction* separator = popup->addSeparator();
+        separator->setProperty(kWindowListProperty, true);
+      }
+      ++n;
+      QString text = QStringLiteral("&%1 %2").arg(n).arg(window->windowTitle());
+      QAction* entry = popup->addAction(text);
+      entry->setProperty(kWindowListProperty, true);
+      entry->setCheckable(true);
+      entry->setChecked(window == active);
+      QPointer<QMdiSubWindow> target = window;
+      QObject::connect(entry, &QAction::triggered, this, [this, target] {
+        if (target) setActiveSubWindow(target);
+      });
+    }
+  }
+  frame->Layout();
   return 0;
 }
 

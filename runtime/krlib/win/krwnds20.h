@@ -42,7 +42,7 @@ class TWndTemplate : public TkrObject {
 
   int16_t TypeId;
   int16_t MenuId;
-  // Position of the window-list popup in the menu (kept, not read).
+  // Position of the popup that lists the open windows (-1: none).
   int16_t WindowMenuPos;
   int16_t AccId;
   // 0: the tool bar keeps its gadgets.
@@ -120,7 +120,8 @@ class TkrMdiClient : public zem::ui::MdiClient {
   virtual int EvChildDestroyed(int typeId, TkrMdiChild* child);
   // UM_MDICHILD_QUERYCLOSE: non-zero vetoes the close.
   virtual int EvChildQueryClose(int typeId, TkrMdiChild* child) { return 0; }
-  // UM_REFRESH_MDI_MENU.
+  // UM_REFRESH_MDI_MENU: the list of the open windows in the menu's window
+  // popup, and the frame laid out again.
   virtual int EvRefreshMdiMenu();
 
   virtual void EnableChildren(bool enable);
@@ -179,6 +180,8 @@ class TkrMdiClient : public zem::ui::MdiClient {
   TkrMdiChild* newChild_ = nullptr;
   // The client itself stands for "no child".
   QPointer<QWidget> lastActivated_;
+  int activeTypeId_ = -1;
+  QMetaObject::Connection refreshConnection_;
   TSpooler* spooler_ = nullptr;
   QPointer<TkrMdiChild> preview_;
   bool previewWasMaximized_ = false;

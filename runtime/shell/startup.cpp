@@ -1,0 +1,174 @@
+#include "runtime/shell/startup.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QWidget>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/ui/application.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/messagebox.h"
+#include "runtime/data/datasrc.h"
+#include "runtime/forms/elemfact.h"
+#include "runtime/forms/multimask.h"
+#include "runtime/krlib/krstring.h"
+#include "runtime/krlib/win/krapp.h"
+#include "runtime/krlib/win/krprocess.h"
+#include "runtime/reports/win/jobout.h"
+#include "runtime/shell/automation.h"
+
+namespace cvn {
+
+namespace {
+
+uint32_t gObjectFormat = 0;
+uint32_t gTableFormat = 0;
+
+// The global modem object and the display names of menu items and keys come
+// with the units of the dialer and of the filters.
+void CreateGlobalModem() {}
+void DeleteGlobalModem() {}
+void LoadFilterDisplayNames() {}
+
+}  // namespace
+
+void RunStartupRoutines() {
+  ReadDecimalSeparator();
+  CreateGlobalModem();
+  CreateAutomationServer();
+  LoadFilterDisplayNames();
+  RegisterEngineOutputCallbacks();
+  RegisterMaskElementFormat();
+  CreateMaskElementFactory();
+  gObjectFormat = zem::ui::RegisterClipboardFormat("WZEMObject");
+  gTableFormat = zem::ui::RegisterClipboardFormat("WZEMTable");
+}
+
+void RunExitRoutines() {
+  DeleteGlobalModem();
+  DeleteAutomationServer();
+  DeleteMaskElementFactory();
+}
+
+uint32_t ProjectObjectClipboardFormat() {
+  return gObjectFormat;
+}
+
+uint32_t TableClipboardFormat() {
+  return gTableFormat;
+}
+
+// One instance
+
+std::string InstanceLockName(const std::string& programFile) {
+  size_t slash = programFile.find_last_of("/\\:");
+  std::string name = slash == std::string::npos ? programFile : programFile.substr(slash + 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
+  for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return name + "(CVN)";
+}
+
+std::string InstanceLockDirectory() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime && runtime[0] == '/') return runtime;
+  const char* temp = std::getenv("TMPDIR");
+  std::string dir = std::string(temp && temp[0] == '/' ? temp : "/tmp") + "/zemdra-" +
+                    std::to_string(getuid());
+  ::mkdir(dir.c_str(), 0700);
+  // Only a directory of the user's own that nobody else may write to.
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+      (st.st_mode & 0022) != 0)
+    return std::string();
+  return dir;
+}
+
+bool AcquireInstanceLock(const std::string& programFile) {
+  std::string dir = InstanceLockDirectory();
+  if (dir.empty()) return true;
+  std::string path = dir + "/" + InstanceLockName(programFile);
+  // Kept open for the process's life: the kernel drops the lock at its end.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return true;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  return true;
+}
+
+std::function<void(int)> ExitProcess = [](int code) { std::_Exit(code); };
+
+// Failures of the window layer
+
+void ReportPlatformError(int code) {
+  char text[512];
+  if (code == -107) {
+    CopyStringOrEmpty(text, TkrString(kTableAccessFailed).c_str(), 255);
+  } else if (code == kAnotherInstance) {
+    CopyStringOrEmpty(text, TkrString(kOnlyOneInstance).c_str(), 255);
+  } else {
+    // The whole text: its 133 characters would be cut in the middle at 100.
+    char format[256];
+    CopyStringOrEmpty(format, TkrString(kResourcesLow).c_str(), 255);
+    std::snprintf(text, sizeof text, format, code);
+  }
+  QWidget* owner = nullptr;
+  if (auto* app = zem::ui::Application::Instance()) owner = app->MainWindow();
+  uint16_t answer = ShowMessageBox(owner, text, kExceptionCaption,
+                                   zem::ui::MB_YESNO | zem::ui::MB_ICONHAND);
+  if (answer == zem::ui::IDNO) ExitProcess(code);
+}
+
+// The message loop's last line of defence
+
+void InstallDataSourceGuard(zem::ui::Application& app) {
+  app.SetExceptionFilter([&app]() {
+    try {
+      throw;
+    } catch (const XDataSource& e) {
+      zem::ui::MessageBoxRequest box;
+      box.text = e.why();
+      box.caption = kUnhandledErrorCaption;
+      box.style = zem::ui::MB_OKCANCEL;
+      int button = zem::ui::RunMessageBox(box);
+      app.exit(button);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  });
+}
+
+// Answers of a test harness
+
+void InstallTestMessageBoxResponder() {
+#ifdef CVN_TEST_HOOKS
+  const char* file = std::getenv("CVN_TEST_MESSAGE_BOXES");
+  if (!file || !*file) return;
+  auto answers = std::make_shared<std::vector<int>>();
+  std::ifstream in(file);
+  for (int answer; in >> answer;) answers->push_back(answer);
+  auto next = std::make_shared<size_t>(0);
+  std::string log = std::string(file) + ".log";
+  zem::ui::SetMessageBoxResponder([answers, next, log](const zem::ui::MessageBoxRequest& r) {
+    std::ofstream out(log, std::ios::app);
+    out << zem::platform::Cp1252ToUtf8(r.caption) << '|' << zem::platform::Cp1252ToUtf8(r.text)
+        << '\n';
+    return *next < answers->size() ? (*answers)[(*next)++] : zem::ui::IDOK;
+  });
+#endif
+}
+
+}  // namespace cvn
