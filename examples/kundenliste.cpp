@@ -145,7 +145,7 @@ std::unique_ptr<cvn::TkrReport> MakeCustomerReport() {
   Formula(detail, 1400, 1800, "Umsatz", kText, 2);
   TMaskPage* sum = Section(*report, cvn::ptGroup, 84);
   static_cast<TGroupPage*>(sum)->SetGroupExpression("Ort");
-  Label(sum, 60, 1260, "Summe des Ortes");
+  Formula(sum, 60, 1260, "\"Umsatz in \" + Ort");
   Formula(sum, 1400, 1800, "Sum[1](Umsatz)", kBold, 2);
   TMaskPage* total = Section(*report, cvn::ptReportFooter, 84);
   Label(total, 0, 1260, "Gesamtumsatz", kBold);

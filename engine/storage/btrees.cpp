@@ -110,54 +110,129 @@ std::unique_ptr<uint8_t[]> TryAllocate(size_t n) {
 
 // --- the page cache ---
 
-void EraseCached(TBtreeControl* c, uint16_t page) {
-  if (c->cache.erase(page) != 0) St().pageCacheBytes -= c->h.pageSize;
+TBtreeCachedPage* Cached(TBtreeControl* c, uint16_t page) {
+  if (page >= c->cacheIndex.size()) return nullptr;
+  uint32_t i = c->cacheIndex[page];
+  return i != 0 ? &c->cachePages[i - 1] : nullptr;
 }
 
+// The page leaves the cache; its buffer stays for the next page.
+void Unlink(TBtreeControl* c, uint16_t page) {
+  uint32_t i = c->cacheIndex[page];
+  TBtreeCachedPage& e = c->cachePages[i - 1];
+  if (e.dirty) --c->dirtyPages;
+  e.dirty = false;
+  e.page = 0;
+  c->cacheIndex[page] = 0;
+  c->cacheFree.push_back(i - 1);
+}
+
+void EraseCached(TBtreeControl* c, uint16_t page) {
+  if (Cached(c, page)) Unlink(c, page);
+}
+
+bool WriteCached(TBtreeControl* c, TBtreeCachedPage& e) {
+  if (WritePoolBlock(c->file, PageOffset(c, e.page), c->h.pageSize, c->cipherKey, e.bytes.get()) !=
+      0) {
+    SetStatus(PoolStatus());
+    return false;
+  }
+  e.dirty = false;
+  --c->dirtyPages;
+  c->filePages = std::max<uint32_t>(c->filePages, e.page);
+  return true;
+}
+
+// Writes the dirty cached pages, in page order.
+bool WriteDirtyPages(TBtreeControl* c) {
+  if (c->dirtyPages == 0) return true;
+  std::vector<uint16_t> pages;
+  for (const TBtreeCachedPage& e : c->cachePages)
+    if (e.page != 0 && e.dirty) pages.push_back(e.page);
+  std::sort(pages.begin(), pages.end());
+  for (uint16_t p : pages)
+    if (!WriteCached(c, *Cached(c, p))) return false;
+  return true;
+}
+
+// Forgets every cached page, dirty ones too, and frees the buffers.
 void DropCacheOf(TBtreeControl* c) {
-  St().pageCacheBytes -= c->cache.size() * c->h.pageSize;
-  c->cache.clear();
+  St().pageCacheBytes -= c->cachePages.size() * c->h.pageSize;
+  c->cacheIndex.clear();
+  c->cachePages.clear();
+  c->cacheFree.clear();
   c->cacheOrder.clear();
+  c->dirtyPages = 0;
   c->cursorPage = 0;
 }
 
-// Room for one more page of c: its oldest pages go first, then the other
-// trees' caches.
-bool MakeCacheRoom(TBtreeControl* c) {
+// An entry without a page, with a buffer: a free one, c's oldest page (a
+// dirty one written first), or a new buffer once the other trees' caches are
+// gone. -1 when there is no room or the write failed (status set).
+int32_t MakeCacheRoom(TBtreeControl* c) {
   BtreeState& st = St();
   const size_t ps = c->h.pageSize;
-  if (ps > st.pageCacheLimit) return false;
-  while (st.pageCacheBytes + ps > st.pageCacheLimit && !c->cacheOrder.empty()) {
-    EraseCached(c, c->cacheOrder.front());
-    c->cacheOrder.pop_front();
+  if (!c->cacheFree.empty()) {
+    uint32_t i = c->cacheFree.back();
+    c->cacheFree.pop_back();
+    return int32_t(i);
   }
-  if (st.pageCacheBytes + ps > st.pageCacheLimit)
+  if (ps > st.pageCacheLimit) return -1;
+  while (st.pageCacheBytes + ps > st.pageCacheLimit && !c->cacheOrder.empty()) {
+    uint16_t p = c->cacheOrder.front();
+    c->cacheOrder.pop_front();
+    TBtreeCachedPage* e = Cached(c, p);
+    if (!e) continue;  // left out of turn
+    if (e->dirty && !WriteCached(c, *e)) return -1;
+    Unlink(c, p);
+    uint32_t i = c->cacheFree.back();
+    c->cacheFree.pop_back();
+    return int32_t(i);
+  }
+  if (st.pageCacheBytes + ps > st.pageCacheLimit) {
+    int16_t s = st.status;
     for (TBtreeControl* t : st.open)
-      if (t != c) DropCacheOf(t);
-  return st.pageCacheBytes + ps <= st.pageCacheLimit;
+      if (t != c && WriteDirtyPages(t)) DropCacheOf(t);
+    SetStatus(s);
+  }
+  if (st.pageCacheBytes + ps > st.pageCacheLimit) return -1;
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[ps]);
+  if (!bytes) return -1;
+  c->cachePages.push_back({std::move(bytes), 0, false});
+  st.pageCacheBytes += ps;
+  return int32_t(c->cachePages.size() - 1);
 }
 
-// Keeps a copy of page `page` as the file holds it.
-void CachePut(TBtreeControl* c, uint16_t page, const uint8_t* bytes) {
+// Keeps a copy of page `page`: as the file holds it, or dirty (newer than
+// the file). False when the page could not be kept.
+bool CachePut(TBtreeControl* c, uint16_t page, const uint8_t* bytes, bool dirty = false) {
   const size_t ps = c->h.pageSize;
-  auto it = c->cache.find(page);
-  if (it != c->cache.end()) {
-    std::memcpy(it->second.get(), bytes, ps);
-    return;
+  if (TBtreeCachedPage* e = Cached(c, page)) {
+    std::memcpy(e->bytes.get(), bytes, ps);
+    if (dirty != e->dirty) dirty ? ++c->dirtyPages : --c->dirtyPages;
+    e->dirty = dirty;
+    return true;
   }
-  if (St().failPageAllocations > 0 || !MakeCacheRoom(c)) return;
-  std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[ps]);
-  if (!copy) return;
-  std::memcpy(copy.get(), bytes, ps);
-  c->cache.emplace(page, std::move(copy));
-  St().pageCacheBytes += ps;
+  if (St().failPageAllocations > 0) return false;
+  int32_t i = MakeCacheRoom(c);
+  if (i < 0) return false;
+  TBtreeCachedPage& e = c->cachePages[size_t(i)];
+  std::memcpy(e.bytes.get(), bytes, ps);
+  e.page = page;
+  e.dirty = dirty;
+  if (dirty) ++c->dirtyPages;
+  if (c->cacheIndex.size() <= page) c->cacheIndex.resize(size_t(page) + 1, 0);
+  c->cacheIndex[page] = uint32_t(i) + 1;
   // Pages erased out of turn leave their numbers behind in the order.
-  if (c->cacheOrder.size() > 2 * c->cache.size() + 64) {
+  const size_t held = c->cachePages.size() - c->cacheFree.size();
+  if (c->cacheOrder.size() > 2 * held + 64) {
     c->cacheOrder.clear();
-    for (const auto& e : c->cache) c->cacheOrder.push_back(e.first);
+    for (const TBtreeCachedPage& k : c->cachePages)
+      if (k.page != 0) c->cacheOrder.push_back(k.page);
   } else {
     c->cacheOrder.push_back(page);
   }
+  return true;
 }
 
 std::unique_ptr<uint8_t[]> BtreeGetPageBuffer(TBtreeControl* c) {
@@ -187,8 +262,29 @@ bool WriteSlot(TBtreeControl* c, TBtreePageSlot& s) {
     return false;
   }
   s.dirty = false;
+  c->filePages = std::max<uint32_t>(c->filePages, s.page);
   CachePut(c, s.page, s.buffer.get());
   return true;
+}
+
+// The slot's changed page leaves the slot: kept dirty in the cache until the
+// flush, or written now while the journal guards the file (its undo images
+// belong to the operation) or when the cache cannot keep it.
+bool KeepSlot(TBtreeControl* c, TBtreePageSlot& s) {
+  if (!c->file.guard && s.page <= c->filePages && CachePut(c, s.page, s.buffer.get(), true)) {
+    s.dirty = false;
+    return Ok();
+  }
+  return Ok() && WriteSlot(c, s);
+}
+
+// Writes the dirty pages of the slots and of the cache.
+bool WriteBack(TBtreeControl* c) {
+  for (int l = 1; l <= kBtreeMaxDepth; ++l) {
+    auto& s = c->slots[size_t(l)];
+    if (s.buffer && s.dirty && s.page != 0 && !WriteSlot(c, s)) return false;
+  }
+  return WriteDirtyPages(c);
 }
 
 // A page read from the file is outside input: its entry count and child page
@@ -216,7 +312,7 @@ bool BtreeLoadPage(TBtreeControl* c, uint16_t p, int slot, int level) {
     return true;
   }
   if (p == 0 || p > c->h.pageCount) return SetStatus(1), false;
-  if (slot >= 1 && s.buffer && s.dirty && !WriteSlot(c, s)) return false;
+  if (slot >= 1 && s.buffer && s.dirty && !KeepSlot(c, s)) return false;
   if (!s.buffer) {
     s.buffer = BtreeGetPageBuffer(c);
     if (!s.buffer) return false;
@@ -224,8 +320,15 @@ bool BtreeLoadPage(TBtreeControl* c, uint16_t p, int slot, int level) {
   c->released = false;
   s.page = 0;
   s.dirty = false;
-  if (auto it = c->cache.find(p); it != c->cache.end()) {
-    std::memcpy(s.buffer.get(), it->second.get(), c->h.pageSize);
+  if (TBtreeCachedPage* e = Cached(c, p)) {
+    std::memcpy(s.buffer.get(), e->bytes.get(), c->h.pageSize);
+    // A path slot takes over the write of a dirty page; slot 0's pages are
+    // assigned back to the cache.
+    if (slot >= 1 && e->dirty) {
+      e->dirty = false;
+      --c->dirtyPages;
+      s.dirty = true;
+    }
   } else {
     if (ReadPoolBlock(c->file, PageOffset(c, p), c->h.pageSize, c->cipherKey, s.buffer.get()) !=
         0) {
@@ -245,10 +348,13 @@ bool BtreeAssignPage(TBtreeControl* c, uint16_t p, int slot) {
   c->released = false;
   if (slot == 0) {
     s.page = p;
-    return WriteSlot(c, s);
+    if (!c->file.guard && p <= c->filePages && CachePut(c, p, s.buffer.get(), true)) return Ok();
+    return Ok() && WriteSlot(c, s);
   }
   if (s.page == p) return true;
-  if (s.page != 0 && !WriteSlot(c, s)) return false;
+  if (s.page != 0) {
+    if (s.dirty ? !KeepSlot(c, s) : !CachePut(c, s.page, s.buffer.get()) && !Ok()) return false;
+  }
   EraseCached(c, p);  // the slot holds what the page becomes
   s.page = p;
   s.dirty = true;
@@ -416,6 +522,7 @@ bool ReadHeaderBytes(TBtreeControl* c, void* description, uint16_t descLength, u
   if (h.pageCount > 0 && int64_t(fileSize) < (int64_t(h.pageCount) + 1) * h.pageSize)
     return SetStatus(1), false;
   c->h = h;
+  c->filePages = h.pageCount;
   if (from < descLength)
     std::memcpy(static_cast<uint8_t*>(description) + from, buf.data() + kBtreeHeaderSize + from,
                 descLength - from);
@@ -600,11 +707,8 @@ void BtreeClose(TBtreeControl*& c, const void* description, uint16_t descLength,
 
 void BtreeFlush(TBtreeControl* c, const void* description, uint16_t descLength, uint16_t from) {
   ClearStatus();
-  // The pages stay in their slots, clean.
-  for (int l = 1; l <= kBtreeMaxDepth; ++l) {
-    auto& s = c->slots[size_t(l)];
-    if (s.buffer && s.dirty && s.page != 0 && !WriteSlot(c, s)) return;
-  }
+  // The pages stay in their slots and in the cache, clean.
+  if (!WriteBack(c)) return;
   if (!WriteHeaderWords(c)) return;
   WriteDescription(c, description, descLength, from);
 }
@@ -621,6 +725,7 @@ void BtreeReadHeader(TBtreeControl* c, void* description, uint16_t descLength, u
 void BtreeDiscardChanges(TBtreeControl* c, void* description, uint16_t descLength,
                          uint16_t from) {
   for (auto& s : c->slots) s.dirty = false;
+  DropCacheOf(c);
   c->knownHeader.clear();
   BtreeReadHeader(c, description, descLength, from);
 }
@@ -638,6 +743,7 @@ void BtreeWriteDescription(TBtreeControl* c, const void* description, uint16_t d
 
 void BtreeClear(TBtreeControl* c) {
   ClearStatus();
+  DropCacheOf(c);  // every page is given up
   BtreeReleasePages(c);
   DropCacheOf(c);
   for (auto& s : c->slots) s.page = 0;
@@ -649,10 +755,7 @@ void BtreeClear(TBtreeControl* c) {
 }
 
 void BtreeReleasePages(TBtreeControl* c) {
-  for (int l = 1; l <= kBtreeMaxDepth; ++l) {
-    auto& s = c->slots[size_t(l)];
-    if (s.buffer && s.dirty && s.page != 0 && !WriteSlot(c, s)) return;
-  }
+  if (!WriteBack(c)) return;
   for (auto& s : c->slots) {
     s.buffer.reset();
     s.dirty = false;
@@ -672,7 +775,7 @@ void BtreeReleaseOtherPages(TBtreeControl* c) {
   for (TBtreeControl* t : trees) {
     if (t == c) continue;
     if (!t->released) BtreeReleasePages(t);
-    DropCacheOf(t);
+    if (WriteDirtyPages(t)) DropCacheOf(t);
   }
   SetStatus(s);
 }

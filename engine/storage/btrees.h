@@ -40,7 +40,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/base/lowfiles.h"
@@ -73,6 +72,15 @@ struct TBtreePageSlot {
   bool dirty = false;
 };
 
+// A page kept in memory: clean (as the file holds it) or dirty (newer than
+// the file, written at the flush, at the release of the pages or when it
+// leaves the cache).
+struct TBtreeCachedPage {
+  std::unique_ptr<uint8_t[]> bytes;
+  uint16_t page = 0;  // 0: a free buffer for the next page
+  bool dirty = false;
+};
+
 struct TBtreeControl {
   TBtreeHeader h;
   TPoolFile file;
@@ -86,10 +94,18 @@ struct TBtreeControl {
   // Slot 0: scratch page, written at once. Slot L (1..20): the page of level L
   // on the path last descended.
   std::array<TBtreePageSlot, kBtreeMaxDepth + 1> slots;
-  // Copies of pages as the file holds them (or will, once the dirty slots are
-  // written), by page number; dropped when another station changed the file.
-  std::unordered_map<uint16_t, std::unique_ptr<uint8_t[]>> cache;
+  // Copies of pages by page number: cacheIndex[page] is the entry of
+  // cachePages + 1 (0: not kept). A page changed in a slot is kept here dirty
+  // when its slot moves on (not while the journal guards the file). Dropped
+  // when another station changed the file.
+  std::vector<uint32_t> cacheIndex;
+  std::vector<TBtreeCachedPage> cachePages;
+  std::vector<uint32_t> cacheFree;  // entries without a page
   std::deque<uint16_t> cacheOrder;  // oldest first, for eviction
+  size_t dirtyPages = 0;
+  // Pages 1..this are known to lie in the file: only their changes wait for
+  // the flush, so that the file always holds the pages its header counts.
+  uint32_t filePages = 0;
   // The leaf entry the last key operation answered: the next step can stay in
   // the leaf while the tree is unchanged.
   uint16_t cursorPage = 0;  // 0: no cursor
@@ -155,9 +171,10 @@ uint8_t BtreeNext(TBtreeControl* c, uint8_t* key);
 uint8_t BtreePrior(TBtreeControl* c, uint8_t* key);
 uint8_t BtreeSeek(TBtreeControl* c, uint8_t* key);
 
-// Writes the dirty pages and frees the page buffers; the page cache stays.
+// Writes the dirty pages (slots and cache) and frees the slots' buffers; the
+// page cache stays.
 void BtreeReleasePages(TBtreeControl* c);
-// Forgets the cached pages (the file changed behind the tree).
+// Forgets the cached pages, dirty ones too (the file changed behind the tree).
 void BtreeDropCache(TBtreeControl* c);
 void BtreeReleaseOtherPages(TBtreeControl* c);
 void BtreeReleaseAllPages();

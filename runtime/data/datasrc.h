@@ -200,6 +200,11 @@ class TDataSource {
   virtual void Reattach() {}
   virtual int StartReport() { return 0; }
   virtual void EndReport() {}
+  // For the footers of a report: the record delivered before the current
+  // position comes back into the record buffers (false when there is none);
+  // ShowCurrentRecord returns to the current one, from where the walk goes on.
+  virtual bool ShowPreviousRecord() { return false; }
+  virtual void ShowCurrentRecord() {}
   virtual int16_t GetRltnName(char* buffer, int16_t maxLen, bool withExtension) = 0;
   virtual bool IsOpen() = 0;
   virtual int8_t GetTableHandle() = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "runtime/data/datasrc.h"
 
@@ -30,11 +31,27 @@ class TZemReportSource : public TZemDataSource {
   // Only 1: the next record, main or linked, that fulfils the selection
   // (0), or the engine's negative code at the end; any other count raises.
   int16_t MoveBy(int32_t count) override;
+  // Reads the record delivered before the current one again, with the linked
+  // records it was delivered with (after the end: the last one delivered).
+  bool ShowPreviousRecord() override;
+  void ShowCurrentRecord() override;
 
   uint8_t SelectionCode[256] = {};  // first byte 0: no selection
   uint32_t MaskLow = 0;
   uint32_t MaskHigh = 0;
   int16_t LastEvaluation = 0;
+
+ private:
+  // How a delivered record is read again: its main record, then the linked
+  // reads that led from that record's first combination to it.
+  struct TDelivery {
+    int32_t Record = 0;  // 0: none
+    std::vector<int16_t> Linked;
+  };
+  void Deliver();
+  void ReadAgain(const TDelivery& delivery);
+
+  TDelivery reading_, current_, previous_;
 };
 
 // What a report asks of the engine while it prints.

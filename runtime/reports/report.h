@@ -83,6 +83,9 @@ class TReportDataPos : public TDataPos {
   enum : int32_t { kStart = 0, kRecords = 1, kFooters = 2, kDone = 3 };
   int32_t State = kStart;
   bool RecordsStarted = false;  // the first record was asked for
+  // The footers of a group see its last record: the source shows the record
+  // before the current one until they are printed.
+  bool ShowingPrevious = false;
   int32_t LastSection = -1;
   int32_t CurrentSection = 0;
   int32_t GroupLevel = 0;  // 1-based

@@ -342,6 +342,14 @@ bool TkrReport::PrintPage(TSgmlContext& context, TReportDataPos& position) {
     else
       EvaluateGroups(position, true);
     position.GroupLevel = layout.Groups;
+    // Footers close the record before: a group's footers and, at the end,
+    // the report footers show the last record printed, not the next one.
+    if ((position.State == TReportDataPos::kFooters ||
+         position.LowestChangedLevel <= layout.Groups) &&
+        Source->ShowPreviousRecord()) {
+      position.ShowingPrevious = true;
+      Form->RefreshElements();
+    }
   };
 
   bool used = false;
@@ -367,6 +375,11 @@ bool TkrReport::PrintPage(TSgmlContext& context, TReportDataPos& position) {
       if (step == 2) {
         current = firstFooter;
         position.GroupLevel = position.LowestChangedLevel;
+        if (position.ShowingPrevious && position.State != TReportDataPos::kFooters) {
+          position.ShowingPrevious = false;
+          Source->ShowCurrentRecord();
+          Form->RefreshElements();
+        }
       }
     } else if (current < afterFooters) {
       if (PrintingOrder == 2) position.Pos.x = Content.left;

@@ -21,9 +21,18 @@ class ReportSourceTest : public EngineTest {
     zem::testing::MakeOrtAndKunden(dir_, zem::testing::DefaultKunden());
   }
 
+  static std::string Shown(TZemReportSource& source) {
+    char place[40] = {}, customer[40] = {};
+    source.GetStr("Name", place, 39);
+    source.GetStr("KUNDEN.Name", customer, 39);
+    return Trim(place) + "/" + Trim(customer);
+  }
+
   // Every record the source delivers over ORT with the customers of each
-  // place, as "place/customer", and the code that ended the walk.
-  std::vector<std::string> Walk(const char* selection, int32_t& end) {
+  // place, as "place/customer", and the code that ended the walk. With
+  // lookBack, the walk shows the record before at every step and then goes
+  // back to the current one (what the footers of a report do).
+  std::vector<std::string> Walk(const char* selection, int32_t& end, bool lookBack = false) {
     TZemReportSource source(uint8_t(1));
     EXPECT_TRUE(source.IsOpen());
     source.SetReportRange(1u << 2, 0);
@@ -31,12 +40,19 @@ class ReportSourceTest : public EngineTest {
     EXPECT_EQ(source.StartReport(), 0);
     std::vector<std::string> out;
     int32_t r = source.MoveTo(-1);
+    EXPECT_FALSE(lookBack && source.ShowPreviousRecord());
     while (r >= 0) {
-      char place[40] = {}, customer[40] = {};
-      source.GetStr("Name", place, 39);
-      source.GetStr("KUNDEN.Name", customer, 39);
-      out.push_back(Trim(place) + "/" + Trim(customer));
+      out.push_back(Shown(source));
       r = source.MoveBy(1);
+      if (lookBack && r >= 0) {
+        EXPECT_TRUE(source.ShowPreviousRecord());
+        EXPECT_EQ(Shown(source), out.back());
+        source.ShowCurrentRecord();
+      }
+    }
+    if (lookBack && !out.empty()) {
+      EXPECT_TRUE(source.ShowPreviousRecord());
+      EXPECT_EQ(Shown(source), out.back());
     }
     source.EndReport();
     end = r;
@@ -57,9 +73,11 @@ TEST_F(ReportSourceTest, DeliversEveryLinkedRecordThatFulfilsTheSelection) {
                         // A selection that does not compile is no selection.
                         Case{"Name = (", all}}) {
     SCOPED_TRACE(c.selection ? c.selection : "(none)");
-    int32_t end = 0;
-    EXPECT_EQ(Walk(c.selection, end), c.records);
-    EXPECT_EQ(end, -11);
+    for (bool lookBack : {false, true}) {
+      int32_t end = 0;
+      EXPECT_EQ(Walk(c.selection, end, lookBack), c.records);
+      EXPECT_EQ(end, -11);
+    }
   }
 }
 

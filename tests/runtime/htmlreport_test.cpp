@@ -86,7 +86,7 @@ TEST_F(HtmlReportTest, ThreePagesWithTheirPictures) {
     }
   }
   for (const char* text : {"Unsere Kunden nach Ort", "Kundenliste", "B&auml;ckerei Gro&szlig;",
-                           "79098 Freiburg", "M&uuml;nchen", "Summe des Ortes", "Gesamtumsatz",
+                           "79098 Freiburg", "M&uuml;nchen", "Umsatz in Augsburg", "Gesamtumsatz",
                            "Seite</FONT>", ">1</FONT>", ">3</FONT>"})
     EXPECT_NE(all.find(text), std::string::npos) << text;
   // Page numbers are whole numbers.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "include/zemcore.h"
+#include "kundenliste.h"
 #include "picbytes.h"
 #include "runtime/data/zemrepsrc.h"
 #include "runtime/forms/textelem.h"
@@ -178,13 +179,50 @@ TEST_F(ReportPrintTest, SectionsOutOfOrderAreRefused) {
   EXPECT_EQ(result, -3);
 }
 
+// The sample's customer report as Windows text: the footer of each city
+// names the city of its header, not the next one.
+TEST_F(ReportPrintTest, SampleReportFootersNameTheirCity) {
+  std::string what;
+  relation = int8_t(zem::sample::BuildCustomerTable(std::string(ZEM_EXAMPLES_DIR) + "/kunden.csv",
+                                                    dir.path(), what));
+  ASSERT_GT(relation, 0) << what;
+  report = zem::sample::MakeCustomerReport();
+  test::MemStream out;
+  int16_t result = -99;
+  {
+    TStreamSpooler spooler("Kundenliste", &out, 0, nullptr);
+    result = zem::sample::PrintCustomerReport(*report, relation, spooler);
+  }
+  EXPECT_EQ(result, 0);
+  test::Bytes bytes = out.Contents();
+  const std::string text(bytes.begin(), bytes.end());
+  const std::string golden = std::string(ZEM_FIXTURES_DIR) + "/reports/beispiel.txt";
+  if (std::getenv("ZEM_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << text;
+  EXPECT_EQ(text, test::ReadFile(golden));
+
+  std::string city;
+  int footers = 0;
+  for (const std::string& line : Lines(text)) {
+    // A group header: the postcode and the city.
+    if (line.size() > 6 && line[5] == ' ' && line.find_first_not_of("0123456789") == 5)
+      city = line.substr(6);
+    if (line.rfind("Umsatz in ", 0) == 0) {
+      footers++;
+      EXPECT_EQ(line.rfind("Umsatz in " + city + " ", 0), 0u) << line;
+    }
+  }
+  EXPECT_EQ(footers, 13);
+}
+
 // Two group levels over Ort and the amount's tens: a change of the inner
 // group prints its footer and header only; a change of the outer one both
-// footers (innermost first) and both headers.
+// footers (innermost first) and both headers. Footers show their group's
+// last record, also at the end when the selection left out the records after it.
 TEST_F(ReportPrintTest, GroupChangesPrintFootersInnermostFirstThenHeaders) {
   MakeTable(0);
   int8_t cursor = ZemTableCreate(relation);
-  for (auto [ort, betrag] : {std::pair{"Kiel", "11"}, {"Kiel", "12"}, {"Kiel", "21"}, {"Ulm", "22"}}) {
+  for (auto [ort, betrag] : {std::pair{"Kiel", "11"}, {"Kiel", "12"}, {"Kiel", "21"}, {"Ulm", "22"},
+                             {"Zell", "23"}}) {
     ASSERT_EQ(ZemTableAppend(cursor), 0);
     ASSERT_EQ(ZemTableSetStr(cursor, "Name", betrag), 0);
     ASSERT_EQ(ZemTableSetStr(cursor, "Ort", ort), 0);
@@ -209,16 +247,19 @@ TEST_F(ReportPrintTest, GroupChangesPrintFootersInnermostFirstThenHeaders) {
     TMaskPage* footer = Section(ptGroup, 42);
     static_cast<TGroupPage*>(footer)->SetGroupExpression(groups[j]);
     Label(footer, 0, 0, 200, j == 0 ? "F1" : "F2");
-    Formula(footer, 200, 0, 600, j == 0 ? "Sum[1](Betrag)" : "Sum[2](Betrag)");
+    Formula(footer, 200, 0, 400, "Ort + Name");
+    Formula(footer, 400, 0, 600, j == 0 ? "Sum[1](Betrag)" : "Sum[2](Betrag)");
   }
   Section(ptPageFooter, 0);
   report->UpdateCoupling();
+  ReplaceNewString(&report->Selection, "Ort <> \"Zell\"");
   int16_t result = -99;
   std::vector<std::string> lines = Lines(PrintText(0, result));
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "H1 Kiel", "H2 Kiel", "11", "12", "F2 23,00", "H2 Kiel", "21", "F2 21,00",
-                       "F1 44,00", "H1 Ulm", "H2 Ulm", "22", "F2 22,00", "F1 22,00"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"H1 Kiel", "H2 Kiel", "11", "12", "F2 Kiel12 23,00",
+                                             "H2 Kiel", "21", "F2 Kiel21 21,00", "F1 Kiel21 44,00",
+                                             "H1 Ulm", "H2 Ulm", "22", "F2 Ulm22 22,00",
+                                             "F1 Ulm22 22,00"}));
 }
 
 // A detail section taller than the content goes on from the element where

@@ -519,5 +519,41 @@ TEST_F(BtreeTest, PageCacheKeepsItsBoundAndFollowsAnotherWriter) {
   EXPECT_EQ(BtreeVerify(tree), int64_t(model.size()) + 500);
 }
 
+// Pages changed in place wait in the cache for the flush; a cache too small
+// for them writes each as it leaves; a discard forgets what is not written.
+TEST_F(BtreeTest, ChangedPagesWaitForTheFlush) {
+  Create(512, 8);
+  std::set<int32_t> model;
+  for (int32_t v = 0; v < 4000; v += 2) {
+    ASSERT_EQ(Insert(v), 0);
+    model.insert(v);
+  }
+  BtreeFlush(tree, desc, sizeof desc, 0);
+  const std::vector<uint8_t> flushed = ReadBytes(path);
+  const std::set<int32_t> before = model;
+  // Half-full leaves (not the last one) take these without a split: no page
+  // is added.
+  for (int32_t v = 1; v < 3000; v += 40) {
+    ASSERT_EQ(Insert(v), 0);
+    model.insert(v);
+  }
+  EXPECT_EQ(ReadBytes(path), flushed);
+  EXPECT_EQ(Forward(), std::vector<int32_t>(model.begin(), model.end()));
+  BtreeDiscardChanges(tree, desc, sizeof desc, 0);
+  ASSERT_EQ(BtreeStatus(), 0);
+  EXPECT_EQ(Forward(), std::vector<int32_t>(before.begin(), before.end()));
+
+  Ctx().btrees.pageCacheLimit = 4 * 512;
+  for (int32_t v = 3; v < 4000; v += 40) ASSERT_EQ(Insert(v), 0);
+  for (int32_t v = 0; v < 4000; v += 100) ASSERT_EQ(Delete(v), 0);
+  model = before;
+  for (int32_t v = 3; v < 4000; v += 40) model.insert(v);
+  for (int32_t v = 0; v < 4000; v += 100) model.erase(v);
+  EXPECT_NE(ReadBytes(path), flushed);
+  Reopen();
+  EXPECT_EQ(BtreeVerify(tree), int64_t(model.size()));
+  EXPECT_EQ(Forward(), std::vector<int32_t>(model.begin(), model.end()));
+}
+
 }  // namespace
 }  // namespace zem
