@@ -226,14 +226,26 @@ TEST_F(FormControlTest, TheCheckBoxShowsNoOnlyForNAndStoresJaOrNein) {
   box->RestorePrevious();
   EXPECT_TRUE(box->isChecked());
 
-  // Space toggles an editable box and beeps at one that is not.
+  // Space toggles an editable box.
   box->setFocus();
   QTest::keyClick(box, Qt::Key_Space);
   EXPECT_FALSE(box->isChecked());
+
+  // Browsing, Space and clicks beep and change nothing; editing, a click
+  // toggles.
+  ASSERT_TRUE(view->SetEditMode(false));
   box->SetMode(kStateBrowse);
+  bool before = box->isChecked();
+  QPoint inside(box->width() - 5, box->height() / 2);  // the box is right of the text
   QTest::keyClick(box, Qt::Key_Space);
-  EXPECT_FALSE(box->isChecked());
-  EXPECT_EQ(beeps, 1);
+  QTest::mouseClick(box, Qt::LeftButton, {}, inside);
+  EXPECT_EQ(box->isChecked(), before);
+  EXPECT_EQ(beeps, 2);
+  ASSERT_TRUE(view->SetEditMode(true));
+  box->SetMode(kStateEdit);
+  QTest::mouseClick(box, Qt::LeftButton, {}, inside);
+  EXPECT_NE(box->isChecked(), before);
+  EXPECT_EQ(beeps, 2);
 }
 
 TEST_F(FormControlTest, ARefusedYesNoValueKeepsTheFocus) {

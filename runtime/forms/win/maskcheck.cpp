@@ -41,6 +41,26 @@ void DialogBaseUnits(int& x, int& y) {
   y = std::max(1, metrics.height());
 }
 
+// Space on a control that is not editable beeps and goes no further; true
+// when the key is used up here.
+bool RefusedSpace(QKeyEvent* event, bool editable) {
+  if (event->key() != Qt::Key_Space || editable) return false;
+  if (event->type() == QEvent::KeyPress && !event->isAutoRepeat()) zem::ui::MessageBeep(-1);
+  return true;
+}
+
+// Whether a left click goes on to toggle the control: a click the view
+// refuses (another field keeps the focus) is dropped, and a control that is
+// not editable beeps.
+bool ClickGoesOn(TMaskCtl& control, bool editable) {
+  if (!control.MakeCurrentOnClick()) return false;
+  if (!editable) {
+    zem::ui::MessageBeep(-1);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -99,30 +119,19 @@ void TMaskCheckBox::RestorePrevious() {
 }
 
 void TMaskCheckBox::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space) {
-    if (Editable)
-      QCheckBox::keyPressEvent(event);
-    else if (!event->isAutoRepeat())
-      zem::ui::MessageBeep(-1);
-    return;
-  }
-  if (!EvKeyDown(event->key(), event->modifiers())) QCheckBox::keyPressEvent(event);
+  if (RefusedSpace(event, Editable)) return;
+  if (event->key() == Qt::Key_Space || !EvKeyDown(event->key(), event->modifiers()))
+    QCheckBox::keyPressEvent(event);
 }
 
 void TMaskCheckBox::keyReleaseEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space && !Editable) return;
-  QCheckBox::keyReleaseEvent(event);
+  if (!RefusedSpace(event, Editable)) QCheckBox::keyReleaseEvent(event);
 }
 
 void TMaskCheckBox::mousePressEvent(QMouseEvent* event) {
   pressed_ = false;
   if (event->button() != Qt::LeftButton) return QCheckBox::mousePressEvent(event);
-  // A click the view refuses (another field keeps the focus) is dropped.
-  if (!MakeCurrentOnClick()) return;
-  if (!Editable) {
-    zem::ui::MessageBeep(-1);
-    return;
-  }
+  if (!ClickGoesOn(*this, Editable)) return;
   pressed_ = true;
   QCheckBox::mousePressEvent(event);
 }
@@ -163,13 +172,8 @@ bool TMaskRadioButton::event(QEvent* event) {
 
 void TMaskRadioButton::keyPressEvent(QKeyEvent* event) {
   int key = event->key();
-  if (key == Qt::Key_Space) {
-    if (Editable)
-      QRadioButton::keyPressEvent(event);
-    else if (!event->isAutoRepeat())
-      zem::ui::MessageBeep(-1);
-    return;
-  }
+  if (RefusedSpace(event, Editable)) return;
+  if (key == Qt::Key_Space) return QRadioButton::keyPressEvent(event);
   if ((key == Qt::Key_Up || key == Qt::Key_Down) && Editable && Group) {
     const auto& buttons = Group->Buttons();
     auto at = std::find(buttons.begin(), buttons.end(), this);
@@ -188,18 +192,13 @@ void TMaskRadioButton::keyPressEvent(QKeyEvent* event) {
 }
 
 void TMaskRadioButton::keyReleaseEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Space && !Editable) return;
-  QRadioButton::keyReleaseEvent(event);
+  if (!RefusedSpace(event, Editable)) QRadioButton::keyReleaseEvent(event);
 }
 
 void TMaskRadioButton::mousePressEvent(QMouseEvent* event) {
   pressed_ = false;
   if (event->button() != Qt::LeftButton) return QRadioButton::mousePressEvent(event);
-  if (!MakeCurrentOnClick()) return;
-  if (!Editable) {
-    zem::ui::MessageBeep(-1);
-    return;
-  }
+  if (!ClickGoesOn(*this, Editable)) return;
   pressed_ = true;
   QRadioButton::mousePressEvent(event);
 }
