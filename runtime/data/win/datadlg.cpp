@@ -619,7 +619,7 @@ TMaskCtl* TDataDlg::FindControlOfElement(TMaskElement* element) const {
 TMaskCtl* TDataDlg::FindControlOfWindow(const QWidget* window) const {
   for (const QWidget* w = window; w && w != this; w = w->parentWidget())
     for (TMaskCtl* c : Controls)
-      if (c->Window() && c->Window() == w) return c;
+      if ((c->Window() && c->Window() == w) || c->OwnsWindow(w)) return c;
   return nullptr;
 }
 

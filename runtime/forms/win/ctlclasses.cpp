@@ -1,5 +1,10 @@
 // Where the control classes of form elements join the field-control
 // factory: each control unit enters its creator here.
+// Macro buttons, check boxes, radio groups and inline pictures.
+#include "runtime/forms/win/macrobtn.h"
+#include "runtime/forms/win/maskcheck.h"
+#include "runtime/forms/win/maskpict.h"
+
 #include "runtime/forms/win/maskbrw.h"
 #include "runtime/forms/win/maskbtn.h"
 #include "runtime/forms/win/maskctl.h"
@@ -8,6 +13,11 @@
 namespace cvn {
 
 void RegisterControlClasses(TMaskCtl2Factory& factory) {
+  // Macro buttons, check boxes, radio groups and inline pictures.
+  RegisterMacroButton(factory);
+  RegisterCheckControls(factory);
+  RegisterPictureControl(factory);
+
   RegisterEditControls(factory);
   RegisterButtonControls();
   RegisterBrowserControl(factory);

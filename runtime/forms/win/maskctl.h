@@ -163,7 +163,11 @@ class TMaskCtl {
   void SetId(int id);
   bool HasHandle() const { return Created; }
   bool IsVisible() const;
-  bool HasFocus() const;
+  // The control's window or one inside it has the focus.
+  virtual bool HasFocus() const;
+  // A window of the control that is not its own window nor inside it (the
+  // buttons of a radio group, siblings among the view's children).
+  virtual bool OwnsWindow(const QWidget* window) const { return false; }
 
   // The base's keys (WM_KEYDOWN); true when used. Enter without Ctrl moves on
   // (2); Tab without Ctrl, unless the control wants it, moves back with
@@ -179,7 +183,7 @@ class TMaskCtl {
   virtual void EvLButtonDblClk();
   // The edit commands cut, copy, paste and delete (24322-24325) on the
   // control's edit line; false for another command or window.
-  bool EvEditCommand(int id);
+  virtual bool EvEditCommand(int id);
   // UM_RUN_MACRO_TEXT: takes the text (new[]) and runs it.
   void EvRunMacroText(char* text);
   // Queues UM_RUN_MACRO_TEXT with a copy of the text, so that the macro runs

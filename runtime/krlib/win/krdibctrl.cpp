@@ -266,6 +266,33 @@ TOpenPictureDlg::TOpenPictureDlg(QWidget* parent, zem::ui::ResourceId resourceId
   clearButton_ = new TDibClearBtn(this, kClearButton, picture_);
 }
 
+void TOpenPictureDlg::TransferData(Transfer direction) {
+  TCenteredDlg::TransferData(direction);
+  if (!pictureBuffer_) return;
+  try {
+    picture_->Transfer(pictureBuffer_, direction == Transfer::GetData
+                                           ? zem::ui::TransferDirection::Get
+                                           : zem::ui::TransferDirection::Set);
+  } catch (const TXBase& x) {
+    // The exception ends here, at the dialog, and never reaches the window
+    // layer's dispatch.
+    transferFailed_ = true;
+    zem::ui::MessageBoxRequest box;
+    box.text = x.Why ? x.Why : "";
+    box.caption = zem::ui::FromQString(QCoreApplication::applicationName());
+    box.style = zem::ui::MB_OK | zem::ui::MB_ICONEXCLAMATION;
+    zem::ui::RunMessageBox(box);
+  }
+}
+
+void TOpenPictureDlg::CmOk() {
+  if (!CanClose()) return;
+  transferFailed_ = false;
+  TransferData(Transfer::GetData);
+  if (transferFailed_) return;
+  CloseWindow(zem::ui::kIdOk);
+}
+
 // TDibImportOptionsDlg
 
 TDibImportOptionsDlg::TDibImportOptionsDlg(QWidget* parent, bool linkAllowed, bool copyAllowed,

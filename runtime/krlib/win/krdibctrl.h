@@ -114,12 +114,24 @@ class TOpenPictureDlg : public TCenteredDlg {
   TDibClearBtn* ClearButton() const { return clearButton_; }
   zem::ui::Edit* NameBox() const { return nameBox_; }
 
+  // The owner's buffer of the picture control's transfer (one TkrDib*; null:
+  // the control takes part in no transfer).
+  void SetPictureBuffer(TkrDib** buffer) { pictureBuffer_ = buffer; }
+  // The texts, then the picture control with the picture buffer. A picture
+  // that cannot be taken ("Wrong Type") is shown in a message box here and
+  // the transfer counts as failed.
+  void TransferData(Transfer direction) override;
+  // Closes only when the data could be taken.
+  void CmOk() override;
+
  private:
   zem::ui::Edit* nameBox_;
   TDibControl* picture_;
   TDibFromFileBtn* fileButton_;
   TDibFromClipboardBtn* clipButton_;
   TDibClearBtn* clearButton_;
+  TkrDib** pictureBuffer_ = nullptr;
+  bool transferFailed_ = false;
 };
 
 class TDibImportOptionsDlg : public TCenteredDlg {
