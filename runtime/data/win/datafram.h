@@ -23,6 +23,7 @@
 #include "include/zemcore.h"
 #include "platform/ui/window.h"
 #include "runtime/data/win/datadlg.h"
+#include "runtime/forms/win/maskctl.h"
 #include "runtime/shell/automation.h"
 
 class QMenu;
@@ -114,11 +115,9 @@ inline constexpr int CM_APPENDLINKED = 10557;
 inline constexpr int CM_INDEXSEARCH = 10560;  // 10560 .. 10564: the n-th index
 inline constexpr int CM_UNDOCHANGES = 10570;
 inline constexpr int CM_LASTPAGE = 10581;
-// The edit commands passed to the focused window.
+// The edit commands passed to the focused window (cut, copy and paste with
+// the controls' commands).
 inline constexpr int CM_EDITUNDO = 24321;
-inline constexpr int CM_EDITCUT = 24322;
-inline constexpr int CM_EDITCOPY = 24323;
-inline constexpr int CM_EDITPASTE = 24324;
 inline constexpr int CM_EDITCLEAR = 24326;
 
 // The requests of a modal execution.
