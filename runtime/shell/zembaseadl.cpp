@@ -90,6 +90,7 @@ int32_t TZemBaseWindow::RunAdlEntry(TAdlEntry* entry) {
     return -1;
   }
   QPointer<TDataMdiFrame> alive(child);
+  QPointer<TZemBaseWindow> self(this);
   TDataFrame* frame = child->GetDataFrame();
   if (entry->View) frame->SetView(entry->View);
   if (formObject->Options < 0)
@@ -101,6 +102,8 @@ int32_t TZemBaseWindow::RunAdlEntry(TAdlEntry* entry) {
   setActiveSubWindow(child);
   frame->Activate();
   int32_t result = frame->RunAdlEntry(entry);
+  // The main window may have gone meanwhile, and the prompt's window with it.
+  if (!self) return result;
   EnableChildren(true);
   if (alive) alive->ShutDown();
   return result;

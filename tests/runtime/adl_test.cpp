@@ -18,6 +18,7 @@
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/win/adlentry.h"
 #include "runtime/forms/win/linkedit.h"
+#include "runtime/shell/userframe.h"
 #include "runtime/shell/viewreq.h"
 
 namespace cvn::basewin_test {
@@ -95,7 +96,8 @@ class AdlTest : public BaseWindowTest {
   // The project: Personen over PERSON, Staedte over STADT; the options of
   // each family's one form.
   void StartProject(int16_t personOptions = kData | kClosable | kRights | 0x2000,
-                    int16_t stadtOptions = kPanel | kData | kClosable | kRights) {
+                    int16_t stadtOptions = kPanel | kData | kClosable | kRights,
+                    bool mainFrame = false) {
     TZemProject p;
     p.Name = NewStringCopy("Adressen");
     auto* personen = new TZemFamily("Personen", "PERSON.DAT");
@@ -109,7 +111,15 @@ class AdlTest : public BaseWindowTest {
       p.Store(stream);
       ASSERT_EQ(stream.Status, 0);
     }
-    Start(dir.File("ADR.WPJ"));
+    if (mainFrame) {
+      base = new TZemBaseWindow();
+      base->SetBoundProjectPath(dir.File("ADR.WPJ").c_str());
+      frame = std::make_unique<TUserFrame>("CVN", 0, base);
+      ASSERT_TRUE(test::RunWithTimeout([&] { frame->show(); }, 20000));
+      test::ProcessEventsFor(20);
+    } else {
+      Start(dir.File("ADR.WPJ"));
+    }
     ASSERT_NE(base->GetController()->Project, nullptr);
     requests.base = base;
     SetViewRequestHandler(&requests);
@@ -331,6 +341,22 @@ TEST_F(AdlTest, TheBaseWindowRefusesWhatItCannotRun) {
   Run([&] { result = base->RunAdlEntry(&own); });
   EXPECT_EQ(family, "Personen.Personen");
   EXPECT_EQ(result, 2);
+}
+
+TEST_F(AdlTest, TheMainFrameAnswersWithThePanelsAnswer) {
+  Boxes boxes;
+  StartProject(kData | kClosable | kRights, kPanel | kData | kClosable | kRights, true);
+  auto* main = dynamic_cast<TUserFrame*>(frame.get());
+  ASSERT_NE(main, nullptr);
+  TDataFrame* personen = OpenWindow(0);
+  TLinkEntry entry(kAdlLinkLookup, personen->GetDataSource(), "Wohnort", "STADT", "", nullptr);
+  OnPanels({Choose(3)});
+  int32_t result = 0;
+  Run([&] { result = main->EvRunAdlEntry(&entry); });
+  EXPECT_EQ(result, 3);
+  boxes.shown.clear();
+  EXPECT_EQ(main->EvRunAdlEntry(nullptr), -1);
+  EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
 // --- Link edits
