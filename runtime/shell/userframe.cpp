@@ -512,9 +512,9 @@ int32_t TUserFrame::EvRunAdlEntry(TAdlEntry* entry) {
   return RunAdlEntryRequest(entry);
 }
 
-int32_t TUserFrame::RunAdlEntryRequest(TAdlEntry*) {
-  // Refused until the base window runs ADL entries.
-  return -1;
+int32_t TUserFrame::RunAdlEntryRequest(TAdlEntry* entry) {
+  TZemBaseWindow* base = GetBaseWindow();
+  return base ? base->RunAdlEntry(entry) : -1;
 }
 
 }  // namespace cvn

@@ -5,6 +5,7 @@
 #include "runtime/forms/win/maskcheck.h"
 #include "runtime/forms/win/maskpict.h"
 
+#include "runtime/forms/win/linkedit.h"
 #include "runtime/forms/win/maskbrw.h"
 #include "runtime/forms/win/maskbtn.h"
 #include "runtime/forms/win/maskctl.h"
@@ -21,6 +22,8 @@ void RegisterControlClasses(TMaskCtl2Factory& factory) {
   RegisterEditControls(factory);
   RegisterButtonControls();
   RegisterBrowserControl(factory);
+  // Link and relation columns.
+  RegisterLinkControls(factory);
 }
 
 }  // namespace cvn
