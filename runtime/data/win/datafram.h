@@ -269,7 +269,13 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   int32_t RunAdlEntry(TAdlEntry* entry);
   // Without an entry: accept closes the MDI child, cancel shuts it down.
   bool EndAdlEntry(bool accept);
+  // A DDE conversation on the window's topic began (+1) or ended (-1).
   void CountDdeConversation(int delta) { DdeConversations = int16_t(DdeConversations + delta); }
+  // Runs macro text that a DDE client sent to the window's topic: every "["
+  // dropped, every "]" made ";" ("[A][B]" runs "A;B;"), with the record view
+  // as context and its program loaded. True when the main window answered
+  // 0; a null or empty text runs nothing and is true.
+  bool ExecuteMacroText(const char* text);
 
   // --- Work behind the commands.
   // Finds the top-level window, shows a progress dialog (unless
