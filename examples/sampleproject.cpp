@@ -1,0 +1,247 @@
+#include "sampleproject.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/registry.h"
+#include "runtime/data/datasrc.h"
+#include "runtime/forms/connfld.h"
+#include "runtime/forms/multimask.h"
+#include "runtime/forms/zemmask.h"
+#include "runtime/krlib/krstream.h"
+#include "runtime/krlib/krstring.h"
+#include "runtime/shell/projcfg.h"
+#include "runtime/shell/project.h"
+#include "runtime/shell/settings.h"
+#include "samplecsv.h"
+#include "zemcore.h"
+
+namespace zem::sample {
+
+namespace {
+
+struct Column {
+  const char* name;
+  int16_t type;  // 1 string, 2 whole number, 3 number, 6 date, 9 auto number
+  int16_t size;  // characters; decimals of a number; the counter's start
+  const char* typeText = "";
+  bool unique = false;  // an auto number's ID index
+};
+
+// The auto number's ID index: the firm (unique), the customer of an order.
+const std::vector<Column> kCustomerColumns = {
+    {"Nr", 9, 1, "Firma", true},      {"Firma", 1, 30},    {"Ansprechpartner", 1, 25},
+    {"Stra\xDF"
+     "e",
+     1, 30},
+    {"PLZ", 1, 5},              {"Ort", 1, 25},      {"Telefon", 1, 20},
+    {"Umsatz", 3, 2}};
+const std::vector<Column> kOrderColumns = {
+    {"Nr", 9, 1, "Kunde"}, {"Kunde", 1, 30}, {"Datum", 6, 0},  {"Artikel", 1, 30},
+    {"Menge", 2, 0},       {"Betrag", 3, 2}, {"Notiz", 1, 80}};
+
+const std::vector<Column>* gColumns = nullptr;
+
+int16_t FillColumn(int16_t n, ZemFieldSpec* spec, int32_t) {
+  const Column& c = (*gColumns)[size_t(n - 1)];
+  std::strncpy(spec->name, c.name, 40);
+  spec->type = c.type;
+  spec->size = c.size;
+  std::strncpy(spec->typeText, c.typeText, 255);
+  if (c.unique) spec->flags = 8;
+  return 0;
+}
+
+// The table from the CSV file (the columns its header names), with an
+// index: its handle, or the engine's negative answer.
+int BuildTable(const std::string& csv, const std::string& path,
+               const std::vector<Column>& columns, const char* index, const char* key,
+               std::string& what) {
+  std::remove(path.c_str());
+  gColumns = &columns;
+  int16_t result = ZemRltnCreate(path.c_str(), "", 0, 2, int16_t(columns.size()), FillColumn, 0, 0);
+  gColumns = nullptr;
+  if (result < 0) {
+    what = "Anlegen von " + path;
+    return result;
+  }
+  int relation = ZemRltnOpen(path.c_str(), "", 0, -1);
+  if (relation <= 0) {
+    what = "\xD6"
+           "ffnen von " +
+           path;
+    return relation < 0 ? relation : -1;
+  }
+  auto rows = ReadCsv(csv);
+  if (rows.size() < 2) {
+    what = csv + " ohne Daten";
+    ZemRltnClose(int8_t(relation));
+    return -1;
+  }
+  int8_t cursor = ZemTableCreate(int8_t(relation));
+  what = "Import aus " + csv;
+  for (size_t r = 1; r < rows.size() && result >= 0; r++) {
+    if ((result = ZemTableAppend(cursor)) < 0) break;
+    for (size_t c = 0; c < rows[r].size() && c < rows[0].size(); c++) {
+      // A line break in a note becomes a blank; a number loses its
+      // thousands' points ("1.470,00").
+      bool number = false;
+      for (const Column& column : columns)
+        if (rows[0][c] == column.name) number = column.type == 3;
+      std::string cell;
+      for (char ch : rows[r][c])
+        if (!(number && ch == '.')) cell += ch == '|' ? ' ' : ch;
+      result = ZemTableSetStr(cursor, rows[0][c].c_str(), cell.c_str());
+      if (result < 0) {
+        what += ", Zeile " + std::to_string(r + 1) + ", " + rows[0][c] + " \"" + cell + "\"";
+        break;
+      }
+    }
+    if (result >= 0) result = ZemTableAppendConfirm(cursor);
+  }
+  ZemTableDelete(cursor);
+  if (result >= 0) result = ZemRltnCreateIndex(int8_t(relation), index, key, 0, nullptr);
+  if (result < 0) {
+    ZemRltnClose(int8_t(relation));
+    return result;
+  }
+  return relation;
+}
+
+// The form over the relation: the default layout on the first page, page
+// tabs, and a last page whose sub-form over "#" shows the table's list.
+int WriteForm(int relation, const std::string& file, std::string& what) {
+  cvn::TZemDataSource source{uint8_t(relation)};
+  cvn::TZemMask form(nullptr);
+  form.BuildDefaultLayout(&source, false);
+  form.PageTabs = 1;
+  form.AddPage();
+  int32_t last = form.Count - 1;
+  int32_t width = 0, height = 0;
+  form.GetPageSize(last, width, height);
+  auto* table = new cvn::TConnectionField(nullptr, 30, 30, width - 30, height - 30, 0x01 | 0x02,
+                                          "#");
+  table->SetSubForm(new cvn::TMultiMask(&source));
+  form.InsertElement(last, -1, table);
+  form.AlternatePage = int16_t(last);
+  cvn::TkrFileStream out(file.c_str(), cvn::TkrFileStream::kCreate);
+  int16_t result = out.Status == 0 ? form.Write(out) : -1;
+  if (result == 0 && out.Status != 0) result = -1;
+  if (result != 0) what = "Formular " + file;
+  return result < 0 ? result : -result;
+}
+
+const char* const kModule =
+    "VARDEF h: REAL\r\n"
+    "PROCEDURE OnOpenProject\r\n"
+    "h := TAppend(\"PROTOKOLL.TXT\")\r\n"
+    "Writeln(h, \"Projekt ge\xF6" "ffnet\")\r\n"
+    "Close(h)\r\n"
+    "ENDPROC\r\n"
+    "PROCEDURE OnCloseProject\r\n"
+    "h := TAppend(\"PROTOKOLL.TXT\")\r\n"
+    "Writeln(h, \"Projekt geschlossen\")\r\n"
+    "Close(h)\r\n"
+    "ENDPROC\r\n"
+    "PROCEDURE Kunden_notieren\r\n"
+    "h := TAppend(\"PROTOKOLL.TXT\")\r\n"
+    "Writeln(h, Firma)\r\n"
+    "Close(h)\r\n"
+    "ENDPROC\r\n";
+
+}  // namespace
+
+int WriteSampleProject(const std::string& examplesDir, const std::string& workDir,
+                       std::string& what) {
+  std::error_code error;
+  std::filesystem::create_directories(workDir, error);
+  const std::string privat = workDir + "/privat";
+  ::mkdir(privat.c_str(), 0700);
+  int customers = BuildTable(examplesDir + "/kunden.csv", workDir + "/KUNDEN.DAT",
+                             kCustomerColumns, "ORTE", "Ort", what);
+  if (customers < 0) return customers;
+  int orders = BuildTable(examplesDir + "/auftraege.csv", workDir + "/AUFTRAG.DAT", kOrderColumns,
+                          "KUNDE", "Kunde", what);
+  if (orders < 0) {
+    ZemRltnClose(int8_t(customers));
+    return orders;
+  }
+  int result = WriteForm(customers, workDir + "/KUNDEN.MSK", what);
+  if (result == 0) result = WriteForm(orders, workDir + "/AUFTRAG.MSK", what);
+  // The module's procedures know the customers' fields.
+  if (result == 0) {
+    {
+      std::ofstream module(workDir + "/KUNDEN.MOD", std::ios::binary | std::ios::trunc);
+      module << kModule;
+    }
+    result = ZemRltnCompileProgram(int8_t(customers), (workDir + "/KUNDEN.MOD").c_str());
+    if (result != 0) {
+      what = "Modul KUNDEN.MOD";
+      if (result > 0) result = -result;
+    }
+  }
+  ZemRltnClose(int8_t(customers));
+  ZemRltnClose(int8_t(orders));
+  if (result != 0) return result;
+
+
+  cvn::TZemProject project;
+  project.Name = cvn::NewStringCopy(kSampleProjectName);
+  auto* kunden = new cvn::TZemFamily("Kunden", "KUNDEN.DAT");
+  const int16_t options = cvn::kFormInDataWindow | cvn::kFormClosable | cvn::kRightsAppend |
+                          cvn::kRightsEdit;
+  auto* kundenForm = static_cast<cvn::TFormObject*>(
+      cvn::CreateProjectObject(cvn::kObjectForm, "Kundenkarte", "KUNDEN.MSK", options));
+  kunden->Insert(kundenForm);
+  kunden->Insert(cvn::CreateProjectObject(cvn::kObjectModule, "Modul", "KUNDEN.MOD", 0));
+  project.Insert(kunden);
+  auto* auftrag = new cvn::TZemFamily("Auftr\xE4ge", "AUFTRAG.DAT");
+  auto* auftragForm = static_cast<cvn::TFormObject*>(
+      cvn::CreateProjectObject(cvn::kObjectForm, "Auftragsliste", "AUFTRAG.MSK", options));
+  auftrag->Insert(auftragForm);
+  project.Insert(auftrag);
+  {
+    cvn::TkrFileStream stream((workDir + "/" + kSampleProjectFile).c_str(),
+                              cvn::TkrFileStream::kCreate);
+    project.Store(stream);
+    if (stream.Status != 0) {
+      what = kSampleProjectFile;
+      return -1;
+    }
+  }
+
+  // Side by side, both open at start; the orders in the table view.
+  kundenForm->OpenAtStart = 1;
+  kundenForm->X = 0;
+  kundenForm->Y = 0;
+  kundenForm->Width = 470;
+  kundenForm->Height = 420;
+  kundenForm->View = 1;
+  auftragForm->OpenAtStart = 1;
+  auftragForm->X = 470;
+  auftragForm->Y = 0;
+  auftragForm->Width = 530;
+  auftragForm->Height = 420;
+  auftragForm->View = 2;
+  std::string config = privat + "/BEISPIEL.CFG";
+  if (cvn::WriteProjectConfiguration(&project, config.c_str()) != 0) {
+    what = config;
+    return -1;
+  }
+  return 0;
+}
+
+bool BindRuntimeToSample(const std::string& programBasePath, const std::string& workDir) {
+  std::string name = programBasePath.substr(programBasePath.find_last_of('/') + 1);
+  std::string project = workDir + "/" + kSampleProjectFile;
+  return cvn::SetBoundProject(programBasePath.c_str(), project.c_str(), "", 0) &&
+         zem::platform::RegSetStringValue("Software\\Pellworth\\" + name, "PrivateDir",
+                                          workDir + "/privat");
+}
+
+}  // namespace zem::sample
