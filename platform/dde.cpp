@@ -240,14 +240,19 @@ void Server::Orphan() {
     fds.push_back(fd);
   }
   for (int fd : fds) Drop(fd);  // a busy one goes when its work is done
-  if (listenFd_ >= 0) {
-    if (watch_) watch_(listenFd_, false, false);
-    close(listenFd_);
-    listenFd_ = -1;
-    struct stat info {};
-    if (stat(path_.c_str(), &info) == 0 && info.st_dev == dev_ && info.st_ino == ino_)
-      unlink(path_.c_str());
-  }
+  CloseListener();
+}
+
+void Server::CloseListener() {
+  if (listenFd_ < 0) return;
+  if (watch_) watch_(listenFd_, false, false);
+  close(listenFd_);
+  listenFd_ = -1;
+  // Only the socket this server made goes: a later server may have
+  // replaced it.
+  struct stat info {};
+  if (stat(path_.c_str(), &info) == 0 && info.st_dev == dev_ && info.st_ino == ino_)
+    unlink(path_.c_str());
 }
 
 void Server::Close() {
@@ -257,16 +262,7 @@ void Server::Close() {
     peer.busy = false;
     Drop(peer.fd);
   }
-  if (listenFd_ >= 0) {
-    if (watch_) watch_(listenFd_, false, false);
-    close(listenFd_);
-    listenFd_ = -1;
-    // Only the socket this server made goes: a later server may have
-    // replaced it.
-    struct stat info {};
-    if (stat(path_.c_str(), &info) == 0 && info.st_dev == dev_ && info.st_ino == ino_)
-      unlink(path_.c_str());
-  }
+  CloseListener();
   path_.clear();
 }
 

@@ -176,6 +176,8 @@ class Server {
  private:
   struct Peer;
   void Accept();
+  // Closes the listening socket and removes its file when it is still ours.
+  void CloseListener();
   uintptr_t Call(Transaction& transaction);
   void Dispatch(Peer& peer, Message& message);
   void Send(Peer& peer, const Message& message);

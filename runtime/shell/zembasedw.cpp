@@ -233,7 +233,7 @@ TkrMdiChild* TZemBaseWindow::OpenDataWindow(TZemFamily* family, TZemObject* obje
 }
 
 TDataMdiFrame* TZemBaseWindow::CreateDataWindow(TZemFamily* family, TZemObject* object,
-                                                TDataSource* source) {
+                                                TDataSource* source, int16_t typeId) {
   TDataFrame* frame = CreateFormDataFrame(*controller_, family, object, source);
   if (!frame) {
     ShowMessageBox(nullptr, controller_->Message.c_str(), kOpenCaption,
@@ -246,7 +246,7 @@ TDataMdiFrame* TZemBaseWindow::CreateDataWindow(TZemFamily* family, TZemObject* 
     if (*c == '_') *c = ' ';
   char name[kNameLength + 1];
   GetFullObjectName(family, object, name, kNameLength);
-  auto* child = new TDataMdiFrame(this, caption, name, kDataWindowType, frame);
+  auto* child = new TDataMdiFrame(this, caption, name, typeId, frame);
   if (object->Width > 0 && object->Height > 0)
     child->setGeometry(object->X, object->Y, object->Width, object->Height);
   return child;

@@ -23,6 +23,7 @@
 
 namespace cvn {
 
+class TAdlEntry;
 class TDataDlg;
 class TDataFrame;
 class TDataMdiFrame;
@@ -146,7 +147,12 @@ class TZemBaseWindow : public TkrMdiClient {
   virtual bool CloseAllWindows();
   virtual void StoreWindowState(TkrMdiChild* child, TZemFamily* family, TZemObject* object);
   virtual bool CanCloseChild(TkrMdiChild* child);
-  TDataMdiFrame* CreateDataWindow(TZemFamily* family, TZemObject* form, TDataSource* source);
+  // typeId: 2, or 10 for the window of an ADL prompt.
+  TDataMdiFrame* CreateDataWindow(TZemFamily* family, TZemObject* form, TDataSource* source,
+                                  int16_t typeId = 2);
+  // Runs the entry in a data window of its own; the panel's answer, -1
+  // when refused (a message says why).
+  int32_t RunAdlEntry(TAdlEntry* entry);
   // A data window (type 2 or 10) of that full object name.
   TkrMdiChild* FindDataWindow(const char* fullName);
   // The first child of the type (0: any type) whose name's family part is

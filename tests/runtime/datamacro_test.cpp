@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QMdiSubWindow>
+#include <QPushButton>
+#include <QTimer>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -296,6 +298,28 @@ TEST_F(DataMacroTest, WindowCommandsAndTheirResults) {
   EXPECT_EQ(Run("MitBedingung('Anzahl > 1', 0, 2)", &result), -1004);
   EXPECT_EQ(result, "");  // the engine gives no result text for a failed command
   EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(DataMacroTest, ExecModalWithANegativeModeShowsNoPanelButHoldsTheWindow) {
+  bool closable = true;
+  size_t buttons = 99;
+  int16_t kind = 0;
+  QTimer::singleShot(50, data, [&] {
+    kind = data->AdlKind;
+    buttons = data->findChildren<QPushButton*>().size();
+    closable = data->CanClose();
+    // A second modal run is refused while this one runs.
+    EXPECT_EQ(Run("ViewRec('x')"), -1002);
+    data->EndAdlEntry(true);
+  });
+  std::string result;
+  EXPECT_EQ(Run("ExecModal('Titel', -1)", &result), 0);
+  EXPECT_EQ(kind, 11);
+  EXPECT_EQ(buttons, 0u);
+  EXPECT_FALSE(closable);
+  EXPECT_EQ(result, "1");
+  EXPECT_EQ(data->AdlKind, 0);
+  EXPECT_TRUE(data->CanClose());
 }
 
 TEST_F(DataMacroTest, MacroTextFromAClientRunsInTheWindow) {

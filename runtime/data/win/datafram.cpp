@@ -29,6 +29,7 @@
 #include "platform/ui/uitext.h"
 #include "runtime/data/win/datamdi.h"
 #include "runtime/forms/mask.h"
+#include "runtime/forms/win/adlentry.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krassert.h"
 #include "runtime/krlib/krobject.h"
@@ -300,6 +301,10 @@ TDataFrame::~TDataFrame() {
   if (view_) DropDdeTopicConversations(view_->ViewName.c_str());
   if (auto* service = dynamic_cast<TZemDdeService*>(GetDdeService()))
     service->DropFrameConversations(this);
+  // A running entry's loop ends with the window.
+  if (adlLoop_) adlLoop_->Quit(0);
+  adlLoop_ = nullptr;
+  AdlKind = 0;
   RemoveAdlPanel();
   // The view goes before its data source: it detaches itself from it.
   TDataDlg* view = view_;
@@ -488,9 +493,235 @@ bool TDataFrame::ShowPage(int16_t code) {
 // ---------------------------------------------------------------------------
 // ADL entries
 
-int32_t TDataFrame::RunAdlEntry(TAdlEntry*) {
-  // The entries themselves come with their panel classes.
-  return 0;
+namespace {
+
+constexpr int16_t kAdlRelationLength = 40;
+constexpr int16_t kAdlTextLength = 255;
+
+}  // namespace
+
+bool TDataFrame::FindInRelationIndex(const char* extension, const char* key) {
+  char relation[kAdlRelationLength + 1] = "";
+  source_->GetRltnName(relation, kAdlRelationLength, false);
+  std::string wanted = std::string(relation) + extension;
+  char index[kIndexNameLength + 1];
+  if (!FindIndexName(source_->GetRltnHdl(), wanted.c_str(), index)) return false;
+  int8_t exact = 0;
+  int32_t n = source_->FindRec(index, key, &exact);
+  if (n < 1 || !exact) return false;
+  view_->GotoRecord(n);
+  return true;
+}
+
+void TDataFrame::ShowAdlPrompt() {
+  if (!adlPrompt_ || !AdlEntry) return;
+  char prompt[kAdlTextLength + 1] = "";
+  CopyStringBounded(prompt, adlPrompt_->Text().c_str(), kAdlTextLength);
+  AdlEntry->GetPrompt(prompt, kAdlTextLength);
+  adlPrompt_->SetText(prompt);
+}
+
+bool TDataFrame::RunAdlLoop(int16_t kind) {
+  QPointer<TDataFrame> self(this);
+  AdlKind = kind;
+  AdlResult = 0;
+  zem::ui::NestedLoop loop;
+  adlLoop_ = &loop;
+  loop.Run();
+  if (!self) return false;
+  adlLoop_ = nullptr;
+  return true;
+}
+
+std::string TDataFrame::CurrentIdText() {
+  char text[kAdlTextLength + 1] = "";
+  source_->GetIdInfo(text, kAdlTextLength);
+  return text;
+}
+
+int32_t TDataFrame::RunAdlEntry(TAdlEntry* entry) {
+  if (!entry) return 0;
+  if (!view_->IsActive()) view_->Activate();
+  if (AdlKind != 0) return 0;
+  QPointer<TDataFrame> self(this);
+  AdlEntry = entry;
+  int16_t kind = entry->Kind;
+  int16_t savedRights = view_->GetAccessRights();
+  BuildAdlPanel(kind);
+  view_->SetAccessRights(entry->GetActionMask());
+  Layout();
+  ShowAdlPrompt();
+  char text[kAdlTextLength + 1] = "";
+  bool alive = true;
+  switch (kind) {
+    case kAdlLinkLookup: {
+      auto* link = static_cast<TLinkEntry*>(entry);
+      int32_t record = 0;
+      link->GetLinkValue(record, text, kAdlTextLength);
+      if (record >= 1) FindInRelationIndex(".INR", std::to_string(record).c_str());
+      alive = RunAdlLoop(kind);
+      if (alive && AdlResult) link->SetLinkValue(AdlResult, CurrentIdText().c_str());
+      break;
+    }
+    case kAdlRelationLookup: {
+      auto* relation = static_cast<TRelationEntry*>(entry);
+      alive = RunAdlLoop(kind);
+      if (alive && AdlResult >= 1) {
+        if (source_->SetAccess(kMarkOrder)) {
+          for (int16_t r = source_->MoveTo(kMoveFirst); r >= 0; r = source_->MoveBy(1))
+            relation->AddRelationRow(source_->GetAutoNo(), CurrentIdText().c_str());
+          source_->SetAccess(kNumberOrder);
+        }
+        view_->GotoRecord(-1);
+      }
+      break;
+    }
+    case kAdlLinkText: {
+      auto* link = static_cast<TLinkEntry*>(entry);
+      link->GetEditText(text, kAdlTextLength);
+      FindInRelationIndex(".ID", text);
+      alive = RunAdlLoop(kind);
+      if (alive && AdlResult) link->SetLinkValue(AdlResult, CurrentIdText().c_str());
+      break;
+    }
+    case kAdlRelationRows: {
+      auto* relation = static_cast<TRelationEntry*>(entry);
+      int32_t result = 0;
+      for (;;) {
+        if (relation->IsCurrentRowNew()) {
+          ShowAdlPrompt();
+          relation->GetCurrentRowText(text, kAdlTextLength);
+          FindInRelationIndex(".ID", text);
+          alive = RunAdlLoop(kind);
+          if (!alive) break;
+          result = AdlResult;
+          if (!result) break;
+          relation->SetRowValue(result, CurrentIdText().c_str());
+        }
+        if (!relation->NextRow()) break;
+      }
+      if (alive) AdlResult = result;
+      break;
+    }
+    case kAdlLinkedView:
+      view_->SetEditMode(false);
+      view_->SetAppendMode(false);
+      alive = RunAdlLoop(kind);
+      if (alive) {
+        view_->SetEditMode(false);
+        view_->SetAppendMode(false);
+      }
+      break;
+    case kAdlLinkedAppend:
+    case kAdlLinkedAppendOne:
+      if (!view_->AppendMode) ToggleNewRecordMode();
+      alive = RunAdlLoop(kind);
+      if (alive) {
+        view_->SetEditMode(false);
+        view_->SetAppendMode(false);
+      }
+      break;
+    case kAdlValueLookup:
+    case kAdlValueText: {
+      auto* lookup = static_cast<TSTableEntry*>(entry);
+      alive = RunAdlLoop(kind);
+      if (alive && AdlResult) {
+        char column[kIndexNameLength + 1] = "";
+        lookup->GetSearchValue(column, kIndexNameLength);
+        if (column[0]) {
+          source_->GetStr(column, text, kAdlTextLength);
+          lookup->SetEditValue(text);
+        }
+      }
+      break;
+    }
+    default:
+      alive = RunAdlLoop(kind);
+      break;
+  }
+  if (!alive || !self) return 0;
+  AdlKind = 0;
+  AdlEntry = nullptr;
+  RemoveAdlPanel();
+  Layout();
+  view_->SetAccessRights(savedRights);
+  view_->MoveRecordBy(0);
+  return AdlResult;
+}
+
+int32_t TDataFrame::RunModalExecution(int16_t request, const char* caption) {
+  if ((view_->ViewFlags & vfModal) || modalRun_ || AdlKind != 0) return -2;
+  struct Plan {
+    int16_t kind;
+    uint16_t mask;
+  };
+  static const Plan plans[] = {{kAdlModal, 0xFFFF},     {kAdlModalOne, 0x08}, {kAdlModalOne, 0x08},
+                               {kAdlModalOne, 0x01},    {kAdlModal, 0x09},    {kAdlModalOne, 0x02},
+                               {kAdlModal, 0x0A},       {kAdlModal, 0},       {kAdlModal, 0x08},
+                               {kAdlModalNoPanel, 0xFFFF}};
+  if (request < 0 || request > mrRunNoPanel) return -1;
+  const Plan& plan = plans[request];
+  view_->AttachTable();
+  switch (request) {
+    case mrChoose:
+    case mrMark:
+      SetView(2);
+      break;
+    case mrAppendOne:
+    case mrAppend:
+      SetView(1);
+      if (!view_->AppendMode) ToggleNewRecordMode();
+      break;
+    case mrEditOne:
+    case mrEdit:
+      SetView(1);
+      view_->SetEditMode(true);
+      break;
+    case mrViewOne:
+    case mrView:
+      SetView(1);
+      break;
+    default:
+      break;
+  }
+  // The view's name is the table's and the form's, joined by a point.
+  std::string name = view_->ViewName;
+  size_t point = name.find('.');
+  std::string table = name.substr(0, point);
+  std::string form = point == std::string::npos ? std::string() : name.substr(point + 1);
+  TModalExecution entry(plan.kind, table.c_str(), form.c_str(), caption);
+  entry.SetActionMask(int16_t(plan.mask));
+  QPointer<TDataFrame> self(this);
+  QPointer<TDataMdiFrame> frame(GetMdiFrame());
+  modalRun_ = true;
+  if (frame) frame->EvModalExecution(true);
+  int32_t result = RunAdlEntry(&entry);
+  if (frame) frame->EvModalExecution(false);
+  if (!self) return result;
+  modalRun_ = false;
+  UpdateStatus(7);
+  return result;
+}
+
+int32_t TDataFrame::ViewLinkedRecords(const char* relation, int16_t view, const char* caption,
+                                      const char* form) {
+  TAdlLinkedView entry(kAdlLinkedView, source_, relation, form);
+  entry.View = view;
+  entry.SetCaption(caption);
+  QPointer<TDataFrame> self(this);
+  int32_t result = view_->ExecAdlEntry(&entry);
+  if (self) view_->RestoreTables();
+  return result;
+}
+
+int32_t TDataFrame::AppendLinkedRecords(const char* relation, const char* caption, const char* form,
+                                        bool several) {
+  TAdlLinkedView entry(several ? kAdlLinkedAppend : kAdlLinkedAppendOne, source_, relation, form);
+  entry.SetCaption(caption);
+  QPointer<TDataFrame> self(this);
+  int32_t result = view_->ExecAdlEntry(&entry);
+  if (self) view_->RestoreTables();
+  return result;
 }
 
 bool TDataFrame::EndAdlEntry(bool accept) {
@@ -753,6 +984,19 @@ bool TDataFrame::EvCommand(int id) {
     case CM_ADLCANCEL:
       if (AdlKind != 0) EndAdlEntry(false);
       return true;
+    case CM_LINKLOOKUP:
+      OpenLinkLookup(view_->GetCurrentControl());
+      return true;
+    case CM_VIEWLINKED: {
+      char relation[kIndexNameLength + 1];
+      if (ChooseLinkedTable(relation, false)) ViewLinkedRecords(relation, 2, nullptr, nullptr);
+      return true;
+    }
+    case CM_APPENDLINKED: {
+      char relation[kIndexNameLength + 1];
+      if (ChooseLinkedTable(relation, true)) AppendLinkedRecords(relation, nullptr, nullptr, true);
+      return true;
+    }
     case CM_ADLACCEPT:
       if (AdlKind != 0) EndAdlEntry(true);
       return true;
@@ -904,10 +1148,15 @@ void TDataFrame::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
       enabler.Enable(view_->MarksOnly != 0);
       break;
     case CM_DIAL:
+      // Dialling comes with its own service.
+      enabler.Enable(false);
+      break;
     case CM_VIEWLINKED:
     case CM_APPENDLINKED:
-      // Dialling and the linked-record views come with their own windows.
-      enabler.Enable(false);
+      enabler.Enable(true);
+      break;
+    case CM_LINKLOOKUP:
+      enabler.Enable(IsLinkEdit(view_->GetCurrentControl()));
       break;
     default:
       view_->EvCommandEnable(enabler);
@@ -1239,7 +1488,18 @@ bool TDataFrame::ToggleNewRecordMode() {
     Box(Text(CM_NEWRECORDS), "", zem::ui::MB_OK);
     return false;
   }
-  view_->AppendRecord(nullptr);
+  // A record entered for a typed link text or relation row starts with
+  // that text as its ID.
+  char text[kAdlTextLength + 1] = "";
+  const char* idKey = nullptr;
+  if (AdlKind == kAdlLinkText && AdlEntry) {
+    static_cast<TLinkEntry*>(AdlEntry)->GetEditText(text, kAdlTextLength);
+    idKey = text;
+  } else if (AdlKind == kAdlRelationRows && AdlEntry) {
+    static_cast<TRelationEntry*>(AdlEntry)->GetCurrentRowText(text, kAdlTextLength);
+    idKey = text;
+  }
+  view_->AppendRecord(idKey);
   return true;
 }
 

@@ -23,6 +23,7 @@
 #include "include/zemcore.h"
 #include "platform/ui/window.h"
 #include "runtime/data/win/datadlg.h"
+#include "runtime/forms/win/maskctl.h"
 #include "runtime/shell/automation.h"
 
 class QMenu;
@@ -108,17 +109,30 @@ inline constexpr int CM_PREVPAGE = 10547;
 inline constexpr int CM_ALLRECORDS = 10549;
 inline constexpr int CM_TABLEINFO = 10551;
 inline constexpr int CM_DIAL = 10554;
+inline constexpr int CM_LINKLOOKUP = 10555;
 inline constexpr int CM_VIEWLINKED = 10556;
 inline constexpr int CM_APPENDLINKED = 10557;
 inline constexpr int CM_INDEXSEARCH = 10560;  // 10560 .. 10564: the n-th index
 inline constexpr int CM_UNDOCHANGES = 10570;
 inline constexpr int CM_LASTPAGE = 10581;
-// The edit commands passed to the focused window.
+// The edit commands passed to the focused window (cut, copy and paste with
+// the controls' commands).
 inline constexpr int CM_EDITUNDO = 24321;
-inline constexpr int CM_EDITCUT = 24322;
-inline constexpr int CM_EDITCOPY = 24323;
-inline constexpr int CM_EDITPASTE = 24324;
 inline constexpr int CM_EDITCLEAR = 24326;
+
+// The requests of a modal execution.
+enum TModalRequest : int16_t {
+  mrRun = 0,          // run modally
+  mrChoose = 1,       // choose a record
+  mrMark = 2,         // mark records
+  mrAppendOne = 3,    // enter one record
+  mrAppend = 4,       // enter records
+  mrEditOne = 5,      // edit one record
+  mrEdit = 6,         // edit records
+  mrViewOne = 7,      // view the record
+  mrView = 8,         // view records
+  mrRunNoPanel = 9,   // run modally without panel
+};
 
 // Transfer record of the export dialog: each radio button and check box a
 // 16-bit state (1 = checked), each edit a text of its limit.
@@ -269,6 +283,17 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   int32_t RunAdlEntry(TAdlEntry* entry);
   // Without an entry: accept closes the MDI child, cancel shuts it down.
   bool EndAdlEntry(bool accept);
+  // Runs the window's own form modally for a macro (request 0-9, see
+  // TModalRequest); the entry's result, or -2 while the view is modal
+  // itself.
+  int32_t RunModalExecution(int16_t request, const char* caption);
+  // Commands 10556 and 10557: the records of another table linked to the
+  // current one, shown (view 1 form, 2 table) or entered (several: kind 6,
+  // else 12) in a data window of their own; the main window's answer.
+  int32_t ViewLinkedRecords(const char* relation, int16_t view, const char* caption,
+                            const char* form);
+  int32_t AppendLinkedRecords(const char* relation, const char* caption, const char* form,
+                              bool several);
   // A DDE conversation on the window's topic began (+1) or ended (-1).
   void CountDdeConversation(int delta) { DdeConversations = int16_t(DdeConversations + delta); }
   // Runs macro text that a DDE client sent to the window's topic: every "["
@@ -349,6 +374,16 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   // The ADL strip for the entry's kind.
   void BuildAdlPanel(int16_t kind);
   void RemoveAdlPanel();
+  // The entry's prompt into the strip.
+  void ShowAdlPrompt();
+  // One modal loop of the running entry; false when the window went
+  // meanwhile.
+  bool RunAdlLoop(int16_t kind);
+  // Goes to the record whose key matches exactly in the index named after
+  // the table with the extension; false when none does.
+  bool FindInRelationIndex(const char* extension, const char* key);
+  // The ID key text of the current record.
+  std::string CurrentIdText();
   // Commands with more than a line of work.
   void Duplicate();
   void GotoNumber();
@@ -369,6 +404,8 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   // Set while the MDI child asks its window to close.
   bool mdiClosing_ = false;
   zem::ui::NestedLoop* adlLoop_ = nullptr;
+  // Set while a modal execution runs.
+  bool modalRun_ = false;
 };
 
 }  // namespace cvn

@@ -16,6 +16,18 @@ namespace {
 
 enum : int16_t {
   kBySelection = 9,
+  kAppendLinkedRecs = 16,
+  kAppendRec = 17,
+  kAppendRecs = 18,
+  kMarkRecs = 19,
+  kChooseRec = 20,
+  kEditRec = 21,
+  kEditRecs = 22,
+  kViewLinkedRecs = 34,
+  kViewRec = 36,
+  kViewRecs = 37,
+  kExecModal = 68,
+  kAppendLinkedRec = 88,
   kGetMode = 23,
   kGetView = 24,
   kSetView = 30,
@@ -36,6 +48,30 @@ enum : int16_t {
   kGetCompleteName = 79,
 };
 
+// The modal execution that a command runs; -1 for the other commands.
+int16_t ModalRequestOf(int16_t id) {
+  switch (id) {
+    case kChooseRec:
+      return mrChoose;
+    case kMarkRecs:
+      return mrMark;
+    case kAppendRec:
+      return mrAppendOne;
+    case kAppendRecs:
+      return mrAppend;
+    case kEditRec:
+      return mrEditOne;
+    case kEditRecs:
+      return mrEdit;
+    case kViewRec:
+      return mrViewOne;
+    case kViewRecs:
+      return mrView;
+    default:
+      return -1;
+  }
+}
+
 }  // namespace
 
 int16_t TDataFrame::Invoke(int16_t group, int16_t id, ZemArgEntry* args) {
@@ -45,7 +81,30 @@ int16_t TDataFrame::Invoke(int16_t group, int16_t id, ZemArgEntry* args) {
   if (group != kDataFrameClass) return -3;
 
   auto restore = [this] { ZemTableRestore(source_->GetTableHandle()); };
+  // The modal executions answer the entry's result; a view that is modal
+  // already refuses (-2).
+  auto modal = [&](int16_t request) -> int16_t {
+    int32_t result = RunModalExecution(request, MacroArgText(args, 0));
+    if (result == -2) return -2;
+    SetMacroNumberResult(args, result);
+    return 0;
+  };
+  if (int16_t request = ModalRequestOf(id); request >= 0) return modal(request);
   switch (id) {
+    case kExecModal:
+      return modal(MacroArgInt(args, 1) < 0 ? mrRunNoPanel : mrRun);
+    case kAppendLinkedRecs:
+      AppendLinkedRecords(MacroArgText(args, 0), MacroArgText(args, 1), MacroArgText(args, 2),
+                          true);
+      return 0;
+    case kAppendLinkedRec:
+      SetMacroNumberResult(args, AppendLinkedRecords(MacroArgText(args, 0), MacroArgText(args, 1),
+                                                     MacroArgText(args, 2), false));
+      return 0;
+    case kViewLinkedRecs:
+      ViewLinkedRecords(MacroArgText(args, 0), int16_t(MacroArgInt(args, 1)), MacroArgText(args, 2),
+                        MacroArgText(args, 3));
+      return 0;
     case kBySelection: {
       int32_t found = SearchByCondition(MacroArgText(args, 0), int16_t(MacroArgInt(args, 1)),
                                         int16_t(MacroArgInt(args, 2)));

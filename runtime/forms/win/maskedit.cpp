@@ -11,6 +11,7 @@
 #include <QTextOption>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
@@ -19,6 +20,7 @@
 #include "runtime/data/datasrc.h"
 #include "runtime/data/win/datadlg.h"
 #include "runtime/forms/fieldelem.h"
+#include "runtime/forms/win/adlentry.h"
 #include "runtime/forms/win/validmsg.h"
 #include "runtime/krlib/krassert.h"
 #include "runtime/krlib/krstring.h"
@@ -38,7 +40,6 @@ constexpr int16_t kColumnLength = 40;
 constexpr int kMaxListRows = 8;   // in vertical dialog base units
 constexpr int kAboveGap = 12;     // pixels between a list above and its field
 constexpr int kBorder = 1;        // SM_CYBORDER
-constexpr int16_t kLookupRefused = -6;
 
 // The variable that carries a typed lookup text to the engine.
 constexpr const char* kLookupVariable = "ZemLookupWert";
@@ -338,12 +339,22 @@ bool TMaskEdit::Transfer(int direction) {
   if (direction != kTransferStore) KR_ASSERT(false, "maskedit", __LINE__);
   if (!IsModified()) return true;
   std::string typed = GetText();
+  char relation[kTextLength + 1], form[kTextLength + 1], column[kTextLength + 1];
+  bool freeText = false;
   if (field && field->GetListKind() == lkLookupValues && View && View->parentWidget() &&
-      !LookupHolds(typed)) {
-    // The lookup panel that would let the user pick a value is not there:
-    // a value the lookup table does not hold is refused.
-    ReportInvalid(kLookupRefused);
-    return false;
+      field->GetLookupList(relation, form, column, kTextLength, kTextLength, kTextLength,
+                           freeText)) {
+    // A value the lookup table does not hold is chosen or entered in the
+    // lookup table's panel.
+    char own[kColumnLength + 1] = "";
+    field->GetColumnName(own, kColumnLength);
+    TSTableEntry entry(kAdlValueText, View->GetDataSource(), own, relation, form, column, this);
+    std::unique_ptr<TDataSource> lookup(entry.OpenDataSource());
+    if (lookup && !LookupHolds(*lookup, column, typed)) {
+      lookup.reset();
+      if (View->ExecAdlEntry(&entry) < 1) return false;
+      typed = GetText();
+    }
   }
   int32_t r = field ? field->SetValueText(typed.c_str()) : -1;
   if (r < 0) {
@@ -356,14 +367,7 @@ bool TMaskEdit::Transfer(int direction) {
   return true;
 }
 
-bool TMaskEdit::LookupHolds(const std::string& text) {
-  TInputField* field = Field();
-  char relation[kTextLength + 1], form[kTextLength + 1], column[kTextLength + 1];
-  bool freeText = false;
-  if (!field || !field->GetLookupList(relation, form, column, kTextLength, kTextLength,
-                                      kTextLength, freeText))
-    return true;
-  TZemDataSource lookup(relation, nullptr, nullptr);
+bool TMaskEdit::LookupHolds(TDataSource& lookup, const char* column, const std::string& text) {
   if (!lookup.IsOpen()) return true;
   int16_t number = lookup.GetFieldNo(column);
   if (number <= 0) return true;
@@ -419,8 +423,10 @@ void TMaskEdit::OpenLookup() {
     zem::ui::MessageBeep(0);
     return;
   }
-  // The lookup panel is an ADL entry of the main window; without one there
-  // is nothing to open.
+  char own[kColumnLength + 1] = "";
+  field->GetColumnName(own, kColumnLength);
+  TSTableEntry entry(kAdlValueLookup, View->GetDataSource(), own, relation, form, column, this);
+  View->ExecAdlEntry(&entry);
 }
 
 void TMaskEdit::ShowValidationError(int32_t code) {

@@ -6,9 +6,10 @@
 // The edit holds a one-line editor, or a multi-line one for fields of more
 // than one line; the view's keys, the date and time keys, the first-letter
 // search of value lists and the list keys are taken before the editor sees
-// them. A lookup field of values only (list kind 4) stores only a text that
-// its lookup table holds in the search column: the text reaches the engine
-// as the value of a variable, never as expression text.
+// them. A lookup field of values only (list kind 4) stores a text that its
+// lookup table holds in the search column, else the value chosen in the
+// lookup table's panel: the text reaches the engine as the value of a
+// variable, never as expression text.
 #pragma once
 
 #include <QFrame>
@@ -23,6 +24,7 @@ class QPlainTextEdit;
 
 namespace cvn {
 
+class TDataSource;
 class TInputField;
 class TMaskEdit;
 
@@ -132,8 +134,9 @@ class TMaskEdit : public QFrame, public TMaskCtl {
   bool Character(QKeyEvent* event, int character);
   bool FirstLetter(int character);
   void ReplaceText(const char* cp1252);
-  // The lookup of list kind 4: true when the lookup table holds the text.
-  bool LookupHolds(const std::string& text);
+  // The lookup of list kind 4: true when the lookup source's search column
+  // holds the text (or the column is not there to ask).
+  bool LookupHolds(TDataSource& lookup, const char* column, const std::string& text);
   void CloseDropList();
   void EndTracking();
 
