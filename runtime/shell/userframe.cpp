@@ -449,9 +449,9 @@ int16_t TUserFrame::InvokeFrameCommand(int16_t, ZemArgEntry*) {
   return -3;
 }
 
-int16_t TUserFrame::InvokeViewCommand(TDataDlg*, int16_t, int16_t, ZemArgEntry*) {
-  // The record view's own commands come with its command table.
-  return -3;
+int16_t TUserFrame::InvokeViewCommand(TDataDlg* view, int16_t group, int16_t id,
+                                      ZemArgEntry* args) {
+  return view ? view->InvokeCommand(group, id, args) : -3;
 }
 
 int32_t TUserFrame::RunMacroText(int flags, TRunMacroRecord& request) {

@@ -25,6 +25,7 @@
 #include "runtime/shell/project.h"
 #include "runtime/shell/projopen.h"
 #include "runtime/shell/zembasew.h"
+#include "runtime/shell/zemdde.h"
 #include "runtime/shell/zemdlgs.h"
 
 namespace cvn {
@@ -343,9 +344,14 @@ TkrMdiChild* TZemBaseWindow::FindChildOfFamily(int16_t typeId, const char* famil
 }
 
 int TZemBaseWindow::EvChildQueryClose(int, TkrMdiChild* child) {
-  // The DDE service's links to the window go with it; the service comes
-  // with its own unit.
-  return CanCloseChild(child) ? 0 : 1;
+  if (!CanCloseChild(child)) return 1;
+  // The DDE conversations with a data window go with it.
+  auto* dataChild = dynamic_cast<TDataMdiFrame*>(child);
+  TDataFrame* frame = dataChild ? dataChild->GetDataFrame() : nullptr;
+  if (frame && frame->DdeConversations > 0)
+    if (auto* service = dynamic_cast<TZemDdeService*>(GetDdeService()))
+      service->DropFrameConversations(frame);
+  return 0;
 }
 
 int TZemBaseWindow::EvRegisterChild(TkrMdiChild* child) {

@@ -26,6 +26,7 @@
 #include "runtime/shell/projcntr.h"
 #include "runtime/shell/project.h"
 #include "runtime/shell/projopen.h"
+#include "runtime/shell/zemdde.h"
 #include "runtime/shell/zemdlgs.h"
 #include "zemcore.h"
 
@@ -252,8 +253,15 @@ int32_t TZemBaseWindow::LoginOwner() const {
   return int32_t(reinterpret_cast<uintptr_t>(this) & 0x7FFFFFFF) | 1;
 }
 
+void TZemBaseWindow::StartDdeService() {
+  // The new service becomes the program's current one.
+  new TZemDdeService(this, kDdeServiceName);
+}
+
 void TZemBaseWindow::CleanupWindow() {
   Timers().KillTimer(kNetworkClockTimer);
+  auto* service = dynamic_cast<TZemDdeService*>(GetDdeService());
+  if (service && service->GetBaseWindow() == this) DeleteDdeService();
   if (!loggedIn_) return;
   if (TAutomationServer* server = GetAutomationServer()) server->Unregister();
   ZemLogout(loginOwner_);

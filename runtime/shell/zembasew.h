@@ -210,10 +210,12 @@ class TZemBaseWindow : public TkrMdiClient {
   std::function<void(TkrMdiChild*, const EditorSettings&)> ApplyMemoEditorSettings;
 
  protected:
-  // Steps of the set-up whose services come with their own units: the DDE
-  // service "CVN", the modem's port and dialling mode, the start logo
-  // "LOGO.BMP" beside the bound project. Nothing happens here.
-  virtual void StartDdeService() {}
+  // The DDE service "CVN", whose topics are the open data windows; it ends
+  // at the clean-up.
+  virtual void StartDdeService();
+  // Steps of the set-up whose services come with their own units: the
+  // modem's port and dialling mode, the start logo "LOGO.BMP" beside the
+  // bound project. Nothing happens here.
   virtual void ApplyModemSettings() {}
   virtual void ShowStartLogo() {}
 

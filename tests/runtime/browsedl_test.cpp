@@ -554,6 +554,9 @@ TEST_F(SubFormControlTest, AnElementWithoutRightsStillMoves) {
   EXPECT_EQ(inner->GotoRecord(kMoveNext), 2);
   EXPECT_EQ(inner->GetCurrentRow(), 1);
   EXPECT_EQ(control->Invoke(230, 1, nullptr), -3);
+  // Macros that address the control move its grid (BottomOfTable).
+  EXPECT_EQ(control->Invoke(230, 45, nullptr), 0);
+  EXPECT_EQ(inner->GetDataSource()->GetRecNo(), 10);
   EXPECT_STREQ(control->GetClassName(), "x&qMaskBrowser");
 }
 

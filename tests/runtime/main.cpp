@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/win/krapp.h"
@@ -9,9 +10,16 @@
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The DDE services of base windows and started programs live in a folder
+  // of this run, not in the user's.
+  char runtimeDir[] = "/tmp/zemtest-run.XXXXXX";
+  if (mkdtemp(runtimeDir)) setenv("XDG_RUNTIME_DIR", runtimeDir, 1);
   ::testing::InitGoogleTest(&argc, argv);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   cvn::SetDefaultStringModule(cvn::ProgramStringTable());
   cvn::TkrApplication app(cvn::kApplicationName, argc, argv);
-  return RUN_ALL_TESTS();
+  int result = RUN_ALL_TESTS();
+  std::error_code ignored;
+  std::filesystem::remove_all(runtimeDir, ignored);
+  return result;
 }

@@ -367,6 +367,13 @@ class TDataDlg : public zem::ui::Window {
   bool RefreshIfModified();
   int ShowNetworkMonitor(int mode);
 
+  // --- Macro commands.
+  // The view's own commands of class 230 (moving, marks, sort order, tab
+  // targets, refreshing, closing the form): 0 done, -4 a sort order that
+  // cannot be set, -3 not the view's command (the caller asks the next
+  // object).
+  int16_t InvokeCommand(int16_t group, int16_t id, ZemArgEntry* args);
+
   // --- Data.
   TkrPtrArray<zem::ui::Font>* FontTable = nullptr;
   TMaskPage* CurrentPage = nullptr;

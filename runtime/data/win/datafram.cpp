@@ -39,6 +39,7 @@
 #include "runtime/krlib/win/krctrls.h"
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/shell/viewreq.h"
+#include "runtime/shell/zemdde.h"
 #include "runtime/shell/zemdlgs.h"
 #include "runtime/tools/exprerrdlg.h"
 #include "runtime/tools/imprtbrw.h"
@@ -296,6 +297,10 @@ TDataFrame::TDataFrame(QWidget* parent, TDataDlg* view, const zem::ui::ResourceM
 }
 
 TDataFrame::~TDataFrame() {
+  // DDE conversations on the window's topic end with it.
+  if (view_) DropDdeTopicConversations(view_->ViewName.c_str());
+  if (auto* service = dynamic_cast<TZemDdeService*>(GetDdeService()))
+    service->DropFrameConversations(this);
   // A running entry's loop ends with the window.
   if (adlLoop_) adlLoop_->Quit(0);
   adlLoop_ = nullptr;
@@ -443,12 +448,6 @@ bool TDataFrame::EvChildNotify(int id, int code, QWidget* control) {
 
 void TDataFrame::UpdateStatus(int flags) {
   if (view_) view_->UpdateStatus(flags);
-}
-
-int16_t TDataFrame::Invoke(int16_t, int16_t, ZemArgEntry*) {
-  // The macro methods of the data window and its view come with their own
-  // command tables.
-  return -3;
 }
 
 void TDataFrame::RunUserCommand(int id) {

@@ -294,7 +294,13 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
                             const char* form);
   int32_t AppendLinkedRecords(const char* relation, const char* caption, const char* form,
                               bool several);
+  // A DDE conversation on the window's topic began (+1) or ended (-1).
   void CountDdeConversation(int delta) { DdeConversations = int16_t(DdeConversations + delta); }
+  // Runs macro text that a DDE client sent to the window's topic: every "["
+  // dropped, every "]" made ";" ("[A][B]" runs "A;B;"), with the record view
+  // as context and its program loaded. True when the main window answered
+  // 0; a null or empty text runs nothing and is true.
+  bool ExecuteMacroText(const char* text);
 
   // --- Work behind the commands.
   // Finds the top-level window, shows a progress dialog (unless

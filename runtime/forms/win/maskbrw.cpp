@@ -108,9 +108,8 @@ void TMaskBrowser::Show(bool visible, bool redraw) {
   TMaskCtl::Show(visible, redraw);
 }
 
-int16_t TMaskBrowser::Invoke(int16_t, int16_t, ZemArgEntry*) {
-  // The grid's record-view commands are not reachable from macros yet.
-  return -3;
+int16_t TMaskBrowser::Invoke(int16_t group, int16_t id, ZemArgEntry* args) {
+  return Grid ? Grid->InvokeCommand(group, id, args) : -3;
 }
 
 int8_t TMaskBrowser::GetTableHandle() {

@@ -45,7 +45,7 @@ class TMaskBrowser : public TMaskSubWnd,
   void Show(bool visible, bool redraw) override;
   QWidget* GetChildWindow() override;
 
-  // The grid's record-view commands; -3 while they are not there.
+  // The grid's record-view commands; -3 without a grid.
   int16_t Invoke(int16_t group, int16_t id, ZemArgEntry* args) override;
   // The grid's data source's cursor.
   int8_t GetTableHandle() override;
