@@ -30,12 +30,24 @@ Application* Application::Instance() {
 bool Application::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
+  } catch (...) {
+    HandleCurrentException();
+  }
+  return false;
+}
+
+void Application::HandleCurrentException() {
+  try {
+    if (filter_ && filter_()) return;
+  } catch (...) {
+  }
+  try {
+    throw;
   } catch (const std::exception& e) {
     HandleException(e.what());
   } catch (...) {
     HandleException("unknown exception");
   }
-  return false;
 }
 
 void Application::HandleException(const char* what) {
@@ -50,10 +62,8 @@ bool Application::event(QEvent* event) {
 void Guarded(const std::function<void()>& f) {
   try {
     f();
-  } catch (const std::exception& e) {
-    if (Application* app = Application::Instance()) app->HandleException(e.what());
   } catch (...) {
-    if (Application* app = Application::Instance()) app->HandleException("unknown exception");
+    if (Application* app = Application::Instance()) app->HandleCurrentException();
   }
 }
 

@@ -30,6 +30,13 @@ class Application : public QApplication {
   // An exception caught at the edge of the event dispatch; the default writes
   // it to standard error.
   virtual void HandleException(const char* what);
+  // Asked first, inside the catch, about the exception in flight (it may
+  // rethrow it to look at its type): true when it dealt with it.
+  using ExceptionFilter = std::function<bool()>;
+  void SetExceptionFilter(ExceptionFilter filter) { filter_ = std::move(filter); }
+  // The exception in flight at the edge of the event dispatch: the filter,
+  // else HandleException with its text.
+  void HandleCurrentException();
   // The user's locale settings changed.
   virtual void LocaleChanged() {}
 
@@ -39,6 +46,7 @@ class Application : public QApplication {
  private:
   std::string name_;
   QWidget* mainWindow_ = nullptr;
+  ExceptionFilter filter_;
 };
 
 // Runs f; an exception it throws goes to the application's HandleException.

@@ -307,6 +307,10 @@ int16_t CheckObjectName(const char* name);
 
 // Ids of objects (50000 + 83 F + O) and module procedures (55000 + 83 F + P);
 // 0 for F >= 60 or O, P >= 83.
+inline constexpr int kFirstObjectCommand = 50000;
+inline constexpr int kFirstProcedureCommand = 55000;
+inline constexpr int kLastProcedureCommand = 59999;
+inline constexpr int kIdsPerFamily = 83;
 int32_t ObjectCommandId(int32_t family, int32_t object);
 int32_t ProcedureCommandId(int32_t family, int32_t procedure);
 void SplitObjectCommandId(int32_t id, int32_t& family, int32_t& object);

@@ -44,11 +44,6 @@ constexpr int kNetworkCaption = 50071;
 constexpr const char* kEngineTooOld =
     "Zemdra Engine is not a current version. Application will shut down.";
 
-constexpr int kFirstObjectCommand = 50000;
-constexpr int kFirstProcedureCommand = 55000;
-constexpr int kLastProcedureCommand = 59999;
-constexpr int kIdsPerFamily = 83;
-
 constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOWMAXIMIZED = 3;
 constexpr int SW_SHOWDEFAULT = 10;

@@ -9,6 +9,7 @@
 #include "platform/ui/messagebox.h"
 #include "runtime/krlib/krassert.h"
 #include "runtime/krlib/krstring.h"
+#include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krdibimage.h"
 #include "runtime/krlib/win/krlogo.h"
@@ -370,6 +371,24 @@ int16_t TkrMdiFrame::GetHelpContext() {
 
 void TkrMdiFrame::EvHelp(bool, int id) {
   if (TkrMdiClient* client = GetClient()) client->CallHelp(kHelpContents, uint32_t(id));
+}
+
+int TkrMdiFrame::GetHintText(int id, char* buffer, int length, int kind) {
+  if (!buffer || length <= 0) return 0;
+  buffer[0] = 0;
+  char text[256];
+  if (LoadTableString(DefaultStringModule(), uint32_t(id), text, 255) <= 0) return 0;
+  const char* part = text;
+  char* newline = std::strchr(text, '\n');
+  if (kind == 2) {
+    if (!newline) return 0;
+    part = newline + 1;
+  } else if (newline) {
+    *newline = 0;
+  }
+  if (!*part) return 0;
+  CopyStringOrEmpty(buffer, part, length - 1);
+  return int(std::strlen(buffer)) + 1;
 }
 
 }  // namespace cvn

@@ -197,6 +197,11 @@ class TkrMdiFrame : public zem::ui::MdiFrame {
   bool PreProcessKey(const QKeyEvent& event) override { return false; }
   // The help of a menu item or of the window.
   void EvHelp(bool fromMenu, int id) override;
+  // The hint of a command into buffer (at most length - 1 characters): kind
+  // 1 the status-bar text, 2 the tool tip; the string of the command's id,
+  // whose part after a line break is the tool tip. The hint's length + 1,
+  // 0 when there is none.
+  virtual int GetHintText(int id, char* buffer, int length, int kind);
 
   TkrMdiClient* GetClient() const;
 

@@ -1,0 +1,110 @@
+// The runtime's main window: the MDI frame around the base window and the
+// first macro object of the automation server (handle 10000). It routes the
+// menu commands of the project's objects and procedures, shows their hints,
+// answers the settings and help commands, runs the macro texts that record
+// views and form controls send it (UM_RUN_MACRO) and their ADL entries
+// (UM_RUN_ADL_ENTRY), and dispatches every macro call in a fixed order:
+// project controller, the frame's own commands, the running popup form, the
+// active data window.
+#pragma once
+
+#include <QPointer>
+#include <cstdint>
+
+#include "runtime/krlib/win/krwnds20.h"
+#include "runtime/shell/automation.h"
+#include "runtime/shell/viewreq.h"
+
+namespace cvn {
+
+class TAdlEntry;
+class TDataDlg;
+class TZemBaseWindow;
+
+// The frame's commands.
+inline constexpr int CM_USERSETTINGS = 12001;
+inline constexpr int CM_PRINTERSETUP = 12008;
+inline constexpr int CM_NETWORKSETUP = 12009;
+inline constexpr int CM_ABOUT = 12011;
+inline constexpr int CM_PRODUCTINFO = 12012;
+inline constexpr int CM_HELPCONTENTS = 12013;
+inline constexpr int CM_HELPCONTEXT = 12014;
+
+// The frame's dialogs.
+inline constexpr int kUserSettingsDialog = 12004;
+inline constexpr int kNetworkDialog = 12001;
+
+// Hint kinds of GetHintText.
+inline constexpr int kHintStatus = 1;
+inline constexpr int kHintToolTip = 2;
+
+// The group of the frame's own macro commands.
+inline constexpr int16_t kFrameCommandGroup = 230;
+
+// A macro must leave this much stack to run another one.
+inline constexpr size_t kMacroStackReserve = 20000;
+
+class TUserFrame : public TkrMdiFrame, public TAutomatedObject, public TViewRequestHandler {
+ public:
+  // The frame takes the client (the base window); it registers with the
+  // automation server as the first object.
+  TUserFrame(const char* title, int menuId, TZemBaseWindow* client);
+  ~TUserFrame() override;
+
+  TZemBaseWindow* GetBaseWindow() const;
+
+  // --- Commands.
+  // 55000-59999 to the active child, 50000-54999 to the base window's
+  // opening of project objects, the frame's commands; the rest as the
+  // decorated frame routes it.
+  bool EvCommand(int id) override;
+  void EvCommandEnable(zem::ui::CommandEnabler& enabler) override;
+  // The decorated frame's hint, a tool tip asked as a status hint, then the
+  // names of project objects (" ausführen") and procedures; underscores
+  // become blanks. The hint's length + 1, 0 when there is none.
+  int GetHintText(int id, char* buffer, int length, int kind) override;
+
+  void CmUserSettings();
+  void CmNetworkSetup();
+  void CmHelpContents();
+  void CmHelpContext();
+
+  // --- Macros.
+  // Project controller, the frame's own commands (group 230), the popup
+  // form's record view, the active data window; -3 when none handles it.
+  int16_t Invoke(int16_t group, int16_t id, ZemArgEntry* args) override;
+  // The popup form's view when one runs, else the active data window's
+  // record view; null when there is neither.
+  TDataDlg* GetCurrentView() const;
+  // The view that ExecDialog runs (null: none).
+  TDataDlg* GetPopupForm() const;
+  void SetPopupForm(TDataDlg* view);
+
+  // Runs a macro text for a record view (flags: kMacroLoadProgram,
+  // kMacroFreeText); the engine's code, 0 for success.
+  int32_t RunMacroText(int flags, TRunMacroRecord& request);
+  // UM_RUN_MACRO: RunMacroText; a non-zero code also opens the expression
+  // error dialog on the frame.
+  int32_t EvRunMacro(int mode, TRunMacroRecord& record) override;
+  // UM_RUN_ADL_ENTRY: the base window runs the entry.
+  int32_t EvRunAdlEntry(TAdlEntry* entry) override;
+
+  // The free stack of the running thread in bytes (tests replace it).
+  static size_t (*FreeStack)();
+
+ protected:
+  // Step 2 of Invoke: the frame's own commands of group 230; -3 for an id
+  // the frame does not carry out.
+  virtual int16_t InvokeFrameCommand(int16_t id, ZemArgEntry* args);
+  // Steps 3 and 4 of Invoke: a record view answers a call.
+  virtual int16_t InvokeViewCommand(TDataDlg* view, int16_t group, int16_t id, ZemArgEntry* args);
+  // The ADL entry's run for EvRunAdlEntry; -1 refuses it.
+  virtual int32_t RunAdlEntryRequest(TAdlEntry* entry);
+  // The expression error dialog after a failed macro text.
+  virtual void ShowMacroError();
+
+ private:
+  QPointer<TDataDlg> popupForm_;
+};
+
+}  // namespace cvn
