@@ -952,6 +952,12 @@ ZEM_EXPORT int16_t ZemDefineNewVar(const char* name, char type);
  * evaluated), or -error of the expression or the assignment. */
 ZEM_EXPORT int16_t ZemSetVar(const char* name, const char* expression);
 
+/* Assigns the text (at most 255 characters) to the variable as a text value,
+ * exactly as it is: nothing of it is evaluated, so quotes and the language's
+ * separators stay part of the value. Returns 0, -1 when no variable has that
+ * name, or -error of the assignment. */
+ZEM_EXPORT int16_t ZemSetVarText(const char* name, const char* value);
+
 /* The page number (the system variable "Seite"): set it, or add 1 to it. */
 ZEM_EXPORT void ZemVarsSetPageNo(int32_t n);
 ZEM_EXPORT void ZemVarsIncPageNo(void);

@@ -8,6 +8,7 @@
 #include "engine/base/common.h"
 #include "engine/context.h"
 #include "engine/language/tokenizer.h"
+#include "engine/language/zem02.h"
 #include "engine/language/zemvars.h"
 #include "zemcore.h"
 
@@ -62,6 +63,17 @@ extern "C" ZEM_EXPORT int16_t ZemSetVar(const char* name, const char* expression
     int16_t error = zem::Ctx().vars.procs.evaluateCode(code, 3, value);
     if (error > 0) return int16_t(-error);
     return int16_t(-zem::SetVariable(number, value));
+  });
+}
+
+extern "C" ZEM_EXPORT int16_t ZemSetVarText(const char* name, const char* value) {
+  return zem::RunExport([&]() -> int16_t {
+    int number = zem::FindVariable(TextIn(name));
+    if (number <= 0) return -1;
+    zem::TVarValue text;
+    text.kind = zem::kValueText;
+    text.text = TextIn(value);
+    return int16_t(-zem::SetVariable(number, text));
   });
 }
 

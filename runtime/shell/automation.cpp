@@ -322,4 +322,31 @@ int16_t AutomationGetUserErrMsg(int16_t code, char* buffer, int32_t length) {
   return 0;
 }
 
+double ArgReal(const ZemArgEntry& entry) {
+  double value = 0;
+  if (entry.value && entry.type == 'R') std::memcpy(&value, entry.value, sizeof value);
+  if (entry.value && entry.type == 'I') {
+    int32_t i = 0;
+    std::memcpy(&i, entry.value, sizeof i);
+    value = i;
+  }
+  return value;
+}
+
+const char* ArgText(const ZemArgEntry& entry) {
+  if (entry.value && entry.type == 'S') return static_cast<const char*>(entry.value);
+  return "";
+}
+
+void SetStringResult(ZemArgEntry* args, const char* text) {
+  if (!args[0].value || args[0].type != 'S') return;
+  char buffer[256];
+  CopyStringOrEmpty(buffer, text, 255);
+  std::memcpy(args[0].value, buffer, std::strlen(buffer) + 1);
+}
+
+void SetRealResult(ZemArgEntry* args, double value) {
+  if (args[0].value && args[0].type == 'R') std::memcpy(args[0].value, &value, sizeof value);
+}
+
 }  // namespace cvn

@@ -124,6 +124,16 @@ class TZemAutomationServer : public TAutomationServer {
 // A missing module means the default one, else the program's own.
 std::vector<ZemCommandSpec> BuildCommandSpecs(const StringTable* module = nullptr);
 
+// The arguments of a call: entry 0 is the result, the parameters follow from
+// entry 2. A number ('R', or an 'I' integer) of an entry; 0 for any other.
+double ArgReal(const ZemArgEntry& entry);
+// The text of an 'S' entry; "" for any other or a missing one.
+const char* ArgText(const ZemArgEntry& entry);
+// The result as text (at most 255 characters) or number, when entry 0 takes
+// that kind.
+void SetStringResult(ZemArgEntry* args, const char* text);
+void SetRealResult(ZemArgEntry* args, double value);
+
 // The global server.
 void CreateAutomationServer();
 // Destroys the server with its model and every object still registered.

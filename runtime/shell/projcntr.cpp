@@ -102,28 +102,6 @@ int32_t ResultType(char letter) {
   }
 }
 
-double ArgReal(const ZemArgEntry& entry) {
-  double value = 0;
-  if (entry.value && entry.type == 'R') std::memcpy(&value, entry.value, sizeof value);
-  if (entry.value && entry.type == 'I') {
-    int32_t i = 0;
-    std::memcpy(&i, entry.value, sizeof i);
-    value = i;
-  }
-  return value;
-}
-
-void SetStringResult(ZemArgEntry* args, const char* text) {
-  if (!args[0].value || args[0].type != 'S') return;
-  char buffer[256];
-  CopyStringOrEmpty(buffer, text, 255);
-  std::memcpy(args[0].value, buffer, std::strlen(buffer) + 1);
-}
-
-void SetRealResult(ZemArgEntry* args, double value) {
-  if (args[0].value && args[0].type == 'R') std::memcpy(args[0].value, &value, sizeof value);
-}
-
 // A form of the first generation gets the table view of the second: its
 // frames move to the front of each page, and a new last page holds a
 // sub-form over the whole page with the form's browse layout (or the

@@ -296,6 +296,12 @@ bool TUserFrame::EvCommand(int id) {
     case CM_NETWORKSETUP:
       CmNetworkSetup();
       return true;
+    case CM_ABOUT:
+      if (TkrMdiClient* client = GetClient()) client->ShowAbout();
+      return true;
+    case CM_PRODUCTINFO:
+      ShowProductInfo();
+      return true;
     case CM_HELPCONTENTS:
       CmHelpContents();
       return true;
@@ -313,8 +319,8 @@ void TUserFrame::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
     enabler.Enable(true);
     return;
   }
-  // Their dialogs and pictures come with their own units.
-  if (id == CM_PRINTERSETUP || id == CM_ABOUT || id == CM_PRODUCTINFO) {
+  // The printer set-up dialog comes with its own unit.
+  if (id == CM_PRINTERSETUP) {
     enabler.Enable(false);
     return;
   }
@@ -441,11 +447,6 @@ int16_t TUserFrame::Invoke(int16_t group, int16_t id, ZemArgEntry* args) {
   TkrMdiClient* client = GetClient();
   if (TDataFrame* window = DataWindowOf(client ? client->GetActiveChild() : nullptr))
     return window->Invoke(group, id, args);
-  return -3;
-}
-
-int16_t TUserFrame::InvokeFrameCommand(int16_t, ZemArgEntry*) {
-  // The frame's own commands come with their own unit.
   return -3;
 }
 

@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <cstdint>
+#include <memory>
 
 #include "runtime/krlib/win/krwnds20.h"
 #include "runtime/shell/automation.h"
@@ -19,7 +20,19 @@ namespace cvn {
 
 class TAdlEntry;
 class TDataDlg;
+class TMediaPlayer;
 class TZemBaseWindow;
+
+// What the frame's own macro commands keep between calls (the media player,
+// the report that OpenReport prepared).
+struct TFrameMacroState;
+struct TFrameMacroStateDeleter {
+  void operator()(TFrameMacroState* state) const;
+};
+
+// The macro-object handle of the view's grid control of that name; 0 when
+// the view has no such control or it is no grid.
+int32_t GridHandle(TDataDlg* view, const char* name);
 
 // The frame's commands.
 inline constexpr int CM_USERSETTINGS = 12001;
@@ -98,10 +111,39 @@ class TUserFrame : public TkrMdiFrame, public TAutomatedObject, public TViewRequ
   // The free stack of the running thread in bytes (tests replace it).
   static size_t (*FreeStack)();
 
+  // --- The frame's own macro commands.
+  // The media player of PlayMedia, PauseMedia and StopMedia.
+  TMediaPlayer& GetMediaPlayer();
+  // A report prepared by OpenReport waits for PrintDocument.
+  bool HasOpenReport() const;
+  // The product picture "CVNINFO" in a start logo that closes after
+  // kProductInfoTime ms.
+  void ShowProductInfo();
+  static constexpr int32_t kProductInfoTime = 10000;
+  // No key reaches the accelerators while ExecDialog's popup form runs.
+  bool PreProcessKey(const QKeyEvent& event) override;
+
  protected:
   // Step 2 of Invoke: the frame's own commands of group 230; -3 for an id
   // the frame does not carry out.
   virtual int16_t InvokeFrameCommand(int16_t id, ZemArgEntry* args);
+  // Parts of the frame's own commands; answers as InvokeFrameCommand gives
+  // them, results of the dialogs as the command's result.
+  void SetPrinter(const char* name, int16_t orientation, int16_t paper, int16_t width,
+                  int16_t height, int16_t copies);
+  void SendKeys(const char* keys);
+  int16_t ExecDialog(const char* name, int32_t record, ZemArgEntry* args);
+  int16_t OpenForm(const char* name, bool newWindow, ZemArgEntry* args);
+  int32_t FindDataWnd(const char* windowName, const char* gridName);
+  int16_t OpenReport(const char* name);
+  int16_t PrintDocument(int16_t destination);
+  int32_t ShowMacroMessage(const char* text, const char* caption, int16_t buttons);
+  int32_t ChooseFile(const char* title, const char* filter);
+  int32_t ChooseFolder(const char* title);
+  int32_t ChoosePicture(const char* caption, int32_t types);
+  int32_t InputText(const char* prompt, const char* caption, int32_t options);
+  // DdeInitiate, DdeExecute, DdePoke, DdeTerminate, DdeRequest.
+  int16_t InvokeDdeCommand(int16_t id, ZemArgEntry* args);
   // Steps 3 and 4 of Invoke: a record view answers a call.
   virtual int16_t InvokeViewCommand(TDataDlg* view, int16_t group, int16_t id, ZemArgEntry* args);
   // The ADL entry's run for EvRunAdlEntry; -1 refuses it.
@@ -110,7 +152,11 @@ class TUserFrame : public TkrMdiFrame, public TAutomatedObject, public TViewRequ
   virtual void ShowMacroError();
 
  private:
+  TFrameMacroState& MacroState();
+
   QPointer<TDataDlg> popupForm_;
+  std::unique_ptr<TFrameMacroState, TFrameMacroStateDeleter> macroState_;
+  bool acceleratorsOff_ = false;
 };
 
 }  // namespace cvn

@@ -296,6 +296,7 @@ void AddBaseWindowResources(zem::ui::ResourceModule& module) {
 
   module.AddDialog(kWaitDialog, WaitTemplate());
   module.AddDialog(kMemoTabsDialog, MemoTabsTemplate());
+  AddProductPictures(module);
 }
 
 }  // namespace cvn

@@ -281,16 +281,7 @@ bool TZemBaseWindow::ReopenProject() {
 }
 
 TkrDib* TZemBaseWindow::GetAboutBitmap() {
-  if (!IsNullOrEmptyString(boundPath_)) {
-    char directory[kPathLength + 1];
-    SplitPathDirectory(directory, boundPath_, kPathLength);
-    AppendStringBounded(directory, "INFO.BMP", kPathLength);
-    std::string file = zem::platform::ResolveExistingPath(
-        zem::platform::NormalizeStoredPath(zem::platform::Cp1252ToUtf8(directory)));
-    QImage image;
-    if (!file.empty() && image.load(QString::fromStdString(file)))
-      return ImageToDib(image).release();
-  }
+  if (TkrDib* dib = LoadProjectBitmap("INFO.BMP")) return dib;
   return TkrMdiClient::GetAboutBitmap();
 }
 

@@ -68,6 +68,10 @@ inline constexpr int CM_REPORTLIST = 10558;
 // replaced).
 void AddBaseWindowResources(zem::ui::ResourceModule& module);
 
+// The product pictures: "INFO" of the about box and "CVNINFO" of the main
+// frame's information command (unless the module holds them).
+void AddProductPictures(zem::ui::ResourceModule& module);
+
 // The inside of a data window for a form object of the project: the form
 // bound to the source, its form view with the family's and the form's rights
 // and the module's program, and the data window with the form's placement
@@ -213,11 +217,11 @@ class TZemBaseWindow : public TkrMdiClient {
   // The DDE service "CVN", whose topics are the open data windows; it ends
   // at the clean-up.
   virtual void StartDdeService();
-  // Steps of the set-up whose services come with their own units: the
-  // modem's port and dialling mode, the start logo "LOGO.BMP" beside the
-  // bound project. Nothing happens here.
-  virtual void ApplyModemSettings() {}
-  virtual void ShowStartLogo() {}
+  // The modem gets the port and dialling mode of the settings, and the
+  // ports their devices.
+  virtual void ApplyModemSettings();
+  // "LOGO.BMP" beside the bound project, shown for 3000 ms when it loads.
+  virtual void ShowStartLogo();
 
  private:
   int32_t LoginOwner() const;
@@ -229,6 +233,9 @@ class TZemBaseWindow : public TkrMdiClient {
   bool RefreshDataWindowIfModified(TkrMdiChild* child);
   // The view of the active child when it is a data window; null otherwise.
   TDataDlg* ActiveDataWindowView() const;
+  // A picture file in the bound project's directory (found in any letter
+  // case); null when there is none or it cannot be read.
+  TkrDib* LoadProjectBitmap(const char* fileName) const;
 
   char* programPath_ = nullptr;
   char* boundPath_ = nullptr;

@@ -60,6 +60,13 @@ TEST_F(ReportInfoTest, VariablesLiveInNestedSections) {
   EXPECT_LT(ZemSetVar("Summe", "3 +"), 0);
   EXPECT_LT(ZemSetVar("Summe", "Fehlt + 1"), 0);
   EXPECT_EQ(Eval("Summe"), std::to_string(12.0));  // a failed assignment keeps the value
+  // A text value arrives as it is, whatever the language would make of it.
+  for (const char* value : {"a \"b\" 'c';x", "Summe := 99", "", "}{ ) \\"}) {
+    EXPECT_EQ(ZemSetVarText("Titel", value), 0);
+    EXPECT_EQ(Eval("Titel"), value);
+  }
+  EXPECT_EQ(Eval("Summe"), std::to_string(12.0));
+  EXPECT_EQ(ZemSetVarText("Fehlt", "x"), -1);
 
   // An inner section sees only its own variables; unknown names answer -1.
   ZemStartVarSection();

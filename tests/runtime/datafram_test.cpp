@@ -43,6 +43,7 @@
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/krlib/win/krwnds20.h"
+#include "runtime/shell/dialer.h"
 #include "runtime/tools/exprerrdlg.h"
 #include "uitest.h"
 
@@ -380,6 +381,29 @@ TEST_F(DataWindowTest, CopiedFieldValuesEndWithCrLf) {
   std::string many = data->FieldValuesText(std::vector<std::string>(40, "Name"));
   EXPECT_EQ(many.size(), 500u);
   source->Cancel();
+}
+
+TEST_F(DataWindowTest, DialTakesTheFocusedFieldsText) {
+  Modem().SetPort("", true);  // no port: nothing reaches a device
+  Open(2);
+  data->EvCommand(CM_GOLAST);
+  EXPECT_TRUE(Ask(CM_DIAL).Enabled());
+  auto* edit = view->findChild<QLineEdit*>();
+  ASSERT_NE(edit, nullptr);
+  QApplication::setActiveWindow(edit->window());
+  edit->setFocus();
+  ASSERT_TRUE(test::WaitUntil([&] { return QApplication::focusWidget() == edit; }, 2000));
+  std::string number, party;
+  RunWithDialog(CM_DIAL, [&](zem::ui::Dialog* d) {
+    auto* dial = dynamic_cast<TDialDlg*>(d);
+    ASSERT_NE(dial, nullptr);
+    number = dial->GetDlgItemText(kDialNumberEdit);
+    party = dial->Party;
+    dial->CmCancel();
+  });
+  EXPECT_EQ(number, "K2");
+  EXPECT_EQ(party, kDefaultParty);
+  Modem().SetPort("COM1", true);
 }
 
 TEST_F(DataWindowTest, GoToTheTypedRecordNumber) {

@@ -4,7 +4,10 @@
 // wait window, the master password and the memo tab dialog.
 #include "basewin_fixture.h"
 
+#include "platform/serial.h"
 #include "platform/ui/controls.h"
+#include "runtime/krlib/win/krlogo.h"
+#include "runtime/shell/dialer.h"
 
 #include <gtest/gtest.h>
 
@@ -216,6 +219,51 @@ TEST_F(BaseWindowTest, PlacementFromTheSettings) {
   // An explicit minimised show command keeps the window from maximising.
   Start("", [](TZemBaseWindow& b) { b.ShowCommand = 7; });
   EXPECT_FALSE(frame->windowState() & Qt::WindowMaximized);
+}
+
+// A BMP file of the size asked, as a project brings its pictures along.
+void WriteBitmap(const std::string& path, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::darkGreen);
+  ASSERT_TRUE(image.save(QString::fromStdString(path), "BMP"));
+}
+
+TEST_F(BaseWindowTest, SetUpShowsTheProjectsLogoAndTakesTheModemSettings) {
+  WriteProject();
+  WriteBitmap(dir.File("Logo.Bmp"), 64, 48);
+  WriteBitmap(dir.File("info.bmp"), 30, 20);
+  std::string settings = zp::Cp1252ToUtf8(SettingsFile());
+  zp::WritePrivateProfileString("Modem", "Anschlu\xDF", "COM2", settings);
+  zp::WritePrivateProfileString("Modem", "Tonwahl", "ja", settings);
+  zp::WritePrivateProfileString("Schnittstellen", "COM2", "/dev/ttyUSB3", settings);
+  Boxes boxes;
+  Start(dir.File("VERW.WPJ"));
+  TStartLogo* logo = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* l = dynamic_cast<TStartLogo*>(w); l && l->isVisible()) logo = l;
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->DibSize(), QSize(64, 48));
+  EXPECT_EQ(logo->Timers().Interval(1), 3000);
+  std::unique_ptr<TkrDib> about(base->GetAboutBitmap());
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(about->Width(), 30);
+  EXPECT_STREQ(Modem().Port(), "COM2");
+  EXPECT_TRUE(Modem().ToneDialling());
+  EXPECT_EQ(zp::CommDeviceName("COM2"), "/dev/ttyUSB3");
+  zp::ClearCommPortDevices();
+  Modem().SetPort("COM1", true);
+  delete logo;
+}
+
+TEST_F(BaseWindowTest, WithoutLogoFileNoLogoAndTheProgramsAboutPicture) {
+  WriteProject();
+  Boxes boxes;
+  Start(dir.File("VERW.WPJ"));
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_EQ(dynamic_cast<TStartLogo*>(w), nullptr);
+  std::unique_ptr<TkrDib> about(base->GetAboutBitmap());
+  ASSERT_NE(about, nullptr);  // the resource "INFO"
+  EXPECT_GT(about->Width(), 0);
 }
 
 TEST_F(BaseWindowTest, ClockCountsToTakt) {

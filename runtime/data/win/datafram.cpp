@@ -5,11 +5,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QAbstractButton>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QResizeEvent>
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +21,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "platform/codepage.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/controls.h"
@@ -38,6 +43,7 @@
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krctrls.h"
 #include "runtime/krlib/win/krdlgs20.h"
+#include "runtime/shell/dialer.h"
 #include "runtime/shell/viewreq.h"
 #include "runtime/shell/zemdde.h"
 #include "runtime/shell/zemdlgs.h"
@@ -855,6 +861,26 @@ void EditFocused(int id) {
   }
 }
 
+// The text of the focused control (CP1252, at most 100 characters): what
+// the dial command takes as the number.
+std::string FocusedText() {
+  QWidget* focus = QApplication::focusWidget();
+  QString text;
+  if (auto* edit = qobject_cast<QLineEdit*>(focus))
+    text = edit->text();
+  else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus))
+    text = plain->toPlainText();
+  else if (auto* rich = qobject_cast<QTextEdit*>(focus))
+    text = rich->toPlainText();
+  else if (auto* combo = qobject_cast<QComboBox*>(focus))
+    text = combo->currentText();
+  else if (auto* button = qobject_cast<QAbstractButton*>(focus))
+    text = button->text();
+  std::string cp1252 = zem::platform::Utf8ToCp1252(text.toStdString());
+  if (cp1252.size() > 100) cp1252.resize(100);
+  return cp1252;
+}
+
 }  // namespace
 
 bool TDataFrame::EvCommand(int id) {
@@ -873,6 +899,9 @@ bool TDataFrame::EvCommand(int id) {
   switch (id) {
     case CM_RESTORETABLES:
       view_->RestoreTables();
+      return true;
+    case CM_DIAL:
+      DialNumber(this, FocusedText().c_str(), "");
       return true;
     case CM_IMPORT:
       if (RunImportWizard(this, source_->GetRltnHdl()) == 1) view_->GotoRecord(kMoveLast);
@@ -1148,8 +1177,7 @@ void TDataFrame::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
       enabler.Enable(view_->MarksOnly != 0);
       break;
     case CM_DIAL:
-      // Dialling comes with its own service.
-      enabler.Enable(false);
+      enabler.Enable(true);
       break;
     case CM_VIEWLINKED:
     case CM_APPENDLINKED:
