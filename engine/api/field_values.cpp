@@ -76,7 +76,8 @@ TNamedField FindNamedField(const TTableCursor& c, const char* text, bool linked)
     return result;
   }
   if (!linked) return result;
-  // A field of another relation, written as an expression naming just it.
+  // A field written as an expression naming just it: one of another relation,
+  // or "$3", the relation's own field of that number.
   TableState& ts = Ctx().tables;
   TokenizerState& tz = Ctx().tokenizer;
   const uint8_t primary = ts.primary;
@@ -93,7 +94,7 @@ TNamedField FindNamedField(const TTableCursor& c, const char* text, bool linked)
   const int r = code.at(2);
   const int f = int16_t(code.at(3) | (code.at(4) << 8));
   TZemTable* other = Relation(r);
-  if (r == c.relation || !other || f < 1 || f > other->fieldCount) return result;
+  if (!other || f < 1 || f > other->fieldCount) return result;
   result.relation = r;
   result.field = f;
   return result;

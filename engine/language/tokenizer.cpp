@@ -151,6 +151,7 @@ class Tokenizer {
   bool Brace();
   bool Bracket();
   bool Dollar();
+  bool FieldByNumber(const ShortStr& name);
   bool Font();
   bool Dot();
   bool Name();
@@ -526,6 +527,7 @@ bool Tokenizer::Dollar() {
   ++pos;
   ShortStr name = ScanName(true);
   if (name.empty()) return Fail(45, start);
+  if (FieldByNumber(name)) return true;
   if (Field(name, start)) return true;
   if (error) return false;
   if (name.view().find('.') == std::string_view::npos) {
@@ -533,6 +535,27 @@ bool Tokenizer::Dollar() {
     if (Variable(name)) return true;
   }
   return Fail(50, start, name.view());
+}
+
+// "$3": the current relation's field of that number, counted over the fields
+// a table shows, as the field texts of the interface count them. A number
+// that names no field goes on as a name.
+bool Tokenizer::FieldByNumber(const ShortStr& name) {
+  int32_t number = 0;
+  for (char c : name.view()) {
+    if (!IsDigit(uint8_t(c))) return false;
+    number = std::min<int32_t>(number * 10 + (c - '0'), 100000);
+  }
+  TZemTable* t = Relation(relation_);
+  int f = t ? VisibleFieldToFieldNo(*t, number) : 0;
+  if (f < 1) return false;
+  Operand();
+  mask |= Bit(relation_);
+  Begin(tok::kField);
+  Put8(out, uint8_t(relation_));
+  Put16(out, int16_t(f));
+  if (FieldTypeOf(relation_, f) == kFieldEnum) enumRelation_ = relation_, enumField_ = f;
+  return true;
 }
 
 bool Tokenizer::Font() {

@@ -426,7 +426,11 @@ class TZemDataSource : public TDataSource {
   TBlobDataField* BlobField(const char* field, int16_t* number = nullptr);
   // The relation's directory with its separator.
   std::string RelationDirectory();
-  std::string ColumnName(int16_t column);
+  // "$3": the name through which the engine reaches column 3.
+  static std::string ColumnName(int16_t column);
+  // The name through which the engine reaches the field: "$n" for a column
+  // of the source, the text itself for anything else (a linked field).
+  std::string ColumnAddress(const char* field);
 
   std::string linkFields_;
   bool hasLinkFields_ = false;

@@ -86,7 +86,7 @@ TFormattedText* TZemDataSource::GetMemoText(const char* field) {
     memo->Pending->WriteMemo(stream);
     return LoadMemo(stream);
   }
-  TZemMemoStream stream(table_, field != nullptr ? field : "", TZemStream::kModeRead);
+  TZemMemoStream stream(table_, ColumnAddress(field).c_str(), TZemStream::kModeRead);
   return LoadMemo(stream);
 }
 
@@ -121,7 +121,7 @@ TBlob* TZemDataSource::GetBlob(const char* field) {
   TBlobDataField* descriptor = BlobField(field);
   if (descriptor != nullptr && descriptor->Pending != nullptr)
     return new TBlob(*descriptor->Pending);
-  TZemBlobStream stream(table_, field != nullptr ? field : "", TZemStream::kModeRead, 0);
+  TZemBlobStream stream(table_, ColumnAddress(field).c_str(), TZemStream::kModeRead, 0);
   if (stream.Status != 0 || stream.GetSize() < 1) return new TBlob(0, true, nullptr, nullptr);
   int32_t format = 0;
   bool embedded = true;
@@ -135,7 +135,7 @@ TBlob* TZemDataSource::GetBlob(const char* field) {
 }
 
 TkrStream* TZemDataSource::OpenBlobStream(const char* field, int32_t& format) {
-  auto stream = std::make_unique<TZemBlobStream>(table_, field != nullptr ? field : "",
+  auto stream = std::make_unique<TZemBlobStream>(table_, ColumnAddress(field).c_str(),
                                                  TZemStream::kModeRead, 0);
   if (stream->Status != 0 || stream->GetSize() < 1) return nullptr;
   bool embedded = true;
@@ -148,12 +148,16 @@ TkrStream* TZemDataSource::OpenBlobStream(const char* field, int32_t& format) {
   return new TkrFileStream(path.c_str(), TkrFileStream::kRead);
 }
 
-// The column a pending value goes to, by its name: the engine's transfer
-// resolves the field as an expression, in which a bare number names no field.
+// The column a pending value goes to: the engine's transfer resolves the
+// name as an expression, in which "$" and a number name the relation's field
+// of that number whatever the column is called.
 std::string TZemDataSource::ColumnName(int16_t column) {
-  char name[64] = {};
-  GetFieldName(column, name, 63);
-  return name;
+  return "$" + std::to_string(column);
+}
+
+std::string TZemDataSource::ColumnAddress(const char* field) {
+  int16_t n = GetFieldNo(field != nullptr ? field : "");
+  return n > 0 ? ColumnName(n) : std::string(field != nullptr ? field : "");
 }
 
 bool TZemDataSource::WriteBlob(int16_t column, TBlob& blob) {

@@ -174,6 +174,15 @@ int16_t TZemDataSource::GetNumFields() {
 }
 
 int16_t TZemDataSource::GetFieldNo(const char* field) {
+  // "$3": the column of that number, as the pending values are written.
+  if (field != nullptr && field[0] == '$' && field[1] != 0) {
+    int32_t n = 0;
+    for (const char* p = field + 1; *p != 0; p++) {
+      if (*p < '0' || *p > '9') return 0;
+      n = std::min<int32_t>(n * 10 + (*p - '0'), 100000);
+    }
+    return n >= 1 && n <= GetNumFields() ? int16_t(n) : int16_t(0);
+  }
   return ZemTableGetFieldNo(table_, field != nullptr ? field : "");
 }
 

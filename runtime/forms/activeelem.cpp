@@ -18,7 +18,6 @@ constexpr int kIdTimerName = 10962;
 constexpr int kIdCardName = 10963;
 
 constexpr int16_t kValueLength = 255;
-constexpr int32_t kMaxInterval = 604800;
 
 // Picture kinds of the logo record.
 enum : int16_t { pkNone = 0, pkLinked = 1, pkEmbedded = 2 };
@@ -308,7 +307,7 @@ TTimerElement::TTimerElement(TkrStream& stream, int16_t version) : TMaskElement(
 
 int32_t TTimerElement::PeriodMs() const {
   // A stored interval outside the property's range would overflow the period.
-  return std::clamp(Interval, int32_t(0), kMaxInterval) * 100;
+  return std::clamp(Interval, int32_t(0), kMaxTimerInterval) * 100;
 }
 
 void TTimerElement::GetTypeName(char* buffer, int16_t length) const {

@@ -56,6 +56,9 @@ constexpr int32_t kButtonSecondTextVersion = 20;
 constexpr int32_t kButtonGlyphVersion = 19;
 constexpr int32_t kLogoActionVersion = 32;
 
+// The largest timer interval, a week in tenths of a second.
+constexpr int32_t kMaxTimerInterval = 604800;
+
 class TMacroField : public TMaskElement {
  public:
   TMacroField(TMaskPage* page, const TRect& rect, int16_t kind, const char* caption,
@@ -67,6 +70,7 @@ class TMacroField : public TMaskElement {
 
   TMaskElement* Clone() const override { return new TMacroField(*this); }
   void GetTypeName(char* buffer, int16_t length) const override;
+  TPropertySet* GetPropertySet(int32_t kind) override;
   int32_t GetOutputKind() const override { return 3; }
   void GetCaption(char* buffer, int16_t length) const override;
   void SetCaption(const char* text) override { Caption.Assign(text); }
@@ -93,6 +97,7 @@ class TLogoField : public TMaskElement, public TClickableElement {
 
   TMaskElement* Clone() const override { return new TLogoField(*this); }
   void GetTypeName(char* buffer, int16_t length) const override;
+  TPropertySet* GetPropertySet(int32_t kind) override;
   void MakePathsAbsolute(const char* directory) override { Picture.MakePathAbsolute(directory); }
   void MakePathsRelative(const char* directory) override { Picture.MakePathRelative(directory); }
   void Store(TkrStream& stream) override;
@@ -123,6 +128,7 @@ class TTimerElement : public TMaskElement {
 
   TMaskElement* Clone() const override { return new TTimerElement(*this); }
   void GetTypeName(char* buffer, int16_t length) const override;
+  TPropertySet* GetPropertySet(int32_t kind) override;
   void Store(TkrStream& stream) override;
   void AdjustRect(TRect& rect) override;
   // Only in the layout view: a frame with a clock; output draws nothing.
@@ -147,6 +153,7 @@ class TCardElement : public TMaskElement {
 
   TMaskElement* Clone() const override { return new TCardElement(*this); }
   void GetTypeName(char* buffer, int16_t length) const override;
+  TPropertySet* GetPropertySet(int32_t kind) override;
   void Store(TkrStream& stream) override;
   void AdjustRect(TRect& rect) override;
   void Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner, bool fill, bool plain,

@@ -97,6 +97,8 @@ class TMaskField : public TMaskElement {
 
   TMaskElement* Clone() const override { return new TMaskField(*this); }
   void Store(TkrStream& stream) override;
+  // The events DblClick, Enter and Leave (kind 5).
+  TPropertySet* GetPropertySet(int32_t kind) override;
   uint64_t GetRelationMask() override;
   // Access mode 0 browse, 1 edit, 2 append.
   bool IsEditable(int32_t accessMode) override;

@@ -172,6 +172,7 @@ class TReferenceElement : public TExpressionElement {
 
   TMaskElement* Clone() const override { return new TReferenceElement(*this); }
   void GetTypeName(char* buffer, int16_t length) const override;
+  TPropertySet* GetPropertySet(int32_t kind) override;
   void Store(TkrStream& stream) override;
   // The formula inside a link: a command with the record's id (kind 1) or
   // the value of the link expression (kind 2).
@@ -218,6 +219,7 @@ class THTMLCommand : public TMaskElement {
 
   TMaskElement* Clone() const override { return new THTMLCommand(*this); }
   void GetTypeName(char* buffer, int16_t length) const override;
+  TPropertySet* GetPropertySet(int32_t kind) override;
   int32_t GetOutputKind() const override { return 1; }
   void Store(TkrStream& stream) override;
   // One line.

@@ -73,14 +73,15 @@ void TWMLContext::DrawWrappedText(const TRect& rect, int32_t, int32_t format, in
   position = -1;
 }
 
+// A list of one option; a checked box starts with that option chosen.
 void TWMLContext::CheckBox(const TRect& rect, const char* name, int32_t format, const char* label,
-                           bool, bool) {
+                           bool, bool checked) {
   EnsureParagraph();
   MoveCursor(rect.left, rect.top);
   SelectFormat(format);
   const std::string variable = MakeVariable(name);
-  PutLine("<select iname=\"" + WmlEscape(variable.c_str(), -1, true) +
-          "\" ivalue=\"\" multiple=\"true\">");
+  PutLine("<select iname=\"" + WmlEscape(variable.c_str(), -1, true) + "\" ivalue=\"" +
+          (checked ? "1" : "") + "\" multiple=\"true\">");
   Indent++;
   Write("<option value=\"Checked\">", -1);
   WriteText(label && *label ? label : name, -1);

@@ -229,5 +229,38 @@ TEST_F(MemoBlobTest, AFileThatCannotBeReadFailsThePostAndKeepsTheColumn) {
   EXPECT_EQ(Column(), before);
 }
 
+// Pending values go to their column through its number ("$2"), so that a
+// column named like a function of the expressions is written all the same; the readers take either address.
+TEST_F(MemoBlobTest, ColumnsAreReachedThroughTheirNumber) {
+  source_.reset();
+  int8_t h = MakeTable(dir_, "NOTIZEN.DAT", {{1, "Name", 20}, {7, "Max"}, {11, "Abs"}});
+  source_ = std::make_unique<TZemDataSource>(uint8_t(h));
+  ASSERT_TRUE(source_->IsOpen());
+  ASSERT_EQ(source_->Append(), 0);
+  char msg[256];
+  ASSERT_EQ(source_->SetStr("Name", "Albers", msg, 255), 0);
+  Memo memo("lang");
+  source_->SetMemoObject("Max", &memo);
+  TBlob blob(1, false, dir_.File("A.BMP").c_str(), nullptr);
+  source_->SetBlobObject("$3", &blob);
+  EXPECT_TRUE(source_->IsBlobObject("Abs", &blob));
+  ASSERT_EQ(source_->Post(), 0);
+
+  for (const char* name : {"Max", "$2"})
+    EXPECT_EQ(Text(source_->GetMemoText(name)), "lang") << name;
+  for (const char* name : {"Abs", "$3"}) {
+    std::unique_ptr<TBlob> back(source_->GetBlob(name));
+    EXPECT_EQ(back->Path, dir_.File("A.BMP")) << name;
+    int32_t format = 0;
+    std::unique_ptr<TkrStream> stream(source_->OpenBlobStream(name, format));
+    EXPECT_EQ(format, 1) << name;
+  }
+  EXPECT_EQ(Column("$3"), std::string("\x01\x00\x05\x00" "A.BMP", 9));
+  char text[32];
+  EXPECT_STREQ(source_->GetStr("$1", text, 31), "Albers");
+  // Numbers outside the columns name none.
+  for (const char* name : {"$0", "$4", "$", "$2x"}) EXPECT_EQ(source_->GetFieldNo(name), 0) << name;
+}
+
 }  // namespace
 }  // namespace cvn::testing

@@ -280,6 +280,11 @@ TEST_F(TokenizerTest, NamesResolveInTheirOrder) {
       {"Nr", F(1, 1), Bit(kunden_)},
       {"AUFTRAG.Betrag", F(auftrag_, 3), Bit(auftrag_)},
       {"$Auftrag.Betrag", F(auftrag_, 3), Bit(auftrag_)},
+      // '$' and a number: the current relation's field of that number.
+      {"$4", F(1, 4), Bit(kunden_)},
+      {"$2+$05", F(1, 2) + T('+') + F(1, 5), Bit(kunden_)},
+      {"Auftrag($3)", T(tok::kRelation) + T(char(auftrag_)) + T('(') + F(auftrag_, 3) + T(')'),
+       Bit(auftrag_)},
       // Enumeration values: after their field a constant; alone an implicit
       // comparison; in an 'in' list and after arithmetic only the value.
       {"Status = erledigt", F(1, 3) + T(tok::kEqual) + C(2), Bit(kunden_)},
@@ -469,6 +474,8 @@ TEST_F(TokenizerTest, ErrorsWithTheirPositions) {
       {"25:99", 46, 1, " "},
       {"Nr + Unbekannt", 50, 6, "Unbekannt"},
       {"$Unbekannt", 50, 1, "Unbekannt"},
+      {"Nr + $6", 50, 6, "6"},
+      {"$0", 50, 1, "0"},
       {"AUFTRAG.Fehlt", 50, 1, "AUFTRAG.Fehlt"},
       {"@Fett", 51, 1, " "},
       {"{x 1}", 54, 2, " "},

@@ -21,8 +21,10 @@
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/imaging/win/krgraphic.h"
+#include "runtime/krlib/win/krprinter.h"
 #include "runtime/reports/fmttext.h"
 #include "runtime/reports/textctx.h"
+#include "runtime/reports/win/spooler.h"
 #include "runtime/reports/xmlctx.h"
 #include "testtables.h"
 #include "uitest.h"
@@ -294,6 +296,49 @@ TEST_F(BlobFieldTest, PrintedAsText) {
             test::ReadFile(ZEM_FIXTURES_DIR "/forms/active_fields.txt"));
 }
 
+// The same form through the printer spooler into a PDF file: its text, as an
+// outside reader lays it out, against a golden file.
+TEST_F(BlobFieldTest, PrintedAsPdf) {
+  if (!test::HaveProgram("pdftotext")) GTEST_SKIP() << "pdftotext is missing";
+  char msg[256];
+  ASSERT_EQ(source->Edit(), 0);
+  ASSERT_EQ(source->SetStr("Aktiv", "Nein", msg, 255), 0);
+  Memo memo("Erste Zeile der Notiz\r\nzweite Zeile");
+  source->SetMemoObject("Notiz", &memo);
+  ASSERT_EQ(source->Post(), 0);
+  auto* yesNo = Add(new TYesNoField(nullptr, 5, TRect{0, 0, 400, 40}, "Aktiv"));
+  auto* memoField = Add(new TMemoField(nullptr, TRect{0, 60, 1000, 200}, "Notiz"));
+  auto* button = new TMacroField(nullptr, TRect{0, 220, 400, 260}, bkNext, "Weiter", "");
+  mask->InsertElement(0, -1, button);
+  for (TMaskField* field : std::vector<TMaskField*>{yesNo, memoField}) {
+    field->PlainOutput = 1;
+    field->SetFrameStyle(0);
+  }
+  std::string file = dir.File("seite.pdf");
+  TkrPrinter printer;
+  printer.SetPaperSize(2100, 2970);
+  {
+    TPrtSpooler spooler("Kartei", file.c_str(), &printer);
+    ASSERT_TRUE(spooler.IsUsable());
+    spooler.SetMapping(0);
+    ASSERT_GE(spooler.StartDoc(), 0);
+    ASSERT_TRUE(spooler.StartPage());
+    TSgmlContext* context = spooler.GetContext();
+    ASSERT_NE(context, nullptr);
+    context->AddFormat(new TkrFormat);
+    context->BeginPage();
+    for (TMaskElement* e : std::vector<TMaskElement*>{yesNo, memoField, button}) {
+      TPrintParams params(100, 100, 2000, 2870, false);
+      e->Output(*context, params);
+    }
+    context->EndPage();
+    EXPECT_GE(spooler.EndPage(1), 0);
+    EXPECT_GE(spooler.EndDoc(), 0);
+  }
+  EXPECT_EQ(test::ShellOutput("pdftotext -layout '" + file + "' - | sed 's/ *$//'"),
+            test::ReadFile(ZEM_FIXTURES_DIR "/forms/active_fields.pdf.txt"));
+}
+
 // The same form as markup: an HTML page and a WML deck per record, against
 // golden files, which tidy and xmllint accept; the check box is checked for
 // "Ja" and not for "Nein".
@@ -359,6 +404,9 @@ TEST_F(BlobFieldTest, MarkupOfTheFormPassesTidyAndXmllint) {
   ASSERT_NE(second, std::string::npos);
   EXPECT_NE(pages.substr(0, second).find("CHECKED"), std::string::npos);
   EXPECT_EQ(pages.substr(second).find("CHECKED"), std::string::npos);
+  size_t secondDeck = decks.find("<?xml", 1);
+  EXPECT_NE(decks.substr(0, secondDeck).find("ivalue=\"1\" multiple"), std::string::npos);
+  EXPECT_NE(decks.substr(secondDeck).find("ivalue=\"\" multiple"), std::string::npos);
 
   std::string file = dir.File("seite.htm");
   test::WriteFile(file, pages.substr(0, second));
