@@ -4,6 +4,9 @@
 #include "runtime/forms/win/maskbtn.h"
 #include "runtime/forms/win/maskctl.h"
 #include "runtime/forms/win/maskedit.h"
+// Memo and picture editors: the field buttons and the inline memo.
+#include "runtime/forms/win/memoedit.h"
+#include "runtime/forms/win/winbtn.h"
 
 namespace cvn {
 
@@ -11,6 +14,9 @@ void RegisterControlClasses(TMaskCtl2Factory& factory) {
   RegisterEditControls(factory);
   RegisterButtonControls();
   RegisterBrowserControl(factory);
+  // Memo and picture editors: the field buttons and the inline memo.
+  RegisterWindowButtons(factory);
+  RegisterMemoEditControl(factory);
 }
 
 }  // namespace cvn

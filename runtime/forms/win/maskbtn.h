@@ -62,7 +62,7 @@ class TMaskButton : public QWidget, public TMaskCtl {
   void focusOutEvent(QFocusEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   // The click: WM_COMMAND with the window id to the parent.
-  void Click();
+  virtual void Click();
 
   std::string caption_;
   bool capture_ = false;

@@ -122,6 +122,9 @@ class TkrMdiClient : public zem::ui::MdiClient {
   virtual int EvChildQueryClose(int typeId, TkrMdiChild* child) { return 0; }
   // UM_REFRESH_MDI_MENU.
   virtual int EvRefreshMdiMenu();
+  // UM_REGISTER_CHILD (2035): a child that a form made (an editor window)
+  // is created in the client; 1 when created, 0 refused.
+  virtual int EvRegisterChild(TkrMdiChild* child);
 
   virtual void EnableChildren(bool enable);
   // The about box (dialog 11302) with the texts of GetVersionInfo and the
