@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include "runtime/forms/filters.h"
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krprocess.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   cvn::RegisterEngineOutputCallbacks();
   cvn::SetDefaultStringModule(cvn::ProgramStringTable());
   cvn::ReadDecimalSeparator();
+  cvn::LoadFilterDisplayNames();
   cvn::TkrApplication app(cvn::kApplicationName, argc, argv);
   // The printer and the spoolers of printer and files.
   cvn::InstallReportPrintServices();
