@@ -23,6 +23,7 @@
 #include "include/zemcore.h"
 #include "platform/ui/window.h"
 #include "runtime/data/win/datadlg.h"
+#include "runtime/forms/win/maskctl.h"
 #include "runtime/shell/automation.h"
 
 class QMenu;
@@ -113,11 +114,9 @@ inline constexpr int CM_APPENDLINKED = 10557;
 inline constexpr int CM_INDEXSEARCH = 10560;  // 10560 .. 10564: the n-th index
 inline constexpr int CM_UNDOCHANGES = 10570;
 inline constexpr int CM_LASTPAGE = 10581;
-// The edit commands passed to the focused window.
+// The edit commands passed to the focused window (cut, copy and paste are
+// the controls', maskctl.h).
 inline constexpr int CM_EDITUNDO = 24321;
-inline constexpr int CM_EDITCUT = 24322;
-inline constexpr int CM_EDITCOPY = 24323;
-inline constexpr int CM_EDITPASTE = 24324;
 inline constexpr int CM_EDITCLEAR = 24326;
 
 // Transfer record of the export dialog: each radio button and check box a

@@ -40,6 +40,9 @@ class TWindowButton : public TMaskButton {
   void CloseEditor();
   void Dispose() override;
 
+  // A click with the editor open brings it forward; else OpenEditor.
+  void Click() override;
+
   TkrMdiChild* GetEditor() const { return Editor; }
   // The MDI client of the data window that holds the view; null outside one.
   TkrMdiClient* FindClient() const;
@@ -48,8 +51,6 @@ class TWindowButton : public TMaskButton {
   TRect Remembered{kDefaultPlacement, 0, 0, 0};
 
  protected:
-  // A click with the editor open brings it forward; else OpenEditor.
-  void Click() override;
   virtual void OpenEditor() {}
   // Places and registers the child with the client; false (the child
   // deleted) when there is no data window or the client refuses it.
