@@ -211,6 +211,30 @@ int32_t CopyFilesByPattern(const char* destinationDirectory, const char* pattern
   return int32_t(std::min<long long>(total, INT32_MAX));
 }
 
+int32_t CopyFileInto(const char* destinationDirectory, const char* path, std::string& target) {
+  std::string source(path ? path : "");
+  size_t cut = source.find_last_of("/\\");
+  std::string name = cut == std::string::npos ? source : source.substr(cut + 1);
+  target = destinationDirectory ? destinationDirectory : "";
+  if (!target.empty() && target.back() != '/' && target.back() != '\\') target += '/';
+  target += name;
+  auto onDisk = [](const std::string& p) {
+    return zem::platform::ResolveExistingPath(
+        zem::platform::NormalizeStoredPath(zem::platform::Cp1252ToUtf8(p)));
+  };
+  FoundFile file;
+  file.path = onDisk(source);
+  struct stat st;
+  if (name.empty() || stat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -2;
+  file.size = st.st_size;
+  file.device = st.st_dev;
+  file.inode = st.st_ino;
+  std::vector<char> buffer(4096);
+  int r = CopyOneFile(file, onDisk(target), buffer);
+  if (r) return r;
+  return int32_t(std::min<long long>(st.st_size, INT32_MAX));
+}
+
 bool FileExistsByPattern(const char* path) {
   char cut[260];
   CopyStringOrEmpty(cut, path, 259);

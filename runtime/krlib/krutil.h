@@ -39,6 +39,13 @@ void GetParagraphStyleName(int16_t style, char* destination, int16_t n);
 int32_t CopyFilesByPattern(const char* destinationDirectory, const char* pattern);
 // True when at least one plain file matches the path (wildcards allowed).
 bool FileExistsByPattern(const char* path);
+// Copies the one file of that path (its name taken as it is, wildcard
+// characters too) into the directory under its own name; target receives
+// the new file's path (the directory as given followed by the name). A file
+// that already is that target (the same file on disk) is not copied. Answers
+// the file's bytes, -2 when the source does not open, -3 when the target
+// cannot be written.
+int32_t CopyFileInto(const char* destinationDirectory, const char* path, std::string& target);
 
 // Bytes of stack left below the current frame of this thread.
 uint32_t GetFreeStackSpace();

@@ -2,17 +2,25 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <cstdio>
+#include <string>
 
 #include "platform/ui/application.h"
+#include "platform/ui/commondialogs.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/logfont.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/scroller.h"
 #include "platform/ui/uitext.h"
+#include "runtime/data/datasrc.h"
+#include "runtime/forms/fieldelem.h"
+#include "runtime/krlib/krutil.h"
 #include "runtime/krlib/win/krapp.h"
+#include "runtime/krlib/win/krdibctrl.h"
 
 namespace cvn {
 
@@ -20,6 +28,15 @@ namespace {
 
 constexpr int kClipboardUnknown = 50801;
 constexpr int kClipboardCaption = 50802;
+constexpr int kInfoCaption = 52410;
+constexpr int kEmbedded = 52411;
+constexpr int kExportCaption = 52412;
+constexpr int kExportError = 52413;
+constexpr int kImportCaption = 52415;
+constexpr int kCannotShowType = 52416;
+constexpr int kSoundNotPlayable = 52421;
+constexpr int kPlaySound = 52422;
+constexpr uint16_t kIconAsterisk = 0x0040;
 
 zem::ui::DialogItem Item(zem::ui::DialogItem::Kind kind, int id, int x, int y, int cx, int cy,
                          const char* text) {
@@ -78,8 +95,21 @@ void AddPictureViewerDialogs(zem::ui::ResourceModule& module) {
              MenuItem::Command("Bild/Klang speichern &unter...", 24334), MenuItem::Separator(),
              MenuItem::Command("&Info", 10802), MenuItem::Command("Abs&pielen", 10801)}));
   }
-  if (module.FindDialog(kDisplayModeDialog)) return;
   using Kind = zem::ui::DialogItem::Kind;
+  if (!module.FindDialog(kPictureInfoDialog)) {
+    zem::ui::DialogTemplate t;
+    t.caption = "Information zum Bild/Klang";
+    t.cx = 220;
+    t.cy = 70;
+    t.items = {Item(Kind::Static, -1, 8, 10, 40, 10, "Typ"),
+               Item(Kind::Static, 200, 50, 10, 110, 10, ""),
+               Item(Kind::Static, -1, 8, 28, 40, 10, "Quelle"),
+               Item(Kind::Edit, 201, 50, 26, 162, 12, ""),
+               Item(Kind::DefButton, 1, 50, 50, 50, 14, "&Ok"),
+               Item(Kind::Button, 9, 110, 50, 50, 14, "&Hilfe")};
+    module.AddDialog(kPictureInfoDialog, std::move(t));
+  }
+  if (module.FindDialog(kDisplayModeDialog)) return;
   zem::ui::DialogTemplate t;
   t.caption = "Anzeige";
   t.cx = 160;
@@ -278,6 +308,241 @@ void TPictureViewer::mousePressEvent(QMouseEvent* event) {
     zem::ui::Guarded([&] { EvRButtonDown(event->position().toPoint()); });
   else
     zem::ui::Window::mousePressEvent(event);
+}
+
+// TZemPictureViewer
+
+TZemPictureViewer::TZemPictureViewer(QWidget* parent, TPictureField* element, const char* title)
+    : TPictureViewer(parent, title),
+      Blob(new TBlob(0, true, nullptr, nullptr)),
+      Element(element) {
+  if (element) {
+    SetDisplayMode(element->DrawMode);
+    SaveAllowed = element->SaveToFile != 0;
+  }
+}
+
+TZemPictureViewer::~TZemPictureViewer() {
+  ReleaseBlobGraphic();
+  delete Blob;
+}
+
+void TZemPictureViewer::ReleaseBlobGraphic() {
+  if (Blob && Blob->Picture && Graphic == Blob->Picture) Graphic = nullptr;
+}
+
+void TZemPictureViewer::SetBlob(TBlob* blob) {
+  ReleaseBlobGraphic();
+  delete Blob;
+  Blob = blob ? blob : new TBlob(0, true, nullptr, nullptr);
+  TkrGraphic* graphic = Blob->Picture;
+  if (!graphic && Blob->HasPath()) graphic = LoadGraphicFromFile(Blob->GetPath());
+  TPictureViewer::SetGraphic(graphic);
+}
+
+TBlob* TZemPictureViewer::DetachBlob() {
+  ReleaseBlobGraphic();
+  TBlob* blob = Blob;
+  Blob = new TBlob(0, true, nullptr, nullptr);
+  return blob;
+}
+
+void TZemPictureViewer::SetGraphic(TkrGraphic* graphic) {
+  ReleaseBlobGraphic();
+  if (Blob->Picture != graphic) delete Blob->Picture;
+  Blob->Picture = graphic;
+  TPictureViewer::SetGraphic(graphic);
+  Blob->Format = graphic ? graphic->Type : 0;
+  Blob->Embedded = true;
+  Blob->Path.clear();
+}
+
+std::unique_ptr<QMenu> TZemPictureViewer::CreatePopupMenu() {
+  if (!zem::ui::ProgramResources().FindResource(kObjectMenuType, kPictureViewerObjectMenu))
+    AddPictureViewerDialogs(zem::ui::ProgramResources());
+  TObjectMenu objectMenu(this, kPictureViewerObjectMenu);
+  auto menu = std::make_unique<QMenu>();
+  if (QMenu* source = objectMenu.GetHandle()) {
+    for (QAction* action : source->actions()) {
+      if (action->isSeparator()) {
+        menu->addSeparator();
+        continue;
+      }
+      QAction* item = menu->addAction(action->text());
+      int id = action->data().toInt();
+      item->setData(id);
+      zem::ui::CommandEnabler enabler(id);
+      EvCommandEnable(enabler);
+      item->setEnabled(enabler.Enabled());
+    }
+  }
+  return menu;
+}
+
+void TZemPictureViewer::PlayOrShow() {
+  if (!Graphic) return;
+  if (Blob->Format != pictSound) {
+    ShowFullScreen();
+    return;
+  }
+  auto* sound = dynamic_cast<TkrSoundGraphic*>(Blob->Picture);
+  if (sound && sound->Sound) {
+    sound->Sound->Play();
+    return;
+  }
+  bool played = false;
+  if (Blob->HasPath()) {
+    // The linked file is played as it is on disk.
+    std::unique_ptr<TkrGraphic> fromFile(LoadGraphicFromFile(Blob->GetPath()));
+    auto* fileSound = dynamic_cast<TkrSoundGraphic*>(fromFile.get());
+    played = fileSound && fileSound->Sound && fileSound->Sound->Play();
+  }
+  if (!played)
+    ShowMessageBox(this, kSoundNotPlayable, kPlaySound, zem::ui::MB_ICONEXCLAMATION);
+}
+
+void TZemPictureViewer::CmImport() {
+  char filter[512];
+  BuildPictureFilter(filter, sizeof filter, -1);
+  zem::ui::FileDialogRequest request;
+  request.title = TkrString(kImportCaption).c_str();
+  request.filter = filter;
+  request.defaultExtension = "BMP";
+  std::string path;
+  if (!zem::ui::ShowOpenFileDialog(this, request, path)) return;
+  if (path.size() > 259) path.resize(259);
+
+  bool copyAllowed = *GetPictureCopyDirectory() != 0;
+  int choice = kImportLink;
+  QWidget* owner = parentWidget() ? parentWidget() : this;
+  if (!ChooseImportOption(owner, true, true, copyAllowed, choice)) return;
+  if (choice == kImportCopyAndLink) {
+    // Exactly the chosen file goes into the picture directory; one that
+    // already lies there is linked where it is.
+    std::string target;
+    if (CopyFileInto(GetPictureCopyDirectory(), path.c_str(), target) < 0) {
+      zem::ui::MessageBoxRequest box;
+      box.text = "Could not copy file.";
+      box.caption = "Copy";
+      box.style = zem::ui::MB_OK | zem::ui::MB_ICONEXCLAMATION;
+      zem::ui::RunMessageBox(box);
+      return;
+    }
+    path = target;
+  }
+  TkrGraphic* graphic = LoadGraphicFromFile(path.c_str());
+  if (!graphic) ShowMessageBox(this, kCannotShowType, kImportCaption, kIconAsterisk);
+  SetGraphic(graphic);
+  Blob->Path = path;
+  Blob->Embedded = choice == kImportEmbed;
+  Modified = true;
+}
+
+int TZemPictureViewer::ExportTo(const char* path) {
+  TkrFileStream file(path, TkrFileStream::kCreate);
+  if (file.Status != 0) return -1;
+  TDataSource* source = Element ? Element->GetDataSource() : nullptr;
+  int32_t format = 0;
+  std::unique_ptr<TkrStream> stored(
+      source && Element->ColumnName ? source->OpenBlobStream(Element->ColumnName, format)
+                                    : nullptr);
+  if (!stored || stored->Status != 0) return -2;
+  file.CopyFrom(*stored, stored->GetSize() - stored->GetPos());
+  return 0;
+}
+
+void TZemPictureViewer::CmExport() {
+  char filter[512];
+  BuildPictureFilter(filter, sizeof filter, Blob->Format >= 0 && Blob->Format < 31
+                                                ? int(1u << Blob->Format)
+                                                : 0);
+  zem::ui::FileDialogRequest request;
+  request.title = TkrString(kExportCaption).c_str();
+  request.filter = filter;
+  const char* extension = GetPictureTypeExtension(Blob->Format);
+  request.defaultExtension = extension[0] == '.' ? extension + 1 : extension;
+  std::string path;
+  if (!zem::ui::ShowSaveFileDialog(this, request, path)) return;
+
+  grabMouse();
+  QCursor previous = cursor();
+  setCursor(Qt::WaitCursor);
+  int error = 0;
+  try {
+    error = ExportTo(path.c_str());
+  } catch (...) {
+    setCursor(previous);
+    releaseMouse();
+    throw;
+  }
+  setCursor(previous);
+  releaseMouse();
+  if (error) {
+    char text[300];
+    std::snprintf(text, sizeof text, TkrString(kExportError).c_str(), error);
+    ShowMessageBox(this, text, kExportCaption, zem::ui::MB_ICONEXCLAMATION);
+  }
+}
+
+void TZemPictureViewer::CmInfo() {
+  if (!zem::ui::ProgramResources().FindDialog(kPictureInfoDialog))
+    AddPictureViewerDialogs(zem::ui::ProgramResources());
+  TCenteredDlg dialog(this, kPictureInfoDialog, TkrString(kInfoCaption).c_str(),
+                      kPictureInfoDialog);
+  std::string kind(GetPictureTypeName(Blob->Format));
+  if (kind.size() > 20) kind.resize(20);
+  std::string source = Blob->Embedded ? TkrString(kEmbedded).c_str() : Blob->Path;
+  if (source.size() > 260) source.resize(260);
+  dialog.SetDlgItemText(200, kind.c_str());
+  dialog.SetDlgItemText(201, source.c_str());
+  if (auto* edit = qobject_cast<QLineEdit*>(dialog.Control(201))) edit->setReadOnly(true);
+  dialog.Execute();
+}
+
+bool TZemPictureViewer::EvCommand(int id) {
+  switch (id) {
+    case CM_PICTURE_IMPORT:
+      CmImport();
+      return true;
+    case CM_PICTURE_EXPORT:
+      CmExport();
+      return true;
+    case CM_PICTURE_INFO:
+      CmInfo();
+      return true;
+    case CM_PICTURE_PLAY:
+      PlayOrShow();
+      return true;
+    default:
+      return TPictureViewer::EvCommand(id);
+  }
+}
+
+void TZemPictureViewer::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
+  switch (enabler.Id()) {
+    case CM_PICTURE_IMPORT:
+      enabler.Enable(!ReadOnly);
+      break;
+    case CM_PICTURE_EXPORT:
+      enabler.Enable(Graphic && SaveAllowed);
+      break;
+    case CM_PICTURE_INFO:
+      enabler.Enable(true);
+      break;
+    case CM_PICTURE_PLAY:
+      enabler.Enable(Graphic != nullptr);
+      break;
+    default:
+      TPictureViewer::EvCommandEnable(enabler);
+      break;
+  }
+}
+
+void TZemPictureViewer::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton)
+    zem::ui::Guarded([this] { PlayOrShow(); });
+  else
+    TPictureViewer::mouseDoubleClickEvent(event);
 }
 
 // TScreenViewer

@@ -3,6 +3,9 @@
 // stretched), clipboard commands and a context menu; and the screen viewer,
 // a popup over the whole screen that shows a graphic at natural size until a
 // key or a mouse click; and the printout of one graphic under a title line.
+// The field viewer edits the picture or sound value of a form's picture
+// field: it imports files (embedded, linked, or copied into the picture
+// directory and linked), exports the stored value, describes and plays it.
 #pragma once
 
 #include <QMenu>
@@ -27,12 +30,20 @@ inline constexpr int CM_DISPLAY_MODE = 10800;
 
 // The object menu of viewers bound to a picture or sound field.
 inline constexpr int kPictureViewerObjectMenu = 11101;
+// The field viewer's commands and its information dialog.
+inline constexpr int CM_PICTURE_IMPORT = 24332;
+inline constexpr int CM_PICTURE_EXPORT = 24334;
+inline constexpr int CM_PICTURE_PLAY = 10801;
+inline constexpr int CM_PICTURE_INFO = 10802;
+inline constexpr int kPictureInfoDialog = 11100;
 
 // Puts the display-mode dialog's template and the viewers' object menu into
 // the module unless it holds them.
 void AddPictureViewerDialogs(zem::ui::ResourceModule& module);
 
 class TScreenViewer;
+class TBlob;
+class TPictureField;
 
 class TPictureViewer : public zem::ui::Window {
  public:
@@ -69,6 +80,51 @@ class TPictureViewer : public zem::ui::Window {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+};
+
+// The viewer bound to a picture or sound field of a form. It always holds a
+// value: its own empty one after construction and DetachBlob, else the one
+// given to SetBlob. When the value holds a graphic the viewer shows that
+// same object (the value owns it); when the value holds only a path the
+// viewer owns the graphic it loaded from the file.
+class TZemPictureViewer : public TPictureViewer {
+ public:
+  // The field (not owned, may be null) gives the display mode, whether the
+  // value may be saved to a file, the column and the data source.
+  TZemPictureViewer(QWidget* parent, TPictureField* element, const char* title);
+  ~TZemPictureViewer() override;
+
+  // Takes the value (null: a new empty one) and shows its graphic, or the
+  // graphic loaded from its path.
+  void SetBlob(TBlob* blob);
+  // Hands the value to the caller and starts a new empty one; the window is
+  // not repainted.
+  TBlob* DetachBlob();
+  TBlob* GetBlob() const { return Blob; }
+  // The graphic becomes the value's (embedded, its type, no path).
+  void SetGraphic(TkrGraphic* graphic) override;
+  std::unique_ptr<QMenu> CreatePopupMenu() override;
+
+  // The picture full screen, or the sound played.
+  void PlayOrShow();
+  void CmImport();
+  void CmExport();
+  void CmInfo();
+  // Writes the stored value of the field's column to the file: 0, -1 when
+  // the file cannot be made, -2 without stored data.
+  int ExportTo(const char* path);
+  bool EvCommand(int id) override;
+  void EvCommandEnable(zem::ui::CommandEnabler& enabler) override;
+
+  TBlob* Blob;
+  TPictureField* Element;
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  // Lets go of the value's graphic when the viewer shows it.
+  void ReleaseBlobGraphic();
 };
 
 class TScreenViewer : public zem::ui::Window {
