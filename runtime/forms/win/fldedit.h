@@ -49,4 +49,35 @@ class TMemoEditor : public TkrMdiTextEditor {
   bool closed_ = false;
 };
 
+class TZemPictureViewer;
+class TPictureField;
+
+class TImageEditor : public TkrMdiChild {
+ public:
+  // The viewer of the field is the frame's client window: it takes the
+  // field's draw mode and save flag, starts empty and not read-only.
+  TImageEditor(TkrMdiClient* client, TWindowButton* button, const char* name, int16_t typeId,
+               TPictureField* field);
+  ~TImageEditor() override;
+
+  // The viewer first, then the navigation commands (always enabled).
+  bool EvCommand(int id) override;
+  void EvCommandEnable(zem::ui::CommandEnabler& enabler) override;
+  bool IsModified() override;
+  // The picture under the title, at its natural size.
+  void Print(int argument, const char* title) override;
+  bool CanClose() override { return true; }
+  const char* GetClassName() const { return "WZEMPictureEditor"; }
+
+  TZemPictureViewer* GetViewer() const { return viewer_; }
+
+  QPointer<TWindowButton> Button;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  TZemPictureViewer* viewer_;
+};
+
 }  // namespace cvn

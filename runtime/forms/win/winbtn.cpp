@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QMdiArea>
 #include <memory>
+#include <string>
 
 #include "runtime/data/win/datadlg.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/win/fldedit.h"
+#include "runtime/krlib/win/krpicview.h"
 #include "runtime/krlib/win/krwnds20.h"
 #include "runtime/reports/fmttext.h"
 
@@ -17,6 +19,11 @@ namespace {
 TMaskCtl* CreateMemoButton(TDataDlg* view, TMaskElement* element) {
   auto* field = dynamic_cast<TMemoField*>(element);
   return field ? new TMemoButton(view, field) : nullptr;
+}
+
+TMaskCtl* CreateImageButton(TDataDlg* view, TMaskElement* element) {
+  auto* field = dynamic_cast<TPictureField*>(element);
+  return field ? new TImageButton(view, field) : nullptr;
 }
 
 }  // namespace
@@ -188,8 +195,93 @@ void TMemoButton::WriteMemo(TkrStream& stream) {
     Field->Held->SaveToStream(stream, false);
 }
 
+// TImageButton
+
+TImageButton::TImageButton(TDataDlg* view, TPictureField* field)
+    : TWindowButton(view, field), Field(field) {}
+
+TImageButton::~TImageButton() {
+  CloseEditor();
+}
+
+TDataSource* TImageButton::Source() const {
+  return View ? View->GetDataSource() : nullptr;
+}
+
+const char* TImageButton::Column() const {
+  return Field && Field->ColumnName ? Field->ColumnName : "";
+}
+
+TImageEditor* TImageButton::GetImageEditor() const {
+  return dynamic_cast<TImageEditor*>(Editor.data());
+}
+
+void TImageButton::OpenEditor() {
+  char relation[256] = "";
+  if (TDataSource* source = Source()) source->GetRltnName(relation, 255, false);
+  std::string title = std::string(relation) + "." + Caption();
+  auto* editor =
+      new TImageEditor(FindClient(), this, title.c_str(), kPictureEditorWindowType, Field);
+  // The editor shows the picture at its own size, whatever the form says.
+  editor->GetViewer()->SetDisplayMode(0);
+  OpenEditorWindow(editor);
+}
+
+void TImageButton::SetMode(int32_t accessMode) {
+  if (TImageEditor* editor = GetImageEditor())
+    editor->GetViewer()->SetReadOnly(!IsEditable(accessMode));
+}
+
+bool TImageButton::Transfer(int direction) {
+  TImageEditor* editor = GetImageEditor();
+  TDataSource* source = Source();
+  if (direction == kTransferLoad && editor && source) {
+    TZemPictureViewer* viewer = editor->GetViewer();
+    if (!source->IsBlobObject(Column(), viewer->GetBlob())) {
+      TBlob* value = nullptr;
+      if (Field && Field->Held) {
+        value = Field->Held;
+        Field->Held = nullptr;
+        // A value the data source holds pending stays pending in the viewer.
+        bool pending = source->IsBlobObject(Column(), value);
+        viewer->SetBlob(value);
+        if (pending) source->SetBlobObject(Column(), viewer->GetBlob());
+      } else {
+        viewer->SetBlob(source->GetBlob(Column()));
+      }
+      viewer->Modified = false;
+    }
+  } else if (direction == kTransferStore && source) {
+    TZemPictureViewer* viewer = editor ? editor->GetViewer() : nullptr;
+    TBlob* value = viewer && viewer->Modified ? viewer->GetBlob() : (Field ? Field->Held : nullptr);
+    if (value) {
+      source->SetBlobObject(Column(), value);
+      if (viewer) viewer->Modified = false;
+      update();
+    }
+  }
+  TMaskCtl::Transfer(direction);
+  return true;
+}
+
+void TImageButton::EditorClosed() {
+  Transfer(kTransferStore);
+  TImageEditor* editor = GetImageEditor();
+  TDataSource* source = Source();
+  TBlob* shown = editor ? editor->GetViewer()->GetBlob() : nullptr;
+  if (shown && source && source->IsBlobObject(Column(), shown) && Field) {
+    delete Field->Held;
+    Field->Held = new TBlob(*shown);
+    // The viewer's value goes with the editor: the pending value is the
+    // field's copy from now on.
+    source->SetBlobObject(Column(), Field->Held);
+  }
+  TWindowButton::EditorClosed();
+}
+
 void RegisterWindowButtons(TMaskCtl2Factory& factory) {
   factory.SetCreator(TControlClass::MemoButton, CreateMemoButton);
+  factory.SetCreator(TControlClass::ImageButton, CreateImageButton);
 }
 
 }  // namespace cvn

@@ -83,6 +83,31 @@ class TMemoButton : public TWindowButton, public TDataSource::IMemoView {
   const char* Column() const;
 };
 
+class TImageEditor;
+class TPictureField;
+
+class TImageButton : public TWindowButton {
+ public:
+  TImageButton(TDataDlg* view, TPictureField* field);
+  ~TImageButton() override;
+
+  void SetMode(int32_t accessMode) override;
+  bool Transfer(int direction) override;
+  // Stores the viewer's value; a value left pending goes to the field as a
+  // copy, and the data source then holds the field's copy.
+  void EditorClosed() override;
+
+  TImageEditor* GetImageEditor() const;
+  TPictureField* Field;
+
+ protected:
+  void OpenEditor() override;
+
+ private:
+  TDataSource* Source() const;
+  const char* Column() const;
+};
+
 // Enters the memo and picture buttons' creators.
 void RegisterWindowButtons(TMaskCtl2Factory& factory);
 
