@@ -1,7 +1,8 @@
-// The memo editors of a data window over a table with a memo column: the
-// memo button's MDI editor (navigation, closing, the pending value, where
-// the next one opens, the save flag) and the inline memo control (colours,
-// deferred loading, posting, F6).
+// The field editors of a data window over a table with a memo and a picture
+// column: the memo button's MDI editor (navigation, closing, the pending
+// value, where the next one opens, the save flag), the picture editor (its
+// commands by edit state, its size, printing) and the inline memo control
+// (colours, deferred loading, posting, F6).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -23,6 +24,12 @@
 #include "runtime/forms/win/memoedit.h"
 #include "runtime/forms/win/winbtn.h"
 #include "runtime/forms/zemmask.h"
+#include "runtime/imaging/win/krgraphic.h"
+#include "runtime/krlib/krstring.h"
+#include "runtime/krlib/win/krdibimage.h"
+#include "runtime/krlib/win/krpicview.h"
+#include "runtime/reports/win/spooler.h"
+#include "testtables.h"
 #include "runtime/krlib/win/krrichedit.h"
 #include "runtime/reports/fmttext.h"
 #include "uitest.h"
@@ -51,20 +58,36 @@ std::string MemoText(TDataSource& source) {
   return bytes;
 }
 
-// NOTIZEN (Name, Notiz) with three records, in a data window whose form has
-// a memo button and an inline memo on the same column.
+// Print services whose dialog prints into a PDF file.
+class PdfServices : public TReportPrintServices {
+ public:
+  bool ExecutePrintDialog(QWidget*, TkrPrinter*, TPrintDestination& destination, const char*,
+                          const char*) override {
+    destination.Destination = 3;
+    destination.Format = 1;
+    CopyStringBounded(destination.FileName, file.c_str(), 260);
+    return true;
+  }
+  std::string file;
+};
+
+// NOTIZEN (Name, Notiz, Bild) with three records, the first with a picture,
+// in a data window whose form has a memo button and an inline memo on the
+// same column and a picture button.
 class FieldEditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetDisplayResolution(96, 96);
     auto fill = [](int16_t n, ZemFieldSpec* spec, int32_t) -> int16_t {
-      std::strcpy(spec->name, n == 1 ? "Name" : "Notiz");
-      spec->type = n == 1 ? 1 : 7;
+      static const char* names[] = {"Name", "Notiz", "Bild"};
+      static const int16_t types[] = {1, 7, 11};
+      std::strcpy(spec->name, names[n - 1]);
+      spec->type = types[n - 1];
       spec->size = n == 1 ? 20 : 0;
       return 0;
     };
     std::string path = dir.File("NOTIZEN.DAT");
-    ASSERT_EQ(ZemRltnCreate(path.c_str(), "", 0, 2, 2, fill, 0, 0), 0);
+    ASSERT_EQ(ZemRltnCreate(path.c_str(), "", 0, 2, 3, fill, 0, 0), 0);
     relation = ZemRltnOpen(path.c_str(), "", 0, -1);
     ASSERT_GT(relation, 0);
     {
@@ -77,7 +100,16 @@ class FieldEditorTest : public ::testing::Test {
         filling.SetMemoObject("Notiz", &memo);
         ASSERT_EQ(filling.Post(), 0);
       }
+      QImage red(60, 40, QImage::Format_RGB32);
+      red.fill(Qt::red);
+      TBlob picture(1, true, nullptr, new TkrDibGraphic(ImageToDib(red).release(), 1));
+      ASSERT_EQ(filling.MoveTo(kMoveFirst), 0);
+      ASSERT_EQ(filling.Edit(), 0);
+      filling.SetBlobObject("Bild", &picture);
+      ASSERT_EQ(filling.Post(), 0);
     }
+    SetPrintServices(&services);
+    services.file = dir.File("druck.pdf");
     source = new TZemDataSource(uint8_t(relation));
     auto* form = new TZemMask(1, source);
     auto* name = new TInputField(nullptr, 0, ikText, TRect{100, 100, 600, 160}, "Name");
@@ -86,6 +118,9 @@ class FieldEditorTest : public ::testing::Test {
     form->InsertElement(0, -1, memoField);
     inlineField = new TMemoField(nullptr, TRect{100, 300, 600, 500}, "Notiz", 0);
     form->InsertElement(0, -1, inlineField);
+    pictureField = new TPictureField(nullptr, 2, TRect{700, 100, 900, 160}, "Bild");
+    pictureField->DrawMode = 2;
+    form->InsertElement(0, -1, pictureField);
     form->PreparePages();
     view = new TMaskDlg(nullptr, kMaskTemplate, "NOTIZEN.Notizen", source, form, true);
     data = new TDataFrame(nullptr, view);
@@ -102,8 +137,10 @@ class FieldEditorTest : public ::testing::Test {
     test::ProcessEventsFor(10);
     button = dynamic_cast<TMemoButton*>(view->FindControlOfElement(memoField));
     memoEdit = dynamic_cast<TMemoEdit*>(view->FindControlOfElement(inlineField));
+    imageButton = dynamic_cast<TImageButton*>(view->FindControlOfElement(pictureField));
     ASSERT_NE(button, nullptr);
     ASSERT_NE(memoEdit, nullptr);
+    ASSERT_NE(imageButton, nullptr);
     zem::ui::SetMessageBoxResponder([](const zem::ui::MessageBoxRequest&) { return zem::ui::IDOK; });
   }
   void TearDown() override {
@@ -113,6 +150,7 @@ class FieldEditorTest : public ::testing::Test {
     if (relation > 0) ZemRltnClose(relation);
     ZemGetLastError(nullptr, 0);
     SetDisplayResolution(0, 0);
+    SetPrintServices(nullptr);
   }
   TMemoEditor* Open() {
     button->Click();
@@ -133,6 +171,9 @@ class FieldEditorTest : public ::testing::Test {
   TDataMdiFrame* child;
   TMemoButton* button;
   TMemoEdit* memoEdit;
+  TPictureField* pictureField;
+  TImageButton* imageButton;
+  PdfServices services;
 };
 
 TEST_F(FieldEditorTest, MemoEditorFollowsTheDataWindow) {
@@ -242,6 +283,69 @@ TEST_F(FieldEditorTest, InlineMemo) {
   // The post takes the text from the control.
   ASSERT_TRUE(view->FinishEdit(true));
   EXPECT_EQ(MemoText(*source), "Im Formular");
+}
+
+TEST_F(FieldEditorTest, PictureEditor) {
+  imageButton->Click();
+  test::ProcessEventsFor(5);
+  TImageEditor* editor = imageButton->GetImageEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->GetTypeId(), kPictureEditorWindowType);
+  EXPECT_EQ(zem::ui::FromQString(editor->windowTitle()), "Bildfenster - NOTIZEN.Bild");
+  TZemPictureViewer* viewer = editor->GetViewer();
+  // At the picture's own size, whatever the form's draw mode.
+  EXPECT_EQ(viewer->DisplayMode, 0);
+  ASSERT_NE(viewer->Graphic, nullptr);
+
+  auto enabled = [editor](int id) {
+    zem::ui::CommandEnabler enabler(id);
+    editor->EvCommandEnable(enabler);
+    return enabler.Enabled();
+  };
+  const int editing[] = {CM_PICTURE_IMPORT, CM_PICTURE_CUT, CM_PICTURE_PASTE, CM_PICTURE_DELETE};
+  for (int id : editing) EXPECT_FALSE(enabled(id)) << id;
+  for (int id : {CM_EDITOR_NEXT, CM_EDITOR_BACK, CM_PICTURE_COPY}) EXPECT_TRUE(enabled(id)) << id;
+  ASSERT_TRUE(view->SetEditMode(true));
+  EXPECT_TRUE(enabled(CM_PICTURE_IMPORT));
+  EXPECT_TRUE(enabled(CM_PICTURE_CUT));
+  EXPECT_TRUE(enabled(CM_PICTURE_DELETE));
+  ASSERT_TRUE(view->SetEditMode(false));
+
+  // 11107 brings the data window forward and leaves the editor open.
+  client->setActiveSubWindow(editor);
+  editor->EvCommand(CM_EDITOR_BACK);
+  EXPECT_EQ(client->activeSubWindow(), child);
+  EXPECT_EQ(imageButton->GetEditor(), editor);
+
+  // Printed: the title above the picture.
+  if (test::HaveProgram("pdftotext") && test::HaveProgram("pdftoppm")) {
+    editor->Print(0, "Bild eins");
+    std::string text = test::ShellOutput("pdftotext '" + services.file + "' -");
+    EXPECT_NE(text.find("Bild eins"), std::string::npos) << text;
+    std::string png = dir.File("seite");
+    test::ShellOutput("pdftoppm -r 72 -png -singlefile '" + services.file + "' '" + png + "'");
+    QImage page(QString::fromStdString(png + ".png"));
+    ASSERT_FALSE(page.isNull());
+    int red = 0;
+    for (int y = 0; y < page.height(); ++y)
+      for (int x = 0; x < page.width(); ++x)
+        if (page.pixelColor(x, y) == QColor(Qt::red)) ++red;
+    EXPECT_GT(red, 100);
+  }
+
+  // Deleting while editing leaves the change pending after the editor
+  // closed, until the record is posted.
+  ASSERT_TRUE(view->SetEditMode(true));
+  editor->EvCommand(CM_PICTURE_DELETE);
+  EXPECT_TRUE(editor->IsModified());
+  editor->close();
+  test::ProcessEventsFor(10);
+  EXPECT_EQ(imageButton->GetEditor(), nullptr);
+  ASSERT_NE(pictureField->Held, nullptr);
+  EXPECT_TRUE(source->IsBlobObject("Bild", pictureField->Held));
+  ASSERT_TRUE(view->FinishEdit(true));
+  std::unique_ptr<TBlob> stored(source->GetBlob("Bild"));
+  EXPECT_EQ(stored->Picture, nullptr);
 }
 
 TEST_F(FieldEditorTest, F6LeavesTheInlineMemo) {
