@@ -1,6 +1,5 @@
 #include "runtime/krlib/win/krrichedit.h"
 
-#include <QAction>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QDialog>
@@ -21,6 +20,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/application.h"
 #include "platform/ui/commondialogs.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
 #include "runtime/krlib/krstream.h"
@@ -521,34 +521,22 @@ void TkrRichEdit::insertFromMimeData(const QMimeData* source) {
 }
 
 void TkrRichEdit::ShowContextMenu(const QPoint& point) {
-  QMenu menu;
-  const struct {
-    const char* text;
-    int id;
-  } items[] = {{"&Ausschneiden", CM_RICHEDIT_CUT},
-               {"&Kopieren", CM_RICHEDIT_COPY},
-               {"&Einf\xFCgen", CM_RICHEDIT_PASTE},
-               {"&L\xF6schen", CM_RICHEDIT_DELETE},
-               {nullptr, 0},
-               {"Text ein&lesen", CM_INSERTTEXTFILE},
-               {"Text &speichern unter", CM_SAVETEXTFILE}};
-  for (const auto& item : items) {
-    if (!item.text) {
-      menu.addSeparator();
-      continue;
-    }
-    QAction* action = menu.addAction(zem::ui::ToQString(item.text));
-    action->setData(item.id);
-    zem::ui::CommandEnabler enabler(item.id);
-    EvCommandEnable(enabler);
-    action->setEnabled(enabler.Enabled());
-  }
-  if (QAction* chosen = menu.exec(mapToGlobal(point)))
-    zem::ui::Guarded([&] { EvCommand(chosen->data().toInt()); });
+  using zem::ui::MenuItem;
+  static const zem::ui::MenuTemplate items = {
+      MenuItem::Command("&Ausschneiden", CM_RICHEDIT_CUT),
+      MenuItem::Command("&Kopieren", CM_RICHEDIT_COPY),
+      MenuItem::Command("&Einf\xFCgen", CM_RICHEDIT_PASTE),
+      MenuItem::Command("&L\xF6schen", CM_RICHEDIT_DELETE),
+      MenuItem::Separator(),
+      MenuItem::Command("Text ein&lesen", CM_INSERTTEXTFILE),
+      MenuItem::Command("Text &speichern unter", CM_SAVETEXTFILE)};
+  QMenu menu(this);
+  zem::ui::AppendPopupItems(menu, items, *this);
+  zem::ui::Guarded([&] { zem::ui::TrackPopupItems(menu, mapToGlobal(point), *this); });
 }
 
 void TkrRichEdit::contextMenuEvent(QContextMenuEvent* event) {
-  ShowContextMenu(event->pos());
+  ShowContextMenu(mapFromGlobal(event->globalPos()));
   event->accept();
 }
 
