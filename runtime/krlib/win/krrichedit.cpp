@@ -167,6 +167,8 @@ TkrRichEdit::TkrRichEdit(QWidget* parent, int id, const char* text, int x, int y
 }
 
 TkrRichEdit::~TkrRichEdit() {
+  // The highlighter asks the keyword list, which goes before the document.
+  delete highlighter_;
   if (dialog_) delete dialog_.data();
 }
 
