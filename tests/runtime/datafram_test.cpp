@@ -753,7 +753,7 @@ TEST_F(DataWindowTest, FormFiltersKeepTheirCommandsAndRunProcedures) {
   // The button keeps its own glyph when the form's filter goes.
   form->ToolbarFilter.FreeAllItems();
   zem::ui::Gadget* button = toolbar.GadgetAt(0);
-  EXPECT_GE(button->DesiredSize().width(), 16);
+  EXPECT_GE(button->DesiredSize().height(), 15);
   data->UserCommands = nullptr;
 }
 

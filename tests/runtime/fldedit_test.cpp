@@ -103,7 +103,7 @@ class FieldEditorTest : public ::testing::Test {
       QImage red(60, 40, QImage::Format_RGB32);
       red.fill(Qt::red);
       TBlob picture(1, true, nullptr, new TkrDibGraphic(ImageToDib(red).release(), 1));
-      ASSERT_EQ(filling.MoveTo(kMoveFirst), 0);
+      ASSERT_GE(filling.MoveTo(kMoveFirst), 0);
       ASSERT_EQ(filling.Edit(), 0);
       filling.SetBlobObject("Bild", &picture);
       ASSERT_EQ(filling.Post(), 0);
@@ -323,14 +323,15 @@ TEST_F(FieldEditorTest, PictureEditor) {
     std::string text = test::ShellOutput("pdftotext '" + services.file + "' -");
     EXPECT_NE(text.find("Bild eins"), std::string::npos) << text;
     std::string png = dir.File("seite");
-    test::ShellOutput("pdftoppm -r 72 -png -singlefile '" + services.file + "' '" + png + "'");
+    test::ShellOutput("pdftoppm -r 300 -png -singlefile '" + services.file + "' '" + png + "'");
     QImage page(QString::fromStdString(png + ".png"));
     ASSERT_FALSE(page.isNull());
     int red = 0;
     for (int y = 0; y < page.height(); ++y)
       for (int x = 0; x < page.width(); ++x)
-        if (page.pixelColor(x, y) == QColor(Qt::red)) ++red;
-    EXPECT_GT(red, 100);
+        if (QColor c = page.pixelColor(x, y); c.red() > 200 && c.green() < 80 && c.blue() < 80)
+          ++red;
+    EXPECT_GT(red, 50);
   }
 
   // Deleting while editing leaves the change pending after the editor

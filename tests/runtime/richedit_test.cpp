@@ -12,6 +12,7 @@
 #include <QMimeData>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <deque>
 #include <memory>
 #include <sstream>
@@ -51,12 +52,12 @@ class Boxes {
   std::deque<int> answers;
 };
 
-// Counts the keys that reach a window.
+// Counts the Tab keys that reach a window.
 class KeyCounter : public QObject {
  public:
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress)
-      keys.push_back(static_cast<QKeyEvent*>(event)->key());
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Tab)
+      keys.push_back(Qt::Key_Tab);
     return false;
   }
   std::vector<int> keys;
@@ -72,11 +73,19 @@ class RichEditTest : public ::testing::Test {
     zem::ui::ClearDialogAnswers();
   }
   std::string Text() const { return edit->GetText(); }
+  // Bold in the text's own format or in the keyword highlighting.
   bool BoldAt(int position) {
     QTextCursor cursor(edit->document());
     cursor.setPosition(position);
     cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
-    return cursor.charFormat().fontWeight() > QFont::Normal;
+    if (cursor.charFormat().fontWeight() > QFont::Normal) return true;
+    QTextBlock block = edit->document()->findBlock(position);
+    int at = position - block.position();
+    for (const QTextLayout::FormatRange& range : block.layout()->formats())
+      if (at >= range.start && at < range.start + range.length &&
+          range.format.fontWeight() > QFont::Normal)
+        return true;
+    return false;
   }
   bool Enabled(int id) {
     zem::ui::CommandEnabler enabler(id);
@@ -294,7 +303,7 @@ TEST_F(TextEditorTest, CaptionCaretPaneAndTabStops) {
 
   editor->SetText("eins\r\nzwei\r\ndrei");
   editor->SetSelection(10, 10);
-  auto* pane = dynamic_cast<zem::ui::TextGadget*>(client->GetStatusBar()->GadgetAt(1));
+  auto* pane = dynamic_cast<zem::ui::TextGadget*>(client->GetStatusBar()->GadgetAt(0));
   ASSERT_NE(pane, nullptr);
   EXPECT_EQ(pane->Text(), "3:1");
   editor->SetSelection(12, 12);

@@ -194,8 +194,9 @@ void TToolbarFilter::ApplyToToolbar(TToolbar& toolbar) {
     }
     if (gadget) toolbar.Insert(gadget, zem::ui::GadgetWindow::Placement::Before, marker);
   }
-  while (markerIndex() < toolbar.GadgetCount())
-    delete toolbar.Remove(toolbar.GadgetAt(markerIndex()));
+  // The marker and the standard buttons behind it go.
+  const int end = markerIndex();
+  while (toolbar.GadgetCount() > end) delete toolbar.Remove(toolbar.GadgetAt(end));
   toolbar.LayoutSession();
 }
 

@@ -58,13 +58,18 @@ bool TWindowButton::OpenEditorWindow(TkrMdiChild* child) {
     delete child;
     return false;
   }
-  if (Remembered.left != kDefaultPlacement)
-    child->setGeometry(Remembered.left, Remembered.top, Remembered.right - Remembered.left,
-                       Remembered.bottom - Remembered.top);
+  const bool placed = Remembered.left != kDefaultPlacement;
+  const QRect place = placed ? QRect(Remembered.left, Remembered.top,
+                                     Remembered.right - Remembered.left,
+                                     Remembered.bottom - Remembered.top)
+                             : QRect();
+  if (placed) child->setGeometry(place);
   if (client->EvRegisterChild(child) == 0) {
     delete child;
     return false;
   }
+  // The client places new children by its own rule.
+  if (placed && !child->isMaximized()) child->setGeometry(place);
   Editor = child;
   Transfer(kTransferLoad);
   SetMode(View ? View->GetEditState() : kStateBrowse);
