@@ -112,4 +112,25 @@ std::unique_ptr<AccTable> LoadAccelerators(const ResourceModule& module, Resourc
   return std::make_unique<AccTable>(entries ? *entries : AccTemplate());
 }
 
+void AppendPopupItems(QMenu& popup, const MenuTemplate& items, CommandTarget& target) {
+  for (const MenuItem& item : items) {
+    if (item.separator) {
+      popup.addSeparator();
+      continue;
+    }
+    QAction* action = popup.addAction(ToQString(item.text));
+    action->setData(item.id);
+    CommandEnabler enabler(item.id);
+    target.EvCommandEnable(enabler);
+    action->setEnabled(enabler.Enabled());
+  }
+}
+
+bool TrackPopupItems(QMenu& popup, const QPoint& globalPoint, CommandTarget& target) {
+  QAction* chosen = popup.exec(globalPoint);
+  if (!chosen) return false;
+  target.EvCommand(chosen->data().toInt());
+  return true;
+}
+
 }  // namespace zem::ui

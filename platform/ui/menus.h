@@ -8,9 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/commands.h"
 #include "platform/ui/resources.h"
 
 class QAction;
+class QMenu;
 class QKeyEvent;
 
 namespace zem::ui {
@@ -37,6 +39,13 @@ class Menu {
  private:
   QPointer<QMenuBar> bar_;
 };
+
+// Context menus: the items (commands and separators) appended to the popup,
+// each enabled as the target answers for it; then the popup tracked at the
+// global point, the chosen command going to the target. False when nothing
+// was chosen.
+void AppendPopupItems(QMenu& popup, const MenuTemplate& items, CommandTarget& target);
+bool TrackPopupItems(QMenu& popup, const QPoint& globalPoint, CommandTarget& target);
 
 // Null when the module holds no menu of that id.
 std::unique_ptr<Menu> LoadMenu(const ResourceModule& module, ResourceId id);

@@ -278,6 +278,73 @@ void TAccelFilter::Write(TkrStream& stream) const {
 // ---------------------------------------------------------------------------
 // Accelerator table
 
+char MenuFilterDisplayNames[kMenuFilterDisplayNames][31] = {};
+char AccelFilterDisplayNames[kAccelFilterDisplayNames][21] = {};
+
+void LoadFilterDisplayNames() {
+  constexpr int kFirstName = 52500;
+  for (int i = 0; i < kMenuFilterDisplayNames; ++i)
+    CopyStringBounded(MenuFilterDisplayNames[i], TkrString(kFirstName + i).c_str(), 30);
+  for (int i = 0; i < kAccelFilterDisplayNames; ++i)
+    CopyStringBounded(AccelFilterDisplayNames[i],
+                      TkrString(kFirstName + kMenuFilterDisplayNames + i).c_str(), 20);
+}
+
+// Applying the filters (the menu and tool-bar parts are in filterapply.cpp)
+
+namespace {
+
+// The id of the command text in the list; the old id when it is not there.
+int16_t IdOfCommand(int16_t id, const char* command, TkrStringList* list, int32_t base) {
+  if (id != TFilterItem::kAdditional || !list || !command) return id;
+  int32_t index = list->Find(command);
+  return index < 0 ? id : int16_t(uint16_t(base + index));
+}
+
+}  // namespace
+
+void TMenuFilter::AssignCommandIds(TkrStringList* commands, int32_t base) {
+  for (int32_t i = 0; i < Count; ++i) {
+    TFilterItem* item = At(i);
+    if (auto* added = dynamic_cast<TAdditionalFilterItem*>(item))
+      item->Id = IdOfCommand(item->Id, added->Command, commands, base);
+    else if (auto* sub = dynamic_cast<TSubFilterItem*>(item))
+      sub->Filter.AssignCommandIds(commands, base);
+  }
+}
+
+void TToolbarFilter::AssignCommandIds(TkrStringList* commands, int32_t base) {
+  for (int32_t i = 0; i < Count; ++i) {
+    TToolDef* def = At(i);
+    def->Id = IdOfCommand(def->Id, def->Text, commands, base);
+  }
+}
+
+void TAccelFilter::AssignCommandIds(TkrStringList* commands, int32_t base) {
+  for (int32_t i = 0; i < Count; ++i) {
+    TAccelDef* def = At(i);
+    def->Id = IdOfCommand(def->Id, def->Text, commands, base);
+  }
+}
+
+void TAccelFilter::ApplyToTable(TAccTable& table) {
+  std::vector<TAccelEntry> entries;
+  for (int32_t i = 0; i < Count; ++i) {
+    TAccelDef* def = At(i);
+    entries.push_back({def->Flags, uint16_t(def->Key), uint16_t(def->Id)});
+  }
+  if (!entries.empty()) entries.back().Flags |= kAccelLast;
+  table.Replace(entries.data(), int32_t(entries.size()));
+}
+
+const TAccelEntry* TAccTable::Entries() const {
+  return handle_ && !handle_->empty() ? handle_->data() : nullptr;
+}
+
+int32_t TAccTable::EntryCount() const {
+  return handle_ ? int32_t(handle_->size()) : 0;
+}
+
 TAccTable::~TAccTable() {
   if (owns_) delete handle_;
 }

@@ -2,7 +2,7 @@
 // and accelerators a data window shows while it shows that form, each with a
 // flag that turns the filter off (the window keeps its standard set). This
 // unit holds the filters and their stream records; applying them to a
-// window's menu, tool bar and accelerators belongs to the data window.
+// window's menu, tool bar and accelerators is in filterapply.cpp.
 //
 // All three records follow the form body, read with the body's version v.
 // Command ids read from bodies before version 19 are translated once through
@@ -46,7 +46,24 @@
 #include "runtime/krlib/krobject.h"
 #include "runtime/krlib/krstream.h"
 
+namespace zem::ui {
+class Menu;
+}
+
 namespace cvn {
+
+class TAccTable;
+class TToolbar;
+class TkrStringList;
+
+// The display names of the filters' entries, loaded at start-up
+// (LoadFilterDisplayNames): menu items from strings 52500-52502 (at most 30
+// characters), keys from strings 52503-52510 (at most 20); empty before.
+constexpr int kMenuFilterDisplayNames = 3;
+constexpr int kAccelFilterDisplayNames = 8;
+extern char MenuFilterDisplayNames[kMenuFilterDisplayNames][31];
+extern char AccelFilterDisplayNames[kAccelFilterDisplayNames][21];
+void LoadFilterDisplayNames();
 
 // The command id a body older than version 19 stores for a command, as that
 // command's id today; unknown ids stay.
@@ -99,6 +116,15 @@ class TMenuFilter : public TkrCollection {
 
   TFilterItem* At(int32_t index) { return static_cast<TFilterItem*>(ItemAt(index)); }
 
+  // Every added item (id -2, also in submenus) whose command text is in the
+  // list gets the id base + the text's index; the others keep -2.
+  void AssignCommandIds(TkrStringList* commands, int32_t base);
+  // Rebuilds the menu from the filter's items against a deep copy of the
+  // menu as it was (the standard menu): an item without text of its own
+  // takes the caption of the standard item with its id (empty when there is
+  // none). Nothing happens while the filter is off.
+  void ApplyToMenu(zem::ui::Menu& menu);
+
   uint8_t Off = 1;
 
  private:
@@ -140,6 +166,13 @@ class TToolbarFilter : public TkrCollection {
 
   TToolDef* At(int32_t index) { return static_cast<TToolDef*>(ItemAt(index)); }
 
+  // As the menu filter's: added entries (id -2) by their command text.
+  void AssignCommandIds(TkrStringList* commands, int32_t base);
+  // The entries in order: separators, new buttons for entries with a glyph,
+  // else the bar's own button of that id moved; the standard buttons the
+  // filter does not take go. Nothing happens while the filter is off.
+  void ApplyToToolbar(TToolbar& toolbar);
+
   uint8_t Off = 1;
 };
 
@@ -174,6 +207,12 @@ class TAccelFilter : public TkrCollection {
 
   TAccelDef* At(int32_t index) { return static_cast<TAccelDef*>(ItemAt(index)); }
 
+  // As the menu filter's: added entries (id -2) by their command text.
+  void AssignCommandIds(TkrStringList* commands, int32_t base);
+  // One accelerator per entry (flags, key, command), the last marked, in
+  // place of the table's.
+  void ApplyToTable(TAccTable& table);
+
   uint8_t Off = 1;
 };
 
@@ -198,6 +237,9 @@ class TAccTable : public TkrObject {
 
   Handle GetHandle() const { return handle_; }
   bool Owns() const { return owns_; }
+  // The entries; none without a table.
+  const TAccelEntry* Entries() const;
+  int32_t EntryCount() const;
   // Destroys the table held when owned; the new table of the entries is
   // owned.
   void Replace(const TAccelEntry* entries, int32_t count);

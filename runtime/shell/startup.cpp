@@ -19,13 +19,16 @@
 #include "platform/ui/clipboard.h"
 #include "platform/ui/messagebox.h"
 #include "runtime/data/datasrc.h"
+#include "runtime/forms/filters.h"
 #include "runtime/forms/elemfact.h"
 #include "runtime/forms/multimask.h"
 #include "runtime/krlib/krstring.h"
+#include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krprocess.h"
 #include "runtime/reports/win/jobout.h"
 #include "runtime/shell/automation.h"
+#include "runtime/shell/dialer.h"
 
 namespace cvn {
 
@@ -34,15 +37,19 @@ namespace {
 uint32_t gObjectFormat = 0;
 uint32_t gTableFormat = 0;
 
-// The global modem object and the display names of menu items and keys come
-// with the units of the dialer and of the filters.
-void CreateGlobalModem() {}
-void DeleteGlobalModem() {}
-void LoadFilterDisplayNames() {}
+// The one modem of the program, opened by the dial dialog.
+void CreateGlobalModem() {
+  Modem();
+}
+void DeleteGlobalModem() {
+  Modem().Close();
+}
 
 }  // namespace
 
 void RunStartupRoutines() {
+  // The display names of the filters come from the program's strings.
+  SetDefaultStringModule(ProgramStringTable());
   ReadDecimalSeparator();
   CreateGlobalModem();
   CreateAutomationServer();

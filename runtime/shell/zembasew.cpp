@@ -16,6 +16,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/window.h"
+#include "runtime/forms/win/mditxted.h"
 #include "runtime/krlib/krassert.h"
 #include "runtime/krlib/krpath.h"
 #include "runtime/krlib/krstring.h"
@@ -510,8 +511,14 @@ void TZemBaseWindow::ApplyMemoSettings() {
 }
 
 void TZemBaseWindow::ApplyMemoSettings(TkrMdiChild* child) {
-  // A memo editor takes the tab width and the font through its requests.
-  if (ApplyMemoEditorSettings) ApplyMemoEditorSettings(child, Settings.MemoEditor);
+  if (ApplyMemoEditorSettings) {
+    ApplyMemoEditorSettings(child, Settings.MemoEditor);
+    return;
+  }
+  if (auto* editor = dynamic_cast<TkrMdiTextEditor*>(child)) {
+    editor->SetTabWidth(Settings.MemoEditor.TabWidth);
+    if (Settings.MemoEditor.Font.lfFaceName[0]) editor->SetTextFont(Settings.MemoEditor.Font);
+  }
 }
 
 }  // namespace cvn

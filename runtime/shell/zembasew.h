@@ -164,7 +164,7 @@ class TZemBaseWindow : public TkrMdiClient {
   TkrMdiChild* FindChildOfFamily(int16_t typeId, const char* familyName);
   int EvChildQueryClose(int typeId, TkrMdiChild* child) override;
   // A child a form's window button made: created here; 1 when created.
-  int EvRegisterChild(TkrMdiChild* child);
+  int EvRegisterChild(TkrMdiChild* child) override;
   bool EvCommand(int id) override;
   void CmExit();
   void CmPrintEditor();
@@ -209,8 +209,8 @@ class TZemBaseWindow : public TkrMdiClient {
   // The application's show command (SW_SHOWNORMAL, SW_SHOWDEFAULT,
   // SW_SHOWMAXIMIZED, SW_SHOWMINIMIZED ...).
   int ShowCommand = 1;
-  // Hands an open memo editor the memo tab width and font (set by the memo
-  // editor's unit; nothing happens while it is empty).
+  // Hands an open memo editor the memo tab width and font; while empty, the
+  // editor takes them itself (SetTabWidth, SetTextFont).
   std::function<void(TkrMdiChild*, const EditorSettings&)> ApplyMemoEditorSettings;
 
  protected:

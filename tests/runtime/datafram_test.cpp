@@ -37,6 +37,11 @@
 #include "runtime/data/win/maskdlg.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/filters.h"
+#include "runtime/forms/win/filterapply.h"
+#include "runtime/imaging/krdib.h"
+#include "runtime/krlib/win/krdibimage.h"
+#include "runtime/krlib/win/krtoolbar.h"
+#include "runtime/shell/viewreq.h"
 #include "runtime/krlib/krobject.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/forms/mask.h"
@@ -686,6 +691,118 @@ TEST_F(DataWindowTest, FormFiltersReshapeMenuAndAccelerators) {
   EXPECT_EQ(menu.FindItem(CM_GOLAST), nullptr);
   EXPECT_EQ(accelerators.Translate(Qt::Key_S, Qt::ControlModifier), 55001);
   data->UserCommands = nullptr;
+}
+
+// Notes the macros the window runs.
+class MacroRecorder : public TViewRequestHandler {
+ public:
+  MacroRecorder() { SetViewRequestHandler(this); }
+  ~MacroRecorder() override { SetViewRequestHandler(nullptr); }
+  int32_t EvRunMacro(int mode, TRunMacroRecord& record) override {
+    ran.push_back(record.Text ? record.Text : "");
+    if (mode & kMacroFreeText) delete[] record.Text;
+    return 1;
+  }
+  std::vector<std::string> ran;
+};
+
+TEST_F(DataWindowTest, FormFiltersKeepTheirCommandsAndRunProcedures) {
+  Open(3);
+  using zem::ui::MenuItem;
+  zem::ui::Menu menu({MenuItem::Popup("&Satz", {MenuItem::Command("&Erster", CM_GOFIRST),
+                                                MenuItem::Command("&N\xE4" "chster", CM_GONEXT),
+                                                MenuItem::Command("&Letzter", CM_GOLAST),
+                                                MenuItem::Command("&Vorheriger", CM_GOPREV)})});
+  auto* form = dynamic_cast<TZemMask*>(view->GetForm());
+  form->MenuFilter.Off = 0;
+  for (int id : {CM_GOLAST, CM_GOFIRST, CM_GONEXT})
+    form->MenuFilter.Insert(new TFilterItem(int16_t(id), nullptr));
+  form->MenuFilter.Insert(new TAdditionalFilterItem("&Rechnen", "Rechnen"));
+  form->MenuFilter.Insert(new TAdditionalFilterItem("&Fehlt", "Unbekannt"));
+  form->MenuFilter.Insert(new TFilterItem(12345, nullptr));
+  // A glyph entry, a standard button, a separator and a button the bar lacks.
+  form->ToolbarFilter.Off = 0;
+  QImage picture(16, 15, QImage::Format_RGB32);
+  picture.fill(Qt::red);
+  TkrDib* glyph = ImageToDib(picture).release();
+  ASSERT_GT(glyph->Status, 0);
+  form->ToolbarFilter.Insert(new TToolDef(-2, glyph, "Rechnen"));
+  form->ToolbarFilter.Insert(new TToolDef(0, nullptr, nullptr));
+  form->ToolbarFilter.Insert(new TToolDef(int16_t(CM_GONEXT), nullptr, nullptr));
+  form->ToolbarFilter.Insert(new TToolDef(int16_t(CM_GOPREV), nullptr, nullptr));
+  form->AccelFilter.Off = 0;
+  form->AccelFilter.Insert(new TAccelDef(int16_t(CM_GOLAST), 0x23, kAccelVirtKey, nullptr));
+  form->AccelFilter.Insert(new TAccelDef(-2, 0x71, kAccelVirtKey | kAccelShift, "Rechnen"));
+  TkrStringList commands(2, 2);
+  commands.Insert(NewStringCopy("Vorher"));
+  commands.Insert(NewStringCopy("Rechnen"));
+  data->UserCommands = &commands;
+  data->UserCommandBase = 55000;
+  data->FormFilters = 1;
+  zem::ui::AccTable accelerators({{Qt::Key_F2, Qt::NoModifier, CM_GONEXT}});
+  TToolbar toolbar(nullptr);
+  for (int id : {CM_GOFIRST, CM_GONEXT, CM_GOLAST})
+    toolbar.Insert(new TkrButtonGadget(nullptr, id, zem::ui::ButtonGadget::Type::Command, true,
+                                       zem::ui::ButtonGadget::State::Up, false));
+
+  data->AdjustDecorations(&menu, &accelerators, &toolbar);
+  ASSERT_EQ(menu.Count(), 6);
+  std::vector<std::pair<int, std::string>> items;
+  for (QAction* action : menu.Bar()->actions())
+    items.emplace_back(action->data().toInt(), zem::ui::FromQString(action->text()));
+  using Item = std::pair<int, std::string>;
+  EXPECT_EQ(items, (std::vector<Item>{{CM_GOLAST, "&Letzter"},
+                                      {CM_GOFIRST, "&Erster"},
+                                      {CM_GONEXT, "&N\xE4" "chster"},
+                                      {55001, "&Rechnen"},
+                                      {0xFFFE, "&Fehlt"},
+                                      {12345, ""}}));
+  EXPECT_EQ(dynamic_cast<TAdditionalFilterItem*>(form->MenuFilter.At(4))->Id, -2);
+
+  MacroRecorder macros;
+  data->EvCommand(55001);
+  EXPECT_EQ(macros.ran, std::vector<std::string>{"Rechnen"});
+
+  // The accelerators are the filter's alone.
+  EXPECT_EQ(accelerators.Translate(Qt::Key_F2, Qt::NoModifier), 0);
+  EXPECT_EQ(accelerators.Translate(Qt::Key_End, Qt::NoModifier), CM_GOLAST);
+  EXPECT_EQ(accelerators.Translate(Qt::Key_F2, Qt::ShiftModifier), 55001);
+
+  // Glyph button, separator, the standard "next" moved; "previous" is not
+  // on the bar and the other standard buttons went.
+  ASSERT_EQ(toolbar.GadgetCount(), 3);
+  EXPECT_EQ(toolbar.GadgetAt(0)->Id(), 55001);
+  EXPECT_NE(dynamic_cast<TkrSeparatorGadget*>(toolbar.GadgetAt(1)), nullptr);
+  EXPECT_EQ(toolbar.GadgetAt(2)->Id(), CM_GONEXT);
+  // The button keeps its own glyph when the form's filter goes.
+  form->ToolbarFilter.FreeAllItems();
+  zem::ui::Gadget* button = toolbar.GadgetAt(0);
+  EXPECT_GE(button->DesiredSize().height(), 15);
+  data->UserCommands = nullptr;
+}
+
+TEST(AccelFilterTable, EntriesInOrderWithTheLastMarked) {
+  TAccelFilter filter;
+  filter.Off = 0;
+  filter.Insert(new TAccelDef(10, 'S', kAccelVirtKey | kAccelControl, nullptr));
+  filter.Insert(new TAccelDef(11, 0x2E, kAccelVirtKey, nullptr));
+  TAccTable table(nullptr, false);
+  filter.ApplyToTable(table);
+  ASSERT_EQ(table.EntryCount(), 2);
+  EXPECT_EQ(table.Entries()[0], (TAccelEntry{kAccelVirtKey | kAccelControl, 'S', 10}));
+  EXPECT_EQ(table.Entries()[1], (TAccelEntry{kAccelVirtKey | kAccelLast, 0x2E, 11}));
+  zem::ui::AccTemplate layer = LayerAccelerators(table);
+  ASSERT_EQ(layer.size(), 2u);
+  EXPECT_EQ(layer[0].key, int(Qt::Key_S));
+  EXPECT_EQ(layer[0].modifiers, Qt::ControlModifier);
+  EXPECT_EQ(layer[1].key, int(Qt::Key_Delete));
+  struct Case {
+    uint16_t key;
+    bool virtualKey;
+    int expected;
+  } cases[] = {{0x70, true, Qt::Key_F1}, {0x7B, true, Qt::Key_F12}, {0x61, true, Qt::Key_0 + 1},
+               {0x0D, true, Qt::Key_Return}, {'a', false, Qt::Key_A}, {0xFF, true, 0}};
+  for (const Case& c : cases) EXPECT_EQ(LayerKeyOf(c.key, c.virtualKey), c.expected) << c.key;
 }
 
 TEST_F(DataWindowTest, ModalExecutionLeavesOnlyItsOwnChildEnabled) {

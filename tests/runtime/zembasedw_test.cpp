@@ -3,8 +3,10 @@
 // family's objects and procedures, and the network clock with another station.
 #include <QAction>
 #include <QMdiSubWindow>
+#include <cstring>
 
 #include "basewin_fixture.h"
+#include "runtime/forms/win/mditxted.h"
 
 namespace cvn::basewin_test {
 namespace {
@@ -77,6 +79,17 @@ TEST_F(ProjectWindowTest, MemoEditorsTakeTheMemoSettings) {
   EXPECT_EQ(base->EvRegisterChild(other), 1);
   EXPECT_EQ(widths.size(), 1u);
   EXPECT_EQ(base->EvRegisterChild(nullptr), 0);
+
+  // Without the hook a memo editor takes them itself.
+  base->ApplyMemoEditorSettings = nullptr;
+  std::strcpy(base->Settings.MemoEditor.Font.lfFaceName, "Courier New");
+  base->Settings.MemoEditor.Font.lfHeight = 14;
+  auto* editor = new TkrMdiTextEditor(base, "Kunden.Notiz", kMemoEditorType);
+  EXPECT_EQ(base->EvRegisterChild(editor), 1);
+  ASSERT_EQ(editor->TabStops().size(), 40u);
+  EXPECT_EQ(editor->TabStops()[1], 5 * 150);
+  EXPECT_EQ(editor->GetEdit()->document()->defaultFont().pointSize(), 14);
+  EXPECT_FALSE(editor->GetEdit()->document()->defaultFont().bold());
 }
 
 TEST_F(ProjectWindowTest, OneWindowPerFamilyAndTheFormOptions) {

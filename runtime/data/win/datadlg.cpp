@@ -1181,19 +1181,8 @@ void TDataDlg::ShowObjectMenu(const QPoint& position) {
   const zem::ui::MenuTemplate* items = zem::ui::ProgramResources().FindMenu(kObjectMenu);
   if (!items) return;
   QMenu menu(this);
-  for (const zem::ui::MenuItem& item : *items) {
-    if (item.separator) {
-      menu.addSeparator();
-      continue;
-    }
-    QAction* action = menu.addAction(zem::ui::ToQString(item.text));
-    action->setData(item.id);
-    zem::ui::CommandEnabler enabler(item.id);
-    EvCommandEnable(enabler);
-    action->setEnabled(enabler.Enabled());
-  }
-  QAction* chosen = menu.exec(mapToGlobal(position));
-  if (chosen) EvCommand(chosen->data().toInt());
+  zem::ui::AppendPopupItems(menu, *items, *this);
+  zem::ui::TrackPopupItems(menu, mapToGlobal(position), *this);
 }
 
 bool TDataDlg::PreProcessMsg(QObject* target, QEvent* event) {

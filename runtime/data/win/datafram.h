@@ -217,16 +217,6 @@ class TTableToolDialogs {
 TTableToolDialogs* GetTableToolDialogs();
 void SetTableToolDialogs(TTableToolDialogs* dialogs);
 
-// A form's filters applied to a window's decorations (nothing while a filter
-// is off). The menu is rebuilt from the filter's items, captioned from the
-// standard menu where an item has no text; the accelerators are replaced
-// when the filter has entries; the tool bar keeps, in the filter's order,
-// its own buttons the filter names, the filter's separators and buttons with
-// glyphs, and loses the rest.
-void ApplyMenuFilter(TMenuFilter& filter, zem::ui::Menu& menu);
-void ApplyAccelFilter(TAccelFilter& filter, zem::ui::AccTable& table);
-void ApplyToolbarFilter(TToolbarFilter& filter, TToolbar& toolbar);
-
 class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TRecordViewHost {
  public:
   // The data window owns the view and the view's data source. module: the

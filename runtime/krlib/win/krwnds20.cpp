@@ -273,6 +273,12 @@ void TkrMdiClient::CreateMdiChild(TkrMdiChild* window, bool maximized) {
   AddChild(child, maximized);
 }
 
+int TkrMdiClient::EvRegisterChild(TkrMdiChild* child) {
+  if (!child) return 0;
+  CreateMdiChild(child);
+  return 1;
+}
+
 TkrMdiChild* TkrMdiClient::InitChild() {
   TkrMdiChild* NewChild = newChild_;
   KR_ASSERT(NewChild, "krwnds20", 480);

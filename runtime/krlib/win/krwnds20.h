@@ -123,6 +123,9 @@ class TkrMdiClient : public zem::ui::MdiClient {
   // UM_REFRESH_MDI_MENU: the list of the open windows in the menu's window
   // popup, and the frame laid out again.
   virtual int EvRefreshMdiMenu();
+  // UM_REGISTER_CHILD (2035): a child that a form made (an editor window)
+  // is created in the client; 1 when created, 0 refused.
+  virtual int EvRegisterChild(TkrMdiChild* child);
 
   virtual void EnableChildren(bool enable);
   // The about box (dialog 11302) with the texts of GetVersionInfo and the
