@@ -328,7 +328,7 @@ void TUserFrame::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
 }
 
 bool TUserFrame::PreProcessKey(const QKeyEvent& event) {
-  return zem::ui::MdiFrame::PreProcessKey(event);
+  return !acceleratorsOff_ && zem::ui::MdiFrame::PreProcessKey(event);
 }
 
 int TUserFrame::GetHintText(int id, char* buffer, int length, int kind) {

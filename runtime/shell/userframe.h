@@ -76,7 +76,7 @@ class TUserFrame : public TkrMdiFrame, public TAutomatedObject, public TViewRequ
   bool EvCommand(int id) override;
   void EvCommandEnable(zem::ui::CommandEnabler& enabler) override;
   // The keys of the frame's accelerator table (the active window type's)
-  // become its commands.
+  // become its commands; none while ExecDialog's popup form runs.
   bool PreProcessKey(const QKeyEvent& event) override;
   // The decorated frame's hint, a tool tip asked as a status hint, then the
   // names of project objects (" ausführen") and procedures; underscores
@@ -120,8 +120,6 @@ class TUserFrame : public TkrMdiFrame, public TAutomatedObject, public TViewRequ
   // kProductInfoTime ms.
   void ShowProductInfo();
   static constexpr int32_t kProductInfoTime = 10000;
-  // No key reaches the accelerators while ExecDialog's popup form runs.
-  bool PreProcessKey(const QKeyEvent& event) override;
 
  protected:
   // Step 2 of Invoke: the frame's own commands of group 230; -3 for an id

@@ -186,10 +186,6 @@ void TUserFrame::ShowProductInfo() {
   logo->Create();
 }
 
-bool TUserFrame::PreProcessKey(const QKeyEvent& event) {
-  return !acceleratorsOff_ && TkrMdiFrame::PreProcessKey(event);
-}
-
 int16_t TUserFrame::InvokeFrameCommand(int16_t id, ZemArgEntry* args) {
   TZemBaseWindow* base = GetBaseWindow();
   switch (id) {
