@@ -276,7 +276,7 @@ TEST_F(SampleFrameTest, MacroCallsGoToControllerFrameViewThenDataWindow) {
   ASSERT_TRUE(base->CloseAllWindows());
   EXPECT_EQ(frame->GetCurrentView(), nullptr);
   EXPECT_EQ(frame->Invoke(235, 7, args), -3);
-  EXPECT_EQ(frame->Invoke(kFrameCommandGroup, 2, args), -3);
+  EXPECT_EQ(frame->Invoke(kFrameCommandGroup, 999, args), -3);  // no such frame command
 }
 
 TEST_F(SampleFrameTest, MacroTextsRunForTheirView) {
