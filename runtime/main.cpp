@@ -6,7 +6,6 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
-#include "runtime/krlib/krstrtab.h"
 #include "runtime/reports/win/spooler.h"
 #include "runtime/shell/kernel.h"
 #include "runtime/shell/startup.h"
@@ -41,7 +40,6 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     cvn::TCvnRuntimeApp app(argc, argv);
-    cvn::SetDefaultStringModule(cvn::ProgramStringTable());
     cvn::InstallTestMessageBoxResponder();
     // The printer and the spoolers of printer and files.
     cvn::InstallReportPrintServices();
