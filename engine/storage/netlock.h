@@ -219,7 +219,7 @@ void DefaultLockMessageProc(const ShortStr& text);
 void ApplyNetParams(int32_t stationId, const ShortStr& userName, const ShortStr& sharedList,
                     const ShortStr& workDirectory, const ShortStr& readOnlyList);
 const ShortStr& NetUserName();
-// Scales every pause and the keep-alive interval (100 = as specified).
+// Scales every pause and the keep-alive interval (100 = the normal pauses; tests shorten them).
 void SetNetTimeScale(int32_t percent);
 
 // The relation that owns the table's files (follows the alias chain).
