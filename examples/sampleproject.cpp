@@ -136,7 +136,8 @@ int StorePictures(int relation, const std::string& workDir, std::string& what) {
 // The form over the relation: the default layout on the first page, page
 // tabs, and a last page whose sub-form over "#" shows the table's list. With
 // a picture directory the first page's picture fields show their picture in
-// place, and the sample's two logos go below the fields.
+// place, 3 x 2.25 cm, and the sample's two logos of that size go below the
+// fields.
 int WriteForm(int relation, const std::string& file, std::string& what,
               const std::string& pictures = "") {
   cvn::TZemDataSource source{uint8_t(relation)};
@@ -145,13 +146,18 @@ int WriteForm(int relation, const std::string& file, std::string& what,
   if (!pictures.empty()) {
     cvn::TMaskPage* page = form.PageAt(0);
     int32_t bottom = 0;
+    constexpr int32_t kWidth = 300, kHeight = 225;
     for (int32_t i = 0; i < page->Count; i++) {
       cvn::TMaskElement* element = page->ElementAt(i);
-      if (element->TypeTag == cvn::etPictureField) element->SetStyle(6);
+      if (element->TypeTag == cvn::etPictureField) {
+        const cvn::TRect r = element->Rect;
+        element->SetStyle(6);
+        element->SetRect(r.left, r.top, r.left + kWidth, r.top + kHeight);
+      }
       bottom = std::max(bottom, element->Rect.bottom);
     }
-    AddSampleLogos(*page, pictures, 20, bottom + 20);
-    page->Height = std::max(page->Height, bottom + 20 + 300 + 20);
+    AddSampleLogos(*page, pictures, 20, bottom + 20, kWidth, kHeight);
+    page->Height = std::max(page->Height, bottom + 20 + kHeight + 20);
     form.MakePathsRelative((pictures + "/").c_str());
   }
   form.PageTabs = 1;
