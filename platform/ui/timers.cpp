@@ -1,7 +1,6 @@
 #include "platform/ui/timers.h"
 
 #include <QTimer>
-
 #include <algorithm>
 #include <limits>
 #include <set>

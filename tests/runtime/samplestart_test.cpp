@@ -75,7 +75,8 @@ class SampleStartTest : public ::testing::Test {
     std::string what;
     ASSERT_EQ(zem::sample::WriteSampleProject(ZEM_EXAMPLES_DIR, dir.path(), what), 0) << what;
     ASSERT_TRUE(zem::sample::BindRuntimeToSample(TkrApplication::ModuleFileName(), dir.path()));
-    zem::ui::SetMessageBoxResponder([](const zem::ui::MessageBoxRequest&) { return zem::ui::IDOK; });
+    zem::ui::SetMessageBoxResponder(
+        [](const zem::ui::MessageBoxRequest&) { return zem::ui::IDOK; });
     CreateAutomationServer();
     zem::ui::HoldTimerClock(true);
   }
@@ -158,7 +159,9 @@ TEST_F(SampleStartTest, TheCustomerFormShowsTheSamplesPictures) {
     std::string path;
     int width, height;
   } cases[] = {
-      {"B\xE4" "ckerei Gro\xDF", pictJPEG, true, "", 96, 64},
+      {"B\xE4"
+       "ckerei Gro\xDF",
+       pictJPEG, true, "", 96, 64},
       {"Schreinerei K\xF6hler", pictGIF, false, dir.File(zem::sample::kSampleGif), 64, 48},
   };
   for (const Case& c : cases) {
@@ -203,7 +206,8 @@ TEST_F(SampleStartTest, TheCustomerFormShowsTheSamplesPictures) {
   ASSERT_NE(form, nullptr);
   std::vector<TLogoField*> logos;
   for (int32_t i = 0; i < form->PageAt(0)->Count; i++)
-    if (auto* logo = dynamic_cast<TLogoField*>(form->PageAt(0)->ElementAt(i))) logos.push_back(logo);
+    if (auto* logo = dynamic_cast<TLogoField*>(form->PageAt(0)->ElementAt(i)))
+      logos.push_back(logo);
   ASSERT_EQ(logos.size(), 2u);
   const std::pair<const char*, QSize> expected[] = {{zem::sample::kSampleGif, QSize(64, 48)},
                                                     {zem::sample::kSampleJpeg, QSize(96, 64)}};
