@@ -140,15 +140,16 @@ bool WriteSamplePictures(const std::string& directory, std::string& what) {
   return true;
 }
 
-void AddSampleLogos(cvn::TMaskPage& page, const std::string& directory, int left, int top) {
+void AddSampleLogos(cvn::TMaskPage& page, const std::string& directory, int left, int top,
+                    int width, int height) {
   int x = left;
   for (auto [file, name] : {std::pair{kSampleGif, "LogoGif"}, {kSampleJpeg, "LogoJpeg"}}) {
-    auto* logo = new cvn::TLogoField(&page, cvn::TRect{x, top, x + 400, top + 300});
+    auto* logo = new cvn::TLogoField(&page, cvn::TRect{x, top, x + width, top + height});
     logo->SetName(name);
     logo->DrawMode = 1;
     logo->SetPictureFile(Join(directory, file).c_str());
     page.InsertElementAt(-1, logo);
-    x += 450;
+    x += width + 50;
   }
 }
 

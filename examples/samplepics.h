@@ -19,9 +19,11 @@ constexpr const char* kSampleJpeg = "FOTO.JPG";
 // with the file that failed in what.
 bool WriteSamplePictures(const std::string& directory, std::string& what);
 
-// Two logos on the page, side by side from (left, top), each 400 x 300 form
-// units fitted: the GIF and the JPEG of the directory, linked by path.
-void AddSampleLogos(cvn::TMaskPage& page, const std::string& directory, int left, int top);
+// Two logos on the page, side by side from (left, top) with 50 form units
+// between them, each width x height form units fitted: the GIF and the JPEG
+// of the directory, linked by path.
+void AddSampleLogos(cvn::TMaskPage& page, const std::string& directory, int left, int top,
+                    int width = 400, int height = 300);
 
 // Stores the picture file as the value of the picture column of the source's
 // current record: embedded (the file's bytes) or linked (its path relative to

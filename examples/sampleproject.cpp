@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "platform/registry.h"
@@ -19,6 +21,7 @@
 #include "runtime/shell/project.h"
 #include "runtime/shell/settings.h"
 #include "samplecsv.h"
+#include "samplepics.h"
 #include "zemcore.h"
 
 namespace zem::sample {
@@ -27,7 +30,7 @@ namespace {
 
 struct Column {
   const char* name;
-  int16_t type;  // 1 string, 2 whole number, 3 number, 6 date, 9 auto number
+  int16_t type;  // 1 string, 2 whole number, 3 number, 6 date, 9 auto number, 11 picture
   int16_t size;  // characters; decimals of a number; the counter's start
   const char* typeText = "";
   bool unique = false;  // an auto number's ID index
@@ -40,7 +43,7 @@ const std::vector<Column> kCustomerColumns = {
      "e",
      1, 30},
     {"PLZ", 1, 5},              {"Ort", 1, 25},      {"Telefon", 1, 20},
-    {"Umsatz", 3, 2}};
+    {"Umsatz", 3, 2},           {"Bild", 11, 0}};
 const std::vector<Column> kOrderColumns = {
     {"Nr", 9, 1, "Kunde"}, {"Kunde", 1, 30}, {"Datum", 6, 0},  {"Artikel", 1, 30},
     {"Menge", 2, 0},       {"Betrag", 3, 2}, {"Notiz", 1, 80}};
@@ -113,12 +116,50 @@ int BuildTable(const std::string& csv, const std::string& path,
   return relation;
 }
 
+// The pictures of the customers: the first one's photo embedded, the
+// second one's logo linked (its path relative to the table's directory).
+int StorePictures(int relation, const std::string& workDir, std::string& what) {
+  if (!WriteSamplePictures(workDir, what)) return -1;
+  cvn::TZemDataSource source{uint8_t(relation)};
+  const std::pair<const char*, bool> pictures[] = {{kSampleJpeg, true}, {kSampleGif, false}};
+  for (const auto& [file, embedded] : pictures) {
+    int result = StoreSamplePicture(source, "Bild", workDir + "/" + file, embedded);
+    if (result != 0) {
+      what = std::string("Bild ") + file;
+      return result < 0 ? result : -result;
+    }
+    source.MoveBy(1);
+  }
+  return 0;
+}
+
 // The form over the relation: the default layout on the first page, page
-// tabs, and a last page whose sub-form over "#" shows the table's list.
-int WriteForm(int relation, const std::string& file, std::string& what) {
+// tabs, and a last page whose sub-form over "#" shows the table's list. With
+// a picture directory the first page's picture fields show their picture in
+// place, 3 x 2.25 cm, and the sample's two logos of that size go below the
+// fields.
+int WriteForm(int relation, const std::string& file, std::string& what,
+              const std::string& pictures = "") {
   cvn::TZemDataSource source{uint8_t(relation)};
   cvn::TZemMask form(nullptr);
   form.BuildDefaultLayout(&source, false);
+  if (!pictures.empty()) {
+    cvn::TMaskPage* page = form.PageAt(0);
+    int32_t bottom = 0;
+    constexpr int32_t kWidth = 300, kHeight = 225;
+    for (int32_t i = 0; i < page->Count; i++) {
+      cvn::TMaskElement* element = page->ElementAt(i);
+      if (element->TypeTag == cvn::etPictureField) {
+        const cvn::TRect r = element->Rect;
+        element->SetStyle(6);
+        element->SetRect(r.left, r.top, r.left + kWidth, r.top + kHeight);
+      }
+      bottom = std::max(bottom, element->Rect.bottom);
+    }
+    AddSampleLogos(*page, pictures, 20, bottom + 20, kWidth, kHeight);
+    page->Height = std::max(page->Height, bottom + 20 + kHeight + 20);
+    form.MakePathsRelative((pictures + "/").c_str());
+  }
   form.PageTabs = 1;
   form.AddPage();
   int32_t last = form.Count - 1;
@@ -175,7 +216,8 @@ int WriteSampleProject(const std::string& examplesDir, const std::string& workDi
     ZemRltnClose(int8_t(customers));
     return orders;
   }
-  int result = WriteForm(customers, workDir + "/KUNDEN.MSK", what);
+  int result = StorePictures(customers, workDir, what);
+  if (result == 0) result = WriteForm(customers, workDir + "/KUNDEN.MSK", what, workDir);
   if (result == 0) result = WriteForm(orders, workDir + "/AUFTRAG.MSK", what);
   // The module's procedures know the customers' fields.
   if (result == 0) {

@@ -2,9 +2,11 @@
 // auftraege.csv in the tables KUNDEN.DAT and AUFTRAG.DAT (each with an auto
 // number and an index), a program module whose "OnOpenProject" and
 // "OnCloseProject" write a line to PROTOKOLL.TXT (and "Kunden_notieren" the
-// current customer's firm), one form per table (labels
-// and input fields on the first page, page tabs, a table page whose
-// sub-form over "#" shows the table's list layout), the project file
+// current customer's firm), the pictures LOGO.GIF and FOTO.JPG (the first
+// customer's "Bild" holds the photo, the second's links the logo), one form
+// per table (labels and input fields on the first page, on the customers'
+// the picture in place and both pictures as logos below, page tabs, a table
+// page whose sub-form over "#" shows the table's list layout), the project file
 // BEISPIEL.WPJ, and in the private directory "privat" the configuration
 // that opens both forms side by side at start, the orders in the table view.
 #pragma once

@@ -2,6 +2,7 @@
 // restarts it with the new period; the callback gets the id.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -25,8 +26,25 @@ class TimerTable {
   int Interval(int id) const;
 
  private:
+  friend struct HeldTimers;
+  // A timer set while the clock is held: when it falls due next, and its
+  // callback.
+  struct Held {
+    int64_t due;
+    Callback callback;
+  };
+
   QObject* owner_;
   std::map<int, QTimer*> timers_;
+  std::map<int, Held> held_;
 };
+
+// The timers' clock for tests. While it is held, timers set from then on do
+// not run by themselves: AdvanceTimers moves the clock on and runs, in the
+// order in which they fall due, the callbacks of those whose period has
+// elapsed meanwhile (a timer as often as its period fits). Letting the clock
+// go starts the held timers in real time.
+void HoldTimerClock(bool hold);
+void AdvanceTimers(int milliseconds);
 
 }  // namespace zem::ui

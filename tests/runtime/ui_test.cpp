@@ -157,6 +157,38 @@ TEST(UiTimerTest, TimersById) {
   EXPECT_EQ(ticks1, after);
 }
 
+TEST(UiTimerTest, HeldClockRunsTimersAsItMovesOn) {
+  zem::ui::HoldTimerClock(true);
+  std::vector<std::string> ticks;
+  {
+    zem::ui::Window window;
+    window.Timers().SetTimer(1, 100, [&](int id) { ticks.push_back("a" + std::to_string(id)); });
+    window.Timers().SetTimer(2, 250, [&](int id) {
+      ticks.push_back("b");
+      window.Timers().KillTimer(id);
+    });
+    test::ProcessEventsFor(120);
+    EXPECT_TRUE(ticks.empty());  // nothing runs by itself
+    zem::ui::AdvanceTimers(99);
+    EXPECT_TRUE(ticks.empty());
+    zem::ui::AdvanceTimers(1);
+    EXPECT_EQ(ticks, (std::vector<std::string>{"a1"}));
+    zem::ui::AdvanceTimers(300);  // 200, 250, 300, 400
+    EXPECT_EQ(ticks, (std::vector<std::string>{"a1", "a1", "b", "a1", "a1"}));
+    EXPECT_FALSE(window.Timers().IsRunning(2));
+    EXPECT_EQ(window.Timers().Interval(1), 100);
+  }
+  zem::ui::AdvanceTimers(1000);  // the window and its timers are gone
+  EXPECT_EQ(ticks.size(), 5u);
+
+  // Let go, a held timer runs in real time again.
+  zem::ui::Window window;
+  int real = 0;
+  window.Timers().SetTimer(3, 5, [&](int) { real++; });
+  zem::ui::HoldTimerClock(false);
+  EXPECT_TRUE(test::WaitUntil([&] { return real >= 2; }, 5000));
+}
+
 class RecordingClient : public zem::ui::MdiClient {
  public:
   void ChildActivated(zem::ui::MdiChild* child) override { activated.push_back(child); }

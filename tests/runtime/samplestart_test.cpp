@@ -1,0 +1,275 @@
+// The generated sample in the main frame, started as the program starts it:
+// the customer form shows the sample's photo and logo in its picture field
+// and both pictures as logos; a "logo.bmp" of the project's directory is the
+// start logo; the about box shows the project's data and its "INFO.BMP"; the
+// product picture closes itself. The timers run on the held clock.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPointer>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/commondialogs.h"
+#include "platform/ui/messagebox.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/timers.h"
+#include "runtime/data/datasrc.h"
+#include "runtime/data/win/datadlg.h"
+#include "runtime/data/win/datafram.h"
+#include "runtime/data/win/datamdi.h"
+#include "runtime/forms/activeelem.h"
+#include "runtime/forms/zemmask.h"
+#include "runtime/imaging/krpicture.h"
+#include "runtime/krlib/krstring.h"
+#include "runtime/krlib/win/krapp.h"
+#include "runtime/krlib/win/krdibctrl.h"
+#include "runtime/krlib/win/krlogo.h"
+#include "runtime/krlib/win/krpicview.h"
+#include "runtime/shell/automation.h"
+#include "runtime/shell/kernel.h"
+#include "runtime/shell/projcntr.h"
+#include "runtime/shell/project.h"
+#include "runtime/shell/userframe.h"
+#include "runtime/shell/zembasew.h"
+#include "samplepics.h"
+#include "sampleproject.h"
+#include "uitest.h"
+#include "zemcore.h"
+
+namespace cvn {
+namespace test {
+std::string FieldValue(TDataDlg* view, const char* column);
+}  // namespace test
+namespace {
+
+// A BMP file of the size asked.
+void WriteBitmap(const std::string& path, int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  ASSERT_TRUE(image.save(QString::fromStdString(path), "BMP"));
+}
+
+// The visible start logos of the program.
+std::vector<TStartLogo*> ShownLogos() {
+  std::vector<TStartLogo*> logos;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* logo = dynamic_cast<TStartLogo*>(w); logo && logo->isVisible()) logos.push_back(logo);
+  return logos;
+}
+
+// The sample in a temporary folder, bound to this program through a
+// temporary configuration folder, opened by the frame the program makes;
+// message boxes answered OK and the timers' clock held.
+class SampleStartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("XDG_CONFIG_HOME")) savedConfig = old;
+    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) savedCwd = cwd;
+    std::string what;
+    ASSERT_EQ(zem::sample::WriteSampleProject(ZEM_EXAMPLES_DIR, dir.path(), what), 0) << what;
+    ASSERT_TRUE(zem::sample::BindRuntimeToSample(TkrApplication::ModuleFileName(), dir.path()));
+    zem::ui::SetMessageBoxResponder(
+        [](const zem::ui::MessageBoxRequest&) { return zem::ui::IDOK; });
+    CreateAutomationServer();
+    zem::ui::HoldTimerClock(true);
+  }
+
+  void TearDown() override {
+    if (frame) {
+      app()->SetMainWindow(nullptr);
+      delete frame;
+    }
+    zem::ui::HoldTimerClock(false);
+    DeleteAutomationServer();
+    ZemRltnCloseAll();
+    zem::ui::SetMessageBoxResponder({});
+    if (savedConfig)
+      setenv("XDG_CONFIG_HOME", savedConfig->c_str(), 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+    if (!savedCwd.empty() && chdir(savedCwd.c_str()) != 0) {
+    }
+    ZemGetLastError(nullptr, 0);
+  }
+
+  static TkrApplication* app() {
+    return dynamic_cast<TkrApplication*>(zem::ui::Application::Instance());
+  }
+
+  void Start() {
+    frame = CreateMainFrame(*app());
+    ASSERT_TRUE(test::RunWithTimeout([&] { frame->show(); }, 30000));
+    test::ProcessEventsFor(50);
+    base = frame->GetBaseWindow();
+    ASSERT_NE(base, nullptr);
+  }
+
+  TDataFrame* Customers() {
+    auto* mdi = dynamic_cast<TDataMdiFrame*>(base->FindDataWindow("Kunden.Kundenkarte"));
+    return mdi ? mdi->GetDataFrame() : nullptr;
+  }
+
+  // The viewer of the customer form's picture field.
+  static TZemPictureViewer* PictureOf(TDataDlg* view) {
+    for (QWidget* w : view->findChildren<QWidget*>())
+      if (auto* viewer = dynamic_cast<TZemPictureViewer*>(w)) return viewer;
+    return nullptr;
+  }
+
+  // A logo on the screen for exactly its time on the held clock.
+  static void ExpectShownFor(QPointer<TStartLogo> logo, int milliseconds) {
+    EXPECT_EQ(logo->Timers().Interval(1), milliseconds);
+    zem::ui::AdvanceTimers(milliseconds - 1);
+    test::ProcessEventsFor(20);
+    ASSERT_FALSE(logo.isNull());
+    EXPECT_TRUE(logo->isVisible());
+    zem::ui::AdvanceTimers(1);
+    EXPECT_TRUE(test::WaitUntil([&] { return logo.isNull(); }, 2000));
+  }
+
+  test::TempDir dir, config;
+  std::optional<std::string> savedConfig;
+  std::string savedCwd;
+  TUserFrame* frame = nullptr;
+  TZemBaseWindow* base = nullptr;
+};
+
+TEST_F(SampleStartTest, TheCustomerFormShowsTheSamplesPictures) {
+  Start();
+  EXPECT_TRUE(ShownLogos().empty());  // the sample brings no start logo
+  TDataFrame* customers = Customers();
+  ASSERT_NE(customers, nullptr);
+  TDataDlg* view = customers->GetRecordView();
+  TZemPictureViewer* viewer = PictureOf(view);
+  ASSERT_NE(viewer, nullptr);
+
+  // The first customers hold the photo embedded and the logo linked; the
+  // third none.
+  struct Case {
+    const char* firm;
+    int32_t format;
+    bool embedded;
+    std::string path;
+    int width, height;
+  } cases[] = {
+      {"B\xE4"
+       "ckerei Gro\xDF",
+       pictJPEG, true, "", 96, 64},
+      {"Schreinerei K\xF6hler", pictGIF, false, dir.File(zem::sample::kSampleGif), 64, 48},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firm);
+    ASSERT_EQ(test::FieldValue(view, "Firma"), c.firm);
+    ASSERT_NE(viewer->Blob, nullptr);
+    EXPECT_EQ(viewer->Blob->Format, c.format);
+    EXPECT_EQ(viewer->Blob->Embedded, c.embedded);
+    EXPECT_EQ(viewer->Blob->Path, c.path);
+    ASSERT_NE(viewer->Graphic, nullptr);
+    EXPECT_EQ(viewer->Graphic->GetWidth(), c.width);
+    EXPECT_EQ(viewer->Graphic->GetHeight(), c.height);
+    customers->EvCommand(CM_GONEXT);
+    test::ProcessEventsFor(20);
+  }
+  EXPECT_EQ(viewer->Graphic, nullptr);
+
+  // The third takes either picture through the viewer's import.
+  const std::pair<const char*, int32_t> imports[] = {{zem::sample::kSampleGif, pictGIF},
+                                                     {zem::sample::kSampleJpeg, pictJPEG}};
+  for (auto [file, format] : imports) {
+    SCOPED_TRACE(file);
+    zem::ui::DialogAnswer answer;
+    answer.text = dir.File(file);
+    zem::ui::QueueDialogAnswer(answer);
+    test::WhenModalShown([](QWidget* window) {
+      auto* options = dynamic_cast<TDibImportOptionsDlg*>(window);
+      ASSERT_NE(options, nullptr);
+      options->Radio(kImportEmbed)->setChecked(true);
+      options->CmOk();
+    });
+    ASSERT_TRUE(test::RunWithTimeout([&] { viewer->CmImport(); }, 5000));
+    ASSERT_NE(viewer->Graphic, nullptr);
+    EXPECT_EQ(viewer->Blob->Format, format);
+    EXPECT_TRUE(viewer->Blob->Embedded);
+    EXPECT_EQ(viewer->Graphic->GetWidth(), format == pictGIF ? 64 : 96);
+  }
+  zem::ui::ClearDialogAnswers();
+
+  // Both pictures as logos on the first page, linked relative to the form.
+  TZemMask* form = view->GetForm();
+  ASSERT_NE(form, nullptr);
+  std::vector<TLogoField*> logos;
+  for (int32_t i = 0; i < form->PageAt(0)->Count; i++)
+    if (auto* logo = dynamic_cast<TLogoField*>(form->PageAt(0)->ElementAt(i)))
+      logos.push_back(logo);
+  ASSERT_EQ(logos.size(), 2u);
+  const std::pair<const char*, QSize> expected[] = {{zem::sample::kSampleGif, QSize(64, 48)},
+                                                    {zem::sample::kSampleJpeg, QSize(96, 64)}};
+  for (size_t i = 0; i < logos.size(); i++) {
+    SCOPED_TRACE(expected[i].first);
+    EXPECT_STREQ(logos[i]->Picture.Name.c_str(), dir.File(expected[i].first).c_str());
+    TkrGraphic* graphic = logos[i]->Picture.GetGraphic();
+    ASSERT_NE(graphic, nullptr);
+    EXPECT_EQ(QSize(graphic->GetWidth(), graphic->GetHeight()), expected[i].second);
+  }
+  EXPECT_EQ(test::ReadFile(dir.File("KUNDEN.MSK")).find(dir.path()), std::string::npos);
+}
+
+TEST_F(SampleStartTest, SetUpShowsTheProjectsLogoForThreeSeconds) {
+  WriteBitmap(dir.File("logo.bmp"), 64, 48);
+  Start();
+  std::vector<TStartLogo*> logos = ShownLogos();
+  ASSERT_EQ(logos.size(), 1u);
+  EXPECT_EQ(logos[0]->DibSize(), QSize(64, 48));
+  ExpectShownFor(logos[0], 3000);
+}
+
+TEST_F(SampleStartTest, AboutShowsTheProjectsDataAndInfoPicture) {
+  WriteBitmap(dir.File("Info.bmp"), 30, 20);
+  Start();
+  TZemProject* project = base->GetController()->Project;
+  ASSERT_NE(project, nullptr);
+  ReplaceNewString(&project->Edition, "Schulungsausgabe");
+  ReplaceNewString(&project->Authors, "Muster & Partner");
+  ReplaceNewString(&project->Authors2, "Abteilung Vertrieb");
+  ReplaceNewString(&project->Description, "Kunden und Auftr\xE4ge");
+  project->VersionNumber = 207;
+  project->Revision = 3;
+  bool seen = false;
+  test::WhenModalShown([&](QWidget* window) {
+    auto* dialog = dynamic_cast<TInfoDlg*>(window);
+    ASSERT_NE(dialog, nullptr);
+    seen = true;
+    EXPECT_EQ(dialog->GetDlgItemText(210), "Beispiel");
+    EXPECT_EQ(dialog->GetDlgItemText(211), "Schulungsausgabe");
+    EXPECT_EQ(dialog->GetDlgItemText(213), "Muster & Partner");
+    EXPECT_EQ(dialog->GetDlgItemText(212), "Abteilung Vertrieb");
+    EXPECT_EQ(dialog->GetDlgItemText(214), "Version 2.07   Revision 3");
+    EXPECT_EQ(dialog->GetDlgItemText(215), "Kunden und Auftr\xE4ge");
+    EXPECT_EQ(dialog->Picture()->DibSize(), QSize(30, 20));
+    dialog->CloseWindow(1);
+  });
+  EXPECT_TRUE(test::RunWithTimeout([&] { frame->EvCommand(CM_ABOUT); }, 10000));
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(SampleStartTest, ProductPictureClosesAfterTenSeconds) {
+  Start();
+  frame->EvCommand(CM_PRODUCTINFO);
+  test::ProcessEventsFor(20);
+  std::vector<TStartLogo*> logos = ShownLogos();
+  ASSERT_EQ(logos.size(), 1u);
+  const QImage* picture = zem::ui::ProgramResources().FindBitmap("CVNINFO");
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(logos[0]->DibSize(), picture->size());
+  ExpectShownFor(logos[0], TUserFrame::kProductInfoTime);
+}
+
+}  // namespace
+}  // namespace cvn
