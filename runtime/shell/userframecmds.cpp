@@ -423,8 +423,14 @@ int16_t TUserFrame::OpenForm(const char* name, bool newWindow, ZemArgEntry* args
     }
   } else {
     TZemProject* project = base->GetController()->Project;
-    if (base->OpenProjectObject(project->IndexOf(family), family->IndexOf(object))) {
-      if (TDataFrame* window = DataWindowOf(base->GetActiveChild())) {
+    bool opened = base->OpenProjectObject(project->IndexOf(family), family->IndexOf(object));
+    // The base window answers false when it only activated the form's open
+    // window: for the macro that is done as well.
+    char fullName[kPathLimit + 1];
+    GetFullObjectName(family, object, fullName, kPathLimit);
+    TkrMdiChild* active = base->GetActiveChild();
+    if (opened || (active && active == base->FindDataWindow(fullName))) {
+      if (TDataFrame* window = DataWindowOf(active)) {
         window->GetRecordView()->RestoreTables();
         SetRealResult(args, 0);
       }
