@@ -5,6 +5,7 @@
 // starting programs, the session number and the end of the program.
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
@@ -186,6 +187,27 @@ TEST_F(FrameCommandTest, FileAndFolderChoicesSetTheInputVariable) {
     EXPECT_EQ(r.value, c.result);
     EXPECT_EQ(InputVariable(), c.variable);
   }
+}
+
+// Without a queued answer the file dialog shows itself: the title, the
+// filter and the variable's value as the proposed file.
+TEST_F(FrameCommandTest, ChooseFileProposesTheInputVariable) {
+  Start();
+  ASSERT_EQ(ZemSetVarText("T-Eingabe", dir.File("KUNDEN.DAT").c_str()), 0);
+  MacroResult r = MacroWithModal("ChooseFile('Tabelle w\xE4hlen', 'Tabellen|*.DAT|Alle|*.*|')",
+                                 [&](QWidget* w) {
+                                   auto* dialog = qobject_cast<QFileDialog*>(w);
+                                   ASSERT_NE(dialog, nullptr);
+                                   EXPECT_EQ(dialog->windowTitle(),
+                                             QStringLiteral("Tabelle w\u00e4hlen"));
+                                   EXPECT_EQ(dialog->nameFilters(),
+                                             (QStringList{"Tabellen (*.DAT)", "Alle (*.*)"}));
+                                   EXPECT_EQ(dialog->directory().absolutePath().toStdString(),
+                                             dir.path());
+                                   dialog->reject();
+                                 });
+  EXPECT_EQ(r.value, "0");
+  EXPECT_EQ(InputVariable(), dir.File("KUNDEN.DAT"));
 }
 
 TEST_F(FrameCommandTest, ChoosePictureOffersGifAndJpegForLinkingOnly) {
