@@ -282,15 +282,21 @@ TEST_F(FrameCommandTest, ReportsPrintThroughRunAndOpenReport) {
   TPrintDestination& destination = base->PrintDestination();
   const std::string run = dir.File("lauf.txt"), opened = dir.File("offen.txt");
 
-  // The file and its format; format 0 keeps the format.
-  EXPECT_EQ(Macro("SetOutputFile('" + run + "', 3)").code, 0);
-  EXPECT_STREQ(destination.FileName, run.c_str());
-  EXPECT_EQ(destination.Format, 3);
+  // The file and its format: 1 to 5 replace the format, others keep it;
+  // the destination stays as it was.
   const int16_t kind = destination.Destination;
-  EXPECT_EQ(Macro("SetzeAusgabeDatei('" + opened + "', 0)").code, 0);
-  EXPECT_STREQ(destination.FileName, opened.c_str());
-  EXPECT_EQ(destination.Format, 3);
-  EXPECT_EQ(destination.Destination, kind);
+  const struct {
+    int format;
+    int16_t kept;
+  } formats[] = {{5, 5}, {0, 5}, {6, 5}, {-1, 5}, {3, 3}, {0, 3}};
+  for (const auto& f : formats) {
+    SCOPED_TRACE(f.format);
+    const std::string& file = f.format == 0 ? opened : run;
+    EXPECT_EQ(Macro("SetzeAusgabeDatei('" + file + "', " + std::to_string(f.format) + ")").code, 0);
+    EXPECT_STREQ(destination.FileName, file.c_str());
+    EXPECT_EQ(destination.Format, f.kept);
+    EXPECT_EQ(destination.Destination, kind);
+  }
   EXPECT_EQ(Macro("SetOutputFile('" + run + "', 0)").code, 0);
 
   // Run prints the report object into the file.
