@@ -466,7 +466,9 @@ int16_t TUserFrame::OpenReport(const char* name) {
   CopyStringOrEmpty(path, object->GetPath(), kPathLimit);
   TkrFileStream file(path, TkrFileStream::kRead);
   auto report = std::make_unique<TkrReport>(true);
-  if (file.Status != 0 || report->Load(file) != 0) return 0;
+  // A report file that cannot be read leaves no report open, and the macro
+  // learns it here rather than at PrintDocument.
+  if (file.Status != 0 || report->Load(file) != 0) return -4;
   state.ReportSource = std::make_unique<TZemReportSource>(uint8_t(family->Handle));
   report->SetDataSource(state.ReportSource.get());
   state.Report = std::move(report);

@@ -324,6 +324,18 @@ TEST_F(FrameCommandTest, ReportsPrintThroughRunAndOpenReport) {
   EXPECT_NE(Macro("OpenReport('Kunden.Modul')").code, 0);
   EXPECT_FALSE(frame->HasOpenReport());
   EXPECT_TRUE(boxes.empty());
+
+  // A report whose file cannot be read is the macro's error at once.
+  base->GetController()->Project->FamilyAt(0)->Insert(
+      new TReportObject("Verloren", dir.File("FEHLT.REP").c_str()));
+  EXPECT_NE(Macro("OpenReport('Kunden.Verloren')").code, 0);
+  EXPECT_FALSE(frame->HasOpenReport());
+
+  // A form opens another data window.
+  const auto windows = base->subWindowList().size();
+  EXPECT_EQ(Macro("Report\xD6" "ffnen('Kunden.Kundenkarte')").code, 0);
+  EXPECT_EQ(base->subWindowList().size(), windows + 1);
+  EXPECT_FALSE(frame->HasOpenReport());
 }
 
 TEST_F(FrameCommandTest, SetPrinterKeepsAnUnknownPrinterButSetsItsPaper) {
