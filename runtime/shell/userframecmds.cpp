@@ -423,8 +423,14 @@ int16_t TUserFrame::OpenForm(const char* name, bool newWindow, ZemArgEntry* args
     }
   } else {
     TZemProject* project = base->GetController()->Project;
-    if (base->OpenProjectObject(project->IndexOf(family), family->IndexOf(object))) {
-      if (TDataFrame* window = DataWindowOf(base->GetActiveChild())) {
+    bool opened = base->OpenProjectObject(project->IndexOf(family), family->IndexOf(object));
+    // The base window answers false when it only activated the form's open
+    // window: for the macro that is done as well.
+    char fullName[kPathLimit + 1];
+    GetFullObjectName(family, object, fullName, kPathLimit);
+    TkrMdiChild* active = base->GetActiveChild();
+    if (opened || (active && active == base->FindDataWindow(fullName))) {
+      if (TDataFrame* window = DataWindowOf(active)) {
         window->GetRecordView()->RestoreTables();
         SetRealResult(args, 0);
       }
@@ -460,7 +466,9 @@ int16_t TUserFrame::OpenReport(const char* name) {
   CopyStringOrEmpty(path, object->GetPath(), kPathLimit);
   TkrFileStream file(path, TkrFileStream::kRead);
   auto report = std::make_unique<TkrReport>(true);
-  if (file.Status != 0 || report->Load(file) != 0) return 0;
+  // A report file that cannot be read leaves no report open, and the macro
+  // learns it here rather than at PrintDocument.
+  if (file.Status != 0 || report->Load(file) != 0) return -4;
   state.ReportSource = std::make_unique<TZemReportSource>(uint8_t(family->Handle));
   report->SetDataSource(state.ReportSource.get());
   state.Report = std::move(report);

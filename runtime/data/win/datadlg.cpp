@@ -356,7 +356,11 @@ int TDataDlg::BeginModal() {
   ViewFlags |= vfModal;
   zem::ui::NestedLoop loop;
   modalLoop_ = &loop;
-  if (popup_) setWindowModality(Qt::ApplicationModal);
+  // A shown window takes a new modality only when it is shown again.
+  if (popup_ && windowModality() != Qt::ApplicationModal) {
+    if (isVisible()) hide();
+    setWindowModality(Qt::ApplicationModal);
+  }
   if (isHidden()) show();
   int code = loop.Run();
   modalLoop_ = nullptr;
