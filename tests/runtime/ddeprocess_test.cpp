@@ -2,11 +2,18 @@
 // offscreen on the generated sample, and this process talks to its open data
 // windows as any other program of the user would.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "helpers/cvnrun_process.h"
 #include "platform/dde.h"
@@ -37,6 +44,96 @@ std::map<std::string, std::string> Drain(dde::Client& client, int quietMs = 1000
   while (std::optional<dde::AdviseData> data = client.NextAdvise(quietMs))
     last[data->item] = Text(data->data);
   return last;
+}
+
+// A run of the shell's client: its exit code (-1 when it had to be killed)
+// and what it printed.
+struct ToolRun {
+  int code = -1;
+  std::string out;
+};
+
+// Starts cvndde with these arguments and collects what it prints.
+class Tool {
+ public:
+  explicit Tool(const std::vector<std::string>& arguments) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    std::vector<std::string> args{ZEM_CVNDDE_PATH};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, ZEM_CVNDDE_PATH, &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    out_ = pipeFds[0];
+  }
+  ~Tool() {
+    Finish(0);
+    if (out_ >= 0) close(out_);
+  }
+  Tool(const Tool&) = delete;
+  Tool& operator=(const Tool&) = delete;
+
+  // Reads what it prints for up to ms (less once its output ends); what it
+  // printed so far.
+  const std::string& Read(int ms) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    char buffer[512];
+    while (out_ >= 0 && !ended_) {
+      int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                         deadline - std::chrono::steady_clock::now())
+                         .count());
+      pollfd p{out_, POLLIN, 0};
+      if (left <= 0 || poll(&p, 1, left) <= 0) break;
+      ssize_t n = read(out_, buffer, sizeof buffer);
+      if (n <= 0) {
+        ended_ = true;
+        break;
+      }
+      out.append(buffer, size_t(n));
+    }
+    return out;
+  }
+  // Waits up to timeoutMs for its end (then it is killed).
+  ToolRun Finish(int timeoutMs = 30000) {
+    Read(timeoutMs);
+    if (pid_ > 0) {
+      int status = 0;
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+      pid_t done = 0;
+      while ((done = waitpid(pid_, &status, WNOHANG)) == 0 &&
+             std::chrono::steady_clock::now() < deadline)
+        usleep(10000);
+      if (done != pid_) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        code_ = -1;
+      } else {
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      pid_ = -1;
+    }
+    return {code_, out};
+  }
+
+  std::string out;
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  bool ended_ = false;
+  int code_ = -1;
+};
+
+ToolRun RunTool(const std::vector<std::string>& arguments) {
+  return Tool(arguments).Finish();
 }
 
 class DdeProcessTest : public ::testing::Test {
@@ -87,6 +184,97 @@ TEST_F(DdeProcessTest, ClientsRequestAndExecuteInTheOpenDataWindows) {
   EXPECT_EQ(Text(customers.Request("Nr")), "3");
   EXPECT_FALSE(customers.Poke("Firma", dde::kFormatText, Command("Otto")));
   EXPECT_EQ(Text(customers.Request("Nr")), "3");
+}
+
+TEST_F(DdeProcessTest, AdviseLinksFollowTheServingWindow) {
+  dde::Client customers;
+  ASSERT_TRUE(customers.Connect("CVN", kCustomers));
+  EXPECT_FALSE(customers.StartAdvise("Fehlt"));
+  ASSERT_TRUE(customers.StartAdvise("Firma"));
+  ASSERT_TRUE(customers.StartAdvise("Ort"));
+
+  // The window moves on: both links of the one conversation send.
+  ASSERT_TRUE(customers.Execute(Command("[NextRecord]")));
+  EXPECT_EQ(Drain(customers), (std::map<std::string, std::string>{
+                                  {"Firma", "Schreinerei K\xF6hler"}, {"Ort", "Kempten"}}));
+
+  // Records changed through the window: the current one's new value.
+  ASSERT_TRUE(customers.Execute(
+      Command("[ReplaceFields('Nr = 2', 'Ort := \"Kempten (Allg\xE4u)\"')]")));
+  EXPECT_EQ(Drain(customers),
+            (std::map<std::string, std::string>{{"Firma", "Schreinerei K\xF6hler"},
+                                                {"Ort", "Kempten (Allg\xE4u)"}}));
+
+  // One link stops, the other goes on; after both nothing comes.
+  ASSERT_TRUE(customers.StopAdvise("Ort"));
+  ASSERT_TRUE(customers.Execute(Command("[NextRecord]")));
+  std::map<std::string, std::string> third = Drain(customers);
+  EXPECT_EQ(third.count("Ort"), 0u);
+  EXPECT_EQ(third["Firma"], Text(customers.Request("Firma")));
+  ASSERT_TRUE(customers.StopAdvise("Firma"));
+  ASSERT_TRUE(customers.Execute(Command("[PrevRecord]")));
+  EXPECT_EQ(customers.NextAdvise(1000), std::nullopt);
+  EXPECT_EQ(Text(customers.Request("Nr")), "2");
+}
+
+// The shell's client: one transaction a run, texts in UTF-8 on the terminal.
+TEST_F(DdeProcessTest, TheShellsClientCarriesOneTransaction) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int code;
+    const char* out;
+  } cases[] = {
+      {{"Kunden.Kundenkarte", "request", "Firma"}, 0, "B\xC3\xA4" "ckerei Gro\xC3\x9F\n"},
+      {{"-s", "cvn", "Auftr\xC3\xA4ge.Auftragsliste", "request", "Kunde"}, 0, nullptr},
+      {{"Kunden.Kundenkarte", "execute", "[NextRecord]"}, 0, ""},
+      {{"Kunden.Kundenkarte", "request", "Firma + \" in \" + Ort"}, 0,
+       "Schreinerei K\xC3\xB6hler in Kempten\n"},
+      {{"Kunden.Kundenkarte", "request", "Fehlt"}, 1, ""},
+      {{"Kunden.Kundenkarte", "poke", "Firma", "Otto"}, 1, ""},
+      {{"Kunden.Fehlt", "request", "Firma"}, 3, ""},
+      {{"-s", "ANDERS", "Kunden.Kundenkarte", "request", "Firma"}, 3, ""},
+      {{"Kunden.Kundenkarte", "request"}, 4, ""},
+      {{"Kunden.Kundenkarte", "fragen", "Firma"}, 4, ""},
+  };
+  for (const Case& c : cases) {
+    std::string call;
+    for (const std::string& a : c.arguments) call += a + " ";
+    ToolRun run = RunTool(c.arguments);
+    EXPECT_EQ(run.code, c.code) << call;
+    if (c.out) {
+      EXPECT_EQ(run.out, c.out) << call;
+    }
+  }
+
+  // advise prints the item whenever it changes, here once.
+  Tool advise({"Kunden.Kundenkarte", "advise", "Firma", "1"});
+  dde::Client customers;
+  ASSERT_TRUE(customers.Connect("CVN", kCustomers));
+  // The link starts some time after the tool does: move until it reports.
+  for (int i = 0; i < 50 && advise.Read(200).empty(); ++i)
+    ASSERT_TRUE(customers.Execute(Command(i % 2 ? "[PrevRecord]" : "[NextRecord]")));
+  ToolRun run = advise.Finish();
+  EXPECT_EQ(run.code, 0);
+  EXPECT_TRUE(run.out == "Autohaus Wei\xC3\x9F\n" || run.out == "Schreinerei K\xC3\xB6hler\n")
+      << run.out;
+}
+
+// The program ends while clients hold conversations and links: it ends
+// normally, and the clients see their conversations end.
+TEST_F(DdeProcessTest, TheProgramsEndEndsItsConversations) {
+  dde::Client customers, orders;
+  ASSERT_TRUE(customers.Connect("CVN", kCustomers));
+  ASSERT_TRUE(orders.Connect("CVN", kOrders));
+  ASSERT_TRUE(customers.StartAdvise("Firma"));
+  ASSERT_TRUE(orders.StartAdvise("Artikel"));
+  EXPECT_TRUE(orders.Execute(Command("[EndProg]")));
+  EXPECT_EQ(program.WaitForExit(30000), 0) << program.BoxesLog();
+  EXPECT_EQ(customers.Request("Firma", dde::kFormatText, 5000), std::nullopt);
+  EXPECT_EQ(customers.LastError(), dde::ClientError::Broken);
+  EXPECT_EQ(orders.Request("Artikel", dde::kFormatText, 5000), std::nullopt);
+  EXPECT_EQ(orders.LastError(), dde::ClientError::Broken);
+  struct stat info {};
+  EXPECT_NE(stat((program.RuntimeDir() + "/zemdde/CVN").c_str(), &info), 0);
 }
 
 }  // namespace
