@@ -217,6 +217,31 @@ TEST_F(DdeProcessTest, AdviseLinksFollowTheServingWindow) {
   EXPECT_EQ(Text(customers.Request("Nr")), "2");
 }
 
+// A window that closes ends the conversations on its topic, also the one
+// whose execute closed it; the other windows' conversations go on.
+TEST_F(DdeProcessTest, ClosingADataWindowEndsItsConversations) {
+  dde::Client closing, linked, orders;
+  ASSERT_TRUE(closing.Connect("CVN", kCustomers));
+  ASSERT_TRUE(linked.Connect("CVN", kCustomers));
+  ASSERT_TRUE(orders.Connect("CVN", kOrders));
+  ASSERT_TRUE(linked.StartAdvise("Firma"));
+  ASSERT_TRUE(orders.StartAdvise("Artikel"));
+
+  // The conversation ends inside its own transaction: no answer comes.
+  EXPECT_FALSE(closing.Execute(Command("[CloseWnd]"), 10000));
+  EXPECT_EQ(closing.LastError(), dde::ClientError::Broken);
+  EXPECT_FALSE(closing.Connected());
+  EXPECT_EQ(linked.Request("Firma", dde::kFormatText, 5000), std::nullopt);
+  EXPECT_EQ(linked.LastError(), dde::ClientError::Broken);
+  dde::Client again;
+  EXPECT_FALSE(again.Connect("CVN", kCustomers, 5000));
+  EXPECT_EQ(again.LastError(), dde::ClientError::Refused);
+
+  EXPECT_NE(Text(orders.Request("Artikel")), "<none>");
+  ASSERT_TRUE(orders.Execute(Command("[NextRecord]")));
+  EXPECT_EQ(Drain(orders).count("Artikel"), 1u);
+}
+
 // The shell's client: one transaction a run, texts in UTF-8 on the terminal.
 TEST_F(DdeProcessTest, TheShellsClientCarriesOneTransaction) {
   struct Case {
