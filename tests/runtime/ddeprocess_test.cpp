@@ -177,13 +177,17 @@ TEST_F(DdeProcessTest, ClientsRequestAndExecuteInTheOpenDataWindows) {
   EXPECT_TRUE(customers.Execute(Command("[ShowRec(1)][NextRecord][NextRecord]")));
   EXPECT_EQ(Text(customers.Request("Nr")), "3");
   EXPECT_EQ(Text(orders.Request("Artikel")), ordersBefore);
+  // A window addressed by its handle, from another window's text.
+  EXPECT_TRUE(orders.Execute(Command("[FindDataWnd('Kunden.Kundenkarte', '').PrevRecord]")));
+  EXPECT_EQ(Text(customers.Request("Nr")), "2");
+  EXPECT_EQ(Text(orders.Request("Artikel")), ordersBefore);
 
   // A text of 256 bytes or more is not executed.
   EXPECT_FALSE(customers.Execute(Command("[ShowRec(1)]" + std::string(287, ' '))));
   EXPECT_EQ(customers.LastError(), dde::ClientError::Refused);
-  EXPECT_EQ(Text(customers.Request("Nr")), "3");
+  EXPECT_EQ(Text(customers.Request("Nr")), "2");
   EXPECT_FALSE(customers.Poke("Firma", dde::kFormatText, Command("Otto")));
-  EXPECT_EQ(Text(customers.Request("Nr")), "3");
+  EXPECT_EQ(Text(customers.Request("Nr")), "2");
 }
 
 TEST_F(DdeProcessTest, AdviseLinksFollowTheServingWindow) {
