@@ -182,12 +182,26 @@ TEST_F(DdeProcessTest, ClientsRequestAndExecuteInTheOpenDataWindows) {
   EXPECT_EQ(Text(customers.Request("Nr")), "2");
   EXPECT_EQ(Text(orders.Request("Artikel")), ordersBefore);
 
-  // A text of 256 bytes or more is not executed.
-  EXPECT_FALSE(customers.Execute(Command("[ShowRec(1)]" + std::string(287, ' '))));
-  EXPECT_EQ(customers.LastError(), dde::ClientError::Refused);
-  EXPECT_EQ(Text(customers.Request("Nr")), "2");
+  // A text of 256 bytes or more (its terminator counted) is not executed.
+  struct Size {
+    const char* text;
+    size_t bytes;
+    bool done;
+    const char* record;
+  } sizes[] = {{"[ShowRec(1)]", 256, false, "2"},
+               {"[ShowRec(1)]", 300, false, "2"},
+               {"[ShowRec(3)]", 255, true, "3"}};
+  for (const Size& c : sizes) {
+    std::string text = c.text;
+    text.resize(c.bytes - 1, ' ');
+    EXPECT_EQ(customers.Execute(Command(text)), c.done) << c.bytes;
+    if (!c.done) {
+      EXPECT_EQ(customers.LastError(), dde::ClientError::Refused);
+    }
+    EXPECT_EQ(Text(customers.Request("Nr")), c.record) << c.bytes;
+  }
   EXPECT_FALSE(customers.Poke("Firma", dde::kFormatText, Command("Otto")));
-  EXPECT_EQ(Text(customers.Request("Nr")), "2");
+  EXPECT_EQ(Text(customers.Request("Firma")), "Autohaus Wei\xDF");
 }
 
 TEST_F(DdeProcessTest, AdviseLinksFollowTheServingWindow) {
