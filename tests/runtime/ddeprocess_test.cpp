@@ -202,6 +202,8 @@ TEST_F(DdeProcessTest, ClientsRequestAndExecuteInTheOpenDataWindows) {
   }
   EXPECT_FALSE(customers.Poke("Firma", dde::kFormatText, Command("Otto")));
   EXPECT_EQ(Text(customers.Request("Firma")), "Autohaus Wei\xDF");
+  // The refusals showed nothing on the serving side.
+  EXPECT_EQ(program.BoxesLog(), "");
 }
 
 TEST_F(DdeProcessTest, AdviseLinksFollowTheServingWindow) {
@@ -312,10 +314,12 @@ TEST_F(DdeProcessTest, TheProgramsEndEndsItsConversations) {
   ASSERT_TRUE(orders.StartAdvise("Artikel"));
   EXPECT_TRUE(orders.Execute(Command("[EndProg]")));
   EXPECT_EQ(program.WaitForExit(30000), 0) << program.BoxesLog();
-  EXPECT_EQ(customers.Request("Firma", dde::kFormatText, 5000), std::nullopt);
-  EXPECT_EQ(customers.LastError(), dde::ClientError::Broken);
-  EXPECT_EQ(orders.Request("Artikel", dde::kFormatText, 5000), std::nullopt);
-  EXPECT_EQ(orders.LastError(), dde::ClientError::Broken);
+  // (The executing client may have seen the end with its answer already.)
+  for (dde::Client* client : {&customers, &orders}) {
+    EXPECT_EQ(client->Request("Nr", dde::kFormatText, 5000), std::nullopt);
+    EXPECT_NE(client->LastError(), dde::ClientError::TimedOut);
+    EXPECT_FALSE(client->Connected());
+  }
   struct stat info {};
   EXPECT_NE(stat((program.RuntimeDir() + "/zemdde/CVN").c_str(), &info), 0);
 }
