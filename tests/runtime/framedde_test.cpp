@@ -1,11 +1,13 @@
-// The main frame's DDE client commands, run as macro text by the engine in
-// this process over the sample, talking to another cvnrun process on its own
-// copy of the sample: conversations numbered by their slots, executes,
-// requests and pokes, and numbers that name no conversation.
+// The main frame over the sample in this process: the window that a macro
+// text's commands address, and the frame's DDE client commands, run as macro
+// text by the engine, talking to another cvnrun process on its own copy of
+// the sample: conversations numbered by their slots, executes, requests and
+// pokes, and numbers that name no conversation.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "runtime/shell/automation.h"
 #include "runtime/shell/kernel.h"
 #include "runtime/shell/userframe.h"
+#include "runtime/shell/viewreq.h"
 #include "runtime/shell/zembasew.h"
 #include "sampleproject.h"
 #include "uitest.h"
@@ -31,16 +34,12 @@ namespace {
 using zem::testing::CvnrunProcess;
 using zem::testing::ScopedEnv;
 
-// The main frame over a sample of its own in this process (its own service
-// in a runtime folder of its own), and another cvnrun serving "CVN".
+// The main frame over a sample of its own in this process; on request
+// another cvnrun serving "CVN".
 class FrameDdeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.Start()) << server.Error();
-    ASSERT_TRUE(server.WaitForTopic("Kunden.Kundenkarte"));
-
     config.emplace("XDG_CONFIG_HOME", configDir.path());
-    ownRuntime.emplace("XDG_RUNTIME_DIR", runtimeDir.path());
     std::string what;
     ASSERT_EQ(zem::sample::WriteSampleProject(ZEM_EXAMPLES_DIR, sampleDir.path(), what), 0)
         << what;
@@ -54,12 +53,14 @@ class FrameDdeTest : public ::testing::Test {
     frame = CreateMainFrame(*App());
     ASSERT_TRUE(test::RunWithTimeout([&] { frame->show(); }, 30000));
     test::ProcessEventsFor(50);
-    auto* child = dynamic_cast<TDataMdiFrame*>(
-        frame->GetBaseWindow()->FindDataWindow("Kunden.Kundenkarte"));
-    ASSERT_NE(child, nullptr);
-    cursor = child->GetDataFrame()->GetRecordView()->GetDataSource()->GetTableHandle();
-    // From here on this process's clients find the other program.
-    ownRuntime.reset();
+    TDataFrame* customers = Window("Kunden.Kundenkarte");
+    ASSERT_NE(customers, nullptr);
+    cursor = customers->GetDataSource()->GetTableHandle();
+  }
+  // Starts the other program; from then on this process's clients find it.
+  void ServeFromAnotherProgram() {
+    ASSERT_TRUE(server.Start()) << server.Error();
+    ASSERT_TRUE(server.WaitForTopic("Kunden.Kundenkarte"));
     otherRuntime.emplace("XDG_RUNTIME_DIR", server.RuntimeDir());
   }
   void TearDown() override {
@@ -79,6 +80,10 @@ class FrameDdeTest : public ::testing::Test {
     }
   }
 
+  TDataFrame* Window(const char* name) {
+    auto* child = dynamic_cast<TDataMdiFrame*>(frame->GetBaseWindow()->FindDataWindow(name));
+    return child ? child->GetDataFrame() : nullptr;
+  }
   static TkrApplication* App() {
     return dynamic_cast<TkrApplication*>(zem::ui::Application::Instance());
   }
@@ -95,14 +100,41 @@ class FrameDdeTest : public ::testing::Test {
   }
 
   CvnrunProcess server{ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR};
-  test::TempDir configDir, runtimeDir, sampleDir;
-  std::optional<ScopedEnv> config, ownRuntime, otherRuntime;
+  test::TempDir configDir, sampleDir;
+  std::optional<ScopedEnv> config, otherRuntime;
   std::vector<std::string> boxes;
   TUserFrame* frame = nullptr;
   int8_t cursor = 0;
 };
 
+// A macro text runs for its view: its window commands address that view's
+// window even while another one is active (a DDE client's text for its
+// topic, say); a text without a view goes to the active window.
+TEST_F(FrameDdeTest, MacroTextsAddressTheirViewsWindow) {
+  TDataFrame* customers = Window("Kunden.Kundenkarte");
+  TDataFrame* orders = Window("Auftr\xE4ge.Auftragsliste");
+  ASSERT_NE(orders, nullptr);
+  TZemBaseWindow* base = frame->GetBaseWindow();
+  base->setActiveSubWindow(base->FindDataWindow("Auftr\xE4ge.Auftragsliste"));
+  test::ProcessEventsFor(20);
+  ASSERT_EQ(frame->GetCurrentView(), orders->GetRecordView());
+  int32_t order = orders->GetDataSource()->GetRecNo();
+  ASSERT_EQ(customers->GetDataSource()->GetRecNo(), 1);
+
+  EXPECT_TRUE(customers->ExecuteMacroText("[NextRecord][NextRecord]"));
+  EXPECT_EQ(customers->GetDataSource()->GetRecNo(), 3);
+  EXPECT_EQ(orders->GetDataSource()->GetRecNo(), order);
+
+  char* text = new char[11];
+  std::strcpy(text, "NextRecord");
+  EXPECT_EQ(SendRunMacro(kMacroFreeText, nullptr, text), 0);
+  EXPECT_NE(orders->GetDataSource()->GetRecNo(), order);
+  EXPECT_EQ(customers->GetDataSource()->GetRecNo(), 3);
+  EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(FrameDdeTest, ConversationsKeepTheirNumbersUntilTerminated) {
+  ServeFromAnotherProgram();
   int16_t answer = 99;
   EXPECT_EQ(Run("DdeInitiate('CVN', 'Kunden.Kundenkarte')", &answer), "1");
   EXPECT_EQ(answer, 0);
