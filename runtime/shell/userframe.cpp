@@ -489,10 +489,13 @@ int32_t TUserFrame::RunMacroText(int flags, TRunMacroRecord& request) {
         char result[kMacroResultLength + 1] = {};
         // The window commands of the text address the view's own window,
         // which need not be the active one.
-        QPointer<TDataDlg> outer = macroView_;
+        struct MacroViewScope {
+          QPointer<TDataDlg>& current;
+          QPointer<TDataDlg> outer;
+          ~MacroViewScope() { current = outer; }
+        } scope{macroView_, macroView_};
         macroView_ = view;
         code = ZemExecMacro(source->GetTableHandle(), result, tokens, kMacroResultLength, 0);
-        macroView_ = outer;
         if (TZemBaseWindow* base = GetBaseWindow()) base->HideWait();
       }
       if (loaded) ZemUnloadProgram();
