@@ -93,6 +93,12 @@ class CvnrunProcess {
   // DDE service answers. answers: the buttons its message boxes press in
   // turn (OK afterwards). False (Error() says why) when any step failed.
   bool Start(const std::vector<int>& answers = {}, int timeoutMs = 60000) {
+    return Prepare() && Launch(answers, timeoutMs);
+  }
+
+  // The first half of Start: the sample written and bound (its files and
+  // settings may be changed before Launch).
+  bool Prepare() {
     if (root_.empty()) return Fail("no temporary folder");
     std::error_code ec;
     for (const std::string& dir : {WorkDir(), ConfigDir(), RuntimeDir()})
@@ -101,16 +107,24 @@ class CvnrunProcess {
     std::string what;
     if (int code = zem::sample::WriteSampleProject(examples_, WorkDir(), what); code != 0)
       return Fail("sample: " + std::to_string(code) + " " + what);
-    {
-      ScopedEnv config("XDG_CONFIG_HOME", ConfigDir());
-      if (!zem::sample::BindRuntimeToSample(program_, WorkDir())) return Fail("binding");
-    }
+    ScopedEnv config("XDG_CONFIG_HOME", ConfigDir());
+    if (!zem::sample::BindRuntimeToSample(program_, WorkDir())) return Fail("binding");
+    return true;
+  }
+
+  // The second half of Start: the program started on the prepared sample.
+  bool Launch(const std::vector<int>& answers = {}, int timeoutMs = 60000) {
     {
       std::ofstream boxes(BoxesFile());
       for (int answer : answers) boxes << answer << '\n';
     }
     if (!Spawn()) return false;
     return WaitForService(timeoutMs);
+  }
+
+  // The program's settings file in the sample's private folder.
+  std::string SettingsFile() const {
+    return WorkDir() + "/privat/" + program_.substr(program_.find_last_of('/') + 1) + ".INI";
   }
 
   // Waits until a conversation with that topic of "CVN" can start (the

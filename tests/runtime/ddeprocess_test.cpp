@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@
 
 #include "helpers/cvnrun_process.h"
 #include "platform/dde.h"
+#include "platform/profile.h"
+#include "uitest.h"
+#include "zemcore.h"
 
 namespace cvn {
 namespace {
@@ -322,6 +326,71 @@ TEST_F(DdeProcessTest, TheProgramsEndEndsItsConversations) {
   }
   struct stat info {};
   EXPECT_NE(stat((program.RuntimeDir() + "/zemdde/CVN").c_str(), &info), 0);
+}
+
+// cvnrun with the sample's folder shared among stations; this process is
+// another station of it.
+class DdeStationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(program.Prepare()) << program.Error();
+    namespace zp = zem::platform;
+    std::string settings = program.SettingsFile();
+    ASSERT_TRUE(zp::WritePrivateProfileString("Netzwerk", "NetzVerz", program.WorkDir(), settings));
+    ASSERT_TRUE(zp::WritePrivateProfileString("Netzwerk", "StatNr", "1", settings));
+    ASSERT_TRUE(zp::WritePrivateProfileString("Netzwerk", "StatName", "hier", settings));
+    ASSERT_TRUE(zp::WritePrivateProfileString("Netzwerk", "Takt", "1", settings));
+    ASSERT_TRUE(program.Launch()) << program.Error();
+    runtime.emplace("XDG_RUNTIME_DIR", program.RuntimeDir());
+    ASSERT_TRUE(program.WaitForTopic(kCustomers));
+
+    ZemNetParams params;
+    ZemGetDefaultNetParams(&params);
+    params.stationId = 2;
+    std::strcpy(params.userName, "dort");
+    std::strcpy(params.sharedPaths, program.WorkDir().c_str());
+    std::strcpy(params.workDirectory, privateDir.path().c_str());
+    ZemSetNetParams(&params);
+  }
+  void TearDown() override {
+    ZemRltnCloseAll();
+    ZemNetParams params;
+    ZemGetDefaultNetParams(&params);
+    ZemSetNetParams(&params);
+    ZemGetLastError(nullptr, 0);
+    runtime.reset();
+    if (program.Running()) {
+      EXPECT_EQ(program.Stop(), 0) << program.BoxesLog();
+    }
+  }
+
+  CvnrunProcess program{ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR};
+  test::TempDir privateDir;
+  std::optional<ScopedEnv> runtime;
+};
+
+// Another station posts an edit of the record the window shows: the window
+// notices on its clock, and the link sends the new value.
+TEST_F(DdeStationTest, AnEditPostedElsewhereReachesTheLink) {
+  dde::Client customers;
+  ASSERT_TRUE(customers.Connect("CVN", kCustomers));
+  ASSERT_TRUE(customers.Execute(Command("[NextRecord]")));
+  ASSERT_TRUE(customers.StartAdvise("Ort"));
+
+  int8_t relation = ZemRltnOpen((program.WorkDir() + "/KUNDEN.DAT").c_str(), "", 0, -1);
+  ASSERT_GT(relation, 0);
+  int8_t cursor = ZemTableCreate(relation);
+  ASSERT_GT(cursor, 0);
+  ASSERT_EQ(ZemTableSetRecNo(cursor, 2), 2);
+  ASSERT_EQ(ZemTableEdit(cursor), 0);
+  ASSERT_EQ(ZemTableSetStr(cursor, "Ort", "Kempten (Allg\xE4u)"), 0);
+  ASSERT_GE(ZemTableEditConfirm(cursor), 0);
+  ZemTableDelete(cursor);
+
+  std::optional<dde::AdviseData> data = customers.NextAdvise(15000);
+  ASSERT_TRUE(data);
+  EXPECT_EQ(data->item, "Ort");
+  EXPECT_EQ(Text(data->data), "Kempten (Allg\xE4u)");
 }
 
 }  // namespace
