@@ -40,6 +40,9 @@ class FrameDdeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     config.emplace("XDG_CONFIG_HOME", configDir.path());
+    // Opening the project makes its folder the working directory.
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd)) savedCwd = cwd;
     std::string what;
     ASSERT_EQ(zem::sample::WriteSampleProject(ZEM_EXAMPLES_DIR, sampleDir.path(), what), 0)
         << what;
@@ -75,6 +78,7 @@ class FrameDdeTest : public ::testing::Test {
     zem::ui::SetMessageBoxResponder({});
     config.reset();
     ZemGetLastError(nullptr, 0);
+    if (!savedCwd.empty() && chdir(savedCwd.c_str()) != 0) ADD_FAILURE() << "chdir back";
     if (server.Running()) {
       EXPECT_EQ(server.Stop(), 0) << server.BoxesLog();
     }
@@ -103,6 +107,7 @@ class FrameDdeTest : public ::testing::Test {
   test::TempDir configDir, sampleDir;
   std::optional<ScopedEnv> config, otherRuntime;
   std::vector<std::string> boxes;
+  std::string savedCwd;
   TUserFrame* frame = nullptr;
   int8_t cursor = 0;
 };
