@@ -444,10 +444,12 @@ int16_t TUserFrame::Invoke(int16_t group, int16_t id, ZemArgEntry* args) {
     if (answer != -3) return answer;
   }
   if (popupForm_) return InvokeViewCommand(popupForm_.data(), group, id, args);
-  TkrMdiClient* client = GetClient();
-  if (TDataFrame* window = DataWindowOf(client ? client->GetActiveChild() : nullptr))
-    return window->Invoke(group, id, args);
-  return -3;
+  TDataFrame* window = macroView_ ? dynamic_cast<TDataFrame*>(macroView_->GetHost()) : nullptr;
+  if (!window) {
+    TkrMdiClient* client = GetClient();
+    window = DataWindowOf(client ? client->GetActiveChild() : nullptr);
+  }
+  return window ? window->Invoke(group, id, args) : -3;
 }
 
 int16_t TUserFrame::InvokeViewCommand(TDataDlg* view, int16_t group, int16_t id,
@@ -485,6 +487,14 @@ int32_t TUserFrame::RunMacroText(int flags, TRunMacroRecord& request) {
       if (code == 0) {
         view->RestoreTables();
         char result[kMacroResultLength + 1] = {};
+        // The window commands of the text address the view's own window,
+        // which need not be the active one.
+        struct MacroViewScope {
+          QPointer<TDataDlg>& current;
+          QPointer<TDataDlg> outer;
+          ~MacroViewScope() { current = outer; }
+        } scope{macroView_, macroView_};
+        macroView_ = view;
         code = ZemExecMacro(source->GetTableHandle(), result, tokens, kMacroResultLength, 0);
         if (TZemBaseWindow* base = GetBaseWindow()) base->HideWait();
       }

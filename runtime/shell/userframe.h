@@ -90,7 +90,9 @@ class TUserFrame : public TkrMdiFrame, public TAutomatedObject, public TViewRequ
 
   // --- Macros.
   // Project controller, the frame's own commands (group 230), the popup
-  // form's record view, the active data window; -3 when none handles it.
+  // form's record view, then the data window of the record view that the
+  // running macro text belongs to (a DDE client's text runs for its topic's
+  // window), else the active data window; -3 when none handles it.
   int16_t Invoke(int16_t group, int16_t id, ZemArgEntry* args) override;
   // The popup form's view when one runs, else the active data window's
   // record view; null when there is neither.
@@ -153,6 +155,8 @@ class TUserFrame : public TkrMdiFrame, public TAutomatedObject, public TViewRequ
   TFrameMacroState& MacroState();
 
   QPointer<TDataDlg> popupForm_;
+  // The record view a macro text runs for, while it runs.
+  QPointer<TDataDlg> macroView_;
   std::unique_ptr<TFrameMacroState, TFrameMacroStateDeleter> macroState_;
   bool acceleratorsOff_ = false;
 };

@@ -262,16 +262,21 @@ TEST_F(DataMacroTest, MarksAreSetAndRemovedOnlyWhenThatChangesThem) {
 TEST_F(DataMacroTest, DeleteStarsTakesTransactionModeFromASecondParameter) {
   Mark({1, 2});
   EXPECT_EQ(Run("DeleteStars(1, 0)"), 0);
-  // A block whose second parameter was left out (a null value).
+  EXPECT_EQ(source->RecordCount(), 3);
+  // The engine hands a parameter left out of macro text as 0, so the window
+  // sees a second parameter here too and deletes in transaction mode.
   Mark({3});
+  EXPECT_EQ(Run("DeleteStars(1)"), 0);
+  // Only a host's block without the entry (a null value) has none.
+  Mark({4});
   double suppress = 1;
   ZemArgBlock block = {};
   block[2] = {' ', 'R', &suppress};
   block[3] = {' ', 'R', nullptr};
   EXPECT_EQ(data->Invoke(230, 48, block), 0);
-  EXPECT_EQ(source->transactions, (std::vector<bool>{true, false}));
+  EXPECT_EQ(source->transactions, (std::vector<bool>{true, true, false}));
   EXPECT_TRUE(boxes.empty());
-  EXPECT_EQ(source->RecordCount(), 2);
+  EXPECT_EQ(source->RecordCount(), 1);
 }
 
 TEST_F(DataMacroTest, WindowCommandsAndTheirResults) {

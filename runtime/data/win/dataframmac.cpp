@@ -162,6 +162,9 @@ int16_t TDataFrame::Invoke(int16_t group, int16_t id, ZemArgEntry* args) {
       return 0;
     case kDeleteStars:
       // Any second parameter turns transaction mode on, whatever its value.
+      // The engine hands one left out of macro text as 0, so DeleteStars(1)
+      // runs in transaction mode too; only a host's block without the entry
+      // has none.
       DeleteMarkedRecords(MacroArgInt(args, 0) == 0, MacroArgPresent(args, 1));
       restore();
       return 0;
