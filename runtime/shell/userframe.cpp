@@ -461,8 +461,13 @@ int32_t TUserFrame::RunMacroText(int flags, TRunMacroRecord& request) {
   int32_t code = 0;
   TDataDlg* view = request.Sender ? dynamic_cast<TDataDlg*>(request.Sender) : nullptr;
   if (!view) view = GetCurrentView();
+  const bool quiet = request.Quiet;
   if (FreeStack() < kMacroStackReserve) {
-    ShowMessageBox(nullptr, kMacroTooDeep, kRunMacroCaption, zem::ui::MB_ICONEXCLAMATION);
+    if (quiet) {
+      code = -1;  // another program must learn that nothing ran
+    } else {
+      ShowMessageBox(nullptr, kMacroTooDeep, kRunMacroCaption, zem::ui::MB_ICONEXCLAMATION);
+    }
   } else if (view) {
     bool loaded = false;
     if (flags & kMacroLoadProgram) {
@@ -470,12 +475,12 @@ int32_t TUserFrame::RunMacroText(int flags, TRunMacroRecord& request) {
       view->GetProgramFile(program, kProgramPathLength);
       if (program[0]) {
         code = ZemLoadProgram(program);
-        if (code != 0) {
+        if (code != 0 && !quiet) {
           char caption[300];
           std::snprintf(caption, sizeof caption, "%s (%d)", TkrString(kRunMacroCaption).c_str(),
                         int(code));
           ShowEngineError(this, caption);
-        } else {
+        } else if (code == 0) {
           loaded = true;
         }
       }
@@ -499,7 +504,7 @@ int32_t TUserFrame::RunMacroText(int flags, TRunMacroRecord& request) {
         if (TZemBaseWindow* base = GetBaseWindow()) base->HideWait();
       }
       if (loaded) ZemUnloadProgram();
-      if (code != 0) ShowEngineError(this, TkrString(kRunMacroCaption).c_str());
+      if (code != 0 && !quiet) ShowEngineError(this, TkrString(kRunMacroCaption).c_str());
     }
   }
   if ((flags & kMacroFreeText) && request.Text) {
@@ -511,7 +516,7 @@ int32_t TUserFrame::RunMacroText(int flags, TRunMacroRecord& request) {
 
 int32_t TUserFrame::EvRunMacro(int mode, TRunMacroRecord& record) {
   int32_t code = RunMacroText(mode, record);
-  if (code != 0) ShowMacroError();
+  if (code != 0 && !record.Quiet) ShowMacroError();
   return code;
 }
 

@@ -20,7 +20,7 @@ void SetViewRequestHandler(TViewRequestHandler* handler) {
   gHandler = handler;
 }
 
-int32_t SendRunMacro(int mode, QWidget* sender, char* text) {
+int32_t SendRunMacro(int mode, QWidget* sender, char* text, bool quiet) {
   TViewRequestHandler* handler = GetViewRequestHandler();
   if (!handler) {
     if (mode & kMacroFreeText) delete[] text;
@@ -29,6 +29,7 @@ int32_t SendRunMacro(int mode, QWidget* sender, char* text) {
   TRunMacroRecord record;
   record.Sender = sender;
   record.Text = text;
+  record.Quiet = quiet;
   return handler->EvRunMacro(mode, record);
 }
 

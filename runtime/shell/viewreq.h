@@ -20,13 +20,16 @@ inline constexpr int kMacroFreeText = 0x02;     // the receiver frees the text (
 struct TRunMacroRecord {
   QWidget* Sender = nullptr;  // the record view; null: the active one
   char* Text = nullptr;
+  // A request of another program (DDE execute): a failure is only answered,
+  // nothing is shown, so that no dialog waits on a screen nobody watches.
+  bool Quiet = false;
 };
 
 class TViewRequestHandler {
  public:
   virtual ~TViewRequestHandler() = default;
-  // Non-zero when the macro ran. With kMacroFreeText the handler owns the
-  // text.
+  // 0 when the macro ran, else the engine's code. With kMacroFreeText the
+  // handler owns the text.
   virtual int32_t EvRunMacro(int mode, TRunMacroRecord& record) = 0;
   // The ADL entry stays with the sender.
   virtual int32_t EvRunAdlEntry(TAdlEntry* entry) { return -1; }
@@ -40,7 +43,7 @@ void SetViewRequestHandler(TViewRequestHandler* handler);
 
 // Sends UM_RUN_MACRO. Without a handler nothing runs, and a text that the
 // receiver was to free is freed here; answers 0 then.
-int32_t SendRunMacro(int mode, QWidget* sender, char* text);
+int32_t SendRunMacro(int mode, QWidget* sender, char* text, bool quiet = false);
 // Sends UM_RUN_ADL_ENTRY; -1 without a handler.
 int32_t SendRunAdlEntry(TAdlEntry* entry);
 

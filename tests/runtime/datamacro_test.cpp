@@ -71,12 +71,14 @@ class MacroRunner : public TViewRequestHandler {
     modes.push_back(mode);
     texts.push_back(record.Text ? record.Text : "");
     senders.push_back(record.Sender);
+    quiet.push_back(record.Quiet);
     if (mode & kMacroFreeText) delete[] record.Text;
     return answer;
   }
   std::vector<int> modes;
   std::vector<std::string> texts;
   std::vector<QWidget*> senders;
+  std::vector<bool> quiet;
   int32_t answer = 0;
 };
 
@@ -335,6 +337,7 @@ TEST_F(DataMacroTest, MacroTextFromAClientRunsInTheWindow) {
   EXPECT_EQ(runner.texts[0], "ShowRec(3);PutStar;");
   EXPECT_EQ(runner.modes[0], kMacroLoadProgram | kMacroFreeText);
   EXPECT_EQ(runner.senders[0], view);
+  EXPECT_TRUE(runner.quiet[0]);  // a client's failure is not shown here
   // Nothing to run is done at once.
   EXPECT_TRUE(data->ExecuteMacroText(""));
   EXPECT_TRUE(data->ExecuteMacroText(nullptr));

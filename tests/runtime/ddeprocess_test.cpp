@@ -206,6 +206,13 @@ TEST_F(DdeProcessTest, ClientsRequestAndExecuteInTheOpenDataWindows) {
   }
   EXPECT_FALSE(customers.Poke("Firma", dde::kFormatText, Command("Otto")));
   EXPECT_EQ(Text(customers.Request("Firma")), "Autohaus Wei\xDF");
+  // A macro that fails is answered at once: no error box waits on the
+  // serving side, which goes on serving.
+  std::string refusal;
+  EXPECT_FALSE(customers.Execute(Command("[ShowRec(]"), 5000, &refusal));
+  EXPECT_EQ(customers.LastError(), dde::ClientError::Refused);
+  EXPECT_EQ(refusal, "Could not execute Macro.");
+  EXPECT_EQ(Text(customers.Request("Nr")), "3");
   // The refusals showed nothing on the serving side.
   EXPECT_EQ(program.BoxesLog(), "");
 }

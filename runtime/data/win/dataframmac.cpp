@@ -205,8 +205,9 @@ bool TDataFrame::ExecuteMacroText(const char* text) {
     macro[n++] = text[i] == ']' ? ';' : text[i];
   }
   macro[n] = 0;
-  // The main window frees the copy; its answer is the macro's code.
-  return SendRunMacro(kMacroLoadProgram | kMacroFreeText, view_, macro) == 0;
+  // The main window frees the copy; its answer is the macro's code. The text
+  // comes from another program: a failure is answered to it, not shown here.
+  return SendRunMacro(kMacroLoadProgram | kMacroFreeText, view_, macro, true) == 0;
 }
 
 }  // namespace cvn
