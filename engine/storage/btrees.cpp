@@ -183,6 +183,11 @@ int32_t MakeCacheRoom(TBtreeControl* c) {
     c->cacheOrder.pop_front();
     TBtreeCachedPage* e = Cached(c, p);
     if (!e) continue;  // left out of turn
+    if (e->used) {
+      e->used = false;
+      c->cacheOrder.push_back(p);
+      continue;
+    }
     if (e->dirty && !WriteCached(c, *e)) return -1;
     Unlink(c, p);
     uint32_t i = c->cacheFree.back();
@@ -203,6 +208,26 @@ int32_t MakeCacheRoom(TBtreeControl* c) {
   return int32_t(c->cachePages.size() - 1);
 }
 
+// Page `page` takes entry i (without a page) whose buffer holds its bytes.
+void CacheEnter(TBtreeControl* c, int32_t i, uint16_t page, bool dirty) {
+  TBtreeCachedPage& e = c->cachePages[size_t(i)];
+  e.page = page;
+  e.dirty = dirty;
+  e.used = false;
+  if (dirty) ++c->dirtyPages;
+  if (c->cacheIndex.size() <= page) c->cacheIndex.resize(size_t(page) + 1, 0);
+  c->cacheIndex[page] = uint32_t(i) + 1;
+  // Pages erased out of turn leave their numbers behind in the order.
+  const size_t held = c->cachePages.size() - c->cacheFree.size();
+  if (c->cacheOrder.size() > 2 * held + 64) {
+    c->cacheOrder.clear();
+    for (const TBtreeCachedPage& k : c->cachePages)
+      if (k.page != 0) c->cacheOrder.push_back(k.page);
+  } else {
+    c->cacheOrder.push_back(page);
+  }
+}
+
 // Keeps a copy of page `page`: as the file holds it, or dirty (newer than
 // the file). False when the page could not be kept.
 bool CachePut(TBtreeControl* c, uint16_t page, const uint8_t* bytes, bool dirty = false) {
@@ -216,22 +241,21 @@ bool CachePut(TBtreeControl* c, uint16_t page, const uint8_t* bytes, bool dirty 
   if (St().failPageAllocations > 0) return false;
   int32_t i = MakeCacheRoom(c);
   if (i < 0) return false;
-  TBtreeCachedPage& e = c->cachePages[size_t(i)];
-  std::memcpy(e.bytes.get(), bytes, ps);
-  e.page = page;
-  e.dirty = dirty;
-  if (dirty) ++c->dirtyPages;
-  if (c->cacheIndex.size() <= page) c->cacheIndex.resize(size_t(page) + 1, 0);
-  c->cacheIndex[page] = uint32_t(i) + 1;
-  // Pages erased out of turn leave their numbers behind in the order.
-  const size_t held = c->cachePages.size() - c->cacheFree.size();
-  if (c->cacheOrder.size() > 2 * held + 64) {
-    c->cacheOrder.clear();
-    for (const TBtreeCachedPage& k : c->cachePages)
-      if (k.page != 0) c->cacheOrder.push_back(k.page);
-  } else {
-    c->cacheOrder.push_back(page);
-  }
+  std::memcpy(c->cachePages[size_t(i)].bytes.get(), bytes, ps);
+  CacheEnter(c, i, page, dirty);
+  return true;
+}
+
+// As CachePut, but the cache takes the buffer itself and hands back a spare
+// one of the same size: a page leaving a path slot moves without a copy.
+bool CacheGive(TBtreeControl* c, uint16_t page, std::unique_ptr<uint8_t[]>& buffer, bool dirty) {
+  if (Cached(c, page)) return CachePut(c, page, buffer.get(), dirty);
+  if (St().failPageAllocations > 0) return false;
+  int32_t i = MakeCacheRoom(c);
+  if (i < 0) return false;
+  std::swap(c->cachePages[size_t(i)].bytes, buffer);
+  CacheEnter(c, i, page, dirty);
+  c->cachePages[size_t(i)].used = true;  // a path page: searched just now
   return true;
 }
 
@@ -255,7 +279,7 @@ bool BtreeEnsureScratchPage(TBtreeControl* c) {
   return s.buffer != nullptr;
 }
 
-bool WriteSlot(TBtreeControl* c, TBtreePageSlot& s) {
+bool WriteSlotPage(TBtreeControl* c, TBtreePageSlot& s) {
   if (WritePoolBlock(c->file, PageOffset(c, s.page), c->h.pageSize, c->cipherKey, s.buffer.get()) !=
       0) {
     SetStatus(PoolStatus());
@@ -263,8 +287,28 @@ bool WriteSlot(TBtreeControl* c, TBtreePageSlot& s) {
   }
   s.dirty = false;
   c->filePages = std::max<uint32_t>(c->filePages, s.page);
+  return true;
+}
+
+bool WriteSlot(TBtreeControl* c, TBtreePageSlot& s) {
+  if (!WriteSlotPage(c, s)) return false;
   CachePut(c, s.page, s.buffer.get());
   return true;
+}
+
+// The page of a path slot leaves it (the slot moves on or lets its buffer
+// go): its buffer goes to the cache, dirty when changed, and the slot keeps a
+// spare one. A changed page is written now while the journal guards the file
+// (its undo images belong to the operation), when it is new to the file, or
+// when the cache cannot keep it.
+bool ReturnSlot(TBtreeControl* c, TBtreePageSlot& s) {
+  if (s.dirty && (c->file.guard || s.page > c->filePages) && !WriteSlotPage(c, s)) return false;
+  if (CacheGive(c, s.page, s.buffer, s.dirty)) {
+    s.dirty = false;
+    return Ok();
+  }
+  if (!Ok()) return false;
+  return !s.dirty || WriteSlotPage(c, s);
 }
 
 // The slot's changed page leaves the slot: kept dirty in the cache until the
@@ -312,7 +356,7 @@ bool BtreeLoadPage(TBtreeControl* c, uint16_t p, int slot, int level) {
     return true;
   }
   if (p == 0 || p > c->h.pageCount) return SetStatus(1), false;
-  if (slot >= 1 && s.buffer && s.dirty && !KeepSlot(c, s)) return false;
+  if (slot >= 1 && s.buffer && s.page != 0 && !ReturnSlot(c, s)) return false;
   if (!s.buffer) {
     s.buffer = BtreeGetPageBuffer(c);
     if (!s.buffer) return false;
@@ -321,13 +365,16 @@ bool BtreeLoadPage(TBtreeControl* c, uint16_t p, int slot, int level) {
   s.page = 0;
   s.dirty = false;
   if (TBtreeCachedPage* e = Cached(c, p)) {
-    std::memcpy(s.buffer.get(), e->bytes.get(), c->h.pageSize);
-    // A path slot takes over the write of a dirty page; slot 0's pages are
-    // assigned back to the cache.
-    if (slot >= 1 && e->dirty) {
-      e->dirty = false;
-      --c->dirtyPages;
-      s.dirty = true;
+    if (slot >= 1) {
+      // A path slot takes the cached buffer itself, and with it the write of
+      // a dirty page; the page is back in the cache when the slot moves on.
+      s.dirty = e->dirty;
+      std::swap(s.buffer, e->bytes);
+      Unlink(c, p);
+    } else {
+      // Slot 0's pages are assigned back to the cache.
+      e->used = true;
+      std::memcpy(s.buffer.get(), e->bytes.get(), c->h.pageSize);
     }
   } else {
     if (ReadPoolBlock(c->file, PageOffset(c, p), c->h.pageSize, c->cipherKey, s.buffer.get()) !=
@@ -336,7 +383,7 @@ bool BtreeLoadPage(TBtreeControl* c, uint16_t p, int slot, int level) {
       return false;
     }
     if (!PageSound(c, s.buffer.get(), level)) return SetStatus(1), false;
-    CachePut(c, p, s.buffer.get());
+    if (slot == 0) CachePut(c, p, s.buffer.get());
   }
   s.page = p;
   return true;
@@ -371,6 +418,11 @@ bool BtreeSearchPage(TBtreeControl* c, uint8_t* page, const uint8_t* key, int& p
   int lo = 1, hi = m, steps = 0;
   while (lo < hi) {
     int mid = (lo + hi) / 2;
+    // Both entries the next step may look at are fetched while this compare
+    // runs: a page that left the processor's cache costs one wait per step
+    // instead of one per step and key part.
+    __builtin_prefetch(Entry(c, page, (mid + 1 + hi) / 2));
+    __builtin_prefetch(Entry(c, page, (lo + mid) / 2));
     if (c->compare(EntryKey(Entry(c, page, mid)), key, c->context))
       lo = mid + 1;
     else
@@ -756,6 +808,11 @@ void BtreeClear(TBtreeControl* c) {
 
 void BtreeReleasePages(TBtreeControl* c) {
   if (!WriteBack(c)) return;
+  for (size_t l = 1; l < c->slots.size(); ++l) {
+    auto& s = c->slots[l];
+    if (s.buffer && s.page != 0 && !Cached(c, s.page)) CacheGive(c, s.page, s.buffer, false);
+  }
+  ClearStatus();
   for (auto& s : c->slots) {
     s.buffer.reset();
     s.dirty = false;
@@ -782,6 +839,20 @@ void BtreeReleaseOtherPages(TBtreeControl* c) {
 
 void BtreeReleaseAllPages() {
   BtreeReleaseOtherPages(nullptr);
+}
+
+size_t SetBtreePageCacheLimit(size_t bytes) {
+  BtreeState& st = St();
+  size_t before = st.pageCacheLimit;
+  st.pageCacheLimit = bytes;
+  if (st.pageCacheBytes <= bytes) return before;
+  // Shrinks at once: every tree's cache goes (dirty pages written first) and
+  // fills again within the new bound.
+  int16_t s = st.status;
+  for (TBtreeControl* t : st.open)
+    if (WriteDirtyPages(t)) DropCacheOf(t);
+  SetStatus(s);
+  return before;
 }
 
 uint8_t BtreeInsert(TBtreeControl* c, const uint8_t* key) {

@@ -484,7 +484,7 @@ bool CacheLookup(int h, int32_t n, uint8_t* buffer) {
   if (!t.cacheAllocated || t.cacheSlots <= 0 || n == 0) return false;
   const TRecordCacheEntry& e = t.recordCache[CacheSlotOf(t, n)];
   if (e.recordNo != n) return false;
-  std::memcpy(buffer, e.record.data(), size_t(t.recordLength));
+  CopyBytes(buffer, e.record.data(), size_t(t.recordLength));
   return true;
 }
 
@@ -493,7 +493,7 @@ void CacheStore(int h, int32_t n, const uint8_t* buffer) {
   if (!t.cacheAllocated || t.cacheSlots <= 0 || n == 0) return;
   TRecordCacheEntry& e = t.recordCache[CacheSlotOf(t, n)];
   e.recordNo = n;
-  std::memcpy(e.record.data(), buffer, size_t(t.recordLength));
+  CopyBytes(e.record.data(), buffer, size_t(t.recordLength));
 }
 
 void CacheStoreCurrent(int h) {
@@ -547,7 +547,7 @@ int16_t ReadRelationRecord(int h, int32_t n) {
   TZemTable* tp = Relation(h);
   if (!tp) return 6;
   TZemTable& t = *tp;
-  t.recordBuffer.resize(size_t(t.recordLength));
+  if (t.recordBuffer.size() != size_t(t.recordLength)) t.recordBuffer.resize(size_t(t.recordLength));
   if (n == 0) {
     std::fill(t.recordBuffer.begin(), t.recordBuffer.end(), 0);
     return 0;
