@@ -1,13 +1,98 @@
 #include "engine/storage/btrees.h"
 
+#include <sys/mman.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/context.h"
 #include "engine/storage/fields.h"
 
 namespace zem {
+
+namespace {
+
+// --- page buffers ---
+
+#if defined(__SANITIZE_ADDRESS__)
+// The checker sees buffers that are waiting, and the gap behind each, as
+// out of bounds.
+constexpr size_t kPageGap = 64;
+void Unusable(const void* p, size_t n) {
+  ASAN_POISON_MEMORY_REGION(p, n);
+}
+void Usable(const void* p, size_t n) {
+  ASAN_UNPOISON_MEMORY_REGION(p, n);
+}
+#else
+constexpr size_t kPageGap = 0;
+void Unusable(const void*, size_t) {}
+void Usable(const void*, size_t) {}
+#endif
+constexpr size_t kPageBlockBytes = size_t(2) << 20;
+
+// Process-wide, as buffers may outlive the context that took them; guarded
+// for hosts that run contexts on several threads.
+struct TPageArena {
+  std::mutex lock;
+  uint8_t* block = nullptr;  // the rest of the newest block
+  size_t left = 0;
+  std::unordered_map<uint16_t, std::vector<uint8_t*>> free;  // by size
+};
+
+TPageArena& Arena() {
+  static TPageArena* arena = new TPageArena;  // never destroyed: buffers may be freed at exit
+  return *arena;
+}
+
+uint8_t* TakePageBytes(uint16_t size) {
+  TPageArena& a = Arena();
+  std::lock_guard<std::mutex> guard(a.lock);
+  auto& spare = a.free[size];
+  if (!spare.empty()) {
+    uint8_t* p = spare.back();
+    spare.pop_back();
+    Usable(p, size);
+    return p;
+  }
+  const size_t need = ((size_t(size) + 63) & ~size_t(63)) + kPageGap;
+  if (a.left < need) {
+    void* b = mmap(nullptr, kPageBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+    if (b == MAP_FAILED) return nullptr;
+    madvise(b, kPageBlockBytes, MADV_HUGEPAGE);  // a hint: without it the block still serves
+    a.block = static_cast<uint8_t*>(b);
+    a.left = kPageBlockBytes;
+  }
+  uint8_t* p = a.block;
+  a.block += need;
+  a.left -= need;
+  Unusable(p + size, need - size);
+  return p;
+}
+
+}  // namespace
+
+void TPageRelease::operator()(uint8_t* p) const {
+  if (!p) return;
+  TPageArena& a = Arena();
+  std::lock_guard<std::mutex> guard(a.lock);
+  Unusable(p, size);
+  a.free[size].push_back(p);
+}
+
+TPageBuffer AllocatePageBuffer(uint16_t size) {
+  if (size == 0) return nullptr;
+  return TPageBuffer(TakePageBytes(size), TPageRelease{size});
+}
 
 namespace {
 
@@ -100,12 +185,12 @@ void ShiftDown(TBtreeControl* c, uint8_t* page, int from, int m) {
   std::memmove(Entry(c, page, from), Entry(c, page, from + 1), size_t(m - from) * c->h.entrySize);
 }
 
-std::unique_ptr<uint8_t[]> TryAllocate(size_t n) {
+TPageBuffer TryAllocate(uint16_t n) {
   if (St().failPageAllocations > 0) {
     --St().failPageAllocations;
     return nullptr;
   }
-  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[n]);
+  return AllocatePageBuffer(n);
 }
 
 // --- the page cache ---
@@ -201,7 +286,7 @@ int32_t MakeCacheRoom(TBtreeControl* c) {
     SetStatus(s);
   }
   if (st.pageCacheBytes + ps > st.pageCacheLimit) return -1;
-  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[ps]);
+  TPageBuffer bytes = AllocatePageBuffer(uint16_t(ps));
   if (!bytes) return -1;
   c->cachePages.push_back({std::move(bytes), 0, false});
   st.pageCacheBytes += ps;
@@ -248,7 +333,7 @@ bool CachePut(TBtreeControl* c, uint16_t page, const uint8_t* bytes, bool dirty 
 
 // As CachePut, but the cache takes the buffer itself and hands back a spare
 // one of the same size: a page leaving a path slot moves without a copy.
-bool CacheGive(TBtreeControl* c, uint16_t page, std::unique_ptr<uint8_t[]>& buffer, bool dirty) {
+bool CacheGive(TBtreeControl* c, uint16_t page, TPageBuffer& buffer, bool dirty) {
   if (Cached(c, page)) return CachePut(c, page, buffer.get(), dirty);
   if (St().failPageAllocations > 0) return false;
   int32_t i = MakeCacheRoom(c);
@@ -259,7 +344,7 @@ bool CacheGive(TBtreeControl* c, uint16_t page, std::unique_ptr<uint8_t[]>& buff
   return true;
 }
 
-std::unique_ptr<uint8_t[]> BtreeGetPageBuffer(TBtreeControl* c) {
+TPageBuffer BtreeGetPageBuffer(TBtreeControl* c) {
   auto p = TryAllocate(c->h.pageSize);
   if (!p) {
     BtreeReleaseOtherPages(c);
@@ -416,6 +501,8 @@ bool BtreeSearchPage(TBtreeControl* c, uint8_t* page, const uint8_t* key, int& p
   int m = Count(page);
   if (m == 0) return true;
   int lo = 1, hi = m, steps = 0;
+  // The entries the first three steps may look at, fetched together.
+  for (int k = 1; k < 8; ++k) __builtin_prefetch(Entry(c, page, 1 + (m - 1) * k / 8));
   while (lo < hi) {
     int mid = (lo + hi) / 2;
     // Both entries the next step may look at are fetched while this compare

@@ -67,9 +67,21 @@ struct TBtreeHeader {
   uint16_t capacity = 0;
 };
 
+// A page buffer of the page size. Page buffers come from blocks of 2 MB
+// that the system may back with huge pages, so that searches through a
+// large page cache miss the processor's address translation cache far less;
+// a freed buffer waits for the next one of its size.
+struct TPageRelease {
+  uint16_t size = 0;
+  void operator()(uint8_t* p) const;
+};
+using TPageBuffer = std::unique_ptr<uint8_t[], TPageRelease>;
+// Null when there is no memory.
+TPageBuffer AllocatePageBuffer(uint16_t size);
+
 struct TBtreePageSlot {
   uint16_t page = 0;
-  std::unique_ptr<uint8_t[]> buffer;
+  TPageBuffer buffer;
   bool dirty = false;
 };
 
@@ -77,7 +89,7 @@ struct TBtreePageSlot {
 // the file, written at the flush, at the release of the pages or when it
 // leaves the cache).
 struct TBtreeCachedPage {
-  std::unique_ptr<uint8_t[]> bytes;
+  TPageBuffer bytes;
   uint16_t page = 0;  // 0: a free buffer for the next page
   bool dirty = false;
   bool used = false;  // asked for since it last came up for eviction
