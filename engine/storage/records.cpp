@@ -145,8 +145,7 @@ bool ReadAhead(TZemTable& t, int32_t n, uint8_t* buffer) {
 
 // Reads record n's stored image (deciphered) into buffer, through the cache;
 // a failed read is not cached.
-int16_t ReadImage(int h, int32_t n, uint8_t* buffer) {
-  TZemTable& t = Rel(h);
+int16_t ReadImageOf(TZemTable& t, int32_t n, uint8_t* buffer) {
   if (LookupIn(t, n, buffer)) return 0;
   if (n < 1 || (t.recordCount >= 0 && n > t.recordCount) || !t.tableFile) return kErrRead;
   if (ReadAhead(t, n, buffer)) return 0;
@@ -154,6 +153,10 @@ int16_t ReadImage(int h, int32_t n, uint8_t* buffer) {
                                  uint16_t(t.recordLength), uint32_t(t.fileKey), buffer);
   if (status == 0) StoreIn(t, n, buffer);
   return status;
+}
+
+int16_t ReadImage(int h, int32_t n, uint8_t* buffer) {
+  return ReadImageOf(Rel(h), n, buffer);
 }
 
 // Writes image as record n; the old image goes to the undo file first during
@@ -554,23 +557,31 @@ class TPositionCopy {
   std::vector<uint8_t> large_;
 };
 
-int16_t ReadRelationRecord(int h, int32_t n) {
-  TZemTable* tp = Relation(h);
-  if (!tp) return 6;
-  TZemTable& t = *tp;
-  if (t.recordBuffer.size() != size_t(t.recordLength)) t.recordBuffer.resize(size_t(t.recordLength));
+namespace {
+
+// ReadRelationRecord's read, under whatever lock the caller holds (or none).
+int16_t ReadRelationRecordHere(int h, TZemTable& t, int32_t n) {
+  if (t.recordBuffer.size() != size_t(t.recordLength))
+    t.recordBuffer.resize(size_t(t.recordLength));
   if (n == 0) {
     std::fill(t.recordBuffer.begin(), t.recordBuffer.end(), 0);
     return 0;
   }
-  auto read = [&] {
-    int16_t status = ReadImage(h, n, t.recordBuffer.data());
-    if (status == 0 && t.accessMode == kAccessIndex)
-      BuildKey(h, t.currentIndex, t.recordBuffer.data(), t.keyArea.data(), n);
-    return status;
-  };
+  int16_t status = ReadImageOf(t, n, t.recordBuffer.data());
+  if (status == 0 && t.accessMode == kAccessIndex)
+    BuildKey(h, t.currentIndex, t.recordBuffer.data(), t.keyArea.data(), n);
+  return status;
+}
+
+}  // namespace
+
+int16_t ReadRelationRecord(int h, int32_t n) {
+  TZemTable* tp = Relation(h);
+  if (!tp) return 6;
+  TZemTable& t = *tp;
+  if (n == 0) return ReadRelationRecordHere(h, t, n);
   // The repeat overwrites what the attempt read.
-  return RunSharedRead(h, kErrRead, read, [] {});
+  return RunSharedRead(h, kErrRead, [&] { return ReadRelationRecordHere(h, t, n); }, [] {});
 }
 
 int16_t ReadRecordInto(int h, int32_t n, uint8_t* buffer, uint8_t* keyOut, int index, int mode) {
@@ -1254,9 +1265,15 @@ int32_t StepAndReadRecord(int h, bool forward, bool& end, int16_t& status, uint8
     return n;
   };
   // A table of this station alone takes no lock and needs no copy to put
-  // back.
+  // back; a record read needs no detour through the lock layer either.
   if (!IsSharedTable(h)) {
-    int32_t n = step();
+    status = 0;
+    int32_t n = NextRecordNo(h, forward, end);
+    if (!end) {
+      if (entryKey) std::memcpy(entryKey, t.keyArea.data(), t.keyArea.size());
+      t.currentRecord = n;
+      status = t.recordCount >= 0 || n < 1 ? ReadRelationRecordHere(h, t, n) : ReadCurrentRecord(h);
+    }
     if (n != -1) return n;
     end = true;
     status = kErrRead;
