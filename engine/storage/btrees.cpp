@@ -65,8 +65,8 @@ uint8_t* TakePageBytes(uint16_t size) {
   }
   const size_t need = ((size_t(size) + 63) & ~size_t(63)) + kPageGap;
   if (a.left < need) {
-    void* b = mmap(nullptr, kPageBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                   -1, 0);
+    void* b =
+        mmap(nullptr, kPageBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (b == MAP_FAILED) return nullptr;
     madvise(b, kPageBlockBytes, MADV_HUGEPAGE);  // a hint: without it the block still serves
     a.block = static_cast<uint8_t*>(b);

@@ -581,7 +581,8 @@ int16_t ReadRelationRecord(int h, int32_t n) {
   TZemTable& t = *tp;
   if (n == 0) return ReadRelationRecordHere(h, t, n);
   // The repeat overwrites what the attempt read.
-  return RunSharedRead(h, kErrRead, [&] { return ReadRelationRecordHere(h, t, n); }, [] {});
+  return RunSharedRead(
+      h, kErrRead, [&] { return ReadRelationRecordHere(h, t, n); }, [] {});
 }
 
 int16_t ReadRecordInto(int h, int32_t n, uint8_t* buffer, uint8_t* keyOut, int index, int mode) {
