@@ -23,7 +23,11 @@
 // --station=<directory>: it opens the table and waits. Each step also reports
 // the read and write system calls per item (from /proc/self/io), and the
 // engine's the largest its B-tree page cache grew (the step fails when that
-// passes the cache's bound).
+// passes the cache's bound). The engine's index page cache is the user's
+// setting (ZemSetIndexCacheSize): --index-cache=KB sets it for the large
+// workload (default 65536, enough for its index; 0 keeps the engine's
+// default of 4 MB); the program prints the bound it ran with. SQLite keeps
+// its default page cache.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -511,6 +515,12 @@ TCurrent& Current() {
 // --- the large workload -------------------------------------------------------------
 
 int gLarge = 1000000;
+int gIndexCacheKb = 65536;  // 0: the engine's default
+
+// The bound of the index page cache for the large workload's engine runs.
+size_t LargeIndexCacheBytes() {
+  return gIndexCacheKb > 0 ? size_t(gIndexCacheKb) << 10 : zem::kBtreeDefaultPageCacheBytes;
+}
 
 int Lookups() {
   return std::max(gLarge / 5, 1);
@@ -581,6 +591,7 @@ class TLargeEngine : public TLargeSystem {
     auto t = zem::testing::MakeTable(
         2, {{"Name", zem::kFieldString, 21, 20}, {"Betrag", zem::kFieldFloat, 7, (10 << 4) | 2}});
     error_ = CreateAndOpen(dir_, *t, "LARGE.DAT", mode != kExclusive, h_);
+    zem::SetBtreePageCacheLimit(LargeIndexCacheBytes());
     if (!error_.empty()) return;
     slot_ =
         zem::CreateUserIndex(true, h_, ShortStr("Name"), zem::NoProgress, false, ShortStr("NAMEN"));
@@ -920,6 +931,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--large=", 8) == 0)
       gLarge = atoi(argv[i] + 8);
+    else if (std::strncmp(argv[i], "--index-cache=", 14) == 0)
+      gIndexCacheKb = std::max(atoi(argv[i] + 14), 0);
     else
       argv[kept++] = argv[i];
   }
@@ -929,8 +942,12 @@ int main(int argc, char** argv) {
   std::printf("records: %d appends, %d reads by key, a scan, %d updates, %d deletes\n", gRecords,
               gRecords, Updates(), Deletes());
   if (gLarge > 0)
-    std::printf("large: %d appends, %d lookups by name, a filtered scan, an index walk\n", gLarge,
-                Lookups());
+    std::printf(
+        "large: %d appends, %d lookups by name, a filtered scan, an index walk; engine index page "
+        "cache bound %zu KB (%s), SQLite's page cache its default\n",
+        gLarge, Lookups(), LargeIndexCacheBytes() >> 10,
+        gIndexCacheKb > 0 ? "set by the user setting ZemSetIndexCacheSize, --index-cache"
+                          : "the engine's default");
   Data();  // built before the first timed step
   if (gLarge > 0) LargeData();
   RegisterAll();

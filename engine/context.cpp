@@ -68,20 +68,30 @@ void InitEngineContext(EngineContext& c) {
 
 }  // namespace
 
-EngineContext& Ctx() {
+namespace context_detail {
+
+EngineContext* current = nullptr;
+
+EngineContext& CreateContext() {
   auto& slot = Slot();
   if (!slot) {
     slot = std::make_unique<EngineContext>();
     InitEngineContext(*slot);
   }
+  current = slot.get();
   return *slot;
 }
 
+}  // namespace context_detail
+
 void ResetEngineContext() {
   auto& slot = Slot();
+  context_detail::current = nullptr;
   slot.reset();
+  context_detail::current = nullptr;
   slot = std::make_unique<EngineContext>();
   InitEngineContext(*slot);
+  context_detail::current = slot.get();
 }
 
 }  // namespace zem

@@ -99,8 +99,17 @@ struct EngineContext {
   FrameState frame;  // cursors, export nesting, login
 };
 
-// The current context. Created and initialised on first use.
-EngineContext& Ctx();
+namespace context_detail {
+extern EngineContext* current;  // the context Ctx() answers, null before the first use
+EngineContext& CreateContext();
+}  // namespace context_detail
+
+// The current context. Created and initialised on first use. Inline: every
+// unit asks for it on its hot paths.
+inline EngineContext& Ctx() {
+  EngineContext* c = context_detail::current;
+  return c ? *c : context_detail::CreateContext();
+}
 
 // Replaces the current context by a freshly initialised one (tests).
 void ResetEngineContext();

@@ -349,6 +349,12 @@ ZEM_EXPORT int16_t ZemPopState(void);
  * blob files allow. Files that exist keep theirs. Returns indexPageSize. */
 ZEM_EXPORT int16_t ZemSetSystemSettings(int16_t indexPageSize, int16_t blobBlockSize);
 
+/* The memory, in kilobytes, that the pages of all open indexes together may
+ * keep cached (4096 unless set); a value of 0 or less keeps the setting. A
+ * smaller bound empties the caches above it at once, their changed pages
+ * written first. Returns the bound that held before. */
+ZEM_EXPORT int32_t ZemSetIndexCacheSize(int32_t kilobytes);
+
 /* Relations -----------------------------------------------------------------
  * Relations open in stack order: ZemRltnOpen places a table in the slot
  * after the last open one, and closing relation h closes every relation from

@@ -2,6 +2,7 @@
 // file, relation look-up by file, the state push and pop, and the settings of
 // files created from now on.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "engine/api/frame.h"
@@ -93,4 +94,12 @@ extern "C" ZEM_EXPORT int16_t ZemSetSystemSettings(int16_t indexPageSize, int16_
     if (blobBlockSize > 0) zem::SetDefaultBlobBlockSize(blobBlockSize);
   });
   return indexPageSize;
+}
+
+extern "C" ZEM_EXPORT int32_t ZemSetIndexCacheSize(int32_t kilobytes) {
+  return zem::RunExport([&]() -> int32_t {
+    size_t now = zem::Ctx().btrees.pageCacheLimit;
+    if (kilobytes > 0) now = zem::SetBtreePageCacheLimit(size_t(kilobytes) << 10);
+    return int32_t(std::min<size_t>(now >> 10, INT32_MAX));
+  });
 }

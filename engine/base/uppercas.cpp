@@ -1,5 +1,8 @@
 #include "engine/base/uppercas.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "platform/codepage.h"
 
 namespace zem {
@@ -60,6 +63,15 @@ struct Side {
 int16_t Compare(const uint8_t* a, int na, const uint8_t* b, int nb, bool caseFlag) {
   Side x{a, na};
   Side y{b, nb};
+  // Keys often share a long prefix: equal bytes compare equal whatever they
+  // are, so they go eight at a time.
+  while (x.left >= 8 && y.left >= 8) {
+    uint64_t wx, wy;
+    std::memcpy(&wx, x.p, 8);
+    std::memcpy(&wy, y.p, 8);
+    if (wx != wy) break;
+    x.p += 8, y.p += 8, x.left -= 8, y.left -= 8;
+  }
   while (x.left > 0 && y.left > 0) {
     if (*x.p == *y.p && !x.pendingS && !y.pendingS) {
       ++x.p, ++y.p, --x.left, --y.left;

@@ -1,13 +1,98 @@
 #include "engine/storage/btrees.h"
 
+#include <sys/mman.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/context.h"
 #include "engine/storage/fields.h"
 
 namespace zem {
+
+namespace {
+
+// --- page buffers ---
+
+#if defined(__SANITIZE_ADDRESS__)
+// The checker sees buffers that are waiting, and the gap behind each, as
+// out of bounds.
+constexpr size_t kPageGap = 64;
+void Unusable(const void* p, size_t n) {
+  ASAN_POISON_MEMORY_REGION(p, n);
+}
+void Usable(const void* p, size_t n) {
+  ASAN_UNPOISON_MEMORY_REGION(p, n);
+}
+#else
+constexpr size_t kPageGap = 0;
+void Unusable(const void*, size_t) {}
+void Usable(const void*, size_t) {}
+#endif
+constexpr size_t kPageBlockBytes = size_t(2) << 20;
+
+// Process-wide, as buffers may outlive the context that took them; guarded
+// for hosts that run contexts on several threads.
+struct TPageArena {
+  std::mutex lock;
+  uint8_t* block = nullptr;  // the rest of the newest block
+  size_t left = 0;
+  std::unordered_map<uint16_t, std::vector<uint8_t*>> free;  // by size
+};
+
+TPageArena& Arena() {
+  static TPageArena* arena = new TPageArena;  // never destroyed: buffers may be freed at exit
+  return *arena;
+}
+
+uint8_t* TakePageBytes(uint16_t size) {
+  TPageArena& a = Arena();
+  std::lock_guard<std::mutex> guard(a.lock);
+  auto& spare = a.free[size];
+  if (!spare.empty()) {
+    uint8_t* p = spare.back();
+    spare.pop_back();
+    Usable(p, size);
+    return p;
+  }
+  const size_t need = ((size_t(size) + 63) & ~size_t(63)) + kPageGap;
+  if (a.left < need) {
+    void* b =
+        mmap(nullptr, kPageBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (b == MAP_FAILED) return nullptr;
+    madvise(b, kPageBlockBytes, MADV_HUGEPAGE);  // a hint: without it the block still serves
+    a.block = static_cast<uint8_t*>(b);
+    a.left = kPageBlockBytes;
+  }
+  uint8_t* p = a.block;
+  a.block += need;
+  a.left -= need;
+  Unusable(p + size, need - size);
+  return p;
+}
+
+}  // namespace
+
+void TPageRelease::operator()(uint8_t* p) const {
+  if (!p) return;
+  TPageArena& a = Arena();
+  std::lock_guard<std::mutex> guard(a.lock);
+  Unusable(p, size);
+  a.free[size].push_back(p);
+}
+
+TPageBuffer AllocatePageBuffer(uint16_t size) {
+  if (size == 0) return nullptr;
+  return TPageBuffer(TakePageBytes(size), TPageRelease{size});
+}
 
 namespace {
 
@@ -100,12 +185,12 @@ void ShiftDown(TBtreeControl* c, uint8_t* page, int from, int m) {
   std::memmove(Entry(c, page, from), Entry(c, page, from + 1), size_t(m - from) * c->h.entrySize);
 }
 
-std::unique_ptr<uint8_t[]> TryAllocate(size_t n) {
+TPageBuffer TryAllocate(uint16_t n) {
   if (St().failPageAllocations > 0) {
     --St().failPageAllocations;
     return nullptr;
   }
-  return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[n]);
+  return AllocatePageBuffer(n);
 }
 
 // --- the page cache ---
@@ -183,6 +268,11 @@ int32_t MakeCacheRoom(TBtreeControl* c) {
     c->cacheOrder.pop_front();
     TBtreeCachedPage* e = Cached(c, p);
     if (!e) continue;  // left out of turn
+    if (e->used) {
+      e->used = false;
+      c->cacheOrder.push_back(p);
+      continue;
+    }
     if (e->dirty && !WriteCached(c, *e)) return -1;
     Unlink(c, p);
     uint32_t i = c->cacheFree.back();
@@ -196,11 +286,31 @@ int32_t MakeCacheRoom(TBtreeControl* c) {
     SetStatus(s);
   }
   if (st.pageCacheBytes + ps > st.pageCacheLimit) return -1;
-  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[ps]);
+  TPageBuffer bytes = AllocatePageBuffer(uint16_t(ps));
   if (!bytes) return -1;
   c->cachePages.push_back({std::move(bytes), 0, false});
   st.pageCacheBytes += ps;
   return int32_t(c->cachePages.size() - 1);
+}
+
+// Page `page` takes entry i (without a page) whose buffer holds its bytes.
+void CacheEnter(TBtreeControl* c, int32_t i, uint16_t page, bool dirty) {
+  TBtreeCachedPage& e = c->cachePages[size_t(i)];
+  e.page = page;
+  e.dirty = dirty;
+  e.used = false;
+  if (dirty) ++c->dirtyPages;
+  if (c->cacheIndex.size() <= page) c->cacheIndex.resize(size_t(page) + 1, 0);
+  c->cacheIndex[page] = uint32_t(i) + 1;
+  // Pages erased out of turn leave their numbers behind in the order.
+  const size_t held = c->cachePages.size() - c->cacheFree.size();
+  if (c->cacheOrder.size() > 2 * held + 64) {
+    c->cacheOrder.clear();
+    for (const TBtreeCachedPage& k : c->cachePages)
+      if (k.page != 0) c->cacheOrder.push_back(k.page);
+  } else {
+    c->cacheOrder.push_back(page);
+  }
 }
 
 // Keeps a copy of page `page`: as the file holds it, or dirty (newer than
@@ -216,26 +326,25 @@ bool CachePut(TBtreeControl* c, uint16_t page, const uint8_t* bytes, bool dirty 
   if (St().failPageAllocations > 0) return false;
   int32_t i = MakeCacheRoom(c);
   if (i < 0) return false;
-  TBtreeCachedPage& e = c->cachePages[size_t(i)];
-  std::memcpy(e.bytes.get(), bytes, ps);
-  e.page = page;
-  e.dirty = dirty;
-  if (dirty) ++c->dirtyPages;
-  if (c->cacheIndex.size() <= page) c->cacheIndex.resize(size_t(page) + 1, 0);
-  c->cacheIndex[page] = uint32_t(i) + 1;
-  // Pages erased out of turn leave their numbers behind in the order.
-  const size_t held = c->cachePages.size() - c->cacheFree.size();
-  if (c->cacheOrder.size() > 2 * held + 64) {
-    c->cacheOrder.clear();
-    for (const TBtreeCachedPage& k : c->cachePages)
-      if (k.page != 0) c->cacheOrder.push_back(k.page);
-  } else {
-    c->cacheOrder.push_back(page);
-  }
+  std::memcpy(c->cachePages[size_t(i)].bytes.get(), bytes, ps);
+  CacheEnter(c, i, page, dirty);
   return true;
 }
 
-std::unique_ptr<uint8_t[]> BtreeGetPageBuffer(TBtreeControl* c) {
+// As CachePut, but the cache takes the buffer itself and hands back a spare
+// one of the same size: a page leaving a path slot moves without a copy.
+bool CacheGive(TBtreeControl* c, uint16_t page, TPageBuffer& buffer, bool dirty) {
+  if (Cached(c, page)) return CachePut(c, page, buffer.get(), dirty);
+  if (St().failPageAllocations > 0) return false;
+  int32_t i = MakeCacheRoom(c);
+  if (i < 0) return false;
+  std::swap(c->cachePages[size_t(i)].bytes, buffer);
+  CacheEnter(c, i, page, dirty);
+  c->cachePages[size_t(i)].used = true;  // a path page: searched just now
+  return true;
+}
+
+TPageBuffer BtreeGetPageBuffer(TBtreeControl* c) {
   auto p = TryAllocate(c->h.pageSize);
   if (!p) {
     BtreeReleaseOtherPages(c);
@@ -255,7 +364,7 @@ bool BtreeEnsureScratchPage(TBtreeControl* c) {
   return s.buffer != nullptr;
 }
 
-bool WriteSlot(TBtreeControl* c, TBtreePageSlot& s) {
+bool WriteSlotPage(TBtreeControl* c, TBtreePageSlot& s) {
   if (WritePoolBlock(c->file, PageOffset(c, s.page), c->h.pageSize, c->cipherKey, s.buffer.get()) !=
       0) {
     SetStatus(PoolStatus());
@@ -263,8 +372,28 @@ bool WriteSlot(TBtreeControl* c, TBtreePageSlot& s) {
   }
   s.dirty = false;
   c->filePages = std::max<uint32_t>(c->filePages, s.page);
+  return true;
+}
+
+bool WriteSlot(TBtreeControl* c, TBtreePageSlot& s) {
+  if (!WriteSlotPage(c, s)) return false;
   CachePut(c, s.page, s.buffer.get());
   return true;
+}
+
+// The page of a path slot leaves it (the slot moves on or lets its buffer
+// go): its buffer goes to the cache, dirty when changed, and the slot keeps a
+// spare one. A changed page is written now while the journal guards the file
+// (its undo images belong to the operation), when it is new to the file, or
+// when the cache cannot keep it.
+bool ReturnSlot(TBtreeControl* c, TBtreePageSlot& s) {
+  if (s.dirty && (c->file.guard || s.page > c->filePages) && !WriteSlotPage(c, s)) return false;
+  if (CacheGive(c, s.page, s.buffer, s.dirty)) {
+    s.dirty = false;
+    return Ok();
+  }
+  if (!Ok()) return false;
+  return !s.dirty || WriteSlotPage(c, s);
 }
 
 // The slot's changed page leaves the slot: kept dirty in the cache until the
@@ -312,7 +441,7 @@ bool BtreeLoadPage(TBtreeControl* c, uint16_t p, int slot, int level) {
     return true;
   }
   if (p == 0 || p > c->h.pageCount) return SetStatus(1), false;
-  if (slot >= 1 && s.buffer && s.dirty && !KeepSlot(c, s)) return false;
+  if (slot >= 1 && s.buffer && s.page != 0 && !ReturnSlot(c, s)) return false;
   if (!s.buffer) {
     s.buffer = BtreeGetPageBuffer(c);
     if (!s.buffer) return false;
@@ -321,13 +450,16 @@ bool BtreeLoadPage(TBtreeControl* c, uint16_t p, int slot, int level) {
   s.page = 0;
   s.dirty = false;
   if (TBtreeCachedPage* e = Cached(c, p)) {
-    std::memcpy(s.buffer.get(), e->bytes.get(), c->h.pageSize);
-    // A path slot takes over the write of a dirty page; slot 0's pages are
-    // assigned back to the cache.
-    if (slot >= 1 && e->dirty) {
-      e->dirty = false;
-      --c->dirtyPages;
-      s.dirty = true;
+    if (slot >= 1) {
+      // A path slot takes the cached buffer itself, and with it the write of
+      // a dirty page; the page is back in the cache when the slot moves on.
+      s.dirty = e->dirty;
+      std::swap(s.buffer, e->bytes);
+      Unlink(c, p);
+    } else {
+      // Slot 0's pages are assigned back to the cache.
+      e->used = true;
+      std::memcpy(s.buffer.get(), e->bytes.get(), c->h.pageSize);
     }
   } else {
     if (ReadPoolBlock(c->file, PageOffset(c, p), c->h.pageSize, c->cipherKey, s.buffer.get()) !=
@@ -336,7 +468,7 @@ bool BtreeLoadPage(TBtreeControl* c, uint16_t p, int slot, int level) {
       return false;
     }
     if (!PageSound(c, s.buffer.get(), level)) return SetStatus(1), false;
-    CachePut(c, p, s.buffer.get());
+    if (slot == 0) CachePut(c, p, s.buffer.get());
   }
   s.page = p;
   return true;
@@ -369,8 +501,15 @@ bool BtreeSearchPage(TBtreeControl* c, uint8_t* page, const uint8_t* key, int& p
   int m = Count(page);
   if (m == 0) return true;
   int lo = 1, hi = m, steps = 0;
+  // The entries the first three steps may look at, fetched together.
+  for (int k = 1; k < 8; ++k) __builtin_prefetch(Entry(c, page, 1 + (m - 1) * k / 8));
   while (lo < hi) {
     int mid = (lo + hi) / 2;
+    // Both entries the next step may look at are fetched while this compare
+    // runs: a page that left the processor's cache costs one wait per step
+    // instead of one per step and key part.
+    __builtin_prefetch(Entry(c, page, (mid + 1 + hi) / 2));
+    __builtin_prefetch(Entry(c, page, (lo + mid) / 2));
     if (c->compare(EntryKey(Entry(c, page, mid)), key, c->context))
       lo = mid + 1;
     else
@@ -756,6 +895,11 @@ void BtreeClear(TBtreeControl* c) {
 
 void BtreeReleasePages(TBtreeControl* c) {
   if (!WriteBack(c)) return;
+  for (size_t l = 1; l < c->slots.size(); ++l) {
+    auto& s = c->slots[l];
+    if (s.buffer && s.page != 0 && !Cached(c, s.page)) CacheGive(c, s.page, s.buffer, false);
+  }
+  ClearStatus();
   for (auto& s : c->slots) {
     s.buffer.reset();
     s.dirty = false;
@@ -782,6 +926,20 @@ void BtreeReleaseOtherPages(TBtreeControl* c) {
 
 void BtreeReleaseAllPages() {
   BtreeReleaseOtherPages(nullptr);
+}
+
+size_t SetBtreePageCacheLimit(size_t bytes) {
+  BtreeState& st = St();
+  size_t before = st.pageCacheLimit;
+  st.pageCacheLimit = bytes;
+  if (st.pageCacheBytes <= bytes) return before;
+  // Shrinks at once: every tree's cache goes (dirty pages written first) and
+  // fills again within the new bound.
+  int16_t s = st.status;
+  for (TBtreeControl* t : st.open)
+    if (WriteDirtyPages(t)) DropCacheOf(t);
+  SetStatus(s);
+  return before;
 }
 
 uint8_t BtreeInsert(TBtreeControl* c, const uint8_t* key) {

@@ -51,6 +51,7 @@ inline constexpr int kBtreeHeaderSize = 14;
 inline constexpr int kBtreeMaxDepth = 20;
 inline constexpr int kBtreeMaxKeyLength = 260;
 inline constexpr uint32_t kBtreeMaxPages = 65535;
+inline constexpr size_t kBtreeDefaultPageCacheBytes = size_t(4) << 20;
 
 // True when key a sorts strictly before key b; context is the caller's
 // description block.
@@ -66,9 +67,21 @@ struct TBtreeHeader {
   uint16_t capacity = 0;
 };
 
+// A page buffer of the page size. Page buffers come from blocks of 2 MB
+// that the system may back with huge pages, so that searches through a
+// large page cache miss the processor's address translation cache far less;
+// a freed buffer waits for the next one of its size.
+struct TPageRelease {
+  uint16_t size = 0;
+  void operator()(uint8_t* p) const;
+};
+using TPageBuffer = std::unique_ptr<uint8_t[], TPageRelease>;
+// Null when there is no memory.
+TPageBuffer AllocatePageBuffer(uint16_t size);
+
 struct TBtreePageSlot {
   uint16_t page = 0;
-  std::unique_ptr<uint8_t[]> buffer;
+  TPageBuffer buffer;
   bool dirty = false;
 };
 
@@ -76,9 +89,10 @@ struct TBtreePageSlot {
 // the file, written at the flush, at the release of the pages or when it
 // leaves the cache).
 struct TBtreeCachedPage {
-  std::unique_ptr<uint8_t[]> bytes;
+  TPageBuffer bytes;
   uint16_t page = 0;  // 0: a free buffer for the next page
   bool dirty = false;
+  bool used = false;  // asked for since it last came up for eviction
 };
 
 struct TBtreeControl {
@@ -101,7 +115,9 @@ struct TBtreeControl {
   std::vector<uint32_t> cacheIndex;
   std::vector<TBtreeCachedPage> cachePages;
   std::vector<uint32_t> cacheFree;  // entries without a page
-  std::deque<uint16_t> cacheOrder;  // oldest first, for eviction
+  // Oldest first, for eviction; a page asked for since it came up last gets
+  // a second turn, so the inner pages that every search passes stay.
+  std::deque<uint16_t> cacheOrder;
   size_t dirtyPages = 0;
   // Pages 1..this are known to lie in the file: only their changes wait for
   // the flush, so that the file always holds the pages its header counts.
@@ -121,8 +137,9 @@ struct BtreeState {
   std::vector<TBtreeControl*> open;  // every open tree, for memory shortage
   // Tests: fail the next page-buffer allocations while this is positive.
   int failPageAllocations = 0;
-  // The page caches of all open trees together keep at most this many bytes.
-  size_t pageCacheLimit = size_t(4) << 20;
+  // The page caches of all open trees together keep at most this many bytes
+  // (a setting: SetBtreePageCacheLimit).
+  size_t pageCacheLimit = kBtreeDefaultPageCacheBytes;
   size_t pageCacheBytes = 0;
 };
 
@@ -178,6 +195,9 @@ void BtreeReleasePages(TBtreeControl* c);
 void BtreeDropCache(TBtreeControl* c);
 void BtreeReleaseOtherPages(TBtreeControl* c);
 void BtreeReleaseAllPages();
+// Sets the bound of the page caches of all trees together; caches above it
+// are written back and emptied at once. Answers the bound that held before.
+size_t SetBtreePageCacheLimit(size_t bytes);
 
 // The file's header words as stored (tests and verifiers).
 TBtreeHeader DecodeBtreeHeader(const uint8_t* bytes);

@@ -76,7 +76,7 @@ void GetFieldRaw(int n, const uint8_t* record, uint8_t* value, int16_t version,
     std::memcpy(r, p, size_t(std::min(size, 6)));
     StoreDouble(value, Real48ToDouble(r));
   } else {
-    std::memcpy(value, p, size_t(size));
+    CopyBytes(value, p, size_t(size));
     if (version < 2 && f.TypeCode() == kFieldString && size > 1)
       platform::OemToAnsiBuffer(reinterpret_cast<char*>(value + 1),
                                 size_t(std::min(size - 1, int(value[0]))));
@@ -95,7 +95,7 @@ void PutFieldRaw(int n, uint8_t* record, const uint8_t* value, int16_t version,
     DoubleToReal48(LoadDouble(value), r);
     std::memcpy(p, r, size_t(std::min(size, 6)));
   } else {
-    std::memcpy(p, value, size_t(size));
+    CopyBytes(p, value, size_t(size));
     if (version < 2 && f.TypeCode() == kFieldString && size > 1)
       platform::AnsiToOemBuffer(reinterpret_cast<char*>(p + 1),
                                 size_t(std::min(size - 1, int(p[0]))));

@@ -89,7 +89,26 @@ void RefreshCursors(int h, int cursor) {
 
 // The cache is direct-mapped: record n can only stand in this entry.
 size_t CacheSlotOf(const TZemTable& t, int32_t n) {
-  return 1 + size_t(uint32_t(n) % uint32_t(t.cacheSlots));
+  const uint32_t slots = uint32_t(t.cacheSlots);
+  if (t.cacheSlotsInverse == 0) return 1 + size_t(uint32_t(n) % slots);
+  // n mod slots from the fraction n / slots.
+  const uint64_t fraction = t.cacheSlotsInverse * uint32_t(n);
+  return 1 + size_t((static_cast<unsigned __int128>(fraction) * slots) >> 64);
+}
+
+bool LookupIn(TZemTable& t, int32_t n, uint8_t* buffer) {
+  if (!t.cacheAllocated || t.cacheSlots <= 0 || n == 0) return false;
+  const TRecordCacheEntry& e = t.recordCache[CacheSlotOf(t, n)];
+  if (e.recordNo != n) return false;
+  CopyBytes(buffer, e.record.data(), size_t(t.recordLength));
+  return true;
+}
+
+void StoreIn(TZemTable& t, int32_t n, const uint8_t* buffer) {
+  if (!t.cacheAllocated || t.cacheSlots <= 0 || n == 0) return;
+  TRecordCacheEntry& e = t.recordCache[CacheSlotOf(t, n)];
+  e.recordNo = n;
+  CopyBytes(e.record.data(), buffer, size_t(t.recordLength));
 }
 
 void ForgetCached(int h, int32_t n) {
@@ -100,25 +119,25 @@ void ForgetCached(int h, int32_t n) {
 }
 
 // Records in record order: when the record before n is cached, the records
-// from n on come with one read of about 16 KB into the cache (n takes a
+// from n on come with one read of up to 32 KB into the cache (n takes a
 // direct-mapped entry of its own, and so do the ones that follow). Answers
 // false when it read nothing (the caller reads n alone).
-bool ReadAhead(int h, int32_t n, uint8_t* buffer) {
-  TZemTable& t = Rel(h);
+bool ReadAhead(TZemTable& t, int32_t n, uint8_t* buffer) {
+  constexpr int32_t kBlock = 32768;
   if (!t.cacheAllocated || t.cacheSlots < 2 || n < 2 || t.recordCount < n ||
       t.recordLength <= 0 || t.recordCache[CacheSlotOf(t, n - 1)].recordNo != n - 1)
     return false;
   const int32_t length = t.recordLength;
-  int32_t count = std::min<int32_t>({16384 / length, t.cacheSlots - 1, t.recordCount - n + 1});
+  int32_t count = std::min<int32_t>({kBlock / length, t.cacheSlots - 1, t.recordCount - n + 1});
   if (count < 2) return false;
-  uint8_t block[16384];
+  uint8_t block[kBlock];
   if (ReadPoolBlock(*t.tableFile, int32_t(RecordOffset(t, n)), uint16_t(count * length), 0,
                     block) != 0)
     return false;
   for (int32_t i = 0; i < count; ++i) {
     uint8_t* image = block + size_t(i) * size_t(length);
     if (t.fileKey != 0) DecipherFileBlock(image, uint16_t(length), uint32_t(t.fileKey));
-    CacheStore(h, n + i, image);
+    StoreIn(t, n + i, image);
   }
   std::memcpy(buffer, block, size_t(length));
   return true;
@@ -126,15 +145,18 @@ bool ReadAhead(int h, int32_t n, uint8_t* buffer) {
 
 // Reads record n's stored image (deciphered) into buffer, through the cache;
 // a failed read is not cached.
-int16_t ReadImage(int h, int32_t n, uint8_t* buffer) {
-  TZemTable& t = Rel(h);
-  if (CacheLookup(h, n, buffer)) return 0;
+int16_t ReadImageOf(TZemTable& t, int32_t n, uint8_t* buffer) {
+  if (LookupIn(t, n, buffer)) return 0;
   if (n < 1 || (t.recordCount >= 0 && n > t.recordCount) || !t.tableFile) return kErrRead;
-  if (ReadAhead(h, n, buffer)) return 0;
+  if (ReadAhead(t, n, buffer)) return 0;
   int16_t status = ReadPoolBlock(*t.tableFile, int32_t(RecordOffset(t, n)),
                                  uint16_t(t.recordLength), uint32_t(t.fileKey), buffer);
-  if (status == 0) CacheStore(h, n, buffer);
+  if (status == 0) StoreIn(t, n, buffer);
   return status;
+}
+
+int16_t ReadImage(int h, int32_t n, uint8_t* buffer) {
+  return ReadImageOf(Rel(h), n, buffer);
 }
 
 // Writes image as record n; the old image goes to the undo file first during
@@ -459,6 +481,7 @@ void AllocRecordCache(int h) {
   TZemTable& t = Rel(h);
   int length = std::max<int>(t.recordLength, 1);
   t.cacheSlots = int16_t(std::min(32767 / length, 2000));
+  t.cacheSlotsInverse = t.cacheSlots > 0 ? UINT64_MAX / uint64_t(t.cacheSlots) + 1 : 0;
   t.recordCache.assign(size_t(t.cacheSlots) + 1, TRecordCacheEntry());
   for (int i = 1; i <= t.cacheSlots; ++i) t.recordCache[size_t(i)].record.assign(size_t(length), 0);
   t.cacheAllocated = 1;
@@ -480,20 +503,11 @@ void ClearRecordCache(int h) {
 }
 
 bool CacheLookup(int h, int32_t n, uint8_t* buffer) {
-  TZemTable& t = Rel(h);
-  if (!t.cacheAllocated || t.cacheSlots <= 0 || n == 0) return false;
-  const TRecordCacheEntry& e = t.recordCache[CacheSlotOf(t, n)];
-  if (e.recordNo != n) return false;
-  std::memcpy(buffer, e.record.data(), size_t(t.recordLength));
-  return true;
+  return LookupIn(Rel(h), n, buffer);
 }
 
 void CacheStore(int h, int32_t n, const uint8_t* buffer) {
-  TZemTable& t = Rel(h);
-  if (!t.cacheAllocated || t.cacheSlots <= 0 || n == 0) return;
-  TRecordCacheEntry& e = t.recordCache[CacheSlotOf(t, n)];
-  e.recordNo = n;
-  std::memcpy(e.record.data(), buffer, size_t(t.recordLength));
+  StoreIn(Rel(h), n, buffer);
 }
 
 void CacheStoreCurrent(int h) {
@@ -543,23 +557,32 @@ class TPositionCopy {
   std::vector<uint8_t> large_;
 };
 
-int16_t ReadRelationRecord(int h, int32_t n) {
-  TZemTable* tp = Relation(h);
-  if (!tp) return 6;
-  TZemTable& t = *tp;
-  t.recordBuffer.resize(size_t(t.recordLength));
+namespace {
+
+// ReadRelationRecord's read, under whatever lock the caller holds (or none).
+int16_t ReadRelationRecordHere(int h, TZemTable& t, int32_t n) {
+  if (t.recordBuffer.size() != size_t(t.recordLength))
+    t.recordBuffer.resize(size_t(t.recordLength));
   if (n == 0) {
     std::fill(t.recordBuffer.begin(), t.recordBuffer.end(), 0);
     return 0;
   }
-  auto read = [&] {
-    int16_t status = ReadImage(h, n, t.recordBuffer.data());
-    if (status == 0 && t.accessMode == kAccessIndex)
-      BuildKey(h, t.currentIndex, t.recordBuffer.data(), t.keyArea.data(), n);
-    return status;
-  };
+  int16_t status = ReadImageOf(t, n, t.recordBuffer.data());
+  if (status == 0 && t.accessMode == kAccessIndex)
+    BuildKey(h, t.currentIndex, t.recordBuffer.data(), t.keyArea.data(), n);
+  return status;
+}
+
+}  // namespace
+
+int16_t ReadRelationRecord(int h, int32_t n) {
+  TZemTable* tp = Relation(h);
+  if (!tp) return 6;
+  TZemTable& t = *tp;
+  if (n == 0) return ReadRelationRecordHere(h, t, n);
   // The repeat overwrites what the attempt read.
-  return RunSharedRead(h, kErrRead, read, [] {});
+  return RunSharedRead(
+      h, kErrRead, [&] { return ReadRelationRecordHere(h, t, n); }, [] {});
 }
 
 int16_t ReadRecordInto(int h, int32_t n, uint8_t* buffer, uint8_t* keyOut, int index, int mode) {
@@ -1243,9 +1266,15 @@ int32_t StepAndReadRecord(int h, bool forward, bool& end, int16_t& status, uint8
     return n;
   };
   // A table of this station alone takes no lock and needs no copy to put
-  // back.
+  // back; a record read needs no detour through the lock layer either.
   if (!IsSharedTable(h)) {
-    int32_t n = step();
+    status = 0;
+    int32_t n = NextRecordNo(h, forward, end);
+    if (!end) {
+      if (entryKey) std::memcpy(entryKey, t.keyArea.data(), t.keyArea.size());
+      t.currentRecord = n;
+      status = t.recordCount >= 0 || n < 1 ? ReadRelationRecordHere(h, t, n) : ReadCurrentRecord(h);
+    }
     if (n != -1) return n;
     end = true;
     status = kErrRead;

@@ -91,11 +91,6 @@ ShortStr IndexWorkDirectory() {
 
 // --- descriptions ------------------------------------------------------------
 
-TKeyPart KeyPartAt(const uint8_t* desc, int i) {
-  const uint8_t* p = desc + 5 * (i - 1);
-  return {LoadU16(p), LoadU16(p + 2), p[4]};
-}
-
 void SetKeyPart(uint8_t* desc, int i, const TKeyPart& part) {
   uint8_t* p = desc + 5 * (i - 1);
   StoreU16(p, part.field);

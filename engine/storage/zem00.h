@@ -35,6 +35,7 @@
 #include <array>
 #include <cstdint>
 
+#include "engine/base/bytes.h"
 #include "engine/base/shortstr.h"
 #include "engine/storage/btrees.h"
 
@@ -61,8 +62,12 @@ struct TKeyPart {
   int FieldNo() const { return field & 0x3FFF; }
 };
 
-// Parts 1..10 of a key description (the first 50 bytes of desc).
-TKeyPart KeyPartAt(const uint8_t* desc, int i);
+// Parts 1..10 of a key description (the first 50 bytes of desc). Inline:
+// every key compare reads the parts.
+inline TKeyPart KeyPartAt(const uint8_t* desc, int i) {
+  const uint8_t* p = desc + 5 * (i - 1);
+  return {LoadU16(p), LoadU16(p + 2), p[4]};
+}
 void SetKeyPart(uint8_t* desc, int i, const TKeyPart& p);
 // The stored expression text of an expression index.
 ShortStr KeyExpressionText(const uint8_t* desc);

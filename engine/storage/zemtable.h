@@ -151,6 +151,9 @@ class TZemTable {
   TRelationMask linkMask = 0;
   std::array<TLinkTextCacheEntry, 51> linkTextCache;  // entries 1..50
   int16_t cacheSlots = 0;
+  // 2^64 / slots rounded up: a record's entry found by multiplying, not
+  // dividing (set with the slots).
+  uint64_t cacheSlotsInverse = 0;
   std::vector<TRecordCacheEntry> recordCache;  // entries 1..slots at 1..slots
   uint8_t cacheAllocated = 0;
   uint8_t transactionActive = 0;

@@ -341,6 +341,21 @@ TEST_F(FrameTest, SystemSettingsApplyToFilesCreatedAfterwards) {
   EXPECT_EQ(IndexSlot(h, slot)->tree->h.pageSize, 2048);
 }
 
+TEST_F(FrameTest, IndexCacheSizeIsKeptUntilSetAgain) {
+  struct Case {
+    int32_t kilobytes, before, after;
+  } cases[] = {
+      {0, 4096, 4096},       // 0 keeps the default
+      {65536, 4096, 65536},  // larger
+      {-1, 65536, 65536},    // negative: kept
+      {16, 65536, 16},       // smaller
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ZemSetIndexCacheSize(c.kilobytes), c.before) << c.kilobytes;
+    EXPECT_EQ(Ctx().btrees.pageCacheLimit, size_t(c.after) << 10) << c.kilobytes;
+  }
+}
+
 TEST_F(FrameTest, DirtyRecordAndEmbeddedRelations) {
   int h = OpenKunden("KUNDEN.DAT", 1);
   int c = CreateCursor(h);

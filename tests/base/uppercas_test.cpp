@@ -45,6 +45,12 @@ TEST_F(CollationTest, CompareStrGerman) {
       {"", "a", -1},
       {"\x8A" "a", "Sa", 1},             // Š folds to S
       {"\xD7", "\xF7", -1},  // × and ÷ do not fold
+      // Long equal beginnings, with what follows them deciding.
+      {"Kundin 000012345", "Kundin 000012346", -1},
+      {"Gro\xDF" "handel Bonn", "Gro\xDF" "handel Berlin", 1},
+      {"Hauptstra\xDF" "e 1", "Hauptstrasse 1", 1},
+      {"Kundenkartei \xC4", "Kundenkartei A", 1},
+      {"Kundenkartei a", "KUNDENKARTEI A", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CompareStrGerman(ShortStr(c.a), ShortStr(c.b)), c.expected) << c.a << " / " << c.b;

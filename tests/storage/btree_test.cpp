@@ -555,5 +555,34 @@ TEST_F(BtreeTest, ChangedPagesWaitForTheFlush) {
   EXPECT_EQ(Forward(), std::vector<int32_t>(model.begin(), model.end()));
 }
 
+// Lowering the cache bound while changed pages wait writes them first and
+// empties the cache; the tree keeps every key and stays within the new bound.
+TEST_F(BtreeTest, LowerCacheBoundWritesTheWaitingPagesFirst) {
+  EXPECT_EQ(SetBtreePageCacheLimit(size_t(1) << 20), kBtreeDefaultPageCacheBytes);
+  Create(512, 8);
+  std::set<int32_t> model;
+  for (int32_t v = 0; v < 3000; v += 2) {
+    ASSERT_EQ(Insert(v), 0);
+    model.insert(v);
+  }
+  BtreeFlush(tree, desc, sizeof desc, 0);
+  for (int32_t v = 1; v < 3000; v += 30) {
+    ASSERT_EQ(Insert(v), 0);
+    model.insert(v);
+  }
+  ASSERT_GT(tree->dirtyPages, 0u);
+  EXPECT_EQ(SetBtreePageCacheLimit(3 * 512), size_t(1) << 20);
+  EXPECT_EQ(tree->dirtyPages, 0u);
+  EXPECT_LE(Ctx().btrees.pageCacheBytes, 3u * 512);
+  for (int32_t v = 5; v < 3000; v += 30) {
+    ASSERT_EQ(Insert(v), 0);
+    model.insert(v);
+    ASSERT_LE(Ctx().btrees.pageCacheBytes, 3u * 512);
+  }
+  EXPECT_EQ(Forward(), std::vector<int32_t>(model.begin(), model.end()));
+  Reopen();
+  EXPECT_EQ(BtreeVerify(tree), int64_t(model.size()));
+}
+
 }  // namespace
 }  // namespace zem

@@ -470,7 +470,9 @@ TEST_F(CrashTest, FourStationsKilledAtRandom) {
       StationProcess server;
       bool joined = false;
       int next = 0, deaths = 0;
-      for (int i = 0; i < kOperations; ++i) {
+      // On a quiet machine the stations may be through before the first
+      // kill: they go on until one came.
+      for (int i = 0; i < kOperations || (kills == 0 && i < 20 * kOperations); ++i) {
         if (!joined) {
           setPid(k, Join(server, dir, k + 1, false, kScale));
           joined = true;
