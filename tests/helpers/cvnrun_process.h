@@ -35,6 +35,38 @@ extern char** environ;
 
 namespace zem::testing {
 
+// Starts cvnrun (or a copy) offscreen with its own runtime and configuration
+// folders, its message boxes answered from the file boxes, in workDir (empty:
+// this process's). The child's pid, -1 when it could not be started.
+inline pid_t SpawnCvnrun(const std::string& program, const std::string& runtimeDir,
+                         const std::string& configDir, const std::string& boxes,
+                         const std::string& workDir = "") {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    size_t eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  env["QT_QPA_PLATFORM"] = "offscreen";
+  env["XDG_RUNTIME_DIR"] = runtimeDir;
+  env["XDG_CONFIG_HOME"] = configDir;
+  env["CVN_TEST_MESSAGE_BOXES"] = boxes;
+  std::vector<std::string> entries;
+  for (const auto& [key, value] : env) entries.push_back(key + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& entry : entries) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  std::string path = program;
+  char* argv[] = {path.data(), nullptr};
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
 // Sets an environment variable for its lifetime (unset: nullopt) and puts
 // back what was there.
 class ScopedEnv {
@@ -195,31 +227,8 @@ class CvnrunProcess {
   }
 
   bool Spawn() {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      size_t eq = entry.find('=');
-      if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    env["QT_QPA_PLATFORM"] = "offscreen";
-    env["XDG_RUNTIME_DIR"] = RuntimeDir();
-    env["XDG_CONFIG_HOME"] = ConfigDir();
-    env["CVN_TEST_MESSAGE_BOXES"] = BoxesFile();
-    std::vector<std::string> entries;
-    for (const auto& [key, value] : env) entries.push_back(key + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, WorkDir().c_str());
-    char* argv[] = {program_.data(), nullptr};
-    int rc = posix_spawn(&pid_, program_.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-      pid_ = -1;
-      return Fail("spawn: " + std::to_string(rc));
-    }
+    pid_ = SpawnCvnrun(program_, RuntimeDir(), ConfigDir(), BoxesFile(), WorkDir());
+    if (pid_ < 0) return Fail("spawn failed");
     return true;
   }
 

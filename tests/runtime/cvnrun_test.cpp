@@ -27,6 +27,7 @@
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/shell/kernel.h"
 #include "runtime/shell/startup.h"
+#include "helpers/cvnrun_process.h"
 #include "uitest.h"
 
 extern char** environ;
@@ -177,24 +178,8 @@ bool Locked(const std::string& path) {
 class ProgramTest : public ::testing::Test {
  protected:
   pid_t Spawn(const std::string& program, const std::string& boxes) {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-      std::string entry = *e;
-      size_t eq = entry.find('=');
-      if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    env["QT_QPA_PLATFORM"] = "offscreen";
-    env["XDG_RUNTIME_DIR"] = runtime.path();
-    env["XDG_CONFIG_HOME"] = config.path();
-    env["CVN_TEST_MESSAGE_BOXES"] = boxes;
-    std::vector<std::string> entries;
-    for (const auto& [key, value] : env) entries.push_back(key + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+    pid_t pid = zem::testing::SpawnCvnrun(program, runtime.path(), config.path(), boxes);
+    EXPECT_GT(pid, 0);
     return pid;
   }
   // The exit status, -1 when it did not end in time (it is killed then).

@@ -39,6 +39,7 @@
 #include "samplepics.h"
 #include "sampleproject.h"
 #include "uitest.h"
+#include "userframe_fixture.h"
 #include "zemcore.h"
 
 namespace cvn {
@@ -65,56 +66,19 @@ std::vector<TStartLogo*> ShownLogos() {
 // The sample in a temporary folder, bound to this program through a
 // temporary configuration folder, opened by the frame the program makes;
 // message boxes answered OK and the timers' clock held.
-class SampleStartTest : public ::testing::Test {
+class SampleStartTest : public test::SampleFrameTest {
  protected:
   void SetUp() override {
-    if (const char* old = std::getenv("XDG_CONFIG_HOME")) savedConfig = old;
-    setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd)) savedCwd = cwd;
-    std::string what;
-    ASSERT_EQ(zem::sample::WriteSampleProject(ZEM_EXAMPLES_DIR, dir.path(), what), 0) << what;
-    ASSERT_TRUE(zem::sample::BindRuntimeToSample(TkrApplication::ModuleFileName(), dir.path()));
-    zem::ui::SetMessageBoxResponder(
-        [](const zem::ui::MessageBoxRequest&) { return zem::ui::IDOK; });
-    CreateAutomationServer();
+    test::SampleFrameTest::SetUp();
     zem::ui::HoldTimerClock(true);
   }
 
   void TearDown() override {
-    if (frame) {
-      app()->SetMainWindow(nullptr);
-      delete frame;
-    }
+    test::SampleFrameTest::TearDown();
     zem::ui::HoldTimerClock(false);
-    DeleteAutomationServer();
-    ZemRltnCloseAll();
-    zem::ui::SetMessageBoxResponder({});
-    if (savedConfig)
-      setenv("XDG_CONFIG_HOME", savedConfig->c_str(), 1);
-    else
-      unsetenv("XDG_CONFIG_HOME");
-    if (!savedCwd.empty() && chdir(savedCwd.c_str()) != 0) {
-    }
-    ZemGetLastError(nullptr, 0);
   }
 
-  static TkrApplication* app() {
-    return dynamic_cast<TkrApplication*>(zem::ui::Application::Instance());
-  }
-
-  void Start() {
-    frame = CreateMainFrame(*app());
-    ASSERT_TRUE(test::RunWithTimeout([&] { frame->show(); }, 30000));
-    test::ProcessEventsFor(50);
-    base = frame->GetBaseWindow();
-    ASSERT_NE(base, nullptr);
-  }
-
-  TDataFrame* Customers() {
-    auto* mdi = dynamic_cast<TDataMdiFrame*>(base->FindDataWindow("Kunden.Kundenkarte"));
-    return mdi ? mdi->GetDataFrame() : nullptr;
-  }
+  TDataFrame* Customers() { return DataWindow("Kunden.Kundenkarte"); }
 
   // The viewer of the customer form's picture field.
   static TZemPictureViewer* PictureOf(TDataDlg* view) {
@@ -133,12 +97,6 @@ class SampleStartTest : public ::testing::Test {
     zem::ui::AdvanceTimers(1);
     EXPECT_TRUE(test::WaitUntil([&] { return logo.isNull(); }, 2000));
   }
-
-  test::TempDir dir, config;
-  std::optional<std::string> savedConfig;
-  std::string savedCwd;
-  TUserFrame* frame = nullptr;
-  TZemBaseWindow* base = nullptr;
 };
 
 TEST_F(SampleStartTest, TheCustomerFormShowsTheSamplesPictures) {
