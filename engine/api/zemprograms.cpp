@@ -151,7 +151,8 @@ extern "C" ZEM_EXPORT int16_t ZemGetNumProcs(void) {
 
 extern "C" ZEM_EXPORT int16_t ZemGetProcInfo(int16_t index, char* buffer, int16_t maximum) {
   return zem::RunExport([&]() -> int16_t {
-    if (index < 1 || index > zem::VariableCount()) return -43;
+    // The section's entries are its variables and its procedures.
+    if (index < 1 || index > zem::VariableCount() + zem::ProcedureCount()) return -43;
     zem::CopyToCallerBuffer(zem::ProgramProcedureName(index).view(), buffer, maximum);
     return 0;
   });

@@ -90,7 +90,7 @@ TEST_F(ProgramExportTest, CompileLoadQueryAndUnload) {
   EXPECT_STREQ(buffer, "Leer");
   EXPECT_EQ(ZemGetProcInfo(3, buffer, 63), 0);  // inside the variable table, no procedure
   EXPECT_STREQ(buffer, "");
-  EXPECT_EQ(ZemGetProcInfo(5, buffer, 63), -43);
+  EXPECT_EQ(ZemGetProcInfo(20, buffer, 63), -43);
   ZemGetProcParams(9, buffer, 63);
   EXPECT_STREQ(buffer, "");
 
@@ -112,6 +112,25 @@ TEST_F(ProgramExportTest, CompileLoadQueryAndUnload) {
   EXPECT_EQ(ZemGetNumProcs(), 2);
   ZemUnloadProgram();
   EXPECT_EQ(ZemGetNumProcs(), 0);
+  ZemUnloadProgram();
+}
+
+// A program with fewer variables than procedures: every procedure is named.
+TEST_F(ProgramExportTest, EveryProcedureIsNamedWhateverTheVariables) {
+  dir_.Write("Wenig.Mac",
+             "VARDEF x: REAL\r\n"
+             "PROCEDURE Eins\r\nENDPROC\r\n"
+             "PROCEDURE Zwei\r\nENDPROC\r\n"
+             "PROCEDURE Drei\r\nENDPROC\r\n");
+  ASSERT_EQ(ZemRltnCompileProgram(0, dir_.File("Wenig.Mac").c_str()), 0) << CompilerErrorText();
+  ASSERT_EQ(ZemLoadProgram(dir_.File("WENIG.PRG").c_str()), 0);
+  ASSERT_EQ(ZemGetNumProcs(), 3);
+  const char* names[] = {"Eins", "Zwei", "Drei"};
+  for (int16_t i = 1; i <= 3; ++i) {
+    char buffer[64] = "";
+    EXPECT_EQ(ZemGetProcInfo(i, buffer, 63), 0) << i;
+    EXPECT_STREQ(buffer, names[i - 1]);
+  }
   ZemUnloadProgram();
 }
 
