@@ -1,6 +1,7 @@
 #include "runtime/forms/win/adlentry.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "include/zemcore.h"
@@ -36,6 +37,33 @@ void Append(char* buffer, int16_t length, int id) {
 
 bool HasText(const char* text) {
   return text && *text;
+}
+
+// A piece of a prompt: a text (null counts as empty) or a program string's id.
+struct TPromptPiece {
+  TPromptPiece(const char* text) : Text(text) {}
+  TPromptPiece(int id) : Id(id), IsId(true) {}
+  const char* Text = nullptr;
+  int Id = 0;
+  bool IsId = false;
+};
+
+// The prompt made of its pieces, cut to length.
+void BuildPrompt(char* buffer, int16_t length, std::initializer_list<TPromptPiece> pieces) {
+  buffer[0] = 0;
+  for (const TPromptPiece& piece : pieces) {
+    if (piece.IsId)
+      Append(buffer, length, piece.Id);
+    else
+      Append(buffer, length, piece.Text);
+  }
+}
+
+// An entry's own caption, when it has one, is its whole prompt.
+bool CopyCaption(const char* caption, char* buffer, int16_t length) {
+  if (!HasText(caption)) return false;
+  CopyStringBounded(buffer, caption, length);
+  return true;
 }
 
 }  // namespace
@@ -88,18 +116,11 @@ void TAdlEntry::MasterRelationName(char* buffer, int16_t length) const {
 }
 
 void TAdlEntry::GetPrompt(char* buffer, int16_t length) {
-  if (!buffer || length < 0) return;
-  if (HasText(Caption)) {
-    CopyStringBounded(buffer, Caption, length);
-    return;
-  }
+  if (!buffer || length < 0 || CopyCaption(Caption, buffer, length)) return;
   if (Kind != kAdlLinkedAppend && Kind != kAdlLinkedAppendOne) return;
   char relation[kNameLength + 1];
   MasterRelationName(relation, kNameLength);
-  buffer[0] = 0;
-  Append(buffer, length, kNewLinkedBegin);
-  Append(buffer, length, relation);
-  Append(buffer, length, kNewLinkedEnd);
+  BuildPrompt(buffer, length, {kNewLinkedBegin, relation, kNewLinkedEnd});
 }
 
 TDataSource* TAdlEntry::OpenDataSource() {
@@ -141,26 +162,14 @@ TSTableEntry::~TSTableEntry() {
 }
 
 void TSTableEntry::GetPrompt(char* buffer, int16_t length) {
-  if (!buffer || length < 0) return;
-  if (HasText(Caption)) {
-    CopyStringBounded(buffer, Caption, length);
-    return;
-  }
+  if (!buffer || length < 0 || CopyCaption(Caption, buffer, length)) return;
   if (Kind == kAdlValueText) {
     std::string text = Edit ? Edit->GetText() : std::string();
-    buffer[0] = 0;
-    Append(buffer, length, kEntryFor);
-    Append(buffer, length, text.c_str());
-    Append(buffer, length, kSelectOrEnter);
+    BuildPrompt(buffer, length, {kEntryFor, text.c_str(), kSelectOrEnter});
   } else if (Kind == kAdlValueLookup) {
     char relation[kNameLength + 1];
     MasterRelationName(relation, kNameLength);
-    buffer[0] = 0;
-    Append(buffer, length, kRecordFor);
-    Append(buffer, length, relation);
-    Append(buffer, length, ".");
-    Append(buffer, length, OwnColumn);
-    Append(buffer, length, kSelectOrEnter);
+    BuildPrompt(buffer, length, {kRecordFor, relation, ".", OwnColumn, kSelectOrEnter});
   }
 }
 
@@ -193,27 +202,15 @@ TLinkEntry::~TLinkEntry() {
 }
 
 void TLinkEntry::GetPrompt(char* buffer, int16_t length) {
-  if (!buffer || length < 0) return;
-  if (HasText(Caption)) {
-    CopyStringBounded(buffer, Caption, length);
-    return;
-  }
+  if (!buffer || length < 0 || CopyCaption(Caption, buffer, length)) return;
   if (Kind == kAdlLinkText) {
     char text[kTextLength + 1];
     GetEditText(text, kTextLength);
-    buffer[0] = 0;
-    Append(buffer, length, kEntryFor);
-    Append(buffer, length, text);
-    Append(buffer, length, kSelectOrEnter);
+    BuildPrompt(buffer, length, {kEntryFor, text, kSelectOrEnter});
   } else if (Kind == kAdlLinkLookup) {
     char relation[kNameLength + 1];
     MasterRelationName(relation, kNameLength);
-    buffer[0] = 0;
-    Append(buffer, length, kRecordFor);
-    Append(buffer, length, relation);
-    Append(buffer, length, ".");
-    Append(buffer, length, OwnColumn);
-    Append(buffer, length, kSelectOrEnter);
+    BuildPrompt(buffer, length, {kRecordFor, relation, ".", OwnColumn, kSelectOrEnter});
   }
 }
 
@@ -245,27 +242,15 @@ TRelationEntry::~TRelationEntry() {
 }
 
 void TRelationEntry::GetPrompt(char* buffer, int16_t length) {
-  if (!buffer || length < 0) return;
-  if (HasText(Caption)) {
-    CopyStringBounded(buffer, Caption, length);
-    return;
-  }
+  if (!buffer || length < 0 || CopyCaption(Caption, buffer, length)) return;
   if (Kind == kAdlRelationRows) {
     char text[kTextLength + 1];
     GetCurrentRowText(text, kTextLength);
-    buffer[0] = 0;
-    Append(buffer, length, kEntryFor);
-    Append(buffer, length, text);
-    Append(buffer, length, kSelectOrEnter);
+    BuildPrompt(buffer, length, {kEntryFor, text, kSelectOrEnter});
   } else if (Kind == kAdlRelationLookup) {
     char relation[kNameLength + 1];
     MasterRelationName(relation, kNameLength);
-    buffer[0] = 0;
-    Append(buffer, length, kRecordsFor);
-    Append(buffer, length, relation);
-    Append(buffer, length, ".");
-    Append(buffer, length, OwnColumn);
-    Append(buffer, length, kMarkOrEnter);
+    BuildPrompt(buffer, length, {kRecordsFor, relation, ".", OwnColumn, kMarkOrEnter});
   }
 }
 
@@ -317,10 +302,7 @@ void TAdlLinkedView::GetPrompt(char* buffer, int16_t length) {
   }
   char relation[kNameLength + 1];
   MasterRelationName(relation, kNameLength);
-  buffer[0] = 0;
-  Append(buffer, length, kLinkedRecordsFor);
-  Append(buffer, length, relation);
-  Append(buffer, length, ".");
+  BuildPrompt(buffer, length, {kLinkedRecordsFor, relation, "."});
 }
 
 TDataSource* TAdlLinkedView::OpenDataSource() {
