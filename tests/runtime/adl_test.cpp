@@ -20,30 +20,13 @@
 #include "runtime/forms/win/linkedit.h"
 #include "runtime/shell/userframe.h"
 #include "runtime/shell/viewreq.h"
+#include "testtables.h"
 
 namespace cvn::basewin_test {
 namespace {
 
-struct Spec {
-  int16_t type;
-  const char* name;
-  int16_t size = 0;
-  const char* typeText = "";
-};
-const std::vector<Spec>* currentSpecs = nullptr;
-
-int16_t FillSpec(int16_t n, ZemFieldSpec* spec, int32_t) {
-  const Spec& c = (*currentSpecs)[size_t(n - 1)];
-  std::strncpy(spec->name, c.name, 40);
-  std::strncpy(spec->typeText, c.typeText, 255);
-  spec->type = c.type;
-  spec->size = c.size;
-  return 0;
-}
-
-void Create(const std::string& path, const std::vector<Spec>& specs) {
-  currentSpecs = &specs;
-  ASSERT_EQ(ZemRltnCreate(path.c_str(), "", 0, 2, int16_t(specs.size()), FillSpec, 0, 0), 0);
+void Create(const std::string& path, const std::vector<test::Column>& columns) {
+  ASSERT_EQ(test::CreateTable(path, columns), 0);
 }
 
 // The main window's answer to the requests of views and controls.
@@ -64,11 +47,11 @@ class AdlTest : public BaseWindowTest {
  protected:
   void SetUp() override {
     BaseWindowTest::SetUp();
-    Create(dir.File("STADT.DAT"), {{9, "Nr", 1, "Name"}, {1, "Name", 30}});
-    Create(dir.File("PERSON.DAT"), {{9, "Nr", 1, "Name"},
+    Create(dir.File("STADT.DAT"), {{9, "Nr", 1, 0, "Name"}, {1, "Name", 30}});
+    Create(dir.File("PERSON.DAT"), {{9, "Nr", 1, 0, "Name"},
                                     {1, "Name", 30},
-                                    {10, "Wohnort", 0, "STADT"},
-                                    {12, "Ziele", 0, "STADT"}});
+                                    {10, "Wohnort", 0, 0, "STADT"},
+                                    {12, "Ziele", 0, 0, "STADT"}});
     int8_t stadt = ZemRltnOpen(dir.File("STADT.DAT").c_str(), "", 0, -1);
     int8_t person = ZemRltnOpen(dir.File("PERSON.DAT").c_str(), "", 0, -1);
     ASSERT_GT(stadt, 0);
