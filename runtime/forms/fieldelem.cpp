@@ -48,6 +48,11 @@ int32_t ParseIntegerValue(int16_t inputKind, const char* text, int32_t low, int3
       size_t n = text ? std::strlen(text) : 0;
       return n > 0 && errorPos == int32_t(n) + 1 ? -2 : -1;
     }
+    // The long parser truncates "1.5" to 1: a whole-number field takes no
+    // fraction, so such a text is no number for it ("1.0" is still 1).
+    double exact = 0;
+    ParseDoubleChecked(text, &exact, &errorPos);
+    if (errorPos != 0 || exact != double(value)) return -1;
   }
   return value < low || value > high ? -2 : 0;
 }

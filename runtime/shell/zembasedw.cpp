@@ -110,8 +110,8 @@ TDataFrame* CreateFormDataFrame(TZemProjectController& controller, TZemFamily* f
   frame->H = object->Height;
   int32_t f = project->IndexOf(family);
   int32_t o = family->IndexOf(object);
-  frame->ProjectObjectId = int16_t(ObjectCommandId(f, o));
-  frame->HelpContext = int16_t(ObjectCommandId(f, o));
+  frame->ProjectObjectId = ObjectCommandId(f, o);
+  frame->HelpContext = ObjectCommandId(f, o);
   frame->UserCommandBase = ProcedureCommandId(f, 0);
   frame->FormFilters = 1;
   if (TModuleObject* module = FindModuleOf(family, object)) {

@@ -378,6 +378,9 @@ TEST_F(FieldTableTest, ValidationOfTypedTexts) {
       {ranged, "10", 0},   {ranged, "1x", -1},    {real, "1e39", -2},  {real, "12,5", 0},
       {real, "12.5", 0},   {real, "zwölf", -1},    {date, "1.2.2000", 0}, {date, "1,2,2000", 0},
       {date, "kein", -1},  {time, "8:30", 0},      {time, "25:99", -1},
+      // A whole-number field takes no fraction, in or out of its range.
+      {ranged, "1.5", -1}, {ranged, "-0.5", -1},   {ranged, "5.0", 0},  {byte, "2.75", -1},
+      {ranged, "1e1", 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(c.field->ValidateText(c.text), c.result) << c.field->ColumnName << " " << c.text;

@@ -553,7 +553,7 @@ TEST_F(MdiTest, HelpContextFromApplicationFrameOrChild) {
   class HelpChild : public TestChild {
    public:
     using TestChild::TestChild;
-    int16_t GetHelpContext() override { return 77; }
+    int32_t GetHelpContext() override { return 77; }
   };
   EXPECT_EQ(frame->GetHelpContext(), 0);
   auto* child = new HelpChild(client, "X", 2);

@@ -187,8 +187,9 @@ TEST_F(ProjectWindowTest, FormDataFrameTakesRightsIdsAndProgram) {
   std::unique_ptr<TDataFrame> frame3(CreateFormDataFrame(controller, artikel, artikel->ObjectAt(2), source));
   ASSERT_NE(frame3, nullptr);
   EXPECT_EQ(frame3->GetRecordView()->GetAccessRights(), 0x0A);
-  EXPECT_EQ(uint16_t(frame3->ProjectObjectId), 50000 + 2 * 83 + 2);
-  EXPECT_EQ(uint16_t(frame3->HelpContext), 50000 + 2 * 83 + 2);
+  EXPECT_EQ(frame3->ProjectObjectId, 50000 + 2 * 83 + 2);
+  EXPECT_EQ(frame3->HelpContext, 50000 + 2 * 83 + 2);
+  EXPECT_EQ(uint32_t(frame3->GetHelpContext()), 50000u + 2 * 83 + 2);  // the help topic asked for
   EXPECT_EQ(frame3->UserCommandBase, 55000 + 2 * 83);
   char program[260];
   frame3->GetRecordView()->GetProgramFile(program, 259);

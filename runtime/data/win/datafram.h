@@ -230,7 +230,7 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   // Lets the view rewrite its status panes (1 marks, 2 position, 4 order).
   virtual void UpdateStatus(int flags);
   int16_t Invoke(int16_t group, int16_t id, ZemArgEntry* args) override;
-  virtual int16_t GetHelpContext() { return HelpContext; }
+  virtual int32_t GetHelpContext() { return HelpContext; }
   // The query the MDI child passes on; the view answers 0.
   virtual int ForwardRequest(int a, int b) { return 0; }
   // Commands 55000-59999: runs the form module's procedure of that id.
@@ -339,12 +339,12 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   // --- Set by the opener.
   uint32_t OptionFlags = 0xFFFF;
   int16_t ReturnPage = -1;
-  int16_t HelpContext = 0;
+  int32_t HelpContext = 0;
   TkrStringList* UserCommands = nullptr;  // not owned
   int32_t UserCommandBase = 0;
   uint8_t FormFilters = 0;
   int32_t X = 0, Y = 0, W = 0, H = 0;
-  int16_t ProjectObjectId = 0;
+  int32_t ProjectObjectId = 0;
   std::string ModuleName;
   int16_t DdeConversations = 0;
 

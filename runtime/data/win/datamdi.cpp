@@ -143,7 +143,7 @@ void TDataMdiFrame::HandleUserCommand(int id) {
   if (frame_) frame_->RunUserCommand(id);
 }
 
-int16_t TDataMdiFrame::GetHelpContext() {
+int32_t TDataMdiFrame::GetHelpContext() {
   return frame_ ? frame_->GetHelpContext() : 0;
 }
 

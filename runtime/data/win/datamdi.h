@@ -27,7 +27,7 @@ class TDataMdiFrame : public TkrMdiChild {
   void AdjustDecorations(zem::ui::Menu* menu, zem::ui::AccTable* accelerators, TToolbar* toolbar,
                          TkrStatusBar* statusBar) override;
   void HandleUserCommand(int id) override;
-  int16_t GetHelpContext() override;
+  int32_t GetHelpContext() override;
   int ForwardRequest(int a, int b) override;
   void UpdateStatusBar(int pane) override;
   void EvMdiActivate() override;

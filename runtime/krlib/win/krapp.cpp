@@ -91,9 +91,9 @@ uint16_t ShowMessageBoxWithHelp(QWidget* window, const char* text, const char* c
   auto* app = dynamic_cast<TkrApplication*>(zem::ui::Application::Instance());
   struct HelpContextScope {
     TkrApplication* app;
-    int16_t saved;
+    int32_t saved;
     HelpContextScope(TkrApplication* a, uint16_t id) : app(a), saved(a ? a->HelpContext : 0) {
-      if (app) app->HelpContext = int16_t(id);
+      if (app) app->HelpContext = id;
     }
     ~HelpContextScope() {
       if (app) app->HelpContext = saved;

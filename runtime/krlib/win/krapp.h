@@ -42,7 +42,7 @@ class TkrApplication : public zem::ui::Application {
 
   void LocaleChanged() override;
 
-  int16_t HelpContext = 0;
+  int32_t HelpContext = 0;
   bool HelpUsed = false;
 };
 

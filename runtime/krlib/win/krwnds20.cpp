@@ -421,7 +421,7 @@ TkrMdiClient* TkrMdiFrame::GetClient() const {
   return dynamic_cast<TkrMdiClient*>(Client());
 }
 
-int16_t TkrMdiFrame::GetHelpContext() {
+int32_t TkrMdiFrame::GetHelpContext() {
   if (auto* app = dynamic_cast<TkrApplication*>(zem::ui::Application::Instance()))
     if (app->HelpContext) return app->HelpContext;
   if (HelpContext) return HelpContext;

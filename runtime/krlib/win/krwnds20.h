@@ -81,7 +81,7 @@ class TkrMdiChild : public zem::ui::MdiChild {
   virtual void HandleUserCommand(int id) {}
   // A command for the child's view.
   virtual void ForwardCommand(int id) {}
-  virtual int16_t GetHelpContext() { return 0; }
+  virtual int32_t GetHelpContext() { return 0; }
   // A request for the child's view.
   virtual int ForwardRequest(int a, int b) { return 0; }
   virtual bool IsModified() { return true; }
@@ -198,7 +198,7 @@ class TkrMdiFrame : public zem::ui::MdiFrame {
 
   // The application's help context, else the frame's, else the active
   // child's.
-  virtual int16_t GetHelpContext();
+  virtual int32_t GetHelpContext();
   // No accelerator translation here.
   bool PreProcessKey(const QKeyEvent& event) override { return false; }
   // The help of a menu item or of the window.
@@ -211,7 +211,7 @@ class TkrMdiFrame : public zem::ui::MdiFrame {
 
   TkrMdiClient* GetClient() const;
 
-  int16_t HelpContext = 0;
+  int32_t HelpContext = 0;
 };
 
 }  // namespace cvn
