@@ -65,6 +65,10 @@ void TDataSource::Forget(TDataView* view) {
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
+bool TDataSource::HasView(const TDataView* view) const {
+  return std::find(views_.begin(), views_.end(), view) != views_.end();
+}
+
 void TDataSource::Notify(TDataNotification what, int32_t argument) {
   if (locks_ > 0) return;
   std::vector<TDataView*> snapshot = views_;

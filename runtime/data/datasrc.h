@@ -284,6 +284,10 @@ class TDataSource {
   void LockNotifications(bool resume);
   // Refreshes the views when another station changed the table.
   bool RefreshIfDirty();
+  // Refreshes every view (record views, grids, advise links) after the table
+  // was changed past the data source, as a program's writes are.
+  void RefreshViews() { Notify(TDataNotification::Refresh); }
+  bool HasView(const TDataView* view) const;
 
   // Descriptor accessors: a name that is not a plain column answers 0 / false.
   int32_t GetFieldValidation(const char* field, char* rule, int16_t ruleLen, char* message,

@@ -596,6 +596,29 @@ TEST_F(SubFormControlTest, AnotherTableFollowsTheOuterMode) {
   EXPECT_EQ(inner->EditMode, 0);
 }
 
+// Attaching the element again replaces its linked source: the grid that shows
+// it follows to the new one and never touches the old one after it went.
+TEST_F(SubFormControlTest, AttachingTheElementAgainMovesTheGridToTheNewSource) {
+  posten = CreateTable(dir.File("POSTEN.DAT"), {{1, "Text", 20}});
+  ASSERT_GT(posten, 0);
+  Build("POSTEN", cfNewRecords | cfEditing | cfHeader, -1);
+  ASSERT_NE(control, nullptr);
+  TBrowseDlg* inner = control->GetBrowseDlg();
+  for (int round = 0; round < 2; ++round) {
+    connection->AttachDataSource();
+    ASSERT_NE(connection->GetSubFormSource(), nullptr);
+    EXPECT_EQ(inner->GetDataSource(), connection->GetSubFormSource());
+    EXPECT_EQ(control->GetTableHandle(), connection->GetSubFormSource()->GetTableHandle());
+    inner->Refresh();
+    inner->GotoRecord(kMoveNext);
+    inner->repaint();
+    Deliver();
+  }
+  control->SetMode(kStateEdit);
+  control->SetMode(kStateBrowse);
+  outer->DestroyControls();
+}
+
 TEST_F(SubFormControlTest, F6InsideTheGridMovesToTheNextControlOfTheOuterForm) {
   Build("#", cfHeader, -1);
   TMaskPage* page = outerForm->PageAt(0);

@@ -281,6 +281,33 @@ TEST_F(DataMacroTest, DeleteStarsTakesTransactionModeFromASecondParameter) {
   EXPECT_EQ(source->RecordCount(), 1);
 }
 
+// A program that writes through the window's table and attaches it again:
+// every view of the data source is refreshed (advise links of other programs
+// hang on such views), not only the window.
+TEST_F(DataMacroTest, AttachAfterAProgramWriteRefreshesEveryViewOfTheSource) {
+  struct CountingView : TDataView {
+    int refreshes = 0;
+    void Refresh() override { ++refreshes; }
+    void MarksChanged(int32_t) override {}
+    void EditCancelled(int32_t) override {}
+    void Posted(int32_t) override {}
+    void Deleted(int32_t) override {}
+    void MovedBy(int32_t) override {}
+    void MovedTo(int32_t) override {}
+    void FieldChanged(int32_t) override {}
+  } link;
+  source->AttachView(&link);
+  Run("ShowRec(2)");
+  EXPECT_EQ(Run("Use"), 0);
+  EXPECT_EQ(Run("SetField(KUNDEN, 1, 'Neu')"), 0);
+  EXPECT_EQ(Run("WriteRec(KUNDEN, RecNo(KUNDEN))"), 0);
+  EXPECT_EQ(Run("Attach"), 0);
+  EXPECT_GE(link.refreshes, 1);
+  char name[64];
+  EXPECT_STREQ(source->GetStr("Name", name, 63), "Neu");
+  source->DetachView(&link);
+}
+
 TEST_F(DataMacroTest, WindowCommandsAndTheirResults) {
   std::string result;
   // Page 0 changes nothing and answers the current page.

@@ -64,11 +64,12 @@ class PdfServices : public TReportPrintServices {
   bool ExecutePrintDialog(QWidget*, TkrPrinter*, TPrintDestination& destination, const char*,
                           const char*) override {
     destination.Destination = 3;
-    destination.Format = 1;
+    destination.Format = format;
     CopyStringBounded(destination.FileName, file.c_str(), 260);
     return true;
   }
   std::string file;
+  int16_t format = 1;
 };
 
 // NOTIZEN (Name, Notiz, Bild) with three records, the first with a picture,
@@ -332,6 +333,25 @@ TEST_F(FieldEditorTest, PictureEditor) {
         if (QColor c = page.pixelColor(x, y); c.red() > 200 && c.green() < 80 && c.blue() < 80)
           ++red;
     EXPECT_GT(red, 50);
+  }
+
+  // Into an HTML page: the page names the picture, whose file lies beside it.
+  {
+    std::string pdf = services.file;
+    services.format = 4;
+    services.file = dir.File("bild.htm");
+    editor->Print(0, "Bild eins");
+    std::string page = test::ReadFile(services.file);
+    size_t img = page.find("<IMG");
+    if (img == std::string::npos) img = page.find("<img");
+    ASSERT_NE(img, std::string::npos) << page;
+    size_t src = page.find("SRC=\"", img);
+    if (src == std::string::npos) src = page.find("src=\"", img);
+    ASSERT_NE(src, std::string::npos) << page;
+    std::string name = page.substr(src + 5, page.find('"', src + 5) - src - 5);
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(dir.File(name)))) << name;
+    services.format = 1;
+    services.file = pdf;
   }
 
   // Deleting while editing leaves the change pending after the editor

@@ -15,6 +15,8 @@
 #include <QTextLayout>
 #include <deque>
 #include <memory>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -240,11 +242,12 @@ class PdfServices : public TReportPrintServices {
                           const char*) override {
     ++dialogs;
     destination.Destination = 3;
-    destination.Format = 1;
+    destination.Format = format;
     CopyStringBounded(destination.FileName, file.c_str(), 260);
     return true;
   }
   std::string file;
+  int16_t format = 1;
   int dialogs = 0;
 };
 
@@ -354,6 +357,29 @@ TEST_F(TextEditorTest, PrintingPageByPage) {
   EXPECT_NE(pages[0].find("Zeile 1\n"), std::string::npos);
   EXPECT_NE(pages[1].find("Zeile " + std::to_string(perPage + 1)), std::string::npos);
   EXPECT_NE(pages[2].find("Zeile " + std::to_string(2 * perPage + 1)), std::string::npos);
+}
+
+// Text, HTML and WML files get the editor's text too, every line of it.
+TEST_F(TextEditorTest, PrintingIntoTextAndMarkupFiles) {
+  struct Case {
+    int16_t format;
+    const char* file;
+  } cases[] = {{2, "dos.txt"}, {3, "win.txt"}, {4, "seite.htm"}, {5, "karte.wml"}};
+  editor->SetText((Lines(150) + "\r\nK\xE4se").c_str());
+  for (const Case& c : cases) {
+    services.format = c.format;
+    services.file = dir.File(c.file);
+    editor->Print(0, "Notes");
+    std::string written;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      if (entry.path().filename().string().find(std::string(c.file).substr(0, 3)) == 0) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        written += std::string(std::istreambuf_iterator<char>(in), {});
+      }
+    EXPECT_NE(written.find("Zeile 1"), std::string::npos) << c.file;
+    EXPECT_NE(written.find("Zeile 150"), std::string::npos) << c.file;
+    EXPECT_NE(written.find("K"), std::string::npos) << c.file;
+  }
 }
 
 // A page lower than one line still moves on by a line per page.

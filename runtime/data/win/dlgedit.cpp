@@ -387,9 +387,13 @@ void TDataDlg::RestoreTable() {
 
 void TDataDlg::AttachTable() {
   if (!GetDataSource()) return;
-  ZemTableAttach(GetDataSource()->GetTableHandle());
+  TDataSource* source = GetDataSource();
+  ZemTableAttach(source->GetTableHandle());
   UpdateSortOrder();
-  Refresh();
+  // A program may have written through the table meanwhile: every view of the
+  // data source shows the change, advise links of other programs too.
+  if (!source->HasView(&DataView) || source->GetLockCount() > 0) Refresh();
+  source->RefreshViews();
   for (TMaskCtl* control : Controls)
     if (auto* host = dynamic_cast<TSubViewHost*>(control))
       if (host->IsOwnTable())

@@ -9,6 +9,7 @@
 #include "runtime/krlib/win/krpicview.h"
 #include "runtime/forms/win/winbtn.h"
 #include "runtime/krlib/krstring.h"
+#include "runtime/reports/sgmlctx.h"
 
 namespace cvn {
 
@@ -152,6 +153,12 @@ void TImageEditor::Print(int, const char* title) {
       [&](zem::ui::DC& dc, int page, const QRect& rect) {
         PicRect r{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1};
         printout.PrintPage(dc, page, r, 0);
+      },
+      [&](TSgmlContext& context, const TRect& page) {
+        if (viewer_->Graphic)
+          context.DrawPicture(page.left, page.top, page.right, page.bottom, 1, viewer_->Graphic,
+                              title);
+        return false;
       });
 }
 

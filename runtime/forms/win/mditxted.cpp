@@ -13,6 +13,7 @@
 #include "platform/ui/dc.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krprintsvc.h"
+#include "runtime/reports/fmttext.h"
 #include "runtime/reports/sgmlctx.h"
 
 namespace cvn {
@@ -45,15 +46,50 @@ std::string NamedCaption(int id, const char* name) {
 
 }  // namespace
 
+namespace {
+
+// A text, HTML or WML file: the content goes through each page's context.
+void WriteThroughContexts(TSpooler& spooler,
+                          const std::function<bool(TSgmlContext&, const TRect&)>& write) {
+  spooler.SetMapping(0);
+  if (spooler.StartDoc() < 0) return;
+  bool more = true;
+  while (more) {
+    if (!spooler.StartPage()) break;
+    TSgmlContext* context = spooler.GetContext();
+    if (!context) {
+      spooler.EndPage(-1);
+      break;
+    }
+    int32_t width = 0, height = 0;
+    spooler.GetPageSize(width, height);
+    context->AddFormat(new TkrFormat());
+    context->BeginPage();
+    more = write(*context, TRect{0, 0, width, height});
+    context->EndPage();
+    if (spooler.EndPage(more ? 0 : 1) < 0) break;
+  }
+  spooler.EndDoc();
+}
+
+}  // namespace
+
 void PrintThroughClient(TkrMdiClient* client, QWidget* owner, const char* title,
                         const std::function<int(zem::ui::DC&, const QRect&)>& paginate,
-                        const std::function<void(zem::ui::DC&, int, const QRect&)>& draw) {
+                        const std::function<void(zem::ui::DC&, int, const QRect&)>& draw,
+                        const std::function<bool(TSgmlContext&, const TRect&)>& write) {
   (void)owner;
   if (!client || !client->ExecutePrintDialog(title, nullptr)) return;
   TPrintDestination& destination = client->PrintDestination();
   TSpooler* spooler = client->StartSpooler(destination.Destination, title, destination.FileName,
                                            destination.Format);
   if (!spooler) return;
+  // Formats 2 to 5 of a file (DOS and Windows text, HTML, WML) have no device.
+  if (destination.Destination == 3 && destination.Format >= 2 && write) {
+    WriteThroughContexts(*spooler, write);
+    client->EndSpooler();
+    return;
+  }
   spooler->SetMapping(1);
   if (spooler->StartDoc() >= 0) {
     int pages = -1;
@@ -248,7 +284,12 @@ void TkrMdiTextEditor::Print(int, const char* title) {
   PrintThroughClient(
       GetClient(), this, title,
       [&](zem::ui::DC& dc, const QRect& page) { return printout.SetPrintParams(dc, page); },
-      [&](zem::ui::DC& dc, int page, const QRect& rect) { printout.PrintPage(dc, page, rect); });
+      [&](zem::ui::DC& dc, int page, const QRect& rect) { printout.PrintPage(dc, page, rect); },
+      [&, position = int32_t(0)](TSgmlContext& context, const TRect& page) mutable {
+        context.DrawWrappedText(page, page.bottom, 0, 0, 0,
+                                new TFormattedText(edit_->GetText().c_str(), 80), position);
+        return position >= 0;
+      });
 }
 
 int TkrMdiTextEditor::Load(TkrStream& stream, bool clearModified) {
