@@ -39,6 +39,14 @@ void TZemStream::Begun(int32_t answer) {
   }
 }
 
+namespace {
+TLongWriteIndicator longWriteIndicator = nullptr;
+}  // namespace
+
+void SetLongWriteIndicator(TLongWriteIndicator indicator) {
+  longWriteIndicator = indicator;
+}
+
 void TZemStream::Finish() {
   // A read is always ended (a blob read may hold its lock after a failed
   // begin); a write only when it began.
@@ -49,6 +57,8 @@ void TZemStream::Finish() {
   begun_ = false;
   Mode = kModeNone;
   Length = 0;
+  if (busy_ && longWriteIndicator) longWriteIndicator(false);
+  busy_ = false;
 }
 
 void TZemStream::Truncate() {
@@ -86,6 +96,10 @@ void TZemStream::Write(const void* buffer, int32_t count) {
     return;
   }
   if (!begun_ || failed_ || !buffer) return;
+  if (!busy_ && longWriteIndicator && int64_t(Position) + count > kLongWrite) {
+    busy_ = true;
+    longWriteIndicator(true);
+  }
   auto* at = static_cast<const char*>(buffer);
   while (count > 0) {
     const int32_t block = std::min(count, kBlockSize);

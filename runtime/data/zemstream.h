@@ -20,6 +20,12 @@
 
 namespace cvn {
 
+// Told when a column write grows past kLongWrite bytes (true) and when that
+// write ends (false): the program shows its wait cursor meanwhile. Null: no
+// one is told.
+using TLongWriteIndicator = void (*)(bool busy);
+void SetLongWriteIndicator(TLongWriteIndicator indicator);
+
 class TZemStream : public TkrStream {
  public:
   // The mode member: no transfer, reading, writing.
@@ -30,6 +36,8 @@ class TZemStream : public TkrStream {
   static constexpr int16_t kOpenCreate = 0x0C00;
   // The largest block handed to the engine at once.
   static constexpr int32_t kBlockSize = 0x4000;
+  // A write of more bytes than this takes long enough to show it.
+  static constexpr int32_t kLongWrite = 10000;
 
   TZemStream(const TZemStream&) = delete;
   TZemStream& operator=(const TZemStream&) = delete;
@@ -79,6 +87,8 @@ class TZemStream : public TkrStream {
   bool begun_ = false;
   // Set by a failed block: the transfer moves nothing more.
   bool failed_ = false;
+  // The long-write indicator was told that this write is busy.
+  bool busy_ = false;
 };
 
 class TZemMemoStream : public TZemStream {

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QCursor>
 #include <QWidget>
 #include <cctype>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include "platform/ui/clipboard.h"
 #include "platform/ui/messagebox.h"
 #include "runtime/data/datasrc.h"
+#include "runtime/data/zemstream.h"
 #include "runtime/forms/filters.h"
 #include "runtime/forms/elemfact.h"
 #include "runtime/forms/multimask.h"
@@ -36,6 +39,15 @@ namespace {
 
 uint32_t gObjectFormat = 0;
 uint32_t gTableFormat = 0;
+
+// Long memo and picture writes at a record's post show the wait cursor.
+void ShowLongWrite(bool busy) {
+  if (!qApp) return;
+  if (busy)
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+  else
+    QApplication::restoreOverrideCursor();
+}
 
 // The one modem of the program, opened by the dial dialog.
 void CreateGlobalModem() {
@@ -57,6 +69,7 @@ void RunStartupRoutines() {
   RegisterEngineOutputCallbacks();
   RegisterMaskElementFormat();
   CreateMaskElementFactory();
+  SetLongWriteIndicator(ShowLongWrite);
   gObjectFormat = zem::ui::RegisterClipboardFormat("WZEMObject");
   gTableFormat = zem::ui::RegisterClipboardFormat("WZEMTable");
 }
@@ -65,6 +78,7 @@ void RunExitRoutines() {
   DeleteGlobalModem();
   DeleteAutomationServer();
   DeleteMaskElementFactory();
+  SetLongWriteIndicator(nullptr);
 }
 
 uint32_t ProjectObjectClipboardFormat() {

@@ -17,6 +17,7 @@
 #include "picbytes.h"
 #include "platform/ui/clock.h"
 #include "runtime/data/datasrc.h"
+#include "runtime/data/zemstream.h"
 #include "runtime/forms/activeelem.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/zemmask.h"
@@ -249,6 +250,38 @@ TEST_F(BlobFieldTest, LongMemosGoOnOverPages) {
   EXPECT_NE(printed.find("Zeile 1\r\n"), std::string::npos);
   EXPECT_NE(printed.find("Zeile 200"), std::string::npos);
   source->Cancel();
+}
+
+// A memo or picture of more than 10000 bytes shows the wait cursor while it
+// is written at the post; a short one does not.
+std::vector<bool> longWrites;
+TEST_F(BlobFieldTest, LongWritesAtThePostAreShown) {
+  SetLongWriteIndicator([](bool busy) { longWrites.push_back(busy); });
+  struct Case {
+    size_t lines;
+    std::vector<bool> told;
+  } cases[] = {{10, {}}, {2000, {true, false}}};
+  for (const Case& c : cases) {
+    longWrites.clear();
+    std::string text;
+    for (size_t i = 1; i <= c.lines; i++) text += "Zeile " + std::to_string(i) + "\r\n";
+    Memo memo(text);
+    ASSERT_EQ(source->Edit(), 0);
+    source->SetMemoObject("Notiz", &memo);
+    ASSERT_EQ(source->Post(), 0);
+    EXPECT_EQ(longWrites, c.told) << c.lines;
+  }
+  longWrites.clear();
+  std::string path = dir.File("gross.bmp");
+  test::BmpSpec big;
+  big.width = 100, big.height = 100, big.bitCount = 24;
+  big.pixels.assign(100 * 300, 0x80);
+  Bytes bmp = test::MakeBmp(big);
+  test::WriteFile(path, std::string(bmp.begin(), bmp.end()));
+  TBlob linked(pictBitmap, true, path.c_str(), nullptr);
+  PostBlob(linked);
+  EXPECT_EQ(longWrites, (std::vector<bool>{true, false}));
+  SetLongWriteIndicator(nullptr);
 }
 
 TEST_F(BlobFieldTest, YesNoCheckBoxesAreCheckedUnlessTheValueSaysNo) {

@@ -1,6 +1,6 @@
 // Metafile pictures played onto device contexts: records drawn into images
 // and checked by where their pixels land, pictures placed in rectangles by
-// display mode, the print preview's placeholder, and crafted records refused.
+// display mode, recorded preview pages, and crafted records refused.
 #include "runtime/imaging/win/krmetaplay.h"
 
 #include <gtest/gtest.h>
@@ -149,24 +149,70 @@ TEST(MetaPlayTest, DisplayModesPlaceThePicture) {
   }
 }
 
-TEST(MetaPlayTest, RecordedPageShowsThePlaceholder) {
+// The print preview records its pages and replays them at its zoom: the
+// metafile is played into the recording, at the place and size it prints.
+TEST(MetaPlayTest, RecordedPageShowsThePicture) {
   Wmf w(1);
   w.Rec(0x020C, {100, 100}).Brush(0, 0x00FF00).Select(0).Rectangle(0, 0, 100, 100);
   QPicture picture;
   {
     DC dc(&picture, 96, 96);
-    MetaOf(w.Bits(), 1000, 1000).Draw(dc, dc, PicRect{10, 10, 390, 90}, 1);
+    MetaOf(w.Bits(), 1000, 1000).Draw(dc, dc, PicRect{10, 10, 390, 90}, 2);
   }
   QImage image = White(400, 100);
   {
     QPainter painter(&image);
     painter.drawPicture(0, 0, picture);
   }
-  // The frame at the rectangle's edges, text inside, never the picture.
-  EXPECT_EQ(Ink(image), QRect(QPoint(10, 10), QPoint(389, 89)));
-  EXPECT_TRUE(Ink(image, QRect(12, 12, 300, 30)).isValid());
-  for (int y = 0; y < image.height(); y++)
-    for (int x = 0; x < image.width(); x++) ASSERT_NE(image.pixel(x, y), kGreen);
+  QRect ink = Ink(image);
+  EXPECT_LE(std::abs(ink.left() - 10), 1);
+  EXPECT_LE(std::abs(ink.top() - 10), 1);
+  EXPECT_LE(std::abs(ink.right() - 389), 1);
+  EXPECT_LE(std::abs(ink.bottom() - 89), 1);
+  EXPECT_EQ(image.pixel(200, 50), kGreen);
+}
+
+// Regions, pattern brushes and raster operations are drawn, not passed over.
+TEST(MetaPlayTest, RegionsPatternBrushesAndRasterOperations) {
+  Wmf w(6);
+  w.Rec(0x020C, {100, 100});
+  w.Brush(0, 0x0000FF);  // 0: red
+  // 1: a region of one scan, 10,10 - 40,40.
+  w.Rec(0x06FF, {0, 6, 0, 0, 30, 1, 2, 10, 10, 40, 40, 2, 10, 40, 10, 40, 2});
+  w.Rec(0x0228, {1, 0});  // FillRegion(region 1, brush 0)
+  // 2: a pattern brush of a 2 x 1 DIB, blue and green.
+  test::BmpSpec tile;
+  tile.width = 2, tile.height = 1, tile.bitCount = 24;
+  tile.pixels = {255, 0, 0, 0, 255, 0, 0, 0};  // BGR blue, BGR green, padding
+  test::Bytes dib = test::MakeBmp(tile);
+  dib.erase(dib.begin(), dib.begin() + 14);
+  test::Bytes params;
+  Put16(params, 0);
+  Put16(params, 0);
+  test::Append(params, dib);
+  w.Raw(0x0142, params);
+  w.Pen(5, 0, 0).Select(3).Select(2);  // 3: no pen; the pattern brush
+  w.Rectangle(50, 10, 91, 41);
+  w.Rec(0x061D, {0x0009, 0x0055, 40, 30, 50, 10});  // PatBlt DSTINVERT 10,50 30 x 40
+  w.Select(0).Rec(0x0104, {7});                      // red brush, R2_XORPEN
+  w.Rectangle(60, 60, 91, 91);
+  w.Rec(0x0104, {13});
+  w.Rec(0x012A, {1});  // InvertRegion(region 1): the red turns cyan
+  QImage image = White(100, 100);
+  {
+    DC dc(&image);
+    MetaOf(w.Bits(), 1000, 1000).Draw(dc, dc, PicRect{0, 0, 100, 100}, 2);
+  }
+  EXPECT_EQ(image.pixel(20, 20), qRgb(0, 255, 255));
+  EXPECT_EQ(image.pixel(45, 45), kWhite);
+  bool blue = false, green = false;
+  for (int x = 55; x < 85; x++) {
+    blue = blue || image.pixel(x, 20) == kBlue;
+    green = green || image.pixel(x, 20) == kGreen;
+  }
+  EXPECT_TRUE(blue && green);
+  EXPECT_EQ(image.pixel(20, 70), qRgb(0, 0, 0));
+  EXPECT_EQ(image.pixel(75, 75), qRgb(0, 255, 255));
 }
 
 TEST(MetaPlayTest, CraftedRecordsAreRefused) {

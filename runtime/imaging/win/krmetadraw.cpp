@@ -1,6 +1,5 @@
 // Drawing metafile pictures on the device contexts, and their exchange with
 // the clipboard.
-#include <QPaintDevice>
 #include <QPainter>
 #include <algorithm>
 #include <climits>
@@ -17,34 +16,6 @@
 namespace cvn {
 
 namespace {
-
-// A page of the print preview is a recorded picture; a metafile is never
-// played into another one.
-bool IsRecordedPicture(zem::ui::DC& dc) {
-  return dc.Device() && dc.Device()->devType() == QInternal::Picture;
-}
-
-void DrawPlaceholder(zem::ui::DC& output, const PicRect& rect) {
-  int level = output.SaveDC();
-  zem::ui::Rect r{rect.left, rect.top, rect.right, rect.bottom};
-  if (QPainter* painter = output.Painter()) {
-    zem::ui::Rect d = output.LPtoDP(r);
-    QRect box(std::min(d.left, d.right), std::min(d.top, d.bottom), std::abs(d.Width()) - 1,
-              std::abs(d.Height()) - 1);
-    painter->save();
-    painter->setPen(Qt::black);
-    painter->setBrush(Qt::white);
-    painter->drawRect(box);
-    painter->restore();
-  }
-  zem::ui::LogFont lf;
-  lf.lfHeight = 20;
-  lf.lfWeight = 400;
-  std::strcpy(lf.lfFaceName, "Arial");
-  output.SelectFont(zem::ui::Font(lf));
-  output.TextOut(rect.left, rect.top, "Meta-Datei in Druckvorschau nicht sichtbar.");
-  output.RestoreDC(level);
-}
 
 // The side of the image offered to other programs, in pixels at 96 per inch:
 // the extent, within sensible bounds.
@@ -90,10 +61,6 @@ int TMetaFile::PasteFromClipboard() {
 
 void TMetaFile::Draw(zem::ui::DC& attribute, zem::ui::DC& output, const PicRect& rect,
                      int16_t mode) const {
-  if (IsRecordedPicture(output)) {
-    DrawPlaceholder(output, rect);
-    return;
-  }
   if (Status != 1) return;
   PicRect place = rect;
   PlaceMetafile(ExtentX, ExtentY, mode, place);

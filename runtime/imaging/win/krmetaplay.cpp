@@ -4,6 +4,9 @@
 #include <QColor>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
+#include <QRegion>
+#include <QImage>
 #include <QPen>
 #include <QPolygon>
 #include <algorithm>
@@ -23,9 +26,18 @@ namespace {
 
 using zem::ui::DC;
 
-constexpr int kBrushSolid = 0, kBrushNull = 1, kBrushHatched = 2;
+constexpr int kBrushSolid = 0, kBrushNull = 1, kBrushHatched = 2, kBrushPattern = 3;
 constexpr int kPenNull = 5;
 constexpr uint16_t kOpaqueText = 2, kClippedText = 4;
+
+// Binary raster operations (pens and brushes) and the ternary ones of block
+// transfers that have a painter's composition mode.
+constexpr int kR2Black = 1, kR2Not = 6, kR2XorPen = 7, kR2MaskPen = 9, kR2Nop = 11,
+              kR2CopyPen = 13, kR2MergePen = 15, kR2White = 16;
+constexpr uint32_t kSrcCopy = 0x00CC0020, kSrcPaint = 0x00EE0086, kSrcAnd = 0x008800C6,
+                   kSrcInvert = 0x00660046, kNotSrcCopy = 0x00330008, kDstInvert = 0x00550009,
+                   kBlackness = 0x00000042, kWhiteness = 0x00FF0062, kPatCopy = 0x00F00021,
+                   kPatInvert = 0x005A0049;
 
 struct PenObject {
   int style = 0;
@@ -37,14 +49,17 @@ struct BrushObject {
   int style = kBrushSolid;
   uint32_t color = 0xFFFFFF;
   int hatch = 0;
+  QImage pattern;  // kBrushPattern: the tile
 };
 
-// One slot of the metafile's object table.
+// One slot of the metafile's object table. A region is kept as its
+// rectangles in logical units.
 struct Object {
-  enum Kind { Free, Pen, Brush, Font, Other } kind = Free;
+  enum Kind { Free, Pen, Brush, Font, Region, Other } kind = Free;
   PenObject pen;
   BrushObject brush;
   zem::ui::LogFont font;
+  std::vector<zem::ui::Rect> region;
 };
 
 // What the metafile has selected, saved along with the DC's state.
@@ -53,6 +68,7 @@ struct Selection {
   BrushObject brush;
   bool winding = false;
   zem::ui::Point current;
+  int rop2 = kR2CopyPen;
 };
 
 QColor ToColor(uint32_t c) {
@@ -104,7 +120,16 @@ class Player {
   void Text(int32_t x, int32_t y, std::string_view text, uint16_t options,
             const zem::ui::Rect* box);
   void Dib(int32_t xDest, int32_t yDest, int32_t destW, int32_t destH, int32_t xSrc, int32_t ySrc,
-           int32_t srcW, int32_t srcH, const uint8_t* dib, size_t size);
+           int32_t srcW, int32_t srcH, const uint8_t* dib, size_t size, uint32_t rop);
+  // Sets the painter up for the current binary raster operation; false when
+  // nothing is to be drawn (R2_NOP).
+  bool ApplyRop2(QPainter& painter, QPen* pen, QBrush* brush) const;
+  void PatBlt(const Params& p);
+  void BlockFill(uint32_t rop, int32_t x, int32_t y, int32_t w, int32_t h);
+  void RegionRecord(uint16_t function, const Params& p);
+  QPainterPath RegionPath(const Object& region) const;
+  static bool ReadRegion(const Params& p, std::vector<zem::ui::Rect>& rects);
+  static QImage ReadBitmap16(const Params& p);
   int CreateSlot();
   Object* Slot(uint16_t index) {
     return index < objects_.size() && objects_[index].kind != Object::Free ? &objects_[index]
@@ -158,7 +183,72 @@ QBrush Player::MakeBrush() const {
     return QBrush(ToColor(b.color),
                   b.hatch >= 0 && b.hatch < 6 ? hatches[b.hatch] : Qt::HorPattern);
   }
+  if (b.style == kBrushPattern && !b.pattern.isNull()) return QBrush(b.pattern);
   return QBrush(Qt::NoBrush);
+}
+
+bool Player::ApplyRop2(QPainter& painter, QPen* pen, QBrush* brush) const {
+  auto paint = [&](QColor colour) {
+    if (pen && pen->style() != Qt::NoPen) pen->setColor(colour);
+    if (brush && brush->style() != Qt::NoBrush) *brush = QBrush(colour);
+  };
+  switch (now_.rop2) {
+    case kR2Nop:
+      return false;
+    case kR2Black:
+      paint(Qt::black);
+      break;
+    case kR2White:
+      paint(Qt::white);
+      break;
+    case kR2Not:
+      paint(Qt::white);
+      painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+      break;
+    case kR2XorPen:
+      painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+      break;
+    case kR2MaskPen:
+      painter.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
+      break;
+    case kR2MergePen:
+      painter.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+// The composition of a block transfer's raster operation.
+bool BltComposition(uint32_t rop, QPainter::CompositionMode& mode) {
+  switch (rop) {
+    case kSrcCopy:
+    case kPatCopy:
+    case kBlackness:
+    case kWhiteness:
+      mode = QPainter::CompositionMode_SourceOver;
+      return true;
+    case kSrcPaint:
+      mode = QPainter::RasterOp_SourceOrDestination;
+      return true;
+    case kSrcAnd:
+      mode = QPainter::RasterOp_SourceAndDestination;
+      return true;
+    case kSrcInvert:
+    case kPatInvert:
+      mode = QPainter::RasterOp_SourceXorDestination;
+      return true;
+    case kNotSrcCopy:
+      mode = QPainter::RasterOp_NotSource;
+      return true;
+    case kDstInvert:
+      mode = QPainter::RasterOp_NotDestination;
+      return true;
+    default:  // others are drawn as a plain copy
+      mode = QPainter::CompositionMode_SourceOver;
+      return true;
+  }
 }
 
 int Player::CreateSlot() {
@@ -190,8 +280,13 @@ void Player::Shape(const Params& p, int kind) {
     int inset = pen.width() / 2;
     r.adjust(inset, inset, -(pen.width() - 1 - inset), -(pen.width() - 1 - inset));
   }
+  QBrush brush = MakeBrush();
+  if (!ApplyRop2(*painter, &pen, &brush)) {
+    painter->restore();
+    return;
+  }
   painter->setPen(pen);
-  painter->setBrush(MakeBrush());
+  painter->setBrush(brush);
   if (kind == 0) {
     painter->drawRect(r);
   } else if (kind == 1) {
@@ -233,9 +328,15 @@ void Player::Poly(const Params& p, bool closed) {
   QPainter* painter = Painter();
   if (!painter) return;
   painter->save();
-  painter->setPen(MakePen());
+  QPen pen = MakePen();
+  QBrush brush = MakeBrush();
+  if (!ApplyRop2(*painter, &pen, &brush)) {
+    painter->restore();
+    return;
+  }
+  painter->setPen(pen);
   if (closed) {
-    painter->setBrush(MakeBrush());
+    painter->setBrush(brush);
     painter->drawPolygon(polygon, now_.winding ? Qt::WindingFill : Qt::OddEvenFill);
   } else {
     painter->drawPolyline(polygon);
@@ -266,9 +367,13 @@ void Player::PolyPolygon(const Params& p) {
   QPainter* painter = Painter();
   if (!painter) return;
   painter->save();
-  painter->setPen(MakePen());
-  painter->setBrush(MakeBrush());
-  painter->drawPath(path);
+  QPen pen = MakePen();
+  QBrush brush = MakeBrush();
+  if (ApplyRop2(*painter, &pen, &brush)) {
+    painter->setPen(pen);
+    painter->setBrush(brush);
+    painter->drawPath(path);
+  }
   painter->restore();
 }
 
@@ -286,11 +391,157 @@ void Player::Text(int32_t x, int32_t y, std::string_view text, uint16_t options,
 }
 
 void Player::Dib(int32_t xDest, int32_t yDest, int32_t destW, int32_t destH, int32_t xSrc,
-                 int32_t ySrc, int32_t srcW, int32_t srcH, const uint8_t* dib, size_t size) {
+                 int32_t ySrc, int32_t srcW, int32_t srcH, const uint8_t* dib, size_t size,
+                 uint32_t rop) {
+  QPainter::CompositionMode mode;
+  if (!BltComposition(rop, mode)) return;
+  QPainter* painter = Painter();
+  if (!painter) return;
+  if (rop == kDstInvert || rop == kBlackness || rop == kWhiteness) {
+    BlockFill(rop, xDest, yDest, destW, destH);
+    return;
+  }
   QImage picture = zem::ui::DibToImage(dib, size);
   if (picture.isNull() || srcW == 0 || srcH == 0) return;
+  painter->save();
+  painter->setCompositionMode(mode);
   dc_.StretchDib(zem::ui::Rect{xDest, yDest, xDest + destW, yDest + destH},
                  zem::ui::Rect{xSrc, ySrc, xSrc + srcW, ySrc + srcH}, picture);
+  painter->restore();
+}
+
+// A transfer without a source (PatBlt, or a block transfer record that
+// carries no bitmap): the current brush, black, white or the inverted
+// destination over the rectangle.
+void Player::BlockFill(uint32_t rop, int32_t x, int32_t y, int32_t w, int32_t h) {
+  QPainter::CompositionMode mode;
+  if (!BltComposition(rop, mode)) return;
+  QRect box = QRect(MapQ(x, y), MapQ(x + w, y + h)).normalized();
+  box.adjust(0, 0, -1, -1);
+  QPainter* painter = Painter();
+  if (!painter || box.isEmpty()) return;
+  QBrush brush = rop == kBlackness   ? QBrush(Qt::black)
+                 : rop == kWhiteness ? QBrush(Qt::white)
+                 : rop == kDstInvert ? QBrush(Qt::white)
+                                     : MakeBrush();
+  if (rop == kDstInvert) mode = QPainter::RasterOp_SourceXorDestination;
+  painter->save();
+  painter->setCompositionMode(mode);
+  painter->fillRect(box, brush);
+  painter->restore();
+}
+
+// PatBlt: rop (2 words), height, width, y, x.
+void Player::PatBlt(const Params& p) {
+  if (p.Has(6)) BlockFill(p.U32(0), p.I16(5), p.I16(4), p.I16(3), p.I16(2));
+}
+
+// A region record: next in chain, object type, object count (2 words),
+// region size, scan count, largest scan, bounds (left, top, right, bottom),
+// then per scan: the count of x values, top, bottom, pairs of left and right,
+// the count again.
+bool Player::ReadRegion(const Params& p, std::vector<zem::ui::Rect>& rects) {
+  if (!p.Has(11)) return false;
+  size_t scans = p.U16(5);
+  size_t at = 11;
+  for (size_t i = 0; i < scans; i++) {
+    if (!p.Has(at + 3)) return false;
+    size_t count = p.U16(at);
+    int16_t top = p.I16(at + 1), bottom = p.I16(at + 2);
+    if (count % 2 != 0 || !p.Has(at + 3 + count + 1)) return false;
+    for (size_t k = 0; k < count; k += 2)
+      rects.push_back(zem::ui::Rect{p.I16(at + 3 + k), top, p.I16(at + 4 + k), bottom});
+    at += 3 + count + 1;
+    if (rects.size() > 65536) return false;
+  }
+  return true;
+}
+
+QPainterPath Player::RegionPath(const Object& region) const {
+  QPainterPath path;
+  for (const zem::ui::Rect& r : region.region) {
+    QRect box = QRect(MapQ(r.left, r.top), MapQ(r.right, r.bottom)).normalized();
+    box.adjust(0, 0, -1, -1);
+    if (!box.isEmpty()) path.addRect(box);
+  }
+  return path.simplified();
+}
+
+// An old device-dependent bitmap: type, width, height, bytes per row,
+// planes and bits per pixel (a byte each), a 4-byte pointer, 18 bytes
+// reserved, then the rows top down. Monochrome tiles are drawn in black on
+// white; others are not drawn.
+QImage Player::ReadBitmap16(const Params& p) {
+  if (!p.Has(7)) return {};
+  int width = p.I16(1), height = p.I16(2), rowBytes = p.I16(3);
+  const uint8_t* planes = p.Bytes(4);
+  if (width <= 0 || height <= 0 || width > 256 || height > 256 || planes[0] != 1 ||
+      planes[1] != 1 || rowBytes < (width + 7) / 8)
+    return {};
+  size_t at = 7 + 9;  // pointer and reserved bytes
+  if (p.BytesFrom(at) < size_t(rowBytes) * size_t(height)) return {};
+  const uint8_t* bits = p.Bytes(at);
+  QImage tile(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      bool set = bits[size_t(y) * size_t(rowBytes) + size_t(x / 8)] & (0x80 >> (x % 8));
+      tile.setPixel(x, y, set ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    }
+  return tile;
+}
+
+void Player::RegionRecord(uint16_t function, const Params& p) {
+  Object* region = p.Has(1) ? Slot(p.U16(0)) : nullptr;
+  if (!region || region->kind != Object::Region) return;
+  if (function == 0x012C) {  // SelectClipRegion: the clip becomes the region
+    QPainterPath path = RegionPath(*region);
+    QRegion clip(path.toFillPolygon().toPolygon());
+    dc_.SelectClipRgn(&clip);
+    return;
+  }
+  QPainter* painter = Painter();
+  if (!painter) return;
+  QPainterPath path = RegionPath(*region);
+  if (path.isEmpty()) return;
+  painter->save();
+  switch (function) {
+    case 0x0228: {  // FillRegion: region, brush
+      Object* brush = p.Has(2) ? Slot(p.U16(1)) : nullptr;
+      if (brush && brush->kind == Object::Brush) {
+        BrushObject saved = now_.brush;
+        now_.brush = brush->brush;
+        painter->fillPath(path, MakeBrush());
+        now_.brush = saved;
+      }
+      break;
+    }
+    case 0x012B:  // PaintRegion: the current brush
+      painter->fillPath(path, MakeBrush());
+      break;
+    case 0x012A:  // InvertRegion
+      painter->setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+      painter->fillPath(path, Qt::white);
+      break;
+    case 0x0429: {  // FrameRegion: region, brush, height, width of the frame
+      Object* brush = p.Has(4) ? Slot(p.U16(1)) : nullptr;
+      if (brush && brush->kind == Object::Brush) {
+        BrushObject saved = now_.brush;
+        now_.brush = brush->brush;
+        zem::ui::Point a = Map(0, 0), b = Map(p.I16(3), p.I16(2));
+        qreal width = std::clamp(std::max(std::abs(b.x - a.x), std::abs(b.y - a.y)), 1, 256);
+        // The frame lies inside the region's edge.
+        QPainterPathStroker stroker;
+        stroker.setWidth(2 * width);
+        stroker.setJoinStyle(Qt::MiterJoin);
+        painter->fillPath(stroker.createStroke(path).intersected(path), MakeBrush());
+        now_.brush = saved;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  painter->restore();
 }
 
 void Player::Play(uint16_t function, const Params& p) {
@@ -386,14 +637,53 @@ void Player::Play(uint16_t function, const Params& p) {
       if (faceBytes) std::memcpy(lf.lfFaceName, p.Bytes(9), faceBytes);
       break;
     }
-    case 0x00F7:    // CreatePalette
-    case 0x0142:    // DIBCreatePatternBrush
-    case 0x01F9:    // CreatePatternBrush
+    case 0x0142: {  // DIBCreatePatternBrush: style, colour usage, packed DIB
+      int slot = CreateSlot();
+      if (slot < 0) break;
+      Object& o = objects_[size_t(slot)];
+      o.kind = Object::Brush;
+      o.brush = BrushObject{};
+      if (p.Has(2)) o.brush.pattern = zem::ui::DibToImage(p.Bytes(2), p.BytesFrom(2));
+      o.brush.style = o.brush.pattern.isNull() ? kBrushNull : kBrushPattern;
+      break;
+    }
+    case 0x01F9: {  // CreatePatternBrush: an old bitmap
+      int slot = CreateSlot();
+      if (slot < 0) break;
+      Object& o = objects_[size_t(slot)];
+      o.kind = Object::Brush;
+      o.brush = BrushObject{};
+      o.brush.pattern = ReadBitmap16(p);
+      o.brush.style = o.brush.pattern.isNull() ? kBrushNull : kBrushPattern;
+      break;
+    }
     case 0x06FF: {  // CreateRegion
+      int slot = CreateSlot();
+      if (slot < 0) break;
+      Object& o = objects_[size_t(slot)];
+      o.kind = Object::Region;
+      o.region.clear();
+      if (!ReadRegion(p, o.region)) o.region.clear();
+      break;
+    }
+    case 0x00F7: {  // CreatePalette
       int slot = CreateSlot();
       if (slot >= 0) objects_[size_t(slot)].kind = Object::Other;
       break;
     }
+    case 0x0104:  // SetROP2
+      if (p.Has(1) && p.U16(0) >= 1 && p.U16(0) <= 16) now_.rop2 = p.U16(0);
+      break;
+    case 0x061D:  // PatBlt
+      PatBlt(p);
+      break;
+    case 0x0228:  // FillRegion
+    case 0x012B:  // PaintRegion
+    case 0x012A:  // InvertRegion
+    case 0x0429:  // FrameRegion
+    case 0x012C:  // SelectClipRegion
+      RegionRecord(function, p);
+      break;
     case 0x012D: {  // SelectObject
       Object* o = p.Has(1) ? Slot(p.U16(0)) : nullptr;
       if (!o) break;
@@ -413,8 +703,11 @@ void Player::Play(uint16_t function, const Params& p) {
       zem::ui::Point to{p.I16(1), p.I16(0)};
       if (QPainter* painter = Painter()) {
         painter->save();
-        painter->setPen(MakePen());
-        painter->drawLine(MapQ(now_.current.x, now_.current.y), MapQ(to.x, to.y));
+        QPen pen = MakePen();
+        if (ApplyRop2(*painter, &pen, nullptr)) {
+          painter->setPen(pen);
+          painter->drawLine(MapQ(now_.current.x, now_.current.y), MapQ(to.x, to.y));
+        }
         painter->restore();
       }
       now_.current = to;
@@ -488,17 +781,21 @@ void Player::Play(uint16_t function, const Params& p) {
     case 0x0F43:  // StretchDIB
       if (p.Has(11))
         Dib(p.I16(10), p.I16(9), p.I16(8), p.I16(7), p.I16(6), p.I16(5), p.I16(4), p.I16(3),
-            p.Bytes(11), p.BytesFrom(11));
+            p.Bytes(11), p.BytesFrom(11), p.U32(0));
       break;
-    case 0x0B41:  // DIBStretchBlt
-      if (p.Has(10))
+    case 0x0B41:  // DIBStretchBlt; without a bitmap a reserved word follows the rop
+      if (p.Words() == 11)
+        BlockFill(p.U32(0), p.I16(10), p.I16(9), p.I16(8), p.I16(7));
+      else if (p.Has(10))
         Dib(p.I16(9), p.I16(8), p.I16(7), p.I16(6), p.I16(5), p.I16(4), p.I16(3), p.I16(2),
-            p.Bytes(10), p.BytesFrom(10));
+            p.Bytes(10), p.BytesFrom(10), p.U32(0));
       break;
-    case 0x0940:  // DIBBitBlt
-      if (p.Has(8))
+    case 0x0940:  // DIBBitBlt; without a bitmap a reserved word follows the rop
+      if (p.Words() == 7)
+        BlockFill(p.U32(0), p.I16(6), p.I16(5), p.I16(4), p.I16(3));
+      else if (p.Has(8))
         Dib(p.I16(7), p.I16(6), p.I16(5), p.I16(4), p.I16(3), p.I16(2), p.I16(5), p.I16(4),
-            p.Bytes(8), p.BytesFrom(8));
+            p.Bytes(8), p.BytesFrom(8), p.U32(0));
       break;
     default:
       break;
