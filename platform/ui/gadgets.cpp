@@ -287,7 +287,7 @@ QSize ModeIndicator::InnerSize() {
 }
 
 void ModeIndicator::CommandEnable() {
-  bool on = ModeProbe() ? ModeProbe()(mode_) : false;
+  bool on = ModeProbe() ? ModeProbe()(mode_) : KeyboardLockOn(mode_);
   if (on == on_) return;
   on_ = on;
   Invalidate();

@@ -192,9 +192,12 @@ class ModeIndicator : public Gadget {
   bool on_ = false;
 };
 
-// probe(mode) -> whether the mode is on; the default answers false (the
-// window system does not tell the lock states to every platform).
+// probe(mode) -> whether the mode is on; without one the keyboard's own
+// state is read where the window system tells it (X11), else the indicators
+// stay dim.
 void SetModeIndicatorProbe(std::function<bool(ModeIndicator::Mode)> probe);
+// The keyboard's lock state on X11; false where it cannot be read.
+bool KeyboardLockOn(ModeIndicator::Mode mode);
 
 class GadgetWindow : public QWidget {
  public:

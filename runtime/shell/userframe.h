@@ -25,6 +25,7 @@ class TZemBaseWindow;
 
 // What the frame's own macro commands keep between calls (the media player,
 // the report that OpenReport prepared).
+class TkrReport;
 struct TFrameMacroState;
 struct TFrameMacroStateDeleter {
   void operator()(TFrameMacroState* state) const;
@@ -118,6 +119,8 @@ class TUserFrame : public TkrMdiFrame, public TAutomatedObject, public TViewRequ
   TMediaPlayer& GetMediaPlayer();
   // A report prepared by OpenReport waits for PrintDocument.
   bool HasOpenReport() const;
+  // The report OpenReport keeps until PrintDocument; null for none.
+  const TkrReport* GetOpenReport() const;
   // The product picture "CVNINFO" in a start logo that closes after
   // kProductInfoTime ms.
   void ShowProductInfo();

@@ -175,6 +175,10 @@ bool TUserFrame::HasOpenReport() const {
   return macroState_ && macroState_->Report;
 }
 
+const TkrReport* TUserFrame::GetOpenReport() const {
+  return macroState_ ? macroState_->Report.get() : nullptr;
+}
+
 void TUserFrame::ShowProductInfo() {
   const QImage* bitmap = zem::ui::ProgramResources().FindBitmap("CVNINFO");
   if (!bitmap) {
@@ -469,6 +473,11 @@ int16_t TUserFrame::OpenReport(const char* name) {
   // A report file that cannot be read leaves no report open, and the macro
   // learns it here rather than at PrintDocument.
   if (file.Status != 0 || report->Load(file) != 0) return -4;
+  // Pictures and files the report names relative to its own folder, as when
+  // it prints through Run.
+  char directory[kPathLimit + 1] = {};
+  SplitPathDirectory(directory, path, kPathLimit);
+  report->MakePathsAbsolute(directory);
   state.ReportSource = std::make_unique<TZemReportSource>(uint8_t(family->Handle));
   report->SetDataSource(state.ReportSource.get());
   state.Report = std::move(report);

@@ -325,6 +325,23 @@ TEST_F(FrameCommandTest, ReportsPrintThroughRunAndOpenReport) {
   EXPECT_FALSE(frame->HasOpenReport());
   EXPECT_TRUE(boxes.empty());
 
+  // A background picture named relative to the report's folder: OpenReport
+  // finds it there, as Run does.
+  {
+    std::unique_ptr<TkrReport> report = zem::sample::MakeCustomerReport();
+    report->Background.Embedded = false;
+    report->Background.Name.Assign("HINTERGR.GIF");
+    TkrFileStream out(dir.File("RELATIV.REP").c_str(), TkrFileStream::kCreate);
+    ASSERT_EQ(report->Store(out), 0);
+  }
+  base->GetController()->Project->FamilyAt(0)->Insert(
+      new TReportObject("Relativ", dir.File("RELATIV.REP").c_str()));
+  ASSERT_EQ(Macro("OpenReport('Kunden.Relativ')").code, 0);
+  ASSERT_NE(frame->GetOpenReport(), nullptr);
+  EXPECT_EQ(std::string(frame->GetOpenReport()->Background.Name.c_str()),
+            dir.File("HINTERGR.GIF"));
+  EXPECT_EQ(Macro("PrintDocument(3)").code, 0);
+
   // A report whose file cannot be read is the macro's error at once.
   base->GetController()->Project->FamilyAt(0)->Insert(
       new TReportObject("Verloren", dir.File("FEHLT.REP").c_str()));
