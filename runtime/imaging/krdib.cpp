@@ -244,7 +244,27 @@ int16_t TkrDib::GetHeaderSize() const {
 
 void TkrDib::ReadBmp(TkrStream& stream) {
   FreeBlock();
-  Status = stream.Status != 0 ? -1 : ReadBmpBlock(stream);
+  if (stream.Status != 0) {
+    Status = -1;
+    return;
+  }
+  int64_t start = stream.GetPos();
+  Status = ReadBmpBlock(stream);
+  if (Status >= 0) return;
+  // A damaged picture inside a larger stream (a form's or report's record)
+  // is passed over by the size its file header gives, so that the fields
+  // stored after it read as written. Without a usable size the stream stays
+  // where the reader stopped.
+  stream.ClearError();
+  stream.Seek(int32_t(start));
+  uint8_t fileHeader[kBmpFileHeaderSize];
+  stream.Read(fileHeader, sizeof fileHeader);
+  uint32_t fileSize = zem::LoadU32(fileHeader + 2);
+  if (stream.Status == 0 && zem::LoadU16(fileHeader) == 0x4D42 &&
+      fileSize >= uint32_t(kBmpFileHeaderSize) && start + int64_t(fileSize) <= stream.GetSize())
+    stream.Seek(int32_t(start + fileSize));
+  else
+    stream.Error(-3, 0);
 }
 
 int16_t TkrDib::ReadBmpBlock(TkrStream& stream) {

@@ -48,6 +48,21 @@ std::string WriteRecords(const std::vector<PictureRecord>& records) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<TMemStream> in = InputStream(data, size);
   if (!in) return 0;
+  // A first record holding a damaged BMP whose file header gives a size
+  // within the input takes exactly that size: what follows it reads as
+  // written.
+  if (size >= 5 + 14 && data[0] == 1 && data[1] == pictBitmap && !data[2] && !data[3] &&
+      !data[4] && data[5] == 'B' && data[6] == 'M') {
+    uint32_t fileSize = uint32_t(data[7]) | uint32_t(data[8]) << 8 | uint32_t(data[9]) << 16 |
+                        uint32_t(data[10]) << 24;
+    PictureRecord first;
+    ReadPictureRecord(*in, first);
+    if (first.Graphic.Dib && first.Graphic.Dib->Status < 0 && fileSize >= 14 &&
+        size_t(fileSize) <= size - 5 &&
+        (in->Status != 0 || in->GetPos() != int32_t(5 + fileSize)))
+      Fail("a damaged stored bitmap took more or less than its stored size");
+    in->Seek(0);
+  }
   std::vector<PictureRecord> records = ReadRecords(*in, kMaxRecords);
   // A small file may describe a picture of up to kMaxPictureBytes: the round
   // trip is kept to pictures of a few megabytes, so that each input stays fast.

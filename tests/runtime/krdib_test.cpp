@@ -111,6 +111,30 @@ TEST(TkrDibTest, WritesWhatItReadAndReadsPicturesInSequence) {
   EXPECT_EQ(tail, 0x1234);
 }
 
+// A damaged file inside a larger stream is passed over by the size its file
+// header gives: what follows reads as written.
+TEST(TkrDibTest, ADamagedFileIsPassedOverByItsStoredSize) {
+  struct Case {
+    const char* what;
+    BmpSpec spec;
+  } cases[] = {
+      {"unknown bit count", {.width = 1, .height = 1, .bitCount = 7, .pixels = {1, 2, 3, 4}}},
+      {"no width", {.width = 0, .height = 1, .bitCount = 24, .pixels = {1, 2, 3, 4}}},
+      {"short header", {.width = 1, .height = 1, .bitCount = 24, .infoSize = 12}},
+  };
+  for (const Case& c : cases) {
+    Bytes stored = MakeBmp(c.spec);
+    test::Put16(stored, 0x4711);
+    test::MemStream stream(stored);
+    TkrDib dib(stream, pictBitmap);
+    EXPECT_LT(dib.Status, 0) << c.what;
+    EXPECT_EQ(stream.Status, 0) << c.what;
+    uint16_t field = 0;
+    stream.Read(&field, 2);
+    EXPECT_EQ(field, 0x4711) << c.what;
+  }
+}
+
 TEST(TkrDibTest, ReadsLaterHeadersTopDownRowsAndBitFields) {
   // A 124-byte header: the colour table follows the whole header.
   Bytes colors = {1, 2, 3, 0, 4, 5, 6, 0};
