@@ -547,6 +547,17 @@ TEST_F(MdiTest, HelpOpensTheContentsThenTheTopic) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "Hilfedatei nicht gefunden.");
   EXPECT_EQ(boxes[0].caption, "Hilfe");
+
+  // Without a help base the program's own help file beside it is asked.
+  auto* third = new TestClient;
+  TkrMdiFrame frame3("Drei", 0, third);
+  const std::string own = TkrApplication::HelpFileForModule(TkrApplication::ModuleFileName());
+  test::WriteFile(own, "<html></html>");
+  opened.clear();
+  EXPECT_TRUE(third->CallHelp(HELP_CONTEXT, 50000));
+  std::remove(own.c_str());
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], own);
 }
 
 TEST_F(MdiTest, HelpContextFromApplicationFrameOrChild) {

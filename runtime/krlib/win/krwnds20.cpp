@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/ui/application.h"
 #include "platform/ui/help.h"
@@ -296,8 +297,16 @@ void TkrMdiClient::SetStatusText(int pane, const char* text) {
 
 bool TkrMdiClient::CallHelp(int command, uint32_t data) {
   char file[261];
-  CopyStringOrEmpty(file, helpBase_, 260);
-  AppendStringBounded(file, ".html", 260);
+  // Until the owner names one, the help file is the program's own: its file
+  // name with ".html", beside it (as the application's help is).
+  std::string programHelp;
+  if (!helpBase_) programHelp = TkrApplication::HelpFileForModule(TkrApplication::ModuleFileName());
+  if (helpBase_) {
+    CopyStringOrEmpty(file, helpBase_, 260);
+    AppendStringBounded(file, ".html", 260);
+  } else {
+    CopyStringBounded(file, programHelp.c_str(), 260);
+  }
   if (command == kHelpContents) {
     if (zem::ui::ShowHelpFile(file)) {
       helpUsed_ = true;
