@@ -265,11 +265,17 @@ int TImporter::Import(ZemProgressProc progress) {
                                    KeyText.c_str(), SqlStatement.c_str(), SelectionText.c_str(),
                                    map.data(), 1, progress);
     if (OdbcAvailable && ZemOdbcOpen() != 0) OdbcAvailable = false;
+  } else if (SourceKind == kImportKindTable && Key() != 0) {
+    // The engine's table import opens its source with a password and access
+    // rights but without a cipher key: an enciphered table would be read as
+    // noise, so it is refused.
+    ErrorText.Assign("Eine verschl\xFCsselte Tabelle kann nicht importiert werden.");
+    return -38;
   } else {
     const char mode = SourceKind == kImportKindTable ? 4 : char(Separator);
     ZemSetPrimaryTable(TargetCursor);
     result = ZemTableImport(TargetCursor, SelectionText.c_str(), SourceName.c_str(),
-                            PasswordText.c_str(), Key(), mode, map.data(), NamesInFirstLine,
+                            PasswordText.c_str(), kAllRights, mode, map.data(), NamesInFirstLine,
                             AnsiCharset, progress, 0);
   }
   if (result < 0) {

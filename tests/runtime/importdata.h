@@ -75,9 +75,9 @@ inline int16_t FillField(int16_t n, ZemFieldSpec* spec, int32_t) {
 // A table of string fields.
 inline int16_t CreateTable(const std::string& path,
                            const std::vector<std::pair<const char*, int16_t>>& fields,
-                           const char* password = "") {
+                           const char* password = "", int32_t key = 0) {
   gFields = &fields;
-  return ZemRltnCreate(path.c_str(), password, 0, 2, int16_t(fields.size()), FillField, 0, 0);
+  return ZemRltnCreate(path.c_str(), password, key, 2, int16_t(fields.size()), FillField, 0, 0);
 }
 
 inline bool SqliteDataSourcePossible() {

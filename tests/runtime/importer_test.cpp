@@ -258,6 +258,33 @@ TEST_F(ImporterTest, AProtectedTableImportsOnlyWithItsPassword) {
   EXPECT_EQ(Records(), (std::vector<std::string>{"K1|Albers|"}));
 }
 
+// The code of an enciphered table opens it for its field names, but the
+// table import cannot decipher it: the import is refused, nothing is read.
+TEST_F(ImporterTest, AnEncipheredTableIsRefusedRatherThanReadAsNoise) {
+  ASSERT_EQ(CreateTable(dir.File("CODIERT.DAT"), {{"Name", 30}, {"Nummer", 10}}, "geheim", 4711),
+            0);
+  int8_t source = ZemRltnOpen(dir.File("CODIERT.DAT").c_str(), "geheim", 4711, -1);
+  ASSERT_GT(source, 0);
+  int8_t cursor = ZemTableCreate(source);
+  ASSERT_EQ(ZemTableAppend(cursor), 0);
+  ASSERT_EQ(ZemTableSetStr(cursor, "Name", "Albers"), 0);
+  ASSERT_EQ(ZemTableAppendConfirm(cursor), 0);
+  ZemTableDelete(cursor);
+  ASSERT_EQ(ZemRltnClose(source), 0);
+
+  job->SetSourceKind(kImportKindTable);
+  job->SourceName.Assign(dir.File("CODIERT.DAT").c_str());
+  job->PasswordText.Assign("geheim");
+  job->KeyText.Assign("4711");
+  ASSERT_EQ(job->OpenSource(), 0);
+  EXPECT_EQ(SourceFields(*job), (std::vector<std::string>{"Name", "Nummer"}));
+  job->AssignSourceField(0, "Nummer");
+  job->AssignSourceField(1, "Name");
+  EXPECT_LT(job->Import(nullptr), 0);
+  EXPECT_STRNE(job->ErrorText.c_str(), "");
+  EXPECT_TRUE(Records().empty());
+}
+
 // A data source of unixODBC over a temporary SQLite database.
 class OdbcImporterTest : public ImporterTest {
  protected:
