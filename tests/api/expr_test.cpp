@@ -143,8 +143,8 @@ TEST_F(ExprTest, CheckAnswersWhatARunAnswers) {
 TEST_F(ExprTest, DescriptionChecksGivePositionsInTheText) {
   char text[256] = {};
   // Index descriptions: the expression part's tokenizer and check run.
-  EXPECT_EQ(ZemCheckIndexDescription(2, " ( Betrag + Fehlt)"), 12);
-  EXPECT_EQ(ZemGetLastErrorPos(text, 255), 11);
+  EXPECT_EQ(ZemCheckIndexDescription(2, " ( Betrag + Fehlt)"), 13);
+  EXPECT_EQ(ZemGetLastErrorPos(text, 255), 12);
   EXPECT_STREQ(text, " ( Betrag + Fehlt)");
   EXPECT_EQ(ZemCheckIndexDescription(2, "(Betrag 2)"), -56);
   EXPECT_EQ(ZemGetLastErrorPos(text, 255), 8);
@@ -153,7 +153,7 @@ TEST_F(ExprTest, DescriptionChecksGivePositionsInTheText) {
   // Keys are computed as stored expressions.
   EXPECT_EQ(ZemCheckIndexDescription(2, "(DelFile(\"x\"))"), -93);
   // Formats: an expression's error, an illegal token, a width that is no number.
-  EXPECT_EQ(ZemCheckFormat("'Wert' Name:20 (Betrag + )"), -41);
+  EXPECT_EQ(ZemCheckFormat("'Wert' Name:20 (Betrag + )"), -45);
   EXPECT_EQ(ZemGetLastErrorPos(text, 255), 25);
   EXPECT_STREQ(text, "'Wert' Name:20 (Betrag + )");
   EXPECT_EQ(ZemCheckFormat("'Wert'  Name + 1"), -45);
@@ -308,8 +308,8 @@ TEST_F(ExprTest, DescriptionChecks) {
 
   EXPECT_EQ(ZemCheckIndexDescription(2, "Name,-Betrag"), 0);
   EXPECT_EQ(ZemCheckIndexDescription(2, "Fehlt"), -14);
-  // The position in the expression part.
-  EXPECT_EQ(ZemCheckIndexDescription(2, "(Betrag + Fehlt)"), 10);
+  // The position in the text.
+  EXPECT_EQ(ZemCheckIndexDescription(2, "(Betrag + Fehlt)"), 11);
   EXPECT_EQ(ZemCheckIndexDescription(3, "Name"), -17);
 
   EXPECT_EQ(ZemCheckFormat("Name:20 'aus' Wohnort.Name (Betrag * 2):10:2"), 0);

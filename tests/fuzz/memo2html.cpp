@@ -14,8 +14,10 @@ using namespace zem::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto parts = SplitParts(data, size, 4);
+  // One engine for the run; each input's table is closed again.
+  static bool started = (ResetEngineContext(), true);
+  (void)started;
   ClearScratch();
-  ResetEngineContext();
   std::string dir = ScratchDir();
   for (const auto& [ext, bytes] : SeedTable()) WriteFile(dir + "KUNDEN" + ext, bytes);
   int16_t error = 0;

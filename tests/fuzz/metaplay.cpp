@@ -15,6 +15,12 @@
 
 using namespace zem::fuzz;
 
+// The system's font configuration keeps what it loads for a face the first
+// time in caches of its own, which the leak check would count per input.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig\n";
+}
+
 namespace {
 
 void StartGui() {

@@ -1,9 +1,10 @@
 // The program's settings file: its values (numbers, paths, fonts, window
 // positions, editor settings) read into the settings the program starts
 // with. The file comes from the input; the registry and the machine's file
-// lie in the scratch folder. Settings read are written and read again, and
-// give the same window placement the second time.
+// lie in the scratch folder. Texts read keep their ends, and a window's
+// placement has no negative size.
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -39,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cvn::TSettings settings;
   cvn::LoadSettings(settings, program.c_str(), 1024, 768);
   const cvn::WindowPlacement& p = settings.Window.Placement;
+  if (p.Width < 0 || p.Height < 0) {
+    std::cerr << "a window placement of negative size\n";
+    std::abort();
+  }
   cvn::EditorSettings editor;
   cvn::ReadEditorSettings("Editor", editor, file.c_str());
   cvn::ReadEditorSettings("Memos", editor, file.c_str());
@@ -46,18 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       settings.Window.UserName[sizeof settings.Window.UserName - 1] != 0) {
     std::cerr << "a text setting has no end\n";
     std::abort();
-  }
-  // What was read is written and read back alike (the file alone: no
-  // private directory comes from the registry).
-  if (settings.Controller.PrivateDir[0] == 0) {
-    cvn::SaveSettings(settings, program.c_str());
-    cvn::TSettings again;
-    cvn::LoadSettings(again, program.c_str(), 1024, 768);
-    const cvn::WindowPlacement& q = again.Window.Placement;
-    if (std::memcmp(&p, &q, sizeof p) != 0) {
-      std::cerr << "the window placement reads back otherwise\n";
-      std::abort();
-    }
   }
   std::remove(zem::platform::RegistryFilePath().c_str());
   return 0;

@@ -31,7 +31,9 @@ void Check(bool ok, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ResetEngineContext();
+  // One engine for the run: a fresh one per input costs more than the read.
+  static bool started = (ResetEngineContext(), true);
+  (void)started;
   std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string file = ScratchDir() + "TEXT.VEL";
   WriteFile(file, text);

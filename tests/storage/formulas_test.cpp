@@ -221,7 +221,7 @@ TEST_F(FormulaTest, FormulasAndKeyExpressionsDeleteNoFiles) {
   std::string victim = dir_.Write("X", "x");
   Ctx().hostProcs.sideEffectsAllowed = 1;
   auto layout = PostenLayout();
-  testing::AddFormula(*layout, 5, "DelFile('" + victim + "')");
+  testing::AddFormula(*layout, 5, ("DelFile('" + victim + "')").c_str());
   int h = Open(std::move(layout), "POSTEN.DAT");
   Fill(h, 2, 5);
   EXPECT_EQ(EvaluateFieldFormulas(h, false), 93);
