@@ -98,12 +98,73 @@ class PrimaryForTokenizing {
 };
 
 // Tokenizes text: 0, or the 1-based position of the error.
-int16_t Tokenize(const ShortStr& text, ShortStr& code, TRelationMask& mask) {
+int16_t Tokenize(const ShortStr& text, ShortStr& code, TRelationMask& mask,
+                 TCodeSourceMap* map = nullptr) {
   int stop = 0;
   mask = 0;
-  if (TokenizeText(text, code, stop, mask) == 0) return 0;
+  if (TokenizeText(text, code, stop, mask, map) == 0) return 0;
   int16_t position = ExpressionErrorRecord().position;
   return position > 0 ? position : int16_t(std::max(stop, 1));
+}
+
+// A check found error at a code position: the expression-error record names
+// the host's text and the position in it (plus offset) of the token where the
+// error arose, not the code's rendering.
+void RecordCheckError(int16_t error, const ShortStr& text, const TCodeSourceMap& map,
+                      int codePosition, int offset = 0) {
+  SetExpressionError(error, map.SourcePosition(codePosition) + offset, text, true);
+}
+
+// Checks code as a run would take it: expressions separated by ";", each
+// evaluated in check mode (undetermined values count as valid). 0 or the
+// error, recorded at its position in text.
+int16_t CheckAsRun(const ShortStr& code, const ShortStr& text, const TCodeSourceMap& map,
+                   int offset = 0) {
+  int32_t kind = 0;
+  uint8_t value[kValueBufferSize] = {};
+  int16_t error = EvaluateSeparatedExpressions(code, 0, kind, value);
+  if (error <= 0) return 0;
+  RecordCheckError(error, text, map, Ctx().eval.errorCodePosition, offset);
+  return error;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// The expression inside the brackets of an index description "(...)" as the
+// description's parser takes it, and the number of characters of text before
+// it; an empty part for a description of fields.
+int IndexExpressionPart(const ShortStr& text, std::string_view& part) {
+  std::string_view s = text.view().substr(0, std::min<size_t>(50, size_t(text.len())));
+  size_t open = s.find_first_not_of(' ');
+  part = {};
+  if (open == std::string_view::npos || s[open] != '(') return 0;
+  size_t close = s.rfind(')');
+  if (close == std::string_view::npos || close <= open) return 0;
+  size_t from = s.find_first_not_of(' ', open + 1);
+  if (from == std::string_view::npos || from >= close) return 0;
+  part = TrimBlanks(s.substr(from, close - from));
+  return int(from);
+}
+
+// Tokenizes an index expression part as the index layer does: the relation
+// current, expression variables adding their relations.
+int16_t TokenizeIndexPart(int relation, const ShortStr& text, ShortStr& code,
+                          TCodeSourceMap& map) {
+  TokenizerState& s = Ctx().tokenizer;
+  int savedRelation = s.currentRelation;
+  bool savedIndex = s.indexDescription;
+  s.currentRelation = relation;
+  s.indexDescription = true;
+  int stop = 0;
+  TRelationMask mask = 0;
+  int16_t error = TokenizeText(text, code, stop, mask, &map);
+  s.currentRelation = savedRelation;
+  s.indexDescription = savedIndex;
+  return error;
 }
 
 // The cursor's state lent to its relation for an evaluation: the relation's
@@ -240,12 +301,6 @@ ShortStr FullCode(const ShortStr& code) {
   return full;
 }
 
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 // The macro interpreter's state around a run that may raise: the parameter
 // stack's top and the evaluator registers come back when it does.
 class MacroState {
@@ -274,6 +329,9 @@ int16_t SolveOnCursor(int8_t h, const ShortStr& code, ShortStr& text, int32_t de
   }
   int32_t kind = kValueNone;
   uint8_t value[kValueBufferSize] = {};
+  // A value asked for: a calculated field, a column, a mask's text, which
+  // come with form and browse files. Macros run through ZemExecMacro.
+  StoredExpressionScope stored;
   int16_t error = RunOnCursor(*c, FullCode(code), kind, value);
   if (error > 0) return int16_t(-error);
   text = ResultText(kind, value, decimals, Ctx().common.decimalChar);
@@ -293,15 +351,12 @@ extern "C" ZEM_EXPORT int16_t ZemCheckExpression(int8_t cursor, const char* text
     TTableCursor* c = nullptr;
     if (!zem::CursorArgument(cursor, c)) return zem::kBadCursor;
     zem::PrimaryForTokenizing primary(c);
+    ShortStr source = zem::TextIn(text);
     ShortStr code;
     zem::TRelationMask mask = 0;
-    if (int16_t position = zem::Tokenize(zem::TextIn(text), code, mask)) return position;
-    uint16_t position = 1;
-    int16_t status = 0;
-    int32_t kind = 0;
-    uint8_t value[zem::kValueBufferSize] = {};
-    int16_t error = zem::EvaluateExpressionCode(code, position, 0, status, kind, value);
-    return error > 0 ? int16_t(-error) : int16_t(0);
+    zem::TCodeSourceMap map;
+    if (int16_t position = zem::Tokenize(source, code, mask, &map)) return position;
+    return int16_t(-zem::CheckAsRun(code, source, map));
   });
 }
 
@@ -439,11 +494,29 @@ extern "C" ZEM_EXPORT int16_t ZemCheckIndexDescription(int8_t relation, const ch
     uint8_t desc[zem::kKeyDescriptionSize + 8] = {};
     zem::Ctx().tokenizer.lastErrorPosition = 0;
     zem::Ctx().common.lastErrorCode = 0;
-    if (zem::ParseIndexDescription(relation, zem::TextIn(text), desc)) return 0;
-    int16_t position = zem::Ctx().tokenizer.lastErrorPosition;
-    if (position > 0) return position;
-    int16_t code = zem::Ctx().common.lastErrorCode;  // stored negated
-    return code < 0 ? code : int16_t(-1);
+    ShortStr source = zem::TextIn(text);
+    // An expression part is tokenized from the text inside its brackets:
+    // positions in it count from there.
+    std::string_view expression;
+    int offset = zem::IndexExpressionPart(source, expression);
+    if (!zem::ParseIndexDescription(relation, source, desc)) {
+      int16_t position = zem::Ctx().tokenizer.lastErrorPosition;
+      if (position > 0) {
+        position = int16_t(position + offset);
+        zem::SetExpressionError(zem::ExpressionErrorRecord().code, position, source, true);
+        return position;
+      }
+      int16_t code = zem::Ctx().common.lastErrorCode;  // stored negated
+      return code < 0 ? code : int16_t(-1);
+    }
+    if (expression.empty()) return 0;
+    // The key is computed as a stored expression: check it as that run
+    // would take it.
+    ShortStr code;
+    zem::TCodeSourceMap map;
+    if (zem::TokenizeIndexPart(relation, ShortStr(expression), code, map) != 0) return -25;
+    zem::StoredExpressionScope stored;
+    return int16_t(-zem::CheckAsRun(code, source, map, offset));
   });
 }
 
@@ -453,7 +526,8 @@ extern "C" ZEM_EXPORT int16_t ZemCheckFormat(const char* text) {
     ShortStr code;
     zem::TRelationMask mask = 0;
     int stop = 0;
-    if (int16_t error = zem::TokenizeText(source, code, stop, mask)) return int16_t(-error);
+    zem::TCodeSourceMap map;
+    if (int16_t error = zem::TokenizeText(source, code, stop, mask, &map)) return int16_t(-error);
     int pos = 1;
     while (pos <= code.len()) {
       uint8_t token = code.at(pos);
@@ -463,7 +537,10 @@ extern "C" ZEM_EXPORT int16_t ZemCheckFormat(const char* text) {
         int32_t kind = 0;
         uint8_t value[zem::kValueBufferSize] = {};
         int16_t error = zem::EvaluateExpressionCode(code, at, 0, status, kind, value);
-        if (error > 0) return int16_t(-error);
+        if (error > 0) {
+          zem::RecordCheckError(error, source, map, zem::Ctx().eval.errorCodePosition);
+          return int16_t(-error);
+        }
         if (at <= pos) ++at;
         pos = at;
       } else if (token == zem::tok::kText) {
@@ -474,14 +551,15 @@ extern "C" ZEM_EXPORT int16_t ZemCheckFormat(const char* text) {
         pos += 2 + 3 * (zem::CodeByte(code, pos + 1) + 1);
       } else {
         zem::SetErrorArgument(std::string_view());
-        zem::SetExpressionError(zem::kErrIllegalCharacter, pos, source, true);
+        zem::SetExpressionError(zem::kErrIllegalCharacter, map.SourcePosition(pos), source, true);
         return -zem::kErrIllegalCharacter;
       }
       for (int k = 0; k < 2; ++k) {
         int16_t error = 0;
         zem::ReadWidthSuffix(code, pos, error);
         if (error) {
-          zem::ReportEngineError(error);
+          zem::SetErrorArgument(std::string_view());
+          zem::RecordCheckError(error, source, map, pos);
           return int16_t(-error);
         }
       }

@@ -276,7 +276,10 @@ void CgiWriteLn(const ShortStr& text) {
 }
 
 void CgiWriteHtml(const ShortStr& text) {
-  for (int i = 1; i <= text.len(); ++i) Output(CharToHtmlEntity(text.at(i)));
+  // The apostrophe too: a value written into an attribute in single quotes
+  // must not end it.
+  for (int i = 1; i <= text.len(); ++i)
+    Output(text.at(i) == '\'' ? ShortStr("&#39;") : CharToHtmlEntity(text.at(i)));
 }
 
 namespace {

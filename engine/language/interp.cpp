@@ -1179,7 +1179,10 @@ void CloseJobOutputFile() {
 bool LoadProgramByName(const ShortStr& name) {
   ShortStr dir, base, ext;
   SplitPath(name, dir, base, ext);
-  bool rooted = (dir.len() >= 2 && dir.at(2) == ':') || (dir.len() >= 1 && dir.at(1) == '\\');
+  // A drive, a leading backslash or a Linux absolute path names the file
+  // itself; anything else lies under the project directory.
+  bool rooted = (dir.len() >= 2 && dir.at(2) == ':') ||
+                (dir.len() >= 1 && (dir.at(1) == '\\' || dir.at(1) == '/'));
   ShortStr path;
   if (!rooted) path = Ctx().hostProcs.projectDirectory;
   path += dir;

@@ -98,6 +98,7 @@ class Tokenizer {
   TRelationMask mask = 0;
   int pos;
   int16_t error = 0;
+  TCodeSourceMap* map = nullptr;
 
  private:
   uint8_t At(int p) const { return p >= 1 && p < end_ && p <= src_.len() ? src_.at(p) : 0; }
@@ -220,6 +221,7 @@ int16_t Tokenizer::Run() {
   while (!error) {
     SkipWhite();
     if (AtEnd()) break;
+    if (map) map->starts.emplace_back(int(out.size()), pos);
     if (!Step()) break;
     if (!error && int(out.size()) >= tok::kMaxCode) Fail(60, pos);
   }
@@ -1006,10 +1008,22 @@ bool Tokenizer::Special(uint8_t code, int start) {
 
 }  // namespace
 
-int16_t TokenizeCore(const ShortStr& text, ShortStr& code, int& stop, TRelationMask& mask) {
+int TCodeSourceMap::SourcePosition(int codePosition) const {
+  int source = 1;
+  for (const auto& [offset, position] : starts) {
+    if (offset >= codePosition) break;
+    source = position;
+  }
+  return source;
+}
+
+int16_t TokenizeCore(const ShortStr& text, ShortStr& code, int& stop, TRelationMask& mask,
+                     TCodeSourceMap* map) {
   TokenizerState& s = St();
   int relation = s.currentRelation ? s.currentRelation : Ctx().tables.primary;
   Tokenizer t(text, 1, text.len() + 1, relation);
+  if (map) map->starts.clear();
+  t.map = map;
   int16_t error = t.Run();
   code = ShortStr(std::string_view(t.out).substr(0, ShortStr::kMax));
   mask = t.mask;
@@ -1046,9 +1060,10 @@ void SetTokenizerError(int16_t code, int position, const ShortStr& text) {
   if (code == 0) ReportEngineError(0);
 }
 
-int16_t TokenizeText(const ShortStr& text, ShortStr& code, int& stop, TRelationMask& mask) {
+int16_t TokenizeText(const ShortStr& text, ShortStr& code, int& stop, TRelationMask& mask,
+                     TCodeSourceMap* map) {
   ClearExpressionError();
-  int16_t error = TokenizeCore(text, code, stop, mask);
+  int16_t error = TokenizeCore(text, code, stop, mask, map);
   if (error) SetTokenizerError(error, stop, text);
   return error;
 }

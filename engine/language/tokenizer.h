@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/base/shortstr.h"
 #include "engine/storage/zemtable.h"
@@ -60,18 +62,30 @@ struct TokenizerState {
 // index layer's tokenizing of expression parts.
 void InitTokenizerUnit(EngineContext& c);
 
+// Where token code came from: for each token of the outermost level its
+// first code byte (0-based) and its 1-based position in the text.
+struct TCodeSourceMap {
+  std::vector<std::pair<int, int>> starts;
+  // The text position of the token that holds the 1-based code position (1
+  // before the first token).
+  int SourcePosition(int codePosition) const;
+};
+
 // Tokenizes text (a short string) in place: on return it holds the token
 // code (after an error the code built so far), mask the relations read.
 // Answers 0 or the engine error, recorded with its position.
 int16_t TokenizeExpression(ShortStr& text, TRelationMask& mask);
 // The same with the text left as it is: code receives the token code, stop
 // the 1-based source position where tokenizing stopped.
-int16_t TokenizeText(const ShortStr& text, ShortStr& code, int& stop, TRelationMask& mask);
+// With a map, where each token came from.
+int16_t TokenizeText(const ShortStr& text, ShortStr& code, int& stop, TRelationMask& mask,
+                     TCodeSourceMap* map = nullptr);
 
 // The tokenizer itself: as TokenizeText, but the expression-error record is
 // neither cleared nor filled (for nested texts and callers that record the
 // error themselves).
-int16_t TokenizeCore(const ShortStr& text, ShortStr& code, int& stop, TRelationMask& mask);
+int16_t TokenizeCore(const ShortStr& text, ShortStr& code, int& stop, TRelationMask& mask,
+                     TCodeSourceMap* map = nullptr);
 
 // Records an error in the expression-error record: with force false nothing
 // changes while an error is recorded. The name is the engine's current

@@ -33,6 +33,9 @@ namespace {
 // groups of built-in functions that carry a code byte.
 constexpr uint8_t kModToken = 153, kDivToken = 154;
 constexpr uint8_t kFirstCodeGroup = 200, kLastCodeGroup = 209, kNoCodeGroup = 208;
+// "Kommando in diesem Bereich nicht erlaubt": a built-in a stored expression may
+// not call.
+constexpr int16_t kErrNotHere = 93;
 
 constexpr const char* kUnit = "Zem02";
 
@@ -787,6 +790,7 @@ void SkipArguments() {
 void BuiltinGroup(uint8_t group, bool withCode) {
   uint8_t code = withCode ? Byte() : 0;
   if (R().error > 0) return;
+  if (InStoredExpression() && RefusedInStoredExpression(group, code)) return FailPlain(kErrNotHere);
   TBuiltinGroupHandler handler = St().procs.groups[group];
   if (!handler) {
     // Checking code passes over a function whose unit is not there yet.
@@ -908,6 +912,7 @@ void Operand(uint8_t token) {
     }
     case tok::kProperty:
     case tok::kMethod:
+      if (InStoredExpression() && RefusedInStoredExpression(token, 0)) return FailPlain(kErrNotHere);
       MemberOperand(token);
       return;
     case tok::kArrayVar:
@@ -940,10 +945,12 @@ void Operand(uint8_t token) {
     case tok::kHostCommand:
     case tok::kExternal:
     case tok::kRegistered:
+      if (InStoredExpression() && RefusedInStoredExpression(token, 0)) return FailPlain(kErrNotHere);
       r.object = 0;
       ExecuteSystemFuntion(token);
       return;
     case tok::kExecMacro:
+      if (InStoredExpression()) return FailPlain(kErrNotHere);
       ExecMacroOperand();
       return;
     default:
@@ -993,7 +1000,9 @@ int32_t Factor() {
       Byte();
       r.tokenStart = r.position;
       uint8_t member = Byte();
-      if (member == tok::kProperty || member == tok::kMethod)
+      if (InStoredExpression() && RefusedInStoredExpression(member, 0))
+        FailPlain(kErrNotHere);
+      else if (member == tok::kProperty || member == tok::kMethod)
         MemberOperand(member);
       else if (member == tok::kHostCommand)
         ExecuteSystemFuntion(member);
@@ -1205,9 +1214,10 @@ int16_t EvaluateExpressionCode(const ShortStr& code, uint16_t& position, uint8_t
   int16_t error = r.error;
   if (mode == kRunMode && error < 0) error = 0;
   Ctx().fieldAccess.lastFieldValueIsNull = run.nullRead;
-  if (error > 0)
-    ReportExpressionError(error, code, start, false,
-                          run.errorPosition ? run.errorPosition : position);
+  if (error > 0) {
+    Ctx().eval.errorCodePosition = run.errorPosition ? run.errorPosition : position;
+    ReportExpressionError(error, code, start, false, Ctx().eval.errorCodePosition);
+  }
   return error;
 }
 
@@ -1220,6 +1230,7 @@ int16_t EvaluateTokenCode(const ShortStr& code, int32_t& kind) {
   if (err <= 0 && position <= code.len() && code.at(position) != ';') {
     SetErrorArgument(";");
     err = 56;
+    Ctx().eval.errorCodePosition = position;
     ReportExpressionError(err, code, 1, false, position);
   }
   std::memcpy(St().sharedResult, value, kind == kValueText ? size_t(value[0]) + 1 : sizeof(double));
@@ -1242,12 +1253,53 @@ int16_t EvaluateSeparatedExpressions(const ShortStr& code, uint8_t mode, int32_t
     if (position > code.len()) return result;
     if (code.at(position) != ';') {
       SetErrorArgument(";");
+      Ctx().eval.errorCodePosition = position;
       ReportExpressionError(56, code, 1, false, position);
       return 56;
     }
     ++position;
     if (position > code.len()) return result;
   }
+}
+
+// Stored expressions ------------------------------------------------------------------------
+
+StoredExpressionScope::StoredExpressionScope() {
+  ++Ctx().eval.storedDepth;
+}
+
+StoredExpressionScope::~StoredExpressionScope() {
+  --Ctx().eval.storedDepth;
+}
+
+bool InStoredExpression() {
+  return Ctx().eval.storedDepth > 0;
+}
+
+bool RefusedInStoredExpression(uint8_t group, uint8_t code) {
+  struct Refused {
+    uint8_t group, code;
+  };
+  static constexpr Refused kRefused[] = {
+      // The host's commands and the methods of its objects (such as running
+      // another program), procedures of external libraries, ExecMacro.
+      {tok::kHostCommand, 0}, {tok::kMethod, 0}, {tok::kExternal, 0}, {tok::kExecMacro, 0},
+      // DelFile, MakeDir, ChDir, RemDir, Compile (writes the compiled file).
+      {201, 4}, {201, 17}, {201, 18}, {201, 19}, {201, 24},
+      // NewTable, GenIndex and DatToDbf write table, index and dBASE files.
+      {203, 55}, {203, 29}, {203, 63},
+      // Rewrite, TAppend, Write and Writeln on text files.
+      {204, 2}, {204, 9}, {204, 3}, {204, 4},
+      // CommOpen, CommWrite and CommOut on serial ports.
+      {205, 2}, {205, 5}, {205, 7},
+      // Rename, CopyFile.
+      {206, 5}, {206, 11},
+      // ExecProg runs program lines; Memo2Html and DbfToDat write files.
+      {207, 51}, {207, 59}, {207, 81},
+  };
+  for (const Refused& r : kRefused)
+    if (r.group == group && r.code == code) return true;
+  return false;
 }
 
 void InitEvalUnit(EngineContext& c) {

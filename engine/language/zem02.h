@@ -190,7 +190,31 @@ struct EvalState {
   EvalProcedures procs;
   uint64_t randomState = 0;  // the generator behind Random
   ShortStr note;              // the engine-wide text of Note
+  // Above 0 while an expression read from a table or form file runs
+  // (StoredExpressionScope).
+  int32_t storedDepth = 0;
+  // The code position of the last positive error of EvaluateExpressionCode
+  // and EvaluateSeparatedExpressions.
+  uint16_t errorCodePosition = 0;
 };
+
+// While one lives, the expressions evaluated are stored ones: a formula, an
+// index expression, a browser column or a calculated field, which come with
+// a table or form file rather than from the user who runs a program. In them
+// the built-ins that run programs, macros or the host's commands, call
+// external libraries, or write, rename or delete files answer error 93,
+// whatever the side-effect setting; nested runs (ExecMacro texts) inherit it.
+class StoredExpressionScope {
+ public:
+  StoredExpressionScope();
+  ~StoredExpressionScope();
+  StoredExpressionScope(const StoredExpressionScope&) = delete;
+  StoredExpressionScope& operator=(const StoredExpressionScope&) = delete;
+};
+bool InStoredExpression();
+// Whether the built-in of group and code (code 0 for the groups of one
+// function) is one that stored expressions may not call.
+bool RefusedInStoredExpression(uint8_t group, uint8_t code);
 
 // Start-up: installs the evaluator into the variables unit.
 struct EngineContext;

@@ -38,6 +38,7 @@ ShortStr ExpressionColumnText(const ShortStr& code) {
   int16_t status = 0;
   int32_t kind = 0;
   uint8_t value[kValueBufferSize] = {};
+  StoredExpressionScope stored;  // columns come with the browse format
   if (EvaluateExpressionCode(code, position, kRunMode, status, kind, value) > 0) return ShortStr();
   int pos = position;
   if (CodeAt(code, pos) == ')') ++pos;

@@ -173,7 +173,12 @@ int16_t EvaluateFieldFormulas(int h, bool existing) {
     }
   }
   OpenVariableSection();
-  int16_t result = EvaluateChain(h, existing);
+  int16_t result = 0;
+  {
+    // Formulas come with the table file.
+    StoredExpressionScope stored;
+    result = EvaluateChain(h, existing);
+  }
   CloseVariableSection();
   if (switched) {
     RestorePrimaryWithLinks(previous);
@@ -208,6 +213,9 @@ int16_t EvaluateOnRelation(int h, const ShortStr& text, uint8_t* value, int32_t&
   tz.currentRelation = savedRelation;
   kind = 0;
   if (evaluate && status == 0) {
+    // Index expressions and the field texts of memo and picture elements
+    // come with table and form files.
+    StoredExpressionScope stored;
     TZemTable& t = *Relation(h);
     const uint8_t mode = t.accessMode;
     t.accessMode = kAccessRecordOrder;

@@ -1,6 +1,8 @@
 // Expression, selection and macro exports on cursors over two linked tables.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "engine/context.h"
 #include "engine/language/hostcmds.h"
 #include "engine/language/vellexec.h"
+#include "engine/storage/browser_column.h"
 #include "zemcore.h"
 
 namespace zem {
@@ -109,6 +112,86 @@ TEST_F(ExprTest, CheckAndAnalyse) {
     EXPECT_EQ(ZemTokenize(bad, Code().bytes, "1"), -101);
     EXPECT_EQ(Solve(bad, Tokenized(0, "1").bytes).first, -101);
   }
+}
+
+// The check answers what a run answers, with the error's position in the
+// host's text (ZemGetLastErrorPos counts from 0).
+TEST_F(ExprTest, CheckAnswersWhatARunAnswers) {
+  struct Case {
+    const char* text;
+    int16_t error;
+    int16_t position;  // 1-based, in the text
+  } cases[] = {
+      {"1 = )", -56, 3},      {"1 2", -56, 3},          {"Abs(1) )", -56, 8},
+      {"Name = )", -56, 6},   {"Betrag +", -41, 8},     {"1; 2 3", -56, 6},
+      {"x := 1; Name", 0, 0}, {"Name; Betrag * 2", 0, 0},
+  };
+  ASSERT_EQ(ZemDefineNewVar("x", 'R'), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ZemCheckExpression(kunden_, c.text), c.error);
+    if (c.error != 0) {
+      char text[256] = {};
+      EXPECT_EQ(ZemGetLastErrorPos(text, 255), c.position - 1);
+      EXPECT_STREQ(text, c.text);
+    }
+    EXPECT_EQ(Exec(kunden_, c.text).first, c.error);
+  }
+}
+
+// Description checks give positions in the host's text, not in the code.
+TEST_F(ExprTest, DescriptionChecksGivePositionsInTheText) {
+  char text[256] = {};
+  // Index descriptions: the expression part's tokenizer and check run.
+  EXPECT_EQ(ZemCheckIndexDescription(2, " ( Betrag + Fehlt)"), 13);
+  EXPECT_EQ(ZemGetLastErrorPos(text, 255), 12);
+  EXPECT_STREQ(text, " ( Betrag + Fehlt)");
+  EXPECT_EQ(ZemCheckIndexDescription(2, "(Betrag 2)"), -56);
+  EXPECT_EQ(ZemGetLastErrorPos(text, 255), 8);
+  EXPECT_STREQ(text, "(Betrag 2)");
+  EXPECT_EQ(ZemCheckIndexDescription(2, "(Name + \"x\"):20"), 0);
+  // Keys are computed as stored expressions.
+  EXPECT_EQ(ZemCheckIndexDescription(2, "(DelFile(\"x\"))"), -93);
+  // Formats: an expression's error, an illegal token, a width that is no number.
+  EXPECT_EQ(ZemCheckFormat("'Wert' Name:20 (Betrag + )"), -45);
+  EXPECT_EQ(ZemGetLastErrorPos(text, 255), 25);
+  EXPECT_STREQ(text, "'Wert' Name:20 (Betrag + )");
+  EXPECT_EQ(ZemCheckFormat("'Wert'  Name + 1"), -45);
+  EXPECT_EQ(ZemGetLastErrorPos(text, 255), 13);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0;
+}
+
+// Values asked for through ZemSolve (calculated fields, columns) and the
+// engine's browser columns are stored expressions: built-ins that write,
+// rename or delete files answer error 93 and touch nothing. A macro keeps
+// them.
+TEST_F(ExprTest, StoredExpressionsCallNoFileWritingBuiltIns) {
+  std::string file = dir_.Write("OPFER.TXT", "x");
+  std::string other = dir_.File("NEU.TXT");
+  std::string q = "\"" + file + "\"", o = "\"" + other + "\"";
+  const std::string texts[] = {
+      "DelFile(" + q + ")",           "Rename(" + q + ", " + o + ")",
+      "CopyFile(" + q + ", " + o + ")", "MakeDir(" + o + ")",
+      "Rewrite(" + o + ")",           "TAppend(" + o + ")",
+      "1 + DelFile(" + q + ")",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Solve(kunden_, Tokenized(kunden_, text.c_str()).bytes).first, -93);
+    Code column = Tokenized(kunden_, ("(" + text + ")").c_str());
+    EXPECT_EQ(ColumnText(2, ShortStr::FromPascal(column.bytes)), "");
+    EXPECT_TRUE(Exists(file));
+    EXPECT_FALSE(Exists(other));
+  }
+  // Reading built-ins stay.
+  EXPECT_EQ(Solve(kunden_, Tokenized(kunden_, ("IsFile(" + q + ")").c_str()).bytes),
+            std::make_pair(int16_t(0), std::string("1,00")));
+  EXPECT_EQ(Exec(kunden_, ("DelFile(" + q + ")").c_str()).first, 0);
+  EXPECT_FALSE(Exists(file));
 }
 
 TEST_F(ExprTest, SolveOnTheCursorsRecord) {
@@ -225,8 +308,8 @@ TEST_F(ExprTest, DescriptionChecks) {
 
   EXPECT_EQ(ZemCheckIndexDescription(2, "Name,-Betrag"), 0);
   EXPECT_EQ(ZemCheckIndexDescription(2, "Fehlt"), -14);
-  // The position in the expression part.
-  EXPECT_EQ(ZemCheckIndexDescription(2, "(Betrag + Fehlt)"), 10);
+  // The position in the text.
+  EXPECT_EQ(ZemCheckIndexDescription(2, "(Betrag + Fehlt)"), 11);
   EXPECT_EQ(ZemCheckIndexDescription(3, "Name"), -17);
 
   EXPECT_EQ(ZemCheckFormat("Name:20 'aus' Wohnort.Name (Betrag * 2):10:2"), 0);

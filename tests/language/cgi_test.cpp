@@ -225,11 +225,13 @@ TEST_F(CgiTest, FullNamedSlotsKeepTheTreeValue) {
 }
 
 TEST_F(CgiTest, Output) {
-  CgiWriteHtml(ShortStr("a<b\xE9\xFF"));
+  CgiWriteHtml(ShortStr("a<b\xE9\xFF'\""));
   CgiWrite(ShortStr("x"));
   CgiWriteLn(ShortStr("y"));
-  EXPECT_EQ(req_.output,
-            (std::vector<std::string>{"a", "&lt;", "b", "&eacute;", "&#255;", "x", "y", "\r\n"}));
+  // The apostrophe is escaped too, so a value cannot end an attribute in
+  // single quotes.
+  EXPECT_EQ(req_.output, (std::vector<std::string>{"a", "&lt;", "b", "&eacute;", "&#255;", "&#39;",
+                                                   "&quot;", "x", "y", "\r\n"}));
 }
 
 TEST(CgiEntityTest, CharToHtmlEntity) {

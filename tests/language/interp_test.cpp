@@ -442,6 +442,10 @@ TEST_F(JobRunTest, LoadProgramByName) {
   EXPECT_TRUE(LoadProgramByName(ShortStr("prog.abc")));
   UnloadProgram();
   EXPECT_FALSE(LoadProgramByName(ShortStr("FEHLT")));
+  // An absolute path is used as it is, not under the project directory.
+  Ctx().hostProcs.projectDirectory = ShortStr("/nicht/da/");
+  EXPECT_TRUE(LoadProgramByName(ShortStr(dir_.path() + "/PROG.PRG")));
+  UnloadProgram();
 }
 
 // The text layout -----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
 #include <functional>
 
 #include "base/temp_dir.h"
@@ -195,6 +196,25 @@ TEST_F(ProfileTest, RegistryKeepsStringValuesExactly) {
   struct stat st;
   ASSERT_EQ(stat(WindowsDirectory().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// The file holds the bound project's stored password: one that others could
+// read (made by hand or by an older program) is narrowed to its owner when a
+// value is written.
+TEST_F(ProfileTest, RegistryFileIsNarrowedToItsOwner) {
+  for (mode_t wide : {0644, 0666, 0604, 0640, 0700}) {
+    SCOPED_TRACE(wide);
+    mkdir(WindowsDirectory().c_str(), 0700);
+    std::ofstream(RegistryFilePath()) << "[Software\\Pellworth\\cvnrun]\r\nPrivateDir=\"x\"\r\n";
+    ASSERT_EQ(chmod(RegistryFilePath().c_str(), wide), 0);
+    ASSERT_TRUE(RegSetStringValue("Software\\Pellworth\\cvnrun\\Projekt", "Passwort", "geheim"));
+    struct stat st;
+    ASSERT_EQ(stat(RegistryFilePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, wide & 0700);
+    std::string value;
+    EXPECT_TRUE(RegQueryStringValue("Software\\Pellworth\\cvnrun", "PrivateDir", value));
+    EXPECT_EQ(value, "x");
+  }
 }
 
 }  // namespace

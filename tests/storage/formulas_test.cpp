@@ -214,6 +214,31 @@ TEST_F(FormulaTest, RelationThatCannotBeMadePrimaryReports16) {
   EXPECT_EQ(LinkStatus(), 0);
 }
 
+// Formulas and index expressions come with the table file: whatever the
+// side-effect setting, built-ins that delete or write files answer error 93
+// there and the file stays.
+TEST_F(FormulaTest, FormulasAndKeyExpressionsDeleteNoFiles) {
+  std::string victim = dir_.Write("X", "x");
+  Ctx().hostProcs.sideEffectsAllowed = 1;
+  auto layout = PostenLayout();
+  testing::AddFormula(*layout, 5, ("DelFile('" + victim + "')").c_str());
+  int h = Open(std::move(layout), "POSTEN.DAT");
+  Fill(h, 2, 5);
+  EXPECT_EQ(EvaluateFieldFormulas(h, false), 93);
+  EXPECT_TRUE(testing::TempDir::Read(victim) == "x");
+
+  int k = Open(PostenLayout(), "KEYS.DAT");
+  int slot = CreateUserIndex(true, k, ShortStr("(Rewrite('" + victim + "'))"), nullptr, false,
+                             ShortStr("KEYS1"));
+  ASSERT_GT(slot, 0) << testing::LastErrorText();
+  Fill(k, 1, 1);
+  AppendRelationRecord(k, true, 0);
+  uint8_t key[kMaxKeyBytes];
+  BuildIndexKey(k, slot, Relation(k)->recordBuffer.data(), key, 1,
+                IndexSlot(k, slot)->description.data());
+  EXPECT_TRUE(testing::TempDir::Read(victim) == "x");
+}
+
 // Expression indexes, in both file versions: the keys come from the
 // expression evaluated on each record.
 TEST_F(FormulaTest, ExpressionIndexWalksInTheOrderOfItsComputedKeys) {
