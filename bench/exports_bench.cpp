@@ -165,20 +165,31 @@ int8_t OpenCursor() {
   return ZemTableCreate(h);
 }
 
-// Opens the table in the mode (made first when missing); the cursor.
-bool EngineOpen(Mode mode) {
-  if (gMode == mode) return gCursor > 0;
+std::string LastError() {
+  char text[256] = {};
+  int16_t code = ZemGetLastError(text, sizeof text - 1);
+  return " (error " + std::to_string(code) + ": " + text + ")";
+}
+
+// Opens the table in the mode (made first when missing) with a cursor; an
+// empty answer, or what failed.
+std::string EngineOpen(Mode mode) {
+  if (gMode == mode) return gCursor > 0 ? "" : "no cursor";
   ZemRltnCloseAll();
   gCursor = 0;
   if (mode == Mode::kShared) SetStation(1);
   if (!std::filesystem::exists(TableFile())) {
-    if (ZemRltnCreate(TableFile().c_str(), "", 0, 2, 5, FillSpec, 0, 0) != 0) return false;
+    if (int16_t s = ZemRltnCreate(TableFile().c_str(), "", 0, 2, 5, FillSpec, 0, 0); s != 0)
+      return "ZemRltnCreate: " + std::to_string(s) + LastError();
     int8_t h = ZemRltnOpen(TableFile().c_str(), "", 0, -1);
-    if (h <= 0 || ZemRltnCreateIndex(h, "CODES", "CODE", 1, nullptr) != 0) return false;
+    if (h <= 0) return "ZemRltnOpen: " + std::to_string(h) + LastError();
+    if (int16_t s = ZemRltnCreateIndex(h, "CODES", "CODE", 1, nullptr); s != 0)
+      return "ZemRltnCreateIndex: " + std::to_string(s) + LastError();
+    ZemRltnCloseAll();
   }
   gCursor = OpenCursor();
   gMode = mode;
-  return gCursor > 0;
+  return gCursor > 0 ? "" : "cannot open the table" + LastError();
 }
 
 std::string EngineAppend(int8_t c, const TRow& r, std::vector<uint8_t>& image) {
@@ -209,7 +220,8 @@ std::string EngineLookup(int8_t c, const std::string& code, char* name) {
 
 void EngineAppends(benchmark::State& state) {
   for (auto _ : state) {
-    if (!EngineOpen(Mode::kExclusive)) return state.SkipWithError("cannot make the table");
+    if (std::string error = EngineOpen(Mode::kExclusive); !error.empty())
+      return state.SkipWithError(error.c_str());
     if (gAppended) return state.SkipWithError("the table is filled already");
     std::vector<uint8_t> image(size_t(ZemTableGetRecordSize(gCursor)));
     const auto& rows = Rows();
@@ -228,8 +240,8 @@ bool EngineFilled(benchmark::State& state, Mode mode) {
     state.SkipWithError("needs the appends first");
     return false;
   }
-  if (!EngineOpen(mode)) {
-    state.SkipWithError("cannot open the table");
+  if (std::string error = EngineOpen(mode); !error.empty()) {
+    state.SkipWithError(error.c_str());
     return false;
   }
   return true;
