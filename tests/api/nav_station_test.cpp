@@ -263,20 +263,21 @@ TEST_F(NavStationTest, ReadExportsTakeNoLockAndSeeTheOtherStationsWrites) {
     EXPECT_EQ(counting.Calls(platform::FaultyOsFiles::kLock), 0);
   }
   EXPECT_GE(Ctx().net.lockFreeStood - stood, 6);
-  EXPECT_EQ(texts, (std::vector<std::string>{"a", "b", "c", "5~", "3", "e"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"a", "b", "c", "-11=", "3", "e"}));
 
-  // The other station appends "f" and overwrites record 1.
+  // The other station appends "f", then deletes record 1: "f" moves into it.
   ASSERT_EQ(other_.Ask("append 1 f"), "0 6");
-  ASSERT_EQ(other_.Ask("put 1 1 z"), "0");
+  ASSERT_EQ(Words(other_.Ask("erase 1 1"))[0], "0");
   reads(texts);
-  EXPECT_EQ(texts, (std::vector<std::string>{"z", "b", "c", "6=", "5", "f"}));
+  const std::vector<std::string> after{"f", "b", "c", "1=", "4", "e"};
+  EXPECT_EQ(texts, after);
   {
     platform::FaultyOsFiles counting;
     platform::ScopedOsFiles seam(&counting);
     reads(texts);
     EXPECT_EQ(counting.Calls(platform::FaultyOsFiles::kLock), 0);
   }
-  EXPECT_EQ(texts, (std::vector<std::string>{"z", "b", "c", "6=", "5", "f"}));
+  EXPECT_EQ(texts, after);
 }
 
 }  // namespace
