@@ -110,8 +110,8 @@ bool EndContinuousRead(TTableCursor& c, int h);
 TRelationMask CursorReadSet(const TTableCursor& c);
 
 // What a read-only export changes in its cursor (position, key area, record
-// buffer, search state; the mark walk finds its place again by number), copied before a lock-free attempt and put
-// back when the attempt does not stand.
+// buffer, search state; the mark walk finds its place again by number),
+// copied before a lock-free attempt and put back when it does not stand.
 class TCursorPosition {
  public:
   explicit TCursorPosition(const TTableCursor& c);
@@ -154,9 +154,9 @@ template <class Read, class Undo>
 auto RunCursorRead(TTableCursor& c, TRelationMask reads, Read&& read, Undo&& undo)
     -> decltype(read()) {
   if (int shared = SoleSharedRelation(reads)) {
-    TCursorPosition position(c);
     NetLockFreeRead attempt(shared);
     if (attempt.Active()) {
+      TCursorPosition position(c);
       auto result = read();
       if (attempt.Stands()) return result;
       position.Restore(c);
