@@ -26,7 +26,8 @@
 // passes the cache's bound). The engine's index page cache is the user's
 // setting (ZemSetIndexCacheSize): --index-cache=KB sets it for the large
 // workload (default 65536, enough for its index; 0 keeps the engine's
-// default of 4 MB); the program prints the bound it ran with. SQLite keeps
+// default, which follows the open indexes); the program prints the bound it
+// ran with. SQLite keeps
 // its default page cache.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -591,7 +592,7 @@ class TLargeEngine : public TLargeSystem {
     auto t = zem::testing::MakeTable(
         2, {{"Name", zem::kFieldString, 21, 20}, {"Betrag", zem::kFieldFloat, 7, (10 << 4) | 2}});
     error_ = CreateAndOpen(dir_, *t, "LARGE.DAT", mode != kExclusive, h_);
-    zem::SetBtreePageCacheLimit(LargeIndexCacheBytes());
+    if (gIndexCacheKb > 0) zem::SetBtreePageCacheLimit(LargeIndexCacheBytes());
     if (!error_.empty()) return;
     slot_ =
         zem::CreateUserIndex(true, h_, ShortStr("Name"), zem::NoProgress, false, ShortStr("NAMEN"));
@@ -945,9 +946,9 @@ int main(int argc, char** argv) {
     std::printf(
         "large: %d appends, %d lookups by name, a filtered scan, an index walk; engine index page "
         "cache bound %zu KB (%s), SQLite's page cache its default\n",
-        gLarge, Lookups(), LargeIndexCacheBytes() >> 10,
+        gLarge, Lookups(), gIndexCacheKb > 0 ? LargeIndexCacheBytes() >> 10 : 0,
         gIndexCacheKb > 0 ? "set by the user setting ZemSetIndexCacheSize, --index-cache"
-                          : "the engine's default");
+                          : "0: the engine's default, fitted to the index");
   Data();  // built before the first timed step
   if (gLarge > 0) LargeData();
   RegisterAll();

@@ -350,9 +350,11 @@ ZEM_EXPORT int16_t ZemPopState(void);
 ZEM_EXPORT int16_t ZemSetSystemSettings(int16_t indexPageSize, int16_t blobBlockSize);
 
 /* The memory, in kilobytes, that the pages of all open indexes together may
- * keep cached (4096 unless set); a value of 0 or less keeps the setting. A
- * smaller bound empties the caches above it at once, their changed pages
- * written first. Returns the bound that held before. */
+ * keep cached; a value of 0 or less keeps the setting. Until set, the bound
+ * follows the open indexes: the size of their files, at least 4096 and at
+ * most a quarter of the machine's memory. A smaller bound empties the caches
+ * above it at once, their changed pages written first. Returns the bound that
+ * held before. */
 ZEM_EXPORT int32_t ZemSetIndexCacheSize(int32_t kilobytes);
 
 /* Relations -----------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "engine/api/cursors.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <unordered_set>
@@ -485,6 +486,63 @@ bool EndContinuousRead(TTableCursor& c, int h) {
   c.readLockSet &= ~save.locked;
   Ctx().frame.engineBusy = 0;
   return true;
+}
+
+// Read-only exports ------------------------------------------------------------------
+
+TRelationMask CursorReadSet(const TTableCursor& c) {
+  return (c.relationSet | c.formulaRelations | (TRelationMask(1) << c.relation)) &
+         OpenRelationMask();
+}
+
+TCursorPosition::TCursorPosition(const TTableCursor& c)
+    : currentRecord_(c.currentRecord),
+      keyArea_(c.keyArea),
+      rereadPending_(c.rereadPending),
+      searchMode_(c.searchMode),
+      searchIndex_(c.searchIndex),
+      size_(c.recordBuffer.size()) {
+  if (size_ <= small_.size())
+    std::copy(c.recordBuffer.begin(), c.recordBuffer.end(), small_.begin());
+  else
+    large_ = c.recordBuffer;
+}
+
+void TCursorPosition::Restore(TTableCursor& c) const {
+  c.currentRecord = currentRecord_;
+  c.keyArea = keyArea_;
+  c.rereadPending = rereadPending_;
+  c.searchMode = searchMode_;
+  c.searchIndex = searchIndex_;
+  if (size_ <= small_.size())
+    c.recordBuffer.assign(small_.begin(), small_.begin() + std::ptrdiff_t(size_));
+  else
+    c.recordBuffer = large_;
+}
+
+CursorReadLocks::CursorReadLocks(TRelationMask reads) {
+  for (TRelationMask m = reads; m; m &= m - 1) {
+    int h = std::countr_zero(m);
+    if (IsSharedTable(h) && NetLockRead(h)) locked_ |= TRelationMask(1) << h;
+  }
+}
+
+CursorReadLocks::~CursorReadLocks() {
+  for (TRelationMask m = locked_; m; m &= m - 1) {
+    int h = std::countr_zero(m);
+    if (Relation(h)) NetUnlockRead(h);
+  }
+}
+
+int SoleSharedRelation(TRelationMask reads) {
+  int found = 0;
+  for (TRelationMask m = reads; m; m &= m - 1) {
+    int h = std::countr_zero(m);
+    if (!IsSharedTable(h)) continue;
+    if (found) return 0;
+    found = h;
+  }
+  return found;
 }
 
 // Services of the job exports --------------------------------------------------------

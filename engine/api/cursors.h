@@ -10,10 +10,13 @@
 // marks into the access marks, switching out moves them back.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <vector>
 
 #include "engine/api/frame.h"
 #include "engine/base/shortstr.h"
+#include "engine/storage/netlock.h"
 
 namespace zem {
 
@@ -99,6 +102,74 @@ bool EndCursorReport(TTableCursor& c, int h);
 // cursor's continuous read.
 void StartContinuousRead(TTableCursor& c, int h);
 bool EndContinuousRead(TTableCursor& c, int h);
+
+// Read-only exports ------------------------------------------------------------------
+
+// The open relations a read through the cursor reads: its own, its relation
+// set and its formula relations.
+TRelationMask CursorReadSet(const TTableCursor& c);
+
+// What a read-only export changes in its cursor (position, key area, record
+// buffer, search state; the mark walk finds its place again by number),
+// copied before a lock-free attempt and put back when it does not stand.
+class TCursorPosition {
+ public:
+  explicit TCursorPosition(const TTableCursor& c);
+  void Restore(TTableCursor& c) const;
+
+ private:
+  int32_t currentRecord_;
+  TKeyArea keyArea_;
+  uint8_t rereadPending_, searchMode_, searchIndex_;
+  size_t size_;
+  std::array<uint8_t, 1024> small_;
+  std::vector<uint8_t> large_;
+};
+
+// One read lock on each relation of reads for the life of the object; a
+// relation the station alone uses takes none.
+class CursorReadLocks {
+ public:
+  explicit CursorReadLocks(TRelationMask reads);
+  ~CursorReadLocks();
+  CursorReadLocks(const CursorReadLocks&) = delete;
+  CursorReadLocks& operator=(const CursorReadLocks&) = delete;
+
+ private:
+  TRelationMask locked_ = 0;
+};
+
+// The one relation of reads that other stations share, 0 when none or
+// several are.
+int SoleSharedRelation(TRelationMask reads);
+
+// Runs read, the work of a read-only export through cursor c over the
+// relations reads (an engine operation, however many records it reads). When
+// one of them is shared on a local drive it runs lock-free first (no lock
+// cycle: the record layer's read locks only count); when that does not stand,
+// the cursor's position is put back, undo() puts back what else read changed,
+// and read runs again under one read lock cycle of each relation. Tables of
+// this station alone take no lock.
+template <class Read, class Undo>
+auto RunCursorRead(TTableCursor& c, TRelationMask reads, Read&& read, Undo&& undo)
+    -> decltype(read()) {
+  if (int shared = SoleSharedRelation(reads)) {
+    NetLockFreeRead attempt(shared);
+    if (attempt.Active()) {
+      TCursorPosition position(c);
+      auto result = read();
+      if (attempt.Stands()) return result;
+      position.Restore(c);
+      undo();
+    }
+  }
+  CursorReadLocks locks(reads);
+  return read();
+}
+template <class Read>
+auto RunCursorRead(TTableCursor& c, TRelationMask reads, Read&& read) -> decltype(read()) {
+  return RunCursorRead(c, reads, std::forward<Read>(read), [] {});
+}
 
 // Services of the job exports --------------------------------------------------------
 

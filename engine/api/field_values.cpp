@@ -131,23 +131,28 @@ ShortStr LinkTextOf(int r, int32_t id) {
   if (!IndexSlot(r, 0) || !EnsureIndexOpen(r, 0, false)) return ShortStr();
   ShortStr text;
   bool found = false;
-  NetLockRead(r);
   const auto savedKey = t.keyArea;
-  t.keyArea.fill(0);
-  StoreU32(t.keyArea.data() + 4, uint32_t(id));
-  if (IndexSeekKey(r, 0) == kIndexFound && LoadI32(t.keyArea.data() + 4) == id) {
-    const int32_t record = LoadI32(t.keyArea.data());
-    PushRelationState(r);
-    t.accessMode = kAccessRecordOrder;
-    t.currentRecord = record;
-    if (ReadRelationRecord(r, record) == 0) {
-      text = IdKeyTextOf(r, t.recordBuffer.data());
-      found = true;
+  // Lock-free where the table allows it, else under one read lock.
+  auto look = [&] {
+    text = ShortStr();
+    found = false;
+    t.keyArea.fill(0);
+    StoreU32(t.keyArea.data() + 4, uint32_t(id));
+    if (IndexSeekKey(r, 0) == kIndexFound && LoadI32(t.keyArea.data() + 4) == id) {
+      const int32_t record = LoadI32(t.keyArea.data());
+      PushRelationState(r);
+      t.accessMode = kAccessRecordOrder;
+      t.currentRecord = record;
+      if (ReadRelationRecord(r, record) == 0) {
+        text = IdKeyTextOf(r, t.recordBuffer.data());
+        found = true;
+      }
+      PopRelationState(r);
     }
-    PopRelationState(r);
-  }
-  t.keyArea = savedKey;
-  NetUnlockRead(r);
+    t.keyArea = savedKey;
+    return found;
+  };
+  RunSharedRead(r, false, look, [&] { t.keyArea = savedKey; });
   if (found) {
     int32_t& next = t.linkTextCache[0].key;
     if (next < 1 || next > kLinkTextCacheSize) next = 1;

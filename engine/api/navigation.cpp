@@ -25,21 +25,25 @@ TZemTable* RelationOf(const TTableCursor& c) {
 
 // Lends the cursor's order (mode, index, key area, key range, current record)
 // to the relation for one positioning step of the record layer and puts the
-// relation's own values back afterwards.
+// relation's own values back afterwards. The key area goes only where the
+// step walks an index: a step in record order leaves it alone.
 class LentOrder {
  public:
   LentOrder(TTableCursor& c, TZemTable& t)
       : t_(t),
+        withKey_(c.accessMode == kAccessIndex || t.recordCount < 0),
         mode_(t.accessMode),
         index_(t.currentIndex),
         current_(t.currentRecord),
-        key_(t.keyArea),
         low_(std::move(t.keyRangeLow)),
         high_(std::move(t.keyRangeHigh)) {
     t.accessMode = c.accessMode;
     t.currentIndex = c.indexNumber;
     t.currentRecord = c.currentRecord;
-    t.keyArea = c.keyArea;
+    if (withKey_) {
+      key_ = t.keyArea;
+      t.keyArea = c.keyArea;
+    }
     t.keyRangeLow.reset();
     t.keyRangeHigh.reset();
     if (c.lowBound) t.keyRangeLow = *c.lowBound;
@@ -49,7 +53,7 @@ class LentOrder {
     t_.accessMode = mode_;
     t_.currentIndex = index_;
     t_.currentRecord = current_;
-    t_.keyArea = key_;
+    if (withKey_) t_.keyArea = key_;
     t_.keyRangeLow = std::move(low_);
     t_.keyRangeHigh = std::move(high_);
   }
@@ -58,10 +62,11 @@ class LentOrder {
 
  private:
   TZemTable& t_;
+  bool withKey_;
   uint8_t mode_;
   uint8_t index_;
   int32_t current_;
-  std::array<uint8_t, 260> key_;
+  std::array<uint8_t, 260> key_;  // set only withKey_
   std::optional<std::array<uint8_t, 260>> low_;
   std::optional<std::array<uint8_t, 260>> high_;
 };

@@ -182,24 +182,35 @@ bool SearchLoop(TTableCursor& c, ShortStr& code, ZemProgressProc progress, bool 
                 int32_t& found) {
   OrderWalk walk(c);
   Progress report(progress, walk.Total());
-  TRelationMask locks = c.selectionRelations | (TRelationMask(1) << c.relation);
-  NetLockReadInSet(locks);
-  c.searchCounter = 0;
-  bool hit = false;
-  int32_t n = c.currentRecord;
-  if (!first) walk.StartAtCursor();
-  bool more = first ? walk.First(n) : n > 0;
-  while (more) {
-    ++c.searchCounter;
-    if (report.Stop(c.searchCounter)) break;
-    if (RecordSatisfies(c, code, n)) {
-      hit = true;
-      found = n;
-      break;
+  TRelationMask reads = (c.selectionRelations | (TRelationMask(1) << c.relation)) &
+                        OpenRelationMask();
+  const int32_t start = c.currentRecord;
+  bool hit = false, more = false;
+  auto scan = [&] {
+    c.searchCounter = 0;
+    hit = false;
+    int32_t n = start;
+    if (!first) walk.StartAtCursor();
+    more = first ? walk.First(n) : n > 0;
+    while (more) {
+      ++c.searchCounter;
+      if (report.Stop(c.searchCounter)) break;
+      if (RecordSatisfies(c, code, n)) {
+        hit = true;
+        found = n;
+        break;
+      }
+      more = walk.Next(n);
     }
-    more = walk.Next(n);
+    return hit;
+  };
+  if (progress) {
+    // The progress procedure sees every call: the scan runs once, locked.
+    CursorReadLocks locks(reads);
+    scan();
+  } else {
+    RunCursorRead(c, reads, scan);
   }
-  NetUnlockReadInSet(locks);
   if (!hit && more == false) report.End();
   return hit;
 }
@@ -256,28 +267,51 @@ extern "C" ZEM_EXPORT int32_t ZemTableMark(int8_t cursor, const char* selection,
     bool hadMarks = c.marks.count > 0;
     zem::OrderWalk walk(c);
     zem::Progress report(progress, walk.Total());
-    zem::TRelationMask locks = c.selectionRelations | (zem::TRelationMask(1) << r);
-    zem::NetLockReadInSet(locks);
-    int32_t count = 0, done = 0, n = 0;
-    bool more = walk.First(n), stopped = false;
-    while (more) {
-      if (report.Stop(++done)) {
-        stopped = true;
-        break;
-      }
-      if (zem::RecordSatisfies(c, code, n)) {
-        ++count;
-        if (operation == 1) {
-          if (!hadMarks || !zem::MarkListContains(c.marks, n)) zem::MarkListAppend(c.marks, n);
-        } else if (operation == 2) {
-          zem::MarkListToggle(c.marks, n);
-        } else if (operation == 3) {
-          zem::MarkListRemove(c.marks, n);
+    zem::TRelationMask reads =
+        (c.selectionRelations | (zem::TRelationMask(1) << r)) & zem::OpenRelationMask();
+    bool stopped = false;
+    auto markAll = [&]() -> int32_t {
+      int32_t count = 0, done = 0, n = 0;
+      bool more = walk.First(n);
+      stopped = false;
+      while (more) {
+        if (report.Stop(++done)) {
+          stopped = true;
+          break;
         }
+        if (zem::RecordSatisfies(c, code, n)) {
+          ++count;
+          if (operation == 1) {
+            if (!hadMarks || !zem::MarkListContains(c.marks, n)) zem::MarkListAppend(c.marks, n);
+          } else if (operation == 2) {
+            zem::MarkListToggle(c.marks, n);
+          } else if (operation == 3) {
+            zem::MarkListRemove(c.marks, n);
+          }
+        }
+        more = walk.Next(n);
       }
-      more = walk.Next(n);
+      return count;
+    };
+    int32_t count = 0;
+    if (progress) {
+      // The progress procedure sees every call (and may call the engine
+      // back): the walk runs once, under the read locks.
+      zem::CursorReadLocks locks(reads);
+      count = markAll();
+    } else {
+      // A walk that does not stand lock-free runs again from the marks as
+      // they were.
+      struct Copy {
+        zem::TMarkList list{};
+        ~Copy() { zem::MarkListClear(list); }
+      } before;
+      bool changes = operation >= 1 && operation <= 3;
+      if (changes) zem::MarkListCopy(c.marks, before.list);
+      count = zem::RunCursorRead(c, reads, markAll, [&] {
+        if (changes) zem::MarkListCopy(before.list, c.marks);
+      });
     }
-    zem::NetUnlockReadInSet(locks);
     if (!stopped) report.End();
     zem::RestoreAccessAfterIndexChoice(savedIndex, savedMode);
     zem::PutCursorStateWithoutRange(c);
@@ -411,37 +445,40 @@ extern "C" ZEM_EXPORT int32_t ZemTableFindRec(int8_t cursor, const char* indexNa
       c.searchMode = 0;
       return zem::kUnknownIndex;
     }
-    zem::NetLockRead(r);
-    zem::PutCursorStateWithoutRange(c);
     ShortStr text = zem::TextIn(keyText);
-    bool same = false;
-    int32_t found = zem::SeekRelationKey(r, slot, text, same);
-    bool hit = zem::SkipToMarkedKey(c, slot, found > 0);
-    if (hit && zem::LoadI32(t.keyArea.data()) != found) {
-      // Stepped on past unmarked keys: compare with the searched key again.
-      std::array<uint8_t, zem::kMaxKeyBytes> searched{};
-      zem::ParseSearchKey(r, slot, text, searched.data(), 0);
-      found = zem::LoadI32(t.keyArea.data());
-      same = zem::IndexKeysEqual(searched.data(), t.keyArea.data(),
-                                 zem::IndexSlot(r, slot)->description.data(), t.version == 1);
-    }
-    zem::NetUnlockRead(r);
-    c.searchMode = 1;
-    c.searchIndex = uint8_t(slot);
-    if (!hit) {
+    // The seek, the steps past unmarked keys and the read of the record
+    // found: one read of the table, lock-free where it may be.
+    return zem::RunCursorRead(c, zem::TRelationMask(1) << r, [&]() -> int32_t {
+      if (exact) *exact = 1;
       zem::PutCursorStateWithoutRange(c);
-      return zem::kNotFound;
-    }
-    if (exact) *exact = same ? 1 : 0;
-    if (t.recordCount < 0) {
-      // An index-only relation: the cursor moves onto the key found.
-      t.currentRecord = found;
-      zem::ReadCurrentRecord(r);
-      zem::TakeCursorState(c);
-    } else {
-      zem::PutCursorStateWithoutRange(c);
-    }
-    return found;
+      bool same = false;
+      int32_t found = zem::SeekRelationKey(r, slot, text, same);
+      bool hit = zem::SkipToMarkedKey(c, slot, found > 0);
+      if (hit && zem::LoadI32(t.keyArea.data()) != found) {
+        // Stepped on past unmarked keys: compare with the searched key again.
+        std::array<uint8_t, zem::kMaxKeyBytes> searched{};
+        zem::ParseSearchKey(r, slot, text, searched.data(), 0);
+        found = zem::LoadI32(t.keyArea.data());
+        same = zem::IndexKeysEqual(searched.data(), t.keyArea.data(),
+                                   zem::IndexSlot(r, slot)->description.data(), t.version == 1);
+      }
+      c.searchMode = 1;
+      c.searchIndex = uint8_t(slot);
+      if (!hit) {
+        zem::PutCursorStateWithoutRange(c);
+        return zem::kNotFound;
+      }
+      if (exact) *exact = same ? 1 : 0;
+      if (t.recordCount < 0) {
+        // An index-only relation: the cursor moves onto the key found.
+        t.currentRecord = found;
+        zem::ReadCurrentRecord(r);
+        zem::TakeCursorState(c);
+      } else {
+        zem::PutCursorStateWithoutRange(c);
+      }
+      return found;
+    });
   });
 }
 

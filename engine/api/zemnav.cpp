@@ -46,24 +46,6 @@ int HandleOf(const TTableCursor& c) {
   return 0;
 }
 
-// The read locks of a navigation call: the cursor's relation, its relation
-// set and its formula relations, for the duration of the call.
-class NavigationLocks {
- public:
-  explicit NavigationLocks(const TTableCursor& c) {
-    TRelationMask open = 0;
-    for (int r = 1; r <= OpenRelationCount(); ++r) open |= TRelationMask(1) << r;
-    mask_ = (c.relationSet | c.formulaRelations | (TRelationMask(1) << c.relation)) & open;
-    NetLockReadInSet(mask_);
-  }
-  ~NavigationLocks() { NetUnlockReadInSet(mask_); }
-  NavigationLocks(const NavigationLocks&) = delete;
-  NavigationLocks& operator=(const NavigationLocks&) = delete;
-
- private:
-  TRelationMask mask_ = 0;
-};
-
 // Reads with links and answers the link state, or failure when the read fails.
 int32_t ReadAndLinkState(TTableCursor& c, int32_t failure) {
   if (ReadCursorWithLinks(c) != 0) return failure;
@@ -82,11 +64,12 @@ int32_t FirstOrLast(int8_t h, bool first) {
   return RunCursorExport(
       h,
       [&](TTableCursor& c) -> int32_t {
-        NavigationLocks locks(c);
-        int32_t n = 0;
-        if (!CursorFirstLast(c, first, n)) return -201;
-        c.currentRecord = n;
-        return ReadAndLinkState(c, -11);
+        return RunCursorRead(c, CursorReadSet(c), [&]() -> int32_t {
+          int32_t n = 0;
+          if (!CursorFirstLast(c, first, n)) return -201;
+          c.currentRecord = n;
+          return ReadAndLinkState(c, -11);
+        });
       },
       int32_t(-101));
 }
@@ -395,24 +378,25 @@ extern "C" ZEM_EXPORT int32_t ZemTableMoveBy(int8_t cursor, int32_t n) {
   return RunCursorExport(
       cursor,
       [&](TTableCursor& c) -> int32_t {
-        NavigationLocks locks(c);
-        if (n == 0) return ReadAndLinkState(c, -11);
-        if (c.rereadPending) {
-          c.rereadPending = 0;
-          if (RereadCurrent(c) != 0) return ReadAndLinkState(c, -201);
-        }
-        bool forward = n > 0;
-        int64_t steps = std::llabs(int64_t(n));
-        bool end = false;
-        for (int64_t i = 0; i < steps; ++i) {
-          if (!CursorStep(c, forward)) {
-            end = true;
-            break;
+        return RunCursorRead(c, CursorReadSet(c), [&]() -> int32_t {
+          if (n == 0) return ReadAndLinkState(c, -11);
+          if (c.rereadPending) {
+            c.rereadPending = 0;
+            if (RereadCurrent(c) != 0) return ReadAndLinkState(c, -201);
           }
-        }
-        if (ReadCursorWithLinks(c) != 0) return -201;
-        if (end) return -11;
-        return LinkStateOfLastRead(c);
+          bool forward = n > 0;
+          int64_t steps = std::llabs(int64_t(n));
+          bool end = false;
+          for (int64_t i = 0; i < steps; ++i) {
+            if (!CursorStep(c, forward)) {
+              end = true;
+              break;
+            }
+          }
+          if (ReadCursorWithLinks(c) != 0) return -201;
+          if (end) return -11;
+          return LinkStateOfLastRead(c);
+        });
       },
       int32_t(-101));
 }
@@ -422,24 +406,23 @@ extern "C" ZEM_EXPORT int32_t ZemTableGotoMark(int8_t cursor, int32_t direction)
       cursor,
       [&](TTableCursor& c) -> int32_t {
         if (c.marks.count == 0) return -11;
-        int32_t current = c.currentRecord;
-        TKeyArea key = c.keyArea;
-        bool found = false;
-        {
-          NavigationLocks locks(c);
+        return RunCursorRead(c, CursorReadSet(c), [&]() -> int32_t {
+          int32_t current = c.currentRecord;
+          TKeyArea key = c.keyArea;
+          bool found = false;
           while (CursorStep(c, direction > 0)) {
             if (MarkListContains(c.marks, c.currentRecord)) {
               found = true;
               break;
             }
           }
-        }
-        if (!found) {
-          c.currentRecord = current;
-          c.keyArea = key;
-          return -11;
-        }
-        return ReadAndLinkState(c, -11);
+          if (!found) {
+            c.currentRecord = current;
+            c.keyArea = key;
+            return -11;
+          }
+          return ReadAndLinkState(c, -11);
+        });
       },
       int32_t(-101));
 }
@@ -448,16 +431,18 @@ extern "C" ZEM_EXPORT int32_t ZemTableSetRecNo(int8_t cursor, int32_t n) {
   return RunCursorExport(
       cursor,
       [&](TTableCursor& c) -> int32_t {
-        NavigationLocks locks(c);
-        TZemTable& t = RelOf(c);
-        if (t.recordCount >= 0 && n > t.recordCount) n = t.recordCount;
-        if (n < 0) n = 0;
-        c.currentRecord = n;
-        if (n == 0) return -11;
-        if (c.accessMode == kAccessMarks && !MarkListContains(c.accessMarks, n)) return -11;
-        // In index order the read rebuilds the key from the record.
-        if (ReadCursorWithLinks(c) != 0) return -11;
-        return n;
+        return RunCursorRead(c, CursorReadSet(c), [&]() -> int32_t {
+          TZemTable& t = RelOf(c);
+          int32_t to = n;
+          if (t.recordCount >= 0 && to > t.recordCount) to = t.recordCount;
+          if (to < 0) to = 0;
+          c.currentRecord = to;
+          if (to == 0) return -11;
+          if (c.accessMode == kAccessMarks && !MarkListContains(c.accessMarks, to)) return -11;
+          // In index order the read rebuilds the key from the record.
+          if (ReadCursorWithLinks(c) != 0) return -11;
+          return to;
+        });
       },
       int32_t(-101));
 }

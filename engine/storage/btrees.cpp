@@ -1,6 +1,7 @@
 #include "engine/storage/btrees.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -251,6 +252,25 @@ void DropCacheOf(TBtreeControl* c) {
   c->cursorPage = 0;
 }
 
+// A quarter of the machine's memory (the default ceiling of the page caches).
+size_t QuarterOfMemory() {
+  static const size_t bytes = [] {
+    long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? size_t(pages) * size_t(size) / 4 : kBtreeDefaultPageCacheBytes;
+  }();
+  return bytes;
+}
+
+// Unless the bound was set: the bound that fits the open trees' files.
+void FitCacheToTrees() {
+  BtreeState& st = St();
+  if (st.pageCacheSet) return;
+  size_t need = 0;
+  for (const TBtreeControl* t : st.open) need += (size_t(t->h.pageCount) + 1) * t->h.pageSize;
+  const size_t ceiling = st.pageCacheMemoryBound > 0 ? st.pageCacheMemoryBound : QuarterOfMemory();
+  st.pageCacheLimit = std::max(std::min(need, ceiling), kBtreeDefaultPageCacheBytes);
+}
+
 // An entry without a page, with a buffer: a free one, c's oldest page (a
 // dirty one written first), or a new buffer once the other trees' caches are
 // gone. -1 when there is no room or the write failed (status set).
@@ -262,6 +282,9 @@ int32_t MakeCacheRoom(TBtreeControl* c) {
     c->cacheFree.pop_back();
     return int32_t(i);
   }
+  // At the bound: the trees may have grown (or others opened) since it was
+  // fitted.
+  if (st.pageCacheBytes + ps > st.pageCacheLimit) FitCacheToTrees();
   if (ps > st.pageCacheLimit) return -1;
   while (st.pageCacheBytes + ps > st.pageCacheLimit && !c->cacheOrder.empty()) {
     uint16_t p = c->cacheOrder.front();
@@ -930,8 +953,10 @@ void BtreeReleaseAllPages() {
 
 size_t SetBtreePageCacheLimit(size_t bytes) {
   BtreeState& st = St();
+  FitCacheToTrees();
   size_t before = st.pageCacheLimit;
   st.pageCacheLimit = bytes;
+  st.pageCacheSet = true;
   if (st.pageCacheBytes <= bytes) return before;
   // Shrinks at once: every tree's cache goes (dirty pages written first) and
   // fills again within the new bound.

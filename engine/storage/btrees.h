@@ -137,9 +137,13 @@ struct BtreeState {
   std::vector<TBtreeControl*> open;  // every open tree, for memory shortage
   // Tests: fail the next page-buffer allocations while this is positive.
   int failPageAllocations = 0;
-  // The page caches of all open trees together keep at most this many bytes
-  // (a setting: SetBtreePageCacheLimit).
+  // The page caches of all open trees together keep at most this many bytes.
+  // Until SetBtreePageCacheLimit sets it, the bound follows the open trees:
+  // what their files hold, at least kBtreeDefaultPageCacheBytes and at most
+  // pageCacheMemoryBound (0: a quarter of the machine's memory).
   size_t pageCacheLimit = kBtreeDefaultPageCacheBytes;
+  bool pageCacheSet = false;
+  size_t pageCacheMemoryBound = 0;
   size_t pageCacheBytes = 0;
 };
 
@@ -195,8 +199,9 @@ void BtreeReleasePages(TBtreeControl* c);
 void BtreeDropCache(TBtreeControl* c);
 void BtreeReleaseOtherPages(TBtreeControl* c);
 void BtreeReleaseAllPages();
-// Sets the bound of the page caches of all trees together; caches above it
-// are written back and emptied at once. Answers the bound that held before.
+// Sets the bound of the page caches of all trees together (it no longer
+// follows the trees); caches above it are written back and emptied at once.
+// Answers the bound that held before.
 size_t SetBtreePageCacheLimit(size_t bytes);
 
 // The file's header words as stored (tests and verifiers).

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -1071,14 +1072,19 @@ bool NetLockFreeRead::Stands() {
   return true;
 }
 
+// Both walk only the bits that are set, lowest first.
 void NetLockReadInSet(TRelationMask mask) {
-  for (int h = 1; h <= kMaxRelations; ++h)
-    if (mask & (TRelationMask(1) << h) && Relation(h)) NetLockRead(h);
+  for (TRelationMask m = mask; m; m &= m - 1) {
+    int h = std::countr_zero(m);
+    if (h >= 1 && h <= kMaxRelations && Relation(h)) NetLockRead(h);
+  }
 }
 
 void NetUnlockReadInSet(TRelationMask mask) {
-  for (int h = 1; h <= kMaxRelations; ++h)
-    if (mask & (TRelationMask(1) << h) && Relation(h)) NetUnlockRead(h);
+  for (TRelationMask m = mask; m; m &= m - 1) {
+    int h = std::countr_zero(m);
+    if (h >= 1 && h <= kMaxRelations && Relation(h)) NetUnlockRead(h);
+  }
 }
 
 // ---- edit marks ----

@@ -15,6 +15,7 @@
 #include "engine/storage/zem00.h"
 #include "helpers/net_tables.h"
 #include "helpers/station_process.h"
+#include "platform/osfiles.h"
 #include "zemcore.h"
 
 namespace zem {
@@ -229,6 +230,54 @@ TEST_F(NavStationTest, FailedDeleteOfMarkedRecordsIsRolledBack) {
   EXPECT_EQ(Relation(h_)->recordCount, 5);
   EXPECT_EQ(Texts(), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
   EXPECT_EQ(Ctx().frame.engineBusy, 0);
+}
+
+// On a table shared on a local drive the read exports take no lock while no
+// other station has written since this one last looked: the file seam counts
+// no lock call. What the other station writes and releases is seen by the
+// next read, which then reacts under the lock once.
+TEST_F(NavStationTest, ReadExportsTakeNoLockAndSeeTheOtherStationsWrites) {
+  int8_t c = int8_t(Cursor());
+  auto reads = [&](std::vector<std::string>& texts) {
+    int8_t exact = 0;
+    texts.clear();
+    EXPECT_GE(ZemTableFirst(c), 0);
+    texts.push_back(Text(c));
+    EXPECT_GE(ZemTableMoveBy(c, 1), 0);
+    texts.push_back(Text(c));
+    EXPECT_GE(ZemTableSetRecNo(c, 3), 0);
+    texts.push_back(Text(c));
+    int32_t found = ZemTableFindRec(c, "TEXTE.IND", "f", &exact);
+    texts.push_back(std::to_string(found) + (exact ? "=" : "~"));
+    texts.push_back(std::to_string(ZemTableMark(c, "Text >= 'c'", 0, nullptr)));
+    EXPECT_GE(ZemTableLast(c), 0);
+    texts.push_back(Text(c));
+  };
+  std::vector<std::string> texts;
+  reads(texts);  // reacts to the table as the set-up left it
+  const int64_t stood = Ctx().net.lockFreeStood;
+  {
+    platform::FaultyOsFiles counting;
+    platform::ScopedOsFiles seam(&counting);
+    reads(texts);
+    EXPECT_EQ(counting.Calls(platform::FaultyOsFiles::kLock), 0);
+  }
+  EXPECT_GE(Ctx().net.lockFreeStood - stood, 6);
+  EXPECT_EQ(texts, (std::vector<std::string>{"a", "b", "c", "-11=", "3", "e"}));
+
+  // The other station appends "f", then deletes record 1: "f" moves into it.
+  ASSERT_EQ(other_.Ask("append 1 f"), "0 6");
+  ASSERT_EQ(Words(other_.Ask("erase 1 1"))[0], "0");
+  reads(texts);
+  const std::vector<std::string> after{"f", "b", "c", "1=", "4", "e"};
+  EXPECT_EQ(texts, after);
+  {
+    platform::FaultyOsFiles counting;
+    platform::ScopedOsFiles seam(&counting);
+    reads(texts);
+    EXPECT_EQ(counting.Calls(platform::FaultyOsFiles::kLock), 0);
+  }
+  EXPECT_EQ(texts, after);
 }
 
 }  // namespace

@@ -465,7 +465,7 @@ TEST_F(BtreeTest, MemoryShortageReleasesOtherTrees) {
 }
 
 TEST_F(BtreeTest, PageCacheKeepsItsBoundAndFollowsAnotherWriter) {
-  Ctx().btrees.pageCacheLimit = 8 * 512;
+  SetBtreePageCacheLimit(8 * 512);
   Create(512, 8);
   std::mt19937 rng(99);
   std::set<int32_t> model;
@@ -543,7 +543,7 @@ TEST_F(BtreeTest, ChangedPagesWaitForTheFlush) {
   ASSERT_EQ(BtreeStatus(), 0);
   EXPECT_EQ(Forward(), std::vector<int32_t>(before.begin(), before.end()));
 
-  Ctx().btrees.pageCacheLimit = 4 * 512;
+  SetBtreePageCacheLimit(4 * 512);
   for (int32_t v = 3; v < 4000; v += 40) ASSERT_EQ(Insert(v), 0);
   for (int32_t v = 0; v < 4000; v += 100) ASSERT_EQ(Delete(v), 0);
   model = before;
@@ -582,6 +582,27 @@ TEST_F(BtreeTest, LowerCacheBoundWritesTheWaitingPagesFirst) {
   EXPECT_EQ(Forward(), std::vector<int32_t>(model.begin(), model.end()));
   Reopen();
   EXPECT_EQ(BtreeVerify(tree), int64_t(model.size()));
+}
+
+// Until it is set, the cache bound grows with the open trees' files (from
+// the default up to the memory ceiling); once set it stays where it was put.
+TEST_F(BtreeTest, CacheBoundFollowsTheTreesUntilSet) {
+  const size_t ceiling = size_t(6) << 20;
+  Ctx().btrees.pageCacheMemoryBound = ceiling;
+  Create(512, 8);
+  for (int32_t v = 0; v < 250000; ++v) ASSERT_EQ(Insert(v), 0);
+  const size_t file = (size_t(tree->h.pageCount) + 1) * 512;
+  ASSERT_GT(file, kBtreeDefaultPageCacheBytes);
+  const size_t fitted = Ctx().btrees.pageCacheLimit;
+  EXPECT_GT(fitted, kBtreeDefaultPageCacheBytes);
+  EXPECT_LE(fitted, std::min(file, ceiling));
+  EXPECT_LE(Ctx().btrees.pageCacheBytes, fitted);
+
+  EXPECT_EQ(SetBtreePageCacheLimit(size_t(1) << 20), fitted);
+  for (int32_t v = 250000; v < 300000; ++v) ASSERT_EQ(Insert(v), 0);
+  EXPECT_EQ(Ctx().btrees.pageCacheLimit, size_t(1) << 20);
+  EXPECT_LE(Ctx().btrees.pageCacheBytes, size_t(1) << 20);
+  EXPECT_EQ(BtreeVerify(tree), 300000);
 }
 
 }  // namespace

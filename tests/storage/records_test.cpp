@@ -737,7 +737,7 @@ TEST_F(RecordsTest, PageCacheKeepsItsBoundOverManyRecords) {
   ASSERT_GT(slot, 0);
   ASSERT_TRUE(IndexSlot(h, slot) && IndexSlot(h, slot)->tree);
   const size_t limit = 5 * size_t(IndexSlot(h, slot)->tree->h.pageSize);
-  Ctx().btrees.pageCacheLimit = limit;
+  SetBtreePageCacheLimit(limit);
   size_t peak = 0;
   auto note = [&] { peak = std::max(peak, Ctx().btrees.pageCacheBytes); };
   auto name = [](int i) { return "Name " + std::to_string(i * 7919 % 3000); };

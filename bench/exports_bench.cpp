@@ -1,0 +1,682 @@
+// The engine as hosts reach it, through the exports of zemcore.h only,
+// against SQLite on the same workload in the same run, both with their
+// default settings. A table of five fields (a unique code with an index, a
+// name, a city, an amount and a quantity):
+//   Append        per record ZemTableAppend, five ZemTableSetField,
+//                 ZemTableSetRecord, ZemTableAppendConfirm (SQLite: one INSERT)
+//   Lookup        per random code ZemTableFindRec, ZemTableSetRecNo,
+//                 ZemTableGetRecordField of the name (SQLite: one SELECT)
+//   ScanLoop      ZemTableFirst and ZemTableMoveBy(1) over every record, the
+//                 host testing city and amount of each (ZemTableGetRecordField)
+//   ScanMark      ZemTableMark(c, "CITY = 'Berlin' and AMOUNT > 500", 0)
+//                 (SQLite for both scans: SELECT ... WHERE city = 'Berlin' AND
+//                 amount > 500, stepped to its end)
+// Modes:
+//   Exclusive     the engine's table of this station alone; SQLite with
+//                 exclusive locking, each step inside one transaction
+//   Shared        the table shared, this station alone on it; SQLite with
+//                 normal locking, each statement its own transaction
+//   Concurrent    4 reader processes look codes up while a fifth appends, for
+//                 a fixed time; SQLite in WAL mode, each statement its own
+//                 transaction. Times are per lookup of all readers together and
+//                 per append the writer stored in that time.
+// Every time is per item; the table at the end gives each engine figure as a
+// multiple of SQLite's time, then as the speed (SQLite's time / the engine's).
+//
+// Counts: --records=N or ZEM_BENCH_RECORDS=N (default 1000000); lookups are
+// N / 5; --seconds=S the concurrent phase (default 5).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ratio_reporter.h"
+#include "zemcore.h"
+
+namespace {
+
+int gRecords = 1000000;
+double gSeconds = 5;
+std::string gDir;
+
+constexpr int kReaders = 4;
+const char* const kIndex = "CODES.IND";
+const char* const kSelection = "CITY = 'Berlin' and AMOUNT > 500";
+
+const char* const kCities[] = {"Augsburg", "Berlin",  "Bonn",   "Bremen",  "Dortmund", "Dresden",
+                               "Erfurt",   "Essen",   "Kiel",   "Leipzig", "Mainz",    "Passau",
+                               "Potsdam",  "Rostock", "Ulm",    "Hamburg"};
+
+struct TRow {
+  std::string code, name, city;
+  double amount = 0, quantity = 0;
+};
+
+TRow RowOf(int i, std::mt19937& random) {
+  TRow r;
+  char code[16];
+  std::snprintf(code, sizeof code, "C%09d", i);
+  r.code = code;
+  r.name = "Kunde " + std::to_string(i);
+  r.city = kCities[random() % std::size(kCities)];
+  r.amount = double(random() % 100000) / 100.0;
+  r.quantity = double(random() % 1000);
+  return r;
+}
+
+// The rows in append order: codes in random order.
+const std::vector<TRow>& Rows() {
+  static std::vector<TRow> rows = [] {
+    std::vector<int> order(static_cast<size_t>(gRecords));
+    for (int i = 0; i < gRecords; ++i) order[size_t(i)] = i;
+    std::mt19937 random(4711);
+    std::shuffle(order.begin(), order.end(), random);
+    std::vector<TRow> out;
+    out.reserve(order.size());
+    for (int i : order) out.push_back(RowOf(i, random));
+    return out;
+  }();
+  return rows;
+}
+
+const std::vector<int>& Lookups() {
+  static std::vector<int> lookups = [] {
+    std::mt19937 random(815);
+    std::vector<int> out;
+    for (int i = 0; i < std::max(gRecords / 5, 1); ++i) out.push_back(int(random() % gRecords));
+    return out;
+  }();
+  return lookups;
+}
+
+int ExpectedMatches() {
+  static int count = [] {
+    int n = 0;
+    for (const TRow& r : Rows()) n += r.city == "Berlin" && r.amount > 500;
+    return n;
+  }();
+  return count;
+}
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Each benchmark runs once and reports the time per item.
+void Report(benchmark::State& state, double seconds, int64_t items) {
+  state.SetIterationTime(items > 0 ? seconds / double(items) : seconds);
+  state.counters["items"] = double(items);
+  state.counters["items/s"] = seconds > 0 ? double(items) / seconds : 0;
+}
+
+// --- the engine -------------------------------------------------------------------------
+
+std::string TableFile() {
+  return gDir + "/KUNDEN.DAT";
+}
+
+int16_t FillSpec(int16_t n, ZemFieldSpec* spec, int32_t) {
+  static const char* const names[] = {"CODE", "NAME", "CITY", "AMOUNT", "QUANTITY"};
+  std::strcpy(spec->name, names[n - 1]);
+  spec->type = n <= 3 ? 1 : 3;
+  spec->size = n == 1 ? 10 : n <= 3 ? 20 : 2;
+  return 0;
+}
+
+// A length byte and the characters, as ZemTableSetField takes a string.
+struct TPascal {
+  uint8_t bytes[256];
+  explicit TPascal(const std::string& s) {
+    bytes[0] = uint8_t(std::min<size_t>(s.size(), 255));
+    std::memcpy(bytes + 1, s.data(), bytes[0]);
+  }
+};
+
+// The engine's state in this process: the mode it opened the table in.
+enum class Mode { kNone, kExclusive, kShared };
+Mode gMode = Mode::kNone;
+int8_t gCursor = 0;
+bool gAppended = false;
+
+void SetStation(int32_t id) {
+  ZemNetParams p;
+  ZemGetDefaultNetParams(&p);
+  p.stationId = id;
+  std::snprintf(p.userName, sizeof p.userName, "bench%d", id);
+  std::snprintf(p.sharedPaths, sizeof p.sharedPaths, "%s", gDir.c_str());
+  std::snprintf(p.workDirectory, sizeof p.workDirectory, "%s/work%d", gDir.c_str(), id);
+  ZemSetNetParams(&p);
+}
+
+int8_t OpenCursor() {
+  int8_t h = ZemRltnOpen(TableFile().c_str(), "", 0, -1);
+  if (h <= 0) return 0;
+  return ZemTableCreate(h);
+}
+
+std::string LastError() {
+  char text[256] = {};
+  int16_t code = ZemGetLastError(text, sizeof text - 1);
+  return " (error " + std::to_string(code) + ": " + text + ")";
+}
+
+// Opens the table in the mode (made first when missing) with a cursor; an
+// empty answer, or what failed.
+std::string EngineOpen(Mode mode) {
+  if (gMode == mode) return gCursor > 0 ? "" : "no cursor";
+  ZemRltnCloseAll();
+  gCursor = 0;
+  if (mode == Mode::kShared) SetStation(1);
+  if (!std::filesystem::exists(TableFile())) {
+    if (int16_t s = ZemRltnCreate(TableFile().c_str(), "", 0, 2, 5, FillSpec, 0, 0); s != 0)
+      return "ZemRltnCreate: " + std::to_string(s) + LastError();
+    int8_t h = ZemRltnOpen(TableFile().c_str(), "", 0, -1);
+    if (h <= 0) return "ZemRltnOpen: " + std::to_string(h) + LastError();
+    if (int16_t s = ZemRltnCreateIndex(h, "CODES", "CODE", 1, nullptr); s != 0)
+      return "ZemRltnCreateIndex: " + std::to_string(s) + LastError();
+    ZemRltnCloseAll();
+  }
+  gCursor = OpenCursor();
+  gMode = mode;
+  return gCursor > 0 ? "" : "cannot open the table" + LastError();
+}
+
+std::string EngineAppend(int8_t c, const TRow& r, std::vector<uint8_t>& image) {
+  if (int16_t s = ZemTableAppend(c); s != 0) return "ZemTableAppend: " + std::to_string(s);
+  std::fill(image.begin(), image.end(), uint8_t(0));
+  TPascal code(r.code), name(r.name), city(r.city);
+  ZemTableSetField(c, 1, image.data(), code.bytes);
+  ZemTableSetField(c, 2, image.data(), name.bytes);
+  ZemTableSetField(c, 3, image.data(), city.bytes);
+  ZemTableSetField(c, 4, image.data(), &r.amount);
+  ZemTableSetField(c, 5, image.data(), &r.quantity);
+  ZemTableSetRecord(c, image.data());
+  if (int16_t s = ZemTableAppendConfirm(c); s != 0)
+    return "ZemTableAppendConfirm: " + std::to_string(s);
+  return "";
+}
+
+std::string EngineLookup(int8_t c, const std::string& code, char* name) {
+  int8_t exact = 0;
+  int32_t n = ZemTableFindRec(c, kIndex, code.c_str(), &exact);
+  if (n <= 0 || !exact) return "not found: " + code + " (" + std::to_string(n) + ")";
+  if (ZemTableSetRecNo(c, n) != n) return "ZemTableSetRecNo failed";
+  int32_t length = 0;
+  if (ZemTableGetRecordField(c, nullptr, 2, 3, name, 64, &length) != 0 || length == 0)
+    return "no name read";
+  return "";
+}
+
+void EngineAppends(benchmark::State& state) {
+  for (auto _ : state) {
+    if (std::string error = EngineOpen(Mode::kExclusive); !error.empty())
+      return state.SkipWithError(error.c_str());
+    if (gAppended) return state.SkipWithError("the table is filled already");
+    std::vector<uint8_t> image(size_t(ZemTableGetRecordSize(gCursor)));
+    const auto& rows = Rows();
+    double start = Now();
+    for (const TRow& r : rows) {
+      std::string error = EngineAppend(gCursor, r, image);
+      if (!error.empty()) return state.SkipWithError(error.c_str());
+    }
+    Report(state, Now() - start, int64_t(rows.size()));
+    gAppended = true;
+  }
+}
+
+bool EngineFilled(benchmark::State& state, Mode mode) {
+  if (!gAppended) {
+    state.SkipWithError("needs the appends first");
+    return false;
+  }
+  if (std::string error = EngineOpen(mode); !error.empty()) {
+    state.SkipWithError(error.c_str());
+    return false;
+  }
+  return true;
+}
+
+void EngineLookups(benchmark::State& state, Mode mode) {
+  for (auto _ : state) {
+    if (!EngineFilled(state, mode)) return;
+    const auto& rows = Rows();
+    char name[64];
+    double start = Now();
+    for (int i : Lookups()) {
+      std::string error = EngineLookup(gCursor, rows[size_t(i)].code, name);
+      if (!error.empty()) return state.SkipWithError(error.c_str());
+    }
+    Report(state, Now() - start, int64_t(Lookups().size()));
+  }
+}
+
+void EngineScanLoop(benchmark::State& state, Mode mode) {
+  for (auto _ : state) {
+    if (!EngineFilled(state, mode)) return;
+    if (ZemTableSetAccess(gCursor, "Nummer", 0) != 0) return state.SkipWithError("access order");
+    int matches = 0;
+    int64_t records = 0;
+    double start = Now();
+    int32_t r = ZemTableFirst(gCursor);
+    while (r >= 0) {
+      ++records;
+      char city[32];
+      double amount = 0;
+      int32_t length = 0;
+      ZemTableGetRecordField(gCursor, nullptr, 3, 3, city, sizeof city, &length);
+      if (length == 6 && std::memcmp(city, "Berlin", 6) == 0) {
+        ZemTableGetRecordField(gCursor, nullptr, 4, 2, &amount, 0, nullptr);
+        matches += amount > 500;
+      }
+      r = ZemTableMoveBy(gCursor, 1);
+    }
+    double seconds = Now() - start;
+    if (r != -11) return state.SkipWithError("the walk ended with an error");
+    if (records != gRecords || matches != ExpectedMatches())
+      return state.SkipWithError("the walk missed records");
+    Report(state, seconds, records);
+  }
+}
+
+void EngineScanMark(benchmark::State& state, Mode mode) {
+  for (auto _ : state) {
+    if (!EngineFilled(state, mode)) return;
+    if (ZemTableSetAccess(gCursor, "Nummer", 0) != 0) return state.SkipWithError("access order");
+    double start = Now();
+    int32_t count = ZemTableMark(gCursor, kSelection, 0, nullptr);
+    double seconds = Now() - start;
+    if (count != ExpectedMatches())
+      return state.SkipWithError(("ZemTableMark counted " + std::to_string(count)).c_str());
+    Report(state, seconds, gRecords);
+  }
+}
+
+// --- SQLite -----------------------------------------------------------------------------
+
+std::string DatabaseFile() {
+  return gDir + "/peer.db";
+}
+
+sqlite3* gDb = nullptr;
+bool gSqliteFilled = false;
+
+sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
+  sqlite3_stmt* s = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) std::abort();
+  return s;
+}
+
+void Exec(sqlite3* db, const char* sql) {
+  if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+}
+
+sqlite3* SqliteOpen(bool exclusive) {
+  if (gDb) sqlite3_close(gDb);
+  if (sqlite3_open(DatabaseFile().c_str(), &gDb) != SQLITE_OK) std::abort();
+  Exec(gDb, exclusive ? "PRAGMA locking_mode=EXCLUSIVE" : "PRAGMA locking_mode=NORMAL");
+  Exec(gDb,
+       "CREATE TABLE IF NOT EXISTS kunden (code TEXT, name TEXT, city TEXT, amount REAL, "
+       "quantity REAL); CREATE UNIQUE INDEX IF NOT EXISTS codes ON kunden (code)");
+  return gDb;
+}
+
+void SqliteInsert(sqlite3_stmt* insert, const TRow& r) {
+  sqlite3_bind_text(insert, 1, r.code.c_str(), int(r.code.size()), SQLITE_STATIC);
+  sqlite3_bind_text(insert, 2, r.name.c_str(), int(r.name.size()), SQLITE_STATIC);
+  sqlite3_bind_text(insert, 3, r.city.c_str(), int(r.city.size()), SQLITE_STATIC);
+  sqlite3_bind_double(insert, 4, r.amount);
+  sqlite3_bind_double(insert, 5, r.quantity);
+  if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+  sqlite3_reset(insert);
+}
+
+bool SqliteLookup(sqlite3_stmt* find, const std::string& code) {
+  sqlite3_bind_text(find, 1, code.c_str(), int(code.size()), SQLITE_STATIC);
+  bool found = sqlite3_step(find) == SQLITE_ROW && sqlite3_column_bytes(find, 0) > 0;
+  sqlite3_reset(find);
+  return found;
+}
+
+const char* const kFindSql = "SELECT name FROM kunden WHERE code = ?";
+
+void SqliteAppends(benchmark::State& state) {
+  for (auto _ : state) {
+    sqlite3* db = SqliteOpen(true);
+    sqlite3_stmt* insert = Prepare(db, "INSERT INTO kunden VALUES (?, ?, ?, ?, ?)");
+    const auto& rows = Rows();
+    double start = Now();
+    Exec(db, "BEGIN");
+    for (const TRow& r : rows) SqliteInsert(insert, r);
+    Exec(db, "COMMIT");
+    Report(state, Now() - start, int64_t(rows.size()));
+    sqlite3_finalize(insert);
+    gSqliteFilled = true;
+  }
+}
+
+void SqliteLookups(benchmark::State& state, bool exclusive) {
+  for (auto _ : state) {
+    if (!gSqliteFilled) return state.SkipWithError("needs the appends first");
+    sqlite3* db = SqliteOpen(exclusive);
+    sqlite3_stmt* find = Prepare(db, kFindSql);
+    const auto& rows = Rows();
+    double start = Now();
+    if (exclusive) Exec(db, "BEGIN");
+    for (int i : Lookups())
+      if (!SqliteLookup(find, rows[size_t(i)].code)) return state.SkipWithError("not found");
+    if (exclusive) Exec(db, "COMMIT");
+    Report(state, Now() - start, int64_t(Lookups().size()));
+    sqlite3_finalize(find);
+  }
+}
+
+void SqliteScan(benchmark::State& state, bool exclusive) {
+  for (auto _ : state) {
+    if (!gSqliteFilled) return state.SkipWithError("needs the appends first");
+    sqlite3* db = SqliteOpen(exclusive);
+    sqlite3_stmt* scan =
+        Prepare(db, "SELECT code, amount FROM kunden WHERE city = 'Berlin' AND amount > 500");
+    int matches = 0;
+    double start = Now();
+    if (exclusive) Exec(db, "BEGIN");
+    while (sqlite3_step(scan) == SQLITE_ROW) {
+      benchmark::DoNotOptimize(sqlite3_column_double(scan, 1));
+      ++matches;
+    }
+    if (exclusive) Exec(db, "COMMIT");
+    double seconds = Now() - start;
+    sqlite3_finalize(scan);
+    if (matches != ExpectedMatches()) return state.SkipWithError("the scan missed rows");
+    Report(state, seconds, gRecords);
+  }
+}
+
+// --- several processes ------------------------------------------------------------------
+
+// A child process: waits for the go byte, works for gSeconds, writes its count.
+template <typename Work>
+pid_t StartWorker(int ready, int go, int result, Work work) {
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  int64_t count = work([&] {
+    char byte = 1;
+    if (write(ready, &byte, 1) != 1 || read(go, &byte, 1) != 1) _exit(2);
+  });
+  _exit(write(result, &count, sizeof count) == sizeof count ? 0 : 3);
+}
+
+// Added to the writer's count to tell it from the readers'.
+constexpr int64_t kAppendTag = int64_t(1) << 40;
+
+struct TConcurrent {
+  int64_t lookups = 0, appends = 0;
+  bool ok = false;
+};
+
+// Starts 4 readers and a writer (each opening its own side once the parent
+// has let go of everything), lets them work for gSeconds together and sums
+// their counts; a reader or writer that fails counts -1.
+template <typename Reader, typename Writer>
+TConcurrent RunConcurrent(Reader reader, Writer writer) {
+  int ready[2], go[2], result[2];
+  if (pipe(ready) != 0 || pipe(go) != 0 || pipe(result) != 0) return {};
+  std::vector<pid_t> pids;
+  for (int k = 0; k < kReaders; ++k)
+    pids.push_back(StartWorker(ready[1], go[0], result[1], [&](auto started) {
+      return reader(k, started);
+    }));
+  pid_t writerPid =
+      StartWorker(ready[1], go[0], result[1], [&](auto started) { return writer(started); });
+  pids.push_back(writerPid);
+  for (size_t k = 0; k < pids.size(); ++k) {
+    char byte = 0;
+    if (read(ready[0], &byte, 1) != 1) return {};
+  }
+  char bytes[kReaders + 1] = {};
+  if (write(go[1], bytes, sizeof bytes) != ssize_t(sizeof bytes)) return {};
+  TConcurrent out;
+  out.ok = true;
+  for (pid_t pid : pids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) out.ok = false;
+  }
+  close(result[1]);
+  // The counts arrive in any order: the writer's carries kAppendTag.
+  int64_t count = 0;
+  while (read(result[0], &count, sizeof count) == sizeof count) {
+    if (count < 0) out.ok = false;
+    if (count >= kAppendTag)
+      out.appends += count - kAppendTag;
+    else
+      out.lookups += count;
+  }
+  close(ready[0]), close(ready[1]), close(go[0]), close(go[1]), close(result[0]);
+  return out;
+}
+
+TConcurrent EngineConcurrent() {
+  ZemRltnCloseAll();
+  gMode = Mode::kNone;
+  gCursor = 0;
+  return RunConcurrent(
+      [](int k, auto started) -> int64_t {
+        SetStation(10 + k);
+        int8_t c = OpenCursor();
+        if (c <= 0) return -1;
+        const auto& rows = Rows();
+        std::mt19937 random(unsigned(100 + k));
+        char name[64];
+        started();
+        int64_t n = 0;
+        double end = Now() + gSeconds;
+        while ((n & 63) != 0 || Now() < end) {
+          if (!EngineLookup(c, rows[random() % rows.size()].code, name).empty()) return -1;
+          ++n;
+        }
+        ZemRltnCloseAll();
+        return n;
+      },
+      [](auto started) -> int64_t {
+        SetStation(20);
+        int8_t c = OpenCursor();
+        if (c <= 0) return -1;
+        ZemRltnInfo info;
+        std::vector<uint8_t> image(size_t(ZemTableGetRecordSize(c)));
+        std::mt19937 random(99);
+        int i = gRecords;
+        started();
+        ZemRltnGetInfo(int8_t(ZemTableGetRltnHdl(c)), &info);
+        int32_t before = info.recordCount;
+        double end = Now() + gSeconds;
+        while (Now() < end) {
+          if (!EngineAppend(c, RowOf(i++, random), image).empty()) return -1;
+        }
+        // Only what is stored counts, not what waits in the cursor's queue.
+        ZemRltnGetInfo(int8_t(ZemTableGetRltnHdl(c)), &info);
+        int64_t stored = info.recordCount - before;
+        ZemRltnCloseAll();
+        return kAppendTag + stored;
+      });
+}
+
+TConcurrent SqliteConcurrent() {
+  if (gDb) sqlite3_close(gDb);
+  gDb = nullptr;
+  {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(DatabaseFile().c_str(), &db) != SQLITE_OK) return {};
+    Exec(db, "PRAGMA journal_mode=WAL");
+    sqlite3_close(db);
+  }
+  return RunConcurrent(
+      [](int k, auto started) -> int64_t {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(DatabaseFile().c_str(), &db) != SQLITE_OK) return -1;
+        sqlite3_busy_timeout(db, 10000);
+        sqlite3_stmt* find = Prepare(db, kFindSql);
+        const auto& rows = Rows();
+        std::mt19937 random(unsigned(100 + k));
+        started();
+        int64_t n = 0;
+        double end = Now() + gSeconds;
+        while ((n & 63) != 0 || Now() < end) {
+          if (!SqliteLookup(find, rows[random() % rows.size()].code)) return -1;
+          ++n;
+        }
+        sqlite3_finalize(find);
+        sqlite3_close(db);
+        return n;
+      },
+      [](auto started) -> int64_t {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(DatabaseFile().c_str(), &db) != SQLITE_OK) return -1;
+        sqlite3_busy_timeout(db, 10000);
+        sqlite3_stmt* insert = Prepare(db, "INSERT INTO kunden VALUES (?, ?, ?, ?, ?)");
+        std::mt19937 random(99);
+        int i = gRecords;
+        started();
+        int64_t n = 0;
+        double end = Now() + gSeconds;
+        while (Now() < end) {
+          SqliteInsert(insert, RowOf(i++, random));
+          ++n;
+        }
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+        return kAppendTag + n;
+      });
+}
+
+// The concurrent phase runs once per system; its two figures are two
+// benchmarks.
+std::map<std::string, TConcurrent> gConcurrent;
+
+void Concurrent(benchmark::State& state, bool engine, bool lookups) {
+  for (auto _ : state) {
+    const char* key = engine ? "engine" : "sqlite";
+    if (!gConcurrent.count(key)) {
+      if (engine && !gAppended) return state.SkipWithError("needs the appends first");
+      if (!engine && !gSqliteFilled) return state.SkipWithError("needs the appends first");
+      gConcurrent[key] = engine ? EngineConcurrent() : SqliteConcurrent();
+    }
+    const TConcurrent& r = gConcurrent[key];
+    if (!r.ok) return state.SkipWithError("a station failed");
+    Report(state, gSeconds, lookups ? r.lookups : r.appends);
+  }
+}
+
+// --- registration -----------------------------------------------------------------------
+
+struct TPair {
+  std::string engine, peer;
+  double target;  // the speed the engine should reach
+};
+
+std::vector<TPair> Register() {
+  auto add = [](const std::string& name, auto&& fn) {
+    benchmark::RegisterBenchmark(name.c_str(), fn)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kNanosecond);
+  };
+  add("Engine/Exclusive/Append", EngineAppends);
+  add("SQLite/Exclusive/Append", SqliteAppends);
+  add("Engine/Exclusive/Lookup", [](benchmark::State& s) { EngineLookups(s, Mode::kExclusive); });
+  add("SQLite/Exclusive/Lookup", [](benchmark::State& s) { SqliteLookups(s, true); });
+  add("Engine/Exclusive/ScanLoop", [](benchmark::State& s) { EngineScanLoop(s, Mode::kExclusive); });
+  add("Engine/Exclusive/ScanMark", [](benchmark::State& s) { EngineScanMark(s, Mode::kExclusive); });
+  add("SQLite/Exclusive/Scan", [](benchmark::State& s) { SqliteScan(s, true); });
+  add("Engine/Shared/Lookup", [](benchmark::State& s) { EngineLookups(s, Mode::kShared); });
+  add("SQLite/Normal/Lookup", [](benchmark::State& s) { SqliteLookups(s, false); });
+  add("Engine/Shared/ScanLoop", [](benchmark::State& s) { EngineScanLoop(s, Mode::kShared); });
+  add("Engine/Shared/ScanMark", [](benchmark::State& s) { EngineScanMark(s, Mode::kShared); });
+  add("SQLite/Normal/Scan", [](benchmark::State& s) { SqliteScan(s, false); });
+  add("Engine/Concurrent/Lookup", [](benchmark::State& s) { Concurrent(s, true, true); });
+  add("Engine/Concurrent/WriterAppend", [](benchmark::State& s) { Concurrent(s, true, false); });
+  add("SQLite/WAL/Lookup", [](benchmark::State& s) { Concurrent(s, false, true); });
+  add("SQLite/WAL/WriterAppend", [](benchmark::State& s) { Concurrent(s, false, false); });
+  return {{"Engine/Exclusive/Append", "SQLite/Exclusive/Append", 1.2},
+          {"Engine/Exclusive/Lookup", "SQLite/Exclusive/Lookup", 1.5},
+          {"Engine/Exclusive/ScanLoop", "SQLite/Exclusive/Scan", 1.0},
+          {"Engine/Exclusive/ScanMark", "SQLite/Exclusive/Scan", 1.0},
+          {"Engine/Shared/Lookup", "SQLite/Normal/Lookup", 2.0},
+          {"Engine/Shared/ScanLoop", "SQLite/Normal/Scan", 0},
+          {"Engine/Shared/ScanMark", "SQLite/Normal/Scan", 0},
+          {"Engine/Concurrent/Lookup", "SQLite/WAL/Lookup", 1.0},
+          {"Engine/Concurrent/WriterAppend", "SQLite/WAL/WriterAppend", 1.0}};
+}
+
+// The speeds as the targets count them: SQLite's time per item divided by
+// the engine's.
+class SpeedReporter : public zem::bench::RatioReporter {
+ public:
+  SpeedReporter(std::vector<TPair> pairs)
+      : RatioReporter(Ratios(pairs), true), pairs_(std::move(pairs)) {}
+  void ReportRuns(const std::vector<Run>& runs) override {
+    RatioReporter::ReportRuns(runs);
+    for (const auto& r : runs)
+      if (!r.error_occurred) times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+  }
+  void Finalize() override {
+    RatioReporter::Finalize();
+    std::printf("\n%-32s %10s %8s\n", "speed (SQLite's time / engine's)", "speed", "target");
+    for (const TPair& p : pairs_) {
+      auto e = times_.find(p.engine), s = times_.find(p.peer);
+      if (e == times_.end() || s == times_.end() || e->second <= 0) continue;
+      double speed = s->second / e->second;
+      if (p.target > 0)
+        std::printf("%-32s %9.2fx %7.1fx%s\n", p.engine.c_str(), speed, p.target,
+                    speed >= p.target ? "" : "  (below)");
+      else
+        std::printf("%-32s %9.2fx %8s\n", p.engine.c_str(), speed, "-");
+    }
+  }
+
+ private:
+  static std::vector<zem::bench::TRatioPair> Ratios(const std::vector<TPair>& pairs) {
+    std::vector<zem::bench::TRatioPair> out;
+    for (const TPair& p : pairs) out.push_back({p.engine, p.peer});
+    return out;
+  }
+  std::vector<TPair> pairs_;
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gRecords = zem::bench::ReadRecordCount(argc, argv, gRecords);
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--seconds=", 10) == 0)
+      gSeconds = std::max(std::atof(argv[i] + 10), 0.5);
+    else
+      argv[kept++] = argv[i];
+  }
+  argc = kept;
+  benchmark::Initialize(&argc, argv);
+  char pattern[] = "/tmp/zem_exports_bench_XXXXXX";
+  if (!mkdtemp(pattern)) return 1;
+  gDir = pattern;
+  std::printf("records: %d, lookups: %zu, concurrent phase: %.1f s with %d readers\n", gRecords,
+              Lookups().size(), gSeconds, kReaders);
+  SpeedReporter reporter(Register());
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  ZemRltnCloseAll();
+  if (gDb) sqlite3_close(gDb);
+  std::filesystem::remove_all(gDir);
+  return 0;
+}
