@@ -162,7 +162,6 @@ std::string ToUtf8(const uint16_t* high, std::string_view text) {
   return out;
 }
 
-
 std::string FromUtf8(const uint16_t* high, std::string_view text, char replacement,
                      int32_t* replaced = nullptr) {
   std::string out;

@@ -289,8 +289,7 @@ int16_t CopyFieldValue(int s, int from, int d, int to) {
 
 int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr& code,
                    const ShortStr& source, int format, const int16_t* fieldMap, bool headerLine,
-                   int charset, ZemProgressProc progress, bool transaction,
-                   TImportCounts& counts) {
+                   int charset, ZemProgressProc progress, bool transaction, TImportCounts& counts) {
   const int h = c.relation;
   TZemTable& t = *Relation(h);
   TTextFileParser parser(source, '"', format == 0 ? ';' : format == 1 ? ',' : '\r');

@@ -82,7 +82,6 @@ inline constexpr int kImportOem = 0;
 inline constexpr int kImportAnsi = 1;
 inline constexpr int kImportUtf8 = ZEM_IMPORT_UTF8;
 
-
 // The operations on cursor c (handle cursor). Each answers 0 or the negated
 // engine error it recorded, as the exports that call them.
 int16_t ImportIntoCursor(TTableCursor& c, int cursor, const ShortStr& condition,

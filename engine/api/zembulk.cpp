@@ -24,8 +24,8 @@ extern "C" ZEM_EXPORT int16_t ZemTableImport(int8_t cursor, const char* conditio
                                              char headerLine, char ansi, ZemProgressProc progress,
                                              char transaction) {
   return zem::RunCursorExport(cursor, [&](zem::TTableCursor& c) -> int16_t {
-    return zem::ImportIntoCursor(c, cursor, TextIn(condition), TextIn(source),
-                                 TextIn(password, 10), rights, format, fieldMap, headerLine != 0,
+    return zem::ImportIntoCursor(c, cursor, TextIn(condition), TextIn(source), TextIn(password, 10),
+                                 rights, format, fieldMap, headerLine != 0,
                                  ansi == 0                 ? zem::kImportOem
                                  : ansi == ZEM_IMPORT_UTF8 ? zem::kImportUtf8
                                                            : zem::kImportAnsi,

@@ -309,8 +309,8 @@ std::string TImporter::ResultText() const {
     std::snprintf(text, sizeof text, format.c_str(), int(n));
     return std::string(text);
   };
-  std::string text = Imported == 1 ? TkrString(kStrImportedOne).c_str()
-                                   : counted(kStrImported, Imported);
+  std::string text =
+      Imported == 1 ? TkrString(kStrImportedOne).c_str() : counted(kStrImported, Imported);
   if (Refused > 0) text += "\r\n" + counted(kStrRefused, Refused);
   if (Replaced > 0) text += "\r\n" + counted(kStrReplaced, Replaced);
   return text;

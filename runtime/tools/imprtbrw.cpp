@@ -292,7 +292,9 @@ void TImportPageTextFormat::ShowPreview() {
 }
 
 int TImportPageTextFormat::CheckedCharset() const {
-  return oem_->isChecked() ? kImportCharsetOem : utf8_->isChecked() ? kImportCharsetUtf8 : kImportCharsetAnsi;
+  return oem_->isChecked()    ? kImportCharsetOem
+         : utf8_->isChecked() ? kImportCharsetUtf8
+                              : kImportCharsetAnsi;
 }
 
 void TImportPageTextFormat::TransferData(zem::ui::Dialog::Transfer direction) {
@@ -504,8 +506,7 @@ bool TImportPageImport::Action() {
   SetProgressCancelFlag(0);
   progress_->SetValue(0);
   if (Job()->Import(ReportProgress) >= 0) {
-    ShowMessageBox(this, Job()->ResultText().c_str(), kStrWizardTitle,
-                   zem::ui::MB_ICONINFORMATION);
+    ShowMessageBox(this, Job()->ResultText().c_str(), kStrWizardTitle, zem::ui::MB_ICONINFORMATION);
     return true;
   }
   ShowMessageBox(this, Job()->ErrorText.c_str(), kStrImportFailed, zem::ui::MB_ICONEXCLAMATION);

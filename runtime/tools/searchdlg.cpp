@@ -135,9 +135,8 @@ bool IsNumber(const std::string& text) {
 // The value as the condition needs it: a plain text gets double quotes; a
 // number, a quoted text, a field ("$Name"), a call, yes and no stay as typed.
 std::string QuotedValue(const std::string& value) {
-  if (value.empty() || IsNumber(value) || value[0] == '"' || value[0] == '\'' ||
-      value[0] == '$' || value.find('"') != std::string::npos ||
-      value.find('(') != std::string::npos)
+  if (value.empty() || IsNumber(value) || value[0] == '"' || value[0] == '\'' || value[0] == '$' ||
+      value.find('"') != std::string::npos || value.find('(') != std::string::npos)
     return value;
   for (const char* word : {"Ja", "Nein", "Yes", "No"})
     if (StringsEqualNoCase(value.c_str(), word)) return value;

@@ -67,6 +67,8 @@ void zem::fuzz::MakeSeeds(Seeds& seeds) {
   seeds.Add("lines", "x\r\ny\r\n\r\nz\r\n");
   seeds.Add("open_quote", "a,\"b\r\nc");
   seeds.Add("lone_cr", "x\r");
-  seeds.Add("utf8_names", "\xEF\xBB\xBFName;Stra\xC3\x9F" "e\r\nK\xC3\xA4serei B\xC3\xBChler;Hauptstr. 1\r\n");
+  seeds.Add("utf8_names",
+            "\xEF\xBB\xBFName;Stra\xC3\x9F"
+            "e\r\nK\xC3\xA4serei B\xC3\xBChler;Hauptstr. 1\r\n");
   seeds.Add("ansi_values", "Name;PLZ\r\nM\xFCller;79098\r\n");
 }

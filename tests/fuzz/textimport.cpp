@@ -47,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int n = 1; n <= 8; ++n) map[n - 1] = int16_t(n);
   ImportIntoCursor(*CursorOf(c), c, ShortStr(), ShortStr(dir + "IN.TXT"), ShortStr(), 0,
                    data[0] % 3, map, (data[0] & 4) != 0,
-                   (data[0] & 8) != 0 ? kImportAnsi : (data[0] & 32) != 0 ? kImportUtf8 : kImportOem,
+                   (data[0] & 8) != 0    ? kImportAnsi
+                   : (data[0] & 32) != 0 ? kImportUtf8
+                                         : kImportOem,
                    nullptr, (data[0] & 16) != 0);
   DeleteCursor(c);
   CloseRelationsFrom(1);
@@ -63,7 +65,9 @@ void zem::fuzz::MakeSeeds(Seeds& seeds) {
   seeds.Add("lines", std::string(1, '\2') + "1\r\nZange\r\n5\r\n\r\nJa\r\n");
   // A byte-order mark, umlauts, a character without a 1252 form, a cut
   // sequence at the end.
-  seeds.Add("utf8", std::string(1, '\44') +
-                        "\xEF\xBB\xBFNr;Name\r\n1;K\xC3\xA4serei B\xC3\xBChler \xE2\x82\xAC \xE2\x86\x92\r\n"
-                        "2;\"\xC3\x9F\";\xC3");
+  seeds.Add(
+      "utf8",
+      std::string(1, '\44') +
+          "\xEF\xBB\xBFNr;Name\r\n1;K\xC3\xA4serei B\xC3\xBChler \xE2\x82\xAC \xE2\x86\x92\r\n"
+          "2;\"\xC3\x9F\";\xC3");
 }

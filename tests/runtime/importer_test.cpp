@@ -3,7 +3,6 @@
 // imports into a real table from text files, table files and ODBC (through
 // unixODBC with the SQLite driver, configured in a temporary folder).
 #include "runtime/tools/importer.h"
-#include "runtime/tools/imprtprv.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "importdata.h"
+#include "runtime/tools/imprtprv.h"
 #include "runtime/zemodbc/zemodbc.h"
 #include "uitest.h"
 #include "zemcore.h"
@@ -247,46 +247,56 @@ TEST(ImportGuess, Utf8IsProposedForAByteOrderMarkOrWellFormedBytesBeyondAscii) {
     int charset;
   };
   const Case cases[] = {
-      {"\xEF\xBB\xBFName;Ort\r\n", false, kImportCharsetUtf8},     // the mark alone decides
-      {"\xEF\xBB\xBF" "a;\xFC\r\n", false, kImportCharsetUtf8},   // even before 1252 bytes
+      {"\xEF\xBB\xBFName;Ort\r\n", false, kImportCharsetUtf8},  // the mark alone decides
+      {"\xEF\xBB\xBF"
+       "a;\xFC\r\n",
+       false, kImportCharsetUtf8},  // even before 1252 bytes
       {"K\xC3\xA4serei B\xC3\xBChler;\xE2\x82\xAC", false, kImportCharsetUtf8},
       {"Name;Ort\r\nMeier;Bonn\r\n", false, kImportCharsetAnsi},  // plain ASCII
       {"M\xFCller;K\xF6ln\r\n", false, kImportCharsetAnsi},       // code page 1252
-      {"Stra\xDF" "e;\xC3\xA4", false, kImportCharsetAnsi},        // 1252 beside UTF-8
-      {"\xC0\x80", false, kImportCharsetAnsi},                      // an overlong form
-      {"\xED\xA0\x80", false, kImportCharsetAnsi},                  // a surrogate
+      {"Stra\xDF"
+       "e;\xC3\xA4",
+       false, kImportCharsetAnsi},                       // 1252 beside UTF-8
+      {"\xC0\x80", false, kImportCharsetAnsi},           // an overlong form
+      {"\xED\xA0\x80", false, kImportCharsetAnsi},       // a surrogate
       {"\xC3\xA4;\xE2\x82", true, kImportCharsetUtf8},   // cut off by the preview's end
       {"\xC3\xA4;\xE2\x82", false, kImportCharsetAnsi},  // the file's own end
       {"abc\xE2\x82", true, kImportCharsetUtf8},
       {"\xC3\xA4;\xE2\x41", true, kImportCharsetAnsi},  // broken before the end
   };
   for (const Case& c : cases) EXPECT_EQ(GuessImportCharset(c.bytes, c.cut), c.charset) << c.bytes;
-  EXPECT_EQ(ImportTextAsAnsi("\xEF\xBB\xBF" "K\xC3\xA4se \xE2\x86\x92", kImportCharsetUtf8),
+  EXPECT_EQ(ImportTextAsAnsi("\xEF\xBB\xBF"
+                             "K\xC3\xA4se \xE2\x86\x92",
+                             kImportCharsetUtf8),
             "K\xE4se ?");
   EXPECT_EQ(ImportTextAsAnsi("M\x81ller", kImportCharsetOem), "M\xFCller");
   EXPECT_EQ(ImportTextAsAnsi("M\xFCller", kImportCharsetAnsi), "M\xFCller");
 }
 
 TEST(ImportGuess, AFirstLineOfNamesIsRecognised) {
-  const std::vector<std::string> targets = {"KUNDEN_NR", "NAME", "Stra\xDF" "e"};
+  const std::vector<std::string> targets = {"KUNDEN_NR", "NAME",
+                                            "Stra\xDF"
+                                            "e"};
   struct Case {
     const char* text;
     int separator;
     bool names;
   };
   const Case cases[] = {
-      {"Kunden Nr;Firma\r\nA;B\r\n", 0, true},          // a target's name, blank as "_"
-      {"Stra\xDF" "e,Land\r\nx,y\r\n", 1, true},        // ... case and umlauts kept
-      {"Firma;PLZ\r\nMeier;79098\r\n", 0, true},        // a number under a name
+      {"Kunden Nr;Firma\r\nA;B\r\n", 0, true},  // a target's name, blank as "_"
+      {"Stra\xDF"
+       "e,Land\r\nx,y\r\n",
+       1, true},                                         // ... case and umlauts kept
+      {"Firma;PLZ\r\nMeier;79098\r\n", 0, true},         // a number under a name
       {"Firma;Datum\r\nMeier;01.02.2024\r\n", 0, true},  // a date under a name
       {"\"Firma\";\"Ort\"\r\nMeier;3\r\n", 0, true},     // names in quotes
       {"Firma;Ort\r\nMeier;Bonn\r\n", 0, false},         // texts under texts
-      {"7;Meier\r\n8;Bonn\r\n", 0, false},              // values in the first line
-      {"Firma;;Ort\r\n1;2;3\r\n", 0, false},            // an empty name
-      {"Ort;ort\r\n1;2\r\n", 0, false},                 // a name twice
+      {"7;Meier\r\n8;Bonn\r\n", 0, false},               // values in the first line
+      {"Firma;;Ort\r\n1;2;3\r\n", 0, false},             // an empty name
+      {"Ort;ort\r\n1;2\r\n", 0, false},                  // a name twice
       {"Name;Ort", 0, true},
-      {"Firma;Ort", 0, false},                          // nothing to compare with
-      {"Name\r\n1\r\n", 2, false},                      // one field per line
+      {"Firma;Ort", 0, false},      // nothing to compare with
+      {"Name\r\n1\r\n", 2, false},  // one field per line
       {"", 0, false},
   };
   for (const Case& c : cases)
@@ -296,7 +306,8 @@ TEST(ImportGuess, AFirstLineOfNamesIsRecognised) {
 
 TEST_F(ImporterTest, AUtf8FileProposesItsCharacterSetAndNamesAndImportsInTheWindowsCodePage) {
   WriteFile(dir.File("kunden.csv"),
-            "\xEF\xBB\xBFKunden Nr;Name;Ort\r\n1;K\xC3\xA4serei B\xC3\xBChler;Z\xC3\xBCrich \xE2\x86\x92\r\n");
+            "\xEF\xBB\xBFKunden Nr;Name;Ort\r\n1;K\xC3\xA4serei B\xC3\xBChler;Z\xC3\xBCrich "
+            "\xE2\x86\x92\r\n");
   job->SetSourceKind(kImportKindAuto);
   job->SourceName.Assign(dir.File("kunden.csv").c_str());
   ASSERT_EQ(job->OpenSource(), 0);

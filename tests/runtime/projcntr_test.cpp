@@ -462,7 +462,8 @@ TEST(ShellDialogs, EngineErrorAndFileNameCharacters) {
       {-7, "", "Der Vorgang ist fehlgeschlagen (Fehler -7)."},
       {-46, "Illegale Zahlenkonstante", "Illegale Zahlenkonstante"},
       {-50, "Unbekannter Bezeichner: M\xFCnchen",
-       "Unbekannter Bezeichner: M\xFCnchen\r\nEin Text steht in Anf\xFChrungszeichen: \"M\xFCnchen\""},
+       "Unbekannter Bezeichner: M\xFCnchen\r\nEin Text steht in Anf\xFChrungszeichen: "
+       "\"M\xFCnchen\""},
       {-50, "Unbekannter Bezeichner: ", "Unbekannter Bezeichner: "},
       {-50, "Unbekannter Bezeichner: $Ortt", "Unbekannter Bezeichner: $Ortt"},
   };

@@ -33,8 +33,10 @@ TEST(SearchCondition, BuiltFromTheRows) {
       // stay as typed.
       {{{"", "Ort", "ist", "M\xFCnchen"}, {"und", "Name", "wie", "B*"}},
        "$Ort ist \"M\xFCnchen\" und $Name wie \"B*\""},
-      {{{"", "Menge", ">", "-12,5"}, {"oder", "Ort", "=", "$Name"}}, "$Menge > -12,5 oder $Ort = $Name"},
-      {{{"", "Aktiv", "=", "ja"}, {"und", "Datum", "<", "Heute()"}}, "$Aktiv = ja und $Datum < Heute()"},
+      {{{"", "Menge", ">", "-12,5"}, {"oder", "Ort", "=", "$Name"}},
+       "$Menge > -12,5 oder $Ort = $Name"},
+      {{{"", "Aktiv", "=", "ja"}, {"und", "Datum", "<", "Heute()"}},
+       "$Aktiv = ja und $Datum < Heute()"},
       {{{"", "Name", "=", "'Zorn'"}, {"", "", "", "x\"y"}}, "$Name = 'Zorn'x\"y"},
       {{{"", "Datum", "=", "1.2.2024"}}, "$Datum = \"1.2.2024\""},
       {{{}, {}, {}}, ""},
@@ -155,9 +157,9 @@ TEST_F(SeqSearchDialogTest, AnUnquotedTextIsQuotedByTheRowsAndExplainedWhenTyped
   dialog->SetDlgItemText(TSeqSearchDlg::kCondition, "Ort = M\xFCnchen");
   dialog->EvControl(zem::ui::kIdOk);
   EXPECT_TRUE(dialog->isVisible());
-  EXPECT_EQ(Boxes(), (std::vector<std::string>{
-                         "Fehler in Bedingung: Unbekannter Bezeichner: M\xFCnchen\r\n"
-                         "Ein Text steht in Anf\xFChrungszeichen: \"M\xFCnchen\""}));
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::string>{"Fehler in Bedingung: Unbekannter Bezeichner: M\xFCnchen\r\n"
+                                      "Ein Text steht in Anf\xFChrungszeichen: \"M\xFCnchen\""}));
 }
 
 TEST(FulltextSearchDialog, KeywordsMakeTheCondition) {
