@@ -294,8 +294,8 @@ bool TSeqSearchDlg::CanClose() {
   int16_t result = ZemTokenizeSelection(cursor, code, condition.c_str());
   if (result <= 0) return true;
   char message[kTextLength + 1] = "";
-  const int16_t code = ZemGetLastError(message, int32_t(kTextLength));
-  ShowMessageBox(this, EngineErrorText(code, message).c_str(), kConditionError,
+  const int16_t error = ZemGetLastError(message, int32_t(kTextLength));
+  ShowMessageBox(this, EngineErrorText(error, message).c_str(), kConditionError,
                  zem::ui::MB_ICONEXCLAMATION);
   if (auto* edit = qobject_cast<QLineEdit*>(Control(kCondition))) {
     edit->setFocus();
