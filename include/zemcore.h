@@ -49,6 +49,8 @@ typedef int8_t ZemModuleHandle;
 
 #define ZEM_BAD_CURSOR (-101)
 #define ZEM_BAD_RELATION (-17)
+/* The character-set value of ZemTableImport for a UTF-8 file. */
+#define ZEM_IMPORT_UTF8 2
 
 /* Progress of a long operation: (done, total) -> 1 asks to stop (where the
  * operation allows it), 0 goes on. Called with (0, total) first, then about
@@ -627,7 +629,10 @@ ZEM_EXPORT int16_t ZemTableEndContinousRead(int8_t cursor);
 /* Appends the records of a text file (or, format 4, of the table source opened
  * with password and rights). fieldMap has 1000 entries, entry i the column
  * (table: the source field) that feeds field i, 0 none. headerLine skips the
- * first line; ansi 0 converts from the OEM code page. Returns 0 or the negated
+ * first line; ansi names the file's character set: 0 the OEM code page,
+ * ZEM_IMPORT_UTF8 UTF-8 (a byte-order mark at the start is skipped; a
+ * character that code page 1252 cannot hold, or a byte that is no UTF-8,
+ * becomes '?'), any other value ANSI (code page 1252). Returns 0 or the negated
  * error: -1 the file cannot be opened, -8 a record that does not parse (the
  * records before it stay) or format 3, -30 no append right, -114 stopped, a
  * field's error (the import undone; the expression-error text says
@@ -637,6 +642,11 @@ ZEM_EXPORT int16_t ZemTableImport(int8_t cursor, const char* condition, const ch
                                   const char* password, int32_t rights, char format,
                                   int16_t* fieldMap, char headerLine, char ansi,
                                   ZemProgressProc progress, char transaction);
+/* The counts of the last import of this process (text or table), also of one
+ * that failed: the records appended, the records that did not satisfy the
+ * condition, and the characters of a UTF-8 file that became '?'. A null
+ * pointer is skipped. */
+ZEM_EXPORT void ZemGetImportCounts(int32_t* imported, int32_t* refused, int32_t* replaced);
 /* Writes the records of the cursor's access order that satisfy the condition:
  * the stored fields with a name, except memo, auto-number and calculated
  * fields, lines ending CR LF; headerLine writes the names first; ansi 0

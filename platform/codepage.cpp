@@ -162,13 +162,14 @@ std::string ToUtf8(const uint16_t* high, std::string_view text) {
   return out;
 }
 
-
-std::string FromUtf8(const uint16_t* high, std::string_view text, char replacement) {
+std::string FromUtf8(const uint16_t* high, std::string_view text, char replacement,
+                     int32_t* replaced = nullptr) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     uint32_t cp = DecodeUtf8(text, i);
     uint32_t b = cp == kNone ? kNone : FromUnicode(high, cp);
+    if (b == kNone && replaced) ++*replaced;
     out.push_back(b == kNone ? replacement : char(b));
   }
   return out;
@@ -214,6 +215,9 @@ std::string Cp1252ToUtf8(std::string_view text) {
 }
 std::string Utf8ToCp1252(std::string_view text, char replacement) {
   return FromUtf8(kCp1252High, text, replacement);
+}
+std::string Utf8ToCp1252(std::string_view text, char replacement, int32_t* replaced) {
+  return FromUtf8(kCp1252High, text, replacement, replaced);
 }
 std::string Cp850ToUtf8(std::string_view text) {
   return ToUtf8(kCp850High, text);

@@ -15,6 +15,9 @@ namespace zem::platform {
 // CP1252 cannot hold become `replacement`.
 std::string Cp1252ToUtf8(std::string_view text);
 std::string Utf8ToCp1252(std::string_view text, char replacement = '?');
+// The same, adding to *replaced the number of replacements made (characters
+// CP1252 cannot hold and bytes that are no UTF-8).
+std::string Utf8ToCp1252(std::string_view text, char replacement, int32_t* replaced);
 
 // CP850 <-> UTF-8.
 std::string Cp850ToUtf8(std::string_view text);

@@ -28,6 +28,7 @@
 #include "engine/storage/tablefile.h"
 #include "engine/storage/zem00.h"
 #include "engine/storage/zemtable.h"
+#include "platform/codepage.h"
 
 namespace zem {
 
@@ -288,11 +289,12 @@ int16_t CopyFieldValue(int s, int from, int d, int to) {
 
 int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr& code,
                    const ShortStr& source, int format, const int16_t* fieldMap, bool headerLine,
-                   bool ansi, ZemProgressProc progress, bool transaction) {
+                   int charset, ZemProgressProc progress, bool transaction, TImportCounts& counts) {
   const int h = c.relation;
   TZemTable& t = *Relation(h);
   TTextFileParser parser(source, '"', format == 0 ? ';' : format == 1 ? ',' : '\r');
   if (!parser.Open()) return Fail(kErrCannotOpen, source);
+  if (charset == kImportUtf8) parser.SkipByteOrderMark();
   if (progress) progress(0, int32_t(std::min<int64_t>(parser.Size(), INT32_MAX)));
   TWriteWork work(h);
   if (!work.locked()) return Fail(kErrLock, t.fileName);
@@ -313,7 +315,10 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
       if (column <= 0 || size_t(column) > fields.size()) continue;
       if (t.Field(n).TypeCode() == kFieldAutoNumber) continue;
       std::string text = fields[size_t(column - 1)];
-      if (!ansi) text = OemToAnsi(std::move(text));
+      if (charset == kImportOem)
+        text = OemToAnsi(std::move(text));
+      else if (charset == kImportUtf8)
+        text = platform::Utf8ToCp1252(text, '?', &counts.replaced);
       error = StoreImportedField(h, n, text);
       if (error != 0) offending = text;
     }
@@ -324,6 +329,7 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
         if (error == 0) ++appended;
       } else {
         error = conditionError;
+        if (error == 0) ++counts.refused;
       }
     }
     if (error == 0 && progress && progress(at(parser.Position()), at(parser.Size())) == 1)
@@ -337,6 +343,7 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
       work.Rollback();
     else
       RemoveAppended(h, appended, cursor);
+    counts.imported = 0;
     ReportEngineError(error);
     ShortStr summary("Erfolgreich importiert: ");
     summary += ShortStr(std::to_string(appended));
@@ -346,6 +353,7 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
     return int16_t(-error);
   }
   work.Commit();
+  counts.imported = appended;
   if (progress) progress(at(parser.Size()), at(parser.Size()));
   if (status == TTextFileParser::kUnparsable) return Fail(kErrImport, source);
   return 0;
@@ -360,6 +368,7 @@ struct TCopyPlan {
   std::vector<std::pair<int, int>> pairs;  // (field of s, field of d)
   bool conditionOnSource = true;
   bool newRecords = false;  // formulas and auto numbers of d's own
+  TImportCounts* counts = nullptr;  // of an import: appended and refused records
 };
 
 int16_t CopyRecords(int s, int d, TAccessWalk* walk, int32_t total, const TCopyPlan& plan,
@@ -396,6 +405,7 @@ int16_t CopyRecords(int s, int d, TAccessWalk* walk, int32_t total, const TCopyP
       }
     if (!plan.conditionOnSource && !Satisfies(conditionPresent, code, conditionError)) {
       if (conditionError != 0) return int16_t(-conditionError);
+      if (plan.counts) ++plan.counts->refused;
       continue;
     }
     int16_t status = plan.newRecords ? AppendImported(d, cursor) : AppendRelationRecord(d, true, 0);
@@ -403,6 +413,7 @@ int16_t CopyRecords(int s, int d, TAccessWalk* walk, int32_t total, const TCopyP
       ReportEngineError(status, dst.fileName);
       return int16_t(-status);
     }
+    if (plan.counts) ++plan.counts->imported;
   }
   steps.Call(total);
   return 0;
@@ -410,7 +421,8 @@ int16_t CopyRecords(int s, int d, TAccessWalk* walk, int32_t total, const TCopyP
 
 int16_t ImportTable(TTableCursor& c, int cursor, bool conditionPresent, ShortStr& code,
                     const ShortStr& source, const ShortStr& password, int32_t rights,
-                    const int16_t* fieldMap, ZemProgressProc progress, bool transaction) {
+                    const int16_t* fieldMap, ZemProgressProc progress, bool transaction,
+                    TImportCounts& counts) {
   const int h = c.relation;
   TZemTable& t = *Relation(h);
   ShortStr plain = password;
@@ -421,6 +433,7 @@ int16_t ImportTable(TTableCursor& c, int cursor, bool conditionPresent, ShortStr
   TCopyPlan plan;
   plan.conditionOnSource = false;
   plan.newRecords = true;
+  plan.counts = &counts;
   const int mapped = std::min<int>(t.fieldCount, kImportFieldMapSize);
   for (int n = 1; n <= mapped; ++n) {
     int field = fieldMap ? fieldMap[n - 1] : 0;
@@ -434,6 +447,7 @@ int16_t ImportTable(TTableCursor& c, int cursor, bool conditionPresent, ShortStr
                                code, progress, cursor);
   if (result != 0) {
     work.Rollback();
+    counts.imported = 0;
     return result == -kErrCancelled ? Fail(kErrCancelled) : result;
   }
   work.Commit();
@@ -608,6 +622,13 @@ bool TTextFileParser::Open() {
   return true;
 }
 
+void TTextFileParser::SkipByteOrderMark() {
+  // The first character is in the buffer with the bytes that follow it.
+  if (position_ != 0 || bufferFill_ < 3) return;
+  if (buffer_[0] != 0xEF || buffer_[1] != 0xBB || buffer_[2] != 0xBF) return;
+  for (int k = 0; k < 3; ++k) Next();
+}
+
 void TTextFileParser::Close() {
   if (file_.registered) ClosePoolFile(file_, false);
 }
@@ -693,8 +714,10 @@ int8_t TTextFileParser::ReadRecord(std::vector<std::string>& fields) {
 
 int16_t ImportIntoCursor(TTableCursor& c, int cursor, const ShortStr& condition,
                          const ShortStr& source, const ShortStr& password, int32_t rights,
-                         int format, const int16_t* fieldMap, bool headerLine, bool ansi,
+                         int format, const int16_t* fieldMap, bool headerLine, int charset,
                          ZemProgressProc progress, bool transaction) {
+  TImportCounts& counts = Ctx().frame.lastImport;
+  counts = TImportCounts();
   if (!CursorIsPrimary(c)) return -101;
   TZemTable& t = *Relation(c.relation);
   if (t.rights != 0 && (t.rights & kRightAppend) == 0) return -30;
@@ -704,10 +727,10 @@ int16_t ImportIntoCursor(TTableCursor& c, int cursor, const ShortStr& condition,
   int16_t result = 0;
   if (format == 4) {
     result = ImportTable(c, cursor, present, code, source, password, rights, fieldMap, progress,
-                         transaction);
+                         transaction, counts);
   } else if (format >= 0 && format <= 2) {
-    result = ImportText(c, cursor, present, code, source, format, fieldMap, headerLine, ansi,
-                        progress, transaction);
+    result = ImportText(c, cursor, present, code, source, format, fieldMap, headerLine, charset,
+                        progress, transaction, counts);
   } else {
     result = Fail(kErrImport);
   }

@@ -45,6 +45,8 @@ class TTextFileParser {
   // Opens the file and reads its first character: false when it cannot be
   // opened.
   bool Open();
+  // Right after Open: steps over a UTF-8 byte-order mark at the file's start.
+  void SkipByteOrderMark();
   // The next record's fields: kRecordRead, kEndOfFile (no record) or
   // kUnparsable (the message of the failure in lastError()).
   int8_t ReadRecord(std::vector<std::string>& fields);
@@ -74,11 +76,17 @@ class TTextFileParser {
 
 inline constexpr int kImportFieldMapSize = 1000;
 
+// The character set of an imported text file (the exports' "ansi" value):
+// OEM, UTF-8, anything else ANSI.
+inline constexpr int kImportOem = 0;
+inline constexpr int kImportAnsi = 1;
+inline constexpr int kImportUtf8 = ZEM_IMPORT_UTF8;
+
 // The operations on cursor c (handle cursor). Each answers 0 or the negated
 // engine error it recorded, as the exports that call them.
 int16_t ImportIntoCursor(TTableCursor& c, int cursor, const ShortStr& condition,
                          const ShortStr& source, const ShortStr& password, int32_t rights,
-                         int format, const int16_t* fieldMap, bool headerLine, bool ansi,
+                         int format, const int16_t* fieldMap, bool headerLine, int charset,
                          ZemProgressProc progress, bool transaction);
 int16_t ExportFromCursor(TTableCursor& c, const ShortStr& condition, const ShortStr& fileName,
                          int format, bool ansi, bool headerLine, ZemProgressProc progress);

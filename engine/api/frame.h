@@ -109,6 +109,14 @@ struct FrameProcs {
   void (*flushPendingAppends)(int cursor) = nullptr;
 };
 
+// What an import did: records appended, records the condition refused,
+// characters of a UTF-8 file that code page 1252 cannot hold (stored as '?').
+struct TImportCounts {
+  int32_t imported = 0;
+  int32_t refused = 0;
+  int32_t replaced = 0;
+};
+
 struct FrameState {
   std::array<std::unique_ptr<TTableCursor>, kMaxCursors + 1> cursorSlots;  // 1..50
   uint8_t currentCursor = 0;  // named by ZemSetPrimaryTable
@@ -127,6 +135,8 @@ struct FrameState {
   // serial (0: none), so that the end call releases it where it was taken.
   uint32_t blobReadLock = 0;
   uint32_t blobWriteLock = 0;
+  // The counts of the last import (ZemGetImportCounts).
+  TImportCounts lastImport;
   // The holder of relation numbers installed before this unit.
   void (*previousSlotClosed)(int h) = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "engine/api/bulkdata.h"
 #include "engine/api/frame.h"
 #include "engine/base/shortstr.h"
+#include "engine/context.h"
 #include "zemcore.h"
 
 namespace {
@@ -23,10 +24,21 @@ extern "C" ZEM_EXPORT int16_t ZemTableImport(int8_t cursor, const char* conditio
                                              char headerLine, char ansi, ZemProgressProc progress,
                                              char transaction) {
   return zem::RunCursorExport(cursor, [&](zem::TTableCursor& c) -> int16_t {
-    return zem::ImportIntoCursor(c, cursor, TextIn(condition), TextIn(source),
-                                 TextIn(password, 10), rights, format, fieldMap, headerLine != 0,
-                                 ansi != 0, progress, transaction != 0);
+    return zem::ImportIntoCursor(c, cursor, TextIn(condition), TextIn(source), TextIn(password, 10),
+                                 rights, format, fieldMap, headerLine != 0,
+                                 ansi == 0                 ? zem::kImportOem
+                                 : ansi == ZEM_IMPORT_UTF8 ? zem::kImportUtf8
+                                                           : zem::kImportAnsi,
+                                 progress, transaction != 0);
   });
+}
+
+extern "C" ZEM_EXPORT void ZemGetImportCounts(int32_t* imported, int32_t* refused,
+                                              int32_t* replaced) {
+  const zem::TImportCounts& counts = zem::Ctx().frame.lastImport;
+  if (imported) *imported = counts.imported;
+  if (refused) *refused = counts.refused;
+  if (replaced) *replaced = counts.replaced;
 }
 
 extern "C" ZEM_EXPORT int16_t ZemTableExport(int8_t cursor, const char* condition,

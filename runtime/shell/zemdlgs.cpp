@@ -25,6 +25,10 @@ using Kind = zem::ui::DialogItem::Kind;
 
 constexpr int kPasswordCaption = 50903;
 constexpr int kFileNameCharWarning = 50904;
+constexpr int kFailedWithCode = 53627;     // "Der Vorgang ist fehlgeschlagen (Fehler %d)."
+constexpr int kFailedWithoutCode = 53690;  // "Der Vorgang konnte nicht ausgeführt werden."
+constexpr int kQuoteTextHint = 53692;      // "Ein Text steht in Anführungszeichen: "%s""
+constexpr int16_t kErrUnknownName = 50;    // the engine's "Unbekannter Bezeichner: %s"
 constexpr int kEnterNumber = 53803;
 constexpr int kEnterNumberCaption = 53801;
 constexpr int kPromptLength = 255;
@@ -129,17 +133,33 @@ bool AskPasswordAndCode(QWidget* parent, const char* prompt, char* password, int
   return true;
 }
 
+std::string EngineErrorText(int16_t code, const char* message) {
+  if (!message || !message[0]) {
+    if (code == 0) return TkrString(kFailedWithoutCode).c_str();
+    char buffer[256];
+    std::snprintf(buffer, sizeof buffer, TkrString(kFailedWithCode).c_str(), int(code));
+    return buffer;
+  }
+  std::string text = message;
+  if (code == -kErrUnknownName) {
+    // "Unbekannter Bezeichner: name": a bare word where a text was meant.
+    const size_t colon = text.rfind(": ");
+    const std::string name = colon == std::string::npos ? std::string() : text.substr(colon + 2);
+    if (!name.empty() && name[0] != '$' && name.find('"') == std::string::npos) {
+      char hint[256];
+      std::snprintf(hint, sizeof hint, TkrString(kQuoteTextHint).c_str(), name.c_str());
+      text += "\r\n";
+      text += hint;
+    }
+  }
+  return text;
+}
+
 int ShowEngineError(QWidget*, const char* caption) {
   char text[256] = {};
   int16_t code = ZemGetLastError(text, 255);
   zem::ui::MessageBoxRequest request;
-  if (text[0]) {
-    request.text = text;
-  } else {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "Fehler %d", int(code));
-    request.text = buffer;
-  }
+  request.text = EngineErrorText(code, text);
   request.caption = caption ? caption : "";
   request.style = zem::ui::MB_OK | zem::ui::MB_ICONEXCLAMATION;
   return zem::ui::RunMessageBox(request);

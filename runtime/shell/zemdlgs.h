@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class QWidget;
 
@@ -23,9 +24,14 @@ void AddShellDialogs(zem::ui::ResourceModule& module);
 // Cancel leaves both untouched.
 bool AskPasswordAndCode(QWidget* parent, const char* prompt, char* password, int length,
                         int32_t* code, const char* help = nullptr);
-// The engine's last error text ("Fehler %d" with its code when it has none)
-// with the caption; answers the button.
+// The engine's last error text with the caption; answers the button. An
+// error without a text is told in words (with its code when it has one).
 int ShowEngineError(QWidget* parent, const char* caption);
+// The text of the engine's error (code as ZemGetLastError answers it, and
+// its message) as the program shows it: the message; for a name the engine
+// does not know, also how a text is written ("München" in quotes); the words
+// for an error without a message.
+std::string EngineErrorText(int16_t code, const char* message);
 // False when the name holds a character that may trouble other stations and
 // the user does not want to go on.
 bool ConfirmFileNameChars(QWidget* parent, const char* name, const char* caption);

@@ -1,10 +1,10 @@
 #include "runtime/tools/exprerrdlg.h"
 
 #include <QLineEdit>
-#include <cstdio>
 
 #include "platform/ui/application.h"
 #include "runtime/krlib/krstring.h"
+#include "runtime/shell/zemdlgs.h"
 #include "zemcore.h"
 
 namespace cvn {
@@ -15,7 +15,7 @@ using Kind = zem::ui::DialogItem::Kind;
 
 constexpr int kErrorText = 200;
 constexpr int kFailingText = 202;
-constexpr int kErrorWithCode = 53627;  // "Fehler %d"
+constexpr int kErrorAtMark = 53691;  // "Der Ausdruck enthält an der markierten Stelle ..."
 
 zem::ui::DialogTemplate ExprErrorTemplate() {
   zem::ui::DialogTemplate t;
@@ -46,8 +46,9 @@ void TZemExprErrDlg::SetupWindow() {
   TCenteredDlg::SetupWindow();
   char text[256] = "";
   int16_t code = ZemGetLastError(text, 255);
-  if (text[0] == 0) std::snprintf(text, sizeof text, TkrString(kErrorWithCode).c_str(), int(code));
-  SetDlgItemText(kErrorText, text);
+  // Without a pending error the marked place in the expression says it all.
+  SetDlgItemText(kErrorText, text[0] == 0 && code == 0 ? TkrString(kErrorAtMark).c_str()
+                                                       : EngineErrorText(code, text).c_str());
 
   char failing[256] = "";
   int16_t position = ZemGetLastErrorPos(failing, 255);

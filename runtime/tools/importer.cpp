@@ -27,6 +27,10 @@ constexpr int kStrFilterTable = 32806;
 constexpr int kStrFilterText = 32807;
 constexpr int kStrFilterOdbc = 32808;
 constexpr int kStrNoSourceName = 32809;
+constexpr int kStrImported = 32826;
+constexpr int kStrImportedOne = 32827;
+constexpr int kStrRefused = 32828;
+constexpr int kStrReplaced = 32829;
 
 constexpr int kDataSourceBuffer = 1023;
 constexpr int kListEntryLength = 254;
@@ -145,7 +149,7 @@ int32_t TImporter::Key() const {
 
 int TImporter::OpenSource() {
   if (SourceKind == kImportKindAuto) {
-    if (EndsWithNoCase(SourceName.c_str(), ".TXT"))
+    if (EndsWithNoCase(SourceName.c_str(), ".TXT") || EndsWithNoCase(SourceName.c_str(), ".CSV"))
       SourceKind = kImportKindText;
     else if (EndsWithNoCase(SourceName.c_str(), ".DAT"))
       SourceKind = kImportKindTable;
@@ -167,9 +171,25 @@ int TImporter::ReadPreview() {
     buffer[file.gcount()] = '\0';
     PreviewText.Assign(buffer);
     result = 0;
+    GuessTextFormat(file.gcount() == kImportPreviewSize && file.peek() != EOF);
+  } else {
+    Separator = GuessImportSeparator(PreviewAsAnsi().c_str());
   }
-  Separator = GuessImportSeparator(PreviewText.c_str());
   return result;
+}
+
+void TImporter::GuessTextFormat(bool cut) {
+  const char* bytes = PreviewText.c_str();
+  Charset = GuessImportCharset(bytes, cut);
+  const std::string text = PreviewAsAnsi();
+  Separator = GuessImportSeparator(text.c_str());
+  std::vector<std::string> targets;
+  for (int i = 0; i < AssignedSourceFieldList.Count; ++i) targets.push_back(GetTargetFieldName(i));
+  NamesInFirstLine = GuessNamesInFirstLine(text.c_str(), Separator, targets);
+}
+
+std::string TImporter::PreviewAsAnsi() const {
+  return ImportTextAsAnsi(PreviewText.c_str(), Charset);
 }
 
 int TImporter::ReadTableFields() {
@@ -208,7 +228,7 @@ int TImporter::BuildSourceFieldList() {
 }
 
 void TImporter::ParsePreviewFields() {
-  ParseImportPreview(PreviewText.c_str(), Separator, NamesInFirstLine, SourceFieldList);
+  ParseImportPreview(PreviewAsAnsi().c_str(), Separator, NamesInFirstLine, SourceFieldList);
 }
 
 int TImporter::ReadOdbcColumns() {
@@ -258,6 +278,7 @@ int TImporter::Import(ZemProgressProc progress) {
   std::vector<int16_t> map(size_t(std::max(count, kEngineFieldMapSize)), 0);
   BuildFieldMap(map.data(), count);
 
+  Imported = Refused = Replaced = 0;
   int result;
   if (SourceKind >= kImportKindOdbc) {
     if (OdbcAvailable) ZemOdbcClose();
@@ -276,14 +297,29 @@ int TImporter::Import(ZemProgressProc progress) {
     ZemSetPrimaryTable(TargetCursor);
     result = ZemTableImport(TargetCursor, SelectionText.c_str(), SourceName.c_str(),
                             PasswordText.c_str(), kAllRights, mode, map.data(), NamesInFirstLine,
-                            AnsiCharset, progress, 0);
+                            char(Charset), progress, 0);
   }
+  ZemGetImportCounts(&Imported, &Refused, &Replaced);
   if (result < 0) {
     char text[kErrorTextLength + 1] = {};
     ZemGetLastError(text, kErrorTextLength);
     ErrorText.Assign(text);
   }
   return result;
+}
+
+std::string TImporter::ResultText() const {
+  auto counted = [](int id, int32_t n) {
+    const TkrString format(id);
+    char text[256];
+    std::snprintf(text, sizeof text, format.c_str(), int(n));
+    return std::string(text);
+  };
+  std::string text =
+      Imported == 1 ? TkrString(kStrImportedOne).c_str() : counted(kStrImported, Imported);
+  if (Refused > 0) text += "\r\n" + counted(kStrRefused, Refused);
+  if (Replaced > 0) text += "\r\n" + counted(kStrReplaced, Replaced);
+  return text;
 }
 
 }  // namespace cvn

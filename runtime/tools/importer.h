@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/krlib/krobject.h"
 #include "runtime/krlib/krstring.h"
@@ -45,16 +46,25 @@ class TImporter {
   void AssignSourceField(int i, const char* name);
   bool CheckSourceName(char* message, int length);
   void GetBrowseFilter(char* buffer, int length);
-  // Resolves kind 0 and reads the source: the preview of a text file, the
-  // field names of a table file. 0; -1 cannot be opened (or an extension
-  // that decides nothing); -2 the table's password is wrong.
+  // Resolves kind 0 (".TXT" and ".CSV" text, ".DAT" table) and reads the
+  // source: the preview of a text file, with its separator, character set
+  // and first line guessed; the field names of a table file. 0; -1 cannot be
+  // opened (or an extension that decides nothing); -2 the table's password
+  // is wrong.
   int OpenSource();
+  // The preview as Windows text, in the chosen character set.
+  std::string PreviewAsAnsi() const;
   // The source fields for the current kind: parsed from the preview, read
   // from the table (already done), or the columns of the SQL statement. 0 or
   // negative; -2 when ODBC is not available.
   int BuildSourceFieldList();
-  // Runs the import; 0 or more, or negative with ErrorText set.
+  // Runs the import; 0 or more, or negative with ErrorText set. Imported,
+  // Refused and Replaced then hold the engine's counts.
   int Import(ZemProgressProc progress);
+  // What a finished import did: "n Datensätze importiert." and, when there
+  // were any, the records the selection refused and the characters without
+  // a Windows form.
+  std::string ResultText() const;
 
   int GetCountSourceKinds() const { return SourceKindList.Count; }
   const char* GetSourceKindText(int n) { return SourceKindList.ItemAt(n); }
@@ -82,17 +92,22 @@ class TImporter {
   TkrString KeyText;
   TkrString ErrorText;
   bool NamesInFirstLine = false;
-  bool AnsiCharset = true;
+  // kImportCharsetOem, kImportCharsetAnsi or kImportCharsetUtf8 (imprtprv.h).
+  int Charset = 1;
   int Separator = 0;  // 0 ';', 1 ',', 2 line break
   int8_t TargetRelation = 0;
   int8_t TargetCursor = 0;
   bool OdbcAvailable = false;
   TkrString SqlStatement;
   TkrString SelectionText;
+  int32_t Imported = 0;
+  int32_t Refused = 0;
+  int32_t Replaced = 0;
 
  private:
   void ResetAssignments();
   int ReadPreview();
+  void GuessTextFormat(bool cut);
   int ReadTableFields();
   void ParsePreviewFields();
   int ReadOdbcColumns();

@@ -6,7 +6,6 @@
 #include <functional>
 #include <string>
 
-#include "platform/codepage.h"
 #include "platform/ui/application.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
@@ -14,6 +13,7 @@
 #include "runtime/krlib/win/krbmpbtn.h"
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/shell/zemdlgs.h"
+#include "runtime/tools/imprtprv.h"
 
 namespace cvn {
 
@@ -274,9 +274,12 @@ TImportPageTextFormat::TImportPageTextFormat(TMultiDlg* parent, TImporter* job)
   Place(ansi_, 120, 103, 90, 10);
   oem_ = new QRadioButton(QStringLiteral("OEM (DOS)"), this);
   Place(oem_, 120, 115, 90, 10);
-  charsetGroup_.addButton(ansi_);
-  charsetGroup_.addButton(oem_);
-  for (QRadioButton* radio : {ansi_, oem_})
+  utf8_ = new QRadioButton(QStringLiteral("UTF-8 (Unicode)"), this);
+  Place(utf8_, 120, 127, 90, 10);
+  charsetGroup_.addButton(ansi_, kImportCharsetAnsi);
+  charsetGroup_.addButton(oem_, kImportCharsetOem);
+  charsetGroup_.addButton(utf8_, kImportCharsetUtf8);
+  for (QRadioButton* radio : {ansi_, oem_, utf8_})
     connect(radio, &QRadioButton::clicked, this,
             [this] { zem::ui::Guarded([this] { ShowPreview(); }); });
 }
@@ -284,22 +287,30 @@ TImportPageTextFormat::TImportPageTextFormat(TMultiDlg* parent, TImporter* job)
 void TImportPageTextFormat::ShowPreview() {
   // Converted from the held bytes each time, so that switching back and
   // forth never compounds a lossy conversion.
-  std::string text = Job()->PreviewText.c_str();
-  if (oem_->isChecked()) zem::platform::OemToAnsiBuffer(text.data(), text.size());
+  const std::string text = ImportTextAsAnsi(Job()->PreviewText.c_str(), CheckedCharset());
   preview_->setPlainText(ToEditText(text.c_str()));
+}
+
+int TImportPageTextFormat::CheckedCharset() const {
+  return oem_->isChecked()    ? kImportCharsetOem
+         : utf8_->isChecked() ? kImportCharsetUtf8
+                              : kImportCharsetAnsi;
 }
 
 void TImportPageTextFormat::TransferData(zem::ui::Dialog::Transfer direction) {
   TImporter& job = *Job();
   if (direction == zem::ui::Dialog::Transfer::SetData) {
     names_->setChecked(job.NamesInFirstLine);
-    (job.AnsiCharset ? ansi_ : oem_)->setChecked(true);
+    (job.Charset == kImportCharsetOem    ? oem_
+     : job.Charset == kImportCharsetUtf8 ? utf8_
+                                         : ansi_)
+        ->setChecked(true);
     if (job.Separator >= 0 && job.Separator < 3) separators_[job.Separator]->setChecked(true);
     ShowPreview();
     return;
   }
   job.NamesInFirstLine = names_->isChecked();
-  job.AnsiCharset = ansi_->isChecked();
+  job.Charset = CheckedCharset();
   if (int checked = separatorGroup_.checkedId(); checked >= 0) job.Separator = checked;
   job.BuildSourceFieldList();
 }
@@ -475,8 +486,9 @@ bool TImportPageSelection::CanClose() {
   if (ZemTokenizeSelection(Job()->TargetCursor, code, text.c_str()) == 0)
     return TImportPage::CanClose();
   char message[81] = {};
-  ZemGetLastError(message, 80);
-  ShowMessageBox(this, message, kStrWizardTitle, zem::ui::MB_ICONEXCLAMATION);
+  const int16_t error = ZemGetLastError(message, 80);
+  ShowMessageBox(this, EngineErrorText(error, message).c_str(), kStrWizardTitle,
+                 zem::ui::MB_ICONEXCLAMATION);
   return false;
 }
 
@@ -493,7 +505,10 @@ bool TImportPageImport::Action() {
   // A stop asked for in an earlier run does not stop this one.
   SetProgressCancelFlag(0);
   progress_->SetValue(0);
-  if (Job()->Import(ReportProgress) >= 0) return true;
+  if (Job()->Import(ReportProgress) >= 0) {
+    ShowMessageBox(this, Job()->ResultText().c_str(), kStrWizardTitle, zem::ui::MB_ICONINFORMATION);
+    return true;
+  }
   ShowMessageBox(this, Job()->ErrorText.c_str(), kStrImportFailed, zem::ui::MB_ICONEXCLAMATION);
   return false;
 }

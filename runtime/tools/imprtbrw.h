@@ -89,18 +89,22 @@ class TImportPageTextFormat : public TImportPage {
   QRadioButton* SeparatorRadio(int i) const { return separators_[i]; }
   QRadioButton* AnsiRadio() const { return ansi_; }
   QRadioButton* OemRadio() const { return oem_; }
+  QRadioButton* Utf8Radio() const { return utf8_; }
 
   void TransferData(zem::ui::Dialog::Transfer direction) override;
 
  private:
-  // The preview in the code page the radios choose, shown as Windows text.
+  // The preview in the character set the radios choose, shown as Windows
+  // text.
   void ShowPreview();
+  int CheckedCharset() const;
 
   QPlainTextEdit* preview_;
   QCheckBox* names_;
   QRadioButton* separators_[3];
   QRadioButton* ansi_;
   QRadioButton* oem_;
+  QRadioButton* utf8_;
   QButtonGroup separatorGroup_;
   QButtonGroup charsetGroup_;
 };
@@ -154,7 +158,8 @@ class TImportPageImport : public TImportPage {
  public:
   TImportPageImport(TMultiDlg* parent, TImporter* job);
   TProgressBar* Progress() const { return progress_; }
-  // Runs the import; false (after telling why) when it failed.
+  // Runs the import and tells what it did; false (after telling why) when
+  // it failed.
   bool Action();
 
  private:

@@ -1,6 +1,11 @@
 // The start of a delimited text file as the import wizard reads it: the
-// separator it guesses and the source fields of the first record.
+// separator, character set and first line it guesses, and the source fields
+// of the first record.
 #pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "runtime/krlib/krobject.h"
 
@@ -9,6 +14,31 @@ namespace cvn {
 // 0 ';' when the text holds one anywhere, else 1 ',' when it holds one, else
 // 2 (one field per line).
 int GuessImportSeparator(const char* text);
+
+// Character sets of a text source, as the engine's import takes them.
+inline constexpr int kImportCharsetOem = 0;
+inline constexpr int kImportCharsetAnsi = 1;
+inline constexpr int kImportCharsetUtf8 = 2;
+
+// kImportCharsetUtf8 when the bytes start with a UTF-8 byte-order mark, or
+// are well-formed UTF-8 holding at least one character beyond ASCII (cut:
+// the bytes are the start of a longer file, so a sequence cut off at their
+// end counts as well-formed); else kImportCharsetAnsi.
+int GuessImportCharset(std::string_view bytes, bool cut);
+
+// The bytes as Windows (code page 1252) text: OEM converted, UTF-8 converted
+// without its byte-order mark (a character 1252 cannot hold becomes '?'),
+// ANSI as it is.
+std::string ImportTextAsAnsi(std::string_view bytes, int charset);
+
+// Whether the first line of the (Windows) text holds column names: with ';'
+// or ',' (separator 0 or 1) every field of the first line is a short, distinct
+// text that is not a number, date or time, and either one of them names a
+// target field (blanks read as "_", case ignored) or the second line has a
+// number, date or time where the first has a name. Never for one field per
+// line (2).
+bool GuessNamesInFirstLine(const char* text, int separator,
+                           const std::vector<std::string>& targetNames);
 
 // Replaces the list with one entry per field of the text's first record
 // (separator 0 ';', 1 ',', 2 line break): the field's text when the first

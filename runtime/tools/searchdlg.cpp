@@ -11,6 +11,7 @@
 #include "runtime/data/win/datafram.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
+#include "runtime/shell/zemdlgs.h"
 #include "runtime/tools/exprdlg.h"
 #include "zemcore.h"
 
@@ -115,6 +116,33 @@ std::string Fixed(const char* text, size_t size) {
   return std::string(text, strnlen(text, size - 1));
 }
 
+// A number: an optional sign, digits, at most one decimal point or comma.
+bool IsNumber(const std::string& text) {
+  size_t i = text.size() > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  bool digit = false, point = false;
+  for (; i < text.size(); i++) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      digit = true;
+    } else if ((text[i] == '.' || text[i] == ',') && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  return digit;
+}
+
+// The value as the condition needs it: a plain text gets double quotes; a
+// number, a quoted text, a field ("$Name"), a call, yes and no stay as typed.
+std::string QuotedValue(const std::string& value) {
+  if (value.empty() || IsNumber(value) || value[0] == '"' || value[0] == '\'' || value[0] == '$' ||
+      value.find('"') != std::string::npos || value.find('(') != std::string::npos)
+    return value;
+  for (const char* word : {"Ja", "Nein", "Yes", "No"})
+    if (StringsEqualNoCase(value.c_str(), word)) return value;
+  return "\"" + value + "\"";
+}
+
 }  // namespace
 
 std::string BuildSearchCondition(const std::vector<TSearchRow>& rows) {
@@ -124,7 +152,7 @@ std::string BuildSearchCondition(const std::vector<TSearchRow>& rows) {
     if (r > 0 && !row.Link.empty()) Append(text, " " + row.Link + " ");
     if (!row.Field.empty()) Append(text, "$" + row.Field + " ");
     if (!row.Comparison.empty()) Append(text, row.Comparison + " ");
-    Append(text, row.Value);
+    Append(text, QuotedValue(row.Value));
   }
   return text;
 }
@@ -266,8 +294,9 @@ bool TSeqSearchDlg::CanClose() {
   int16_t result = ZemTokenizeSelection(cursor, code, condition.c_str());
   if (result <= 0) return true;
   char message[kTextLength + 1] = "";
-  ZemGetLastError(message, int32_t(kTextLength));
-  ShowMessageBox(this, message, kConditionError, zem::ui::MB_ICONEXCLAMATION);
+  const int16_t error = ZemGetLastError(message, int32_t(kTextLength));
+  ShowMessageBox(this, EngineErrorText(error, message).c_str(), kConditionError,
+                 zem::ui::MB_ICONEXCLAMATION);
   if (auto* edit = qobject_cast<QLineEdit*>(Control(kCondition))) {
     edit->setFocus();
     edit->deselect();

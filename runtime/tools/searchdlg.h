@@ -35,7 +35,8 @@ struct TSearchRow {
 
 // The condition of the rows, at most 255 characters: per row the link with
 // a blank each side, "$" field and a blank, the comparison and a blank, the
-// value.
+// value; a value that is plain text is put in double quotes (a number, a
+// value in quotes, a field, a call, yes and no stay as typed).
 std::string BuildSearchCondition(const std::vector<TSearchRow>& rows);
 
 // The keywords that are not empty joined by "+", at most 255 characters.

@@ -107,8 +107,8 @@ class BulkTest : public ::testing::Test {
     ZemGetLastErrorPos(text, 255);
     return text;
   }
-  int16_t Import(int c, const std::string& file, char format, bool header = false,
-                 bool ansi = true, bool transaction = false, const char* condition = "") {
+  int16_t Import(int c, const std::string& file, char format, bool header = false, char ansi = 1,
+                 bool transaction = false, const char* condition = "") {
     return ZemTableImport(int8_t(c), condition, dir_.File(file).c_str(), "", 0, format, map_,
                           header, ansi, TProgress::Proc, transaction);
   }
@@ -141,6 +141,49 @@ TEST_F(BulkTest, TextImportReadsQuotesHeadersShortLinesAndOemTexts) {
   // The cursor had no record: it stands on the first one now.
   EXPECT_EQ(CursorOf(c)->currentRecord, 1);
   EXPECT_GE(TProgress::calls, 2);
+}
+
+// UTF-8 files: the byte-order mark is skipped, texts arrive in code page 1252,
+// a character 1252 cannot hold becomes '?' and is counted, as are the records
+// appended and those the condition refused.
+TEST_F(BulkTest, Utf8TextImportConvertsAndCounts) {
+  int c = MakeTable("ARTIKEL.DAT", {});
+  map_[kName - 1] = 1;
+  map_[kMenge - 1] = 2;
+  map_[kNotiz - 1] = 3;
+  dir_.Write("UTF8.CSV",
+             "\xEF\xBB\xBF\"K\xC3\xA4serei B\xC3\xBChler\";12;Stra\xC3\x9F"
+             "e\r\n"
+             "Pfeil \xE2\x86\x92 \xE2\x82\xAC;3;\xF0\x9F\x98\x80\r\n"
+             "Klein;1;\r\n");
+  ASSERT_EQ(Import(c, "UTF8.CSV", 0, false, ZEM_IMPORT_UTF8, false, "Menge > 2"), 0);
+  EXPECT_EQ(Column(c, kName), (std::vector<std::string>{"K\xE4serei B\xFChler", "Pfeil ? \x80"}));
+  EXPECT_EQ(MemoOf(c, 1),
+            "Stra\xDF"
+            "e");
+  EXPECT_EQ(MemoOf(c, 2), "?");
+  int32_t imported = -1, refused = -1, replaced = -1;
+  ZemGetImportCounts(&imported, &refused, &replaced);
+  EXPECT_EQ(imported, 2);
+  EXPECT_EQ(refused, 1);
+  EXPECT_EQ(replaced, 2);
+
+  // The same bytes read as ANSI keep every byte (and the mark) as it is; a
+  // failed import counts nothing as imported.
+  dir_.Write("ANSI.TXT",
+             "\xEF\xBB\xBF"
+             "A\xC3\xA4;5\r\n");
+  ASSERT_EQ(Import(c, "ANSI.TXT", 0), 0);
+  EXPECT_EQ(Column(c, kName)[2],
+            "\xEF\xBB\xBF"
+            "A\xC3\xA4");
+  ZemGetImportCounts(&imported, &refused, &replaced);
+  EXPECT_EQ(imported, 1);
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(replaced, 0);
+  EXPECT_EQ(Import(c, "FEHLT.CSV", 0, false, ZEM_IMPORT_UTF8), -1);
+  ZemGetImportCounts(&imported, nullptr, nullptr);
+  EXPECT_EQ(imported, 0);
 }
 
 TEST_F(BulkTest, TextImportFormatsAndEdges) {

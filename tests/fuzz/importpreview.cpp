@@ -1,8 +1,9 @@
-// The start of a text file offered to the import wizard: the separator guess
-// and the source fields of the first record, for every separator and both
-// readings of the first line. Parsing stays inside the text; every entry is
-// at most 79 characters; with names in the first line and ';' or ',' each
-// field is a piece of the first line.
+// The start of a text file offered to the import wizard: the character-set,
+// separator and first-line guesses, the text in each character set, and the
+// source fields of the first record, for every separator and both readings
+// of the first line. Parsing stays inside the text; every entry is at most 79
+// characters; with names in the first line and ';' or ',' each field is a
+// piece of the first line; no conversion grows the text.
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -17,10 +18,24 @@ using namespace zem::fuzz;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   cvn::SetDefaultStringModule(cvn::ProgramStringTable());
   // The wizard reads at most 4095 bytes and ends them with a zero.
-  std::string text(reinterpret_cast<const char*>(data), size < 4095 ? size : 4095);
-  text = text.c_str();
+  std::string bytes(reinterpret_cast<const char*>(data), size < 4095 ? size : 4095);
+  bytes = bytes.c_str();
+  const bool cut = size > 4095;
+  const int charset = cvn::GuessImportCharset(bytes, cut);
+  if (charset != cvn::kImportCharsetAnsi && charset != cvn::kImportCharsetUtf8) std::abort();
+  for (int c : {cvn::kImportCharsetOem, cvn::kImportCharsetAnsi, cvn::kImportCharsetUtf8}) {
+    std::string converted = cvn::ImportTextAsAnsi(bytes, c);
+    if (c != cvn::kImportCharsetUtf8 && converted.size() != bytes.size()) std::abort();
+    if (converted.size() > bytes.size() || converted.find('\0') != std::string::npos) {
+      std::cerr << "a conversion that grows or holds a zero\n";
+      std::abort();
+    }
+  }
+  const std::string text = cvn::ImportTextAsAnsi(bytes, charset);
   int guess = cvn::GuessImportSeparator(text.c_str());
   if (guess < 0 || guess > 2) std::abort();
+  for (int separator = 0; separator < 3; ++separator)
+    cvn::GuessNamesInFirstLine(text.c_str(), separator, {"Name", "Kunden_Nr"});
   for (int separator = 0; separator < 3; ++separator) {
     for (bool names : {false, true}) {
       cvn::TkrStringList fields(10, 10);
@@ -52,4 +67,8 @@ void zem::fuzz::MakeSeeds(Seeds& seeds) {
   seeds.Add("lines", "x\r\ny\r\n\r\nz\r\n");
   seeds.Add("open_quote", "a,\"b\r\nc");
   seeds.Add("lone_cr", "x\r");
+  seeds.Add("utf8_names",
+            "\xEF\xBB\xBFName;Stra\xC3\x9F"
+            "e\r\nK\xC3\xA4serei B\xC3\xBChler;Hauptstr. 1\r\n");
+  seeds.Add("ansi_values", "Name;PLZ\r\nM\xFCller;79098\r\n");
 }

@@ -1,6 +1,8 @@
 // Delimited text import: every input is a text file imported into a fresh
 // table of every kind of column through a cursor, in the format its first
-// byte chooses (0 ';', 1 ',', 2 one field per line), every field fed.
+// byte chooses (0 ';', 1 ',', 2 one field per line), every field fed. The
+// same byte chooses the header line (4), ANSI (8), else UTF-8 (32) or OEM,
+// and the transaction (16).
 #include <string>
 
 #include "engine/api/bulkdata.h"
@@ -44,8 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int16_t map[kImportFieldMapSize] = {};
   for (int n = 1; n <= 8; ++n) map[n - 1] = int16_t(n);
   ImportIntoCursor(*CursorOf(c), c, ShortStr(), ShortStr(dir + "IN.TXT"), ShortStr(), 0,
-                   data[0] % 3, map, (data[0] & 4) != 0, (data[0] & 8) != 0, nullptr,
-                   (data[0] & 16) != 0);
+                   data[0] % 3, map, (data[0] & 4) != 0,
+                   (data[0] & 8) != 0    ? kImportAnsi
+                   : (data[0] & 32) != 0 ? kImportUtf8
+                                         : kImportOem,
+                   nullptr, (data[0] & 16) != 0);
   DeleteCursor(c);
   CloseRelationsFrom(1);
   return 0;
@@ -58,4 +63,11 @@ void zem::fuzz::MakeSeeds(Seeds& seeds) {
                               "2;Mutter;x;;Nein;31.02.2024;25:00;\r\n");
   seeds.Add("commas", std::string(1, '\1') + "1,Gr\x94\xE1" "e,7,1.25,N,,,\n2,\"offen\n");
   seeds.Add("lines", std::string(1, '\2') + "1\r\nZange\r\n5\r\n\r\nJa\r\n");
+  // A byte-order mark, umlauts, a character without a 1252 form, a cut
+  // sequence at the end.
+  seeds.Add(
+      "utf8",
+      std::string(1, '\44') +
+          "\xEF\xBB\xBFNr;Name\r\n1;K\xC3\xA4serei B\xC3\xBChler \xE2\x82\xAC \xE2\x86\x92\r\n"
+          "2;\"\xC3\x9F\";\xC3");
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "importdata.h"
+#include "runtime/tools/imprtprv.h"
 #include "runtime/zemodbc/zemodbc.h"
 #include "uitest.h"
 #include "zemcore.h"
@@ -93,7 +94,7 @@ TEST_F(ImporterTest, WithoutDataSourcesTheListOffersTheNativeSourcesAndTheNotAva
   job->SetSourceKind(3);
   EXPECT_EQ(job->BuildSourceFieldList(), -2);
 
-  const char* filters[] = {"Text-Datei|*.TXT|ZEM-Tabelle|*.DAT|", "Text-Datei|*.TXT|",
+  const char* filters[] = {"Text-Datei|*.TXT;*.CSV|ZEM-Tabelle|*.DAT|", "Text-Datei|*.TXT;*.CSV|",
                            "ZEM-Tabelle|*.DAT|", "ODBC-Datenquelle|*.*|"};
   for (int kind = 0; kind < 4; ++kind) {
     job->SetSourceKind(kind);
@@ -118,7 +119,8 @@ TEST_F(ImporterTest, TheExtensionDecidesAnAutomaticSourceAndTheFirstBytesTheSepa
       {"data.TXT", "x,y\r\n", 0, kImportKindText, 1},
       {"LINES.TXT", "x\r\ny\r\n", 0, kImportKindText, 2},
       {"LONG.TXT", longLine + ";", 0, kImportKindText, 1},  // past the 4095 bytes read
-      {"DATA.csv", "x;y\r\n", -1, kImportKindAuto, -1},
+      {"DATA.csv", "x;y\r\n", 0, kImportKindText, 0},
+      {"DATA.xls", "x;y\r\n", -1, kImportKindAuto, -1},
   };
   for (const Case& c : cases) {
     WriteFile(dir.File(c.file), c.bytes);
@@ -200,8 +202,9 @@ TEST_F(ImporterTest, AnOemTextFileImportsWithItsUmlautsInTheWindowsCodePage) {
   job->SetSourceKind(kImportKindAuto);
   job->SourceName.Assign(dir.File("OEM.TXT").c_str());
   ASSERT_EQ(job->OpenSource(), 0);
-  job->NamesInFirstLine = true;
-  job->AnsiCharset = false;
+  EXPECT_TRUE(job->NamesInFirstLine);  // "1" under "Nr"
+  EXPECT_EQ(job->Charset, kImportCharsetAnsi);
+  job->Charset = kImportCharsetOem;
   ASSERT_EQ(job->BuildSourceFieldList(), 0);
   EXPECT_EQ(SourceFields(*job), (std::vector<std::string>{"Nr", "Name", "Ort"}));
   job->AssignSourceField(0, "Nr");
@@ -223,10 +226,103 @@ TEST_F(ImporterTest, ASelectionKeepsOnlyTheMatchingRecords) {
   job->SelectionText.Assign("ORT = \"Hamburg\"");
   ASSERT_GE(job->Import(nullptr), 0) << job->ErrorText.c_str();
   EXPECT_EQ(Records(), (std::vector<std::string>{"1|Albers|Hamburg", "3|Claus|Hamburg"}));
+  EXPECT_EQ(job->ResultText(),
+            "2 Datens\xE4tze importiert.\r\n"
+            "Nicht importiert, weil die Selektion nicht erf\xFCllt war: 1");
+  job->SelectionText.Assign("NAME = \"Berger\"");
+  ASSERT_GE(job->Import(nullptr), 0);
+  EXPECT_EQ(job->ResultText(),
+            "1 Datensatz importiert.\r\n"
+            "Nicht importiert, weil die Selektion nicht erf\xFCllt war: 2");
 
   job->SelectionText.Assign("ORT = ");
   EXPECT_LT(job->Import(nullptr), 0);
   EXPECT_STRNE(job->ErrorText.c_str(), "");
+}
+
+TEST(ImportGuess, Utf8IsProposedForAByteOrderMarkOrWellFormedBytesBeyondAscii) {
+  struct Case {
+    std::string bytes;
+    bool cut;
+    int charset;
+  };
+  const Case cases[] = {
+      {"\xEF\xBB\xBFName;Ort\r\n", false, kImportCharsetUtf8},  // the mark alone decides
+      {"\xEF\xBB\xBF"
+       "a;\xFC\r\n",
+       false, kImportCharsetUtf8},  // even before 1252 bytes
+      {"K\xC3\xA4serei B\xC3\xBChler;\xE2\x82\xAC", false, kImportCharsetUtf8},
+      {"Name;Ort\r\nMeier;Bonn\r\n", false, kImportCharsetAnsi},  // plain ASCII
+      {"M\xFCller;K\xF6ln\r\n", false, kImportCharsetAnsi},       // code page 1252
+      {"Stra\xDF"
+       "e;\xC3\xA4",
+       false, kImportCharsetAnsi},                       // 1252 beside UTF-8
+      {"\xC0\x80", false, kImportCharsetAnsi},           // an overlong form
+      {"\xED\xA0\x80", false, kImportCharsetAnsi},       // a surrogate
+      {"\xC3\xA4;\xE2\x82", true, kImportCharsetUtf8},   // cut off by the preview's end
+      {"\xC3\xA4;\xE2\x82", false, kImportCharsetAnsi},  // the file's own end
+      {"abc\xE2\x82", true, kImportCharsetUtf8},
+      {"\xC3\xA4;\xE2\x41", true, kImportCharsetAnsi},  // broken before the end
+  };
+  for (const Case& c : cases) EXPECT_EQ(GuessImportCharset(c.bytes, c.cut), c.charset) << c.bytes;
+  EXPECT_EQ(ImportTextAsAnsi("\xEF\xBB\xBF"
+                             "K\xC3\xA4se \xE2\x86\x92",
+                             kImportCharsetUtf8),
+            "K\xE4se ?");
+  EXPECT_EQ(ImportTextAsAnsi("M\x81ller", kImportCharsetOem), "M\xFCller");
+  EXPECT_EQ(ImportTextAsAnsi("M\xFCller", kImportCharsetAnsi), "M\xFCller");
+}
+
+TEST(ImportGuess, AFirstLineOfNamesIsRecognised) {
+  const std::vector<std::string> targets = {"KUNDEN_NR", "NAME",
+                                            "Stra\xDF"
+                                            "e"};
+  struct Case {
+    const char* text;
+    int separator;
+    bool names;
+  };
+  const Case cases[] = {
+      {"Kunden Nr;Firma\r\nA;B\r\n", 0, true},  // a target's name, blank as "_"
+      {"Stra\xDF"
+       "e,Land\r\nx,y\r\n",
+       1, true},                                         // ... case and umlauts kept
+      {"Firma;PLZ\r\nMeier;79098\r\n", 0, true},         // a number under a name
+      {"Firma;Datum\r\nMeier;01.02.2024\r\n", 0, true},  // a date under a name
+      {"\"Firma\";\"Ort\"\r\nMeier;3\r\n", 0, true},     // names in quotes
+      {"Firma;Ort\r\nMeier;Bonn\r\n", 0, false},         // texts under texts
+      {"7;Meier\r\n8;Bonn\r\n", 0, false},               // values in the first line
+      {"Firma;;Ort\r\n1;2;3\r\n", 0, false},             // an empty name
+      {"Ort;ort\r\n1;2\r\n", 0, false},                  // a name twice
+      {"Name;Ort", 0, true},
+      {"Firma;Ort", 0, false},      // nothing to compare with
+      {"Name\r\n1\r\n", 2, false},  // one field per line
+      {"", 0, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(GuessNamesInFirstLine(c.text, c.separator, targets), c.names) << c.text;
+  EXPECT_FALSE(GuessNamesInFirstLine((std::string(41, 'N') + ";X\r\n1;2").c_str(), 0, {}));
+}
+
+TEST_F(ImporterTest, AUtf8FileProposesItsCharacterSetAndNamesAndImportsInTheWindowsCodePage) {
+  WriteFile(dir.File("kunden.csv"),
+            "\xEF\xBB\xBFKunden Nr;Name;Ort\r\n1;K\xC3\xA4serei B\xC3\xBChler;Z\xC3\xBCrich "
+            "\xE2\x86\x92\r\n");
+  job->SetSourceKind(kImportKindAuto);
+  job->SourceName.Assign(dir.File("kunden.csv").c_str());
+  ASSERT_EQ(job->OpenSource(), 0);
+  EXPECT_EQ(job->SourceKind, kImportKindText);
+  EXPECT_EQ(job->Charset, kImportCharsetUtf8);
+  EXPECT_TRUE(job->NamesInFirstLine);
+  EXPECT_EQ(job->Separator, 0);
+  ASSERT_EQ(job->BuildSourceFieldList(), 0);
+  EXPECT_EQ(SourceFields(*job), (std::vector<std::string>{"Kunden Nr", "Name", "Ort"}));
+  for (int i = 0; i < 3; ++i) job->AssignSourceField(i, job->GetSourceField(i));
+  ASSERT_GE(job->Import(nullptr), 0) << job->ErrorText.c_str();
+  EXPECT_EQ(Records(), (std::vector<std::string>{"1|K\xE4serei B\xFChler|Z\xFCrich ?"}));
+  EXPECT_EQ(job->ResultText(),
+            "1 Datensatz importiert.\r\n"
+            "Zeichen ohne Entsprechung im Windows-Zeichensatz, durch \"?\" ersetzt: 1");
 }
 
 TEST_F(ImporterTest, AProtectedTableImportsOnlyWithItsPassword) {

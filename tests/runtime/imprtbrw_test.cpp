@@ -207,6 +207,69 @@ TEST_F(ImportWizardTest, TheOemChoiceShowsThePreviewInTheWindowsCodePage) {
   });
 }
 
+// A plain UTF-8 CSV file of another system: the automatic format takes the
+// ".csv", proposes UTF-8 and the names of the first line, assigns "Stra\xDF" "e" by
+// name, and the wizard ends with the number of records it imported.
+TEST_F(ImportWizardTest, AUtf8CsvFileImportsThroughTheAutomaticFormatWithItsUmlauts) {
+  ZemRltnClose(target);
+  ASSERT_EQ(test::CreateTable(dir.File("FIRMEN.DAT"), {{"Name", 30},
+                                                       {"Stra\xDF"
+                                                        "e",
+                                                        30}}),
+            0);
+  target = ZemRltnOpen(dir.File("FIRMEN.DAT").c_str(), "", 0, -1);
+  ASSERT_GT(target, 0);
+  WriteFile(dir.File("firmen.csv"),
+            "Name,Stra\xC3\x9F"
+            "e\n"
+            "K\xC3\xA4serei B\xC3\xBChler,M\xC3\xBChlenweg 3\n"
+            "B\xC3\xA4ckerei Gro\xC3\x9F,Hauptstra\xC3\x9F"
+            "e 1\n");
+  int result = Run([&](Wizard& w) {
+    EXPECT_NE(w.Source()->BrowseData().Filter, nullptr);
+    EXPECT_NE(std::string(w.Source()->BrowseData().Filter).find("*.CSV"), std::string::npos);
+    w.ChooseSource(0, dir.File("firmen.csv"));
+    ASSERT_EQ(w.GetCurrentPage(), kImportPageTextFormat);
+    auto* format = w.P<TImportPageTextFormat>(kImportPageTextFormat);
+    EXPECT_TRUE(format->Utf8Radio()->isChecked());
+    EXPECT_TRUE(format->NamesBox()->isChecked());
+    EXPECT_TRUE(format->SeparatorRadio(1)->isChecked());
+    EXPECT_NE(
+        format->Preview()->toPlainText().indexOf(QString::fromUtf8("K\u00E4serei B\u00FChler")),
+        -1);
+    w.EvCommand(kIdWizardNext);
+    w.Assignment()->EvCommand(1004);
+    EXPECT_EQ(Lines(w.Assignment()->TargetList()), (std::vector<std::string>{"Name := Name",
+                                                                             "Stra\xDF"
+                                                                             "e := Stra\xDF"
+                                                                             "e"}));
+    w.EvCommand(kIdWizardNext);
+    w.EvCommand(kIdWizardNext);
+    w.EvCommand(kIdWizardNext);
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Import-Pfadfinder: 2 Datens\xE4tze importiert."}));
+  int8_t cursor = ZemTableCreate(target);
+  ASSERT_GT(cursor, 0);
+  EXPECT_EQ(ZemTableRecordCount(cursor), 2);
+  std::vector<std::string> rows;
+  for (int32_t r = ZemTableFirst(cursor); r >= 0 && rows.size() < 2;
+       r = ZemTableMoveBy(cursor, 1)) {
+    char name[31] = {}, street[31] = {};
+    ZemTableGetStr(cursor, "Name", name, 30);
+    ZemTableGetStr(cursor,
+                   "Stra\xDF"
+                   "e",
+                   street, 30);
+    auto trimmed = [](std::string text) { return text.erase(text.find_last_not_of(' ') + 1); };
+    rows.push_back(trimmed(name) + "|" + trimmed(street));
+  }
+  ZemTableDelete(cursor);
+  EXPECT_EQ(rows, (std::vector<std::string>{"K\xE4serei B\xFChler|M\xFChlenweg 3",
+                                            "B\xE4ckerei Gro\xDF|Hauptstra\xDF"
+                                            "e 1"}));
+}
+
 TEST_F(ImportWizardTest, TheAssignmentButtonsAssignByNameByOrderByHandAndRemoveAll) {
   Run([&](Wizard& w) {
     w.ChooseSource(1, dir.File("KUNDEN.TXT"));

@@ -88,7 +88,8 @@ TEST_F(ToolDialogTest, ExpressionErrorWithoutTextShowsTheCodeAndCaretAtTheStart)
   TZemExprErrDlg dialog(nullptr);
   ASSERT_TRUE(dialog.Create());
   EXPECT_EQ(dialog.windowTitle(), QString("Fehler im Ausdruck"));
-  EXPECT_EQ(LabelText(dialog, 200), "Fehler 0");
+  EXPECT_EQ(LabelText(dialog, 200),
+            "Der Ausdruck enth\xE4lt an der markierten Stelle einen Fehler.");
   EXPECT_EQ(EditOf(dialog, 202)->text().toStdString(), ")");
   test::ProcessEventsFor(50);
   EXPECT_EQ(EditOf(dialog, 202)->cursorPosition(), 0);

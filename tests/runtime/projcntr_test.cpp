@@ -450,8 +450,24 @@ TEST(ShellDialogs, EngineErrorAndFileNameCharacters) {
   ASSERT_EQ(boxes.shown.size(), 2u);
   EXPECT_EQ(boxes.shown[0].caption, "Titel");
   EXPECT_FALSE(boxes.shown[0].text.empty());
-  EXPECT_EQ(boxes.shown[1].text, "Fehler 0");
+  EXPECT_EQ(boxes.shown[1].text, "Der Vorgang konnte nicht ausgef\xFChrt werden.");
   EXPECT_EQ(boxes.shown[1].Icon(), zem::ui::MB_ICONEXCLAMATION);
+  // No message shows a bare code; a bare word where a text was meant says
+  // how a text is written.
+  struct Case {
+    int16_t code;
+    const char* message;
+    const char* text;
+  } cases[] = {
+      {-7, "", "Der Vorgang ist fehlgeschlagen (Fehler -7)."},
+      {-46, "Illegale Zahlenkonstante", "Illegale Zahlenkonstante"},
+      {-50, "Unbekannter Bezeichner: M\xFCnchen",
+       "Unbekannter Bezeichner: M\xFCnchen\r\nEin Text steht in Anf\xFChrungszeichen: "
+       "\"M\xFCnchen\""},
+      {-50, "Unbekannter Bezeichner: ", "Unbekannter Bezeichner: "},
+      {-50, "Unbekannter Bezeichner: $Ortt", "Unbekannter Bezeichner: $Ortt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EngineErrorText(c.code, c.message), c.text) << c.message;
 
   boxes.shown.clear();
   EXPECT_TRUE(ConfirmFileNameChars(nullptr, "C:\\DATEN\\KUNDEN_1.DAT", "Datei"));

@@ -29,6 +29,16 @@ TEST(SearchCondition, BuiltFromTheRows) {
       {{{}, {"oder", "Ort", "", ""}, {}}, " oder $Ort "},
       {{{"", "", "ist", ""}}, "ist "},
       {{{"und", "Name", "=", "1"}}, "$Name = 1"},  // the first row has no link
+      // A plain text gets its quotes; numbers, fields, calls, yes and no
+      // stay as typed.
+      {{{"", "Ort", "ist", "M\xFCnchen"}, {"und", "Name", "wie", "B*"}},
+       "$Ort ist \"M\xFCnchen\" und $Name wie \"B*\""},
+      {{{"", "Menge", ">", "-12,5"}, {"oder", "Ort", "=", "$Name"}},
+       "$Menge > -12,5 oder $Ort = $Name"},
+      {{{"", "Aktiv", "=", "ja"}, {"und", "Datum", "<", "Heute()"}},
+       "$Aktiv = ja und $Datum < Heute()"},
+      {{{"", "Name", "=", "'Zorn'"}, {"", "", "", "x\"y"}}, "$Name = 'Zorn'x\"y"},
+      {{{"", "Datum", "=", "1.2.2024"}}, "$Datum = \"1.2.2024\""},
       {{{}, {}, {}}, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(BuildSearchCondition(c.rows), c.condition);
@@ -131,6 +141,25 @@ TEST_F(SeqSearchDialogTest, SyntaxErrorPutsTheCaretAtItsPosition) {
   auto* edit = qobject_cast<QLineEdit*>(dialog->Control(TSeqSearchDlg::kCondition));
   EXPECT_EQ(edit->cursorPosition(), position);
   EXPECT_STREQ(record.Condition, "Ort = \"Wien\"");
+}
+
+// A town typed without quotes: the builder quotes it, and typed directly the
+// message says how to write it.
+TEST_F(SeqSearchDialogTest, AnUnquotedTextIsQuotedByTheRowsAndExplainedWhenTyped) {
+  Choose(dialog->Field(0), "Ort");
+  Choose(dialog->Comparison(0), "=");
+  QTest::keyClicks(dialog->Value(0), QString::fromUtf8("M\u00FCnchen"));
+  EXPECT_EQ(Condition(), "$Ort = \"M\xFCnchen\"");
+  uint8_t code[256];
+  EXPECT_EQ(ZemTokenizeSelection(cursor, code, Condition().c_str()), 0);
+
+  dialog->DirectEntry()->click();
+  dialog->SetDlgItemText(TSeqSearchDlg::kCondition, "Ort = M\xFCnchen");
+  dialog->EvControl(zem::ui::kIdOk);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(Boxes(),
+            (std::vector<std::string>{"Fehler in Bedingung: Unbekannter Bezeichner: M\xFCnchen\r\n"
+                                      "Ein Text steht in Anf\xFChrungszeichen: \"M\xFCnchen\""}));
 }
 
 TEST(FulltextSearchDialog, KeywordsMakeTheCondition) {
