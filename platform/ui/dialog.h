@@ -44,6 +44,19 @@ QSize ScreenSize();
 // ((screen width - width) / 2, (screen height - height) / 2).
 void CenterOnScreen(QWidget* window);
 
+// Labels of the window's own controls that carry a mnemonic ("&Name:") show
+// it underlined: each is linked to the control its key leads to (the nearest
+// on its row to the right, else below it).
+void LinkMnemonics(QWidget* window);
+// Controls of the window whose text is wider than their box (labels of one
+// line, buttons, check boxes) grow to the right as far as the window and the
+// controls beside them allow; push buttons also to the left.
+void FitControlTexts(QWidget* window);
+// The text a control shows (mnemonics taken out where they are shown
+// underlined), and how many pixels its box is too narrow for it (0: it fits).
+QString ShownControlText(const QWidget* control);
+int TextWidthShortfall(QWidget* control);
+
 class Dialog : public QDialog, public CommandTarget {
  public:
   enum class Transfer { GetData, SetData };
