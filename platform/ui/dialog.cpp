@@ -131,9 +131,14 @@ void LinkMnemonics(QWidget* dialog) {
   QList<QWidget*> siblings = dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
   for (QWidget* w : siblings) {
     auto* label = qobject_cast<QLabel*>(w);
-    if (!label || label->buddy() || !label->text().contains(QLatin1Char('&'))) continue;
+    if (!label || !label->text().contains(QLatin1Char('&'))) continue;
+    // A buddy that the program chose stays; one chosen here is chosen
+    // again, among the controls made since.
+    static const char* const kChosen = "zemChosenBuddy";
+    if (label->buddy() && !label->property(kChosen).toBool()) continue;
     label->setTextFormat(Qt::PlainText);
     label->setBuddy(BuddyOf(label, siblings));
+    label->setProperty(kChosen, true);
   }
 }
 
@@ -252,6 +257,8 @@ void Dialog::Build() {
     control->setEnabled(!item.disabled);
     if (item.id != -1) controls_[item.id] = control;
   }
+  LinkMnemonics(this);
+  FitControlTexts(this);
 }
 
 QWidget* Dialog::Control(int id) const {
