@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QMetaObject>
+#include <QStandardPaths>
 #include <QTranslator>
 #include <QWidget>
 #include <cstdio>
@@ -38,7 +39,15 @@ Application::Application(const char* name, int& argc, char** argv)
   setApplicationName(ToQString(name_));
   InstallGermanTranslation(*this);
   // The pictures of tool-bar buttons come from one icon theme that the
-  // program names, so they look the same on every desktop.
+  // program names, so they look the same on every desktop. Themes lie in
+  // the "icons" folders of the data directories; not every window system
+  // names them to Qt.
+  QStringList themePaths = QIcon::themeSearchPaths();
+  for (const QString& folder : QStandardPaths::locateAll(
+           QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+           QStandardPaths::LocateDirectory))
+    if (!themePaths.contains(folder)) themePaths << folder;
+  QIcon::setThemeSearchPaths(themePaths);
   QIcon::setThemeName(QString::fromLatin1(kIconTheme));
 }
 

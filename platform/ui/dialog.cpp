@@ -90,6 +90,7 @@ QString ShownText(const QString& text) {
 // The width a control needs to show its text whole on one line; 0 when it
 // has no text that could be cut.
 int NeededWidth(QWidget* w) {
+  if (w->property(kDrawsPicture).toBool()) return 0;
   QFontMetrics metrics(w->font());
   if (auto* label = qobject_cast<QLabel*>(w)) {
     QString text = label->buddy() ? ShownText(label->text()) : label->text();
@@ -106,7 +107,7 @@ int NeededWidth(QWidget* w) {
   if (auto* button = qobject_cast<QPushButton*>(w)) {
     if (button->text().isEmpty()) return 0;
     int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
-    return metrics.horizontalAdvance(ShownText(button->text())) + 2 * margin + 4;
+    return metrics.horizontalAdvance(ShownText(button->text())) + 2 * margin;
   }
   return 0;
 }
@@ -120,6 +121,10 @@ QString ShownControlText(const QWidget* control) {
     return ShownText(button->text());
   if (auto* group = qobject_cast<const QGroupBox*>(control)) return ShownText(group->title());
   return QString();
+}
+
+int NeededTextWidth(QWidget* control) {
+  return control ? NeededWidth(control) : 0;
 }
 
 int TextWidthShortfall(QWidget* control) {
@@ -391,6 +396,13 @@ void Dialog::showEvent(QShowEvent* event) {
     LinkMnemonics(this);
     FitControlTexts(this);
   }
+}
+
+void Dialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  // A dialog laid into a larger window (a wizard's page) gives its controls
+  // more room.
+  if (setUp_) FitControlTexts(this);
 }
 
 void Dialog::keyPressEvent(QKeyEvent* event) {

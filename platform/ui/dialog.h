@@ -52,9 +52,14 @@ void LinkMnemonics(QWidget* window);
 // line, buttons, check boxes) grow to the right as far as the window and the
 // controls beside them allow; push buttons also to the left.
 void FitControlTexts(QWidget* window);
+// A control that draws a picture in place of its text carries this property
+// (true): its width is left as it is.
+inline constexpr const char* kDrawsPicture = "zemDrawsPicture";
 // The text a control shows (mnemonics taken out where they are shown
-// underlined), and how many pixels its box is too narrow for it (0: it fits).
+// underlined); the width it needs to show it whole (0: no text that could be
+// cut), and how many pixels its box is too narrow for it (0: it fits).
 QString ShownControlText(const QWidget* control);
+int NeededTextWidth(QWidget* control);
 int TextWidthShortfall(QWidget* control);
 
 class Dialog : public QDialog, public CommandTarget {
@@ -113,6 +118,7 @@ class Dialog : public QDialog, public CommandTarget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void reject() override;
 

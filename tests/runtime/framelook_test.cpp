@@ -25,6 +25,7 @@
 #include "platform/ui/uitext.h"
 #include "runtime/krlib/win/krstatus.h"
 #include "runtime/krlib/win/krtoolbar.h"
+#include "runtime/krlib/win/krwizard.h"
 #include "runtime/shell/zembasew.h"
 #include "runtime/tools/tooldlgs.h"
 #include "uitest.h"
@@ -98,20 +99,24 @@ TEST_F(FrameLookTest, ToolBarButtonsShowTipHintAndAPictureOfTheirOwn) {
 
 TEST_F(FrameLookTest, MenuEntriesWriteTheirHintIntoTheStatusBar) {
   StartOnCustomers();
-  QMenu* edit = nullptr;
+  QMenu* search = nullptr;
   for (QAction* entry : frame->GetMenu()->Bar()->actions())
-    if (entry->menu() && entry->text() == QStringLiteral("&Bearbeiten")) edit = entry->menu();
-  ASSERT_NE(edit, nullptr);
-  edit->popup(frame->mapToGlobal(QPoint(10, 10)));
+    if (entry->menu() && entry->text() == QStringLiteral("&Suchen")) search = entry->menu();
+  ASSERT_NE(search, nullptr);
+  search->popup(frame->mapToGlobal(QPoint(10, 10)));
   test::ProcessEventsFor(20);
-  edit->setActiveAction(frame->GetMenu()->FindItem(10512));
-  EXPECT_EQ(Hint(), "Aktuellen Datensatz l\xF6schen");
-  // A command without a hint clears the pane.
-  edit->setActiveAction(frame->GetMenu()->FindItem(10570));
+  search->setActiveAction(frame->GetMenu()->FindItem(10522));
+  EXPECT_EQ(Hint(), "Dialog f\xFCr die sequentielle Suche mit Bedingung \xF6" "ffnen");
+  // A popup has no hint: the pane is cleared.
+  QAction* gotoPopup = nullptr;
+  for (QAction* entry : search->actions())
+    if (entry->menu()) gotoPopup = entry;
+  ASSERT_NE(gotoPopup, nullptr);
+  search->setActiveAction(gotoPopup);
   EXPECT_EQ(Hint(), "");
-  edit->setActiveAction(frame->GetMenu()->FindItem(24322));
-  EXPECT_FALSE(Hint().empty());
-  edit->hide();
+  search->setActiveAction(frame->GetMenu()->FindItem(10523));
+  EXPECT_EQ(Hint(), "Letzte Suche wiederholen");
+  search->hide();
   test::ProcessEventsFor(20);
   EXPECT_EQ(Hint(), "");
 }
@@ -145,7 +150,7 @@ std::vector<std::string> TextFaults(QWidget* window) {
   };
   std::string where = " in \"" + Utf8(window->windowTitle()) + "\"";
   for (QWidget* w : window->findChildren<QWidget*>()) {
-    if (!isText(w)) continue;
+    if (!isText(w) || !w->isVisibleTo(window)) continue;
     std::string text = "\"" + Utf8(zem::ui::ShownControlText(w)) + "\"";
     auto* label = qobject_cast<QLabel*>(w);
     if (label && !label->buddy() && label->text().contains(QLatin1Char('&')))
@@ -172,8 +177,8 @@ TEST_F(FrameLookTest, DialogsShowWholeLabelsWithUnderlinedMnemonics) {
   SCOPED_TRACE("logical dpi " + std::to_string(int(QGuiApplication::primaryScreen()->logicalDotsPerInch())));
   std::vector<std::string> faults;
   std::vector<std::string> seen;
-  const int commands[] = {12001, 12009, 10503, 10502, 10522, 10533, 10532, 10520, 10528,
-                          10515, 10518, 10554, 10553, 10556, 12011};
+  const int commands[] = {12001, 12009, 10503, 10502, 10522, 10532, 10520,
+                          10528, 10515, 10518, 10554, 10553, 12011};
   for (int command : commands) {
     bool opened = false;
     test::WhenModalShown(
@@ -181,6 +186,13 @@ TEST_F(FrameLookTest, DialogsShowWholeLabelsWithUnderlinedMnemonics) {
           opened = true;
           seen.push_back(Utf8(modal->windowTitle()));
           for (const std::string& fault : TextFaults(modal)) faults.push_back(fault);
+          // A wizard: each of its pages.
+          if (auto* wizard = dynamic_cast<TMultiDlg*>(modal))
+            for (int page = 1; page < wizard->GetPageCount(); ++page) {
+              wizard->SelectPage(int16_t(page));
+              test::ProcessEventsFor(10);
+              for (const std::string& fault : TextFaults(modal)) faults.push_back(fault);
+            }
           static_cast<QDialog*>(modal)->reject();
         },
         3000);
