@@ -13,6 +13,10 @@ class QWidget;
 
 namespace zem::ui {
 
+// The freedesktop icon theme of the program's pictures (set as Qt's theme by
+// the application object).
+extern const char* const kIconTheme;
+
 class Application : public QApplication {
  public:
   // name: the application's name (CP1252).

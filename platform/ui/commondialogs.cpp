@@ -36,6 +36,8 @@ bool RunFileDialog(QWidget* owner, FileDialogRequest& request, std::string& path
   QFileDialog dialog(owner, ToQString(request.title), ToQString(request.initialPath));
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  // Qt's own dialog speaks the program's language; a desktop's may not.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
   QStringList filters = ConvertFileFilter(request.filter);
   if (!filters.isEmpty()) {
     dialog.setNameFilters(filters);
@@ -74,7 +76,9 @@ bool ShowFolderDialog(QWidget* owner, const std::string& title, std::string& fol
     if (answer.ok) folder = answer.text;
     return answer.ok;
   }
-  QString chosen = QFileDialog::getExistingDirectory(owner, ToQString(title), ToQString(folder));
+  QString chosen = QFileDialog::getExistingDirectory(
+      owner, ToQString(title), ToQString(folder),
+      QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
   if (chosen.isEmpty()) return false;
   folder = FromQString(chosen);
   return true;
@@ -92,7 +96,8 @@ bool ShowFontDialog(QWidget* owner, FontChoice& font) {
   initial.setUnderline(font.underline);
   initial.setStrikeOut(font.strikeOut);
   bool ok = false;
-  QFont chosen = QFontDialog::getFont(&ok, initial, owner);
+  QFont chosen = QFontDialog::getFont(&ok, initial, owner, QString(),
+                                    QFontDialog::DontUseNativeDialog);
   if (!ok) return false;
   font.faceName = FromQString(chosen.family());
   font.pointSize = chosen.pointSize();

@@ -4,13 +4,18 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/ui/application.h"
@@ -34,7 +39,150 @@ int MulDiv(int value, int numerator, int denominator) {
   return int((int64_t(value) * numerator) / denominator);
 }
 
+// A control that the key of a label's mnemonic can lead to.
+bool TakesFocus(const QWidget* w) {
+  return !qobject_cast<const QLabel*>(w) && !qobject_cast<const QGroupBox*>(w) &&
+         (w->focusPolicy() & Qt::TabFocus) && !w->isHidden();
+}
+
+// The vertical distance between two rectangles, 0 when their rows overlap.
+int RowGap(const QRect& a, const QRect& b) {
+  if (b.top() > a.bottom()) return b.top() - a.bottom();
+  if (a.top() > b.bottom()) return a.top() - b.bottom();
+  return 0;
+}
+
+// The control a label's mnemonic leads to: the nearest one on the label's
+// row to its right, else the nearest one below it; the label itself when
+// there is none (its mnemonic is shown all the same).
+QWidget* BuddyOf(QLabel* label, const QList<QWidget*>& siblings) {
+  QRect at = label->geometry();
+  QWidget* best = nullptr;
+  long bestScore = 0;
+  for (QWidget* w : siblings) {
+    if (w == label || !TakesFocus(w)) continue;
+    QRect r = w->geometry();
+    long score;
+    if (RowGap(at, r) == 0 && r.left() >= at.left() + at.width() / 2)
+      score = r.left() - at.right();
+    else if (r.top() >= at.top() + at.height() / 2)
+      score = 100000L + long(r.top() - at.bottom()) * 100 + std::abs(r.left() - at.left());
+    else
+      continue;
+    if (!best || score < bestScore) {
+      best = w;
+      bestScore = score;
+    }
+  }
+  return best ? best : label;
+}
+
+// The text as shown: mnemonics taken out, "&&" as "&".
+QString ShownText(const QString& text) {
+  QString shown;
+  for (int i = 0; i < text.size(); ++i) {
+    if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;
+    shown += text[i];
+  }
+  return shown;
+}
+
+// The width a control needs to show its text whole on one line; 0 when it
+// has no text that could be cut.
+int NeededWidth(QWidget* w) {
+  if (w->property(kDrawsPicture).toBool()) return 0;
+  QFontMetrics metrics(w->font());
+  if (auto* label = qobject_cast<QLabel*>(w)) {
+    QString text = label->buddy() ? ShownText(label->text()) : label->text();
+    if (text.isEmpty() || text.contains(QLatin1Char('\n'))) return 0;
+    // A label of two lines or more may wrap.
+    if (label->wordWrap() && label->height() >= 2 * metrics.lineSpacing()) return 0;
+    return metrics.horizontalAdvance(text) + 2 * label->margin() + 2;
+  }
+  if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+    auto* button = static_cast<QAbstractButton*>(w);
+    if (button->text().isEmpty()) return 0;
+    return button->sizeHint().width();
+  }
+  if (auto* button = qobject_cast<QPushButton*>(w)) {
+    if (button->text().isEmpty()) return 0;
+    int margin = button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+    return metrics.horizontalAdvance(ShownText(button->text())) + 2 * margin;
+  }
+  return 0;
+}
+
 }  // namespace
+
+QString ShownControlText(const QWidget* control) {
+  if (auto* label = qobject_cast<const QLabel*>(control))
+    return label->buddy() ? ShownText(label->text()) : label->text();
+  if (auto* button = qobject_cast<const QAbstractButton*>(control))
+    return ShownText(button->text());
+  if (auto* group = qobject_cast<const QGroupBox*>(control)) return ShownText(group->title());
+  return QString();
+}
+
+int NeededTextWidth(QWidget* control) {
+  return control ? NeededWidth(control) : 0;
+}
+
+int TextWidthShortfall(QWidget* control) {
+  int needed = NeededWidth(control);
+  return needed > control->width() ? needed - control->width() : 0;
+}
+
+void LinkMnemonics(QWidget* dialog) {
+  QList<QWidget*> siblings = dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  for (QWidget* w : siblings) {
+    auto* label = qobject_cast<QLabel*>(w);
+    if (!label || !label->text().contains(QLatin1Char('&'))) continue;
+    // A buddy that the program chose stays; one chosen here is chosen
+    // again, among the controls made since.
+    static const char* const kChosen = "zemChosenBuddy";
+    if (label->buddy() && !label->property(kChosen).toBool()) continue;
+    label->setTextFormat(Qt::PlainText);
+    label->setBuddy(BuddyOf(label, siblings));
+    label->setProperty(kChosen, true);
+  }
+}
+
+void FitControlTexts(QWidget* dialog) {
+  QList<QWidget*> siblings = dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  const int right = dialog->width() - 2;
+  for (QWidget* w : siblings) {
+    int shortfall = TextWidthShortfall(w);
+    if (shortfall == 0 || w->isHidden()) continue;
+    QRect r = w->geometry();
+    // Room to the right: up to the dialog's edge and the next control on
+    // the same row (a group box around the control does not count).
+    int limit = right;
+    for (QWidget* other : siblings) {
+      if (other == w || other->isHidden()) continue;
+      QRect o = other->geometry();
+      if (o.contains(r)) continue;
+      if (RowGap(r, o) == 0 && o.left() > r.left() + r.width() / 2)
+        limit = std::min(limit, o.left() - 2);
+    }
+    int grow = std::min(shortfall, std::max(0, limit - r.right()));
+    r.setWidth(r.width() + grow);
+    shortfall -= grow;
+    // Buttons may also grow to the left, into free room.
+    if (shortfall > 0 && qobject_cast<QPushButton*>(w)) {
+      int left = 2;
+      for (QWidget* other : siblings) {
+        if (other == w || other->isHidden()) continue;
+        QRect o = other->geometry();
+        if (o.contains(r)) continue;
+        if (RowGap(r, o) == 0 && o.right() < r.left() + r.width() / 2)
+          left = std::max(left, o.right() + 2);
+      }
+      int take = std::min(shortfall, std::max(0, r.left() - left));
+      r.setLeft(r.left() - take);
+    }
+    w->setGeometry(r);
+  }
+}
 
 QSize ScreenSize() {
   QScreen* screen = QGuiApplication::primaryScreen();
@@ -114,6 +262,8 @@ void Dialog::Build() {
     control->setEnabled(!item.disabled);
     if (item.id != -1) controls_[item.id] = control;
   }
+  LinkMnemonics(this);
+  FitControlTexts(this);
 }
 
 QWidget* Dialog::Control(int id) const {
@@ -242,7 +392,17 @@ void Dialog::showEvent(QShowEvent* event) {
   if (!setUp_) {
     setUp_ = true;
     Guarded([this] { SetupWindow(); });
+    // The controls that set-up added are placed by now.
+    LinkMnemonics(this);
+    FitControlTexts(this);
   }
+}
+
+void Dialog::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  // A dialog laid into a larger window (a wizard's page) gives its controls
+  // more room.
+  if (setUp_) FitControlTexts(this);
 }
 
 void Dialog::keyPressEvent(QKeyEvent* event) {

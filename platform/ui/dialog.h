@@ -44,6 +44,24 @@ QSize ScreenSize();
 // ((screen width - width) / 2, (screen height - height) / 2).
 void CenterOnScreen(QWidget* window);
 
+// Labels of the window's own controls that carry a mnemonic ("&Name:") show
+// it underlined: each is linked to the control its key leads to (the nearest
+// on its row to the right, else below it).
+void LinkMnemonics(QWidget* window);
+// Controls of the window whose text is wider than their box (labels of one
+// line, buttons, check boxes) grow to the right as far as the window and the
+// controls beside them allow; push buttons also to the left.
+void FitControlTexts(QWidget* window);
+// A control that draws a picture in place of its text carries this property
+// (true): its width is left as it is.
+inline constexpr const char* kDrawsPicture = "zemDrawsPicture";
+// The text a control shows (mnemonics taken out where they are shown
+// underlined); the width it needs to show it whole (0: no text that could be
+// cut), and how many pixels its box is too narrow for it (0: it fits).
+QString ShownControlText(const QWidget* control);
+int NeededTextWidth(QWidget* control);
+int TextWidthShortfall(QWidget* control);
+
 class Dialog : public QDialog, public CommandTarget {
  public:
   enum class Transfer { GetData, SetData };
@@ -100,6 +118,7 @@ class Dialog : public QDialog, public CommandTarget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void reject() override;
 

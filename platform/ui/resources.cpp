@@ -41,6 +41,12 @@ const QImage* ResourceModule::FindBitmap(ResourceId id) const {
   return Find(bitmaps_, id);
 }
 
+std::vector<ResourceId> ResourceModule::DialogIds() const {
+  std::vector<ResourceId> ids;
+  for (const auto& entry : dialogs_) ids.push_back(entry.first);
+  return ids;
+}
+
 const DialogTemplate* ResourceModule::FindDialog(ResourceId id) const {
   return Find(dialogs_, id);
 }

@@ -121,6 +121,8 @@ class ResourceModule {
   const QImage* FindBitmap(ResourceId id) const;
   const DialogTemplate* FindDialog(ResourceId id) const;
   const std::string* FindResource(const char* type, ResourceId id) const;
+  // The ids of the dialogs the module holds.
+  std::vector<ResourceId> DialogIds() const;
 
   void Clear();
 

@@ -225,6 +225,15 @@ bool MdiFrame::SetMenu(std::unique_ptr<Menu> menu) {
     int id = Menu::CommandOf(action);
     if (id) Guarded([&] { EvCommand(id); });
   });
+  auto select = [this](QAction* action) {
+    int id = action ? Menu::CommandOf(action) : 0;
+    Guarded([&] { MenuSelect(id); });
+  };
+  connect(bar, &QMenuBar::hovered, this, select);
+  for (QMenu* popup : bar->findChildren<QMenu*>()) {
+    connect(popup, &QMenu::hovered, this, select);
+    connect(popup, &QMenu::aboutToHide, this, [this] { Guarded([&] { MenuSelect(0); }); });
+  }
   // Asks the windows which items of a popup are enabled before it opens.
   for (QMenu* popup : bar->findChildren<QMenu*>()) {
     connect(popup, &QMenu::aboutToShow, this, [this, popup] {

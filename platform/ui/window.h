@@ -152,6 +152,9 @@ class MdiFrame : public QMainWindow, public CommandTarget {
   // A help request (F1): from a menu item with its command id, else with the
   // window's context id (0).
   virtual void EvHelp(bool fromMenu, int id) {}
+  // An entry of the menu was hovered or selected with the keys: its command
+  // id, 0 for a popup or when the menu closed.
+  virtual void MenuSelect(int id) {}
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -1,10 +1,13 @@
 #include "runtime/shell/settings.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -30,6 +33,16 @@ struct SettingsFile {
   std::string name;
   explicit SettingsFile(const char* storedPath) : name(zp::Cp1252ToUtf8(storedPath)) {}
 };
+
+// The user's login name (CP1252): the station name until one is set.
+std::string LoginName() {
+  const char* name = nullptr;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name && *pw->pw_name)
+    name = pw->pw_name;
+  if (!name) name = std::getenv("LOGNAME");
+  if (!name || !*name) name = std::getenv("USER");
+  return name ? zp::Utf8ToCp1252(name) : std::string();
+}
 
 // The file name of the program's path without directory and extension.
 void ProgramName(char* destination, int n, const char* programBasePath) {
@@ -217,6 +230,7 @@ void LoadSettings(TSettings& settings, const char* programBasePath, int32_t scre
   ReadText(f, "Werkzeuge", "WWW-Browser", "", c.BrowserPath, 259);
 
   ReadText(f, "Netzwerk", "StatName", "", c.StationName, 11);
+  if (!c.StationName[0]) CopyStringBounded(c.StationName, LoginName().c_str(), 11);
   c.StationNumber = ReadLong(f, "Netzwerk", "StatNr", "0", 0);
   ReadText(f, "Netzwerk", "NetzVerz", "Auto", c.NetworkDirs, 254);
   ReadText(f, "Netzwerk", "NLVerz", "", c.ReadOnlyPaths, 39);

@@ -167,11 +167,7 @@ class TUserSettingsDlg : public TCenteredDlg {
     CopyStringOrEmpty(buffer_.setupDir, settings.SetupDir, kDirectoryLength);
     CopyStringOrEmpty(buffer_.pictureDir, pictureDir, kDirectoryLength);
     SetTransferBuffer(&buffer_);
-  }
-
-  void SetupWindow() override {
-    TCenteredDlg::SetupWindow();
-    SetCaption("Anwender-Einstellungen");
+    // Made with the dialog, so that they are shown with it.
     Tips = new QCheckBox(zem::ui::ToQString("Tipps beim Programmstart anzeigen"), this);
     Tips->setGeometry(MapDialogRect(7, 6, 250, 12));
     Tips->setChecked(settings_.TipsAtStart != 0);
@@ -180,7 +176,7 @@ class TUserSettingsDlg : public TCenteredDlg {
     Ask->setGeometry(MapDialogRect(7, 22, 250, 12));
     Ask->setChecked(settings_.AdlSwitching != 0);
     Port = new QComboBox(this);
-    Port->setGeometry(MapDialogRect(100, 44, 60, 60));
+    Port->setGeometry(MapDialogRect(100, 44, 60, 14));
     Port->addItem(QString());
     for (int n = 1; n <= 4; ++n) Port->addItem(QStringLiteral("COM%1").arg(n));
     int index = Port->findText(zem::ui::ToQString(settings_.ModemPort));
@@ -188,6 +184,11 @@ class TUserSettingsDlg : public TCenteredDlg {
     Pulse = new QCheckBox(zem::ui::ToQString("Impuls-Wahl"), this);
     Pulse->setGeometry(MapDialogRect(170, 46, 90, 12));
     Pulse->setChecked(settings_.ToneDialling == 0);
+  }
+
+  void SetupWindow() override {
+    TCenteredDlg::SetupWindow();
+    SetCaption("Anwender-Einstellungen");
   }
 
   bool EvCommand(int id) override {

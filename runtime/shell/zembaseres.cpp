@@ -2,6 +2,7 @@
 // tool bars of window types 0, 2, 8, 9 and 101, and the base window's two
 // dialogs. Texts are written here in UTF-8 and kept as CP1252.
 #include <QColor>
+#include <QIcon>
 #include <QImage>
 #include <QPainter>
 #include <map>
@@ -226,9 +227,57 @@ const std::map<int, std::vector<int>>& ToolbarCommands() {
 // Glyph bitmaps of the tool-bar buttons lie at this id plus a running number.
 constexpr int kFirstGlyph = 33000;
 
-// A plain glyph: a coloured tile with a mark, told apart by the command.
+// The pictures of the tool-bar commands: names of the icon theme's
+// pictures. A command that means the same in several bars (first record,
+// cut, help) has the same picture there; within one bar every command has a
+// picture of its own.
+const std::map<int, const char*>& ToolbarIcons() {
+  static const std::map<int, const char*> icons = {
+      {12002, "application-exit"},      {12013, "help-contents"},
+      {24322, "edit-cut"},              {24323, "edit-copy"},
+      {24324, "edit-paste"},            {10510, "document-new"},
+      {10511, "document-edit"},         {10512, "edit-delete"},
+      {10522, "view-filter"},           {10532, "edit-find-replace"},
+      {10523, "edit-find"},             {10524, "go-first"},
+      {10525, "go-previous"},           {10526, "go-next"},
+      {10527, "go-last"},               {10530, "go-previous-skip"},
+      {10529, "go-next-skip"},          {10516, "flag"},
+      {10517, "edit-select-none"},      {10547, "go-up"},
+      {10546, "go-down"},               {10541, "view-form"},
+      {10520, "view-sort-ascending"},   {11107, "view-form"},
+      {10801, "media-playback-start"},  {11100, "go-first"},
+      {11101, "go-previous"},           {11102, "go-next"},
+      {11103, "go-last"},               {10800, "view-preview"},
+      {10802, "documentinfo"},          {10304, "edit-find"},
+      {10305, "edit-find-replace"},     {10306, "go-down-search"},
+      {11108, "font"},                  {11109, "format-indent-more"},
+      {12108, "zoom-in"},               {12107, "zoom-out"},
+      {12105, "zoom-fit-width"},        {12106, "zoom-fit-height"},
+      {12100, "go-first"},              {12101, "go-previous"},
+      {12102, "go-next"},               {12103, "go-last"},
+      {12104, "window-close"},
+  };
+  return icons;
+}
+
+constexpr int kGlyphSize = 16;
+
+// A command's glyph: its picture from the icon theme; where the theme lacks
+// it, a coloured tile with a mark, told apart by the command.
 QImage Glyph(int command) {
-  QImage image(16, 15, QImage::Format_RGB32);
+  auto named = ToolbarIcons().find(command);
+  if (named != ToolbarIcons().end()) {
+    QIcon icon = QIcon::fromTheme(QString::fromLatin1(named->second));
+    if (!icon.isNull()) {
+      QImage image = icon.pixmap(QSize(kGlyphSize, kGlyphSize))
+                         .toImage()
+                         .convertToFormat(QImage::Format_ARGB32);
+      image.setDevicePixelRatio(1);
+      if (!image.isNull())
+        return image.scaled(kGlyphSize, kGlyphSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+  }
+  QImage image(kGlyphSize, kGlyphSize - 1, QImage::Format_RGB32);
   image.fill(QColor(192, 192, 192));
   QPainter painter(&image);
   QColor colour = QColor::fromHsv((command * 37) % 360, 160, 150);

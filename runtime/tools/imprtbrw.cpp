@@ -353,14 +353,18 @@ class TActionListBox : public zem::ui::ListBox {
 TImportPageFieldAssignment::TImportPageFieldAssignment(TMultiDlg* parent, TImporter* job)
     : TImportPage(parent, kImportPageAssign, job) {
   sources_ = new zem::ui::ListBox(this, 1000);
-  Place(sources_, 5, 17, 100, 92);
+  Place(sources_, 5, 17, 100, 80);
   targets_ = new TActionListBox(this, 1001, [this] { AssignOrRemove(); });
-  Place(targets_, 115, 17, 100, 92);
+  Place(targets_, 115, 17, 100, 80);
+  // The two short texts side by side, the two long ones across the page.
   static const char* const kButtons[4] = {"Zuweisen/Entfernen", "Alle entfernen",
                                           "Felder nach Name zuweisen", "Nach Reihenfolge zuweisen"};
   for (int i = 0; i < 4; ++i) {
     auto* button = new zem::ui::Button(this, 1002 + i, kButtons[i]);
-    Place(button, i % 2 == 0 ? 5 : 115, 113 + 16 * (i / 2), 100, 14);
+    if (i < 2)
+      Place(button, i == 0 ? 5 : 115, 101, 100, 14);
+    else
+      Place(button, 5, 117 + 16 * (i - 2), 210, 14);
   }
 }
 

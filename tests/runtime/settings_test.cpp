@@ -1,6 +1,8 @@
 #include "runtime/shell/settings.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -147,6 +149,10 @@ TEST_F(SettingsTest, DefaultsWithoutAnyFile) {
   EXPECT_STREQ(c.ReadOnlyPaths, "");
   EXPECT_EQ(c.StationNumber, 0);
   EXPECT_EQ(c.Takt, 1);
+  // The station is named after the user's login until a name is set.
+  const passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  EXPECT_EQ(std::string(c.StationName), std::string(pw->pw_name).substr(0, 11));
 }
 
 TEST_F(SettingsTest, ReadsEachValueByItsRule) {

@@ -296,6 +296,13 @@ TEST_F(SampleFrameTest, UserSettingsChangeOnlyOnOk) {
       if (!dialog) return;
       QList<QCheckBox*> boxes = dialog->findChildren<QCheckBox*>();
       ASSERT_EQ(boxes.size(), 3);
+      // All six settings are shown.
+      for (QWidget* control : {static_cast<QWidget*>(boxes[0]), static_cast<QWidget*>(boxes[1]),
+                               static_cast<QWidget*>(boxes[2]),
+                               static_cast<QWidget*>(dialog->findChild<QComboBox*>()),
+                               dialog->Control(206), dialog->Control(102)})
+        EXPECT_TRUE(control->isVisible());
+      EXPECT_EQ(dialog->findChild<QComboBox*>()->count(), 5);
       boxes[0]->setChecked(false);  // tips at start
       boxes[2]->setChecked(true);   // pulse dialling
       dialog->findChild<QComboBox*>()->setCurrentText("COM2");

@@ -139,8 +139,10 @@ TBitmapButton::TBitmapButton(QWidget* parent, int resourceId, zem::ui::ResourceI
 void TBitmapButton::LoadBitmap(zem::ui::ResourceId bitmapResourceId,
                                const zem::ui::ResourceModule* module) {
   const zem::ui::ResourceModule& resources = module ? *module : zem::ui::ProgramResources();
-  if (const QImage* found = resources.FindBitmap(bitmapResourceId); found && !found->isNull())
+  if (const QImage* found = resources.FindBitmap(bitmapResourceId); found && !found->isNull()) {
     bitmap_ = std::make_unique<QImage>(*found);
+    setProperty(zem::ui::kDrawsPicture, true);
+  }
 }
 
 void TBitmapButton::DrawItem(DrawItemStruct& item) {

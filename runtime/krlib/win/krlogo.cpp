@@ -41,7 +41,7 @@ void AddInfoDialog(zem::ui::ResourceModule& module) {
              Item(Kind::Static, 213, 105, 52, 138, 18, "Zwei Zeilen"),
              Item(Kind::Static, 215, 105, 72, 138, 34, "Vier Zeilen"),
              Item(Kind::Static, -1, 7, 106, 170, 9, ""),
-             Item(Kind::DefButton, 1, 193, 103, 50, 14, "&Ok")};
+             Item(Kind::DefButton, 1, 193, 107, 50, 14, "&Ok")};
   module.AddDialog(kInfoDialog, std::move(t));
 }
 

@@ -86,13 +86,17 @@ class TFindReplaceDlg : public QDialog {
     setWindowTitle(zem::ui::ToQString(replace ? "Ersetzen" : "Suchen"));
     TFindReplaceData& data = edit->SearchData();
     auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(zem::ui::ToQString("Suchen &nach:")), 0, 0);
+    auto* findLabel = new QLabel(zem::ui::ToQString("Suchen &nach:"));
+    grid->addWidget(findLabel, 0, 0);
     find_ = new QLineEdit(zem::ui::ToQString(data.FindWhat));
+    findLabel->setBuddy(find_);
     grid->addWidget(find_, 0, 1);
     int row = 1;
     if (replace) {
-      grid->addWidget(new QLabel(zem::ui::ToQString("Ersetzen &durch:")), 1, 0);
+      auto* replaceLabel = new QLabel(zem::ui::ToQString("Ersetzen &durch:"));
+      grid->addWidget(replaceLabel, 1, 0);
       replace_ = new QLineEdit(zem::ui::ToQString(data.ReplaceWith));
+      replaceLabel->setBuddy(replace_);
       grid->addWidget(replace_, 1, 1);
       row = 2;
     }

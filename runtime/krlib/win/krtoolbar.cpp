@@ -1,12 +1,16 @@
 #include "runtime/krlib/win/krtoolbar.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <algorithm>
 
 #include "platform/ui/commands.h"
+#include "platform/ui/uitext.h"
 #include "platform/ui/window.h"
 #include "runtime/imaging/krdib.h"
 #include "runtime/krlib/win/krdibimage.h"
+#include "runtime/krlib/win/krwnds20.h"
 
 namespace cvn {
 
@@ -22,6 +26,11 @@ uint16_t GetU16(const std::string& bytes, size_t offset) {
 void PutU16(std::string& bytes, uint16_t value) {
   bytes.push_back(char(value & 0xFF));
   bytes.push_back(char(value >> 8));
+}
+
+// The frame whose status bar and hints serve the bar's buttons.
+TkrMdiFrame* FrameOf(const QWidget* widget) {
+  return widget ? dynamic_cast<TkrMdiFrame*>(widget->window()) : nullptr;
 }
 
 QImage BitmapResource(zem::ui::ResourceId id) {
@@ -114,6 +123,7 @@ QSize TkrButtonGadget::DesiredSize() {
 
 void TkrButtonGadget::MouseEnter(const QPoint& point) {
   ButtonGadget::MouseEnter(point);
+  if (TkrMdiFrame* frame = FrameOf(Window())) frame->ShowHint(Id());
   if (GetState() == State::Down) return;
   hot_ = true;
   Invalidate();
@@ -121,6 +131,7 @@ void TkrButtonGadget::MouseEnter(const QPoint& point) {
 
 void TkrButtonGadget::MouseLeave(const QPoint& point) {
   ButtonGadget::MouseLeave(point);
+  if (TkrMdiFrame* frame = FrameOf(Window())) frame->ShowHint(0);
   if (GetState() == State::Down) return;
   hot_ = false;
   Invalidate();
@@ -173,6 +184,28 @@ zem::ui::Gadget* TToolbar::CreateGadget(int glyph, int commandId, int flags) {
   if (glyph == 0) return new TkrSeparatorGadget;
   return new TkrButtonGadget(glyph, commandId, TkrButtonGadget::Type::Command, true,
                              TkrButtonGadget::State::Up, (flags & 1) != 0);
+}
+
+std::string TToolbar::ToolTipAt(const QPoint& point) const {
+  auto* button = dynamic_cast<TkrButtonGadget*>(GadgetFromPoint(point));
+  TkrMdiFrame* frame = FrameOf(this);
+  if (!button || !frame) return std::string();
+  char tip[256] = {};
+  frame->GetHintText(button->Id(), tip, int(sizeof tip), 2);
+  return tip;
+}
+
+bool TToolbar::event(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return GadgetWindow::event(event);
+  auto* help = static_cast<QHelpEvent*>(event);
+  std::string tip = ToolTipAt(help->pos());
+  if (tip.empty()) {
+    QToolTip::hideText();
+    event->ignore();
+  } else {
+    QToolTip::showText(help->globalPos(), zem::ui::ToQString(tip), this);
+  }
+  return true;
 }
 
 void TToolbar::LayoutSession() {

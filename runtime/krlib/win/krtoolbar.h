@@ -94,6 +94,12 @@ class TToolbar : public zem::ui::GadgetWindow {
   // The resource's entries as gadgets; a missing resource leaves the bar as it
   // is.
   virtual void LoadGadgets();
+  // The tool tip of the button at the point (CP1252): the frame's hint of
+  // its command; empty over a separator, outside a frame or without a hint.
+  std::string ToolTipAt(const QPoint& point) const;
+
+ protected:
+  bool event(QEvent* event) override;
 
  private:
   zem::ui::ResourceId resource_;

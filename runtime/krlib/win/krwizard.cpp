@@ -495,7 +495,10 @@ bool TAssistentDlg::EvChildNotify(int id, int code, QWidget* control) {
 
 void TAssistentDlg::resizeEvent(QResizeEvent* event) {
   TPageDlg::resizeEvent(event);
-  const int w = WizardButtonWidth(), h = WizardButtonHeight(), g = w / 10;
+  // As wide as the widest text needs, at least ten characters.
+  const int w = std::max({WizardButtonWidth(), zem::ui::NeededTextWidth(cancel_),
+                          zem::ui::NeededTextWidth(help_)});
+  const int h = WizardButtonHeight(), g = w / 10;
   const int right = width();
   const int y = height() - h - kMarginY / 2;
   help_->setGeometry(kMarginX, y, w, h);

@@ -461,4 +461,13 @@ int TkrMdiFrame::GetHintText(int id, char* buffer, int length, int kind) {
   return int(std::strlen(buffer)) + 1;
 }
 
+void TkrMdiFrame::ShowHint(int id) {
+  TkrMdiClient* client = GetClient();
+  TkrStatusBar* bar = client ? client->GetStatusBar() : nullptr;
+  if (!bar) return;
+  char hint[256] = {};
+  if (id > 0) GetHintText(id, hint, int(sizeof hint), 1);
+  bar->SetHintText(hint);
+}
+
 }  // namespace cvn

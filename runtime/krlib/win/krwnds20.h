@@ -208,6 +208,11 @@ class TkrMdiFrame : public zem::ui::MdiFrame {
   // whose part after a line break is the tool tip. The hint's length + 1,
   // 0 when there is none.
   virtual int GetHintText(int id, char* buffer, int length, int kind);
+  // The status-bar hint of a command into the status bar's message area;
+  // id 0 (a popup, the pointer gone) clears it.
+  void ShowHint(int id);
+  // A menu entry was hovered or selected with the keys (0: a popup).
+  void MenuSelect(int id) override { ShowHint(id); }
 
   TkrMdiClient* GetClient() const;
 
