@@ -286,6 +286,8 @@ bool MdiFrame::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (qobject_cast<QMenu*>(watched)) return false;
+  for (auto* w = qobject_cast<QWidget*>(watched); w && w != this; w = w->parentWidget())
+    if (auto* window = dynamic_cast<Window*>(w); window && window->WantsKey(*key)) return false;
   bool used = false;
   Guarded([&] { used = PreProcessKey(*key); });
   return used;

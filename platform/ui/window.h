@@ -48,6 +48,11 @@ class Window : public QWidget, public CommandTarget {
   virtual void EvHScroll(int code, int thumb, ScrollBar* bar);
   virtual void EvVScroll(int code, int thumb, ScrollBar* bar);
 
+  // A key that this window (or a window inside it that has the focus) uses
+  // itself before the frame's accelerators see it, as a window's own key
+  // handling comes before the frame's.
+  virtual bool WantsKey(const QKeyEvent& event) const { return false; }
+
   // The window's own scroll bars (WS_HSCROLL, WS_VSCROLL) at its right and
   // lower edge; null while off.
   void SetScrollBars(bool horizontal, bool vertical);

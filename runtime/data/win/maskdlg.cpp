@@ -205,14 +205,18 @@ void TMaskDlg::AdjustToClientSize() {
   DeviceToLogical(corners, 2);
   TRect shrunk{corners[0].x + kAnchorMargin, corners[0].y + kAnchorMargin,
                corners[1].x - kAnchorMargin, corners[1].y - kAnchorMargin};
+  // The form's table page is the table view: its grids fill the window.
+  bool tablePage = Form->AlternatePage >= 0 && CurrentPageIndex == Form->AlternatePage;
   for (int32_t i = 0; i < CurrentPage->Count; ++i) {
     TMaskElement* element = CurrentPage->ElementAt(i);
-    if (!(element->Flags & (efAnchorRight | efAnchorBottom))) continue;
+    int32_t anchors = element->Flags & (efAnchorRight | efAnchorBottom);
+    if (tablePage && element->TypeTag == etConnection) anchors = efAnchorRight | efAnchorBottom;
+    if (!anchors) continue;
     TRect old;
     element->GetRect(old);
     TRect rect = old;
-    if (element->Flags & efAnchorRight) rect.right = shrunk.right;
-    if (element->Flags & efAnchorBottom) rect.bottom = shrunk.bottom;
+    if (anchors & efAnchorRight) rect.right = shrunk.right;
+    if (anchors & efAnchorBottom) rect.bottom = shrunk.bottom;
     if (rect.left == old.left && rect.top == old.top && rect.right == old.right &&
         rect.bottom == old.bottom)
       continue;
