@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "platform/ui/gadgets.h"
+#include "platform/ui/uitext.h"
 #include "runtime/data/datasrc.h"
 #include "runtime/data/win/browsedl.h"
 #include "runtime/data/win/datadlg.h"
 #include "runtime/data/win/datafram.h"
 #include "runtime/data/win/datamdi.h"
+#include "runtime/forms/fieldelem.h"
+#include "runtime/forms/mask.h"
 #include "runtime/forms/win/maskbrw.h"
 #include "runtime/krlib/win/krstatus.h"
 #include "uitest.h"
@@ -245,6 +248,77 @@ TEST_F(DataWindowUseTest, TheTableViewFillsItsWindow) {
   }
   int32_t rows = grid->GetVisibleRows();
   EXPECT_GE(grid->GetLineCount(), rows);
+}
+
+// The rows show which record is current and which are marked, also in a
+// grid without the indicator column; a value that does not fit its column
+// is never shown cut without a sign.
+TEST_F(DataWindowUseTest, GridRowsShowCurrentAndMarkedAndNoValueIsCutSilently) {
+  TkrMdiChild* child = base->FindDataWindow("Kunden.Kundenkarte");
+  child->resize(700, 400);
+  Mark({2});
+  data->SetView(2);
+  test::ProcessEventsFor(20);
+  TBrowseDlg* grid = Grid();
+  ASSERT_NE(grid, nullptr);
+  ASSERT_EQ(source->GetRecNo(), 1);
+  ASSERT_EQ(grid->GetCurrentRow(), 0);
+
+  // How much of a row's band has the colour.
+  auto share = [&](const QImage& image, int row, QColor color) {
+    int top = grid->HeaderHeightPixels() + row * grid->RowHeightPixels();
+    int hits = 0, all = 0;
+    for (int y = top + 2; y < top + grid->RowHeightPixels() - 2; ++y)
+      for (int x = grid->IndicatorWidthPixels() + 2; x < grid->GridClientRect().width() - 2; ++x, ++all)
+        if (image.pixelColor(x, y) == color) ++hits;
+    return all ? double(hits) / all : 0.0;
+  };
+  const QColor current(198, 222, 255), marked(255, 240, 170);
+  auto shown = [&](int row) {
+    QImage image = grid->grab().toImage();
+    return std::pair(share(image, row, current) > 0.5, share(image, row, marked) > 0.5);
+  };
+  if (!(grid->GetDisplayFlags() & bfIndicator)) {
+    EXPECT_EQ(shown(0), std::pair(true, false));
+    EXPECT_EQ(shown(1), std::pair(false, true));
+    EXPECT_EQ(shown(2), std::pair(false, false));
+    Command(CM_GONEXT);
+    EXPECT_EQ(shown(0), std::pair(false, false));
+    EXPECT_EQ(shown(1).first, true);
+  }
+
+  // Narrow columns: the amount fills its cell with "#", the company name
+  // ends in an ellipsis.
+  auto column = [&](const char* name) {
+    TMaskPage* rows = grid->RowPage();
+    for (int32_t n = 0; n < grid->GetColumnCount(); ++n) {
+      auto* field = dynamic_cast<TMaskField*>(rows->ElementAt(n));
+      char text[64] = "";
+      if (field) field->GetColumnName(text, 63);
+      if (std::string(text) == name) return n;
+    }
+    return int32_t(-1);
+  };
+  int32_t amount = column("Umsatz"), company = column("Firma");
+  ASSERT_GE(amount, 0);
+  ASSERT_GE(company, 0);
+  EXPECT_EQ(grid->CellDisplayText(0, amount).trimmed(),
+            zem::ui::ToQString(grid->GetLine(0)->Texts[size_t(amount)]).trimmed());
+  for (int32_t n : {amount, company})
+    for (TMaskPage* page : {grid->HeaderPage(), grid->RowPage()}) {
+      TMaskElement* e = page->ElementAt(n);
+      e->SetRect(e->Rect.left, e->Rect.top, e->Rect.left + 80, e->Rect.bottom);
+    }
+  grid->RefreshLayout();
+  test::ProcessEventsFor(5);
+  for (int32_t row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    QString hashes = grid->CellDisplayText(row, amount);
+    EXPECT_FALSE(hashes.isEmpty());
+    EXPECT_EQ(hashes, QString(hashes.size(), QLatin1Char('#')));
+    QString name = grid->CellDisplayText(row, company);
+    EXPECT_TRUE(name.endsWith(QChar(0x2026))) << name.toStdString();
+  }
 }
 
 }  // namespace
