@@ -97,7 +97,9 @@ class MdiClient : public QMdiArea, public CommandTarget {
   // Runs once, when the client is first shown.
   virtual void SetupWindow() {}
   MdiChild* ActiveChild() const;
-  // Adds and shows the child, maximised when asked.
+  // Adds and shows the child, maximised when asked. A child not given a
+  // size gets its content's (or a default), one not given a place is
+  // cascaded below the others.
   void AddChild(MdiChild* child, bool maximized = false);
   TimerTable& Timers() { return timers_; }
 
@@ -105,6 +107,8 @@ class MdiClient : public QMdiArea, public CommandTarget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void PlaceNewChild(MdiChild* child, bool size, bool move);
+
   TimerTable timers_{this};
   bool setUp_ = false;
 };

@@ -61,6 +61,21 @@ void TMaskDlg::SetupWindow() {
   move((screen.width() - outerWidth) / 2, (screen.height() - outerHeight) / 2);
 }
 
+QSize TMaskDlg::sizeHint() const {
+  if (!Form || Form->Count == 0) return QSize();
+  TSize size{};
+  Form->GetFormSize(size);
+  if (size.cx <= 0 || size.cy <= 0) return QSize();
+  TPoint corner[2] = {{0, 0}, {size.cx, size.cy}};
+  // Pixels of the form without the scroll offset.
+  int width = int(int64_t(corner[1].x) * PixelsPerMillimetreX() / 10);
+  int height = int(int64_t(corner[1].y) * PixelsPerMillimetreY() / 10);
+  if (ViewFlags & vfModal) return QSize(width, height);
+  QStyle* style = QApplication::style();
+  int bar = style->pixelMetric(QStyle::PM_ScrollBarExtent);
+  return QSize(width + bar + 2, height + bar + 2);
+}
+
 int16_t TMaskDlg::GetPageCount() {
   return Form ? int16_t(Form->Count) : 0;
 }
