@@ -7,12 +7,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "platform/registry.h"
 #include "runtime/data/datasrc.h"
 #include "runtime/forms/connfld.h"
+#include "runtime/forms/fieldelem.h"
 #include "runtime/forms/multimask.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krstream.h"
@@ -20,6 +22,7 @@
 #include "runtime/shell/projcfg.h"
 #include "runtime/shell/project.h"
 #include "runtime/shell/settings.h"
+#include "kundenliste.h"
 #include "samplecsv.h"
 #include "samplepics.h"
 #include "zemcore.h"
@@ -30,7 +33,7 @@ namespace {
 
 struct Column {
   const char* name;
-  int16_t type;  // 1 string, 2 whole number, 3 number, 6 date, 9 auto number, 11 picture
+  int16_t type;  // 1 string, 2 whole number, 3 number, 6 date, 7 memo, 9 auto number, 11 picture
   int16_t size;  // characters; decimals of a number; the counter's start
   const char* typeText = "";
   bool unique = false;  // an auto number's ID index
@@ -47,6 +50,8 @@ const std::vector<Column> kCustomerColumns = {
 const std::vector<Column> kOrderColumns = {
     {"Nr", 9, 1, "Kunde"}, {"Kunde", 1, 30}, {"Datum", 6, 0},  {"Artikel", 1, 30},
     {"Menge", 2, 0},       {"Betrag", 3, 2}, {"Notiz", 1, 80}};
+const std::vector<Column> kNoteColumns = {
+    {"Nr", 9, 1, "Kunde"}, {"Kunde", 1, 30}, {"Datum", 6, 0}, {"Betreff", 1, 40}, {"Text", 7, 0}};
 
 const std::vector<Column>* gColumns = nullptr;
 
@@ -93,13 +98,24 @@ int BuildTable(const std::string& csv, const std::string& path,
     for (size_t c = 0; c < rows[r].size() && c < rows[0].size(); c++) {
       // A line break in a note becomes a blank; a number loses its
       // thousands' points ("1.470,00").
-      bool number = false;
+      // In a memo the '|' is a line break.
+      bool number = false, memo = false;
       for (const Column& column : columns)
-        if (rows[0][c] == column.name) number = column.type == 3;
+        if (rows[0][c] == column.name) {
+          number = column.type == 3;
+          memo = column.type == 7;
+        }
       std::string cell;
       for (char ch : rows[r][c])
-        if (!(number && ch == '.')) cell += ch == '|' ? ' ' : ch;
-      result = ZemTableSetStr(cursor, rows[0][c].c_str(), cell.c_str());
+        if (!(number && ch == '.')) cell += ch != '|' ? std::string(1, ch) : memo ? "\r\n" : " ";
+      if (memo) {
+        result = ZemTableInitPutMemo(cursor, rows[0][c].c_str());
+        if (result >= 0) result = ZemTablePutMemoBlock(cell.c_str(), int16_t(cell.size()));
+        int16_t done = ZemTableDonePutMemo(cursor, rows[0][c].c_str());
+        if (result >= 0) result = done;
+      } else {
+        result = ZemTableSetStr(cursor, rows[0][c].c_str(), cell.c_str());
+      }
       if (result < 0) {
         what += ", Zeile " + std::to_string(r + 1) + ", " + rows[0][c] + " \"" + cell + "\"";
         break;
@@ -133,16 +149,18 @@ int StorePictures(int relation, const std::string& workDir, std::string& what) {
   return 0;
 }
 
-// The form over the relation: the default layout on the first page, page
-// tabs, and a last page whose sub-form over "#" shows the table's list. With
-// a picture directory the first page's picture fields show their picture in
-// place, 3 x 2.25 cm, and the sample's two logos of that size go below the
-// fields.
-int WriteForm(int relation, const std::string& file, std::string& what,
+// The form over the relation: the default layout on the first page (named
+// firstPage), page tabs, and a last page "Liste" whose sub-form over "#"
+// shows the table's list. With a picture directory the first page's picture
+// fields show their picture in place, 3 x 2.25 cm, the sample's two logos of
+// that size go below the fields, and beside them a picture button over the
+// same field opens the picture editor.
+int WriteForm(int relation, const std::string& file, const char* firstPage, std::string& what,
               const std::string& pictures = "") {
   cvn::TZemDataSource source{uint8_t(relation)};
   cvn::TZemMask form(nullptr);
   form.BuildDefaultLayout(&source, false);
+  form.PageAt(0)->SetName(firstPage);
   if (!pictures.empty()) {
     cvn::TMaskPage* page = form.PageAt(0);
     int32_t bottom = 0;
@@ -157,12 +175,23 @@ int WriteForm(int relation, const std::string& file, std::string& what,
       bottom = std::max(bottom, element->Rect.bottom);
     }
     AddSampleLogos(*page, pictures, 20, bottom + 20, kWidth, kHeight);
+    // The button after the logos: 3 x 0.8 cm.
+    constexpr int32_t kButtonHeight = 80;
+    int32_t left = 20 + 2 * (kWidth + 20);
+    auto* button = new cvn::TPictureField(page, 2,
+                                          cvn::TRect{left, bottom + 20, left + kWidth,
+                                                     bottom + 20 + kButtonHeight},
+                                          "Bild");
+    button->SetCaption("Bild bearbeiten");
+    page->InsertElementAt(page->Count, button);
     page->Height = std::max(page->Height, bottom + 20 + kHeight + 20);
+    page->Width = std::max(page->Width, left + kWidth + 20);
     form.MakePathsRelative((pictures + "/").c_str());
   }
   form.PageTabs = 1;
   form.AddPage();
   int32_t last = form.Count - 1;
+  form.PageAt(last)->SetName("Liste");
   int32_t width = 0, height = 0;
   form.GetPageSize(last, width, height);
   // At least 18 x 10 cm, so that the grid shows a good many rows.
@@ -216,9 +245,28 @@ int WriteSampleProject(const std::string& examplesDir, const std::string& workDi
     ZemRltnClose(int8_t(customers));
     return orders;
   }
+  int notes = BuildTable(examplesDir + "/notizen.csv", workDir + "/NOTIZEN.DAT", kNoteColumns,
+                         "KUNDE", "Kunde", what);
+  if (notes < 0) {
+    ZemRltnClose(int8_t(customers));
+    ZemRltnClose(int8_t(orders));
+    return notes;
+  }
   int result = StorePictures(customers, workDir, what);
-  if (result == 0) result = WriteForm(customers, workDir + "/KUNDEN.MSK", what, workDir);
-  if (result == 0) result = WriteForm(orders, workDir + "/AUFTRAG.MSK", what);
+  if (result == 0) result = WriteForm(customers, workDir + "/KUNDEN.MSK", "Adresse", what, workDir);
+  if (result == 0) result = WriteForm(orders, workDir + "/AUFTRAG.MSK", "Auftrag", what);
+  if (result == 0) result = WriteForm(notes, workDir + "/NOTIZEN.MSK", "Notiz", what);
+  // The customer report, printed from the customers' data windows.
+  if (result == 0) {
+    std::unique_ptr<cvn::TkrReport> report = MakeCustomerReport();
+    cvn::TkrFileStream out((workDir + "/KUNDEN.RPT").c_str(), cvn::TkrFileStream::kCreate);
+    result = out.Status == 0 ? report->Store(out) : -1;
+    if (result == 0 && out.Status != 0) result = -1;
+    if (result != 0) {
+      what = "Bericht KUNDEN.RPT";
+      if (result > 0) result = -result;
+    }
+  }
   // The module's procedures know the customers' fields.
   if (result == 0) {
     {
@@ -235,18 +283,21 @@ int WriteSampleProject(const std::string& examplesDir, const std::string& workDi
   }
   ZemRltnClose(int8_t(customers));
   ZemRltnClose(int8_t(orders));
+  ZemRltnClose(int8_t(notes));
   if (result != 0) return result;
 
 
   cvn::TZemProject project;
   project.Name = cvn::NewStringCopy(kSampleProjectName);
   auto* kunden = new cvn::TZemFamily("Kunden", "KUNDEN.DAT");
-  // Shown in a data window, closable; new records, editing and moving.
+  // Shown in a data window, closable; new records, editing and moving; the
+  // customers may also be deleted.
   const int16_t options = cvn::kFormInDataWindow | cvn::kFormClosable | cvn::kRightsAppend |
                           cvn::kRightsEdit | cvn::kRightsMove;
-  auto* kundenForm = static_cast<cvn::TFormObject*>(
-      cvn::CreateProjectObject(cvn::kObjectForm, "Kundenkarte", "KUNDEN.MSK", options));
+  auto* kundenForm = static_cast<cvn::TFormObject*>(cvn::CreateProjectObject(
+      cvn::kObjectForm, "Kundenkarte", "KUNDEN.MSK", options | cvn::kRightsDelete));
   kunden->Insert(kundenForm);
+  kunden->Insert(cvn::CreateProjectObject(cvn::kObjectReport, "Kundenliste", "KUNDEN.RPT", 0));
   kunden->Insert(cvn::CreateProjectObject(cvn::kObjectModule, "Modul", "KUNDEN.MOD", 0));
   project.Insert(kunden);
   auto* auftrag = new cvn::TZemFamily("Auftr\xE4ge", "AUFTRAG.DAT");
@@ -254,6 +305,10 @@ int WriteSampleProject(const std::string& examplesDir, const std::string& workDi
       cvn::CreateProjectObject(cvn::kObjectForm, "Auftragsliste", "AUFTRAG.MSK", options));
   auftrag->Insert(auftragForm);
   project.Insert(auftrag);
+  auto* notizen = new cvn::TZemFamily("Notizen", "NOTIZEN.DAT");
+  notizen->Insert(
+      cvn::CreateProjectObject(cvn::kObjectForm, "Notizblatt", "NOTIZEN.MSK", options));
+  project.Insert(notizen);
   {
     cvn::TkrFileStream stream((workDir + "/" + kSampleProjectFile).c_str(),
                               cvn::TkrFileStream::kCreate);

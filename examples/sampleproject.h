@@ -1,14 +1,18 @@
 // The sample project: the customers and orders of kunden.csv and
-// auftraege.csv in the tables KUNDEN.DAT and AUFTRAG.DAT (each with an auto
-// number and an index), a program module whose "OnOpenProject" and
+// auftraege.csv and the notes of notizen.csv (their text a memo) in the
+// tables KUNDEN.DAT, AUFTRAG.DAT and NOTIZEN.DAT (each with an auto number
+// and an index), a program module whose "OnOpenProject" and
 // "OnCloseProject" write a line to PROTOKOLL.TXT (and "Kunden_notieren" the
 // current customer's firm), the pictures LOGO.GIF and FOTO.JPG (the first
 // customer's "Bild" holds the photo, the second's links the logo), one form
 // per table (labels and input fields on the first page, on the customers'
-// the picture in place and both pictures as logos below, page tabs, a table
-// page whose sub-form over "#" shows the table's list layout), the project file
-// BEISPIEL.WPJ, and in the private directory "privat" the configuration
-// that opens both forms side by side at start, the orders in the table view.
+// the picture in place, both pictures as logos below and a picture button
+// "Bild bearbeiten"; named page tabs, a table page "Liste" whose sub-form
+// over "#" shows the table's list layout), the customer report
+// "Kundenliste" (KUNDEN.RPT) of the customers, who may also be deleted, the
+// project file BEISPIEL.WPJ, and in the private directory "privat" the
+// configuration that opens the customers' and orders' forms side by side at
+// start, the orders in the table view.
 #pragma once
 
 #include <string>

@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include "platform/ui/application.h"
 #include "runtime/reports/win/spooler.h"
 #include "runtime/shell/kernel.h"
 #include "runtime/shell/startup.h"
@@ -13,8 +14,9 @@
 
 namespace {
 
-// A termination request (session end, kill) closes the main window the way
-// the user would, through a pipe that the event loop watches.
+// A termination request (session end, kill) ends the program through a pipe
+// that the event loop watches (also the loops of open boxes and dialogs):
+// they are answered Cancel, then the main window closes.
 int gTerminatePipe[2] = {-1, -1};
 
 void OnTerminate(int) {
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
   {
     cvn::TCvnRuntimeApp app(argc, argv);
     cvn::InstallTestMessageBoxResponder();
+    cvn::InstallTestUiLog();
     // The printer and the spoolers of printer and files.
     cvn::InstallReportPrintServices();
     // The dialogs behind the data window's export, search, replace and sort
@@ -51,7 +54,7 @@ int main(int argc, char** argv) {
       char buffer[16];
       while (read(gTerminatePipe[0], buffer, sizeof buffer) > 0) {
       }
-      if (QWidget* main = app.MainWindow()) main->close();
+      zem::ui::RequestTermination();
     });
     result = app.Run();
   }

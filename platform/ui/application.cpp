@@ -1,13 +1,21 @@
 #include "platform/ui/application.h"
 
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QMetaObject>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QTranslator>
 #include <QWidget>
 #include <cstdio>
+#include <memory>
+
+#include "platform/ui/eventloop.h"
+#include "platform/ui/messagebox.h"
 
 #include "platform/ui/uitext.h"
 
@@ -112,6 +120,57 @@ void BringToFront(QWidget* window) {
   if (!window) return;
   window->raise();
   window->activateWindow();
+}
+
+namespace {
+bool gTerminating = false;
+}  // namespace
+
+bool TerminationRequested() {
+  return gTerminating;
+}
+
+void RequestTermination() {
+  if (gTerminating || !qApp) return;
+  gTerminating = true;
+  // A timer of the application: it runs in whatever loop is running, the
+  // loops of modal boxes and dialogs too.
+  auto* timer = new QTimer(qApp);
+  auto* clock = new QElapsedTimer;
+  clock->start();
+  auto lastClose = std::make_shared<qint64>(-1000);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, clock, lastClose] {
+    bool modal = false;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QDialog*>(w);
+      if (dialog && dialog->isVisible()) {
+        dialog->reject();
+        if (dialog->isVisible()) dialog->done(IDCANCEL);  // its Cancel refused
+        modal = true;
+      }
+    }
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      popup->close();
+      modal = true;
+    }
+    NestedLoop::QuitAll(IDCANCEL);
+    if (clock->elapsed() > 10000) {
+      // Something keeps refusing to close: the program ends all the same.
+      timer->stop();
+      QCoreApplication::exit(0);
+      return;
+    }
+    if (modal || QApplication::activeModalWidget()) return;
+    if (clock->elapsed() - *lastClose < 500) return;
+    *lastClose = clock->elapsed();
+    QWidget* main = Application::Instance() ? Application::Instance()->MainWindow() : nullptr;
+    if (main && main->isVisible())
+      main->close();
+    else if (!main)
+      QCoreApplication::exit(0);
+  });
+  QObject::connect(timer, &QObject::destroyed, [clock] { delete clock; });
+  timer->start(50);
 }
 
 }  // namespace zem::ui

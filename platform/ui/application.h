@@ -60,6 +60,15 @@ void Guarded(const std::function<void()>& f);
 // message); it is dropped when receiver is destroyed first.
 void PostCall(QObject* receiver, std::function<void()> f);
 
+// A termination request (SIGTERM, SIGINT: the session ends) is carried out:
+// every open dialog and message box is answered Cancel (and later ones at
+// once, without being shown), nested waits end, and the main window is
+// closed once no modal window is left; the program ends with status 0.
+// Windows that ask before closing may check TerminationRequested to give up
+// unsaved input instead of asking.
+void RequestTermination();
+bool TerminationRequested();
+
 // Enables or disables a window for input; brings one to the front.
 void EnableWindow(QWidget* window, bool enable);
 void BringToFront(QWidget* window);

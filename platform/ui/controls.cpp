@@ -120,6 +120,41 @@ void MessageBeep(int type) {
     QApplication::beep();
 }
 
+bool ChangesText(const QKeyEvent& event) {
+  const Qt::KeyboardModifiers modifiers = event.modifiers();
+  const bool ctrl = modifiers & Qt::ControlModifier;
+  const bool shift = modifiers & Qt::ShiftModifier;
+  switch (event.key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return true;
+    case Qt::Key_Insert:
+      return shift;
+    case Qt::Key_V:
+    case Qt::Key_X:
+    case Qt::Key_Z:
+    case Qt::Key_Y:
+      if (ctrl) return true;
+      break;
+    default:
+      break;
+  }
+  if (ctrl && !(modifiers & Qt::AltModifier)) return false;
+  const QString text = event.text();
+  return !text.isEmpty() && text[0].isPrint();
+}
+
+void ShowReadOnlyFace(QWidget* edit, bool readOnly) {
+  if (!edit) return;
+  QPalette palette = edit->palette();
+  const QPalette normal = QApplication::palette(edit);
+  palette.setColor(QPalette::Base,
+                   readOnly ? normal.color(QPalette::Button) : normal.color(QPalette::Base));
+  edit->setPalette(palette);
+}
+
 void SetBeepHook(std::function<void(int type)> hook) {
   BeepHook() = std::move(hook);
 }

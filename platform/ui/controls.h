@@ -19,6 +19,8 @@
 
 class QPainter;
 
+class QKeyEvent;
+
 namespace zem::ui {
 
 class DC;
@@ -76,6 +78,13 @@ void NotifyParent(QWidget* control, int id, int code);
 // The standard beep (MessageBeep). Tests install a hook that counts them.
 void MessageBeep(int type = -1);
 void SetBeepHook(std::function<void(int type)> hook);
+
+// Whether the key would change the text of an edit: a character, a line
+// break, Backspace or Delete, or cutting, pasting, undoing and redoing.
+bool ChangesText(const QKeyEvent& event);
+// An edit that is read-only shows the button face behind its text, an
+// editable one the colour of edits.
+void ShowReadOnlyFace(QWidget* edit, bool readOnly);
 
 // A one-line edit. The text limit counts the terminator, as the system's
 // buffers do: a limit of 7 accepts six characters.

@@ -278,6 +278,7 @@ QRect Dialog::MapDialogRect(int x, int y, int cx, int cy) const {
 
 int Dialog::Execute() {
   if (!template_) return -1;
+  if (TerminationRequested()) return kIdCancel;  // the program is ending
   return exec();
 }
 

@@ -58,7 +58,7 @@ Menu::Menu(const MenuTemplate& items) : bar_(new QMenuBar) {
 }
 
 Menu::~Menu() {
-  if (bar_ && !bar_->parent()) delete bar_.data();
+  if (bar_ && !bar_->parent()) bar_->deleteLater();
 }
 
 QAction* Menu::FindItem(int id) const {

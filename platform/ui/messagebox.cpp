@@ -65,6 +65,15 @@ void SetMessageBoxResponder(MessageBoxResponder responder) {
 int RunMessageBox(const MessageBoxRequest& request,
                   const std::function<void(uint16_t helpId)>& onHelp) {
   if (Responder()) return Responder()(request);
+  if (TerminationRequested()) {
+    // The program is ending: the box is answered as by Escape, unseen.
+    switch (request.Buttons()) {
+      case MB_OK: return IDOK;
+      case MB_YESNO: return IDNO;
+      case MB_ABORTRETRYIGNORE: return IDABORT;
+      default: return IDCANCEL;
+    }
+  }
 
   QMessageBox box(IconOf(request.Icon()), ToQString(request.caption), ToQString(request.text),
                   QMessageBox::NoButton, nullptr);

@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QShowEvent>
+#include <QStyle>
+#include <algorithm>
 #include <QVBoxLayout>
 
 #include "platform/ui/application.h"
@@ -131,11 +133,47 @@ MdiChild* MdiClient::ActiveChild() const {
 }
 
 void MdiClient::AddChild(MdiChild* child, bool maximized) {
+  const bool sized = child->testAttribute(Qt::WA_Resized);
+  const bool moved = child->testAttribute(Qt::WA_Moved);
   addSubWindow(child);
+  if (!sized || !moved) PlaceNewChild(child, !sized, !moved);
   if (maximized)
     child->showMaximized();
   else
     child->show();
+}
+
+void MdiClient::PlaceNewChild(MdiChild* child, bool size, bool move) {
+  QSize area = viewport()->size();
+  if (area.width() < 50 || area.height() < 50) area = QSize(800, 560);  // not laid out yet
+  if (size) {
+    // The content's wish with the window's frame and title, else two thirds
+    // of the client area; never more than the area, never less than the
+    // content's minimum.
+    QWidget* content = child->widget();
+    QSize wish = content ? content->sizeHint() : QSize();
+    QSize frame = child->sizeHint() - (content ? content->sizeHint() : QSize(0, 0));
+    if (wish.isValid() && !wish.isEmpty() && frame.isValid())
+      wish += frame;
+    else
+      wish = QSize(area.width() * 2 / 3, area.height() * 2 / 3);
+    QSize minimum = child->minimumSizeHint().expandedTo(child->minimumSize());
+    if (content)
+      minimum = minimum.expandedTo(content->minimumSizeHint().expandedTo(content->minimumSize()));
+    child->resize(wish.boundedTo(area).expandedTo(minimum));
+  }
+  if (move) {
+    // Cascaded: each further window a title bar's height lower and to the
+    // right, starting again at the corner where the next one would leave
+    // the area.
+    int step = std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, child));
+    int others = 0;
+    for (QMdiSubWindow* w : subWindowList())
+      if (w != child && w->isVisible()) ++others;
+    int room = std::min(area.width() - child->width(), area.height() - child->height());
+    int n = others % (std::max(0, room) / step + 1);
+    child->move(n * step, n * step);
+  }
 }
 
 void MdiClient::showEvent(QShowEvent* event) {
@@ -250,7 +288,13 @@ bool MdiFrame::SetMenu(std::unique_ptr<Menu> menu) {
       }
     });
   }
-  setMenuBar(bar);  // deletes the previous bar
+  // The previous bar is only hidden and released once the event being
+  // handled is done: SetMenu runs inside the commands of that very bar.
+  if (QMenuBar* previous = qobject_cast<QMenuBar*>(menuWidget()); previous && previous != bar) {
+    previous->hide();
+    previous->setParent(nullptr);
+  }
+  setMenuBar(bar);
   menu_ = std::move(menu);
   return true;
 }
@@ -268,6 +312,10 @@ bool MdiFrame::PreProcessKey(const QKeyEvent& event) {
   if (!accelerators_) return false;
   int id = accelerators_->Translate(event);
   if (!id) return false;
+  // A key whose command is disabled does nothing (as its menu entry).
+  CommandEnabler enabler(id);
+  Guarded([&] { EvCommandEnable(enabler); });
+  if (enabler.Handled() && !enabler.Enabled()) return true;
   Guarded([&] { EvCommand(id); });
   return true;
 }
@@ -295,6 +343,8 @@ bool MdiFrame::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (qobject_cast<QMenu*>(watched)) return false;
+  for (auto* w = qobject_cast<QWidget*>(watched); w && w != this; w = w->parentWidget())
+    if (auto* window = dynamic_cast<Window*>(w); window && window->WantsKey(*key)) return false;
   bool used = false;
   Guarded([&] { used = PreProcessKey(*key); });
   return used;

@@ -48,6 +48,11 @@ class Window : public QWidget, public CommandTarget {
   virtual void EvHScroll(int code, int thumb, ScrollBar* bar);
   virtual void EvVScroll(int code, int thumb, ScrollBar* bar);
 
+  // A key that this window (or a window inside it that has the focus) uses
+  // itself before the frame's accelerators see it, as a window's own key
+  // handling comes before the frame's.
+  virtual bool WantsKey(const QKeyEvent& event) const { return false; }
+
   // The window's own scroll bars (WS_HSCROLL, WS_VSCROLL) at its right and
   // lower edge; null while off.
   void SetScrollBars(bool horizontal, bool vertical);
@@ -92,7 +97,9 @@ class MdiClient : public QMdiArea, public CommandTarget {
   // Runs once, when the client is first shown.
   virtual void SetupWindow() {}
   MdiChild* ActiveChild() const;
-  // Adds and shows the child, maximised when asked.
+  // Adds and shows the child, maximised when asked. A child not given a
+  // size gets its content's (or a default), one not given a place is
+  // cascaded below the others.
   void AddChild(MdiChild* child, bool maximized = false);
   TimerTable& Timers() { return timers_; }
 
@@ -100,6 +107,8 @@ class MdiClient : public QMdiArea, public CommandTarget {
   void showEvent(QShowEvent* event) override;
 
  private:
+  void PlaceNewChild(MdiChild* child, bool size, bool move);
+
   TimerTable timers_{this};
   bool setUp_ = false;
 };

@@ -610,7 +610,10 @@ void TZemDataSource::GetAccess(char* buffer, int16_t maxLen) {
 bool TZemDataSource::SetAccess(const char* access) {
   int32_t record = GetRecNo();
   int16_t r = ZemTableSetAccess(table_, access != nullptr ? access : "", 1);
-  if (ZemTableSetRecNo(table_, record) < 0) ZemTableSetRecNo(table_, 0);
+  // The record stays current when the new order has it (mark order may
+  // not); otherwise the order's first record is.
+  if (record <= 0 || ZemTableSetRecNo(table_, record) < 0)
+    if (record <= 0 || ZemTableFirst(table_) < 0) ZemTableSetRecNo(table_, 0);
   if (r == 0) Notify(TDataNotification::Refresh);
   return r == 0;
 }

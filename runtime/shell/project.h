@@ -69,6 +69,7 @@ inline constexpr int16_t kFormClosable = 0x4000;
 // Family access rights.
 inline constexpr int16_t kRightsAppend = 0x01;
 inline constexpr int16_t kRightsEdit = 0x02;
+inline constexpr int16_t kRightsDelete = 0x04;
 inline constexpr int16_t kRightsMove = 0x08;
 
 // Window styles kept for an object's window.

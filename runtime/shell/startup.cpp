@@ -5,8 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
 #include <QWidget>
 #include <cctype>
 #include <cstdio>
@@ -14,6 +20,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -189,6 +196,82 @@ void InstallTestMessageBoxResponder() {
         << '\n';
     return *next < answers->size() ? (*answers)[(*next)++] : zem::ui::IDOK;
   });
+#endif
+}
+
+#ifdef CVN_TEST_HOOKS
+namespace {
+
+class TestUiLog : public QObject {
+ public:
+  explicit TestUiLog(std::string path) : QObject(qApp), path_(std::move(path)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (auto* menu = qobject_cast<QMenu*>(widget)) {
+      // The popup's entries get their places once it is laid out.
+      QMetaObject::invokeMethod(this, [this, menu = QPointer<QMenu>(menu)] {
+        if (menu && menu->isVisible()) WritePopup(*menu);
+      }, Qt::QueuedConnection);
+    } else if (widget->isWindow() || qobject_cast<QMdiSubWindow*>(widget)) {
+      QMetaObject::invokeMethod(this, [this, w = QPointer<QWidget>(widget)] {
+        if (!w || !w->isVisible()) return;
+        std::ofstream out(path_, std::ios::app);
+        out << "show\t" << w->metaObject()->className() << '\t' << Clean(w->windowTitle())
+            << '\t' << Place(*w) << '\n';
+      }, Qt::QueuedConnection);
+    }
+    return false;
+  }
+
+ private:
+  static std::string Clean(QString text) {
+    text = text.section(QLatin1Char('\t'), 0, 0);
+    text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    text.remove(QLatin1Char('&'));
+    text.replace(QStringLiteral("\x01"), QStringLiteral("&"));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text.toStdString();
+  }
+
+  static std::string Place(const QWidget& w, QRect rect = QRect()) {
+    if (rect.isNull()) rect = w.rect();
+    QPoint at = w.mapToGlobal(rect.topLeft());
+    return std::to_string(at.x()) + '\t' + std::to_string(at.y()) + '\t' +
+           std::to_string(rect.width()) + '\t' + std::to_string(rect.height());
+  }
+
+  void WritePopup(const QMenu& menu) {
+    std::ostringstream out;
+    out << "popup\t" << Clean(menu.title()) << '\n';
+    for (QAction* action : menu.actions()) {
+      if (action->isSeparator() || !action->isVisible()) continue;
+      out << "item\t" << (action->isEnabled() ? 1 : 0) << '\t' << (action->menu() ? 1 : 0)
+          << '\t' << Place(menu, menu.actionGeometry(action)) << '\t' << Clean(action->text())
+          << '\n';
+    }
+    for (QWidget* w : QApplication::topLevelWidgets())
+      for (QMdiArea* area : w->findChildren<QMdiArea*>())
+        for (QMdiSubWindow* child : area->subWindowList())
+          out << "mdi\t" << (child == area->activeSubWindow() ? 1 : 0) << '\t'
+              << Clean(child->windowTitle()) << '\t' << Place(*child) << '\n';
+    out << "end\n";
+    std::ofstream(path_, std::ios::app) << out.str();
+  }
+
+  std::string path_;
+};
+
+}  // namespace
+#endif
+
+void InstallTestUiLog() {
+#ifdef CVN_TEST_HOOKS
+  const char* file = std::getenv("CVN_TEST_UI_LOG");
+  if (!file || !*file) return;
+  qApp->installEventFilter(new TestUiLog(file));
 #endif
 }
 

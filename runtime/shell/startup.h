@@ -74,4 +74,14 @@ void InstallDataSourceGuard(zem::ui::Application& app);
 // the file's name with ".log" appended ("caption|text" a line, UTF-8).
 void InstallTestMessageBoxResponder();
 
+// With the environment variable CVN_TEST_UI_LOG naming a file, and only in
+// a test build: what a harness driving the program with input events needs
+// to find its targets is appended to the file (UTF-8, tab-separated, screen
+// coordinates): for every popup menu shown "popup", its title, then an
+// "item" line per entry (enabled 0/1, sub-menu 0/1, x, y, width, height,
+// text without "&" and key), then "end"; for every window, dialog or message box shown
+// "show", its class, title, x, y, width, height; and with every popup the
+// MDI windows ("mdi", active 0/1, title, x, y, width, height).
+void InstallTestUiLog();
+
 }  // namespace cvn

@@ -320,8 +320,9 @@ void TUserFrame::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
     enabler.Enable(true);
     return;
   }
-  // The printer set-up dialog comes with its own unit.
-  if (id == CM_PRINTERSETUP) {
+  // The printer set-up dialog comes with its own unit; the table structure
+  // and the links have no window in the runtime.
+  if (id == CM_PRINTERSETUP || id == CM_TABLESTRUCTURE || id == CM_LINKS) {
     enabler.Enable(false);
     return;
   }

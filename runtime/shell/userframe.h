@@ -43,6 +43,10 @@ inline constexpr int CM_ABOUT = 12011;
 inline constexpr int CM_PRODUCTINFO = 12012;
 inline constexpr int CM_HELPCONTENTS = 12013;
 inline constexpr int CM_HELPCONTEXT = 12014;
+// Menu entries of the "Fenster" menu that the runtime gives no window (the
+// table structure, the links): shown disabled.
+inline constexpr int CM_TABLESTRUCTURE = 12000;
+inline constexpr int CM_LINKS = 12006;
 
 // The frame's dialogs.
 inline constexpr int kUserSettingsDialog = 12004;

@@ -385,16 +385,16 @@ void TZemBaseWindow::AdjustChildMenu(TkrMdiChild* child, zem::ui::Menu* menu, ze
     }
     if (QMenu* popup = PopupHolding(*menu, CM_MACROLIST, &placeholder)) {
       auto* module = static_cast<TModuleObject*>(FindObjectOfKind(family, kObjectModule, nullptr));
-      int inserted = 0;
       for (int32_t p = 0; module && p < module->Procedures.Count; ++p)
-        if (int32_t id = ProcedureCommandId(f, p)) {
+        if (int32_t id = ProcedureCommandId(f, p))
           InsertItem(popup, placeholder, module->Procedures.ItemAt(p), id, false);
-          ++inserted;
-        }
       popup->removeAction(placeholder);
       delete placeholder;
-      // Without procedures there is nothing to run from this menu.
-      if (inserted == 0) popup->menuAction()->setEnabled(false);
+      // Greyed only when nothing is left to choose in it (its other
+      // commands, "Wählen..." among them, still apply without procedures).
+      bool empty = true;
+      for (QAction* action : popup->actions()) empty = empty && action->isSeparator();
+      if (empty) popup->menuAction()->setEnabled(false);
     }
   }
 

@@ -165,7 +165,8 @@ AccTemplate DataWindowAccelerators() {
   return {{Qt::Key_F10, kAlt, 10590},        {Qt::Key_Udiaeresis, kAlt, 10535},
           {Qt::Key_O, kAlt, 10535},          {Qt::Key_C, kAlt, 10534},
           {Qt::Key_K, kCtrl, 10706},         {Qt::Key_F1, kNone, 12014},
-          {Qt::Key_F3, kNone, 10523},        {Qt::Key_F5, kNone, 10529},
+          {Qt::Key_F3, kNone, 10523},        {Qt::Key_F3, kCtrl, 10522},
+          {Qt::Key_F5, kNone, 10529},
           {Qt::Key_F5, kShift, 10530},       {Qt::Key_F7, kNone, 10541},
           {Qt::Key_F7, kShift, 10520},       {Qt::Key_F7, kAlt, 12000},
           {Qt::Key_F8, kNone, 10516},        {Qt::Key_Home, kCtrl, 10524},
@@ -200,7 +201,8 @@ AccTemplate MemoEditorAccelerators() {
 }
 
 AccTemplate PreviewAccelerators() {
-  return {{Qt::Key_Escape, kNone, 12104}, {Qt::Key_Return, kNone, 12102},
+  return {{Qt::Key_Escape, kNone, 12104}, {Qt::Key_F4, kCtrl, 12104},
+          {Qt::Key_Return, kNone, 12102},
           {Qt::Key_Home, kCtrl, 12100},   {Qt::Key_PageUp, kCtrl, 12101},
           {Qt::Key_PageDown, kCtrl, 12102}, {Qt::Key_End, kCtrl, 12103},
           {Qt::Key_4, kCtrl, 12111},      {Qt::Key_2, kCtrl, 12110},

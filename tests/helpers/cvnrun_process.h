@@ -10,6 +10,7 @@
 // hold a ScopedEnv("XDG_RUNTIME_DIR", process.RuntimeDir()) while talking.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -37,10 +38,14 @@ namespace zem::testing {
 
 // Starts cvnrun (or a copy) offscreen with its own runtime and configuration
 // folders, its message boxes answered from the file boxes, in workDir (empty:
-// this process's). The child's pid, -1 when it could not be started.
+// this process's); extra: further variables (they win); errorFile: where its
+// standard error goes (empty: this process's). The child's pid, -1 when it
+// could not be started.
 inline pid_t SpawnCvnrun(const std::string& program, const std::string& runtimeDir,
                          const std::string& configDir, const std::string& boxes,
-                         const std::string& workDir = "") {
+                         const std::string& workDir = "",
+                         const std::map<std::string, std::string>& extra = {},
+                         const std::string& errorFile = "") {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -50,7 +55,8 @@ inline pid_t SpawnCvnrun(const std::string& program, const std::string& runtimeD
   env["QT_QPA_PLATFORM"] = "offscreen";
   env["XDG_RUNTIME_DIR"] = runtimeDir;
   env["XDG_CONFIG_HOME"] = configDir;
-  env["CVN_TEST_MESSAGE_BOXES"] = boxes;
+  if (!boxes.empty()) env["CVN_TEST_MESSAGE_BOXES"] = boxes;
+  for (const auto& [key, value] : extra) env[key] = value;
   std::vector<std::string> entries;
   for (const auto& [key, value] : env) entries.push_back(key + "=" + value);
   std::vector<char*> envp;
@@ -59,6 +65,9 @@ inline pid_t SpawnCvnrun(const std::string& program, const std::string& runtimeD
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!workDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+  if (!errorFile.empty())
+    posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
   std::string path = program;
   char* argv[] = {path.data(), nullptr};
   pid_t pid = -1;
@@ -120,6 +129,12 @@ class CvnrunProcess {
   std::string BoxesLog() const { return ReadAll(BoxesFile() + ".log"); }
   pid_t Pid() const { return pid_; }
   const std::string& Error() const { return error_; }
+
+  // Environment variables for the next start (they win over the offscreen
+  // platform and the answers file; an empty CVN_TEST_MESSAGE_BOXES shows
+  // the boxes), and the file its standard error goes to (empty: ours).
+  void SetEnvironment(const std::string& name, const std::string& value) { extra_[name] = value; }
+  void SetErrorFile(const std::string& path) { errorFile_ = path; }
 
   // Writes and binds the sample, starts the program and waits until its
   // DDE service answers. answers: the buttons its message boxes press in
@@ -227,7 +242,8 @@ class CvnrunProcess {
   }
 
   bool Spawn() {
-    pid_ = SpawnCvnrun(program_, RuntimeDir(), ConfigDir(), BoxesFile(), WorkDir());
+    pid_ = SpawnCvnrun(program_, RuntimeDir(), ConfigDir(), BoxesFile(), WorkDir(), extra_,
+                       errorFile_);
     if (pid_ < 0) return Fail("spawn failed");
     return true;
   }
@@ -249,7 +265,8 @@ class CvnrunProcess {
     return Fail("the service \"CVN\" did not answer in time");
   }
 
-  std::string program_, examples_, root_, error_;
+  std::string program_, examples_, root_, error_, errorFile_;
+  std::map<std::string, std::string> extra_;
   pid_t pid_ = -1;
   int exitCode_ = -2;
 };

@@ -31,6 +31,9 @@
 #include "runtime/reports/win/spooler.h"
 #include "testtables.h"
 #include "runtime/krlib/win/krrichedit.h"
+#include "runtime/krlib/win/krstatus.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/gadgets.h"
 #include "runtime/reports/fmttext.h"
 #include "uitest.h"
 
@@ -257,7 +260,9 @@ TEST_F(FieldEditorTest, InlineMemo) {
   EXPECT_STREQ(memoEdit->GetClassName(), "x&qMemoEdit");
   EXPECT_EQ(editor->GetText(), "Erste Notiz");
   EXPECT_TRUE(editor->IsReadOnly());
-  const QColor elementBack = editor->palette().color(QPalette::Base);
+  const QColor elementBack(int(inlineField->GetBackColor() & 0xFF),
+                           int((inlineField->GetBackColor() >> 8) & 0xFF),
+                           int((inlineField->GetBackColor() >> 16) & 0xFF));
 
   // Shown and hidden again without a refresh: the text stays loaded.
   memoEdit->Show(false, false);
@@ -284,6 +289,60 @@ TEST_F(FieldEditorTest, InlineMemo) {
   // The post takes the text from the control.
   ASSERT_TRUE(view->FinishEdit(true));
   EXPECT_EQ(MemoText(*source), "Im Formular");
+}
+
+// While the record is not edited both memo editors show the button face and
+// refuse typing with a beep and the reason in the status bar; in edit mode
+// they look and act as edits.
+TEST_F(FieldEditorTest, AReadOnlyMemoLooksReadOnlyAndSaysWhyItRefusesTyping) {
+  int beeps = 0;
+  zem::ui::SetBeepHook([&beeps](int) { ++beeps; });
+  TMemoEditor* window = Open();
+  ASSERT_NE(window, nullptr);
+  struct Case {
+    const char* name;
+    TkrRichEdit* edit;
+    QWidget* activate;
+  } cases[] = {{"memo editor", window->GetEdit(), window}, {"inline memo", memoEdit->GetEditor(), child}};
+  const QColor face = QApplication::palette().color(QPalette::Button);
+  const QColor base = QApplication::palette().color(QPalette::Base);
+  ASSERT_NE(face, base);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client->setActiveSubWindow(static_cast<QMdiSubWindow*>(c.activate));
+    test::ProcessEventsFor(10);
+    TkrStatusBar* bar = client->GetStatusBar();
+    ASSERT_NE(bar, nullptr);
+    bar->SetHintText("");
+    std::string before = c.edit->GetText();
+    EXPECT_TRUE(c.edit->IsReadOnly());
+    EXPECT_EQ(c.edit->palette().color(QPalette::Base), face);
+    beeps = 0;
+    QTest::keyClicks(c.edit, "xy");
+    QTest::keyClick(c.edit, Qt::Key_Backspace);
+    EXPECT_EQ(c.edit->GetText(), before);
+    EXPECT_EQ(beeps, 3);
+    EXPECT_EQ(bar->MessageArea()->Text(),
+              "Der Datensatz wird nicht editiert: \"Datens\xE4tze \xE4ndern\" (Strg+\xC4) "
+              "schaltet das Editieren ein.");
+    // Moving the caret is no typing.
+    bar->SetHintText("");
+    QTest::keyClick(c.edit, Qt::Key_End);
+    EXPECT_EQ(bar->MessageArea()->Text(), "");
+  }
+  ASSERT_TRUE(view->SetEditMode(true));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(c.edit->IsReadOnly());
+    EXPECT_NE(c.edit->palette().color(QPalette::Base), face);
+    beeps = 0;
+    c.edit->moveCursor(QTextCursor::End);
+    QTest::keyClicks(c.edit, "!");
+    EXPECT_EQ(beeps, 0);
+    EXPECT_EQ(c.edit->GetText().back(), '!');
+  }
+  ASSERT_TRUE(view->FinishEdit(false));
+  zem::ui::SetBeepHook({});
 }
 
 TEST_F(FieldEditorTest, PictureEditor) {

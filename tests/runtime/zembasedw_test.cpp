@@ -165,11 +165,19 @@ TEST_F(ProjectWindowTest, MenusListTheFamilysObjects) {
   base->EvCommand(55000 + open);
   EXPECT_EQ(Log(), "open Kunden\r\nopen Kunden\r\n");
 
-  // Orte's module has no procedure without parameters: its popup is grey.
+  // Orte's module has no procedure without parameters: its popup keeps
+  // "Wählen..." and stays usable; a popup left empty is grey.
   ASSERT_TRUE(base->OpenProjectObject(1, 0));
   test::ProcessEventsFor(20);
+  bool found = false;
   for (QAction* entry : frame->GetMenu()->Bar()->actions())
-    if (entry->text() == QString::fromUtf8("&Ausführen")) EXPECT_FALSE(entry->isEnabled());
+    if (entry->text() == QString::fromUtf8("&Ausführen")) {
+      found = true;
+      EXPECT_TRUE(entry->isEnabled());
+      EXPECT_NE(frame->GetMenu()->FindItem(10554), nullptr);
+      EXPECT_EQ(frame->GetMenu()->FindItem(55000 + 83), nullptr);
+    }
+  EXPECT_TRUE(found);
 }
 
 // The inside of a data window: the view's rights from the family's and the

@@ -63,6 +63,11 @@ constexpr int kSizingLineLength = 1000;
 
 const QColor kLightGray(192, 192, 192);
 const QColor kGray(128, 128, 128);
+// The rows of a grid without the indicator column: the current one, and the
+// marked ones.
+const QColor kCurrentRowColor(198, 222, 255);
+const QColor kMarkedRowColor(255, 240, 170);
+const QColor kCurrentMarkedRowColor(200, 235, 170);
 
 struct ButtonArt {
   int command;
@@ -148,6 +153,26 @@ QCursor ColumnCursor(int id) {
     p.drawLine(28, 14, 14, 24);
   }
   return QCursor(pixmap, 0, 0);
+}
+
+// The text of a cell that is room pixels wide. A value that does not fit is
+// never shown cut without a sign: a number, date or time (digits and their
+// signs) fills the cell with "#", any other text ends in "...".
+QString FittedCellText(const QFontMetrics& metrics, const QString& value, int room) {
+  QString text = value.trimmed();
+  if (metrics.horizontalAdvance(text) <= room) return value;
+  bool digits = false, numeric = true;
+  for (QChar c : text) {
+    if (c.isDigit())
+      digits = true;
+    else if (!QStringLiteral("+-.,:/ %").contains(c))
+      numeric = false;
+  }
+  if (digits && numeric) {
+    int hash = std::max(1, metrics.horizontalAdvance(QLatin1Char('#')));
+    return QString(std::max(1, room / hash), QLatin1Char('#'));
+  }
+  return metrics.elidedText(text, Qt::ElideRight, room);
 }
 
 }  // namespace
@@ -784,7 +809,12 @@ void TBrowseDlg::ScrollRows(int32_t& currentRow, int32_t oldStart, int32_t newSt
 // Painting helpers
 
 void TBrowseDlg::RedrawIndicator(int32_t row) {
-  if (!(DisplayFlags & bfIndicator) || row < -1) return;
+  if (row < -1) return;
+  if (!(DisplayFlags & bfIndicator)) {
+    // Without the indicator column the row itself shows it.
+    RepaintRow(row);
+    return;
+  }
   int32_t header = HeaderHeightPixels();
   int32_t height = RowHeightPixels();
   QRect r = row == -1 ? QRect(0, 0, IndicatorWidthPixels(), header)
@@ -1245,6 +1275,21 @@ void TBrowseDlg::DrawIndicator(QPainter& p, int32_t row, bool current) {
   }
 }
 
+QFont TBrowseDlg::CellFont() const {
+  QFont font = this->font();
+  if (zem::ui::Font* f = GetFormatFont(0)) font = ScreenFont(*f);
+  return font;
+}
+
+QString TBrowseDlg::CellDisplayText(int32_t row, int32_t column) const {
+  const TBrowserLine* line = GetLine(row);
+  if (!line || column < 0 || size_t(column) >= line->Texts.size()) return {};
+  int32_t l, r;
+  CellBounds(*this, column, l, r);
+  return FittedCellText(QFontMetrics(CellFont()), zem::ui::ToQString(line->Texts[size_t(column)]),
+                        r - l);
+}
+
 void TBrowseDlg::Paint(zem::ui::DC& dc, bool, const QRect& updateRect) {
   QPainter* painter = dc.Painter();
   if (!painter) return;
@@ -1264,8 +1309,7 @@ void TBrowseDlg::Paint(zem::ui::DC& dc, bool, const QRect& updateRect) {
   QRect data = area;
   data.setLeft(std::max(data.left(), indicator));
   p.setClipRect(data);
-  QFont font = this->font();
-  if (zem::ui::Font* f = GetFormatFont(0)) font = ScreenFont(*f);
+  QFont font = CellFont();
   p.setFont(font);
   QFontMetrics metrics(font);
   int32_t count = GetColumnCount();
@@ -1324,6 +1368,14 @@ void TBrowseDlg::Paint(zem::ui::DC& dc, bool, const QRect& updateRect) {
     int32_t top = header + row * height;
     int32_t bottom = top + height - 1;
     const TBrowserLine* line = GetLine(row);
+    if (line && !(DisplayFlags & bfIndicator) && (row == CurrentRow || line->Marked)) {
+      // Without the indicator column the current row is highlighted and a
+      // marked row tinted.
+      QColor shade = row != CurrentRow ? kMarkedRowColor
+                     : line->Marked    ? kCurrentMarkedRowColor
+                                       : kCurrentRowColor;
+      p.fillRect(QRect(data.left(), top, data.width(), height - 1), shade);
+    }
     for (int32_t n = 0; n < count; ++n) {
       int32_t l, r;
       GetColumnBounds(n, l, r);
@@ -1343,7 +1395,7 @@ void TBrowseDlg::Paint(zem::ui::DC& dc, bool, const QRect& updateRect) {
       flags |= alignment == 1 ? Qt::AlignHCenter : alignment == 2 ? Qt::AlignRight : Qt::AlignLeft;
       p.setPen(textColor);
       p.drawText(QRect(cl, top + 1, cr - cl, height - 2), flags,
-                 zem::ui::ToQString(line->Texts[size_t(n)]));
+                 FittedCellText(metrics, zem::ui::ToQString(line->Texts[size_t(n)]), cr - cl));
     }
     p.setPen(kGray);
     p.drawLine(data.left(), bottom, data.right(), bottom);
@@ -1538,6 +1590,20 @@ bool TBrowseDlg::EvGridKey(int key, Qt::KeyboardModifiers modifiers) {
       if (arrowsTaken) return false;
       GotoRecord(kMoveNext);
       return true;
+    default:
+      return false;
+  }
+}
+
+bool TBrowseDlg::WantsKey(const QKeyEvent& event) const {
+  Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+  switch (event.key()) {
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+      return modifiers == Qt::NoModifier;
+    case Qt::Key_Home:
+    case Qt::Key_End:
+      return modifiers == Qt::ControlModifier;
     default:
       return false;
   }

@@ -17,8 +17,10 @@
 // (its buffer, auto number, init values and typed values) stays untouched.
 #pragma once
 
+#include <QFont>
 #include <QPoint>
 #include <QRect>
+#include <QString>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -154,6 +156,10 @@ class TBrowseDlg : public TDataDlg, public TScrollRectWindow {
   virtual void RefreshCurrentRow(bool all);
   // Draws the part of the grid inside the update rectangle (device pixels).
   virtual void Paint(zem::ui::DC& dc, bool erase, const QRect& update);
+  // The text a cell shows: its value, or when that does not fit the cell,
+  // "#" across the cell for a number, date or time and the text cut with an
+  // ellipsis for anything else.
+  QString CellDisplayText(int32_t row, int32_t column) const;
 
   bool EvCommand(int id) override;
   // -3 previous record, 3 next record; the others as the base's.
@@ -167,6 +173,8 @@ class TBrowseDlg : public TDataDlg, public TScrollRectWindow {
   bool IdleAction();
   // The keys of the grid (key down): true when used.
   bool EvGridKey(int key, Qt::KeyboardModifiers modifiers);
+  // The grid's page and end keys come before the frame's accelerators.
+  bool WantsKey(const QKeyEvent& event) const override;
   // The wheel: one record per message, a non-negative delta up.
   void EvMouseWheel(int delta);
   void EvLButtonDown(int keys, const QPoint& point);
@@ -249,6 +257,8 @@ class TBrowseDlg : public TDataDlg, public TScrollRectWindow {
   friend class TBrwColPosHandler;
   class RowReader;
 
+  // The font of the rows: format 0's.
+  QFont CellFont() const;
   // Lays out both pages: header and row heights.
   void LayoutPages();
   // The row layout of a page with the extra height: its row height.

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/eventloop.h"
@@ -228,7 +229,9 @@ void TDataDlg::CleanupWindow() {
 }
 
 bool TDataDlg::CanClose() {
-  return FinishEdit(true);
+  // When the program is made to end, a record being edited is given up
+  // rather than half-checked or asked about.
+  return FinishEdit(!zem::ui::TerminationRequested());
 }
 
 // ---------------------------------------------------------------------------

@@ -344,6 +344,17 @@ void TDataFrame::SetupWindow() {
   Layout();
 }
 
+QSize TDataFrame::sizeHint() const {
+  QSize view = view_ ? view_->sizeHint() : QSize();
+  if (!view.isValid()) return view;
+  int tabs = TabHeight();
+  auto* form = dynamic_cast<TZemMask*>(view_->GetForm());
+  if (!tabBar_ && form && form->PageTabs && view_->GetPageCount() > 1)
+    tabs = 2 * BaseUnitY();  // the tab bar comes when the window is first shown
+  int panel = adlPrompt_ ? 2 * BaseUnitY() + 1 : 0;
+  return view + QSize(0, tabs + panel);
+}
+
 int TDataFrame::TabHeight() const {
   return tabBar_ ? tabHeight_ : 0;
 }

@@ -241,6 +241,9 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   void EvCommandEnable(zem::ui::CommandEnabler& enabler) override;
   bool EvChildNotify(int id, int code, QWidget* control) override;
   void SetupWindow() override;
+  // The view's wish and the page tabs above it (invalid when the view has
+  // none: the window then gets a default size).
+  QSize sizeHint() const override;
   int8_t GetTableHandle() override;
 
   // --- Messages from the record view.

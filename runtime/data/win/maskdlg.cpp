@@ -61,6 +61,21 @@ void TMaskDlg::SetupWindow() {
   move((screen.width() - outerWidth) / 2, (screen.height() - outerHeight) / 2);
 }
 
+QSize TMaskDlg::sizeHint() const {
+  if (!Form || Form->Count == 0) return QSize();
+  TSize size{};
+  Form->GetFormSize(size);
+  if (size.cx <= 0 || size.cy <= 0) return QSize();
+  TPoint corner[2] = {{0, 0}, {size.cx, size.cy}};
+  // Pixels of the form without the scroll offset.
+  int width = int(int64_t(corner[1].x) * PixelsPerMillimetreX() / 10);
+  int height = int(int64_t(corner[1].y) * PixelsPerMillimetreY() / 10);
+  if (ViewFlags & vfModal) return QSize(width, height);
+  QStyle* style = QApplication::style();
+  int bar = style->pixelMetric(QStyle::PM_ScrollBarExtent);
+  return QSize(width + bar + 2, height + bar + 2);
+}
+
 int16_t TMaskDlg::GetPageCount() {
   return Form ? int16_t(Form->Count) : 0;
 }
@@ -205,14 +220,18 @@ void TMaskDlg::AdjustToClientSize() {
   DeviceToLogical(corners, 2);
   TRect shrunk{corners[0].x + kAnchorMargin, corners[0].y + kAnchorMargin,
                corners[1].x - kAnchorMargin, corners[1].y - kAnchorMargin};
+  // The form's table page is the table view: its grids fill the window.
+  bool tablePage = Form->AlternatePage >= 0 && CurrentPageIndex == Form->AlternatePage;
   for (int32_t i = 0; i < CurrentPage->Count; ++i) {
     TMaskElement* element = CurrentPage->ElementAt(i);
-    if (!(element->Flags & (efAnchorRight | efAnchorBottom))) continue;
+    int32_t anchors = element->Flags & (efAnchorRight | efAnchorBottom);
+    if (tablePage && element->TypeTag == etConnection) anchors = efAnchorRight | efAnchorBottom;
+    if (!anchors) continue;
     TRect old;
     element->GetRect(old);
     TRect rect = old;
-    if (element->Flags & efAnchorRight) rect.right = shrunk.right;
-    if (element->Flags & efAnchorBottom) rect.bottom = shrunk.bottom;
+    if (anchors & efAnchorRight) rect.right = shrunk.right;
+    if (anchors & efAnchorBottom) rect.bottom = shrunk.bottom;
     if (rect.left == old.left && rect.top == old.top && rect.right == old.right &&
         rect.bottom == old.bottom)
       continue;

@@ -34,6 +34,9 @@ class TMaskDlg : public TDataDlg {
   // The base set-up; a modal view (vfModal) is then sized to its form,
   // centred on the screen and shown without scroll bars.
   void SetupWindow() override;
+  // The form's first page in pixels with the scroll bars' room (invalid
+  // without a form).
+  QSize sizeHint() const override;
   // Code: -4 first, -3 previous, -2 next, -1 last, n >= 0 page n. False when
   // the current control keeps the focus or there is no such page (whose
   // condition holds); the current page answers true without any change.

@@ -14,6 +14,7 @@
 #include "runtime/data/win/datadlg.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/maskelem.h"
+#include "runtime/krlib/win/krwnds20.h"
 #include "runtime/shell/viewreq.h"
 
 namespace cvn {
@@ -55,6 +56,13 @@ bool TMaskCtl::IsEditable(int32_t accessMode) {
     default:
       return false;
   }
+}
+
+const char* TMaskCtl::ReadOnlyReason(int32_t accessMode) {
+  if (accessMode == kStateBrowse)
+    return "Der Datensatz wird nicht editiert: \"Datens\xE4tze \xE4ndern\" (Strg+\xC4) schaltet "
+           "das Editieren ein.";
+  return "Dieses Feld kann nicht ge\xE4ndert werden.";
 }
 
 void TMaskCtl::RefreshValue() {
@@ -216,6 +224,7 @@ bool TMaskCtl::EvChar(int character, bool backspaceDown) {
   if (character == '\r') return !backspaceDown;
   if (IsReadOnly()) {
     zem::ui::MessageBeep(-1);
+    ShowStatusHint(Widget, ReadOnlyReason(View ? View->GetEditState() : kStateBrowse));
     return true;
   }
   return false;

@@ -92,6 +92,9 @@ class TMaskCtl {
   // the element's IsEditable (1); mode 2: right 0x01 and IsEditable (2);
   // false without element.
   virtual bool IsEditable(int32_t accessMode);
+  // Why the control's editor refuses typing in that state: the record is
+  // not being edited, or the field cannot be changed.
+  static const char* ReadOnlyReason(int32_t accessMode);
   // Transfer (load) when the control does not defer its load or is visible;
   // otherwise marks it for reload.
   virtual void RefreshValue();
@@ -174,7 +177,8 @@ class TMaskCtl {
   // Shift, else on; Up and Down without Ctrl or Shift move by row.
   bool EvKeyDown(int key, Qt::KeyboardModifiers modifiers);
   // WM_CHAR: true when swallowed (Tab; Enter unless Backspace is down; any
-  // other character of a read-only window, with a beep).
+  // other character of a read-only window, with a beep and the reason in
+  // the status bar).
   bool EvChar(int character, bool backspaceDown);
   // A left click: when the control does not have the focus the view moves
   // it here; false when that was refused (the click is dropped).

@@ -202,6 +202,7 @@ void TMaskEdit::MakeEditor() {
     if (field && field->Password) line_->setEchoMode(QLineEdit::Password);
     editor = line_;
   }
+  zem::ui::ShowReadOnlyFace(editor, readOnly);
   editor->installEventFilter(this);
   editor->setGeometry(rect());
   editor->show();
@@ -287,6 +288,7 @@ void TMaskEdit::SetMode(int32_t accessMode) {
   bool editable = IsEditable(accessMode) && Element && !(field && field->GetListKind() == lkChoiceValues);
   if (line_) line_->setReadOnly(!editable);
   if (multi_) multi_->setReadOnly(!editable);
+  zem::ui::ShowReadOnlyFace(Editor(), !editable);
   update();
 }
 

@@ -50,13 +50,16 @@ QWidget* TMemoEdit::GetChildWindow() {
 
 void TMemoEdit::SetupWindow() {
   TMaskSubWnd::SetupWindow();
-  Editor->SetReadOnly(true);
+  Editor->SetReadOnly(true, ReadOnlyReason(kStateBrowse));
   SetEditingColors(false);
 }
 
 void TMemoEdit::SetEditingColors(bool editing) {
   QPalette palette = Editor->palette();
-  if (editing) {
+  if (Editor->IsReadOnly()) {
+    // The button face behind the text, as the editor set it.
+    if (Element) palette.setColor(QPalette::Text, ColorOf(Element->GetTextColor()));
+  } else if (editing) {
     palette.setColor(QPalette::Base, Qt::white);
     palette.setColor(QPalette::Text, Qt::black);
   } else if (Element) {
@@ -79,8 +82,8 @@ bool TMemoEdit::Leave(bool leaving) {
 
 void TMemoEdit::SetMode(int32_t accessMode) {
   bool editable = IsEditable(accessMode);
-  if (Editor->hasFocus() && Editor->IsReadOnly() == editable) SetEditingColors(editable);
-  Editor->SetReadOnly(!editable);
+  Editor->SetReadOnly(!editable, ReadOnlyReason(accessMode));
+  SetEditingColors(editable && Editor->hasFocus());
 }
 
 void TMemoEdit::ApplyFont() {

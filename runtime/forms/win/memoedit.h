@@ -2,7 +2,9 @@
 // edit hosted in the control. It loads when shown, stores by handing the data
 // source its view as the column's pending memo, and gives the text when the
 // record is posted. While current and editable it shows black on white,
-// otherwise the element's colours.
+// while read-only the button face behind the element's text colour (typing
+// is then refused with the reason in the status bar), otherwise the
+// element's colours.
 #pragma once
 
 #include "runtime/data/datasrc.h"
@@ -34,7 +36,8 @@ class TMemoEdit : public TMaskSubWnd, public TDataSource::IMemoView {
   void WriteMemo(TkrStream& stream) override;
 
   TZemMemoEditor* GetEditor() const { return Editor; }
-  // Black on white while editing, else the element's colours.
+  // Black on white while editing, the button face while read-only, else the
+  // element's colours.
   void SetEditingColors(bool editing);
 
   TMemoField* Field;

@@ -144,7 +144,8 @@ bool TMemoButton::IsModified() {
 }
 
 void TMemoButton::SetMode(int32_t accessMode) {
-  if (TMemoEditor* editor = GetMemoEditor()) editor->GetEdit()->SetReadOnly(!IsEditable(accessMode));
+  if (TMemoEditor* editor = GetMemoEditor())
+    editor->GetEdit()->SetReadOnly(!IsEditable(accessMode), ReadOnlyReason(accessMode));
 }
 
 bool TMemoButton::Transfer(int direction) {

@@ -26,6 +26,7 @@
 #include "runtime/krlib/krstream.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
+#include "runtime/krlib/win/krwnds20.h"
 
 namespace cvn {
 
@@ -558,10 +559,26 @@ bool TkrRichEdit::event(QEvent* e) {
   return QPlainTextEdit::event(e);
 }
 
+void TkrRichEdit::SetReadOnly(bool readOnly, const char* reason) {
+  readOnlyReason_ = reason ? reason : "";
+  setReadOnly(readOnly);
+  ShowReadOnlyFace(this, readOnly);
+}
+
+void TkrRichEdit::RefuseTyping() {
+  zem::ui::MessageBeep(-1);
+  ShowStatusHint(this, readOnlyReason_.empty() ? kTextReadOnlyHint : readOnlyReason_.c_str());
+}
+
 void TkrRichEdit::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers modifiers = event->modifiers();
   const bool ctrl = modifiers & Qt::ControlModifier;
   const int key = event->key();
+  if (isReadOnly() && key != Qt::Key_Tab && key != Qt::Key_Backtab && ChangesText(*event)) {
+    zem::ui::Guarded([this] { RefuseTyping(); });
+    event->accept();
+    return;
+  }
   if ((ctrl && key == Qt::Key_V) || ((modifiers & Qt::ShiftModifier) && key == Qt::Key_Insert)) {
     zem::ui::Guarded([this] { EvPaste(); });
     event->accept();

@@ -96,7 +96,12 @@ class TkrRichEdit : public QPlainTextEdit, public zem::ui::CommandTarget {
   bool IsModified() const;
   void SetModified(bool modified);
   bool IsReadOnly() const { return isReadOnly(); }
-  void SetReadOnly(bool readOnly) { setReadOnly(readOnly); }
+  // A read-only edit shows the button face behind its text. The reason is
+  // what the status bar says when typing is refused (null: a general text).
+  void SetReadOnly(bool readOnly, const char* reason = nullptr);
+  // Typing that the read-only edit refused: a beep, and the reason in the
+  // frame's status bar.
+  void RefuseTyping();
   // 0: no limit of its own.
   void LimitText(int limit);
   int TextLimit() const { return textLimit_; }
@@ -138,6 +143,7 @@ class TkrRichEdit : public QPlainTextEdit, public zem::ui::CommandTarget {
   bool event(QEvent* event) override;
 
  private:
+  std::string readOnlyReason_;
   // Inserts plain text at the selection within the text limit.
   void InsertPlain(const QString& text);
   void OpenSearchDialog(bool replace);

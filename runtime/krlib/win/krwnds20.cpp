@@ -94,6 +94,18 @@ void TkrMdiChild::SetStatusText(int pane, const char* text) {
   if (statusBar_) statusBar_->SetText(pane, text);
 }
 
+void TkrMdiChild::SetStatusHint(const char* text) {
+  if (statusBar_) statusBar_->SetHintText(text);
+}
+
+void ShowStatusHint(QWidget* window, const char* text) {
+  for (QWidget* w = window; w; w = w->parentWidget())
+    if (auto* child = dynamic_cast<TkrMdiChild*>(w)) {
+      child->SetStatusHint(text);
+      return;
+    }
+}
+
 void TkrMdiChild::EnableNested(bool enable) {
   if (!enable) {
     if (disableCount_++ == 0) zem::ui::EnableWindow(this, false);

@@ -51,6 +51,14 @@ class TWndTemplate : public TkrObject {
   char* StatusLayout;
 };
 
+// What a read-only edit says when it refuses typing, unless its owner
+// gives a reason of its own.
+inline constexpr const char* kTextReadOnlyHint = "Der Text kann hier nicht ge\xE4ndert werden.";
+
+// The text into the status bar's message area of the MDI child that holds
+// the window (nothing when that child is not the active one).
+void ShowStatusHint(QWidget* window, const char* text);
+
 class TkrMdiChild : public zem::ui::MdiChild {
  public:
   // content: the window shown in the child (may be null); shrinkToClient
@@ -69,6 +77,8 @@ class TkrMdiChild : public zem::ui::MdiChild {
 
   // Into a pane of the frame's status bar; nothing while not the active child.
   void SetStatusText(int pane, const char* text);
+  // Into the status bar's message area; nothing while not the active child.
+  void SetStatusHint(const char* text);
   // Disables and enables come in pairs: the window is disabled from the first
   // disable until the matching enable.
   void EnableNested(bool enable);

@@ -1,0 +1,295 @@
+// cvnrun as a user drives it: the sanitizer build of the program on the
+// generated sample, on a virtual screen with a window manager, through real
+// key presses, clicks and wheel turns. A sanitizer report, a crash or an
+// exit status other than 0 fails a test; the tables are read through the
+// engine afterwards.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui_session.h"
+#include "zemcore.h"
+
+namespace zem::gui {
+namespace {
+
+// One virtual screen per test; programs started on it one after another.
+class CvnrunGuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveProgram("Xvfb")) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+    ASSERT_TRUE(XSession::Available()) << "xdotool and openbox are needed (scripts/setup)";
+    std::string error;
+    ASSERT_TRUE(x_.Start(error)) << error;
+  }
+
+  // A new program on the sample, started and showing its windows.
+  std::unique_ptr<GuiProgram> Started(bool showBoxes = false) {
+    auto program = std::make_unique<GuiProgram>(x_, ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR);
+    bool started = program->Start(showBoxes);
+    EXPECT_TRUE(started) << program->Process().Error() << "\n" << program->Errors();
+    if (!started) return nullptr;
+    return program;
+  }
+
+  // The program ended with status 0 and no sanitizer report.
+  static void ExpectCleanEnd(GuiProgram& program, int code, const std::string& how) {
+    EXPECT_EQ(code, 0) << how << "\n" << program.Errors();
+    EXPECT_FALSE(program.SanitizerReported()) << how << "\n" << program.Errors();
+  }
+
+  // The number of records of a table of the sample, read through the engine.
+  static int32_t RecordCount(GuiProgram& program, const char* file) {
+    std::string path = program.Process().WorkDir() + "/" + file;
+    int8_t relation = ZemRltnOpen(path.c_str(), "", 0, -1);
+    if (relation < 0) return -1000 + relation;
+    int32_t count = ZemRltnRecordCount(relation);
+    ZemRltnClose(relation);
+    return count;
+  }
+
+  XSession x_;
+};
+
+// "Tabelle > Beenden" replaces the menu bar of the very menu in use: the
+// program ends cleanly every time; so do Alt+F4 and a termination request.
+TEST_F(CvnrunGuiTest, EndsThroughBeendenAltF4AndSigterm) {
+  for (int run = 0; run < 3; ++run) {
+    auto program = Started();
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
+    ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden, run " + std::to_string(run));
+  }
+  {
+    auto program = Started();
+    ASSERT_TRUE(program);
+    program->Key("alt+F4");
+    ExpectCleanEnd(*program, program->WaitForExit(30000), "Alt+F4");
+  }
+  {
+    auto program = Started();
+    ASSERT_TRUE(program);
+    ExpectCleanEnd(*program, program->Process().Stop(30000), "SIGTERM");
+  }
+}
+
+// A termination request ends the program within a few seconds whatever is
+// open: a dialog, a message box, a record being edited (given up).
+TEST_F(CvnrunGuiTest, SigtermEndsWithDialogsBoxesAndEditsOpen) {
+  {
+    auto program = Started(/*showBoxes=*/true);
+    ASSERT_TRUE(program);
+    ASSERT_EQ(program->Command("alt+s", {"Mit Bedingung"}), "");
+    EXPECT_NE(program->ActiveWindow(), program->FrameWindow()) << "no dialog opened";
+    kill(program->Process().Pid(), SIGTERM);
+    ExpectCleanEnd(*program, program->WaitForExit(8000), "SIGTERM with a dialog open");
+  }
+  {
+    // "Info..." shows a box of its own kind; the about box is a dialog too.
+    auto program = Started(/*showBoxes=*/true);
+    ASSERT_TRUE(program);
+    ASSERT_EQ(program->Command("alt+h", {"Info..."}), "");
+    kill(program->Process().Pid(), SIGTERM);
+    ExpectCleanEnd(*program, program->WaitForExit(8000), "SIGTERM with the about box open");
+  }
+  {
+    // A customer's firm changed and not saved: nothing of it reaches the table.
+    auto program = Started(/*showBoxes=*/true);
+    ASSERT_TRUE(program);
+    int32_t before = RecordCount(*program, "KUNDEN.DAT");
+    ASSERT_EQ(program->Command("alt+b", {"Neue Datensätze eingeben"}), "");
+    program->Type("Halbfertig GmbH");
+    kill(program->Process().Pid(), SIGTERM);
+    ExpectCleanEnd(*program, program->WaitForExit(8000), "SIGTERM while editing");
+    EXPECT_EQ(RecordCount(*program, "KUNDEN.DAT"), before);
+  }
+}
+
+// Every command of the data windows' menus once, with the customer form
+// active, and of the main frame's own menu once all windows are closed:
+// whatever a command opens is closed again with Escape. No command may end
+// the program or make a sanitizer speak.
+class CvnrunMenuSweep : public CvnrunGuiTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(CvnrunMenuSweep, EveryCommandRunsOnce) {
+  auto program = Started();
+  ASSERT_TRUE(program);
+  const std::string keys = GetParam();
+  std::optional<Popup> menu = program->OpenMenu(keys);
+  program->Key("Escape");
+  ASSERT_TRUE(menu);
+  // Commands with a scenario of their own, or that end the sweep.
+  const std::vector<std::string> skipped = {"Beenden", "Alle schließen"};
+  std::vector<std::vector<std::string>> paths;
+  for (const MenuEntry& entry : menu->entries) {
+    bool skip = false;
+    for (const std::string& s : skipped) skip = skip || entry.text == s;
+    if (skip) continue;
+    if (!entry.submenu) {
+      paths.push_back({entry.text});
+      continue;
+    }
+    std::optional<Popup> opened = program->OpenMenu(keys);
+    ASSERT_TRUE(opened);
+    size_t mark = program->LogMark();
+    program->MoveTo(entry.place.CentreX(), entry.place.CentreY());
+    program->Click(entry.place.CentreX(), entry.place.CentreY());
+    std::optional<Popup> sub = program->WaitForPopup(mark);
+    program->Key("Escape Escape Escape");
+    ASSERT_TRUE(sub) << entry.text;
+    for (const MenuEntry& item : sub->entries) paths.push_back({entry.text, item.text});
+  }
+  std::string disabled;
+  for (const std::vector<std::string>& path : paths) {
+    std::string name = path.back();
+    ASSERT_EQ(program->ActivateWindow("Kunden"), "") << name;
+    std::string result = program->Command(keys, path);
+    if (result == "disabled") {
+      disabled += " [" + name + "]";
+      continue;
+    }
+    EXPECT_EQ(result, "") << name;
+    program->Process().Running();
+    ASSERT_TRUE(program->Running()) << name << " ended the program\n" << program->Errors();
+    EXPECT_TRUE(program->BackToFrame()) << name << " left a window that Escape does not close";
+    ASSERT_FALSE(program->SanitizerReported()) << name << "\n" << program->Errors();
+  }
+  std::cout << "disabled:" << disabled << std::endl;
+  // The main frame's own menu, once no window is open.
+  ASSERT_EQ(program->Command("alt+f", {"Alle schließen"}), "");
+  program->BackToFrame();
+  std::optional<Popup> frameMenu = program->OpenMenu("alt+t");
+  program->Key("Escape");
+  ASSERT_TRUE(frameMenu);
+  EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
+  ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden after the sweep");
+}
+
+INSTANTIATE_TEST_SUITE_P(DataWindowMenus, CvnrunMenuSweep,
+                         ::testing::Values("alt+t", "alt+b", "alt+s", "alt+n", "alt+d", "alt+a",
+                                           "alt+f", "alt+h"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param).substr(4);
+                         });
+
+// Menu entries without a behaviour are disabled, their keys do nothing;
+// Strg+F3 opens the search with a condition as the menu says; with the order
+// list (a table view) active, "Ausführen" still offers "Wählen...".
+TEST_F(CvnrunGuiTest, MenusPromiseOnlyWhatTheyDo) {
+  auto program = Started();
+  ASSERT_TRUE(program);
+  EXPECT_EQ(program->Enabled("alt+f", "Tabellenstruktur"), std::optional<bool>(false));
+  EXPECT_EQ(program->Enabled("alt+f", "Verknüpfungen"), std::optional<bool>(false));
+  size_t mark = program->LogMark();
+  program->Key("alt+F7");
+  EXPECT_TRUE(program->ShownSince(mark).empty());
+  EXPECT_EQ(program->ActiveWindow(), program->FrameWindow());
+
+  mark = program->LogMark();
+  program->Key("ctrl+F3");
+  Sleep(500);
+  EXPECT_NE(program->ActiveWindow(), program->FrameWindow()) << "Strg+F3 opened nothing";
+  EXPECT_TRUE(program->BackToFrame());
+
+  ASSERT_EQ(program->ActivateWindow("Auftr"), "");
+  std::optional<Popup> run = program->OpenMenu("alt+a");
+  program->Key("Escape");
+  ASSERT_TRUE(run) << "the menu \"Ausführen\" does not open for the order list";
+  ASSERT_NE(run->Find("Wählen"), nullptr);
+  EXPECT_TRUE(run->Find("Wählen")->enabled);
+
+  EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
+  ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden");
+}
+
+// A form that was not open at start, opened from the "Tabelle" menu, opens
+// at its form's size inside the frame, not as a bare title bar.
+TEST_F(CvnrunGuiTest, WindowsWithoutPlacementOpenUsable) {
+  auto program = Started();
+  ASSERT_TRUE(program);
+  ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
+  Sleep(500);
+  std::vector<MdiWindow> windows = program->Windows();
+  const MdiWindow* notes = nullptr;
+  for (const MdiWindow& w : windows)
+    if (w.title.find("Notiz") != std::string::npos) notes = &w;
+  ASSERT_NE(notes, nullptr);
+  EXPECT_TRUE(notes->active);
+  EXPECT_GE(notes->place.width, 300);
+  EXPECT_GE(notes->place.height, 200);
+  EXPECT_LE(notes->place.width, 1024);
+  EXPECT_LE(notes->place.height, 768);
+
+  EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
+  ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden");
+}
+
+// Records appended, changed, searched and deleted through the menus and
+// keys of the customer form; the table holds the result afterwards.
+TEST_F(CvnrunGuiTest, RecordsAreEditedAppendedSearchedAndDeleted) {
+  auto program = Started();
+  ASSERT_TRUE(program);
+  const std::string topic = "Kunden.Kundenkarte";
+  int32_t before = RecordCount(*program, "KUNDEN.DAT");
+  ASSERT_GT(before, 3);
+
+  // Append: the new record's first field has the focus.
+  ASSERT_EQ(program->Command("alt+b", {"Neue Datensätze eingeben"}), "");
+  program->Type("Neue Firma");
+  program->Key("ctrl+Home");  // posts it and goes to the first record
+  Sleep(300);
+  EXPECT_EQ(program->Field(topic, "Nr"), std::optional<std::string>("1"));
+
+  // Search with a condition: the new customer.
+  ASSERT_EQ(program->Command("alt+s", {"Mit Bedingung"}), "");
+  program->Type("Firma = \"Neue Firma\"");
+  program->Key("Return");
+  Sleep(500);
+  program->BackToFrame();
+  EXPECT_EQ(program->Field(topic, "Firma"), std::optional<std::string>("Neue Firma"));
+
+  // Delete the found record (the question is answered OK).
+  ASSERT_EQ(program->Command("alt+b", {"Datensatz löschen"}), "");
+  Sleep(300);
+  program->BackToFrame();
+
+  EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
+  ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden");
+  EXPECT_EQ(RecordCount(*program, "KUNDEN.DAT"), before);
+  EXPECT_NE(program->Process().BoxesLog().find("|"), std::string::npos)
+      << "the deletion asked nothing";
+}
+
+// The customer report's print preview opens from the "Drucken" menu and
+// closes with Strg+F4.
+TEST_F(CvnrunGuiTest, PrintPreviewOpensAndClosesWithCtrlF4) {
+  auto program = Started();
+  ASSERT_TRUE(program);
+  ASSERT_EQ(program->Command("alt+d", {"Kundenliste"}), "");
+  Sleep(1000);
+  program->BackToFrame();  // a print dialog, if any, answered by Escape
+  auto previewOpen = [&] {
+    for (const MdiWindow& w : program->Windows("alt+h"))
+      if (w.active && w.title.find("Kunden") == std::string::npos &&
+          w.title.find("Auftr") == std::string::npos)
+        return true;
+    return false;
+  };
+  bool opened = previewOpen();
+  if (opened) {
+    program->Key("ctrl+F4");
+    Sleep(500);
+    EXPECT_FALSE(previewOpen()) << "Strg+F4 left the preview open";
+  }
+  EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
+  ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden");
+  EXPECT_TRUE(opened) << "no print preview";
+}
+
+}  // namespace
+}  // namespace zem::gui

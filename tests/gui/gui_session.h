@@ -1,0 +1,459 @@
+// The real program on a virtual screen, driven with input events: a virtual
+// X server (Xvfb) of its own with a small window manager (openbox), the
+// sanitizer build's cvnrun on the generated sample (its standard error kept
+// in a file), and xdotool for keys, mouse moves, clicks and the wheel. The
+// program's test hook writes a log of the popups, windows and dialogs it
+// shows with their places on the screen (CVN_TEST_UI_LOG); the driver finds
+// menu entries there and clicks them.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "helpers/cvnrun_process.h"
+
+namespace zem::gui {
+
+using Clock = std::chrono::steady_clock;
+
+inline void Sleep(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Whether the program is found in PATH.
+inline bool HaveProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');)
+    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+  return false;
+}
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A rectangle on the screen.
+struct Place {
+  int x = 0, y = 0, width = 0, height = 0;
+  int CentreX() const { return x + width / 2; }
+  int CentreY() const { return y + height / 2; }
+};
+
+// One entry of a shown popup.
+struct MenuEntry {
+  bool enabled = false;
+  bool submenu = false;
+  Place place;
+  std::string text;
+};
+
+// An MDI window as listed with a popup.
+struct MdiWindow {
+  bool active = false;
+  std::string title;
+  Place place;
+};
+
+// A shown popup: its title, entries and the MDI windows at that moment.
+struct Popup {
+  std::string title;
+  std::vector<MenuEntry> entries;
+  std::vector<MdiWindow> windows;
+
+  const MenuEntry* Find(const std::string& text) const {
+    for (const MenuEntry& e : entries)
+      if (e.text == text) return &e;
+    for (const MenuEntry& e : entries)
+      if (e.text.rfind(text, 0) == 0) return &e;
+    for (const MenuEntry& e : entries)
+      if (e.text.find(text) != std::string::npos) return &e;
+    return nullptr;
+  }
+  const MdiWindow* Active() const {
+    for (const MdiWindow& w : windows)
+      if (w.active) return &w;
+    return nullptr;
+  }
+};
+
+// A window or dialog the program showed.
+struct Shown {
+  std::string kind, title;
+  Place place;
+};
+
+// A virtual X server of its own (a free display number chosen by the
+// server) with the window manager on it.
+class XSession {
+ public:
+  XSession() = default;
+  ~XSession() { Stop(); }
+  XSession(const XSession&) = delete;
+  XSession& operator=(const XSession&) = delete;
+
+  // Whether the tools this needs are installed.
+  static bool Available() {
+    return HaveProgram("Xvfb") && HaveProgram("xdotool") && HaveProgram("openbox");
+  }
+
+  bool Start(std::string& error) {
+    int fds[2];
+    if (pipe(fds) != 0) return Fail(error, "pipe");
+    std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24",
+                                     "-nolisten", "tcp", "-noreset"};
+    server_ = SpawnWith(args, {}, "/dev/null");
+    close(fds[1]);
+    if (server_ < 0) {
+      close(fds[0]);
+      return Fail(error, "Xvfb could not be started");
+    }
+    std::string number;
+    char c;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (Clock::now() < deadline && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return Fail(error, "Xvfb named no display");
+    display_ = ":" + number;
+    manager_ = SpawnWith({"openbox", "--sm-disable"}, {{"DISPLAY", display_}}, "/dev/null");
+    if (manager_ < 0) return Fail(error, "the window manager could not be started");
+    Sleep(500);  // the manager takes the screen
+    return true;
+  }
+
+  void Stop() {
+    for (pid_t* pid : {&manager_, &server_}) {
+      if (*pid <= 0) continue;
+      kill(*pid, SIGTERM);
+      int status = 0;
+      for (int i = 0; i < 100 && waitpid(*pid, &status, WNOHANG) == 0; ++i) Sleep(20);
+      if (waitpid(*pid, &status, WNOHANG) == 0) {
+        kill(*pid, SIGKILL);
+        waitpid(*pid, &status, 0);
+      }
+      *pid = -1;
+    }
+  }
+
+  const std::string& Display() const { return display_; }
+
+  // Runs a shell command line on this display; its standard output.
+  std::string Tool(const std::string& command) const {
+    std::string line = "DISPLAY=" + display_ + " " + command;
+    std::string out;
+    if (FILE* p = popen(line.c_str(), "r")) {
+      char buffer[512];
+      size_t n;
+      while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+      pclose(p);
+    }
+    return out;
+  }
+
+  // Starts a program with further environment variables, its standard
+  // output and error going to a file.
+  static pid_t SpawnWith(const std::vector<std::string>& args,
+                         const std::vector<std::pair<std::string, std::string>>& env,
+                         const std::string& output) {
+    std::vector<std::string> entries;
+    for (char** e = environ; *e; ++e) {
+      std::string entry = *e;
+      bool replaced = false;
+      for (const auto& [key, value] : env)
+        if (entry.rfind(key + "=", 0) == 0) replaced = true;
+      if (!replaced) entries.push_back(entry);
+    }
+    for (const auto& [key, value] : env) entries.push_back(key + "=" + value);
+    std::vector<char*> envp, argv;
+    for (std::string& e : entries) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> copy = args;
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+  }
+
+ private:
+  static bool Fail(std::string& error, const std::string& why) {
+    error = why;
+    return false;
+  }
+
+  pid_t server_ = -1, manager_ = -1;
+  std::string display_;
+};
+
+// The program on the session's display, with the driver's actions.
+class GuiProgram {
+ public:
+  GuiProgram(XSession& x, std::string program, std::string examples)
+      : x_(x), process_(std::move(program), std::move(examples)) {}
+
+  testing::CvnrunProcess& Process() { return process_; }
+  std::string UiLogFile() const { return process_.WorkDir() + "/../ui.log"; }
+  std::string ErrorFile() const { return process_.WorkDir() + "/../stderr.txt"; }
+  // What the program wrote to its standard error.
+  std::string Errors() const { return ReadFile(ErrorFile()); }
+
+  // Whether its standard error shows a sanitizer report.
+  bool SanitizerReported() const {
+    std::string e = Errors();
+    return e.find("ERROR: AddressSanitizer") != std::string::npos ||
+           e.find("ERROR: LeakSanitizer") != std::string::npos ||
+           e.find("runtime error:") != std::string::npos;
+  }
+
+  // The sample written and bound (its files may be changed before Launch).
+  bool Prepare() { return process_.Prepare(); }
+
+  // Starts the program on the display (boxes shown when showBoxes, else
+  // answered OK) and waits until the customers' form is on the screen and
+  // the main frame has the focus.
+  bool Launch(bool showBoxes = false, const std::string& topic = "Kunden.Kundenkarte") {
+    process_.SetEnvironment("QT_QPA_PLATFORM", "xcb");
+    process_.SetEnvironment("DISPLAY", x_.Display());
+    process_.SetEnvironment("CVN_TEST_UI_LOG", UiLogFile());
+    if (showBoxes) process_.SetEnvironment("CVN_TEST_MESSAGE_BOXES", "");
+    process_.SetErrorFile(ErrorFile());
+    if (!process_.Launch()) return false;
+    if (!topic.empty() && !process_.WaitForTopic(topic, 60000)) return false;
+    return WaitForFrame();
+  }
+
+  bool Start(bool showBoxes = false) { return Prepare() && Launch(showBoxes); }
+
+  // The X window of the main frame (the one titled with the project's name).
+  bool WaitForFrame(int timeoutMs = 30000) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Clock::now() < deadline && process_.Running()) {
+      std::string id = x_.Tool("xdotool search --onlyvisible --pid " +
+                               std::to_string(process_.Pid()) + " --name Beispiel 2>/dev/null");
+      if (!id.empty()) {
+        frame_ = id.substr(0, id.find('\n'));
+        x_.Tool("xdotool windowactivate --sync " + frame_ + " 2>/dev/null");
+        Sleep(300);
+        return true;
+      }
+      Sleep(100);
+    }
+    return false;
+  }
+
+  const std::string& FrameWindow() const { return frame_; }
+
+  // The X window that has the focus.
+  std::string ActiveWindow() const {
+    std::string id = x_.Tool("xdotool getactivewindow 2>/dev/null");
+    return id.substr(0, id.find('\n'));
+  }
+  std::string ActiveWindowName() const {
+    std::string name = x_.Tool("xdotool getactivewindow getwindowname 2>/dev/null");
+    return name.substr(0, name.find('\n'));
+  }
+
+  // Input events.
+  void Key(const std::string& keys) { x_.Tool("xdotool key --delay 40 " + keys); Sleep(150); }
+  void Type(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    x_.Tool("xdotool type --delay 30 " + quoted + "'");
+    Sleep(150);
+  }
+  void Click(int x, int y, int button = 1) {
+    x_.Tool("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
+            " click " + std::to_string(button));
+    Sleep(150);
+  }
+  void MoveTo(int x, int y) {
+    x_.Tool("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
+    Sleep(100);
+  }
+  // Wheel steps at a point (down when steps > 0).
+  void Wheel(int x, int y, int steps) {
+    MoveTo(x, y);
+    x_.Tool("xdotool click --repeat " + std::to_string(std::abs(steps)) + " --delay 60 " +
+            (steps > 0 ? "5" : "4"));
+    Sleep(200);
+  }
+
+  // The log's length now: what comes after it is new.
+  size_t LogMark() const { return ReadFile(UiLogFile()).size(); }
+
+  // The first popup shown after the mark (waits for it); nullopt when none
+  // came in time.
+  std::optional<Popup> WaitForPopup(size_t mark, int timeoutMs = 5000) const {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+      std::string log = ReadFile(UiLogFile());
+      if (log.size() > mark) {
+        std::istringstream in(log.substr(mark));
+        std::optional<Popup> popup;
+        for (std::string line; std::getline(in, line);) {
+          std::vector<std::string> f = Split(line);
+          if (f[0] == "popup") {
+            popup = Popup{f.size() > 1 ? f[1] : "", {}, {}};
+          } else if (popup && f[0] == "item" && f.size() >= 8) {
+            popup->entries.push_back({f[1] == "1", f[2] == "1", ToPlace(f, 3), f[7]});
+          } else if (popup && f[0] == "mdi" && f.size() >= 7) {
+            popup->windows.push_back({f[1] == "1", f[2], ToPlace(f, 3)});
+          } else if (popup && f[0] == "end") {
+            return popup;
+          }
+        }
+      }
+      Sleep(50);
+    } while (Clock::now() < deadline);
+    return std::nullopt;
+  }
+
+  // Windows and dialogs shown after the mark.
+  std::vector<Shown> ShownSince(size_t mark) const {
+    std::vector<Shown> shown;
+    std::string log = ReadFile(UiLogFile());
+    if (log.size() <= mark) return shown;
+    std::istringstream in(log.substr(mark));
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> f = Split(line);
+      if (f[0] == "show" && f.size() >= 7) shown.push_back({f[1], f[2], ToPlace(f, 3)});
+    }
+    return shown;
+  }
+
+  // Opens a menu of the bar with its key (e.g. "alt+t"); the popup shown.
+  std::optional<Popup> OpenMenu(const std::string& keys) {
+    size_t mark = LogMark();
+    Key(keys);
+    return WaitForPopup(mark);
+  }
+
+  // Opens the bar's menu and chooses the entry (through the sub-menus of
+  // path's leading names) with the mouse. Answers "" when it was chosen,
+  // else why not ("disabled", "missing: ...", "no popup").
+  std::string Command(const std::string& menuKeys, const std::vector<std::string>& path) {
+    std::optional<Popup> popup = OpenMenu(menuKeys);
+    if (!popup) return "no popup";
+    for (size_t i = 0; i < path.size(); ++i) {
+      const MenuEntry* entry = popup->Find(path[i]);
+      if (!entry) {
+        Key("Escape Escape Escape");
+        return "missing: " + path[i];
+      }
+      if (!entry->enabled) {
+        Key("Escape Escape Escape");
+        return "disabled";
+      }
+      size_t mark = LogMark();
+      Click(entry->place.CentreX(), entry->place.CentreY());
+      if (i + 1 < path.size()) {
+        popup = WaitForPopup(mark);
+        if (!popup) return "no popup";
+      }
+    }
+    Sleep(300);
+    return "";
+  }
+
+  // The MDI windows as the next popup lists them (a menu opened with its
+  // keys and closed again).
+  std::vector<MdiWindow> Windows(const std::string& menuKeys = "alt+f") {
+    std::optional<Popup> popup = OpenMenu(menuKeys);
+    Key("Escape");
+    return popup ? popup->windows : std::vector<MdiWindow>();
+  }
+
+  // Makes the MDI window whose title contains the text the active one,
+  // through the window list of the "Fenster" menu; "" when it is.
+  std::string ActivateWindow(const std::string& title) {
+    std::optional<Popup> popup = OpenMenu("alt+f");
+    if (!popup) return "no popup";
+    if (const MdiWindow* active = popup->Active();
+        active && active->title.find(title) != std::string::npos) {
+      Key("Escape");
+      return "";
+    }
+    Key("Escape");
+    return Command("alt+f", {title});
+  }
+
+  // Whether an entry of the bar's menu is enabled (the menu is closed again).
+  std::optional<bool> Enabled(const std::string& menuKeys, const std::string& text) {
+    std::optional<Popup> popup = OpenMenu(menuKeys);
+    Key("Escape");
+    if (!popup) return std::nullopt;
+    const MenuEntry* entry = popup->Find(text);
+    if (!entry) return std::nullopt;
+    return entry->enabled;
+  }
+
+  // Closes whatever dialog or box has the focus (Escape, at most a few
+  // times) until the main frame has it again.
+  bool BackToFrame(int tries = 4) {
+    for (int i = 0; i < tries; ++i) {
+      if (ActiveWindow() == frame_) return true;
+      Key("Escape");
+      Sleep(200);
+    }
+    return ActiveWindow() == frame_;
+  }
+
+  // A field of a data window's current record through the program's DDE
+  // service (CP1252, without the terminator); nullopt when it does not
+  // answer.
+  std::optional<std::string> Field(const std::string& topic, const std::string& item) {
+    testing::ScopedEnv runtime("XDG_RUNTIME_DIR", process_.RuntimeDir());
+    zem::dde::Client client;
+    if (!client.Connect("CVN", topic, 5000)) return std::nullopt;
+    std::optional<std::string> value = client.Request(item);
+    while (value && !value->empty() && (value->back() == '\0' || value->back() == ' '))
+      value->pop_back();
+    return value;
+  }
+
+  // Waits for the program to end; its exit code (see CvnrunProcess::Stop).
+  int WaitForExit(int timeoutMs = 30000) { return process_.WaitForExit(timeoutMs); }
+  bool Running() { return process_.Running(); }
+
+ private:
+  static std::vector<std::string> Split(const std::string& line) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    for (std::string f; std::getline(in, f, '\t');) fields.push_back(f);
+    if (fields.empty()) fields.push_back("");
+    return fields;
+  }
+  static Place ToPlace(const std::vector<std::string>& f, size_t at) {
+    return {std::atoi(f[at].c_str()), std::atoi(f[at + 1].c_str()), std::atoi(f[at + 2].c_str()),
+            std::atoi(f[at + 3].c_str())};
+  }
+
+  XSession& x_;
+  testing::CvnrunProcess process_;
+  std::string frame_;
+};
+
+}  // namespace zem::gui
