@@ -238,6 +238,10 @@ class GuiProgram {
     process_.SetEnvironment("QT_QPA_PLATFORM", "xcb");
     process_.SetEnvironment("DISPLAY", x_.Display());
     process_.SetEnvironment("CVN_TEST_UI_LOG", UiLogFile());
+#ifdef ZEM_GUI_LSAN_SUPPRESSIONS
+    process_.SetEnvironment("LSAN_OPTIONS", std::string("suppressions=") +
+                                                ZEM_GUI_LSAN_SUPPRESSIONS + ":print_suppressions=0");
+#endif
     if (showBoxes) process_.SetEnvironment("CVN_TEST_MESSAGE_BOXES", "");
     process_.SetErrorFile(ErrorFile());
     if (!process_.Launch()) return false;
