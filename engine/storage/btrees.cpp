@@ -953,7 +953,6 @@ void BtreeReleaseAllPages() {
 
 size_t SetBtreePageCacheLimit(size_t bytes) {
   BtreeState& st = St();
-  FitCacheToTrees();
   size_t before = st.pageCacheLimit;
   st.pageCacheLimit = bytes;
   st.pageCacheSet = true;
