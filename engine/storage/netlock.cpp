@@ -637,6 +637,8 @@ int16_t NetOpenStationFiles(int h) {
       hd.lockState = ClampLockState(hd.lockState - e.lock);
       hd.waiting = Dec(hd.waiting);
     }
+    // As for any dead writer: the other stations' caches are stale.
+    if (e.lock == -1 || e.region != 0) hd.modificationCounter++;
     if (e.region >= 1 && e.region <= 2) hd.region[e.region] = 0;
     if (e.active) {
       hd.stations = Dec(hd.stations);
@@ -1340,6 +1342,10 @@ void RemoveDeadStations(int h, bool countDown) {
       }
       if (dead) {
         if (e.lock == -1 && undoExists) HandleDeadWriter(t, inherit);
+        // A writer that died before its release never raised the counter,
+        // though its writes may be complete: every station drops what it
+        // cached of the table at its next grant.
+        if (e.lock == -1 || e.region != 0) hd.modificationCounter++;
         if (e.lock != 0) {
           if (hd.lockState != 0) hd.lockState = ClampLockState(hd.lockState - e.lock);
           hd.waiting = Dec(hd.waiting);
@@ -1387,6 +1393,8 @@ void RemoveDeadStations(int h, bool countDown) {
     n.writeNesting = 1;
     n.inheritedWrite = 1;
     s.writeLocks |= TRelationMask(1) << h;
+    // The rollback works on the table as the dead writer left it.
+    ReactToChange(h, t, hd);
   }
   WriteStationHeader(t, hd);
   UnlockStationHeader(t);  // runs the rollback when the header is free
