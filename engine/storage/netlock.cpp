@@ -1393,8 +1393,11 @@ void RemoveDeadStations(int h, bool countDown) {
     n.writeNesting = 1;
     n.inheritedWrite = 1;
     s.writeLocks |= TRelationMask(1) << h;
-    // The rollback works on the table as the dead writer left it.
+    // The rollback works on the table as the dead writer left it. The
+    // changes stay unseen for the checks of the layers above.
+    const int32_t seen = n.lastCounter;
     ReactToChange(h, t, hd);
+    n.lastCounter = seen;
   }
   WriteStationHeader(t, hd);
   UnlockStationHeader(t);  // runs the rollback when the header is free
