@@ -5,11 +5,14 @@
 #include <new>
 #include <string>
 
+#include "engine/api/cursors.h"
 #include "engine/api/navigation.h"
 #include "engine/base/common.h"
+#include "engine/base/stacklib.h"
 #include "engine/context.h"
 #include "engine/language/hostprocs.h"
 #include "engine/storage/indexkeys.h"
+#include "engine/storage/linktree.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/zemutils.h"
 
@@ -136,6 +139,27 @@ int16_t DeleteCursor(int h) {
   FrameState& s = St();
   if (h < 1 || h > kMaxCursors || !s.cursorSlots[size_t(h)]) return -101;
   TTableCursor& c = *s.cursorSlots[size_t(h)];
+  // The cursor's continuous reads end with it: those on top of the state
+  // stack as their end would end them; any that other brackets cover leave
+  // the stack (marker and its three saved entries), and the read locks they
+  // took go back. The engine stays busy only while another read runs.
+  bool reading = false;
+  for (TStateEntry* top = StateStackTop();
+       top && top->kind == TStateKind::kContinuousRead && top->owner == h; top = StateStackTop()) {
+    EndContinuousRead(c, h);
+    reading = true;
+  }
+  while (StateStackRemoveBracket(TStateKind::kContinuousRead, h, 3)) reading = true;
+  if (c.readLockSet != 0) {
+    NetUnlockReadInSet(c.readLockSet & OpenRelationMask());
+    c.readLockSet = 0;
+  }
+  if (reading) {
+    bool other = false;
+    for (TStateEntry* e = StateStackTop(); e && !other; e = e->below)
+      other = e->kind == TStateKind::kContinuousRead;
+    s.engineBusy = other ? 1 : 0;
+  }
   if (TZemTable* t = LiveRelation(c)) {
     if (s.procs.flushPendingAppends) s.procs.flushPendingAppends(h);
     if (c.recordMarked) {

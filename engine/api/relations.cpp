@@ -35,6 +35,7 @@ namespace {
 
 // Engine errors of this unit.
 constexpr int16_t kErrCannotOpen = 1;
+constexpr int16_t kErrWrite = 3;
 constexpr int16_t kErrClose = 10;
 constexpr int16_t kErrNoDataField = 14;
 constexpr int16_t kErrFileExists = 22;
@@ -548,38 +549,6 @@ int16_t CopyRecordByNames(int a, int b) {
 
 // --- restructure ------------------------------------------------------------------------
 
-// The reservation of a temporary name: a write lock on the first byte of its
-// ".RST" file, held for the whole restructure.
-class TTemporaryNameLock {
- public:
-  explicit TTemporaryNameLock(const ShortStr& path) : path_(platform::NativeFileName(path.view())) {
-    if (platform::OpenShared(path_, platform::FileAccess::kReadWrite,
-                             platform::FileShare::kDenyNone, true, false, &fd_) != 0) {
-      fd_ = -1;
-      return;
-    }
-    if (platform::LockRange(fd_, 0, 1, true) != 0) {
-      platform::CloseFile(fd_);
-      fd_ = -1;
-      return;
-    }
-    held_ = true;
-  }
-  ~TTemporaryNameLock() {
-    if (fd_ < 0) return;
-    if (held_) platform::Os().Unlink(path_);
-    platform::CloseFile(fd_);
-  }
-  bool Held() const { return held_; }
-  TTemporaryNameLock(const TTemporaryNameLock&) = delete;
-  TTemporaryNameLock& operator=(const TTemporaryNameLock&) = delete;
-
- private:
-  std::string path_;
-  int fd_ = -1;
-  bool held_ = false;
-};
-
 // Erases what a temporary table of that bare name may have left behind.
 void EraseTemporaryTable(const ShortStr& dir, const ShortStr& bare, const ShortStr& ext) {
   static const char* const kExtensions[] = {".INR", ".ID", ".MMO", ".BLB", ".CIN", ".NET",
@@ -875,12 +844,13 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
   // 2. The temporary name, reserved for this run.
   const ShortStr dir = oldT->directory;
   const ShortStr oldPath = oldT->directory + oldT->fileName;
+  const ShortStr oldFileName = oldT->fileName;
   const int16_t rights = oldT->rights;
   const ShortStr oldPassword = oldT->password;
   const int32_t oldKey = oldT->fileKey;
   ShortStr d0, bare, ext;
   SplitPath(oldT->fileName, d0, bare, ext);
-  ShortStr tempBare = ShortStr("~") + ShortStr(bare.view().substr(std::min<size_t>(1, bare.len())));
+  ShortStr tempBare = TemporaryTableBare(bare);
   ShortStr tempPath = dir + tempBare + ext;
   TTemporaryNameLock reservation(dir + Upper(tempBare) + std::string_view(".RST"));
   if (!reservation.Held()) {
@@ -888,6 +858,9 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
     ReportEngineError(kErrOtherUsers, tempPath);
     return -21;
   }
+  // A replacement a kill cut short (of a table with the same temporary
+  // name) is finished before its files are taken for left-overs.
+  FinishTableReplacement(dir, tempBare, ShortStr(), false);
   EraseTemporaryTable(dir, tempBare, ext);
 
   ShortStr plain = password;
@@ -966,22 +939,23 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
     if (!text.empty()) carried.push_back({sb, text, s->unique});
   }
 
-  // 8. and 9. The swap: old files aside, new files into place, old files gone.
+  // 8. and 9. The swap: each new file renamed over the old one it replaces
+  // (after a replacement record that makes a kill leave the old or the new
+  // table whole), then the old files the new table has no place for erased.
   std::vector<ShortStr> oldFiles = OwnFiles(h);
   for (const ShortStr& f : oldUserIndexFiles) oldFiles.push_back(f);
   std::vector<ShortStr> newFiles = OwnFiles(t2);
-  std::vector<TRenameStep> aside, into;
-  for (size_t k = 0; k < oldFiles.size(); ++k) {
-    char suffix[8];
-    std::snprintf(suffix, sizeof suffix, ".O%02u", unsigned(k + 1) % 100);
-    aside.push_back({std::string(NativeOf(oldFiles[k]).view()),
-                     std::string(NativeOf(dir + Upper(tempBare) + std::string_view(suffix)).view())});
-  }
+  std::vector<TFileRename> into;
+  std::vector<ShortStr> targets;
   for (const ShortStr& f : newFiles) {
     ShortStr target = RenamedCompanion(f, tempBare, bare);
     if (f == tempPath) target = oldPath;
     if (target.empty()) continue;
-    into.push_back({std::string(NativeOf(f).view()), std::string(NativeOf(target).view())});
+    ShortStr fd, fb, fe, td, tb, te;
+    SplitPath(f, fd, fb, fe);
+    SplitPath(target, td, tb, te);
+    into.push_back({fb + fe, tb + te});
+    targets.push_back(target);
   }
   CloseRelationsFrom(t2);
   t2 = 0;
@@ -989,13 +963,9 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
   ++Ctx().relOpen.deleteMode;
   CloseRelation(h);
   --Ctx().relOpen.deleteMode;
-  std::vector<TRenameStep> movedAside, movedIn;
-  int16_t swap = RenameAll(aside, &movedAside);
-  if (swap == 0) {
-    swap = RenameAll(into, &movedIn);
-    if (swap != 0) UndoRenames(movedAside);
-  }
-  if (swap != 0) {
+  int16_t swap = ReplaceTableFiles(dir, oldFileName, into);
+  if (swap < 0) {
+    ReportEngineError(kErrWrite, oldPath);
     EraseTemporaryTable(dir, tempBare, ext);
     for (const ShortStr& link : newLinkTables) {
       int16_t le = 0;
@@ -1008,7 +978,10 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
     ResolveRelationLinks(h);
     return -20;
   }
-  for (const TRenameStep& s : movedAside) platform::Os().Unlink(s.to);
+  // Renames that failed are tried once more (else the next open tries).
+  if (swap > 0) FinishTableReplacement(dir, tempBare, oldFileName, false);
+  for (const ShortStr& f : oldFiles)
+    if (std::find(targets.begin(), targets.end(), f) == targets.end()) EraseFileForced(f);
 
   // Link tables of the old fields: dropped ones deleted, renamed ones moved.
   // (The old relation is closed: its descriptor is rebuilt from the new file.)

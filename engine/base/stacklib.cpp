@@ -86,6 +86,20 @@ bool StateStackPopMarker(TStateKind kind, int32_t owner) {
   return true;
 }
 
+bool StateStackRemoveBracket(TStateKind kind, int32_t owner, int dataEntries) {
+  StateStackState& s = Ctx().stateStack;
+  TStateEntry** link = &s.top;
+  while (*link && ((*link)->kind != kind || (*link)->owner != owner)) link = &(*link)->below;
+  if (!*link) return false;
+  for (int i = 0; i <= dataEntries && *link; ++i) {
+    TStateEntry* e = *link;
+    *link = e->below;
+    delete[] e->data;
+    delete e;
+  }
+  return true;
+}
+
 TStateKind StateStackTopKind() {
   TStateEntry* top = Ctx().stateStack.top;
   return top ? top->kind : TStateKind::kData;

@@ -68,6 +68,10 @@ bool StateStackUnwindTo(TStateEntry* mark) noexcept;
 // unless the top entry is a marker of its kind and owner.
 void StateStackPushMarker(TStateKind kind, int32_t owner = 0);
 bool StateStackPopMarker(TStateKind kind, int32_t owner = 0);
+// Takes the uppermost bracket of this kind and owner out of the stack
+// wherever it lies: its marker and the dataEntries entries below it, without
+// handing their data back. False when there is none.
+bool StateStackRemoveBracket(TStateKind kind, int32_t owner, int dataEntries);
 // The kind of the top entry (kData on an empty stack).
 TStateKind StateStackTopKind();
 // "<expected> erwartet, oben liegt <found>" for the text of a mispaired end.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/common.h"
@@ -446,6 +447,37 @@ int16_t NoProgress(int32_t, int32_t) {
   return 0;
 }
 
+namespace {
+
+// The occurrence values a relation index with a value part carries (parts:
+// a 4-byte field, the parent record, the 2-byte value), by parent record:
+// a full-text build gives every occurrence of a record the record's value.
+struct TOccurrenceValues {
+  int recordAt = 0;  // key offset of the parent record; the value follows it
+  std::unordered_map<int32_t, int16_t> values;
+};
+
+TOccurrenceValues OccurrenceValuesOf(TBtreeControl* tree, const uint8_t* d, int32_t records) {
+  TOccurrenceValues out;
+  TKeyPart p1 = KeyPartAt(d, 1), p2 = KeyPartAt(d, 2), p3 = KeyPartAt(d, 3);
+  if (!tree || p1.IsExpression() || p2.type != kParentRecordType || p2.length != 4 ||
+      !p3.IsExpression() || p3.length != 2 || KeyPartAt(d, 4).field != 0)
+    return out;
+  out.recordAt = 4 + p1.length;
+  if (out.recordAt + 6 > kMaxKeyBytes) return out;
+  // A damaged tree is read as far as it goes, and no further than it could
+  // reach with one key per record.
+  uint8_t key[kMaxKeyBytes] = {};
+  int64_t limit = 2 * int64_t(std::max<int32_t>(records, 0)) + 16;
+  for (uint8_t r = BtreeFirst(tree, key); r == 0 && limit-- > 0; r = BtreeNext(tree, key)) {
+    int16_t value = LoadI16(key + out.recordAt + 4);
+    if (value != 0) out.values[LoadI32(key + out.recordAt)] = value;
+  }
+  return out;
+}
+
+}  // namespace
+
 bool BuildIndex(int h, int slot, bool rebuild, bool extraPart, int parentField,
                 TIndexProgressProc progress) {
   TZemTable& t = Rel(h);
@@ -459,6 +491,9 @@ bool BuildIndex(int h, int slot, bool rebuild, bool extraPart, int parentField,
   }
   uint8_t* d = s->description.data();
   bool made;
+  // The occurrence values of a full-text link table's relation index, by
+  // the record they belong to: no field of the link table holds them.
+  TOccurrenceValues occurrenceValues;
   if (parentField > 0) {
     CloseIndexSlot(h, slot, false);
     SetKeyPart(d, 2, {uint16_t(parentField), 4, kParentRecordType});
@@ -469,6 +504,7 @@ bool BuildIndex(int h, int slot, bool rebuild, bool extraPart, int parentField,
     st.opStatus = 1;
     return false;
   } else if (rebuild && s->tree && s->tree->h.keyLength == IndexKeyLength(d)) {
+    occurrenceValues = OccurrenceValuesOf(s->tree, d, TableRecordCount(h));
     made = ClearIndexFile(h, slot);
   } else {
     made = CreateIndexFile(h, slot);
@@ -552,6 +588,11 @@ bool BuildIndex(int h, int slot, bool rebuild, bool extraPart, int parentField,
       break;
     }
     BuildIndexKey(h, -1, record.data(), key, r, d);
+    if (!occurrenceValues.values.empty()) {
+      auto found = occurrenceValues.values.find(LoadI32(key + occurrenceValues.recordAt));
+      if (found != occurrenceValues.values.end())
+        StoreU16(key + occurrenceValues.recordAt + 4, uint16_t(found->second));
+    }
     tick();
     std::array<uint8_t, kMaxKeyBytes> k{};
     std::memcpy(k.data(), key, size_t(keyLength));

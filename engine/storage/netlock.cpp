@@ -638,6 +638,8 @@ int16_t NetOpenStationFiles(int h) {
       hd.lockState = ClampLockState(hd.lockState - e.lock);
       hd.waiting = Dec(hd.waiting);
     }
+    // As for any dead writer: the other stations' caches are stale.
+    if (e.lock == -1 || e.region != 0) hd.modificationCounter++;
     if (e.region >= 1 && e.region <= 2) hd.region[e.region] = 0;
     if (e.active) {
       hd.stations = Dec(hd.stations);
@@ -1346,6 +1348,10 @@ void RemoveDeadStations(int h, bool countDown) {
       }
       if (dead) {
         if (e.lock == -1 && undoExists) HandleDeadWriter(t, inherit);
+        // A writer that died before its release never raised the counter,
+        // though its writes may be complete: every station drops what it
+        // cached of the table at its next grant.
+        if (e.lock == -1 || e.region != 0) hd.modificationCounter++;
         if (e.lock != 0) {
           if (hd.lockState != 0) hd.lockState = ClampLockState(hd.lockState - e.lock);
           hd.waiting = Dec(hd.waiting);
@@ -1393,6 +1399,11 @@ void RemoveDeadStations(int h, bool countDown) {
     n.writeNesting = 1;
     n.inheritedWrite = 1;
     s.writeLocks |= TRelationMask(1) << h;
+    // The rollback works on the table as the dead writer left it. The
+    // changes stay unseen for the checks of the layers above.
+    const int32_t seen = n.lastCounter;
+    ReactToChange(h, t, hd);
+    n.lastCounter = seen;
   }
   WriteStationHeader(t, hd);
   UnlockStationHeader(t);  // runs the rollback when the header is free

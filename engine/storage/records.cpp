@@ -25,6 +25,8 @@ constexpr int16_t kErrRead = 2;
 constexpr int16_t kErrWrite = 3;
 constexpr int16_t kErrIndexInsert = 4;
 constexpr int16_t kErrIndexDelete = 5;
+constexpr int16_t kErrNoIndex = 6;
+constexpr int16_t kErrRecordGone = 19;
 constexpr int16_t kErrDuplicate = 30;
 constexpr int16_t kErrNotAllowed = 36;
 constexpr int16_t kErrOutOfMemory = 99;
@@ -782,10 +784,23 @@ int16_t UpdateRelationRecord(int h, const uint8_t* oldImage, bool& keysChanged, 
     ReportEngineError(kErrEdited, t.fileName);
     return kErrEdited;
   }
+  // The grant may replay another station's delete of this record and read
+  // another record into the buffer: the image written is the caller's, and
+  // a record that is gone is not replaced by another one.
+  const TRelationMask bit = TRelationMask(1) << h;
+  std::vector<uint8_t> image = t.recordBuffer;
+  St().currentDeletedElsewhere &= ~bit;
   if (!NetLockWrite(h)) {
     ReportEngineError(kErrLocking, t.fileName);
     return kErrLocking;
   }
+  if (St().currentDeletedElsewhere & bit) {
+    St().currentDeletedElsewhere &= ~bit;
+    ReportEngineError(kErrRecordGone, t.fileName);
+    NetUnlockWrite(h);
+    return kErrRecordGone;
+  }
+  t.recordBuffer = std::move(image);
   const int32_t n = t.currentRecord;
   if (t.recordCount < 0) {
     int slot = IndexOnlySlot(t);
@@ -1223,8 +1238,15 @@ int32_t NextRecordNo(int h, bool forward, bool& end) {
 int32_t SeekRelationKey(int h, int slot, const ShortStr& text, bool& exact) {
   exact = false;
   TZemTable* tp = Relation(h);
-  if (!tp || !IndexSlot(h, slot)) return 0;
+  if (!tp) return 0;
   TZemTable& t = *tp;
+  // An index-only relation's records are the keys of its one index: another
+  // index names none of them.
+  if (t.recordCount < 0 && slot != IndexOnlySlot(t)) {
+    ReportEngineError(kErrNoIndex, t.fileName);
+    return 0;
+  }
+  if (!EnsureIndexOpen(h, slot, false)) return 0;
   uint8_t key[kMaxKeyBytes];
   ParseSearchKey(h, slot, text, key, 0);
   const uint8_t* d = SlotDescription(h, slot);
@@ -1239,7 +1261,8 @@ int32_t SeekRelationKey(int h, int slot, const ShortStr& text, bool& exact) {
     t.accessMode = kAccessIndex;
     t.currentIndex = uint8_t(slot);
     t.currentRecord = LoadI32(t.keyArea.data());
-    if (ReadRelationRecord(h, t.currentRecord) != 0) return 0;
+    // An index-only relation's record is rebuilt from the key found.
+    if (ReadCurrentRecord(h) != 0) return 0;
     return t.currentRecord;
   };
   TPositionCopy position(h, t);
@@ -1452,7 +1475,10 @@ void OnRemoteModification(int h, int32_t counter, int32_t recordCount, int16_t i
       if (St().procs.adjustCursorsAfterMove)
         St().procs.adjustCursorsAfterMove(h, e.deleted, e.moved);
     }
-    if (reread) ReadRelationRecord(h, t.currentRecord);
+    if (reread) {
+      St().currentDeletedElsewhere |= TRelationMask(1) << h;
+      ReadRelationRecord(h, t.currentRecord);
+    }
   }
   ts.reentryGuard[size_t(h)] = 0;
 }

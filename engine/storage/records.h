@@ -57,6 +57,9 @@ struct RecordState {
   int failedUniqueIndex = 0;
   // Set by DeleteRelationRecord: 1 when no following record became current.
   uint8_t noSuccessor = 0;
+  // Relations whose current record another station deleted, as a grant's
+  // replay of the move journal found (the update of that record refuses).
+  TRelationMask currentDeletedElsewhere = 0;
   // When on, append, update and delete let the relation's cursors refresh.
   uint8_t refreshCursors = 1;
   std::array<TLinkPathEntry, 32> linkPath{};

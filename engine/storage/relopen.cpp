@@ -1,9 +1,12 @@
 #include "engine/storage/relopen.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/base/common.h"
 #include "engine/base/dynstr.h"
@@ -40,6 +43,7 @@ constexpr int16_t kErrLogin = 106;
 constexpr int16_t kErrBlobOpen = 111;
 constexpr int16_t kErrNoWriteRight = 115;
 constexpr int16_t kAccessDenied = 5;
+constexpr int16_t kSharingViolation = 32;
 
 // Bytes of an L or R descriptor's name that hold the resolved link data.
 constexpr int kResolvedName = 35;
@@ -117,6 +121,192 @@ void EraseIndexFiles(int h) {
 
 }  // namespace
 
+// --- replacing a table's files ------------------------------------------------------
+
+namespace {
+
+ShortStr UpperOf(ShortStr s) {
+  UpperStrGerman(s);
+  return s;
+}
+
+// Bare name and extension of a file name without directory.
+void SplitFileName(const ShortStr& name, ShortStr& bare, ShortStr& ext) {
+  ShortStr d;
+  SplitPath(name, d, bare, ext);
+}
+
+// Whether the bare name is the given one, or (version 1 companions) its
+// first 8 characters; compared upper-cased.
+bool BareMatches(const ShortStr& bare, const ShortStr& wanted) {
+  ShortStr a = UpperOf(bare), b = UpperOf(wanted);
+  if (a == b) return true;
+  if (b.len() > 8) b.setLen(8);
+  return a == b;
+}
+
+int SyncDirectory(const ShortStr& dir) {
+  std::string path = platform::NativeFileName(dir.view());
+  if (path.empty()) path = ".";
+  int fd = platform::Os().Open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int r = platform::Os().Fsync(fd);
+  platform::Os().Close(fd);
+  return r;
+}
+
+int SyncFile(const ShortStr& path) {
+  int fd = platform::Os().Open(platform::NativeFileName(path.view()), O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int r = platform::Os().Fsync(fd);
+  platform::Os().Close(fd);
+  return r;
+}
+
+ShortStr ReplacementRecordName(const ShortStr& dir, const ShortStr& tempBare) {
+  return dir + UpperOf(tempBare) + std::string_view(".RPL");
+}
+
+// Carries out a replacement record's renames; the record goes when every
+// file is in place. Answers 0, or 1 when a rename failed.
+int16_t ApplyRenames(const ShortStr& dir, const ShortStr& record,
+                     const std::vector<TFileRename>& renames) {
+  int16_t result = 0;
+  for (const TFileRename& r : renames) {
+    std::string from = platform::NativeFileName((dir + r.from).view());
+    struct stat st;
+    if (platform::Os().Stat(from, &st) != 0) continue;  // renamed before the kill
+    platform::SetFileAttributes(from, 0);
+    if (platform::Os().Rename(from, platform::NativeFileName((dir + r.to).view())) != 0)
+      result = 1;
+  }
+  if (result == 0 && SyncDirectory(dir) != 0) result = 1;
+  if (result == 0 && platform::Os().Unlink(platform::NativeFileName(record.view())) != 0)
+    result = 1;
+  if (result == 0) SyncDirectory(dir);
+  return result;
+}
+
+constexpr int32_t kMaxReplacementRecord = 65536;
+
+// Reads and checks a replacement record: the table it names (tableFile when
+// given) and renames from tempBare to that table's bare name only.
+bool ReadReplacementRecord(const ShortStr& path, const ShortStr& tempBare, ShortStr& table,
+                           std::vector<TFileRename>& renames) {
+  std::string native = platform::NativeFileName(path.view());
+  struct stat st;
+  if (platform::Os().Stat(native, &st) != 0 || st.st_size > kMaxReplacementRecord) return false;
+  int fd = platform::Os().Open(native, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  std::string text(size_t(st.st_size), '\0');
+  ssize_t got = platform::PreadFull(fd, text.data(), text.size(), 0);
+  platform::Os().Close(fd);
+  if (got != ssize_t(text.size())) return false;
+  size_t at = 0;
+  auto nextLine = [&](std::string& line) {
+    if (at >= text.size()) return false;
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) return false;  // a record cut short counts as none
+    line = text.substr(at, end - at);
+    at = end + 1;
+    return true;
+  };
+  std::string line;
+  if (!nextLine(line) || line.empty() || line.size() > 255) return false;
+  table = ShortStr(line);
+  ShortStr tableBare, tableExt;
+  SplitFileName(table, tableBare, tableExt);
+  if (line.find_first_of("/\\") != std::string::npos ||
+      UpperOf(TemporaryTableBare(tableBare)) != UpperOf(tempBare))
+    return false;
+  renames.clear();
+  while (nextLine(line)) {
+    size_t tab = line.find('\t');
+    if (tab == std::string::npos || line.size() > 511 || line.find_first_of("/\\") != std::string::npos)
+      return false;
+    TFileRename r{ShortStr(line.substr(0, tab)), ShortStr(line.substr(tab + 1))};
+    ShortStr fb, fe, tb, te;
+    SplitFileName(r.from, fb, fe);
+    SplitFileName(r.to, tb, te);
+    if (r.from.empty() || r.to.empty() || !BareMatches(fb, tempBare) ||
+        !BareMatches(tb, tableBare) || UpperOf(fe) != UpperOf(te))
+      return false;
+    renames.push_back(r);
+  }
+  return at == text.size() && !renames.empty();
+}
+
+}  // namespace
+
+ShortStr TemporaryTableBare(const ShortStr& bare) {
+  return ShortStr("~") + ShortStr(bare.view().substr(std::min<size_t>(1, bare.len())));
+}
+
+int16_t ReplaceTableFiles(const ShortStr& dir, const ShortStr& tableFile,
+                          const std::vector<TFileRename>& renames) {
+  ShortStr bare, ext;
+  SplitFileName(tableFile, bare, ext);
+  const ShortStr record = ReplacementRecordName(dir, TemporaryTableBare(bare));
+  // The new files reach the disk under their temporary names first.
+  for (const TFileRename& r : renames)
+    if (SyncFile(dir + r.from) != 0) return -1;
+  if (SyncDirectory(dir) != 0) return -1;
+  std::string text = std::string(tableFile.view()) + "\n";
+  for (const TFileRename& r : renames)
+    text += std::string(r.from.view()) + "\t" + std::string(r.to.view()) + "\n";
+  std::string native = platform::NativeFileName(record.view());
+  int fd = platform::Os().Open(native, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  bool written = platform::PwriteFull(fd, text.data(), text.size(), 0) == ssize_t(text.size()) &&
+                 platform::Os().Fsync(fd) == 0;
+  platform::Os().Close(fd);
+  if (!written || SyncDirectory(dir) != 0) {
+    platform::Os().Unlink(native);
+    return -1;
+  }
+  return ApplyRenames(dir, record, renames);
+}
+
+void FinishTableReplacement(const ShortStr& dir, const ShortStr& tempBare,
+                            const ShortStr& tableFile, bool takeReservation) {
+  const ShortStr record = ReplacementRecordName(dir, tempBare);
+  struct stat st;
+  if (platform::Os().Stat(platform::NativeFileName(record.view()), &st) != 0) return;
+  std::unique_ptr<TTemporaryNameLock> reservation;
+  if (takeReservation) {
+    // A restructure at work holds it: the record is its own.
+    reservation = std::make_unique<TTemporaryNameLock>(dir + UpperOf(tempBare) +
+                                                       std::string_view(".RST"));
+    if (!reservation->Held()) return;
+  }
+  ShortStr table;
+  std::vector<TFileRename> renames;
+  if (!ReadReplacementRecord(record, tempBare, table, renames)) return;
+  if (!tableFile.empty() && UpperOf(table) != UpperOf(tableFile)) return;
+  ApplyRenames(dir, record, renames);
+}
+
+TTemporaryNameLock::TTemporaryNameLock(const ShortStr& path)
+    : path_(platform::NativeFileName(path.view())) {
+  if (platform::OpenShared(path_, platform::FileAccess::kReadWrite, platform::FileShare::kDenyNone,
+                           true, false, &fd_) != 0) {
+    fd_ = -1;
+    return;
+  }
+  if (platform::LockRange(fd_, 0, 1, true) != 0) {
+    platform::CloseFile(fd_);
+    fd_ = -1;
+    return;
+  }
+  held_ = true;
+}
+
+TTemporaryNameLock::~TTemporaryNameLock() {
+  if (fd_ < 0) return;
+  if (held_) platform::Os().Unlink(path_);
+  platform::CloseFile(fd_);
+}
+
 // --- opening -----------------------------------------------------------------------
 
 int16_t OpenRelation(int h, int16_t rights, const ShortStr& fileName, const ShortStr& password,
@@ -147,6 +337,9 @@ int16_t OpenRelation(int h, int16_t rights, const ShortStr& fileName, const Shor
       return kErrAlreadyOpen;
     }
   }
+
+  // A replacement of the table's files that a kill cut short is finished.
+  FinishTableReplacement(dir, TemporaryTableBare(bare), bare + ext, true);
 
   TSlotCount counting(h);
   ts.relations[size_t(h)] = std::make_unique<TZemTable>();
@@ -196,8 +389,11 @@ int16_t OpenRelation(int h, int16_t rights, const ShortStr& fileName, const Shor
         (t.openMode & 3) == 2 && !t.net.readOnly ? kOpenReadWriteDenyWrite : kOpenReadDenyNone;
 
   // The table file.
+  // Another program that holds the table for itself keeps it in use.
   if (OpenPoolFile(*t.tableFile, full, t.openMode) != 0)
-    return fail(PoolStatus() == kAccessDenied ? kErrNoWriteRight : kErrNotFound);
+    return fail(PoolStatus() == kAccessDenied        ? kErrNoWriteRight
+                : PoolStatus() == kSharingViolation ? kErrOtherUsers
+                                                    : kErrNotFound);
   fileOpen = true;
   if (!NetLockRead(h)) return fail(kErrLogin);
   readLocked = true;
@@ -357,7 +553,9 @@ void CloseRelation(int h) {
       bool dropped = false;
       for (int slot = 1; slot <= t.indexCount && slot <= kMaxIndexSlot;) {
         TIndexSlot* s = t.indexSlots[size_t(slot)];
-        if (!s || (!IsTemporaryIndexName(s->fileName) && !s->failed)) {
+        // A table open for reading only keeps the files of its failed
+        // indexes: they were left out of use, not found broken.
+        if (!s || (!IsTemporaryIndexName(s->fileName) && (!s->failed || (t.openMode & 3) != 2))) {
           ++slot;
           continue;
         }
@@ -428,13 +626,29 @@ bool DeleteRelationFiles(const ShortStr& fileName, const ShortStr& password, int
     return false;
   }
   TableState& ts = Ctx().tables;
-  ++DeleteMode();
   int h = ts.count + 1;
+  // Whatever ends the deletion, an exception too, leaves the delete mode
+  // and the slot as they were: no half-opened relation stays counted.
+  struct TDeleteScope {
+    int h;
+    uint8_t count;
+    TDeleteScope(int slot, uint8_t c) : h(slot), count(c) { ++DeleteMode(); }
+    ~TDeleteScope() {
+      TableState& ts = Ctx().tables;
+      if (h >= 1 && h <= kMaxRelations && ts.relations[size_t(h)]) {
+        try {
+          ts.count = uint8_t(h);  // the close reaches counted slots only
+          CloseRelation(h);
+        } catch (...) {
+        }
+        ts.relations[size_t(h)].reset();
+      }
+      ts.count = count;
+      --DeleteMode();
+    }
+  } scope(h, ts.count);
   error = OpenRelation(h, kAllRights, fileName, password, fileKey);
-  if (error != 0) {
-    --DeleteMode();
-    return false;
-  }
+  if (error != 0) return false;
   ts.count = uint8_t(h);
   TZemTable& t = *Relation(h);
   bool ok = true;
@@ -476,9 +690,9 @@ bool DeleteRelationFiles(const ShortStr& fileName, const ShortStr& password, int
   }
   ShortStr tablePath = t.directory + t.fileName;
   CloseRelation(h);
-  --ts.count;
+  ts.relations[size_t(h)].reset();
+  ts.count = scope.count;
   if (ok) EraseFileForced(tablePath);
-  --DeleteMode();
   return ok;
 }
 

@@ -527,13 +527,14 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
   bool implicit = slot <= t.implicitIndexes;
   bool user = !implicit && !IsTemporaryName(s->fileName);
   TIndexDescription defined = s->description;
-  NetLockRead(h);
-  BtreeOpen(
-      s->tree, path, CompareProcOf(t),
+  const uint8_t mode =
       IsTemporaryName(s->fileName) && path.view().substr(0, t.directory.len()) != t.directory.view()
           ? kOpenReadWriteDenyNone
-          : t.openMode,
-      kIndexDescriptionSize, s->description.data());
+          : t.openMode;
+  // A table opened for reading only has its files never written.
+  const bool readOnly = (mode & 3) != 2;
+  NetLockRead(h);
+  BtreeOpen(s->tree, path, CompareProcOf(t), mode, kIndexDescriptionSize, s->description.data());
   int32_t count = checkCount ? TableRecordCount(h) : t.recordCount;
   bool rebuild = false;
   if (!s->tree) {
@@ -545,7 +546,7 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
       s->failure = TIndexFailure::kInvalid;
     else
       s->failure = TIndexFailure::kPassing;
-    if (s->failure == TIndexFailure::kPassing || user) {
+    if (s->failure == TIndexFailure::kPassing || user || readOnly) {
       NetUnlockRead(h);
       s->failed = true;
       return false;
@@ -567,6 +568,13 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
         !IsRelationIndexOf(s->description.data(), defined.data())) {
       // The table defines its implicit keys; a file that differs is made anew.
       s->description = defined;
+      if (readOnly) {
+        NetUnlockRead(h);
+        BtreeClose(s->tree, s->description.data(), kIndexDescriptionSize, false);
+        s->failed = true;
+        s->failure = TIndexFailure::kPassing;
+        return false;
+      }
       sound = false;
       BtreeClose(s->tree, s->description.data(), kIndexDescriptionSize, false);
       if (!CreateIndexFile(h, slot)) {
@@ -586,7 +594,7 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
       s->failure = TIndexFailure::kInvalid;
       return false;
     }
-    if (!sound && !rebuild) {
+    if (!sound && !rebuild && !readOnly) {
       // Clearing would keep the file's unsound header: the file is made anew.
       if (implicit) s->description = defined;
       BtreeClose(s->tree, s->description.data(), kIndexDescriptionSize, false);
@@ -597,6 +605,16 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
       }
     }
     if (stale || !sound) rebuild = true;
+  }
+  if (rebuild && readOnly) {
+    // A table open for reading only is never written: an index marked for
+    // rebuilding stays out of use, and the records are read without it.
+    NetUnlockRead(h);
+    if (s->tree) BtreeClose(s->tree, s->description.data(), kIndexDescriptionSize, false);
+    s->open = false;
+    s->failed = true;
+    s->failure = TIndexFailure::kPassing;
+    return false;
   }
   if (rebuild && s->rebuilding) {
     // The file just built opens as unsound again: no endless rebuilding.
@@ -669,6 +687,11 @@ bool OpenTableIndexes(int h) {
   for (int slot = FirstIndexSlot(h); slot <= t.indexCount;) {
     TIndexSlot* s = t.indexSlots[size_t(slot)];
     if (!s || OpenIndexSlot(h, slot, false)) {
+      ++slot;
+      continue;
+    }
+    // Read only: nothing is made anew or dropped from the directory.
+    if ((t.openMode & 3) != 2 && BtreeStatus() != -2) {
       ++slot;
       continue;
     }

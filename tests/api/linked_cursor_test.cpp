@@ -268,5 +268,48 @@ TEST_F(LinkedCursorTest, ContinuousReadKeepsOtherStationsOut) {
   EXPECT_EQ(other.Ask("relclose 1"), "ok");
 }
 
+// Deleting a cursor in the middle of its continuous reads ends them: its read
+// locks go back, so that another station writes again, the engine is no
+// longer busy and the state stack is as before. A read of another cursor
+// started later, which covers the deleted cursor's bracket, goes on.
+TEST_F(LinkedCursorTest, DeletingACursorEndsItsContinuousReads) {
+  ZemRltnCloseAll();
+  ApplyNetParams(4711, ShortStr("ich"), ShortStr(dir_.path()), ShortStr(), ShortStr());
+  testing::StationProcess other;
+  ASSERT_TRUE(other.Running());
+  ASSERT_EQ(other.Ask("params 4712 du " + dir_.path()), "ok");
+  ASSERT_EQ(other.Ask("relopen " + dir_.path() + " NUMMERN.DAT"), "1 0");
+  ASSERT_EQ(other.Ask("append 1 eins").substr(0, 2), "0 ");
+  ASSERT_EQ(ZemRltnOpen(P("NUMMERN.DAT").c_str(), "", 0, -1), 1);
+  TStateEntry* top = StateStackTop();
+  auto otherWrites = [&] {
+    bool taken = other.Ask("trylockwrite 1").substr(0, 1) == "1";
+    if (taken) EXPECT_EQ(other.Ask("unlockwrite 1"), "ok");
+    return taken;
+  };
+
+  int c = CursorOn(1, 1);
+  ASSERT_EQ(ZemTableStartContinousRead(int8_t(c)), 0);
+  ASSERT_EQ(ZemTableStartContinousRead(int8_t(c)), 0);
+  EXPECT_FALSE(otherWrites());
+  ASSERT_EQ(ZemTableDelete(int8_t(c)), 0);
+  EXPECT_EQ(Ctx().frame.engineBusy, 0);
+  EXPECT_EQ(StateStackTop(), top);
+  EXPECT_TRUE(otherWrites());
+
+  int first = CursorOn(1, 1), second = CursorOn(1, 1);
+  ASSERT_EQ(ZemTableStartContinousRead(int8_t(first)), 0);
+  ASSERT_EQ(ZemTableStartContinousRead(int8_t(second)), 0);
+  ASSERT_EQ(ZemTableDelete(int8_t(first)), 0);
+  EXPECT_EQ(Ctx().frame.engineBusy, 1);
+  EXPECT_FALSE(otherWrites());
+  ASSERT_EQ(ZemTableEndContinousRead(int8_t(second)), 0);
+  EXPECT_EQ(Ctx().frame.engineBusy, 0);
+  EXPECT_EQ(StateStackTop(), top);
+  EXPECT_TRUE(otherWrites());
+  EXPECT_EQ(ZemTableDelete(int8_t(second)), 0);
+  EXPECT_EQ(other.Ask("relclose 1"), "ok");
+}
+
 }  // namespace
 }  // namespace zem

@@ -17,6 +17,7 @@
 #include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
 #include "engine/storage/relopen.h"
+#include "engine/storage/verify.h"
 #include "engine/storage/zem00.h"
 #include "engine/storage/zemtable.h"
 #include "engine/storage/zemutils.h"
@@ -494,6 +495,58 @@ TEST_F(RestructureTest, FailuresAtEveryStepLoseNothing) {
       ASSERT_LT(n, 400);
     }
   }
+}
+
+// The machine stops at each file call of a restructure in turn (every later
+// call fails, writes not synced are lost): the next open finds the old or the
+// new table whole, with its records and sound indexes, and a further
+// restructure is not held up by what the stopped one left behind.
+TEST_F(RestructureTest, StoppedAtEveryCallLeavesTheOldOrTheNewTable) {
+  int olds = 0, news = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("stopped at call " + std::to_string(n));
+    TempDir fresh;
+    std::swap(dir_, fresh);
+    ResetEngineContext();
+    MakeFilled(5);
+    int calls;
+    {
+      platform::FaultyOsFiles faulty;
+      platform::ScopedOsFiles scoped(&faulty);
+      faulty.StopAt(n);
+      testing::CurrentSpecs() = &new_;
+      ZemRltnRestructure(1, "", 0, 2, 4, testing::FillSpec, 0, nullptr);
+      calls = faulty.Calls(platform::FaultyOsFiles::kAny);
+      faulty.StopAt(1);
+      ZemRltnCloseAll();
+      faulty.DropUnsyncedWrites();
+    }
+    ResetEngineContext();
+    int h = ZemRltnOpen(P("KUNDEN.DAT").c_str(), "", 0, -1);
+    ASSERT_EQ(h, 1) << LastError();
+    TZemTable& t = *Relation(h);
+    ASSERT_EQ(t.recordCount, 5);
+    std::string problem;
+    EXPECT_EQ(VerifyTable(h, &problem), kVerifySound) << problem;
+    const bool isNew = t.fieldCount == 4 && t.Field(1).TypeCode() == kFieldFloat;
+    if (isNew) {
+      ++news;
+      for (int r = 1; r <= 5; ++r) ExpectNewRecord(h, r);
+    } else {
+      ++olds;
+      ASSERT_EQ(t.Field(1).TypeCode(), kFieldAutoNumber);
+      for (int r = 1; r <= 5; ++r) EXPECT_EQ(Text(h, r, 2), "Name" + std::to_string(r));
+      testing::CurrentSpecs() = &new_;
+      EXPECT_EQ(ZemRltnRestructure(1, "", 0, 2, 4, testing::FillSpec, 0, nullptr), 0);
+      ExpectNewRecord(1, 5);
+    }
+    ZemRltnCloseAll();
+    std::swap(dir_, fresh);
+    if (calls < n) break;  // the stop was never reached: every call has been tried
+    ASSERT_LT(n, 2000);
+  }
+  EXPECT_GT(olds, 10);
+  EXPECT_GT(news, 0);
 }
 
 TEST_F(RltnTest, RecordCopiedByFieldNames) {

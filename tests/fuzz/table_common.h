@@ -77,7 +77,9 @@ inline const std::map<std::string, std::string>& SeedTable() {
 
 // Writes the seed table with the given files replaced, opens it and reads
 // everything: records, memos, blobs, both index walks, the verifier.
-inline void OpenAndRead(const std::map<std::string, std::string_view>& replaced) {
+// extra: further files beside the table, by file name.
+inline void OpenAndRead(const std::map<std::string, std::string_view>& replaced,
+                        const std::map<std::string, std::string_view>& extra = {}) {
   ClearScratch();
   ResetEngineContext();
   std::string dir = ScratchDir();
@@ -85,6 +87,7 @@ inline void OpenAndRead(const std::map<std::string, std::string_view>& replaced)
     auto r = replaced.find(ext);
     WriteFile(dir + "KUNDEN" + ext, r == replaced.end() ? std::string_view(bytes) : r->second);
   }
+  for (const auto& [name, bytes] : extra) WriteFile(dir + name, bytes);
   int16_t error = 0;
   int h = testing::OpenTestTable(dir + "KUNDEN.DAT", error);
   if (h) {

@@ -54,6 +54,8 @@
 //   where H                 takes and releases the shared lock, then
 //                           the current record                     -> "<current> <text>"
 //   erase H N               deletes record N                       -> "<status> <current>"
+//   update H TEXT           the current record's text in the buffer,
+//                           written back without an edit mark      -> "<status>"
 //   texts H                 record texts in record order           -> "<count> <t1> <t2> ..."
 //   walk H SLOT             record numbers in the index's order    -> "<n1> <n2> ..."
 //   work H PREFIX N SEED    N random operations: append PREFIX<i>, or
@@ -88,6 +90,7 @@
 //                           walk of the text index, each record checked
 //                           whole and against its entry
 //                  -> "<bad> <lookups> <walked> <lock-free stood> <repeated>"
+//   check H                 VerifyTable (the problem it names)    -> "<result> <problem>"
 //   quit                    ends the process                       -> "bye"
 // Unknown commands answer "?".
 //
@@ -123,6 +126,7 @@
 #include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
 #include "engine/storage/relopen.h"
+#include "engine/storage/verify.h"
 #include "engine/storage/zem00.h"
 #include "net_tables.h"
 #include "platform/files.h"
@@ -514,6 +518,22 @@ std::map<std::string, Handler> StationCommands() {
     NetUnlockWrite(h);
     out << status << ' ' << Relation(h)->currentRecord;
   };
+  c["update"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    std::string text;
+    in >> h >> text;
+    if (!Relation(h)) {
+      out << 6;
+      return;
+    }
+    TZemTable& t = *Relation(h);
+    std::vector<uint8_t> old = t.recordBuffer;
+    TFieldValue v;
+    v.text = ShortStr(text);
+    PutFieldTyped(t.hasAutoNumber ? 2 : 1, t.recordBuffer.data(), t.Fields(), t.version, v);
+    bool changed = false;
+    out << UpdateRelationRecord(h, old.data(), changed, 0, false, true, false);
+  };
   c["texts"] = [text](std::istringstream& in, std::ostringstream& out) {
     int h = 0;
     in >> h;
@@ -722,6 +742,12 @@ std::map<std::string, Handler> StationCommands() {
       usleep(500);
     }
     out << failures;
+  };
+  c["check"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    in >> h;
+    std::string problem;
+    out << (Relation(h) ? int(VerifyTable(h, &problem)) : -1) << ' ' << problem;
   };
   c["verify"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0, rounds = 0;

@@ -195,25 +195,36 @@ class CrashTest : public ::testing::Test {
 
 // A station is killed at its first, second, ... write of one operation, until
 // the operation gets through; after each kill the table holds the records
-// before or after it, with their memos, and verifies.
+// before or after it, with their memos, and verifies. A third station that
+// stays open through the kill, its index pages and records cached, then
+// updates and deletes records of its own: whoever takes the dead station's
+// lock over must not go on with what it had cached before the kill.
 TEST_F(CrashTest, KilledAtEveryWriteOfAnOperation) {
   const std::string model = dir_.File("model");
   std::filesystem::create_directories(model);
-  StationProcess server;
+  StationProcess server, third;
   Join(server, model, 1, true);
-  for (const char* text : {"T1", "T2", "T3", "T4", "T5"})
+  for (const char* text : {"T1", "T2", "T3", "T4", "T5", "T6"})
     ASSERT_EQ(server.Ask(std::string("add 1 ") + text), "0");
   Leave(server);
-  const std::vector<std::string> before = {"T1", "T2", "T3", "T4", "T5"};
+  const std::vector<std::string> before = {"T1", "T2", "T3", "T4", "T5", "T6"};
   struct Case {
     const char* name;
     const char* command;
     std::vector<std::string> after;
   } cases[] = {
-      {"append", "add 1 Neu", {"Neu", "T1", "T2", "T3", "T4", "T5"}},
-      {"update", "change 1 T3 Neu", {"Neu", "T1", "T2", "T4", "T5"}},
-      {"delete in the middle", "remove 1 T2", {"T1", "T3", "T4", "T5"}},
-      {"delete of the last", "remove 1 T5", {"T1", "T2", "T3", "T4"}},
+      {"append", "add 1 Neu", {"Neu", "T1", "T2", "T3", "T4", "T5", "T6"}},
+      {"update", "change 1 T3 Neu", {"Neu", "T1", "T2", "T4", "T5", "T6"}},
+      {"delete in the middle", "remove 1 T2", {"T1", "T3", "T4", "T5", "T6"}},
+      {"delete of the last", "remove 1 T6", {"T1", "T2", "T3", "T4", "T5"}},
+  };
+  // What the third station's own update (T1 to C1) and delete (T4) make of
+  // a set of texts.
+  auto withThirds = [](std::vector<std::string> texts) {
+    std::replace(texts.begin(), texts.end(), std::string("T1"), std::string("C1"));
+    texts.erase(std::remove(texts.begin(), texts.end(), "T4"), texts.end());
+    std::sort(texts.begin(), texts.end());
+    return texts;
   };
   for (const Case& c : cases) {
     bool through = false;
@@ -224,6 +235,10 @@ TEST_F(CrashTest, KilledAtEveryWriteOfAnOperation) {
       CopyFiles(model, dir);
       // No syncs: a killed process loses nothing that was written.
       Join(server, dir, 2, false);
+      Join(third, dir, 4, false);
+      EXPECT_EQ(third.Ask("walk 1 0"), "1 2 3 4 5 6");
+      EXPECT_EQ(third.Ask("walk 1 1"), "1 2 3 4 5 6");
+      EXPECT_EQ(third.Ask("texts 1"), "6 T1 T2 T3 T4 T5 T6");
       ASSERT_EQ(server.Ask("killat " + std::to_string(n)), "ok");
       std::string reply = server.Ask(c.command);
       if (Died(reply)) {
@@ -235,12 +250,17 @@ TEST_F(CrashTest, KilledAtEveryWriteOfAnOperation) {
         server.Ask("killat 0");
         Leave(server);
       }
+      EXPECT_EQ(third.Ask("change 1 T1 C1"), "0");
+      EXPECT_EQ(third.Ask("check 1"), "0 ");
+      EXPECT_EQ(third.Ask("remove 1 T4"), "0");
+      EXPECT_EQ(third.Ask("check 1"), "0 ");
+      Leave(third);
       TFound found = OpenAndCheck(dir, 3);
       EXPECT_EQ(found.problem, "");
-      EXPECT_TRUE(found.texts == before || found.texts == c.after)
+      EXPECT_TRUE(found.texts == withThirds(before) || found.texts == withThirds(c.after))
           << ::testing::PrintToString(found.texts);
       if (through) {
-        EXPECT_EQ(found.texts, c.after);
+        EXPECT_EQ(found.texts, withThirds(c.after));
       }
       std::filesystem::remove_all(dir);
     }
@@ -371,6 +391,51 @@ TEST_F(CrashTest, ExclusiveStationKilledAfterDeferredAppends) {
     }
     EXPECT_TRUE(through) << c.name;
   }
+}
+
+// Another program holds the table for itself and defers its header writes,
+// so that its indexes read as marked for rebuilding: an open for reading
+// reads the records without writing a byte, and an open with write rights is
+// told that the table is in use.
+TEST_F(CrashTest, TableHeldByAnotherProgramOpensForReadingAndReportsItInUse) {
+  const std::string dir = dir_.File("held");
+  std::filesystem::create_directories(dir);
+  StationProcess server;
+  server.Ask("fork");
+  ASSERT_EQ(server.Ask("params 2 s2 -"), "ok");
+  server.Ask("durable 0");
+  ASSERT_EQ(server.Ask("relopen " + dir + " " + kTable + " memo"), "1 0");
+  ASSERT_EQ(server.Ask("add 1 A1"), "0");
+  ASSERT_EQ(server.Ask("add 1 A2"), "0");
+  auto files = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      out[e.path().filename().string()] = TempDir::Read(e.path().string());
+    return out;
+  };
+  const auto before = files();
+  ResetEngineContext();
+  int16_t error = 0;
+  const ShortStr path(dir + "/" + kTable);
+  int h = OpenRelationSlot(path, ShortStr(), 0, 0, error);
+  EXPECT_EQ(error, 0);
+  ASSERT_GT(h, 0);
+  TZemTable& t = *Relation(h);
+  ASSERT_EQ(t.recordCount, 2);
+  for (int32_t n = 1; n <= 2; ++n) {
+    ASSERT_EQ(ReadRelationRecord(h, n), 0);
+    TFieldValue v;
+    GetFieldTyped(2, t.recordBuffer.data(), t.Fields(), t.version, v);
+    EXPECT_EQ(v.text.str(), "A" + std::to_string(n));
+  }
+  CloseRelationsFrom(1);
+  const auto after = files();
+  for (const auto& [name, bytes] : before)
+    EXPECT_TRUE(after.count(name) && after.at(name) == bytes) << name << " changed";
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(OpenRelationSlot(path, ShortStr(), 0, kAllRights, error), 0);
+  EXPECT_EQ(error, 103);
+  Leave(server);
 }
 
 // A station file whose header counts shared holders and stations that have

@@ -402,6 +402,30 @@ TEST_F(FullTextIndexTest, UpdateAddsARecordOnce) {
   EXPECT_EQ(Hits("Birne", 2), (std::vector<int32_t>{2, 3}));
 }
 
+// The link table's indexes rebuilt from its records, as after a rollback:
+// the occurrence values come back with the keys, also for a key the old
+// index had lost (from the record's other keys), so that value filters find
+// the records as before.
+TEST_F(FullTextIndexTest, RebuiltLinkTableIndexKeepsTheOccurrenceValues) {
+  AddDoc("Apfel Birne", 1);
+  AddDoc("Birne", 2);
+  AddDoc("Quitte Apfel", 3);
+  EXPECT_EQ(Build(0), 5);
+  const auto built = Occurrences();
+  // The key of "Apfel" in record 3 goes missing.
+  TZemTable& r = *Relation(r_);
+  bool lost = false;
+  for (uint8_t s = IndexSeekFirst(r_, 2); s == 0 && !lost; s = IndexStepNext(r_, 2))
+    if (LoadI32(r.keyArea.data() + 4) == 1 && LoadI32(r.keyArea.data() + 8) == 3)
+      lost = IndexDeleteKey(r_, 2) == 0;
+  ASSERT_TRUE(lost);
+  ASSERT_NE(Ctx().net.rebuildAllIndexes, nullptr);
+  ASSERT_EQ(Ctx().net.rebuildAllIndexes(r_), 0);
+  EXPECT_EQ(Occurrences(), built);
+  EXPECT_EQ(Hits("Apfel", 2), (std::vector<int32_t>{3}));
+  EXPECT_EQ(Hits("Birne", 1), (std::vector<int32_t>{1}));
+}
+
 TEST_F(FullTextIndexTest, FieldsNamingFiles) {
   auto write = [](const std::string& path, const char* text) {
     std::ofstream f(path);

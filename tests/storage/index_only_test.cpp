@@ -191,6 +191,37 @@ TEST_F(IndexOnlyTest, OperationsKeepTheirKeysAcrossAReopen) {
   EXPECT_FALSE(std::filesystem::exists(undo) && std::filesystem::file_size(undo) > 0);
 }
 
+// A search by key seeks in the index that holds the records: the record of
+// the key found becomes current, rebuilt from the key, and its number is the
+// answer; past the last key the answer is 0. Another index slot refuses.
+TEST_F(IndexOnlyTest, SearchByKeyFindsTheRecordInTheKeys) {
+  std::string dir = Copy("seek");
+  int h = Open(dir);
+  ASSERT_GT(h, 0);
+  TZemTable& t = *Relation(h);
+  auto textOfBuffer = [&] {
+    TFieldValue v;
+    GetFieldTyped(2, t.recordBuffer.data(), t.Fields(), t.version, v);
+    return v.text.str();
+  };
+  bool exact = false;
+  int32_t n = SeekRelationKey(h, 1, ShortStr("W107"), exact);
+  EXPECT_GT(n, 0);
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(t.currentRecord, n);
+  EXPECT_EQ(textOfBuffer(), "W107");
+  n = SeekRelationKey(h, 1, ShortStr("W1075"), exact);
+  EXPECT_GT(n, 0);
+  EXPECT_FALSE(exact);
+  EXPECT_EQ(textOfBuffer(), "W108");
+  EXPECT_EQ(SeekRelationKey(h, 1, ShortStr("X"), exact), 0);
+  EXPECT_FALSE(exact);
+  // The auto-number index holds no records here.
+  Ctx().common.lastErrorCode = 0;
+  EXPECT_EQ(SeekRelationKey(h, 0, ShortStr("3"), exact), 0);
+  EXPECT_NE(Ctx().common.lastErrorCode, 0);
+}
+
 // Every file call of the sequence in turn fails alone, or stops the machine
 // (later calls fail, unsynced writes are lost), or fails alone before the
 // machine stops after the sequence: the relation opened again holds what the

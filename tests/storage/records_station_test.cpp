@@ -43,6 +43,29 @@ class RecordsStationTest : public ::testing::Test {
   TempDir dir_;
 };
 
+// A station writes back the record it read, without an edit mark, after
+// another station deleted it (the last record moved into its place): the
+// update is refused, and neither the moved record nor any other is written.
+// A record that only moved takes the update at its new number.
+TEST_F(RecordsStationTest, UpdateOfARecordAnotherStationDeletedIsRefused) {
+  auto anna = Station(1);
+  auto bernd = Station(2);
+  for (const char* text : {"R1", "R2", "R3"})
+    ASSERT_EQ(anna->Ask(std::string("append 1 ") + text).substr(0, 2), "0 ");
+  ASSERT_EQ(anna->Ask("goto 1 2"), "0 R2");
+  ASSERT_EQ(bernd->Ask("erase 1 2").substr(0, 2), "0 ");
+  EXPECT_EQ(anna->Ask("update 1 Neu"), "19");
+  EXPECT_EQ(anna->Ask("lasterror").substr(0, 28), "-19 Datensatz nicht gefunden");
+  EXPECT_EQ(anna->Ask("texts 1"), "2 R1 R3");
+  EXPECT_EQ(anna->Ask("check 1"), "0 ");
+
+  ASSERT_EQ(anna->Ask("goto 1 2"), "0 R3");
+  ASSERT_EQ(bernd->Ask("erase 1 1").substr(0, 2), "0 ");
+  EXPECT_EQ(anna->Ask("update 1 Neu"), "0");
+  EXPECT_EQ(bernd->Ask("texts 1"), "1 Neu");
+  EXPECT_EQ(bernd->Ask("check 1"), "0 ");
+}
+
 TEST_F(RecordsStationTest, FourStationsAppendAndDeleteConcurrently) {
   std::vector<std::unique_ptr<StationProcess>> stations;
   for (int id = 1; id <= 4; ++id) stations.push_back(Station(id));

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <stdexcept>
 
 #include "../base/temp_dir.h"
 #include "engine/base/fileutil.h"
 #include "engine/storage/netlock.h"
+#include "platform/osfiles.h"
 #include "records_tables.h"
 
 namespace zem {
@@ -248,6 +250,31 @@ TEST_F(RelOpenTest, DeleteRelationFilesErasesTheTableWithItsCompanions) {
   EXPECT_EQ(OpenRelationCount(), 0);
   EXPECT_FALSE(DeleteRelationFiles(ShortStr(path), ShortStr("pw"), 0, error, 0, nullptr, 0));
   EXPECT_EQ(error, 37);
+}
+
+// A deletion that an exception cuts short while it opens the table (a file
+// layer that throws) leaves no relation in its slot and the delete mode off:
+// the next open of the table is a whole one, with its indexes.
+TEST_F(RelOpenTest, DeletionCutShortLeavesNoHalfOpenedSlot) {
+  std::string path = Kunden();
+  struct Throwing : platform::OsFiles {
+    ssize_t Pread(int fd, void* buf, size_t n, off_t offset) override {
+      if (offset == 0) throw std::runtime_error("Lesefehler");
+      return OsFiles::Pread(fd, buf, n, offset);
+    }
+  } throwing;
+  int16_t error = 0;
+  {
+    platform::ScopedOsFiles scoped(&throwing);
+    EXPECT_THROW(DeleteRelationFiles(ShortStr(path), ShortStr(), 0, error, 0, nullptr, 0),
+                 std::runtime_error);
+  }
+  EXPECT_EQ(Ctx().relOpen.deleteMode, 0);
+  EXPECT_EQ(OpenRelationCount(), 0);
+  EXPECT_EQ(Ctx().tables.relations[1], nullptr);
+  int h = testing::OpenTestTable(path, error);
+  ASSERT_EQ(error, 0);
+  EXPECT_TRUE(IndexSlot(h, 1) && IndexSlot(h, 1)->open);
 }
 
 TEST_F(RelOpenTest, ClosingDropsTemporaryIndexes) {
