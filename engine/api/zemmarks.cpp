@@ -138,11 +138,16 @@ class OrderWalk {
 // Whether record n of the cursor's relation satisfies the selection; the
 // relation then holds the record and the combination of linked records that
 // satisfied it.
-bool RecordSatisfies(TTableCursor& c, ShortStr& code, int32_t n) {
+// fast: the selection's decoded form, when it has one: it reads nothing but
+// the record, which is read once and tested without the evaluator.
+bool RecordSatisfies(TTableCursor& c, ShortStr& code, int32_t n,
+                     const TFastSelection* fast = nullptr) {
   int r = c.relation;
   TZemTable& t = *Relation(r);
   t.currentRecord = n;
   if (ReadCurrentRecord(r) != 0) return false;
+  if (fast && t.recordBuffer.size() >= size_t(t.recordLength))
+    return t.currentRecord != 0 && FastSelectionHolds(*fast, t.recordBuffer.data());
   uint8_t state = 0;
   bool flag = false;
   if (!c.selectionProbe) {
@@ -189,10 +194,15 @@ bool SearchLoop(TTableCursor& c, ShortStr& code, ZemProgressProc progress, bool 
   int32_t n = c.currentRecord;
   if (!first) walk.StartAtCursor();
   bool more = first ? walk.First(n) : n > 0;
+  TFastSelection fast;
+  bool decoded = CompileFastSelection(code, c.relation, fast);
   while (more) {
     ++c.searchCounter;
     if (report.Stop(c.searchCounter)) break;
-    if (RecordSatisfies(c, code, n)) {
+    if (RecordSatisfies(c, code, n, decoded ? &fast : nullptr)) {
+      // The relation's linked records, as a search without the decoded form
+      // leaves them.
+      if (decoded) ReadLinkedRecords(c.relation, false, locks);
       hit = true;
       found = n;
       break;
@@ -259,13 +269,15 @@ extern "C" ZEM_EXPORT int32_t ZemTableMark(int8_t cursor, const char* selection,
     zem::TRelationMask locks = c.selectionRelations | (zem::TRelationMask(1) << r);
     zem::NetLockReadInSet(locks);
     int32_t count = 0, done = 0, n = 0;
+    zem::TFastSelection fast;
+    bool decoded = zem::CompileFastSelection(code, r, fast);
     bool more = walk.First(n), stopped = false;
     while (more) {
       if (report.Stop(++done)) {
         stopped = true;
         break;
       }
-      if (zem::RecordSatisfies(c, code, n)) {
+      if (zem::RecordSatisfies(c, code, n, decoded ? &fast : nullptr)) {
         ++count;
         if (operation == 1) {
           if (!hadMarks || !zem::MarkListContains(c.marks, n)) zem::MarkListAppend(c.marks, n);
