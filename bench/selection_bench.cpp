@@ -1,8 +1,12 @@
 // Selections against SQLite on the same data in the same run: one table of
 // three numbers and a text, an index on the first number. Each selection (an
-// equality, a range and an or chain) counts its records once through the
-// index choice and once by testing every record in record order; SQLite
-// answers SELECT count(*) with the same condition on the same data and index.
+// equality, a range, an or chain, and a text and a number compared together)
+// counts its records once through the index choice and once by testing every
+// record in record order, as the engine's record loops test them (in the form
+// decoded once where the selection has one); SQLite answers SELECT count(*)
+// with the same condition on the same data and index. Engine/ReadAll reads
+// every record and tests nothing: the scans' figures are also given as
+// multiples of it.
 //
 // Count: --records=N or ZEM_BENCH_RECORDS=N (default 1000000).
 #include <benchmark/benchmark.h>
@@ -59,16 +63,20 @@ struct TQuery {
 };
 const TQuery kQueries[] = {{"Equal", "a = 4711"},
                            {"Range", "a >= 100 AND a <= 199"},
-                           {"OrChain", "a = 1 OR a = 2 OR b = 3"}};
+                           {"OrChain", "a = 1 OR a = 2 OR b = 3"},
+                           {"TextAndNumber", "text = 'T4711' AND c > 500"}};
+constexpr int kQueryCount = 4;
 
 zem::testing::Code EngineCode(int q, int h) {
   using zem::testing::Code;
-  constexpr uint8_t kOr = 92, kVon = 127, kLe = 129, kEq = 130;
+  constexpr uint8_t kAnd = 44, kOr = 92, kVon = 127, kLe = 129, kEq = 130, kGt = 133;
   switch (q) {
     case 0:
       return Code().field(h, 1).op(kEq).num(4711);
     case 1:
       return Code().field(h, 1).op(kVon).num(100).op(kLe).num(199);
+    case 3:
+      return Code().field(h, 4).op(kEq).text("T4711").op(kAnd).field(h, 3).op(kGt).num(500);
     default:
       return Code()
           .field(h, 1)
@@ -150,6 +158,8 @@ class TEngine {
     t.accessMode = zem::kAccessRecordOrder;
     uint8_t savedIndex = 0, savedMode = 0;
     if (indexed) zem::ChooseIndexForSelection(code, savedIndex, savedMode);
+    zem::TFastSelection fast;
+    bool decoded = zem::CompileFastSelection(code, h_, fast);
     int count = 0;
     bool end = false;
     for (int32_t n = zem::FirstRecordNo(h_, true, end); !end; n = zem::NextRecordNo(h_, true, end)) {
@@ -157,10 +167,27 @@ class TEngine {
       if (zem::ReadCurrentRecord(h_) != 0) break;
       uint8_t state = 0;
       bool flag = false;
-      zem::EvaluateSelectionCode(code, zem::kSelRunMode, state, flag);
+      if (decoded)
+        flag = zem::FastSelectionHolds(fast, t.recordBuffer.data());
+      else
+        zem::EvaluateSelectionCode(code, zem::kSelRunMode, state, flag);
       if (flag) ++count;
     }
     if (indexed) zem::RestoreAccessAfterIndexChoice(savedIndex, savedMode);
+    return count;
+  }
+
+  // Reads every record in record order; answers how many.
+  int ReadAll() {
+    zem::TZemTable& t = *zem::Relation(h_);
+    t.accessMode = zem::kAccessRecordOrder;
+    int count = 0;
+    bool end = false;
+    for (int32_t n = zem::FirstRecordNo(h_, true, end); !end; n = zem::NextRecordNo(h_, true, end)) {
+      t.currentRecord = n;
+      if (zem::ReadCurrentRecord(h_) != 0) break;
+      ++count;
+    }
     return count;
   }
 
@@ -234,6 +261,16 @@ void EngineCount(benchmark::State& state) {
   state.counters["records"] = count;
 }
 
+void EngineReadAll(benchmark::State& state) {
+  if (!Engine().ok()) {
+    state.SkipWithError("the engine's table could not be built");
+    return;
+  }
+  int count = 0;
+  for (auto _ : state) count = Engine().ReadAll();
+  state.counters["records"] = count;
+}
+
 void SqliteCount(benchmark::State& state) {
   int q = int(state.range(0));
   bool indexed = state.range(1) != 0;
@@ -248,7 +285,10 @@ std::string Name(const char* system, int q, bool indexed) {
 
 std::vector<zem::bench::TRatioPair> Register() {
   std::vector<zem::bench::TRatioPair> pairs;
-  for (int q = 0; q < 3; ++q)
+  benchmark::RegisterBenchmark("Engine/ReadAll", EngineReadAll)
+      ->Iterations(2)
+      ->Unit(benchmark::kMillisecond);
+  for (int q = 0; q < kQueryCount; ++q)
     for (int indexed = 1; indexed >= 0; --indexed) {
       benchmark::RegisterBenchmark(Name("Engine", q, indexed).c_str(), EngineCount)
           ->Args({q, indexed})
@@ -260,6 +300,7 @@ std::vector<zem::bench::TRatioPair> Register() {
           ->Unit(benchmark::kMillisecond);
       pairs.push_back({Name("Engine", q, indexed), Name("SQLite", q, indexed)});
     }
+  for (int q = 0; q < kQueryCount; ++q) pairs.push_back({Name("Engine", q, false), "Engine/ReadAll"});
   return pairs;
 }
 
