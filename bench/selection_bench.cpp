@@ -6,7 +6,8 @@
 // decoded once where the selection has one); SQLite answers SELECT count(*)
 // with the same condition on the same data and index. Engine/ReadAll reads
 // every record and tests nothing: the scans' figures are also given as
-// multiples of it.
+// multiples of it. Engine/TextAndNumber/mark marks the same records through
+// ZemTableMark on a cursor of the table, with the selection as text.
 //
 // Count: --records=N or ZEM_BENCH_RECORDS=N (default 1000000).
 #include <benchmark/benchmark.h>
@@ -31,6 +32,7 @@
 #include "engine/storage/zem00.h"
 #include "language/eval_code.h"
 #include "ratio_reporter.h"
+#include "zemcore.h"
 
 namespace {
 
@@ -177,6 +179,13 @@ class TEngine {
     return count;
   }
 
+  // ZemTableMark on a cursor of the table; answers the records marked.
+  int Mark(const char* selection) {
+    if (!cursor_) cursor_ = ZemTableCreate(int8_t(h_));
+    ZemTableUnmark(int8_t(cursor_));
+    return ZemTableMark(int8_t(cursor_), selection, 1, nullptr);
+  }
+
   // Reads every record in record order; answers how many.
   int ReadAll() {
     zem::TZemTable& t = *zem::Relation(h_);
@@ -200,6 +209,7 @@ class TEngine {
   }
   std::filesystem::path dir_;
   int h_ = 0;
+  int cursor_ = 0;
 };
 
 class TSqlite {
@@ -247,9 +257,7 @@ TSqlite& Sqlite() {
   return s;
 }
 
-void EngineCount(benchmark::State& state) {
-  int q = int(state.range(0));
-  bool indexed = state.range(1) != 0;
+void EngineCount(benchmark::State& state, int q, bool indexed) {
   if (!Engine().ok()) {
     state.SkipWithError("the engine's table could not be built");
     return;
@@ -271,9 +279,19 @@ void EngineReadAll(benchmark::State& state) {
   state.counters["records"] = count;
 }
 
-void SqliteCount(benchmark::State& state) {
-  int q = int(state.range(0));
-  bool indexed = state.range(1) != 0;
+void EngineMark(benchmark::State& state) {
+  if (!Engine().ok()) {
+    state.SkipWithError("the engine's table could not be built");
+    return;
+  }
+  int expected = Sqlite().Count(kQueries[3].sql, true);
+  int count = 0;
+  for (auto _ : state) count = Engine().Mark("Text = 'T4711' und C > 500");
+  if (count != expected) state.SkipWithError("the engine's count differs from SQLite's");
+  state.counters["records"] = count;
+}
+
+void SqliteCount(benchmark::State& state, int q, bool indexed) {
   int count = 0;
   for (auto _ : state) count = Sqlite().Count(kQueries[q].sql, indexed);
   state.counters["records"] = count;
@@ -290,17 +308,23 @@ std::vector<zem::bench::TRatioPair> Register() {
       ->Unit(benchmark::kMillisecond);
   for (int q = 0; q < kQueryCount; ++q)
     for (int indexed = 1; indexed >= 0; --indexed) {
-      benchmark::RegisterBenchmark(Name("Engine", q, indexed).c_str(), EngineCount)
-          ->Args({q, indexed})
+      // The names carry no arguments, so that the ratio table finds them.
+      benchmark::RegisterBenchmark(Name("Engine", q, indexed).c_str(), EngineCount, q,
+                                   indexed != 0)
           ->Iterations(indexed ? 20 : 2)
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(Name("SQLite", q, indexed).c_str(), SqliteCount)
-          ->Args({q, indexed})
+      benchmark::RegisterBenchmark(Name("SQLite", q, indexed).c_str(), SqliteCount, q,
+                                   indexed != 0)
           ->Iterations(indexed ? 20 : 2)
           ->Unit(benchmark::kMillisecond);
       pairs.push_back({Name("Engine", q, indexed), Name("SQLite", q, indexed)});
     }
+  benchmark::RegisterBenchmark("Engine/TextAndNumber/mark", EngineMark)
+      ->Iterations(2)
+      ->Unit(benchmark::kMillisecond);
+  pairs.push_back({"Engine/TextAndNumber/mark", Name("SQLite", 3, false)});
   for (int q = 0; q < kQueryCount; ++q) pairs.push_back({Name("Engine", q, false), "Engine/ReadAll"});
+  pairs.push_back({"Engine/TextAndNumber/mark", "Engine/ReadAll"});
   return pairs;
 }
 
