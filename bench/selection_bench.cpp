@@ -7,7 +7,8 @@
 // with the same condition on the same data and index. Engine/ReadAll reads
 // every record and tests nothing: the scans' figures are also given as
 // multiples of it. Engine/TextAndNumber/mark marks the same records through
-// ZemTableMark on a cursor of the table, with the selection as text.
+// ZemTableMark on a cursor of the table, with the selection as text;
+// Engine/TextAndNumber/evaluator scans with the evaluator on every record.
 //
 // Count: --records=N or ZEM_BENCH_RECORDS=N (default 1000000).
 #include <benchmark/benchmark.h>
@@ -154,14 +155,16 @@ class TEngine {
   }
   bool ok() const { return h_ != 0; }
 
-  int Count(int q, bool indexed) {
+  // decode: test in the decoded form where the selection has one (as the
+  // engine's record loops do), else always with the evaluator.
+  int Count(int q, bool indexed, bool decode = true) {
     ShortStr code = EngineCode(q, h_).str();
     zem::TZemTable& t = *zem::Relation(h_);
     t.accessMode = zem::kAccessRecordOrder;
     uint8_t savedIndex = 0, savedMode = 0;
     if (indexed) zem::ChooseIndexForSelection(code, savedIndex, savedMode);
     zem::TFastSelection fast;
-    bool decoded = zem::CompileFastSelection(code, h_, fast);
+    bool decoded = decode && zem::CompileFastSelection(code, h_, fast);
     int count = 0;
     bool end = false;
     for (int32_t n = zem::FirstRecordNo(h_, true, end); !end; n = zem::NextRecordNo(h_, true, end)) {
@@ -279,6 +282,16 @@ void EngineReadAll(benchmark::State& state) {
   state.counters["records"] = count;
 }
 
+void EngineEvaluator(benchmark::State& state) {
+  if (!Engine().ok()) {
+    state.SkipWithError("the engine's table could not be built");
+    return;
+  }
+  int count = 0;
+  for (auto _ : state) count = Engine().Count(3, false, false);
+  state.counters["records"] = count;
+}
+
 void EngineMark(benchmark::State& state) {
   if (!Engine().ok()) {
     state.SkipWithError("the engine's table could not be built");
@@ -323,6 +336,10 @@ std::vector<zem::bench::TRatioPair> Register() {
       ->Iterations(2)
       ->Unit(benchmark::kMillisecond);
   pairs.push_back({"Engine/TextAndNumber/mark", Name("SQLite", 3, false)});
+  benchmark::RegisterBenchmark("Engine/TextAndNumber/evaluator", EngineEvaluator)
+      ->Iterations(2)
+      ->Unit(benchmark::kMillisecond);
+  pairs.push_back({Name("Engine", 3, false), "Engine/TextAndNumber/evaluator"});
   for (int q = 0; q < kQueryCount; ++q) pairs.push_back({Name("Engine", q, false), "Engine/ReadAll"});
   pairs.push_back({"Engine/TextAndNumber/mark", "Engine/ReadAll"});
   return pairs;

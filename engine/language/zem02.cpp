@@ -203,9 +203,11 @@ int32_t Expression() {
       double a = ValueNumber(value), b = ValueNumber(right);
       SetValueNumber(value, op == '+' ? a + b : a - b);
     } else if (op == '+') {
-      ShortStr t = ValueText(value);
-      t += ValueText(right);
-      SetValueText(value, t);
+      // Joined in place, cut at 255 characters.
+      int length = value[0];
+      int added = std::min<int>(right[0], ShortStr::kMax - length);
+      std::memcpy(value + 1 + length, right + 1, size_t(added));
+      value[0] = uint8_t(length + added);
     } else {
       FailPlain(44);
       break;
