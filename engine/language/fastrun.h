@@ -195,7 +195,7 @@ inline bool RunFastText(EngineContext& c, const TFastText& code, uint8_t* result
     }
     const TVariable* v = VariableRecordIn(vars, piece.number);
     if (!v || v->kind != kVarKindString) return false;
-    text += HeapStrView(v->text);
+    if (v->text) text += HeapStrView(v->text);
   }
   // As SetVariable stores a text with no error coming in; a text of the same
   // length takes the place of the old one.
