@@ -9,6 +9,14 @@
 // The expression, in the macro language:
 //   Name + ": " + Choice(Menge * Preis Div 100 + 1, "klein", "mittel", "gross")
 //
+// ZemSolve: token code made once by ZemTokenize on a cursor of the same
+// table, solved 10^6 times through the export on the cursor's record (each
+// record's image put into the cursor's record buffer in turn) into a host's
+// text buffer; once a number (Menge * Preis Div 100 + 1, written with two
+// decimals) and once a text (Name + " (" + Name[1, 3] + ")"). Lua's side: the
+// same expressions as chunks called through the C API, the number turned into
+// its text by Lua.
+//
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -19,6 +27,7 @@ extern "C" {
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdio>
@@ -31,8 +40,10 @@ extern "C" {
 #include "engine/storage/records.h"
 #include "engine/storage/relopen.h"
 #include "engine/language/tokenizer.h"
+#include "engine/api/frame.h"
 #include "ratio_reporter.h"
 #include "storage/records_tables.h"
+#include "zemcore.h"
 
 namespace {
 
@@ -147,6 +158,119 @@ void Lua(benchmark::State& state) {
   lua_close(L);
 }
 
+// ZemSolve --------------------------------------------------------------------------------
+
+const char* const kSolveNumber = "Menge * Preis Div 100 + 1";
+const char* const kSolveText = "Name + \" (\" + Name[1, 3] + \")\"";
+const char* const kLuaSolveNumber = R"lua(
+local menge, preis = ...
+return string.format("%.2f", math.floor(menge * preis + 0.5) // 100 + 1)
+)lua";
+const char* const kLuaSolveText = R"lua(
+local name = ...
+return name .. " (" .. name:sub(1, 3) .. ")"
+)lua";
+
+// A cursor on the fixture's table, opened through the exports.
+int SolveCursor() {
+  static int cursor = 0;
+  if (cursor) return cursor;
+  TFixture& f = Fixture();
+  cursor = ZemTableCreate(int8_t(f.h));
+  if (cursor <= 0 || ZemTableFirst(int8_t(cursor)) < 0) std::printf("no cursor\n");
+  return cursor;
+}
+
+void Solve(benchmark::State& state, bool text) {
+  TFixture& f = Fixture();
+  int c = SolveCursor();
+  uint8_t code[256] = {};
+  if (ZemTokenize(int8_t(c), code, text ? kSolveText : kSolveNumber) != 0)
+    state.SkipWithError("the expression does not tokenize");
+  std::vector<uint8_t>& buffer = zem::CursorOf(c)->recordBuffer;
+  char dest[256];
+  size_t total = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kEvaluations; ++i) {
+      const std::vector<uint8_t>& image = f.images[size_t(i % kRecords)];
+      std::memcpy(buffer.data(), image.data(), image.size());
+      if (ZemSolve(int8_t(c), dest, code, sizeof dest, 2) != 0) state.SkipWithError("ZemSolve");
+      total += std::strlen(dest);
+    }
+  }
+  benchmark::DoNotOptimize(total);
+}
+
+void LuaSolve(benchmark::State& state, bool text) {
+  TFixture& f = Fixture();
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  if (luaL_loadstring(L, text ? kLuaSolveText : kLuaSolveNumber) != LUA_OK)
+    state.SkipWithError("Lua chunk does not load");
+  int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
+  char dest[256];
+  size_t total = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < kEvaluations; ++i) {
+      size_t r = size_t(i % kRecords);
+      lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+      if (text) {
+        lua_pushlstring(L, f.names[r].data(), f.names[r].size());
+        lua_call(L, 1, 1);
+      } else {
+        lua_pushinteger(L, f.menge[r]);
+        lua_pushnumber(L, f.preis[r]);
+        lua_call(L, 2, 1);
+      }
+      size_t length = 0;
+      const char* s = lua_tolstring(L, -1, &length);
+      length = std::min(length, sizeof dest - 1);
+      std::memcpy(dest, s, length);
+      dest[length] = 0;
+      total += length;
+      lua_pop(L, 1);
+    }
+  }
+  benchmark::DoNotOptimize(total);
+  lua_close(L);
+}
+
+// ZemSolve writes numbers with a decimal comma.
+bool SameSolveResults() {
+  TFixture& f = Fixture();
+  int c = SolveCursor();
+  bool same = true;
+  for (bool text : {false, true}) {
+    uint8_t code[256] = {};
+    if (ZemTokenize(int8_t(c), code, text ? kSolveText : kSolveNumber) != 0) return false;
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    luaL_loadstring(L, text ? kLuaSolveText : kLuaSolveNumber);
+    int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
+    for (size_t r = 0; r < size_t(kRecords) && same; ++r) {
+      std::memcpy(zem::CursorOf(c)->recordBuffer.data(), f.images[r].data(), f.images[r].size());
+      char dest[256];
+      same = ZemSolve(int8_t(c), dest, code, sizeof dest, 2) == 0;
+      lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+      if (text) {
+        lua_pushlstring(L, f.names[r].data(), f.names[r].size());
+        lua_call(L, 1, 1);
+      } else {
+        lua_pushinteger(L, f.menge[r]);
+        lua_pushnumber(L, f.preis[r]);
+        lua_call(L, 2, 1);
+      }
+      std::string theirs = lua_tostring(L, -1);
+      if (!text) std::replace(theirs.begin(), theirs.end(), '.', ',');
+      same = same && theirs == dest;
+      if (!same) std::printf("record %zu: %s / %s\n", r, dest, theirs.c_str());
+      lua_pop(L, 1);
+    }
+    lua_close(L);
+  }
+  return same;
+}
+
 // Both sides must give the same texts before their times mean anything.
 bool SameResults() {
   TFixture& f = Fixture();
@@ -178,15 +302,33 @@ bool SameResults() {
 
 BENCHMARK(Engine)->Name("Eval/engine")->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Lua)->Name("Eval/lua")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Solve, number, false)
+    ->Name("Solve/number/engine")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LuaSolve, number, false)
+    ->Name("Solve/number/lua")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Solve, text, true)
+    ->Name("Solve/text/engine")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LuaSolve, text, true)
+    ->Name("Solve/text/lua")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (!SameResults()) {
+  if (!SameResults() || !SameSolveResults()) {
     std::printf("the two sides disagree; no figures\n");
     return 1;
   }
   std::printf("%d evaluations over %d records on each side\n", kEvaluations, kRecords);
-  std::vector<zem::bench::TRatioPair> pairs{{"Eval/engine", "Eval/lua"}};
+  std::vector<zem::bench::TRatioPair> pairs{{"Eval/engine", "Eval/lua"},
+                                            {"Solve/number/engine", "Solve/number/lua"},
+                                            {"Solve/text/engine", "Solve/text/lua"}};
   zem::bench::RatioReporter reporter(pairs);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   zem::CloseRelationsFrom(1);

@@ -10,6 +10,14 @@
 //   s := s + i*2 + 17
 //   i := i + 1
 //   END
+//
+// The text loop (t and u texts, u holding "Meier"):
+//   i := 0
+//   WHILE i < 1000000
+//   t := "Kunde " + u
+//   t := t + ", " + u
+//   i := i + 1
+//   END
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -32,100 +40,152 @@ extern "C" {
 namespace {
 
 constexpr double kLoops = 1e7;
+constexpr double kTextLoops = 1e6;
 
-const char* const kProgram[] = {"s := 0", "i := 0", "WHILE i < 10000000", "s := s + i*2 + 17",
-                                "i := i + 1", "END"};
+struct TProgram {
+  const char* declarations;
+  std::vector<const char*> lines;
+  const char* lua;
+  const char* result;  // the variable compared
+};
 
-const char* const kLuaChunk = R"(
+const TProgram kCounted{"s, i: REAL",
+                        {"s := 0", "i := 0", "WHILE i < 10000000", "s := s + i*2 + 17",
+                         "i := i + 1", "END"},
+                        R"(
 local s, i = 0.0, 0.0
 while i < 10000000 do
   s = s + i*2 + 17
   i = i + 1
 end
 return s
-)";
+)",
+                        "s"};
 
-// Compiles the program into the engine's code buffer; false on an error.
-bool CompileProgram() {
-  static bool done = false, ok = false;
-  if (done) return ok;
-  done = true;
+const TProgram kText{"i: REAL; t, u: STRING",
+                     {"u := \"Meier\"", "t := \"\"", "i := 0", "WHILE i < 1000000",
+                      "t := \"Kunde \" + u", "t := t + \", \" + u", "i := i + 1", "END"},
+                     R"(
+local u, t, i = "Meier", "", 0.0
+while i < 1000000 do
+  t = "Kunde " .. u
+  t = t .. ", " .. u
+  i = i + 1
+end
+return t
+)",
+                     "t"};
+
+// Compiles the program into the engine's code buffer (unless it is there
+// already); false on an error.
+bool CompileProgram(const TProgram& program) {
+  static const TProgram* compiled = nullptr;
+  static bool ok = false;
+  if (compiled == &program) return ok;
+  compiled = &program;
   zem::ResetEngineContext();
+  zem::ShortStr declarations(program.declarations);
+  ok = true;
   int pos = 1;
-  zem::DeclareVariables(zem::ShortStr("s, i: REAL"), pos, 0, false);
+  for (;;) {
+    ok = ok && zem::DeclareVariables(declarations, pos, 0, false) == 0;
+    while (pos <= declarations.len() && declarations.at(pos) == ' ') ++pos;
+    if (!ok || pos > declarations.len() || declarations.at(pos) != ';') break;
+    ++pos;
+  }
   zem::TLineNode* lines = nullptr;
-  for (const char* l : kProgram) zem::AppendLineNode(lines, l, zem::kLineEndHard);
+  for (const char* l : program.lines) zem::AppendLineNode(lines, l, zem::kLineEndHard);
   zem::InitCompiler();
   zem::SetProgramMode(true);
-  ok = zem::CompileLines(lines, false, false) == 0;
+  ok = ok && zem::CompileLines(lines, false, false) == 0;
   // The code keeps no pointer into the lines once compiled for a program.
   zem::Ctx().jobSource.sourceLines = nullptr;
   zem::FreeLineList(lines);
   return ok;
 }
 
-double EngineSum() {
+// The program's result as text.
+std::string EngineRun(const TProgram& program) {
   zem::Ctx().hostProcs.sideEffectsAllowed = 1;
   uint8_t result[256] = {};
   zem::RunCode(1, result, 0);
   zem::TVarValue v;
-  zem::ReadVariableValue(zem::FindVariable(zem::ShortStr("s")), zem::kRunMode, v);
-  return v.number;
+  zem::ReadVariableValue(zem::FindVariable(zem::ShortStr(program.result)), zem::kRunMode, v);
+  if (v.kind == zem::kVarKindString) return v.text.str();
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", v.number);
+  return text;
 }
 
-double LuaSum(lua_State* L, int chunk) {
+std::string LuaRun(lua_State* L, int chunk) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
   lua_call(L, 0, 1);
-  double s = lua_tonumber(L, -1);
+  std::string out;
+  if (lua_type(L, -1) == LUA_TSTRING) {
+    out = lua_tostring(L, -1);
+  } else {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", lua_tonumber(L, -1));
+    out = text;
+  }
   lua_pop(L, 1);
-  return s;
+  return out;
 }
 
-void Engine(benchmark::State& state) {
-  if (!CompileProgram()) state.SkipWithError("the program does not compile");
-  double s = 0;
-  for (auto _ : state) s = EngineSum();
+void Engine(benchmark::State& state, const TProgram* program) {
+  if (!CompileProgram(*program)) state.SkipWithError("the program does not compile");
+  std::string s;
+  for (auto _ : state) s = EngineRun(*program);
   benchmark::DoNotOptimize(s);
 }
 
-void Lua(benchmark::State& state) {
+void Lua(benchmark::State& state, const TProgram* program) {
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
-  if (luaL_loadstring(L, kLuaChunk) != LUA_OK) state.SkipWithError("Lua chunk does not load");
+  if (luaL_loadstring(L, program->lua) != LUA_OK) state.SkipWithError("Lua chunk does not load");
   int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
-  double s = 0;
-  for (auto _ : state) s = LuaSum(L, chunk);
+  std::string s;
+  for (auto _ : state) s = LuaRun(L, chunk);
   benchmark::DoNotOptimize(s);
   lua_close(L);
 }
 
-// Both sides must reach the same sum before their times mean anything.
-bool SameResults() {
-  if (!CompileProgram()) return false;
-  double ours = EngineSum();
+// Both sides must reach the same result before their times mean anything.
+bool SameResults(const TProgram& program) {
+  if (!CompileProgram(program)) return false;
+  std::string ours = EngineRun(program);
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
-  luaL_loadstring(L, kLuaChunk);
+  luaL_loadstring(L, program.lua);
   int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
-  double theirs = LuaSum(L, chunk);
+  std::string theirs = LuaRun(L, chunk);
   lua_close(L);
-  if (ours != theirs) std::printf("engine %.17g, Lua %.17g\n", ours, theirs);
+  if (ours != theirs) std::printf("engine %s, Lua %s\n", ours.c_str(), theirs.c_str());
   return ours == theirs;
 }
 
 }  // namespace
 
-BENCHMARK(Engine)->Name("Loop/engine")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(Lua)->Name("Loop/lua")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Engine, counted, &kCounted)
+    ->Name("Loop/engine")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Lua, counted, &kCounted)->Name("Loop/lua")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Engine, text, &kText)
+    ->Name("TextLoop/engine")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Lua, text, &kText)->Name("TextLoop/lua")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (!SameResults()) {
+  if (!SameResults(kCounted) || !SameResults(kText)) {
     std::printf("the two sides disagree; no figures\n");
     return 1;
   }
-  std::printf("%.0f loop rounds on each side\n", kLoops);
-  std::vector<zem::bench::TRatioPair> pairs{{"Loop/engine", "Loop/lua"}};
+  std::printf("%.0f counted and %.0f text loop rounds on each side\n", kLoops, kTextLoops);
+  std::vector<zem::bench::TRatioPair> pairs{{"Loop/engine", "Loop/lua"},
+                                            {"TextLoop/engine", "TextLoop/lua"}};
   zem::bench::RatioReporter reporter(pairs);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -1,8 +1,14 @@
 // Selections against SQLite on the same data in the same run: one table of
 // three numbers and a text, an index on the first number. Each selection (an
-// equality, a range and an or chain) counts its records once through the
-// index choice and once by testing every record in record order; SQLite
-// answers SELECT count(*) with the same condition on the same data and index.
+// equality, a range, an or chain, and a text and a number compared together)
+// counts its records once through the index choice and once by testing every
+// record in record order, as the engine's record loops test them (in the form
+// decoded once where the selection has one); SQLite answers SELECT count(*)
+// with the same condition on the same data and index. Engine/ReadAll reads
+// every record and tests nothing: the scans' figures are also given as
+// multiples of it. Engine/TextAndNumber/mark marks the same records through
+// ZemTableMark on a cursor of the table, with the selection as text;
+// Engine/TextAndNumber/evaluator scans with the evaluator on every record.
 //
 // Count: --records=N or ZEM_BENCH_RECORDS=N (default 1000000).
 #include <benchmark/benchmark.h>
@@ -27,6 +33,7 @@
 #include "engine/storage/zem00.h"
 #include "language/eval_code.h"
 #include "ratio_reporter.h"
+#include "zemcore.h"
 
 namespace {
 
@@ -59,16 +66,20 @@ struct TQuery {
 };
 const TQuery kQueries[] = {{"Equal", "a = 4711"},
                            {"Range", "a >= 100 AND a <= 199"},
-                           {"OrChain", "a = 1 OR a = 2 OR b = 3"}};
+                           {"OrChain", "a = 1 OR a = 2 OR b = 3"},
+                           {"TextAndNumber", "text = 'T4711' AND c > 500"}};
+constexpr int kQueryCount = 4;
 
 zem::testing::Code EngineCode(int q, int h) {
   using zem::testing::Code;
-  constexpr uint8_t kOr = 92, kVon = 127, kLe = 129, kEq = 130;
+  constexpr uint8_t kAnd = 44, kOr = 92, kVon = 127, kLe = 129, kEq = 130, kGt = 133;
   switch (q) {
     case 0:
       return Code().field(h, 1).op(kEq).num(4711);
     case 1:
       return Code().field(h, 1).op(kVon).num(100).op(kLe).num(199);
+    case 3:
+      return Code().field(h, 4).op(kEq).text("T4711").op(kAnd).field(h, 3).op(kGt).num(500);
     default:
       return Code()
           .field(h, 1)
@@ -144,12 +155,16 @@ class TEngine {
   }
   bool ok() const { return h_ != 0; }
 
-  int Count(int q, bool indexed) {
+  // decode: test in the decoded form where the selection has one (as the
+  // engine's record loops do), else always with the evaluator.
+  int Count(int q, bool indexed, bool decode = true) {
     ShortStr code = EngineCode(q, h_).str();
     zem::TZemTable& t = *zem::Relation(h_);
     t.accessMode = zem::kAccessRecordOrder;
     uint8_t savedIndex = 0, savedMode = 0;
     if (indexed) zem::ChooseIndexForSelection(code, savedIndex, savedMode);
+    zem::TFastSelection fast;
+    bool decoded = decode && zem::CompileFastSelection(code, h_, fast);
     int count = 0;
     bool end = false;
     for (int32_t n = zem::FirstRecordNo(h_, true, end); !end; n = zem::NextRecordNo(h_, true, end)) {
@@ -157,10 +172,34 @@ class TEngine {
       if (zem::ReadCurrentRecord(h_) != 0) break;
       uint8_t state = 0;
       bool flag = false;
-      zem::EvaluateSelectionCode(code, zem::kSelRunMode, state, flag);
+      if (decoded)
+        flag = zem::FastSelectionHolds(fast, t.recordBuffer.data());
+      else
+        zem::EvaluateSelectionCode(code, zem::kSelRunMode, state, flag);
       if (flag) ++count;
     }
     if (indexed) zem::RestoreAccessAfterIndexChoice(savedIndex, savedMode);
+    return count;
+  }
+
+  // ZemTableMark on a cursor of the table; answers the records marked.
+  int Mark(const char* selection) {
+    if (!cursor_) cursor_ = ZemTableCreate(int8_t(h_));
+    ZemTableUnmark(int8_t(cursor_));
+    return ZemTableMark(int8_t(cursor_), selection, 1, nullptr);
+  }
+
+  // Reads every record in record order; answers how many.
+  int ReadAll() {
+    zem::TZemTable& t = *zem::Relation(h_);
+    t.accessMode = zem::kAccessRecordOrder;
+    int count = 0;
+    bool end = false;
+    for (int32_t n = zem::FirstRecordNo(h_, true, end); !end; n = zem::NextRecordNo(h_, true, end)) {
+      t.currentRecord = n;
+      if (zem::ReadCurrentRecord(h_) != 0) break;
+      ++count;
+    }
     return count;
   }
 
@@ -173,6 +212,7 @@ class TEngine {
   }
   std::filesystem::path dir_;
   int h_ = 0;
+  int cursor_ = 0;
 };
 
 class TSqlite {
@@ -220,9 +260,7 @@ TSqlite& Sqlite() {
   return s;
 }
 
-void EngineCount(benchmark::State& state) {
-  int q = int(state.range(0));
-  bool indexed = state.range(1) != 0;
+void EngineCount(benchmark::State& state, int q, bool indexed) {
   if (!Engine().ok()) {
     state.SkipWithError("the engine's table could not be built");
     return;
@@ -234,9 +272,39 @@ void EngineCount(benchmark::State& state) {
   state.counters["records"] = count;
 }
 
-void SqliteCount(benchmark::State& state) {
-  int q = int(state.range(0));
-  bool indexed = state.range(1) != 0;
+void EngineReadAll(benchmark::State& state) {
+  if (!Engine().ok()) {
+    state.SkipWithError("the engine's table could not be built");
+    return;
+  }
+  int count = 0;
+  for (auto _ : state) count = Engine().ReadAll();
+  state.counters["records"] = count;
+}
+
+void EngineEvaluator(benchmark::State& state) {
+  if (!Engine().ok()) {
+    state.SkipWithError("the engine's table could not be built");
+    return;
+  }
+  int count = 0;
+  for (auto _ : state) count = Engine().Count(3, false, false);
+  state.counters["records"] = count;
+}
+
+void EngineMark(benchmark::State& state) {
+  if (!Engine().ok()) {
+    state.SkipWithError("the engine's table could not be built");
+    return;
+  }
+  int expected = Sqlite().Count(kQueries[3].sql, true);
+  int count = 0;
+  for (auto _ : state) count = Engine().Mark("Text = 'T4711' und C > 500");
+  if (count != expected) state.SkipWithError("the engine's count differs from SQLite's");
+  state.counters["records"] = count;
+}
+
+void SqliteCount(benchmark::State& state, int q, bool indexed) {
   int count = 0;
   for (auto _ : state) count = Sqlite().Count(kQueries[q].sql, indexed);
   state.counters["records"] = count;
@@ -248,18 +316,32 @@ std::string Name(const char* system, int q, bool indexed) {
 
 std::vector<zem::bench::TRatioPair> Register() {
   std::vector<zem::bench::TRatioPair> pairs;
-  for (int q = 0; q < 3; ++q)
+  benchmark::RegisterBenchmark("Engine/ReadAll", EngineReadAll)
+      ->Iterations(2)
+      ->Unit(benchmark::kMillisecond);
+  for (int q = 0; q < kQueryCount; ++q)
     for (int indexed = 1; indexed >= 0; --indexed) {
-      benchmark::RegisterBenchmark(Name("Engine", q, indexed).c_str(), EngineCount)
-          ->Args({q, indexed})
+      // The names carry no arguments, so that the ratio table finds them.
+      benchmark::RegisterBenchmark(Name("Engine", q, indexed).c_str(), EngineCount, q,
+                                   indexed != 0)
           ->Iterations(indexed ? 20 : 2)
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(Name("SQLite", q, indexed).c_str(), SqliteCount)
-          ->Args({q, indexed})
+      benchmark::RegisterBenchmark(Name("SQLite", q, indexed).c_str(), SqliteCount, q,
+                                   indexed != 0)
           ->Iterations(indexed ? 20 : 2)
           ->Unit(benchmark::kMillisecond);
       pairs.push_back({Name("Engine", q, indexed), Name("SQLite", q, indexed)});
     }
+  benchmark::RegisterBenchmark("Engine/TextAndNumber/mark", EngineMark)
+      ->Iterations(2)
+      ->Unit(benchmark::kMillisecond);
+  pairs.push_back({"Engine/TextAndNumber/mark", Name("SQLite", 3, false)});
+  benchmark::RegisterBenchmark("Engine/TextAndNumber/evaluator", EngineEvaluator)
+      ->Iterations(2)
+      ->Unit(benchmark::kMillisecond);
+  pairs.push_back({Name("Engine", 3, false), "Engine/TextAndNumber/evaluator"});
+  for (int q = 0; q < kQueryCount; ++q) pairs.push_back({Name("Engine", q, false), "Engine/ReadAll"});
+  pairs.push_back({"Engine/TextAndNumber/mark", "Engine/ReadAll"});
   return pairs;
 }
 

@@ -38,6 +38,7 @@ constexpr int16_t kBadCursor = -101;
 constexpr int kMaxDecimals = 11;
 constexpr int kShortFieldCode = 3;  // {relation, int16 field}
 constexpr int16_t kErrIllegalCharacter = 45;
+constexpr uint8_t kModToken = 153, kDivToken = 154;
 
 ShortStr TextIn(const char* text) {
   if (!text) return ShortStr();
@@ -241,10 +242,94 @@ ShortStr ResultText(int32_t kind, const uint8_t* value, int32_t decimals, char d
   return NumberText(ValueNumber(value), decimals, decimalChar);
 }
 
+// Whether the code does nothing but read fields of relation r and compute
+// with them and constants: numbers and texts joined by arithmetic, signs,
+// parentheses, substrings, rounding and ";" between expressions. Such code
+// reads nothing of the relation but its record buffer, and writes nothing.
+bool ReadsOnlyRecordOf(const ShortStr& code, int r) {
+  const uint8_t* p = code.pascal() + 1;
+  const uint8_t* end = p + code.len();
+  bool operand = true;  // an operand comes next
+  while (p < end) {
+    uint8_t token = *p++;
+    if (operand) {
+      switch (token) {
+        case '(':
+        case '+':
+        case '-':
+          continue;
+        case tok::kByte:
+          p += 1;
+          break;
+        case tok::kWord:
+          p += 2;
+          break;
+        case tok::kReal:
+          p += 8;
+          break;
+        case tok::kText:
+          if (p >= end) return false;
+          p += 1 + *p;
+          break;
+        case tok::kField:
+          if (end - p < 3 || p[0] != r) return false;
+          p += 3;
+          break;
+        default:
+          return false;
+      }
+      if (p > end) return false;
+      operand = false;
+      continue;
+    }
+    switch (token) {
+      case ')':
+      case ']':
+        continue;
+      case '+':
+      case '-':
+      case '*':
+      case '/':
+      case kModToken:
+      case kDivToken:
+      case '[':
+      case ',':
+      case ';':
+        operand = true;
+        continue;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// The cursor's record buffer lent to its relation (by exchange) for code that
+// reads nothing else.
+class LentRecord {
+ public:
+  LentRecord(TTableCursor& c, TZemTable& t) : c_(c), t_(t) { c_.recordBuffer.swap(t_.recordBuffer); }
+  ~LentRecord() { c_.recordBuffer.swap(t_.recordBuffer); }
+  LentRecord(const LentRecord&) = delete;
+  LentRecord& operator=(const LentRecord&) = delete;
+
+ private:
+  TTableCursor& c_;
+  TZemTable& t_;
+};
+
 // Runs code on the cursor: its relation primary (the current cursor cleared
 // while another relation was primary), relations opened by the run closed
-// afterwards.
+// afterwards. Code that only reads the record gets the cursor's record and
+// nothing else of its state: it reads and changes nothing else.
 int16_t RunOnCursor(TTableCursor& c, const ShortStr& code, int32_t& kind, uint8_t* value) {
+  TZemTable& t = *Relation(c.relation);
+  size_t length = size_t(std::max<int16_t>(t.recordLength, 0));
+  if (t.recordBuffer.size() == length && c.recordBuffer.size() == length &&
+      ReadsOnlyRecordOf(code, c.relation)) {
+    LentRecord lent(c, t);
+    return EvaluateSeparatedExpressions(code, kRunMode, kind, value);
+  }
   SolveCursor lent(c);
   FrameState& fs = Ctx().frame;
   int savedPrimary = Ctx().tables.primary;

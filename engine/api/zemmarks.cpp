@@ -138,11 +138,16 @@ class OrderWalk {
 // Whether record n of the cursor's relation satisfies the selection; the
 // relation then holds the record and the combination of linked records that
 // satisfied it.
-bool RecordSatisfies(TTableCursor& c, ShortStr& code, int32_t n) {
+// fast: the selection's decoded form, when it has one: it reads nothing but
+// the record, which is read once and tested without the evaluator.
+bool RecordSatisfies(TTableCursor& c, ShortStr& code, int32_t n,
+                     const TFastSelection* fast = nullptr) {
   int r = c.relation;
   TZemTable& t = *Relation(r);
   t.currentRecord = n;
   if (ReadCurrentRecord(r) != 0) return false;
+  if (fast && t.recordBuffer.size() >= size_t(t.recordLength))
+    return t.currentRecord != 0 && FastSelectionHolds(*fast, t.recordBuffer.data());
   uint8_t state = 0;
   bool flag = false;
   if (!c.selectionProbe) {
@@ -186,6 +191,8 @@ bool SearchLoop(TTableCursor& c, ShortStr& code, ZemProgressProc progress, bool 
                         OpenRelationMask();
   const int32_t start = c.currentRecord;
   bool hit = false, more = false;
+  TFastSelection fast;
+  bool decoded = CompileFastSelection(code, c.relation, fast);
   auto scan = [&] {
     c.searchCounter = 0;
     hit = false;
@@ -195,7 +202,10 @@ bool SearchLoop(TTableCursor& c, ShortStr& code, ZemProgressProc progress, bool 
     while (more) {
       ++c.searchCounter;
       if (report.Stop(c.searchCounter)) break;
-      if (RecordSatisfies(c, code, n)) {
+      if (RecordSatisfies(c, code, n, decoded ? &fast : nullptr)) {
+        // The relation's linked records, as a search without the decoded
+        // form leaves them.
+        if (decoded) ReadLinkedRecords(c.relation, false, reads);
         hit = true;
         found = n;
         break;
@@ -269,6 +279,8 @@ extern "C" ZEM_EXPORT int32_t ZemTableMark(int8_t cursor, const char* selection,
     zem::Progress report(progress, walk.Total());
     zem::TRelationMask reads =
         (c.selectionRelations | (zem::TRelationMask(1) << r)) & zem::OpenRelationMask();
+    zem::TFastSelection fast;
+    bool decoded = zem::CompileFastSelection(code, r, fast);
     bool stopped = false;
     auto markAll = [&]() -> int32_t {
       int32_t count = 0, done = 0, n = 0;
@@ -279,7 +291,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableMark(int8_t cursor, const char* selection,
           stopped = true;
           break;
         }
-        if (zem::RecordSatisfies(c, code, n)) {
+        if (zem::RecordSatisfies(c, code, n, decoded ? &fast : nullptr)) {
           ++count;
           if (operation == 1) {
             if (!hadMarks || !zem::MarkListContains(c.marks, n)) zem::MarkListAppend(c.marks, n);

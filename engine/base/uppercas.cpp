@@ -105,6 +105,10 @@ int16_t CompareCharsGerman(const uint8_t* a, int na, const uint8_t* b, int nb) {
   return Compare(a, na, b, nb, true);
 }
 
+int16_t CompareCharsGermanExactCase(const uint8_t* a, int na, const uint8_t* b, int nb) {
+  return Compare(a, na, b, nb, false);
+}
+
 uint8_t UpperCharGerman(uint8_t c) {
   if ((c >= 'a' && c <= 'z') || (c >= 224 && c <= 246) || (c >= 248 && c <= 254)) return c - 32;
   if (c == 255) return 159;

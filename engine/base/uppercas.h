@@ -19,6 +19,8 @@ int16_t CompareStrGerman(const ShortStr& a, const ShortStr& b);
 int16_t CompareStrGermanExactCase(const ShortStr& a, const ShortStr& b);
 // CompareStrGerman on characters in place (na and nb characters).
 int16_t CompareCharsGerman(const uint8_t* a, int na, const uint8_t* b, int nb);
+// CompareStrGermanExactCase on characters in place.
+int16_t CompareCharsGermanExactCase(const uint8_t* a, int na, const uint8_t* b, int nb);
 
 // a..z, 224..246 and 248..254 lose 32; ÿ becomes Ÿ; "ß" and ÷ stay.
 uint8_t UpperCharGerman(uint8_t c);

@@ -376,6 +376,41 @@ bool DecodeFastExpression(const uint8_t* code, TFastCode& out) {
          Generator(parser.nodes(), out.ops).Run(parser.root());
 }
 
+bool DecodeFastText(const uint8_t* code, TFastText& out) {
+  out = TFastText();
+  int len = code[0];
+  if (len < 4 || code[1] != tok::kVariable || code[4] != tok::kAssign) return false;
+  out.target = uint16_t(code[2] | (code[3] << 8));
+  int pos = 5;
+  bool anyText = false;
+  for (;;) {
+    if (pos > len) return false;
+    TFastTextPiece piece;
+    uint8_t token = code[pos++];
+    if (token == tok::kText) {
+      if (pos > len || pos + code[pos] > len) return false;
+      piece.text.assign(reinterpret_cast<const char*>(code + pos + 1), code[pos]);
+      pos += 1 + code[pos];
+      anyText = true;
+    } else if (token == tok::kVariable) {
+      if (pos + 1 > len) return false;
+      piece.variable = true;
+      piece.number = uint16_t(code[pos] | (code[pos + 1] << 8));
+      pos += 2;
+    } else {
+      return false;
+    }
+    out.pieces.push_back(std::move(piece));
+    if (pos == len + 1) break;
+    if (code[pos] != '+') return false;
+    ++pos;
+  }
+  // A variable alone may hold anything; with a text constant among the pieces
+  // the statement is sure to be one on texts (or to fail, which the run
+  // leaves to the evaluator).
+  return anyText || out.pieces.size() > 1;
+}
+
 bool DecodeFastCondition(const uint8_t* code, TFastCode& out) {
   Parser parser(code);
   out.assigns = false;

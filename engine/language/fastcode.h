@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace zem {
@@ -63,9 +64,24 @@ struct TFastCode {
   uint16_t target = 0;
 };
 
+// A text statement "v := piece + piece ...", each piece a text constant or a
+// variable. A run declines when a variable holds no text or the target could
+// refuse the value; a run that declines has changed nothing.
+struct TFastTextPiece {
+  bool variable = false;
+  uint16_t number = 0;  // the variable, as the token code numbers it
+  std::string text;     // the constant
+};
+
+struct TFastText {
+  std::vector<TFastTextPiece> pieces;
+  uint16_t target = 0;
+};
+
 // Decode the token code in stored form (length byte first). False when the
 // code lies outside the form; out is then to be ignored.
 bool DecodeFastExpression(const uint8_t* code, TFastCode& out);
 bool DecodeFastCondition(const uint8_t* code, TFastCode& out);
+bool DecodeFastText(const uint8_t* code, TFastText& out);
 
 }  // namespace zem

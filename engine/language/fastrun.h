@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/base/dynstr.h"
 #include "engine/context.h"
 #include "engine/language/fastcode.h"
 #include "engine/language/zem02.h"
@@ -169,6 +170,44 @@ inline bool FastStackRoom(const EvalState& eval) {
   else if (code.assigns)
     SetVariableNumber(code.target, result);
   value = result;
+  return true;
+}
+
+// A text statement: the value goes into the variable and, as the evaluator
+// leaves it, into result (a value buffer); the caller clears the field-null
+// flag.
+inline bool RunFastText(EngineContext& c, const TFastText& code, uint8_t* result) {
+  VarsState& vars = c.vars;
+  int i = VariableEntryIndex(vars, code.target);
+  if (!i || !vars.entries[size_t(i)].var ||
+      (vars.entries[size_t(i)].flags & (kVarFlagArray | kVarFlagConstant)) ||
+      !c.hostProcs.sideEffectsAllowed || vars.probeMode || !FastStackRoom(c.eval))
+    return false;
+  TVariable& target = *vars.entries[size_t(i)].var;
+  if (target.kind == kVarKindObject || target.bits.bytes || target.bits.byteCount != 0 ||
+      target.marks)
+    return false;
+  ShortStr text;
+  for (const TFastTextPiece& piece : code.pieces) {
+    if (!piece.variable) {
+      text += std::string_view(piece.text);
+      continue;
+    }
+    const TVariable* v = VariableRecordIn(vars, piece.number);
+    if (!v || v->kind != kVarKindString) return false;
+    if (v->text) text += HeapStrView(v->text);
+  }
+  // As SetVariable stores a text with no error coming in; a text of the same
+  // length takes the place of the old one.
+  SetErrorVariableIn(vars, 0);
+  if (target.text && target.text[0] == text.len() && !text.empty()) {
+    std::memcpy(target.text, text.pascal(), size_t(text.len()) + 1);
+  } else {
+    DisposeShortStr(target.text);
+    if (!text.empty()) NewShortStr(text, target.text);
+  }
+  target.kind = kVarKindString;
+  std::memcpy(result, text.pascal(), size_t(text.len()) + 1);
   return true;
 }
 

@@ -181,6 +181,7 @@ enum : uint8_t {
   kShapeExpression,     // TDecodedStep::fast, an expression statement
   kShapeCondition,      // TDecodedStep::fast, a condition
   kShapeConditionJump,  // a condition and the jump-if-false behind it
+  kShapeText,           // TDecodedStep::text, a text statement
 };
 
 void NewEpoch(InterpState& s) {
@@ -210,7 +211,9 @@ void DecodeStep(TDecodedStep& d, const uint8_t* at, int32_t p, int n, int32_t re
       d.shape = kShapeEnd;
       break;
     case op::kExpression:
-      d.shape = DecodeFastExpression(at + 1, d.fast) ? kShapeExpression : kShapeGeneral;
+      d.shape = DecodeFastExpression(at + 1, d.fast)  ? kShapeExpression
+                : DecodeFastText(at + 1, d.text) ? kShapeText
+                                                  : kShapeGeneral;
       break;
     case op::kCondition:
       d.shape = DecodeFastCondition(at + 1, d.fast) ? kShapeCondition : kShapeGeneral;
@@ -218,15 +221,16 @@ void DecodeStep(TDecodedStep& d, const uint8_t* at, int32_t p, int n, int32_t re
     default:
       d.shape = kShapeGeneral;
   }
-  if (d.shape == kShapeGeneral) d.fast = TFastCode();
+  if (d.shape != kShapeExpression && d.shape != kShapeCondition) d.fast = TFastCode();
+  if (d.shape != kShapeText) d.text = TFastText();
   // A jump right behind a fast expression, and the jump-if-false behind a
   // fast condition, are taken in the same step. When the fast form declines,
   // the general dispatch runs the expression or condition alone and the jump
   // follows as a step of its own.
-  if (d.shape != kShapeExpression && d.shape != kShapeCondition) return;
+  if (d.shape != kShapeExpression && d.shape != kShapeCondition && d.shape != kShapeText) return;
   const uint8_t* behind = at + 1 + n;
   int32_t restBehind = rest - (1 + n);
-  uint8_t jump = d.shape == kShapeExpression ? op::kJump : op::kJumpIfFalse;
+  uint8_t jump = d.shape == kShapeCondition ? op::kJumpIfFalse : op::kJump;
   if (restBehind < 1 || behind[0] != jump) return;
   int m = StatementOperandLength(behind, restBehind);
   if (m < 0) return;
@@ -279,11 +283,14 @@ struct TFastSteps {
   bool condition = false;   // the condition flag, in and out
   bool valued = false;      // an expression ran: value is the last result
   double value = 0;
+  uint8_t* result = nullptr;  // the run's value buffer: a text statement's value
+  bool textValued = false;    // the last result was a text, put into result
 };
 
 bool IsFastShape(uint8_t shape) {
   return shape == kShapeExpression || shape == kShapeCondition ||
-         shape == kShapeConditionJump || shape == kShapeJump || shape == kShapeJumpIfFalse;
+         shape == kShapeConditionJump || shape == kShapeJump || shape == kShapeJumpIfFalse ||
+         shape == kShapeText;
 }
 
 // Runs the fast step d and, when more is true, the fast steps linked behind
@@ -296,7 +303,7 @@ bool IsFastShape(uint8_t shape) {
 [[gnu::noinline]] bool RunFastSteps(EngineContext& c, InterpState& s, const TDecodedStep* d,
                                     bool more, TFastSteps& out) {
   bool condition = out.condition;
-  bool valued = false, evaluated = false, ran = false, declined = false;
+  bool valued = false, evaluated = false, ran = false, declined = false, textValued = false;
   double value = 0;
   for (;;) {
     bool taken = false;
@@ -309,6 +316,14 @@ bool IsFastShape(uint8_t shape) {
       }
       value = v;
       valued = evaluated = true;
+      textValued = false;
+    } else if (shape == kShapeText) {
+      if (!RunFastText(c, d->text, out.result)) {
+        declined = true;
+        break;
+      }
+      valued = false;
+      textValued = evaluated = true;
     } else if (shape == kShapeConditionJump || shape == kShapeCondition) {
       bool holds = false;
       if (!RunFastCondition(c, d->fast, holds)) {
@@ -342,6 +357,7 @@ bool IsFastShape(uint8_t shape) {
   out.condition = condition;
   out.valued = valued;
   out.value = value;
+  out.textValued = textValued;
   if (evaluated) c.fieldAccess.lastFieldValueIsNull = false;
   return true;
 }
@@ -401,6 +417,7 @@ int32_t RunCode(int32_t start, uint8_t* R, TRelationMask M) {
       // An error left for a lenient assignment stops the run after one step.
       TFastSteps run;
       run.condition = condition;
+      run.result = R;
       general = !RunFastSteps(c, s, d, status == 0, run);
       if (!general) {
         next = run.next;
@@ -410,6 +427,8 @@ int32_t RunCode(int32_t start, uint8_t* R, TRelationMask M) {
         if (run.valued) {
           std::memcpy(R, &run.value, sizeof run.value);
           kind = kValueNumber;
+        } else if (run.textValued) {
+          kind = kValueText;
         }
       }
     } else if (d && d->shape == kShapeEnd) {

@@ -46,6 +46,7 @@ struct TDecodedStep {
   uint32_t nextSlot = 0;
   uint32_t targetSlot = 0;
   TFastCode fast;              // an expression or condition in the fast form
+  TFastText text;              // a text statement in the fast form
 };
 
 struct InterpState {

@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "engine/base/common.h"
+#include "engine/base/datum.h"
 #include "engine/base/linelist.h"
 #include "engine/base/uppercas.h"
 #include "engine/base/wildcard.h"
 #include "engine/context.h"
+#include "engine/language/tokens.h"
 #include "engine/language/tokentext.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/memo_files.h"
@@ -534,7 +536,286 @@ uint8_t OrLevel(Pair& pair) {
   return a;
 }
 
+// The fast form ---------------------------------------------------------------------------
+
+// Decodes selection code into a TFastSelection; every method answers false
+// for code outside the form.
+class FastSelectionCompiler {
+ public:
+  FastSelectionCompiler(const ShortStr& code, int h, TZemTable& t, TFastSelection& out)
+      : code_(code), h_(h), t_(t), out_(out) {}
+
+  bool Compile() {
+    if (code_.empty() || !OrLevel()) return false;
+    return pos_ > code_.len();
+  }
+
+ private:
+  uint8_t Peek(int ahead = 0) const {
+    return pos_ + ahead <= code_.len() ? code_.at(pos_ + ahead) : 0;
+  }
+  bool AtEnd() const { return pos_ > code_.len(); }
+  // Over the operator at the position and a skip marker behind it.
+  void PassOperator() {
+    ++pos_;
+    if (pos_ + 1 <= code_.len() && code_.at(pos_) == tk::kSkip) pos_ += 2;
+  }
+  int Emit(uint8_t kind, int arg) {
+    out_.steps.push_back({kind, arg});
+    return int(out_.steps.size()) - 1;
+  }
+
+  bool OrLevel() {
+    std::vector<int> jumps;
+    if (!AndLevel()) return false;
+    while (!AtEnd() && Peek() == tk::kOr) {
+      PassOperator();
+      jumps.push_back(Emit(3, 0));
+      if (!AndLevel()) return false;
+    }
+    for (int j : jumps) out_.steps[size_t(j)].arg = int(out_.steps.size());
+    return true;
+  }
+
+  bool AndLevel() {
+    std::vector<int> jumps;
+    if (!NotLevel()) return false;
+    while (!AtEnd() && Peek() == tk::kAnd) {
+      PassOperator();
+      jumps.push_back(Emit(2, 0));
+      if (!NotLevel()) return false;
+    }
+    for (int j : jumps) out_.steps[size_t(j)].arg = int(out_.steps.size());
+    return true;
+  }
+
+  bool NotLevel() {
+    if (AtEnd()) return false;
+    if (Peek() == tk::kNot) {
+      ++pos_;
+      if (!NotLevel()) return false;
+      Emit(1, 0);
+      return true;
+    }
+    if (Peek() == tk::kParenOpen) {
+      ++pos_;
+      if (!OrLevel() || Peek() != tk::kParenClose) return false;
+      ++pos_;
+      // A parenthesised expression compared with something is no condition
+      // of the form.
+      return !(Peek() >= tk::kRange && Peek() <= tk::kNoOperator);
+    }
+    return Comparison();
+  }
+
+  // Whether the operand ends at the position: the end, an and, an or or a
+  // closing parenthesis.
+  bool OperandEnds() const {
+    if (AtEnd()) return true;
+    uint8_t c = Peek();
+    return c == tk::kAnd || c == tk::kOr || c == tk::kParenClose;
+  }
+
+  // A constant of the code, with a sign for numbers.
+  bool Constant(bool text, double& number, ShortStr& chars) {
+    int sign = 1;
+    if (!text && (Peek() == '-' || Peek() == '+')) {
+      if (Peek() == '-') sign = -1;
+      ++pos_;
+    }
+    uint8_t token = Peek();
+    ++pos_;
+    int left = code_.len() - pos_ + 1;
+    if (text) {
+      if (token != tok::kText || left < 1 || left < 1 + code_.at(pos_)) return false;
+      chars = CaretTurn(ShortStr(code_.view().substr(size_t(pos_), size_t(code_.at(pos_)))));
+      pos_ += 1 + code_.at(pos_);
+      return true;
+    }
+    if (token == tok::kByte && left >= 1) {
+      number = code_.at(pos_);
+      pos_ += 1;
+    } else if (token == tok::kWord && left >= 2) {
+      number = LoadU16(code_.pascal() + pos_);
+      pos_ += 2;
+    } else if (token == tok::kReal && left >= 8) {
+      std::memcpy(&number, code_.pascal() + pos_, 8);
+      pos_ += 8;
+    } else {
+      return false;
+    }
+    if (sign < 0) number = -number;
+    return true;
+  }
+
+  bool Comparison() {
+    if (Peek() != tk::kField || pos_ + 3 > code_.len() || code_.at(pos_ + 1) != h_) return false;
+    int n = int16_t(LoadU16(code_.pascal() + pos_ + 2));
+    pos_ += 4;
+    if (n < 1 || n > t_.fieldCount) return false;
+    const TFieldDescriptor& f = t_.Field(n);
+    TFastSelectionTest test;
+    test.type = f.TypeCode();
+    switch (test.type) {
+      case kFieldChar:
+      case kFieldString:
+        test.text = true;
+        break;
+      case kFieldInteger:
+      case kFieldTime:
+      case kFieldByte:
+      case kFieldYesNo:
+      case kFieldEnum:
+      case kFieldAutoNumber:
+      case kFieldFloat:
+      case kFieldDate:
+        break;
+      default:
+        return false;
+    }
+    if (!f.Stored()) return false;
+    test.nullable = FieldHasNullByte(t_.Fields(), n);
+    test.offset = FieldOffset(t_.Fields(), n);
+    test.size = FieldValueSize(t_.Fields(), n);
+    if (test.offset + test.size + (test.nullable ? 1 : 0) > t_.recordLength) return false;
+    test.op = tk::kNoOperator;
+    if (!OperandEnds()) {
+      test.op = Peek();
+      ++pos_;
+      bool fits = test.op == tk::kRange || (test.op >= tk::kLess && test.op <= tk::kGreater) ||
+                  test.op == tk::kNoOperator ||
+                  (test.text && (test.op == tk::kContains || test.op == tk::kLike));
+      if (!fits) return false;
+      if (test.op != tk::kNoOperator) {
+        if (!Constant(test.text, test.low, test.lowText)) return false;
+        if (test.op == tk::kRange) {
+          if (Peek() != tk::kLessEqual) return false;
+          ++pos_;
+          if (!Constant(test.text, test.high, test.highText)) return false;
+        }
+      }
+      if (!OperandEnds()) return false;
+    }
+    out_.tests.push_back(std::move(test));
+    Emit(0, int(out_.tests.size()) - 1);
+    return true;
+  }
+
+  const ShortStr& code_;
+  int h_;
+  TZemTable& t_;
+  TFastSelection& out_;
+  int pos_ = 1;
+};
+
+double FastFieldNumber(const TFastSelectionTest& test, const uint8_t* p) {
+  // The value part is read as the typed access reads it: bytes beyond the
+  // part count as 0.
+  uint8_t area[8] = {};
+  std::memcpy(area, p, size_t(std::min(test.size, 8)));
+  switch (test.type) {
+    case kFieldInteger:
+    case kFieldTime:
+      return LoadI16(area);
+    case kFieldByte:
+    case kFieldYesNo:
+    case kFieldEnum:
+      return area[0];
+    case kFieldAutoNumber:
+      return LoadI32(area);
+    case kFieldFloat:
+      return LoadDouble(area);
+    default: {
+      int32_t d = LoadI32(area);
+      return d == 0 ? 0 : PackedToDayNumber(d);
+    }
+  }
+}
+
+int CompareFastText(std::string_view a, const ShortStr& b) {
+  return CompareCharsGermanExactCase(reinterpret_cast<const uint8_t*>(a.data()), int(a.size()),
+                                     b.pascal() + 1, b.len());
+}
+
+bool FastTestHolds(const TFastSelectionTest& test, const uint8_t* record) {
+  const uint8_t* p = record + test.offset;
+  if (!test.text) {
+    double a = FastFieldNumber(test, p);
+    switch (test.op) {
+      case tk::kNoOperator:
+        return test.nullable ? p[test.size] != 0 : a != 0;
+      case tk::kRange:
+        return test.low <= a && a <= test.high;
+      default:
+        return Ordered(test.op, a < test.low ? -1 : (a > test.low ? 1 : 0));
+    }
+  }
+  // The text as the typed access gives it: a length byte beyond the part
+  // reads zeros.
+  ShortStr own;
+  std::string_view a;
+  if (test.type == kFieldChar) {
+    a = std::string_view(reinterpret_cast<const char*>(p), p[0] != 0 ? 1 : 0);
+  } else if (p[0] <= test.size - 1) {
+    a = std::string_view(reinterpret_cast<const char*>(p + 1), p[0]);
+  } else {
+    std::memset(own.pascal(), 0, 256);
+    std::memcpy(own.pascal(), p, size_t(test.size));
+    a = own.view();
+  }
+  if (test.op == tk::kNoOperator) return !a.empty();
+  ShortStr turned;
+  if (a.find('^') != std::string_view::npos) {
+    turned = CaretTurn(ShortStr(a));
+    a = turned.view();
+  }
+  switch (test.op) {
+    case tk::kRange:
+      return CompareFastText(a, test.lowText) >= 0 && CompareFastText(a, test.highText) <= 0;
+    case tk::kContains:
+      return a.find(test.lowText.view()) != std::string_view::npos;
+    case tk::kLike:
+      return WildcardMatch(ShortStr(a), test.lowText);
+    default:
+      return Ordered(test.op, CompareFastText(a, test.lowText));
+  }
+}
+
 }  // namespace
+
+bool CompileFastSelection(const ShortStr& code, int h, TFastSelection& out) {
+  out = TFastSelection();
+  TZemTable* t = Relation(h);
+  if (!t || t->version < 2) return false;
+  FastSelectionCompiler compiler(code, h, *t, out);
+  if (compiler.Compile()) return true;
+  out = TFastSelection();
+  return false;
+}
+
+bool FastSelectionHolds(const TFastSelection& selection, const uint8_t* record) {
+  bool holds = false;
+  const TFastSelectionStep* steps = selection.steps.data();
+  int count = int(selection.steps.size());
+  for (int i = 0; i < count; ++i) {
+    const TFastSelectionStep& step = steps[i];
+    switch (step.kind) {
+      case 0:
+        holds = FastTestHolds(selection.tests[size_t(step.arg)], record);
+        break;
+      case 1:
+        holds = !holds;
+        break;
+      case 2:
+        if (!holds) i = step.arg - 1;
+        break;
+      default:
+        if (holds) i = step.arg - 1;
+        break;
+    }
+  }
+  return holds;
+}
 
 int16_t EvaluateSelectionCode(ShortStr& code, uint8_t mode, uint8_t& state, bool& flag) {
   SelectionState& s = S();
@@ -673,6 +954,8 @@ int16_t ScanRelationWithSelection(ShortStr& code, int& result) {
   uint8_t savedIndex = 0, savedMode = 0;
   ChooseIndexForSelection(code, savedIndex, savedMode);
   TZemTable& t = *Relation(h);
+  TFastSelection fast;
+  bool decoded = CompileFastSelection(code, h, fast);
   bool end = false;
   int16_t error = 0;
   for (int32_t n = FirstRecordNo(h, true, end); !end; n = NextRecordNo(h, true, end)) {
@@ -681,7 +964,10 @@ int16_t ScanRelationWithSelection(ShortStr& code, int& result) {
     if (error != 0) break;
     uint8_t state = 0;
     bool flag = false;
-    EvaluateSelectionCode(code, kSelRunMode, state, flag);
+    if (decoded && t.recordBuffer.size() >= size_t(t.recordLength))
+      flag = FastSelectionHolds(fast, t.recordBuffer.data());
+    else
+      EvaluateSelectionCode(code, kSelRunMode, state, flag);
     if (flag) {
       result = 1;
       UpdateStatistics(own);

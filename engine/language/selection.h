@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/base/shortstr.h"
 
@@ -49,6 +50,41 @@ struct SelectionState {
   // Engine-owned copies of host code, keyed by the code as handed in.
   std::map<std::string, ShortStr> hostCopies;
 };
+
+// A selection decoded once for the record loops of marks, searches and
+// scans: comparisons of fields of one relation (=, <>, <, <=, >, >=, "von ...
+// bis", and for texts contains and like) with constants, or a field on its
+// own, joined by and, or, not and parentheses. The fields are read straight
+// from the record image. A run gives what EvaluateSelectionCode gives in run
+// mode on that record; code outside the form (other relations, expressions,
+// memos, links, in-lists, sounds-like, kinds that do not fit, version-1
+// tables) is not decoded, and the loops run it as always.
+struct TFastSelectionTest {
+  uint8_t op = 0;  // the comparison's token; 139 for a field on its own
+  uint8_t type = 0;
+  bool text = false;
+  bool nullable = false;
+  int offset = 0;  // of the field in the record
+  int size = 0;    // of its value part
+  double low = 0, high = 0;
+  ShortStr lowText, highText;  // caret turned
+};
+
+struct TFastSelectionStep {
+  uint8_t kind = 0;  // 0 test, 1 not, 2 on false go to, 3 on true go to
+  int arg = 0;       // the test, or the step to go to
+};
+
+struct TFastSelection {
+  std::vector<TFastSelectionTest> tests;
+  std::vector<TFastSelectionStep> steps;
+};
+
+// Decodes the code (skip markers may be in it) for relation h; false when it
+// lies outside the form.
+bool CompileFastSelection(const ShortStr& code, int h, TFastSelection& out);
+// Whether the record image of the relation satisfies the selection.
+bool FastSelectionHolds(const TFastSelection& selection, const uint8_t* record);
 
 // error: 0 or the first error (recorded at the position reached); state: the
 // first byte of the final state pair (0 on error).

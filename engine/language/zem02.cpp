@@ -43,20 +43,20 @@ constexpr const char* kUnit = "Zem02";
 // so that the registers are not looked up through the context at every token).
 EvalState* gEval = nullptr;
 
-EvalState& St() {
+[[gnu::always_inline]] inline EvalState& St() {
   return gEval ? *gEval : Ctx().eval;
 }
-TEvalRegisters& R() {
+[[gnu::always_inline]] inline TEvalRegisters& R() {
   return St().regs;
 }
 
 // Reading the code -------------------------------------------------------------------
 
-int CodeLength() {
+[[gnu::always_inline]] inline int CodeLength() {
   return R().code ? R().code[0] : 0;
 }
 
-bool AtEnd() {
+[[gnu::always_inline]] inline bool AtEnd() {
   return R().position > CodeLength();
 }
 
@@ -89,19 +89,24 @@ void FailExpected(char c) {
 }
 
 // A read past the end of the code: the code ends where more was expected.
-bool Need(int bytes) {
-  if (R().position + bytes - 1 <= CodeLength()) return true;
+[[gnu::noinline]] bool CodeEnded() {
   FailPlain(41);
   R().position = uint16_t(CodeLength() + 1);
   return false;
 }
 
-uint8_t Byte() {
+[[gnu::always_inline]] inline bool Need(int bytes) {
+  if (R().position + bytes - 1 <= CodeLength()) [[likely]]
+    return true;
+  return CodeEnded();
+}
+
+[[gnu::always_inline]] inline uint8_t Byte() {
   if (!Need(1)) return 0;
   return R().code[R().position++];
 }
 
-int16_t Int16() {
+[[gnu::always_inline]] inline int16_t Int16() {
   if (!Need(2)) return 0;
   const uint8_t* p = R().code + R().position;
   R().position = uint16_t(R().position + 2);
@@ -130,11 +135,11 @@ ShortStr Text() {
   return s;
 }
 
-uint8_t Peek() {
+[[gnu::always_inline]] inline uint8_t Peek() {
   return AtEnd() ? 0 : R().code[R().position];
 }
 
-uint8_t PeekAt(int offset) {
+[[gnu::always_inline]] inline uint8_t PeekAt(int offset) {
   int p = R().position + offset;
   return p > CodeLength() ? 0 : R().code[p];
 }
@@ -201,9 +206,11 @@ int32_t Expression() {
       double a = ValueNumber(value), b = ValueNumber(right);
       SetValueNumber(value, op == '+' ? a + b : a - b);
     } else if (op == '+') {
-      ShortStr t = ValueText(value);
-      t += ValueText(right);
-      SetValueText(value, t);
+      // Joined in place, cut at 255 characters.
+      int length = value[0];
+      int added = std::min<int>(right[0], ShortStr::kMax - length);
+      std::memcpy(value + 1 + length, right + 1, size_t(added));
+      value[0] = uint8_t(length + added);
     } else {
       FailPlain(44);
       break;

@@ -112,9 +112,15 @@ int GetFieldTyped(int n, const uint8_t* record, const TFieldDescriptor* fields, 
   // its missing bytes as 0. A text's length byte may reach anywhere in the
   // area; every other type reads at most its first 8 bytes.
   uint8_t area[kValueAreaSize + 8];
-  std::memset(area, 0, type == kFieldString ? sizeof area : size_t(16));
+  std::memset(area, 0, 16);
   bool isNull = false;
   GetFieldRaw(n, record, area, version, fields, isNull);
+  if (type == kFieldString) {
+    // Zeros from where the copied part ends up to the end of the text.
+    size_t copied = std::max<size_t>(f.Stored() ? size_t(FieldValueSize(fields, n)) : 0, 16);
+    size_t end = size_t(area[0]) + 1;
+    if (end > copied) std::memset(area + copied, 0, end - copied);
+  }
   st.lastFieldValueNullable = false;
   st.lastFieldValueIsNull = false;
   switch (type) {

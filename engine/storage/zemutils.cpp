@@ -1,6 +1,7 @@
 #include "engine/storage/zemutils.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -266,7 +267,8 @@ namespace {
 // Match(i, j) of the common-character count. The result depends only on i and
 // j, so every pair is computed once; the first matching pairs of both
 // candidate searches come from tables of the next occurrence of each
-// character.
+// character. Such a table is asked only for characters of the other text, so
+// only their rows are built, each in one pass along its text.
 class CommonCharacterMatcher {
  public:
   CommonCharacterMatcher(std::string_view a, std::string_view b)
@@ -274,19 +276,9 @@ class CommonCharacterMatcher {
         b_(b),
         la_(int(a.size())),
         lb_(int(b.size())),
-        memo_(size_t(la_ + 2) * size_t(lb_ + 2), -1),
-        nextInA_(256 * size_t(la_ + 2), 0),
-        nextInB_(256 * size_t(lb_ + 2), 0) {
-    for (int i = la_; i >= 1; --i)
-      for (int c = 0; c < 256; ++c)
-        nextInA_[size_t(c) * size_t(la_ + 2) + size_t(i)] =
-            uint8_t(a_[size_t(i - 1)]) == c ? uint8_t(i)
-                                            : nextInA_[size_t(c) * size_t(la_ + 2) + size_t(i + 1)];
-    for (int j = lb_; j >= 1; --j)
-      for (int c = 0; c < 256; ++c)
-        nextInB_[size_t(c) * size_t(lb_ + 2) + size_t(j)] =
-            uint8_t(b_[size_t(j - 1)]) == c ? uint8_t(j)
-                                            : nextInB_[size_t(c) * size_t(lb_ + 2) + size_t(j + 1)];
+        memo_(size_t(la_ + 2) * size_t(lb_ + 2), -1) {
+    BuildRows(a_, b_, rowInA_, nextInA_);
+    BuildRows(b_, a_, rowInB_, nextInB_);
   }
 
   int Match(int i, int j) {
@@ -313,17 +305,35 @@ class CommonCharacterMatcher {
   }
 
  private:
+  // For every character of asked: a row of text's length + 2 whose entry p
+  // is the first position >= p in text holding that character (0 = none).
+  static void BuildRows(std::string_view text, std::string_view asked,
+                        std::array<uint16_t, 256>& rowOf, std::vector<uint8_t>& rows) {
+    rowOf.fill(0);
+    size_t width = text.size() + 2;
+    uint16_t count = 0;
+    for (char ch : asked)
+      if (!rowOf[uint8_t(ch)]) rowOf[uint8_t(ch)] = ++count;
+    rows.assign(size_t(count + 1) * width, 0);
+    for (int c = 0; c < 256; ++c) {
+      if (!rowOf[size_t(c)]) continue;
+      uint8_t* row = rows.data() + size_t(rowOf[size_t(c)]) * width;
+      for (int p = int(text.size()); p >= 1; --p)
+        row[p] = uint8_t(text[size_t(p - 1)]) == c ? uint8_t(p) : row[p + 1];
+    }
+  }
   int NextInA(uint8_t c, int from) const {
-    return nextInA_[size_t(c) * size_t(la_ + 2) + size_t(from)];
+    return nextInA_[size_t(rowInA_[c]) * size_t(la_ + 2) + size_t(from)];
   }
   int NextInB(uint8_t c, int from) const {
-    return nextInB_[size_t(c) * size_t(lb_ + 2) + size_t(from)];
+    return nextInB_[size_t(rowInB_[c]) * size_t(lb_ + 2) + size_t(from)];
   }
 
   std::string_view a_, b_;
   int la_, lb_;
   std::vector<int16_t> memo_;
-  std::vector<uint8_t> nextInA_, nextInB_;  // 0 = none
+  std::array<uint16_t, 256> rowInA_, rowInB_;  // 0: the character is not asked for
+  std::vector<uint8_t> nextInA_, nextInB_;
 };
 
 char PhoneticDigit(uint8_t c) {

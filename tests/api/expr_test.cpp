@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "api/api_tables.h"
 #include "base/temp_dir.h"
@@ -214,6 +215,15 @@ TEST_F(ExprTest, SolveOnTheCursorsRecord) {
   Relation(2)->currentRecord = 5;
   ASSERT_EQ(ReadCurrentRecord(2), 0);
   EXPECT_EQ(Solve(kunden_, Tokenized(kunden_, "Name").bytes).second, "Berger");
+  // Code that only reads the record gets the cursor's record lent; the
+  // relation keeps its own record.
+  std::vector<uint8_t> own = Relation(2)->recordBuffer;
+  EXPECT_EQ(Solve(kunden_, Tokenized(kunden_, "(Betrag - 50) * 2; Betrag").bytes).second,
+            "200.00");
+  EXPECT_EQ(Solve(kunden_, Tokenized(kunden_, "Name[2, 3] + '-' + Name").bytes).second,
+            "erg-Berger");
+  EXPECT_EQ(Solve(kunden_, Tokenized(kunden_, "Name + 1").bytes).first, -44);
+  EXPECT_EQ(Relation(2)->recordBuffer, own);
   // Assignments do not stay in the cursor nor in the relation.
   EXPECT_EQ(Solve(kunden_, Tokenized(kunden_, "Betrag := 1; Betrag").bytes).second, "1.00");
   EXPECT_EQ(Solve(kunden_, Tokenized(kunden_, "Betrag").bytes).second, "200.00");

@@ -285,6 +285,51 @@ TEST_F(JobRunTest, ChangedCodeIsDecodedAgain) {
   SetIdleProcs(nullptr);
 }
 
+// Text statements of constants and text variables run in the decoded form;
+// they store what the evaluator stores, and a statement the form cannot run
+// (a number among the pieces) goes to the evaluator and fails as there.
+TEST_F(JobRunTest, TextStatementsStoreWhatTheEvaluatorStores) {
+  for (const char* declaration : {"n: REAL", "t, u, e: STRING"}) {
+    int pos = 1;
+    ASSERT_EQ(DeclareVariables(ShortStr(declaration), pos, 0, false), 0);
+  }
+  auto text = [](const char* name) {
+    TVarValue v;
+    ReadVariableValue(FindVariable(ShortStr(name)), kRunMode, v);
+    return v.kind == kVarKindString ? v.text.str() : "#" + std::to_string(v.number);
+  };
+  const std::string a200(200, 'a'), b200(200, 'b');
+  struct Case {
+    std::vector<std::string> lines;
+    const char* variable;
+    std::string value;
+    bool fails;
+  } cases[] = {
+      {{"u := \"Meier\"", "t := \"Kunde \" + u"}, "t", "Kunde Meier", false},
+      {{"u := \"Meier\"", "t := \"Kunde \" + u", "t := t + \", \" + u"}, "t",
+       "Kunde Meier, Meier", false},
+      {{"t := \"abc\"", "t := \"xyz\" + e"}, "t", "xyz", false},
+      {{"t := \"abc\"", "t := \"\" + e"}, "t", "", false},
+      {{"t := \"" + a200 + "\"", "t := t + \"" + b200 + "\""}, "t",
+       a200 + std::string(55, 'b'), false},
+      {{"u := \"Meier\"", "n := \"a\" + u"}, "n", "aMeier", false},
+      {{"n := 5", "t := \"x\"", "t := \"y\" + n"}, "t", "x", true},
+      {{"u := \"Meier\"", "t := u + u"}, "t", "MeierMeier", false},
+  };
+  for (const Case& c : cases) {
+    std::string where = c.lines.back();
+    int16_t status = Run(c.lines, true);
+    EXPECT_EQ(status != 0, c.fails) << where << " " << status;
+    EXPECT_EQ(text(c.variable), c.value) << where;
+  }
+  // In a loop: the text of the last round, the same length every round.
+  ASSERT_EQ(Run({"n := 0", "u := \"Meier\"", "WHILE n < 1000", "t := \"Kunde \" + u",
+                 "t := t + \" \" + u", "n := n + 1", "END"},
+                true),
+            0);
+  EXPECT_EQ(text("t"), "Kunde Meier Meier");
+}
+
 // Pages: BeginPage once per page, HEADER and FOOTER on each, the last page
 // ended with 1; a report runs its records on as many pages as they need.
 TEST_F(JobRunTest, PagesHeadersAndFooters) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cmath>
 #include <random>
 #include <set>
 #include <string>
@@ -426,6 +427,208 @@ TEST_F(SelectionTest, IndexedScanEqualsBruteForce) {
     }
     RestoreAccessAfterIndexChoice(savedIndex, savedMode);
     ASSERT_EQ(indexed, brute) << ::testing::PrintToString(c.bytes());
+  }
+}
+
+// The decoded form of selections against the evaluator: every selection of
+// the table, on every record image of edge values, gives what a run gives;
+// what the form does not cover is not decoded.
+class FastSelectionTest : public ::testing::Test {
+ protected:
+  // Fields: 1 Name (S20), 2 Ch (C), 3 N (integer, may be empty), 4 F (float),
+  // 5 D (date), 6 J (yes/no), 7 By (byte), 8 Z (time), 9 Notiz (memo).
+  void SetUp() override {
+    ResetEngineContext();
+    Ctx().hostProcs.sideEffectsAllowed = 1;
+    auto t = testing::MakeTable(2, {{"Name", kFieldString, 20, 20},
+                                    {"Ch", kFieldChar, 0, 1},
+                                    {"N", kFieldInteger | kFlagNullable, 2, 6},
+                                    {"F", kFieldFloat, 7, 0x92},
+                                    {"D", kFieldDate, 3, 10},
+                                    {"J", kFieldYesNo, 0, 1},
+                                    {"By", kFieldByte, 0, 3},
+                                    {"Z", kFieldTime, 1, 5},
+                                    {"Notiz", kFieldMemo, 3, 10}});
+    t->hasMemos = 1;
+    t->longMemoLinks = 1;
+    std::string path = dir_.File("FAST.DAT");
+    ASSERT_EQ(testing::CreateTestTable(*t, path), 0);
+    auto other = testing::MakeTable(2, {{"Name", kFieldString, 20, 20}});
+    ASSERT_EQ(testing::CreateTestTable(*other, dir_.File("OTHER.DAT")), 0);
+    int16_t error = 0;
+    h = testing::OpenTestTable(path, error);
+    ASSERT_EQ(error, 0);
+    h2 = testing::OpenTestTable(dir_.File("OTHER.DAT"), error);
+    ASSERT_EQ(error, 0);
+    SetPrimaryAndBuildLinks(h);
+  }
+  void TearDown() override {
+    CloseRelationsFrom(1);
+    ResetEngineContext();
+  }
+  Code F(int n) { return Code().field(h, n); }
+  // Puts an image into the record buffer: text fields first, then numbers
+  // (n empty when null).
+  void Image(const std::string& name, const std::string& ch, double n, bool null, double f,
+             double d, double j, double by, double z) {
+    ClearRecordBuffer(h);
+    testing::PutText(h, 1, name);
+    testing::PutText(h, 2, ch);
+    Ctx().fieldAccess.lastFieldValueIsNull = null;
+    testing::PutNumber(h, 3, n);
+    Ctx().fieldAccess.lastFieldValueIsNull = false;
+    testing::PutNumber(h, 4, f);
+    testing::PutNumber(h, 5, d);
+    testing::PutNumber(h, 6, j);
+    testing::PutNumber(h, 7, by);
+    testing::PutNumber(h, 8, z);
+  }
+  testing::TempDir dir_;
+  int h = 0, h2 = 0;
+};
+
+TEST_F(FastSelectionTest, DecodedFormGivesWhatARunGives) {
+  const char* const texts[] = {"",        "M\xFCller", "m\xFCller", "Mueller", "Stra\xDF" "e",
+                               "Strasse", "a^b",       "b a",       "\xC4rger", "Zoo",
+                               "M",       "12345678901234567890"};
+  const char* const chars[] = {"", "x", "\xC4"};
+  const double numbers[] = {0, -5, 7, 32767, -32768};
+  const double floats[] = {-1.5, 0, 2.25, 1e300};
+  const double dates[] = {0, 730000, 730001};
+  std::vector<Code> selections;
+  const uint8_t ops[] = {kLt, kLe, kEq, kNe, kGe, kGt};
+  for (uint8_t op : ops) {
+    for (const char* t : texts) selections.push_back(F(1).op(op).text(t));
+    for (const char* t : chars) selections.push_back(F(2).op(op).text(t));
+    for (double n : numbers) {
+      selections.push_back(F(3).op(op).num(std::abs(n)));
+      selections.push_back(F(3).op(op).op('-').num(std::abs(n)));
+    }
+    for (double f : floats) selections.push_back(F(4).op(op).num(f));
+    for (double d : dates) selections.push_back(F(5).op(op).num(d));
+    selections.push_back(F(6).op(op).num(1));
+    selections.push_back(F(7).op(op).num(255));
+    selections.push_back(F(8).op(op).num(600));
+  }
+  for (int n = 1; n <= 8; ++n) {
+    selections.push_back(F(n));
+    selections.push_back(F(n).op(139));
+    selections.push_back(Code().op(kNot).add(F(n)));
+  }
+  for (const char* pattern : {"M*", "*er", "m?ller", "", "a^*", "^"}) {
+    selections.push_back(F(1).op(kLike).text(pattern));
+    selections.push_back(F(1).op(kHas).text(pattern));
+  }
+  selections.push_back(F(1).op(kVon).text("M").op(kLe).text("N"));
+  selections.push_back(F(1).op(kVon).text("b").op(kLe).text("a"));
+  selections.push_back(F(1).op(kVon).text("").op(kLe).text("\xC4rger"));
+  selections.push_back(F(3).op(kVon).op('-').num(5).op(kLe).num(7));
+  selections.push_back(F(5).op(kVon).num(730000).op(kLe).num(730000));
+  selections.push_back(F(1).op(kEq).text("M\xFCller").op(kAnd).add(F(3).op(kGt).num(0)));
+  selections.push_back(F(1).op(kEq).text("Zoo").op(kOr).add(F(6)).op(kAnd).add(F(4).op(kLt).num(0)));
+  selections.push_back(Code().op(kNot).op('(').add(F(3)).op(kOr).add(F(1)).op(')').op(kAnd).add(F(7)));
+  selections.push_back(Code()
+                           .op('(')
+                           .add(F(1).op(kLike).text("M*"))
+                           .op(kOr)
+                           .add(F(2).op(kEq).text("x"))
+                           .op(')')
+                           .op(kAnd)
+                           .op(kNot)
+                           .add(F(5).op(kEq).num(0)));
+  Image("", "", 0, false, 0, 0, 0, 0, 0);
+  for (const Code& c : selections) {
+    TFastSelection fast;
+    EXPECT_TRUE(CompileFastSelection(c.str(), h, fast)) << ::testing::PrintToString(c.bytes());
+  }
+  TZemTable& t = *Relation(h);
+  int images = 0;
+  auto check = [&](const char* what) {
+    ++images;
+    for (const Code& c : selections) {
+      // Once as given, once with the skip markers of a first run.
+      ShortStr code = c.str();
+      for (int round = 0; round < 2; ++round) {
+        TFastSelection fast;
+        ASSERT_TRUE(CompileFastSelection(code, h, fast));
+        uint8_t state = 0;
+        bool flag = false;
+        ASSERT_EQ(EvaluateSelectionCode(code, kSelRunMode, state, flag), 0);
+        EXPECT_EQ(FastSelectionHolds(fast, t.recordBuffer.data()), flag)
+            << what << " " << ::testing::PrintToString(c.bytes()) << " round " << round;
+      }
+    }
+  };
+  for (const char* name : texts) {
+    Image(name, "x", 7, false, 2.25, 730000, 1, 255, 600);
+    check(name);
+  }
+  for (const char* ch : chars)
+    for (double n : numbers)
+      for (bool null : {false, true})
+        for (double f : floats)
+          for (double d : dates) {
+            Image("M\xFCller", ch, n, null, f, d, null ? 0 : 1, n < 0 ? 0 : 255, n < 0 ? 0 : 600);
+            check("numbers");
+          }
+  // A length byte beyond the field reads zeros past the field's part.
+  Image("Zoo", "x", 7, false, 2.25, 730000, 1, 255, 600);
+  t.recordBuffer[0] = 25;
+  check("long length byte");
+  EXPECT_GT(images, 300);
+}
+
+TEST_F(FastSelectionTest, WhatTheFormDoesNotCoverIsNotDecoded) {
+  Code other = Code().field(h2, 1);
+  Code declined[] = {
+      F(9).op(kHas).text("x"),                          // memo
+      other.op(kEq).text("x"),                          // another relation
+      F(1).op(kEq).text("a").op(kAnd).add(Code().field(h2, 1).op(kEq).text("x")),
+      F(3).op('+').num(1).op(kGt).num(2),               // an expression
+      F(3).op(kGt).num(1).op('+').num(2),
+      Code().num(1).op(kEq).add(F(3)),                  // the field on the right
+      F(3).op(kEq).text("5"),                           // kinds that do not fit
+      F(1).op(kLt).num(5),
+      F(3).op(kHas).num(5),
+      F(1).op(136).text("Mueller"),                     // sounds like
+      F(3).op(kIn).op('[').text(""),
+      F(1).op(kVon).text("a").op(kEq).text("b"),
+      Code().op('(').add(F(3)).op(')').op(kGt).num(1),  // a parenthesised expression
+      Code().op('(').add(F(3)),
+      F(3).op(kEq).num(5).op(')'),
+      Code().field(h, 10).op(kEq).num(1),               // no such field
+      Code().num(1),
+      Code(),
+  };
+  for (Code& c : declined) {
+    TFastSelection fast;
+    EXPECT_FALSE(CompileFastSelection(c.str(), h, fast)) << ::testing::PrintToString(c.bytes());
+  }
+}
+
+// Scans and marks decide with the decoded form where there is one, and with the
+// evaluator elsewhere: both find the same records.
+TEST_F(FastSelectionTest, ScanFindsWithAndWithoutTheDecodedForm) {
+  for (int i = 0; i < 20; ++i) {
+    Image(i % 3 ? "Berlin" : "Bonn", "x", i * 50 - 200, i == 4, i, 730000 + i, i % 2, i, i);
+    ASSERT_EQ(AppendRelationRecord(h, true, 0), 0);
+  }
+  struct Case {
+    Code code;
+    bool decoded, found;
+  } cases[] = {
+      {F(1).op(kEq).text("Bonn").op(kAnd).add(F(3).op(kGt).num(500)), true, true},
+      {F(1).op(kEq).text("Bonn").op(kAnd).add(F(3).op(kGt).num(700)), true, false},
+      {F(1).op(kEq).text("Bonn").op(kAnd).add(F(3).op('+').num(0).op(kGt).num(500)), false, true},
+      {F(1).op(kEq).text("Bonn").op(kAnd).add(F(3).op('+').num(0).op(kGt).num(700)), false, false},
+  };
+  for (Case& c : cases) {
+    ShortStr code = c.code.str();
+    TFastSelection fast;
+    EXPECT_EQ(CompileFastSelection(code, h, fast), c.decoded);
+    int result = -1;
+    EXPECT_EQ(ScanRelationWithSelection(code, result), 0);
+    EXPECT_EQ(result, c.found ? 1 : 0) << ::testing::PrintToString(c.code.bytes());
   }
 }
 
