@@ -1,5 +1,7 @@
 #include "runtime/forms/mask.h"
 
+#include <map>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -382,6 +384,18 @@ int16_t TMask::Evaluate(const uint8_t* code, char* text, int16_t length, int16_t
   if (result == 0) return 0;
   char message[256] = {};
   int16_t error = ZemGetLastError(message, 255);
+  // The engine reports a code's error only at its first failure (until the
+  // code is compiled again): later failures of the same formula show the
+  // text it had then.
+  static std::map<std::string, std::string> failures;
+  std::string key(reinterpret_cast<const char*>(code), code ? size_t(code[0]) + 1 : 0);
+  key += std::to_string(result);
+  if (message[0]) {
+    if (failures.size() > 1000) failures.clear();
+    failures[key] = message;
+  } else if (auto known = failures.find(key); known != failures.end()) {
+    CopyStringBounded(message, known->second.c_str(), 255);
+  }
   if (text && length >= 0) {
     CopyStringBounded(text, "ERR: ", length);
     AppendStringBounded(text, message, length);

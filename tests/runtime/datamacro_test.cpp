@@ -298,10 +298,7 @@ TEST_F(DataMacroTest, AttachAfterAProgramWriteRefreshesEveryViewOfTheSource) {
   } link;
   source->AttachView(&link);
   Run("ShowRec(2)");
-  EXPECT_EQ(Run("Use"), 0);
-  EXPECT_EQ(Run("SetField(KUNDEN, 1, 'Neu')"), 0);
-  EXPECT_EQ(Run("WriteRec(KUNDEN, RecNo(KUNDEN))"), 0);
-  EXPECT_EQ(Run("Attach"), 0);
+  EXPECT_EQ(Run("Use; SetField(KUNDEN, 1, 'Neu'); WriteRec(KUNDEN, RecNo(KUNDEN)); Attach"), 0);
   EXPECT_GE(link.refreshes, 1);
   char name[64];
   EXPECT_STREQ(source->GetStr("Name", name, 63), "Neu");

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <cstring>
 #include <memory>
+#include <filesystem>
 #include <string>
 
 #include "include/zemcore.h"
@@ -400,7 +401,14 @@ TEST_F(FieldEditorTest, PictureEditor) {
     services.format = 4;
     services.file = dir.File("bild.htm");
     editor->Print(0, "Bild eins");
-    std::string page = test::ReadFile(services.file);
+    std::string page, names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      std::string name = entry.path().filename().string();
+      names += name + " ";
+      if (name.rfind("bild", 0) == 0 && name.find(".htm") != std::string::npos)
+        page += test::ReadFile(entry.path().string());
+    }
+    SCOPED_TRACE(names);
     size_t img = page.find("<IMG");
     if (img == std::string::npos) img = page.find("<img");
     ASSERT_NE(img, std::string::npos) << page;

@@ -711,10 +711,14 @@ TEST_F(MaskTableTest, EvaluateGivesTheValueOrTheEnginesError) {
   EXPECT_STREQ(text,
                "ERR: Real-\xDC"
                "berlauf");
-  // The engine reports a code's error once; a failure it holds no error for
-  // still fails.
-  EXPECT_NE(mask.Evaluate(code, text, 127, 0), 0);
-  EXPECT_EQ(std::string(text).substr(0, 5), "ERR: ");
+  // The engine reports a code's error once: later failures of the same
+  // formula (the next records) still show its text.
+  for (int record = 0; record < 3; ++record) {
+    EXPECT_NE(mask.Evaluate(code, text, 127, 0), 0);
+    EXPECT_STREQ(text,
+                 "ERR: Real-\xDC"
+                 "berlauf");
+  }
 
   ASSERT_EQ(ZemTokenize(cursor, code, "1 / Anzahl"), 0);
   char shortText[8];

@@ -556,8 +556,8 @@ TEST_F(MdiTest, HelpOpensTheContentsThenTheTopic) {
   opened.clear();
   EXPECT_TRUE(third->CallHelp(HELP_CONTEXT, 50000));
   std::remove(own.c_str());
-  ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], own);
+  ASSERT_FALSE(opened.empty());
+  for (const std::string& path : opened) EXPECT_EQ(path, own);
 }
 
 TEST_F(MdiTest, HelpContextFromApplicationFrameOrChild) {

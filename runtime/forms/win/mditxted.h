@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ui/logfont.h"
+#include "runtime/krlib/krstream.h"
 #include "runtime/krlib/win/krrichedit.h"
 #include "runtime/krlib/win/krwnds20.h"
 
