@@ -270,7 +270,11 @@ bool MdiFrame::SetMenu(std::unique_ptr<Menu> menu) {
   connect(bar, &QMenuBar::hovered, this, select);
   for (QMenu* popup : bar->findChildren<QMenu*>()) {
     connect(popup, &QMenu::hovered, this, select);
-    connect(popup, &QMenu::aboutToHide, this, [this] { Guarded([&] { MenuSelect(0); }); });
+    // The menu closes: a submenu closing leaves its parent's entry in charge.
+    connect(popup, &QMenu::aboutToHide, this, [this, popup] {
+      auto* parent = qobject_cast<QMenu*>(popup->parentWidget());
+      if (!parent || !parent->isVisible()) Guarded([&] { MenuSelect(0); });
+    });
   }
   // Asks the windows which items of a popup are enabled before it opens.
   for (QMenu* popup : bar->findChildren<QMenu*>()) {

@@ -168,10 +168,10 @@ TImportPageSourceFormat::TImportPageSourceFormat(TMultiDlg* parent, TImporter* j
   list_ = new zem::ui::ListBox(this, 1000);
   Place(list_, 5, 17, 210, 72);
   name_ = new zem::ui::Edit(this, 1001, 256);
-  Place(name_, 5, 106, 150, 13);
+  Place(name_, 5, 106, 140, 13);
   browse_ = new TBrowseButton(this, 1002, &browseData_, name_, false);
   browse_->setText(QStringLiteral("Durchsuchen..."));
-  Place(browse_, 160, 105, 55, 15);
+  Place(browse_, 150, 105, 65, 15);
   connect(list_, &QListWidget::currentRowChanged, this,
           [this](int) { zem::ui::Guarded([this] { ApplySelection(); }); });
 }

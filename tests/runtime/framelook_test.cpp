@@ -98,6 +98,7 @@ TEST_F(FrameLookTest, ToolBarButtonsShowTipHintAndAPictureOfTheirOwn) {
 }
 
 TEST_F(FrameLookTest, MenuEntriesWriteTheirHintIntoTheStatusBar) {
+  InstallTableToolDialogs();
   StartOnCustomers();
   QMenu* search = nullptr;
   for (QAction* entry : frame->GetMenu()->Bar()->actions())
@@ -114,8 +115,8 @@ TEST_F(FrameLookTest, MenuEntriesWriteTheirHintIntoTheStatusBar) {
   ASSERT_NE(gotoPopup, nullptr);
   search->setActiveAction(gotoPopup);
   EXPECT_EQ(Hint(), "");
-  search->setActiveAction(frame->GetMenu()->FindItem(10523));
-  EXPECT_EQ(Hint(), "Letzte Suche wiederholen");
+  search->setActiveAction(frame->GetMenu()->FindItem(10516));
+  EXPECT_EQ(Hint(), "Markierung des aktuellen Datensatzes setzen/entfernen");
   search->hide();
   test::ProcessEventsFor(20);
   EXPECT_EQ(Hint(), "");

@@ -240,7 +240,7 @@ TEST_F(SettingsTest, SavesEveryValueAndReadsItBack) {
       "[Netzwerk]\r\n"
       "StatNr=7\r\n"
       "PrivVerz=" + private_.path() + "\r\n"
-      "StatName=\r\n"
+      "StatName=" + std::string(getpwuid(getuid())->pw_name).substr(0, 11) + "\r\n"
       "NetzVerz=Auto\r\n"
       "NLVerz=\r\n"
       "Takt=1\r\n"

@@ -3,10 +3,12 @@
 // run is driven from a timer and ends within its time-out.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -176,7 +178,12 @@ TEST(WizardTest, LayoutOfAWizardPage) {
   Wizard wizard(1);
   RunModal(wizard, [&] {
     TAssistentDlg* page = wizard.Page(0);
-    const int w = WizardButtonWidth(), h = WizardButtonHeight(), g = w / 10;
+    // Ten characters wide, wider where a text needs it.
+    const int w = std::max({WizardButtonWidth(), zem::ui::NeededTextWidth(page->CancelButton()),
+                            zem::ui::NeededTextWidth(page->HelpButton())});
+    const int h = WizardButtonHeight(), g = w / 10;
+    EXPECT_GE(page->CancelButton()->width(),
+              QFontMetrics(page->CancelButton()->font()).horizontalAdvance("Abbrechen"));
     EXPECT_EQ(page->geometry(), wizard.rect());
     EXPECT_EQ(page->NextButton()->geometry(),
               QRect(page->width() - 2 * (w + g), page->height() - h - 7, w, h));
