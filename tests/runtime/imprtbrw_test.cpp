@@ -119,7 +119,7 @@ TEST_F(ImportWizardTest, ATextSourceGoesThroughTheTextFormatPageAndBackAlongTheH
   Run([&](Wizard& w) {
     EXPECT_EQ(w.GetCaption(), "Import-Pfadfinder: Datenquelle bestimmen");
     EXPECT_EQ(w.Source()->NameEdit()->placeholderText().toStdString(),
-              "Text-Datei oder ZEM-Tabelle (*.TXT;*.DAT)");
+              "Text-Datei oder ZEM-Tabelle (*.TXT;*.CSV;*.DAT)");
     w.ChooseSource(1, dir.File("KUNDEN.TXT"));
     EXPECT_EQ(w.GetCurrentPage(), kImportPageTextFormat);
     EXPECT_EQ(w.GetCaption(), "Import-Pfadfinder: Format der Textdatei");
@@ -169,10 +169,10 @@ TEST_F(ImportWizardTest, ATableSourceAsksForItsPasswordAndSkipsTheTextAndSqlPage
 }
 
 TEST_F(ImportWizardTest, TheSourcePageRefusesAMissingNameAndAnUnknownExtension) {
-  WriteFile(dir.File("DATA.csv"), "a;b\r\n");
+  WriteFile(dir.File("DATA.xls"), "a;b\r\n");
   Run([&](Wizard& w) {
     w.ChooseSource(0, "");
-    w.ChooseSource(0, dir.File("DATA.csv"));
+    w.ChooseSource(0, dir.File("DATA.xls"));
     w.ChooseSource(3, "");  // ODBC is not available: the name is emptied
     EXPECT_FALSE(w.Source()->NameEdit()->isEnabled());
     EXPECT_EQ(w.GetCurrentPage(), kImportPageSource);
@@ -223,7 +223,7 @@ TEST_F(ImportWizardTest, AUtf8CsvFileImportsThroughTheAutomaticFormatWithItsUmla
             "Name,Stra\xC3\x9F"
             "e\n"
             "K\xC3\xA4serei B\xC3\xBChler,M\xC3\xBChlenweg 3\n"
-            "B\xC3\xA4ckerei Gro\xC3\x9F,Hauptstra\xC3\x9F"
+            "B\xC3\xA4" "ckerei Gro\xC3\x9F,Hauptstra\xC3\x9F"
             "e 1\n");
   int result = Run([&](Wizard& w) {
     EXPECT_NE(w.Source()->BrowseData().Filter, nullptr);
@@ -266,7 +266,7 @@ TEST_F(ImportWizardTest, AUtf8CsvFileImportsThroughTheAutomaticFormatWithItsUmla
   }
   ZemTableDelete(cursor);
   EXPECT_EQ(rows, (std::vector<std::string>{"K\xE4serei B\xFChler|M\xFChlenweg 3",
-                                            "B\xE4ckerei Gro\xDF|Hauptstra\xDF"
+                                            "B\xE4" "ckerei Gro\xDF|Hauptstra\xDF"
                                             "e 1"}));
 }
 

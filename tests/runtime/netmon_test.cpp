@@ -76,7 +76,7 @@ TEST_F(ToolDialogTest, ExpressionErrorShowsTextAndCaretAtThePosition) {
   EXPECT_EQ(ZemGetLastError(nullptr, 0), 0);  // the dialog took the error
 }
 
-TEST_F(ToolDialogTest, ExpressionErrorWithoutTextShowsTheCodeAndCaretAtTheStart) {
+TEST_F(ToolDialogTest, ExpressionErrorWithoutTextSaysSoAndPutsTheCaretAtTheStart) {
   ZemGetLastError(nullptr, 0);
   uint8_t code[256];
   // An error at the first character, then the pending code taken: the dialog
@@ -89,7 +89,7 @@ TEST_F(ToolDialogTest, ExpressionErrorWithoutTextShowsTheCodeAndCaretAtTheStart)
   ASSERT_TRUE(dialog.Create());
   EXPECT_EQ(dialog.windowTitle(), QString("Fehler im Ausdruck"));
   EXPECT_EQ(LabelText(dialog, 200),
-            "Der Ausdruck enth\xE4lt an der markierten Stelle einen Fehler.");
+            "Der Ausdruck enth\xC3\xA4lt an der markierten Stelle einen Fehler.");
   EXPECT_EQ(EditOf(dialog, 202)->text().toStdString(), ")");
   test::ProcessEventsFor(50);
   EXPECT_EQ(EditOf(dialog, 202)->cursorPosition(), 0);

@@ -148,7 +148,7 @@ TEST_F(SeqSearchDialogTest, SyntaxErrorPutsTheCaretAtItsPosition) {
 TEST_F(SeqSearchDialogTest, AnUnquotedTextIsQuotedByTheRowsAndExplainedWhenTyped) {
   Choose(dialog->Field(0), "Ort");
   Choose(dialog->Comparison(0), "=");
-  QTest::keyClicks(dialog->Value(0), QString::fromUtf8("M\u00FCnchen"));
+  dialog->Value(0)->setText(QString::fromUtf8("M\u00FCnchen"));
   EXPECT_EQ(Condition(), "$Ort = \"M\xFCnchen\"");
   uint8_t code[256];
   EXPECT_EQ(ZemTokenizeSelection(cursor, code, Condition().c_str()), 0);
