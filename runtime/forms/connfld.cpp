@@ -121,6 +121,7 @@ bool TConnectionField::IsEditable(int32_t accessMode) {
 }
 
 void TConnectionField::Detach() {
+  if (Source && SourceChanging) SourceChanging(Source, nullptr);
   SubForm->SetDataSource(nullptr);
   if (ownsSource_) delete Source;
   Source = nullptr;
@@ -139,6 +140,7 @@ void TConnectionField::AttachDataSource() {
     ownsSource_ = true;
   }
   SubForm->SetDataSource(Source);
+  if (SourceChanging) SourceChanging(nullptr, Source);
 }
 
 void TConnectionField::RefreshData() {

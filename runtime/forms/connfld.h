@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "runtime/forms/maskelem.h"
 
@@ -77,6 +78,10 @@ class TConnectionField : public TMaskElement {
   TMultiMask* GetSubForm() const { return SubForm; }
   // The data source while attached; null otherwise.
   TDataSource* GetSubFormSource() const { return Source; }
+  // Told when the source is about to go (the old one, null) and when a new
+  // one came (null, the new one): the control that shows the sub-form moves
+  // its grid, which must never hear a deleted source.
+  std::function<void(TDataSource* old, TDataSource* now)> SourceChanging;
   // Owned copy; null or empty clears. Takes effect at the next attach.
   void SetTableName(const char* name);
   void SetLink(const char* link);

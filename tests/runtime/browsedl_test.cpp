@@ -608,6 +608,8 @@ TEST_F(SubFormControlTest, AttachingTheElementAgainMovesTheGridToTheNewSource) {
     connection->AttachDataSource();
     ASSERT_NE(connection->GetSubFormSource(), nullptr);
     EXPECT_EQ(inner->GetDataSource(), connection->GetSubFormSource());
+    // The grid hears the new source's notifications.
+    EXPECT_TRUE(connection->GetSubFormSource()->HasView(&inner->DataView));
     EXPECT_EQ(control->GetTableHandle(), connection->GetSubFormSource()->GetTableHandle());
     inner->Refresh();
     inner->GotoRecord(kMoveNext);

@@ -31,9 +31,21 @@ TMaskBrowser::TMaskBrowser(TDataDlg* view, TConnectionField* field)
   int16_t options = field ? field->Options : 0;
   Grid->SetDisplayFlags((Grid->GetDisplayFlags() & ~0x0F) | (options & 0x0F));
   ApplyElement();
+  // Attaching the element again replaces its source: the grid leaves the old
+  // one before it is deleted and hears the new one.
+  if (Field)
+    Field->SourceChanging = [this](TDataSource* old, TDataSource* now) {
+      if (!Grid) return;
+      if (old && old->HasView(&Grid->DataView)) old->DetachView(&Grid->DataView);
+      if (now && HasHandle() && !now->HasView(&Grid->DataView)) {
+        now->AttachView(&Grid->DataView);
+        Grid->Refresh();
+      }
+    };
 }
 
 TMaskBrowser::~TMaskBrowser() {
+  if (Field) Field->SourceChanging = nullptr;
   // A "#" grid shares the outer view's source, whose pending record is the
   // outer view's: the grid leaves the source before it goes, so that its
   // end does not cancel that record.
