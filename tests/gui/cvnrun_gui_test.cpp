@@ -147,6 +147,7 @@ TEST_P(CvnrunMenuSweep, EveryCommandRunsOnce) {
   auto program = Started();
   ASSERT_TRUE(program);
   const std::string keys = GetParam();
+  ASSERT_EQ(program->ActivateWindow("Kunden"), "");
   std::optional<Popup> menu = program->OpenMenu(keys);
   program->Key("Escape");
   ASSERT_TRUE(menu);
@@ -161,6 +162,7 @@ TEST_P(CvnrunMenuSweep, EveryCommandRunsOnce) {
       paths.push_back({entry.text});
       continue;
     }
+    ASSERT_EQ(program->ActivateWindow("Kunden"), "");
     std::optional<Popup> opened = program->OpenMenu(keys);
     ASSERT_TRUE(opened);
     size_t mark = program->LogMark();
@@ -341,9 +343,7 @@ TEST_F(CvnrunGuiTest, PrintPreviewOpensAndClosesWithCtrlF4) {
   Sleep(1500);
   auto previewOpen = [&] {
     for (const MdiWindow& w : program->Windows("alt+h"))
-      if (w.active && w.title.find("Kunden") == std::string::npos &&
-          w.title.find("Auftr") == std::string::npos)
-        return true;
+      if (w.active && w.title.find("Vorschau") != std::string::npos) return true;
     return false;
   };
   bool opened = previewOpen();
