@@ -476,11 +476,16 @@ class GuiProgram {
 
   // Closes whatever dialog or box has the focus (Escape, at most a few
   // times) until the main frame has it again.
-  bool BackToFrame(int tries = 4) {
+  // A dialog that comes late (the sanitizer build is slow) is waited for:
+  // the frame must keep the focus for a moment.
+  bool BackToFrame(int tries = 6) {
     for (int i = 0; i < tries; ++i) {
-      if (ActiveWindow() == frame_) return true;
+      if (ActiveWindow() == frame_) {
+        Sleep(500);
+        if (ActiveWindow() == frame_) return true;
+      }
       Key("Escape");
-      Sleep(200);
+      Sleep(300);
     }
     return ActiveWindow() == frame_;
   }
