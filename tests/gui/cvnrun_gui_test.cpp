@@ -177,12 +177,15 @@ TEST_P(CvnrunMenuSweep, EveryCommandRunsOnce) {
   for (const std::vector<std::string>& path : paths) {
     std::string name = path.back();
     ASSERT_EQ(program->ActivateWindow("Kunden"), "") << name;
+    size_t mark = program->LogMark();
     std::string result = program->Command(keys, path);
     if (result == "disabled") {
       disabled += " [" + name + "]";
       continue;
     }
     EXPECT_EQ(result, "") << name;
+    // The font dialog reads the fonts first: slow in the sanitizer build.
+    if (name.find("Schriftart") != std::string::npos) program->WaitForWindow(mark, "", 15000);
     program->Process().Running();
     ASSERT_TRUE(program->Running()) << name << " ended the program\n" << program->Errors();
     EXPECT_TRUE(program->BackToFrame()) << name << " left a window that Escape does not close";
