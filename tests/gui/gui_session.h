@@ -478,16 +478,32 @@ class GuiProgram {
   // times) until the main frame has it again.
   // A dialog that comes late (the sanitizer build is slow) is waited for:
   // the frame must keep the focus for a moment.
+  // A dialog that did not get the focus is given it first.
   bool BackToFrame(int tries = 6) {
     for (int i = 0; i < tries; ++i) {
-      if (ActiveWindow() == frame_) {
-        Sleep(500);
+      std::vector<std::string> others = OtherWindows();
+      if (others.empty()) {
         if (ActiveWindow() == frame_) return true;
+        x_.Tool("xdotool windowactivate --sync " + frame_ + " 2>/dev/null");
+        Sleep(300);
+        continue;
       }
+      if (ActiveWindow() != others.back())
+        x_.Tool("xdotool windowactivate --sync " + others.back() + " 2>/dev/null");
       Key("Escape");
-      Sleep(300);
+      Sleep(400);
     }
-    return ActiveWindow() == frame_;
+    return OtherWindows().empty() && ActiveWindow() == frame_;
+  }
+
+  // The program's shown top-level windows besides the main frame.
+  std::vector<std::string> OtherWindows() const {
+    std::istringstream ids(x_.Tool("xdotool search --onlyvisible --pid " +
+                                   std::to_string(process_.Pid()) + " 2>/dev/null"));
+    std::vector<std::string> others;
+    for (std::string id; std::getline(ids, id);)
+      if (!id.empty() && id != frame_) others.push_back(id);
+    return others;
   }
 
   // A field of a data window's current record through the program's DDE
