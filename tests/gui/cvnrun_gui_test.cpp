@@ -186,6 +186,9 @@ TEST_P(CvnrunMenuSweep, EveryCommandRunsOnce) {
     EXPECT_EQ(result, "") << name;
     // The font dialog reads the fonts first: slow in the sanitizer build.
     if (name.find("Schriftart") != std::string::npos) program->WaitForWindow(mark, "", 15000);
+    // The product picture takes no keys: it closes itself after ten seconds.
+    if (name.find("Info über") != std::string::npos)
+      for (int i = 0; i < 75 && !program->OtherWindows().empty(); ++i) Sleep(200);
     program->Process().Running();
     ASSERT_TRUE(program->Running()) << name << " ended the program\n" << program->Errors();
     EXPECT_TRUE(program->BackToFrame()) << name << " left a window that Escape does not close";
