@@ -297,8 +297,8 @@ int WriteSampleProject(const std::string& examplesDir, const std::string& workDi
   auto* kundenForm = static_cast<cvn::TFormObject*>(cvn::CreateProjectObject(
       cvn::kObjectForm, "Kundenkarte", "KUNDEN.MSK", options | cvn::kRightsDelete));
   kunden->Insert(kundenForm);
-  kunden->Insert(cvn::CreateProjectObject(cvn::kObjectReport, "Kundenliste", "KUNDEN.RPT", 0));
   kunden->Insert(cvn::CreateProjectObject(cvn::kObjectModule, "Modul", "KUNDEN.MOD", 0));
+  kunden->Insert(cvn::CreateProjectObject(cvn::kObjectReport, "Kundenliste", "KUNDEN.RPT", 0));
   project.Insert(kunden);
   auto* auftrag = new cvn::TZemFamily("Auftr\xE4ge", "AUFTRAG.DAT");
   auto* auftragForm = static_cast<cvn::TFormObject*>(

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -327,11 +328,13 @@ bool MdiFrame::PreProcessKey(const QKeyEvent& event) {
 bool MdiFrame::OwnsWidget(QObject* object) const {
   auto* widget = qobject_cast<QWidget*>(object);
   if (!widget) return false;
-  // Popups of the frame's menu are windows of their own; dialogs take their
-  // own keys.
+  // Popups of the frame's menu are windows of their own; dialogs (the
+  // program's and the standard ones: font, file, message boxes) and other
+  // windows of their own take their own keys.
   for (QWidget* w = widget; w; w = w->parentWidget()) {
     if (w == this) return true;
-    if (dynamic_cast<Dialog*>(w)) return false;
+    if (dynamic_cast<Dialog*>(w) || qobject_cast<QDialog*>(w)) return false;
+    if (w->isWindow() && !qobject_cast<QMenu*>(w)) return false;
   }
   return false;
 }

@@ -74,8 +74,13 @@ TEST_F(BaseWindowTest, RegistersTheFiveTemplates) {
             (std::vector<int>{12100, 12101, 12102, 12103, 0, 12104}));
 
   auto keys = zem::ui::LoadAccelerators(module, 25009);
-  EXPECT_EQ(keys->Entries().size(), 26u);
+  EXPECT_EQ(keys->Entries().size(), 27u);
   EXPECT_EQ(keys->Translate(Qt::Key_Udiaeresis, Qt::AltModifier), 10535);
+  // The keys the menus name: Strg+F3 searches with a condition, Strg+F4
+  // closes the preview.
+  EXPECT_EQ(keys->Translate(Qt::Key_F3, Qt::ControlModifier), 10522);
+  EXPECT_EQ(zem::ui::LoadAccelerators(module, 25008)->Translate(Qt::Key_F4, Qt::ControlModifier),
+            12104);
   EXPECT_EQ(keys->Translate(Qt::Key_Adiaeresis, Qt::ControlModifier), 10511);
   EXPECT_EQ(keys->Translate(Qt::Key_F5, Qt::ShiftModifier), 10530);
   EXPECT_EQ(zem::ui::LoadAccelerators(module, 25008)->Translate(Qt::Key_Escape, Qt::NoModifier),

@@ -236,8 +236,10 @@ int TkrMdiClient::EvRefreshMdiMenu() {
   if (popup) {
     for (QAction* action : popup->actions())
       if (action->property(kWindowListProperty).toBool()) {
+        // Released later: the list is refreshed while one of its entries
+        // is being chosen.
         popup->removeAction(action);
-        delete action;
+        action->deleteLater();
       }
     int n = 0;
     QMdiSubWindow* active = activeSubWindow();
