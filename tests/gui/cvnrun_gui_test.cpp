@@ -309,8 +309,9 @@ TEST_F(CvnrunGuiTest, TheGridMovesByArrowsPagesAndTheWheel) {
   ASSERT_NE(customers, nullptr);
   for (const char* mode : {"edit mode off", "edit mode on"}) {
     SCOPED_TRACE(mode);
-    if (std::string(mode) == "edit mode on")
+    if (std::string(mode) == "edit mode on") {
       ASSERT_EQ(program->Command("alt+b", {"Datensätze ändern"}), "");
+    }
     program->Key("ctrl+Home");
     EXPECT_EQ(number(), 1);
     program->Key("Down Down");
@@ -347,8 +348,9 @@ TEST_F(CvnrunGuiTest, MarksOnlyModeWalksTheMarksWithEditModeOffAndOn) {
   program->Key("ctrl+Home");
   for (const char* mode : {"edit mode off", "edit mode on"}) {
     SCOPED_TRACE(mode);
-    if (std::string(mode) == "edit mode on")
+    if (std::string(mode) == "edit mode on") {
       ASSERT_EQ(program->Command("alt+b", {"Datensätze ändern"}), "");
+    }
     ASSERT_EQ(program->Command("alt+n", {"Nur markierte"}), "");
     EXPECT_EQ(number(), 2);
     program->Key("ctrl+Next");
