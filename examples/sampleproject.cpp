@@ -246,7 +246,7 @@ int WriteSampleProject(const std::string& examplesDir, const std::string& workDi
     return orders;
   }
   int notes = BuildTable(examplesDir + "/notizen.csv", workDir + "/NOTIZEN.DAT", kNoteColumns,
-                         "KUNDE", "Kunde", what);
+                         "NKUNDE", "Kunde", what);
   if (notes < 0) {
     ZemRltnClose(int8_t(customers));
     ZemRltnClose(int8_t(orders));

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QApplication>
 #include <QPointer>
 #include <QEvent>
@@ -27,9 +30,13 @@
 #include "platform/ui/clipboard.h"
 #include "platform/ui/messagebox.h"
 #include "runtime/data/datasrc.h"
+#include "runtime/data/win/datadlg.h"
+#include "runtime/data/win/datafram.h"
+#include "runtime/forms/fieldelem.h"
 #include "runtime/forms/filters.h"
 #include "runtime/forms/elemfact.h"
 #include "runtime/forms/multimask.h"
+#include "runtime/forms/win/maskbtn.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/win/krapp.h"
@@ -205,9 +212,25 @@ class TestUiLog : public QObject {
     } else if (widget->isWindow() || qobject_cast<QMdiSubWindow*>(widget)) {
       QMetaObject::invokeMethod(this, [this, w = QPointer<QWidget>(widget)] {
         if (!w || !w->isVisible()) return;
-        std::ofstream out(path_, std::ios::app);
+        std::ostringstream out;
         out << "show\t" << w->metaObject()->className() << '\t' << Clean(w->windowTitle())
             << '\t' << Place(*w) << '\n';
+        if (w->isWindow()) {
+          for (QWidget* c : w->findChildren<QWidget*>()) {
+            std::string text;
+            if (auto* button = qobject_cast<QAbstractButton*>(c))
+              text = Clean(button->text());
+            else if (auto* edit = qobject_cast<QLineEdit*>(c))
+              text = Clean(edit->text());
+            else if (!qobject_cast<QComboBox*>(c))
+              continue;
+            if (!c->isVisible()) continue;
+            out << "control\t" << c->metaObject()->className() << '\t' << (c->isEnabled() ? 1 : 0)
+                << '\t' << Place(*c) << '\t' << text << '\n';
+          }
+          out << "end\n";
+        }
+        std::ofstream(path_, std::ios::app) << out.str();
       }, Qt::QueuedConnection);
     }
     return false;
@@ -241,9 +264,38 @@ class TestUiLog : public QObject {
     }
     for (QWidget* w : QApplication::topLevelWidgets())
       for (QMdiArea* area : w->findChildren<QMdiArea*>())
-        for (QMdiSubWindow* child : area->subWindowList())
+        for (QMdiSubWindow* child : area->subWindowList()) {
           out << "mdi\t" << (child == area->activeSubWindow() ? 1 : 0) << '\t'
               << Clean(child->windowTitle()) << '\t' << Place(*child) << '\n';
+          if (child != area->activeSubWindow()) continue;
+          // The active window's form fields (named by their column; most of
+          // them get a control only while current) and buttons.
+          auto* frame = dynamic_cast<TDataFrame*>(child->widget());
+          TDataDlg* view = frame ? frame->GetRecordView() : nullptr;
+          TMaskPage* page = view ? view->GetCurrentPage() : nullptr;
+          for (int32_t i = 0; page && i < page->Count; ++i) {
+            auto* field = dynamic_cast<TMaskField*>(page->ElementAt(i));
+            if (!field || dynamic_cast<TPictureField*>(field)) continue;
+            char column[64] = "";
+            field->GetColumnName(column, sizeof column - 1);
+            TRect r = field->Rect;
+            view->LogicalToDevice(r);
+            QRect rect(view->mapToGlobal(QPoint(r.left, r.top)), QSize(r.right - r.left, r.bottom - r.top));
+            out << "field\tedit\t1\t" << rect.x() << '\t' << rect.y() << '\t' << rect.width() << '\t'
+                << rect.height() << '\t' << zem::platform::Cp1252ToUtf8(column) << '\n';
+          }
+          for (QWidget* c : child->findChildren<QWidget*>()) {
+            if (!c->isVisible()) continue;
+            if (auto* button = dynamic_cast<TMaskButton*>(c))
+              out << "field\tbutton\t" << (button->isEnabled() ? 1 : 0) << '\t' << Place(*button)
+                  << '\t' << Clean(QString::fromStdString(
+                                  zem::platform::Cp1252ToUtf8(button->Caption())))
+                  << '\n';
+            else if (auto* button = qobject_cast<QAbstractButton*>(c))
+              out << "field\tbutton\t" << (button->isEnabled() ? 1 : 0) << '\t' << Place(*button)
+                  << '\t' << Clean(button->text()) << '\n';
+          }
+        }
     out << "end\n";
     std::ofstream(path_, std::ios::app) << out.str();
   }

@@ -79,9 +79,14 @@ void InstallTestMessageBoxResponder();
 // to find its targets is appended to the file (UTF-8, tab-separated, screen
 // coordinates): for every popup menu shown "popup", its title, then an
 // "item" line per entry (enabled 0/1, sub-menu 0/1, x, y, width, height,
-// text without "&" and key), then "end"; for every window, dialog or message box shown
-// "show", its class, title, x, y, width, height; and with every popup the
-// MDI windows ("mdi", active 0/1, title, x, y, width, height).
+// text without "&" and key), then "end"; for every window, dialog or
+// message box shown "show", its class, title, x, y, width, height, and for
+// a top-level one a "control" line per visible button, line edit and combo
+// box (class, enabled 0/1, x, y, width, height, text) and "end"; and with
+// every popup the MDI windows ("mdi", active 0/1, title, x, y, width,
+// height), after the active one the input fields of its form's page and
+// its buttons ("field", "edit" or "button", 1 or enabled 0/1, x, y, width,
+// height, the field's column or the button's caption).
 void InstallTestUiLog();
 
 }  // namespace cvn

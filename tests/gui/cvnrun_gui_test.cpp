@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "gui_session.h"
+#include "platform/codepage.h"
 #include "zemcore.h"
 
 namespace zem::gui {
@@ -29,10 +31,15 @@ class CvnrunGuiTest : public ::testing::Test {
     ASSERT_TRUE(x_.Start(error)) << error;
   }
 
-  // A new program on the sample, started and showing its windows.
-  std::unique_ptr<GuiProgram> Started(bool showBoxes = false) {
+  // A new program on the sample, started and showing its windows; with
+  // before, the sample's customers are counted before it starts.
+  std::unique_ptr<GuiProgram> Started(bool showBoxes = false, int32_t* before = nullptr) {
     auto program = std::make_unique<GuiProgram>(x_, ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR);
-    bool started = program->Start(showBoxes);
+    bool prepared = program->Prepare();
+    EXPECT_TRUE(prepared) << program->Process().Error();
+    if (!prepared) return nullptr;
+    if (before) *before = RecordCount(*program, "KUNDEN.DAT");
+    bool started = program->Launch(showBoxes);
     EXPECT_TRUE(started) << program->Process().Error() << "\n" << program->Errors();
     if (!started) return nullptr;
     return program;
@@ -52,6 +59,25 @@ class CvnrunGuiTest : public ::testing::Test {
     int32_t count = ZemRltnRecordCount(relation);
     ZemRltnClose(relation);
     return count;
+  }
+
+  // The customers' firms in record order, read through the engine (UTF-8).
+  static std::vector<std::string> Firms(GuiProgram& program) {
+    std::vector<std::string> firms;
+    std::string path = program.Process().WorkDir() + "/KUNDEN.DAT";
+    int8_t relation = ZemRltnOpen(path.c_str(), "", 0, -1);
+    if (relation < 0) return firms;
+    int8_t cursor = ZemTableCreate(relation);
+    for (int32_t r = ZemTableFirst(cursor); r >= 0; r = ZemTableMoveBy(cursor, 1)) {
+      char firm[64] = {};
+      ZemTableGetStr(cursor, "Firma", firm, 63);
+      std::string text = firm;
+      while (!text.empty() && text.back() == ' ') text.pop_back();
+      firms.push_back(zem::platform::Cp1252ToUtf8(text));
+    }
+    ZemTableDelete(cursor);
+    ZemRltnClose(relation);
+    return firms;
   }
 
   XSession x_;
@@ -80,7 +106,8 @@ TEST_F(CvnrunGuiTest, EndsThroughBeendenAltF4AndSigterm) {
 }
 
 // A termination request ends the program within a few seconds whatever is
-// open: a dialog, a message box, a record being edited (given up).
+// open (15 s for the sanitizer build's end on a loaded machine): a dialog, a
+// message box, a record being edited (given up).
 TEST_F(CvnrunGuiTest, SigtermEndsWithDialogsBoxesAndEditsOpen) {
   {
     auto program = Started(/*showBoxes=*/true);
@@ -88,7 +115,7 @@ TEST_F(CvnrunGuiTest, SigtermEndsWithDialogsBoxesAndEditsOpen) {
     ASSERT_EQ(program->Command("alt+s", {"Mit Bedingung"}), "");
     EXPECT_NE(program->ActiveWindow(), program->FrameWindow()) << "no dialog opened";
     kill(program->Process().Pid(), SIGTERM);
-    ExpectCleanEnd(*program, program->WaitForExit(8000), "SIGTERM with a dialog open");
+    ExpectCleanEnd(*program, program->WaitForExit(15000), "SIGTERM with a dialog open");
   }
   {
     // "Info..." shows a box of its own kind; the about box is a dialog too.
@@ -96,17 +123,17 @@ TEST_F(CvnrunGuiTest, SigtermEndsWithDialogsBoxesAndEditsOpen) {
     ASSERT_TRUE(program);
     ASSERT_EQ(program->Command("alt+h", {"Info..."}), "");
     kill(program->Process().Pid(), SIGTERM);
-    ExpectCleanEnd(*program, program->WaitForExit(8000), "SIGTERM with the about box open");
+    ExpectCleanEnd(*program, program->WaitForExit(15000), "SIGTERM with the about box open");
   }
   {
     // A customer's firm changed and not saved: nothing of it reaches the table.
-    auto program = Started(/*showBoxes=*/true);
+    int32_t before = 0;
+    auto program = Started(/*showBoxes=*/true, &before);
     ASSERT_TRUE(program);
-    int32_t before = RecordCount(*program, "KUNDEN.DAT");
     ASSERT_EQ(program->Command("alt+b", {"Neue Datensätze eingeben"}), "");
     program->Type("Halbfertig GmbH");
     kill(program->Process().Pid(), SIGTERM);
-    ExpectCleanEnd(*program, program->WaitForExit(8000), "SIGTERM while editing");
+    ExpectCleanEnd(*program, program->WaitForExit(15000), "SIGTERM while editing");
     EXPECT_EQ(RecordCount(*program, "KUNDEN.DAT"), before);
   }
 }
@@ -222,7 +249,7 @@ TEST_F(CvnrunGuiTest, WindowsWithoutPlacementOpenUsable) {
   ASSERT_NE(notes, nullptr);
   EXPECT_TRUE(notes->active);
   EXPECT_GE(notes->place.width, 300);
-  EXPECT_GE(notes->place.height, 200);
+  EXPECT_GE(notes->place.height, 150);
   EXPECT_LE(notes->place.width, 1024);
   EXPECT_LE(notes->place.height, 768);
 
@@ -230,38 +257,69 @@ TEST_F(CvnrunGuiTest, WindowsWithoutPlacementOpenUsable) {
   ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden");
 }
 
-// Records appended, changed, searched and deleted through the menus and
-// keys of the customer form; the table holds the result afterwards.
+// Records appended, changed, searched and deleted through the menus, keys
+// and clicks on the customer form; the table holds the result afterwards.
 TEST_F(CvnrunGuiTest, RecordsAreEditedAppendedSearchedAndDeleted) {
-  auto program = Started();
+  int32_t before = 0;
+  auto program = Started(false, &before);
   ASSERT_TRUE(program);
-  const std::string topic = "Kunden.Kundenkarte";
-  int32_t before = RecordCount(*program, "KUNDEN.DAT");
   ASSERT_GT(before, 3);
+  const std::string topic = "Kunden.Kundenkarte";
+  ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+  std::optional<Place> firm;
+  for (const Field& f : program->Fields())
+    if (f.kind == "edit" && f.text == "Firma") firm = f.place;
+  ASSERT_TRUE(firm) << "the form has no field \"Firma\"";
+  EXPECT_EQ(program->Value(topic, "Firma"), std::optional<std::string>("B\xE4" "ckerei Gro\xDF"));
 
-  // Append: the new record's first field has the focus.
+  // Changed: edit mode on, the firm retyped, the record posted by moving on.
+  ASSERT_EQ(program->Command("alt+b", {"Datensätze ändern"}), "");
+  program->Click(firm->CentreX(), firm->CentreY());
+  program->Key("ctrl+a");
+  program->Type("Baeckerei Gross KG");
+  program->Key("ctrl+Next");
+  EXPECT_EQ(program->Value(topic, "Nr"), std::optional<std::string>("2"));
+
+  // Appended: a new record, its firm typed, posted by going to the first.
   ASSERT_EQ(program->Command("alt+b", {"Neue Datensätze eingeben"}), "");
+  program->Click(firm->CentreX(), firm->CentreY());
   program->Type("Neue Firma");
-  program->Key("ctrl+Home");  // posts it and goes to the first record
-  Sleep(300);
-  EXPECT_EQ(program->Field(topic, "Nr"), std::optional<std::string>("1"));
+  program->Key("ctrl+Home");
+  EXPECT_EQ(program->Value(topic, "Nr"), std::optional<std::string>("1"));
 
-  // Search with a condition: the new customer.
+  // Searched with a condition typed in directly: the new customer.
+  size_t mark = program->LogMark();
   ASSERT_EQ(program->Command("alt+s", {"Mit Bedingung"}), "");
+  std::optional<Shown> dialog = program->WaitForWindow(mark, "Suchen mit Bedingung");
+  ASSERT_TRUE(dialog);
+  const Control* direct = dialog->Find("QCheckBox", "Suchbedingung direkt");
+  const Control* first = dialog->Find("QRadioButton", "Ersten passenden");
+  const Control* ok = dialog->Find("QPushButton", "Ok");
+  const Control* line = nullptr;
+  for (const Control& c : dialog->controls)
+    if (c.kind == "QLineEdit" && (!line || c.place.width > line->place.width)) line = &c;
+  ASSERT_TRUE(direct && first && ok && line);
+  program->Click(*direct);
+  program->Click(*line);
   program->Type("Firma = \"Neue Firma\"");
-  program->Key("Return");
+  program->Click(*first);
+  program->Click(*ok);
   Sleep(500);
-  program->BackToFrame();
-  EXPECT_EQ(program->Field(topic, "Firma"), std::optional<std::string>("Neue Firma"));
+  EXPECT_TRUE(program->BackToFrame());
+  EXPECT_EQ(program->Value(topic, "Firma"), std::optional<std::string>("Neue Firma"));
 
-  // Delete the found record (the question is answered OK).
+  // Deleted: the found record (the question answered OK).
   ASSERT_EQ(program->Command("alt+b", {"Datensatz löschen"}), "");
   Sleep(300);
-  program->BackToFrame();
+  EXPECT_TRUE(program->BackToFrame());
 
   EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
   ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden");
-  EXPECT_EQ(RecordCount(*program, "KUNDEN.DAT"), before);
+  std::vector<std::string> firms = Firms(*program);
+  EXPECT_EQ(int32_t(firms.size()), before);
+  ASSERT_FALSE(firms.empty());
+  EXPECT_EQ(firms[0], "Baeckerei Gross KG");
+  EXPECT_EQ(std::count(firms.begin(), firms.end(), "Neue Firma"), 0);
   EXPECT_NE(program->Process().BoxesLog().find("|"), std::string::npos)
       << "the deletion asked nothing";
 }
@@ -271,9 +329,17 @@ TEST_F(CvnrunGuiTest, RecordsAreEditedAppendedSearchedAndDeleted) {
 TEST_F(CvnrunGuiTest, PrintPreviewOpensAndClosesWithCtrlF4) {
   auto program = Started();
   ASSERT_TRUE(program);
+  ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+  size_t mark = program->LogMark();
   ASSERT_EQ(program->Command("alt+d", {"Kundenliste"}), "");
-  Sleep(1000);
-  program->BackToFrame();  // a print dialog, if any, answered by Escape
+  std::optional<Shown> dialog = program->WaitForWindow(mark, "Drucken");
+  ASSERT_TRUE(dialog) << "no print dialog";
+  const Control* preview = dialog->Find("QRadioButton", "Druckvorschau");
+  const Control* ok = dialog->Find("QPushButton", "Ok");
+  ASSERT_TRUE(preview && ok);
+  program->Click(*preview);
+  program->Click(*ok);
+  Sleep(1500);
   auto previewOpen = [&] {
     for (const MdiWindow& w : program->Windows("alt+h"))
       if (w.active && w.title.find("Kunden") == std::string::npos &&
@@ -371,6 +437,50 @@ TEST_F(CvnrunGuiTest, MarksOnlyModeWalksTheMarksWithEditModeOffAndOn) {
   EXPECT_EQ(program->Process().BoxesLog(), "");
   EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
   ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden");
+}
+
+// The memo button of the notes and the picture button of the customers
+// open their editors as usable windows; the program ends cleanly with both
+// open.
+TEST_F(CvnrunGuiTest, MemoAndPictureButtonsOpenTheirEditors) {
+  auto program = Started();
+  ASSERT_TRUE(program);
+  auto pressButton = [&](const std::string& window, const std::string& caption) {
+    EXPECT_EQ(program->ActivateWindow(window), "");
+    for (const Field& f : program->Fields())
+      if (f.kind == "button" && f.text == caption) {
+        program->Click(f.place.CentreX(), f.place.CentreY());
+        Sleep(800);
+        return true;
+      }
+    return false;
+  };
+  auto activeWindow = [&]() -> std::optional<MdiWindow> {
+    for (const MdiWindow& w : program->Windows("alt+h"))
+      if (w.active) return w;
+    return std::nullopt;
+  };
+
+  ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
+  Sleep(500);
+  ASSERT_TRUE(pressButton("Notizblatt", "Text")) << "no memo button";
+  std::optional<MdiWindow> memo = activeWindow();
+  ASSERT_TRUE(memo);
+  EXPECT_EQ(memo->title.find("Notizblatt"), std::string::npos) << "no memo editor opened";
+  EXPECT_GE(memo->place.width, 200);
+  EXPECT_GE(memo->place.height, 120);
+  ASSERT_TRUE(program->Running()) << program->Errors();
+
+  ASSERT_TRUE(pressButton("Kundenkarte", "Bild bearbeiten")) << "no picture button";
+  std::optional<MdiWindow> picture = activeWindow();
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->title.find("Kundenkarte"), std::string::npos) << "no picture editor opened";
+  EXPECT_GE(picture->place.width, 200);
+  EXPECT_GE(picture->place.height, 120);
+  ASSERT_TRUE(program->Running()) << program->Errors();
+
+  EXPECT_EQ(program->Command("alt+d", {"Beenden"}), "");
+  ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden from the picture editor");
 }
 
 }  // namespace

@@ -71,11 +71,22 @@ struct MdiWindow {
   Place place;
 };
 
-// A shown popup: its title, entries and the MDI windows at that moment.
+// An input field ("edit", text: its column) or button ("button", text: its
+// caption) of the active MDI window's form.
+struct Field {
+  std::string kind;
+  bool enabled = false;
+  Place place;
+  std::string text;
+};
+
+// A shown popup: its title, entries, the MDI windows at that moment and the
+// active one's input lines.
 struct Popup {
   std::string title;
   std::vector<MenuEntry> entries;
   std::vector<MdiWindow> windows;
+  std::vector<Field> fields;
 
   const MenuEntry* Find(const std::string& text) const {
     for (const MenuEntry& e : entries)
@@ -93,10 +104,30 @@ struct Popup {
   }
 };
 
-// A window or dialog the program showed.
+// A control of a shown dialog.
+struct Control {
+  std::string kind;
+  bool enabled = false;
+  Place place;
+  std::string text;
+};
+
+// A window or dialog the program showed (with its buttons, line edits and
+// combo boxes when it is a top-level one).
 struct Shown {
   std::string kind, title;
   Place place;
+  std::vector<Control> controls;
+
+  // The control of that kind (class name) whose text starts with text; the
+  // index-th of that kind when text is empty.
+  const Control* Find(const std::string& kind, const std::string& text, size_t index = 0) const {
+    for (const Control& c : controls) {
+      if (c.kind != kind) continue;
+      if (text.empty() ? index-- == 0 : c.text.rfind(text, 0) == 0) return &c;
+    }
+    return nullptr;
+  }
 };
 
 // A virtual X server of its own (a free display number chosen by the
@@ -238,6 +269,10 @@ class GuiProgram {
     process_.SetEnvironment("QT_QPA_PLATFORM", "xcb");
     process_.SetEnvironment("DISPLAY", x_.Display());
     process_.SetEnvironment("CVN_TEST_UI_LOG", UiLogFile());
+#ifdef ZEM_GUI_LSAN_SUPPRESSIONS
+    process_.SetEnvironment("LSAN_OPTIONS", std::string("suppressions=") +
+                                                ZEM_GUI_LSAN_SUPPRESSIONS + ":print_suppressions=0");
+#endif
     if (showBoxes) process_.SetEnvironment("CVN_TEST_MESSAGE_BOXES", "");
     process_.SetErrorFile(ErrorFile());
     if (!process_.Launch()) return false;
@@ -316,11 +351,13 @@ class GuiProgram {
         for (std::string line; std::getline(in, line);) {
           std::vector<std::string> f = Split(line);
           if (f[0] == "popup") {
-            popup = Popup{f.size() > 1 ? f[1] : "", {}, {}};
+            popup = Popup{f.size() > 1 ? f[1] : "", {}, {}, {}};
           } else if (popup && f[0] == "item" && f.size() >= 8) {
             popup->entries.push_back({f[1] == "1", f[2] == "1", ToPlace(f, 3), f[7]});
           } else if (popup && f[0] == "mdi" && f.size() >= 7) {
             popup->windows.push_back({f[1] == "1", f[2], ToPlace(f, 3)});
+          } else if (popup && f[0] == "field" && f.size() >= 7) {
+            popup->fields.push_back({f[1], f[2] == "1", ToPlace(f, 3), f.size() > 7 ? f[7] : ""});
           } else if (popup && f[0] == "end") {
             return popup;
           }
@@ -339,10 +376,29 @@ class GuiProgram {
     std::istringstream in(log.substr(mark));
     for (std::string line; std::getline(in, line);) {
       std::vector<std::string> f = Split(line);
-      if (f[0] == "show" && f.size() >= 7) shown.push_back({f[1], f[2], ToPlace(f, 3)});
+      if (f[0] == "show" && f.size() >= 7) shown.push_back({f[1], f[2], ToPlace(f, 3), {}});
+      if (f[0] == "control" && f.size() >= 7 && !shown.empty())
+        shown.back().controls.push_back({f[1], f[2] == "1", ToPlace(f, 3), f.size() > 7 ? f[7] : ""});
     }
     return shown;
   }
+
+  // The first window shown after the mark whose title contains the text
+  // (waits for it, and for its controls).
+  std::optional<Shown> WaitForWindow(size_t mark, const std::string& title, int timeoutMs = 8000) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+      std::string log = ReadFile(UiLogFile());
+      for (const Shown& w : ShownSince(mark))
+        if (w.title.find(title) != std::string::npos &&
+            log.find("\nend\n", log.find(w.title, mark)) != std::string::npos)
+          return w;
+      Sleep(50);
+    } while (Clock::now() < deadline);
+    return std::nullopt;
+  }
+
+  void Click(const Control& control) { Click(control.place.CentreX(), control.place.CentreY()); }
 
   // Opens a menu of the bar with its key (e.g. "alt+t"); the popup shown.
   std::optional<Popup> OpenMenu(const std::string& keys) {
@@ -400,6 +456,14 @@ class GuiProgram {
     return Command("alt+f", {title});
   }
 
+  // The active MDI window's form fields and buttons (read through a menu opened with
+  // its keys and closed again).
+  std::vector<Field> Fields(const std::string& menuKeys = "alt+f") {
+    std::optional<Popup> popup = OpenMenu(menuKeys);
+    Key("Escape");
+    return popup ? popup->fields : std::vector<Field>();
+  }
+
   // Whether an entry of the bar's menu is enabled (the menu is closed again).
   std::optional<bool> Enabled(const std::string& menuKeys, const std::string& text) {
     std::optional<Popup> popup = OpenMenu(menuKeys);
@@ -424,7 +488,7 @@ class GuiProgram {
   // A field of a data window's current record through the program's DDE
   // service (CP1252, without the terminator); nullopt when it does not
   // answer.
-  std::optional<std::string> Field(const std::string& topic, const std::string& item) {
+  std::optional<std::string> Value(const std::string& topic, const std::string& item) {
     testing::ScopedEnv runtime("XDG_RUNTIME_DIR", process_.RuntimeDir());
     zem::dde::Client client;
     if (!client.Connect("CVN", topic, 5000)) return std::nullopt;

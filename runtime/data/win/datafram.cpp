@@ -350,7 +350,7 @@ QSize TDataFrame::sizeHint() const {
   int tabs = TabHeight();
   auto* form = dynamic_cast<TZemMask*>(view_->GetForm());
   if (!tabBar_ && form && form->PageTabs && view_->GetPageCount() > 1)
-    tabs = 2 * BaseUnitY();  // the tab bar comes when the window is first shown
+    tabs = BaseUnitY() + 14;  // the tab bar comes when the window is first shown
   int panel = adlPrompt_ ? 2 * BaseUnitY() + 1 : 0;
   return view + QSize(0, tabs + panel);
 }

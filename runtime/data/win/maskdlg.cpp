@@ -73,7 +73,7 @@ QSize TMaskDlg::sizeHint() const {
   if (ViewFlags & vfModal) return QSize(width, height);
   QStyle* style = QApplication::style();
   int bar = style->pixelMetric(QStyle::PM_ScrollBarExtent);
-  return QSize(width + bar + 2, height + bar + 2);
+  return QSize(width + bar + 4, height + bar + 4);
 }
 
 int16_t TMaskDlg::GetPageCount() {
