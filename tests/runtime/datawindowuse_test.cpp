@@ -10,8 +10,10 @@
 #include <QWheelEvent>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "platform/ui/controls.h"
 #include "platform/ui/gadgets.h"
 #include "platform/ui/uitext.h"
 #include "runtime/data/datasrc.h"
@@ -152,7 +154,7 @@ TEST_F(DataWindowUseTest, MarksOnlyModeWalksTheMarksWithEditModeOnAndOff) {
     Command(CM_ALLRECORDS);
     EXPECT_EQ(view->MarksOnly, 0);
     EXPECT_EQ(source->GetRecNo(), 7);
-    EXPECT_EQ(Pane(2), "7:31");
+    EXPECT_EQ(Pane(2), "7:" + std::to_string(source->RecordCount()));
     std::vector<int32_t> rows = GridRecords();
     ASSERT_GT(rows.size(), 4u);
     ASSERT_GE(CurrentRow(), 0);
@@ -219,9 +221,9 @@ TEST_F(DataWindowUseTest, TheTableViewMovesByKeysPagesAndTheWheelInEveryMode) {
     wheel(120);
     EXPECT_EQ(source->GetRecNo(), 3);
     key(Qt::Key_End, Qt::ControlModifier);
-    EXPECT_EQ(source->GetRecNo(), 31);
+    EXPECT_EQ(source->GetRecNo(), source->RecordCount());
     ASSERT_GE(CurrentRow(), 0);
-    EXPECT_EQ(GridRecords()[size_t(CurrentRow())], 31);
+    EXPECT_EQ(GridRecords()[size_t(CurrentRow())], source->RecordCount());
     key(Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(source->GetRecNo(), 1);
     EXPECT_EQ(source->GetState(), mode == 1 ? kStateEdit : kStateBrowse);
@@ -272,18 +274,20 @@ TEST_F(DataWindowUseTest, GridRowsShowCurrentAndMarkedAndNoValueIsCutSilently) {
         if (image.pixelColor(x, y) == color) ++hits;
     return all ? double(hits) / all : 0.0;
   };
-  const QColor current(198, 222, 255), marked(255, 240, 170);
+  const QColor current(198, 222, 255), marked(255, 240, 170), both(200, 235, 170);
+  // Shown as current, as marked, as both.
   auto shown = [&](int row) {
     QImage image = grid->grab().toImage();
-    return std::pair(share(image, row, current) > 0.5, share(image, row, marked) > 0.5);
+    return std::tuple(share(image, row, current) > 0.5, share(image, row, marked) > 0.5,
+                      share(image, row, both) > 0.5);
   };
   if (!test::GridHasIndicator(view)) {
-    EXPECT_EQ(shown(0), std::pair(true, false));
-    EXPECT_EQ(shown(1), std::pair(false, true));
-    EXPECT_EQ(shown(2), std::pair(false, false));
+    EXPECT_EQ(shown(0), std::tuple(true, false, false));
+    EXPECT_EQ(shown(1), std::tuple(false, true, false));
+    EXPECT_EQ(shown(2), std::tuple(false, false, false));
     Command(CM_GONEXT);
-    EXPECT_EQ(shown(0), std::pair(false, false));
-    EXPECT_EQ(shown(1).first, true);
+    EXPECT_EQ(shown(0), std::tuple(false, false, false));
+    EXPECT_EQ(shown(1), std::tuple(false, false, true));
   }
 
   // Narrow columns: the amount fills its cell with "#", the company name

@@ -558,6 +558,7 @@ bool TkrRichEdit::event(QEvent* e) {
 
 void TkrRichEdit::SetReadOnly(bool readOnly, const char* reason) {
   readOnlyReason_ = reason ? reason : "";
+  if (readOnly == isReadOnly()) return;
   setReadOnly(readOnly);
   zem::ui::ShowReadOnlyFace(this, readOnly);
 }
