@@ -364,7 +364,7 @@ TEST_F(CvnrunGuiTest, TheGridMovesByArrowsPagesAndTheWheel) {
   auto program = Started();
   ASSERT_TRUE(program);
   const std::string topic = "Kunden.Kundenkarte";
-  auto number = [&] { return std::atoi(program->Field(topic, "Nr").value_or("-1").c_str()); };
+  auto number = [&] { return std::atoi(program->Value(topic, "Nr").value_or("-1").c_str()); };
   ASSERT_EQ(program->ActivateWindow("Kunden"), "");
   program->Key("F7");
   Sleep(300);
@@ -406,7 +406,7 @@ TEST_F(CvnrunGuiTest, MarksOnlyModeWalksTheMarksWithEditModeOffAndOn) {
   auto program = Started();
   ASSERT_TRUE(program);
   const std::string topic = "Kunden.Kundenkarte";
-  auto number = [&] { return std::atoi(program->Field(topic, "Nr").value_or("-1").c_str()); };
+  auto number = [&] { return std::atoi(program->Value(topic, "Nr").value_or("-1").c_str()); };
   ASSERT_EQ(program->ActivateWindow("Kunden"), "");
   // Customers 2, 4 and 7 marked.
   program->Key("ctrl+Home ctrl+Next F8 ctrl+Next ctrl+Next F8 ctrl+Next ctrl+Next ctrl+Next F8");
