@@ -203,8 +203,6 @@ TEST_F(DataWindowUseTest, TheTableViewMovesByKeysPagesAndTheWheelInEveryMode) {
     SCOPED_TRACE(mode == 0 ? "edit mode off" : "edit mode on");
     if (mode == 1) Command(CM_EDITRECORDS);
     Command(CM_GOFIRST);
-    grid->setFocus();
-    test::ProcessEventsFor(5);
     key(Qt::Key_Down);
     EXPECT_EQ(source->GetRecNo(), 2);
     key(Qt::Key_Down);
