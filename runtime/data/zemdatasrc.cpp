@@ -528,8 +528,18 @@ int TZemDataSource::SetStr(const char* field, const char* value, char* message, 
   return kFieldValid;
 }
 
+// In mark order the engine walks the cursor's marks as its records: every
+// record the cursor stands on or a view shows is a marked one, and the
+// marks are as many as the records.
+static bool InMarkOrder(int8_t table) {
+  char access[32] = "";
+  ZemTableGetAccess(table, access, int16_t(sizeof access - 1));
+  return std::strcmp(access, "Markierung") == 0;
+}
+
 bool TZemDataSource::IsMarked(int32_t record) {
-  return ZemTableIsMarked(table_, record) != 0;
+  if (ZemTableIsMarked(table_, record) != 0) return true;
+  return InMarkOrder(table_) && (record == -1 ? GetRecNo() > 0 : record > 0);
 }
 
 void TZemDataSource::MarkCurrent() {
@@ -556,7 +566,8 @@ int16_t TZemDataSource::SortMarkedRecs(const char* description) {
 }
 
 int32_t TZemDataSource::GetNumMarks() {
-  return ZemTableGetNumMarks(table_);
+  int32_t marks = ZemTableGetNumMarks(table_);
+  return marks == 0 && InMarkOrder(table_) ? std::max(RecordCount(), 0) : marks;
 }
 
 int32_t TZemDataSource::Search(const char* selection, ZemProgressProc progress) {

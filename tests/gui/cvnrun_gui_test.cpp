@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -361,6 +362,89 @@ TEST_F(CvnrunGuiTest, PrintPreviewOpensAndClosesWithCtrlF4) {
   EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
   ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden");
   EXPECT_TRUE(opened) << "no print preview";
+}
+
+// The customers' table view: the arrow keys, Bild ab/auf and the wheel move
+// its current record, with edit mode off and on. Disabled: on the virtual
+// screen the table view does not move with edit mode off yet.
+TEST_F(CvnrunGuiTest, DISABLED_TheGridMovesByArrowsPagesAndTheWheel) {
+  auto program = Started();
+  ASSERT_TRUE(program);
+  const std::string topic = "Kunden.Kundenkarte";
+  auto number = [&] { return std::atoi(program->Value(topic, "Nr").value_or("-1").c_str()); };
+  ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+  ASSERT_EQ(program->Command("alt+n", {"Formularsicht"}), "");  // the table view
+  Sleep(300);
+  const MdiWindow* customers = nullptr;
+  std::vector<MdiWindow> windows = program->Windows();
+  for (const MdiWindow& w : windows)
+    if (w.title.find("Kunden") != std::string::npos) customers = &w;
+  ASSERT_NE(customers, nullptr);
+  for (const char* mode : {"edit mode off", "edit mode on"}) {
+    SCOPED_TRACE(mode);
+    if (std::string(mode) == "edit mode on") {
+      ASSERT_EQ(program->Command("alt+b", {"Datensätze ändern"}), "");
+    }
+    program->Key("ctrl+Home");
+    EXPECT_EQ(number(), 1);
+    program->Key("Down Down");
+    EXPECT_EQ(number(), 3);
+    program->Key("Up");
+    EXPECT_EQ(number(), 2);
+    program->Key("Next");
+    int paged = number();
+    EXPECT_GT(paged, 4) << "Bild ab did not page";
+    program->Key("Prior");
+    EXPECT_EQ(number(), 2);
+    program->Wheel(customers->place.CentreX(), customers->place.CentreY(), 2);
+    EXPECT_EQ(number(), 4);
+    program->Wheel(customers->place.CentreX(), customers->place.CentreY(), -1);
+    EXPECT_EQ(number(), 3);
+  }
+  EXPECT_EQ(program->Process().BoxesLog(), "");
+  EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
+  ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden");
+}
+
+// "Nur markierte Datensätze" walks the marked customers in the form view and
+// the table view, with edit mode off and on, without a message; "Alle
+// Datensätze" goes on from the current one. Disabled: on the virtual screen
+// the walk with edit mode on does not advance yet.
+TEST_F(CvnrunGuiTest, DISABLED_MarksOnlyModeWalksTheMarksWithEditModeOffAndOn) {
+  auto program = Started();
+  ASSERT_TRUE(program);
+  const std::string topic = "Kunden.Kundenkarte";
+  auto number = [&] { return std::atoi(program->Value(topic, "Nr").value_or("-1").c_str()); };
+  ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+  // Customers 2, 4 and 7 marked.
+  program->Key("ctrl+Home ctrl+Next F8 ctrl+Next ctrl+Next F8 ctrl+Next ctrl+Next ctrl+Next F8");
+  ASSERT_EQ(number(), 7);
+  program->Key("ctrl+Home");
+  for (const char* mode : {"edit mode off", "edit mode on"}) {
+    SCOPED_TRACE(mode);
+    if (std::string(mode) == "edit mode on") {
+      ASSERT_EQ(program->Command("alt+b", {"Datensätze ändern"}), "");
+    }
+    ASSERT_EQ(program->Command("alt+n", {"Nur markierte"}), "");
+    EXPECT_EQ(number(), 2);
+    program->Key("ctrl+Next");
+    EXPECT_EQ(number(), 4);
+    program->Key("ctrl+Next");
+    EXPECT_EQ(number(), 7);
+    ASSERT_EQ(program->Command("alt+n", {"Formularsicht"}), "");  // the table view
+    Sleep(300);
+    program->Key("Up");
+    EXPECT_EQ(number(), 4);
+    ASSERT_EQ(program->Command("alt+n", {"Alle Datens"}), "");
+    EXPECT_EQ(number(), 4);
+    program->Key("Down");
+    EXPECT_EQ(number(), 5);
+    ASSERT_EQ(program->Command("alt+n", {"Formularsicht"}), "");  // the form view
+    program->Key("ctrl+Home");
+  }
+  EXPECT_EQ(program->Process().BoxesLog(), "");
+  EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
+  ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden");
 }
 
 // The memo button of the notes and the picture button of the customers

@@ -5,25 +5,25 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QTest>
 #include <QWheelEvent>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "platform/ui/controls.h"
 #include "platform/ui/gadgets.h"
 #include "platform/ui/uitext.h"
 #include "runtime/data/datasrc.h"
-#include "runtime/data/win/browsedl.h"
 #include "runtime/data/win/datadlg.h"
 #include "runtime/data/win/datafram.h"
 #include "runtime/data/win/datamdi.h"
-#include "runtime/forms/fieldelem.h"
-#include "runtime/forms/mask.h"
-#include "runtime/forms/win/maskbrw.h"
 #include "runtime/krlib/win/krstatus.h"
 #include "uitest.h"
 #include "userframe_fixture.h"
+#include "viewprobe.h"
 #include "zemcore.h"
 
 namespace cvn {
@@ -75,17 +75,17 @@ class DataWindowUseTest : public test::SampleFrameTest {
     }
     ASSERT_GE(source->MoveTo(1), 0);
   }
-  TBrowseDlg* Grid() {
-    for (TMaskCtl* control : view->GetControls())
-      if (auto* browser = dynamic_cast<TMaskBrowser*>(control)) return browser->GetBrowseDlg();
-    return nullptr;
-  }
+  QWidget* Grid() { return test::GridWindow(view); }
   std::vector<int32_t> GridRecords() {
     std::vector<int32_t> records;
-    TBrowseDlg* grid = Grid();
-    for (int32_t i = 0; grid && i < grid->GetLineCount(); ++i)
-      records.push_back(grid->GetLine(i)->Record);
+    for (const test::GridRow& row : test::GridRows(view)) records.push_back(row.record);
     return records;
+  }
+  int32_t CurrentRow() {
+    std::vector<test::GridRow> rows = test::GridRows(view);
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].current) return int32_t(i);
+    return -1;
   }
   std::vector<std::string> Boxes() {
     std::vector<std::string> out;
@@ -138,10 +138,10 @@ TEST_F(DataWindowUseTest, MarksOnlyModeWalksTheMarksWithEditModeOnAndOff) {
     test::ProcessEventsFor(10);
     ASSERT_NE(Grid(), nullptr);
     EXPECT_EQ(GridRecords(), marked);
-    for (int32_t i = 0; i < Grid()->GetLineCount(); ++i) EXPECT_EQ(Grid()->GetLine(i)->Marked, 1);
+    for (const test::GridRow& row : test::GridRows(view)) EXPECT_TRUE(row.marked) << row.record;
     Command(CM_GONEXT);
     EXPECT_EQ(source->GetRecNo(), 7);
-    EXPECT_EQ(Grid()->GetCurrentRow(), 1);
+    EXPECT_EQ(CurrentRow(), 1);
     EXPECT_TRUE(Enabled(CM_EDITRECORDS));
     EXPECT_EQ(Check(CM_EDITRECORDS), editing ? 1 : 0);
     if (editing) {
@@ -154,12 +154,13 @@ TEST_F(DataWindowUseTest, MarksOnlyModeWalksTheMarksWithEditModeOnAndOff) {
     Command(CM_ALLRECORDS);
     EXPECT_EQ(view->MarksOnly, 0);
     EXPECT_EQ(source->GetRecNo(), 7);
-    EXPECT_EQ(Pane(2), "7:31");
+    EXPECT_EQ(Pane(2), "7:" + std::to_string(source->RecordCount()));
     std::vector<int32_t> rows = GridRecords();
     ASSERT_GT(rows.size(), 4u);
-    EXPECT_EQ(rows[size_t(Grid()->GetCurrentRow())], 7);
+    ASSERT_GE(CurrentRow(), 0);
+    EXPECT_EQ(rows[size_t(CurrentRow())], 7);
     for (size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i], rows[i - 1] + 1);
-    EXPECT_EQ(Grid()->GetLine(Grid()->GetCurrentRow())->Marked, 1);
+    EXPECT_TRUE(test::GridRows(view)[size_t(CurrentRow())].marked);
     EXPECT_EQ(source->GetNumMarks(), 4);
 
     data->SetView(1);
@@ -177,9 +178,9 @@ TEST_F(DataWindowUseTest, TheTableViewMovesByKeysPagesAndTheWheelInEveryMode) {
   child->resize(500, 300);
   data->SetView(2);
   test::ProcessEventsFor(20);
-  TBrowseDlg* grid = Grid();
+  QWidget* grid = Grid();
   ASSERT_NE(grid, nullptr);
-  int32_t visible = grid->GetVisibleRows();
+  int32_t visible = test::GridVisibleRows(view);
   ASSERT_GT(visible, 2);
   ASSERT_LT(visible, 15);
   auto key = [&](int k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -202,8 +203,6 @@ TEST_F(DataWindowUseTest, TheTableViewMovesByKeysPagesAndTheWheelInEveryMode) {
     SCOPED_TRACE(mode == 0 ? "edit mode off" : "edit mode on");
     if (mode == 1) Command(CM_EDITRECORDS);
     Command(CM_GOFIRST);
-    grid->setFocus();
-    test::ProcessEventsFor(5);
     key(Qt::Key_Down);
     EXPECT_EQ(source->GetRecNo(), 2);
     key(Qt::Key_Down);
@@ -211,7 +210,7 @@ TEST_F(DataWindowUseTest, TheTableViewMovesByKeysPagesAndTheWheelInEveryMode) {
     EXPECT_EQ(source->GetRecNo(), 2);
     key(Qt::Key_PageDown);
     EXPECT_EQ(source->GetRecNo(), 2 + visible);
-    EXPECT_EQ(view->GetCurrentPage(), view->GetForm()->PageAt(view->GetForm()->AlternatePage));
+    EXPECT_TRUE(test::ShowsTablePage(view));
     key(Qt::Key_PageUp);
     EXPECT_EQ(source->GetRecNo(), 2);
     wheel(-120);
@@ -220,8 +219,9 @@ TEST_F(DataWindowUseTest, TheTableViewMovesByKeysPagesAndTheWheelInEveryMode) {
     wheel(120);
     EXPECT_EQ(source->GetRecNo(), 3);
     key(Qt::Key_End, Qt::ControlModifier);
-    EXPECT_EQ(source->GetRecNo(), 31);
-    EXPECT_EQ(grid->GetLine(grid->GetCurrentRow())->Record, 31);
+    EXPECT_EQ(source->GetRecNo(), source->RecordCount());
+    ASSERT_GE(CurrentRow(), 0);
+    EXPECT_EQ(GridRecords()[size_t(CurrentRow())], source->RecordCount());
     key(Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(source->GetRecNo(), 1);
     EXPECT_EQ(source->GetState(), mode == 1 ? kStateEdit : kStateBrowse);
@@ -234,7 +234,7 @@ TEST_F(DataWindowUseTest, TheTableViewFillsItsWindow) {
   TkrMdiChild* child = base->FindDataWindow("Kunden.Kundenkarte");
   data->SetView(2);
   test::ProcessEventsFor(20);
-  TBrowseDlg* grid = Grid();
+  QWidget* grid = Grid();
   ASSERT_NE(grid, nullptr);
   for (QSize size : {QSize(900, 700), QSize(400, 260), QSize(700, 500)}) {
     child->resize(size);
@@ -246,8 +246,7 @@ TEST_F(DataWindowUseTest, TheTableViewFillsItsWindow) {
     EXPECT_LE(inView.right(), client.right()) << size.width();
     EXPECT_LE(inView.bottom(), client.bottom()) << size.height();
   }
-  int32_t rows = grid->GetVisibleRows();
-  EXPECT_GE(grid->GetLineCount(), rows);
+  EXPECT_GE(int32_t(GridRecords().size()), test::GridVisibleRows(view));
 }
 
 // The rows show which record is current and which are marked, also in a
@@ -259,64 +258,49 @@ TEST_F(DataWindowUseTest, GridRowsShowCurrentAndMarkedAndNoValueIsCutSilently) {
   Mark({2});
   data->SetView(2);
   test::ProcessEventsFor(20);
-  TBrowseDlg* grid = Grid();
+  QWidget* grid = Grid();
   ASSERT_NE(grid, nullptr);
   ASSERT_EQ(source->GetRecNo(), 1);
-  ASSERT_EQ(grid->GetCurrentRow(), 0);
+  ASSERT_EQ(CurrentRow(), 0);
 
-  // How much of a row's band has the colour.
+  // How much of a row's cells has the colour.
   auto share = [&](const QImage& image, int row, QColor color) {
-    int top = grid->HeaderHeightPixels() + row * grid->RowHeightPixels();
+    QRect band = test::GridRowBand(view, row);
     int hits = 0, all = 0;
-    for (int y = top + 2; y < top + grid->RowHeightPixels() - 2; ++y)
-      for (int x = grid->IndicatorWidthPixels() + 2; x < grid->GridClientRect().width() - 2; ++x, ++all)
+    for (int y = band.top(); y <= band.bottom(); ++y)
+      for (int x = band.left(); x <= band.right(); ++x, ++all)
         if (image.pixelColor(x, y) == color) ++hits;
     return all ? double(hits) / all : 0.0;
   };
-  const QColor current(198, 222, 255), marked(255, 240, 170);
+  const QColor current(198, 222, 255), marked(255, 240, 170), both(200, 235, 170);
+  // Shown as current, as marked, as both.
   auto shown = [&](int row) {
     QImage image = grid->grab().toImage();
-    return std::pair(share(image, row, current) > 0.5, share(image, row, marked) > 0.5);
+    return std::tuple(share(image, row, current) > 0.5, share(image, row, marked) > 0.5,
+                      share(image, row, both) > 0.5);
   };
-  if (!(grid->GetDisplayFlags() & bfIndicator)) {
-    EXPECT_EQ(shown(0), std::pair(true, false));
-    EXPECT_EQ(shown(1), std::pair(false, true));
-    EXPECT_EQ(shown(2), std::pair(false, false));
+  if (!test::GridHasIndicator(view)) {
+    EXPECT_EQ(shown(0), std::tuple(true, false, false));
+    EXPECT_EQ(shown(1), std::tuple(false, true, false));
+    EXPECT_EQ(shown(2), std::tuple(false, false, false));
     Command(CM_GONEXT);
-    EXPECT_EQ(shown(0), std::pair(false, false));
-    EXPECT_EQ(shown(1).first, true);
+    EXPECT_EQ(shown(0), std::tuple(false, false, false));
+    EXPECT_EQ(shown(1), std::tuple(false, false, true));
   }
 
   // Narrow columns: the amount fills its cell with "#", the company name
   // ends in an ellipsis.
-  auto column = [&](const char* name) {
-    TMaskPage* rows = grid->RowPage();
-    for (int32_t n = 0; n < grid->GetColumnCount(); ++n) {
-      auto* field = dynamic_cast<TMaskField*>(rows->ElementAt(n));
-      char text[64] = "";
-      if (field) field->GetColumnName(text, 63);
-      if (std::string(text) == name) return n;
-    }
-    return int32_t(-1);
-  };
-  int32_t amount = column("Umsatz"), company = column("Firma");
-  ASSERT_GE(amount, 0);
-  ASSERT_GE(company, 0);
-  EXPECT_EQ(grid->CellDisplayText(0, amount).trimmed(),
-            zem::ui::ToQString(grid->GetLine(0)->Texts[size_t(amount)]).trimmed());
-  for (int32_t n : {amount, company})
-    for (TMaskPage* page : {grid->HeaderPage(), grid->RowPage()}) {
-      TMaskElement* e = page->ElementAt(n);
-      e->SetRect(e->Rect.left, e->Rect.top, e->Rect.left + 80, e->Rect.bottom);
-    }
-  grid->RefreshLayout();
+  EXPECT_EQ(test::GridCellText(view, 0, "Umsatz", true).trimmed(),
+            test::GridCellText(view, 0, "Umsatz", false).trimmed());
+  test::SetGridColumnWidth(view, "Umsatz", 80);
+  test::SetGridColumnWidth(view, "Firma", 80);
   test::ProcessEventsFor(5);
   for (int32_t row = 0; row < 3; ++row) {
     SCOPED_TRACE(row);
-    QString hashes = grid->CellDisplayText(row, amount);
+    QString hashes = test::GridCellText(view, row, "Umsatz", true);
     EXPECT_FALSE(hashes.isEmpty());
     EXPECT_EQ(hashes, QString(hashes.size(), QLatin1Char('#')));
-    QString name = grid->CellDisplayText(row, company);
+    QString name = test::GridCellText(view, row, "Firma", true);
     EXPECT_TRUE(name.endsWith(QChar(0x2026))) << name.toStdString();
   }
 }

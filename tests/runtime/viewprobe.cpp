@@ -1,13 +1,16 @@
 // Looks into a record view for tests whose units cannot include the
 // controls' headers beside the data window's (they name the same commands):
-// a grid's lines and the value of a column's field.
+// a grid's lines, cells and rows, and the value of a column's field.
 #include "runtime/data/win/browsedl.h"
 #include "runtime/data/win/datadlg.h"
+#include "viewprobe.h"
 #include "runtime/forms/fieldelem.h"
+#include "runtime/forms/mask.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/forms/win/maskbrw.h"
 #include "runtime/forms/win/maskctl.h"
 #include "runtime/krlib/krstring.h"
+#include "platform/ui/uitext.h"
 
 namespace cvn::test {
 
@@ -34,6 +37,81 @@ int32_t GridLineCount(TDataDlg* view) {
     if (auto* grid = dynamic_cast<TMaskBrowser*>(control))
       return grid->GetBrowseDlg() ? grid->GetBrowseDlg()->GetLineCount() : -1;
   return -1;
+}
+
+TBrowseDlg* GridOf(TDataDlg* view) {
+  for (TMaskCtl* control : view->GetControls())
+    if (auto* grid = dynamic_cast<TMaskBrowser*>(control)) return grid->GetBrowseDlg();
+  return nullptr;
+}
+
+QWidget* GridWindow(TDataDlg* view) {
+  return GridOf(view);
+}
+
+std::vector<GridRow> GridRows(TDataDlg* view) {
+  std::vector<GridRow> rows;
+  TBrowseDlg* grid = GridOf(view);
+  for (int32_t i = 0; grid && i < grid->GetLineCount(); ++i)
+    rows.push_back({grid->GetLine(i)->Record, grid->GetLine(i)->Marked != 0, i == grid->GetCurrentRow()});
+  return rows;
+}
+
+int32_t GridVisibleRows(TDataDlg* view) {
+  TBrowseDlg* grid = GridOf(view);
+  return grid ? grid->GetVisibleRows() : -1;
+}
+
+bool GridHasIndicator(TDataDlg* view) {
+  TBrowseDlg* grid = GridOf(view);
+  return grid && (grid->GetDisplayFlags() & bfIndicator);
+}
+
+QRect GridRowBand(TDataDlg* view, int32_t row) {
+  TBrowseDlg* grid = GridOf(view);
+  if (!grid) return {};
+  int32_t top = grid->HeaderHeightPixels() + row * grid->RowHeightPixels();
+  int32_t left = grid->IndicatorWidthPixels();
+  return QRect(left + 2, top + 2, grid->GridClientRect().width() - left - 4,
+               grid->RowHeightPixels() - 4);
+}
+
+// The column of the grid's row page whose field has that column name.
+static int32_t GridColumn(TBrowseDlg* grid, const char* column) {
+  TMaskPage* rows = grid->RowPage();
+  for (int32_t n = 0; rows && n < grid->GetColumnCount(); ++n) {
+    auto* field = dynamic_cast<TMaskField*>(rows->ElementAt(n));
+    char name[64] = "";
+    if (field) field->GetColumnName(name, 63);
+    if (StringsEqualNoCase(name, column)) return n;
+  }
+  return -1;
+}
+
+QString GridCellText(TDataDlg* view, int32_t row, const char* column, bool shown) {
+  TBrowseDlg* grid = GridOf(view);
+  int32_t n = grid ? GridColumn(grid, column) : -1;
+  if (n < 0) return QStringLiteral("<none>");
+  if (shown) return grid->CellDisplayText(row, n);
+  const TBrowserLine* line = grid->GetLine(row);
+  return line ? zem::ui::ToQString(line->Texts.at(size_t(n))) : QString();
+}
+
+void SetGridColumnWidth(TDataDlg* view, const char* column, int32_t width) {
+  TBrowseDlg* grid = GridOf(view);
+  int32_t n = grid ? GridColumn(grid, column) : -1;
+  if (n < 0) return;
+  for (TMaskPage* page : {grid->HeaderPage(), grid->RowPage()}) {
+    TMaskElement* e = page->ElementAt(n);
+    e->SetRect(e->Rect.left, e->Rect.top, e->Rect.left + width, e->Rect.bottom);
+  }
+  grid->RefreshLayout();
+}
+
+bool ShowsTablePage(TDataDlg* view) {
+  TZemMask* form = view->GetForm();
+  return form && form->AlternatePage >= 0 &&
+         view->GetCurrentPage() == form->PageAt(form->AlternatePage);
 }
 
 std::string FieldValue(TDataDlg* view, const char* column) {

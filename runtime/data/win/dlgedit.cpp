@@ -335,6 +335,8 @@ bool TDataDlg::ChangeSortOrder(const char* name, int mode) {
   if (ok) {
     CopyStringBounded(SortOrder, order, sizeof SortOrder - 1);
     MarksOnly = (mode == 2 || (mode == 1 && MarksOnly)) ? 1 : 0;
+    // The record now current is edited as every record is in edit mode.
+    if (EditMode) MoveRecordBy(0);
     UpdateStatus(7);
   }
   return ok;

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QStyle>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QResizeEvent>
 #include <algorithm>
 
@@ -147,7 +148,19 @@ void TMaskDlg::SetPage(int16_t index) {
   RegisterPageTools();
   UpdateDefaultButton();
   AdjustToClientSize();
-  if (IsSetUp() && isEnabled()) SelectFirstElement(GetEditState() == kStateEdit);
+  if (!IsSetUp() || !isEnabled()) return;
+  SelectFirstElement(GetEditState() == kStateEdit);
+  // The control of the old page that had the focus hands it on as it goes:
+  // the new current control takes it back, so that keys reach it.
+  QPointer<TMaskDlg> self(this);
+  zem::ui::PostCall(this, [self] {
+    if (!self || !self->CurrentControl) return;
+    QWidget* window = self->CurrentControl->Window();
+    QWidget* focus = QApplication::focusWidget();
+    if (window && focus && (focus == self || self->isAncestorOf(focus)) && focus != window &&
+        !window->isAncestorOf(focus))
+      self->CurrentControl->SetFocus();
+  });
 }
 
 void TMaskDlg::RefreshLayout() {

@@ -86,6 +86,11 @@ void TMaskBrowser::SetMode(int32_t accessMode) {
     // Switching a mode saves the grid's pending record: only a change does.
     if ((Grid->EditMode != 0) != on) Grid->SetEditMode(on);
     if ((Grid->AppendMode != 0) != on) Grid->SetAppendMode(on);
+  } else if (View) {
+    // The outer view's records: a move in the grid leaves the record it
+    // reaches in the state the outer view's modes give it.
+    Grid->EditMode = View->EditMode;
+    Grid->AppendMode = View->AppendMode;
   }
   Grid->EditStateChanged(Grid->GetEditState());
 }

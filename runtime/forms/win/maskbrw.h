@@ -2,7 +2,7 @@
 // records of a sub-form element (a linked table, or with "#" a second view of
 // the form's own table). The grid's rights come from the element's flags and
 // always include moving; a "#" table is limited to the outer view's rights
-// and keeps its own edit mode. Macros address the control as an automated
+// and takes the outer view's edit and append modes. Macros address the control as an automated
 // object whose engine cursor is the grid's data source's.
 #pragma once
 
@@ -33,7 +33,8 @@ class TMaskBrowser : public TMaskSubWnd,
   // The grid's current record must satisfy its form's validity condition.
   bool Leave(bool leaving) override;
   // Unless "#": the grid's edit and append modes follow (on for a mode other
-  // than 0); then the grid hears its own source's edit state.
+  // than 0); with "#" they are the outer view's. Then the grid hears its own
+  // source's edit state.
   void SetMode(int32_t accessMode) override;
   bool Transfer(int direction) override;
   const char* GetClassName() const override { return "x&qMaskBrowser"; }

@@ -82,8 +82,9 @@ bool TMemoEdit::Leave(bool leaving) {
 
 void TMemoEdit::SetMode(int32_t accessMode) {
   bool editable = IsEditable(accessMode);
+  bool changed = Editor->IsReadOnly() == editable;
   Editor->SetReadOnly(!editable, ReadOnlyReason(accessMode));
-  SetEditingColors(editable && Editor->hasFocus());
+  if (changed) SetEditingColors(editable && Editor->hasFocus());
 }
 
 void TMemoEdit::ApplyFont() {

@@ -20,6 +20,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/application.h"
 #include "platform/ui/commondialogs.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
@@ -561,8 +562,9 @@ bool TkrRichEdit::event(QEvent* e) {
 
 void TkrRichEdit::SetReadOnly(bool readOnly, const char* reason) {
   readOnlyReason_ = reason ? reason : "";
+  if (readOnly == isReadOnly()) return;
   setReadOnly(readOnly);
-  ShowReadOnlyFace(this, readOnly);
+  zem::ui::ShowReadOnlyFace(this, readOnly);
 }
 
 void TkrRichEdit::RefuseTyping() {
@@ -574,7 +576,7 @@ void TkrRichEdit::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers modifiers = event->modifiers();
   const bool ctrl = modifiers & Qt::ControlModifier;
   const int key = event->key();
-  if (isReadOnly() && key != Qt::Key_Tab && key != Qt::Key_Backtab && ChangesText(*event)) {
+  if (isReadOnly() && key != Qt::Key_Tab && key != Qt::Key_Backtab && zem::ui::ChangesText(*event)) {
     zem::ui::Guarded([this] { RefuseTyping(); });
     event->accept();
     return;

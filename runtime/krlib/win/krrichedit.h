@@ -96,8 +96,9 @@ class TkrRichEdit : public QPlainTextEdit, public zem::ui::CommandTarget {
   bool IsModified() const;
   void SetModified(bool modified);
   bool IsReadOnly() const { return isReadOnly(); }
-  // A read-only edit shows the button face behind its text. The reason is
-  // what the status bar says when typing is refused (null: a general text).
+  // A read-only edit shows the button face behind its text (set when the
+  // state changes). The reason is what the status bar says when typing is
+  // refused (null: a general text).
   void SetReadOnly(bool readOnly, const char* reason = nullptr);
   // Typing that the read-only edit refused: a beep, and the reason in the
   // frame's status bar.

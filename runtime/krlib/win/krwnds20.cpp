@@ -94,14 +94,11 @@ void TkrMdiChild::SetStatusText(int pane, const char* text) {
   if (statusBar_) statusBar_->SetText(pane, text);
 }
 
-void TkrMdiChild::SetStatusHint(const char* text) {
-  if (statusBar_) statusBar_->SetHintText(text);
-}
-
 void ShowStatusHint(QWidget* window, const char* text) {
   for (QWidget* w = window; w; w = w->parentWidget())
     if (auto* child = dynamic_cast<TkrMdiChild*>(w)) {
-      child->SetStatusHint(text);
+      TkrMdiClient* client = child->GetClient();
+      if (TkrStatusBar* bar = client ? client->GetStatusBar() : nullptr) bar->SetHintText(text);
       return;
     }
 }

@@ -55,8 +55,8 @@ class TWndTemplate : public TkrObject {
 // gives a reason of its own.
 inline constexpr const char* kTextReadOnlyHint = "Der Text kann hier nicht ge\xE4ndert werden.";
 
-// The text into the status bar's message area of the MDI child that holds
-// the window (nothing when that child is not the active one).
+// The text into the message area of the frame's status bar, for a window
+// inside an MDI child.
 void ShowStatusHint(QWidget* window, const char* text);
 
 class TkrMdiChild : public zem::ui::MdiChild {
@@ -77,8 +77,6 @@ class TkrMdiChild : public zem::ui::MdiChild {
 
   // Into a pane of the frame's status bar; nothing while not the active child.
   void SetStatusText(int pane, const char* text);
-  // Into the status bar's message area; nothing while not the active child.
-  void SetStatusHint(const char* text);
   // Disables and enables come in pairs: the window is disabled from the first
   // disable until the matching enable.
   void EnableNested(bool enable);
