@@ -911,15 +911,12 @@ ZEM_EXPORT int16_t ZemTokenize(int8_t cursor, uint8_t* code, const char* text);
  * {relation, int16 field} names one field: of the cursor's relation it is read
  * from the cursor's record directly. Assignments write into the relations'
  * record buffers, which come back as they were afterwards; relations the run
- * opened are closed again. The code runs as a stored expression (a calculated
- * field, a column): built-ins that run programs, macros or host commands,
- * call external libraries, or write, rename or delete files answer error 93.
- * 0, -error (dest untouched) or -101. */
+ * opened are closed again. 0, -error (dest untouched) or -101. */
 ZEM_EXPORT int16_t ZemSolve(int8_t cursor, char* dest, const uint8_t* code, int16_t maxLen,
                             int32_t decimals);
 
 /* Runs macro code (expressions and host commands separated by ";") as
- * ZemSolve does, but with every built-in; a number result is written with a "," before its decimals, a
+ * ZemSolve does; a number result is written with a "," before its decimals, a
  * run without a value gives an empty text. Cursor 0 while no cursor is
  * current runs the code without a cursor (host commands, variables). An
  * exception in the run (a full

@@ -3,8 +3,10 @@
 // with. The file comes from the input; the registry and the machine's file
 // lie in the scratch folder. Texts read keep their ends, and a window's
 // placement has no negative size.
-#include <cstdlib>
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -21,6 +23,7 @@ namespace {
 const std::string& Program() {
   static const std::string program = [] {
     setenv("XDG_CONFIG_HOME", (ScratchDir() + "config").c_str(), 1);
+    mkdir((ScratchDir() + "config").c_str(), 0700);
     cvn::SetSystemSettingsDirectory((ScratchDir() + "etc").c_str());
     return ScratchDir() + "cvnrun";
   }();

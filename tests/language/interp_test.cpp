@@ -479,6 +479,31 @@ TEST_F(JobRunTest, SideBySideColumnContinuesOnTheNextPage) {
   EXPECT_EQ(last.substr(last.find(',')), ",0:fuenf");
 }
 
+// Two side-by-side columns that both run past the page: each continues at the
+// top of the next page in its own column.
+TEST_F(JobRunTest, SideBySideColumnsBothContinueInTheirColumns) {
+  host_.length = 900;
+  ASSERT_EQ(Run({".REPORT", ".DATA", ".IF Nr = 1",
+                 "$(\"eins zwei drei vier fuenf\":5:9:0:1) $(\"sechs acht neun zehn elf\":5:9:0:1)",
+                 ".END"}),
+            0);
+  auto at = [&](const std::string& text) {
+    for (const std::string& p : host_.pieces)
+      if (p.substr(p.find(':') + 1) == text) return p.substr(0, p.find(':'));
+    return std::string("fehlt");
+  };
+  auto x = [&](const std::string& text) { return at(text).substr(0, at(text).find(',')); };
+  auto y = [&](const std::string& text) { return at(text).substr(at(text).find(',') + 1); };
+  EXPECT_EQ(x("fuenf"), x("eins"));
+  EXPECT_EQ(x("elf"), x("sechs"));
+  EXPECT_NE(x("eins"), x("sechs"));
+  EXPECT_EQ(y("fuenf"), "0");
+  EXPECT_EQ(y("elf"), "0");
+  std::string log = Log();
+  EXPECT_LT(log.find("EP0 BP"), log.find("fuenf"));
+  EXPECT_LT(log.find("EP0 BP"), log.find("elf"));
+}
+
 // Programs load by name from the project directory, always as ".PRG".
 TEST_F(JobRunTest, LoadProgramByName) {
   std::string source = dir_.Write("PROG.VEL", "!x = 42\r\n");
