@@ -415,8 +415,9 @@ int16_t SolveOnCursor(int8_t h, const ShortStr& code, ShortStr& text, int32_t de
   int32_t kind = kValueNone;
   uint8_t value[kValueBufferSize] = {};
   // A value asked for: a calculated field, a column, a mask's text, which
-  // come with form and browse files. Macros run through ZemExecMacro.
-  StoredExpressionScope stored;
+  // come with form and browse files. Macros run through ZemExecMacro. The
+  // host's own commands stay: the host answers for them.
+  StoredExpressionScope stored(true);
   int16_t error = RunOnCursor(*c, FullCode(code), kind, value);
   if (error > 0) return int16_t(-error);
   text = ResultText(kind, value, decimals, Ctx().common.decimalChar);

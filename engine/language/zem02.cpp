@@ -1271,12 +1271,14 @@ int16_t EvaluateSeparatedExpressions(const ShortStr& code, uint8_t mode, int32_t
 
 // Stored expressions ------------------------------------------------------------------------
 
-StoredExpressionScope::StoredExpressionScope() {
+StoredExpressionScope::StoredExpressionScope(bool hostCommands) : hostCommands_(hostCommands) {
   ++Ctx().eval.storedDepth;
+  if (hostCommands_) ++Ctx().eval.storedHostDepth;
 }
 
 StoredExpressionScope::~StoredExpressionScope() {
   --Ctx().eval.storedDepth;
+  if (hostCommands_) --Ctx().eval.storedHostDepth;
 }
 
 bool InStoredExpression() {
@@ -1284,6 +1286,10 @@ bool InStoredExpression() {
 }
 
 bool RefusedInStoredExpression(uint8_t group, uint8_t code) {
+  // Only scopes that leave the host its commands: they stay.
+  if ((group == tok::kHostCommand || group == tok::kMethod) &&
+      Ctx().eval.storedHostDepth >= Ctx().eval.storedDepth)
+    return false;
   struct Refused {
     uint8_t group, code;
   };

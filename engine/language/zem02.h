@@ -193,6 +193,9 @@ struct EvalState {
   // Above 0 while an expression read from a table or form file runs
   // (StoredExpressionScope).
   int32_t storedDepth = 0;
+  // Of those, the scopes whose host answers for its own commands (values the
+  // host asks for with ZemSolve): the host's commands and methods stay.
+  int32_t storedHostDepth = 0;
   // The code position of the last positive error of EvaluateExpressionCode
   // and EvaluateSeparatedExpressions.
   uint16_t errorCodePosition = 0;
@@ -206,10 +209,15 @@ struct EvalState {
 // whatever the side-effect setting; nested runs (ExecMacro texts) inherit it.
 class StoredExpressionScope {
  public:
-  StoredExpressionScope();
+  // hostCommands: the host's commands and methods stay callable (the host
+  // decides about its own commands); every other refused built-in is.
+  explicit StoredExpressionScope(bool hostCommands = false);
   ~StoredExpressionScope();
   StoredExpressionScope(const StoredExpressionScope&) = delete;
   StoredExpressionScope& operator=(const StoredExpressionScope&) = delete;
+
+ private:
+  bool hostCommands_;
 };
 bool InStoredExpression();
 // Whether the built-in of group and code (code 0 for the groups of one

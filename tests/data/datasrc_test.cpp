@@ -243,13 +243,14 @@ TEST_F(DataSourceTest, SetAccessKeepsTheRecordWhileItExists) {
   EXPECT_EQ(s.GetRecNo(), 4);
   EXPECT_EQ(Heard(), Log{});
 
-  // Mark order: record 3 is marked, the current record 4 is not.
+  // Mark order: record 3 is marked, the current record 4 is not: the order's
+  // first record becomes current.
   ASSERT_GE(s.MoveTo(3), 0);
   s.MarkCurrent();
   ASSERT_GE(s.MoveTo(4), 0);
   Heard();
   EXPECT_TRUE(s.SetAccess("Markierung"));
-  EXPECT_EQ(s.GetRecNo(), 0);
+  EXPECT_EQ(s.GetRecNo(), 3);
   EXPECT_TRUE(s.SetAccess("Nummer"));
   EXPECT_EQ(Heard(), (Log{"Refresh", "Refresh"}));
   s.GetAccess(access, 19);

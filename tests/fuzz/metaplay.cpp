@@ -15,10 +15,11 @@
 
 using namespace zem::fuzz;
 
-// The system's font configuration keeps what it loads for a face the first
-// time in caches of its own, which the leak check would count per input.
+// The system's font configuration, and Qt's font engines over FreeType and
+// HarfBuzz, keep what they load for a face the first time in caches of their
+// own that live to the process's end, which the leak check would count.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig\n";
+  return "leak:libfontconfig\nleak:libQt6Gui\nleak:libharfbuzz\nleak:libfreetype\n";
 }
 
 namespace {
