@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "include/zemcore.h"
+#include "refreshcounter.h"
 #include "platform/ui/messagebox.h"
 #include "runtime/data/datasrc.h"
 #include "runtime/data/win/datafram.h"
@@ -285,17 +286,7 @@ TEST_F(DataMacroTest, DeleteStarsTakesTransactionModeFromASecondParameter) {
 // every view of the data source is refreshed (advise links of other programs
 // hang on such views), not only the window.
 TEST_F(DataMacroTest, AttachAfterAProgramWriteRefreshesEveryViewOfTheSource) {
-  struct CountingView : TDataView {
-    int refreshes = 0;
-    void Refresh() override { ++refreshes; }
-    void MarksChanged(int32_t) override {}
-    void EditCancelled(int32_t) override {}
-    void Posted(int32_t) override {}
-    void Deleted(int32_t) override {}
-    void MovedBy(int32_t) override {}
-    void MovedTo(int32_t) override {}
-    void FieldChanged(int32_t) override {}
-  } link;
+  test::RefreshCounter link;
   source->AttachView(&link);
   Run("ShowRec(2)");
   EXPECT_EQ(Run("Use; SetField(KUNDEN, 1, 'Neu'); WriteRec(KUNDEN, RecNo(KUNDEN)); Attach"), 0);

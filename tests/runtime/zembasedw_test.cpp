@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "basewin_fixture.h"
+#include "refreshcounter.h"
 #include "runtime/forms/win/mditxted.h"
 
 namespace cvn::basewin_test {
@@ -227,17 +228,7 @@ TEST_F(ProjectWindowTest, FormDataFrameTakesRightsIdsAndProgram) {
 // second on the sixth.
 class BaseWindowClockTest : public ProjectWindowTest {};
 
-struct RefreshCounter : TDataView {
-  void Refresh() override { ++refreshes; }
-  void MarksChanged(int32_t) override {}
-  void EditCancelled(int32_t) override {}
-  void Posted(int32_t) override {}
-  void Deleted(int32_t) override {}
-  void MovedBy(int32_t) override {}
-  void MovedTo(int32_t) override {}
-  void FieldChanged(int32_t) override {}
-  int refreshes = 0;
-};
+using test::RefreshCounter;
 
 TEST_F(BaseWindowClockTest, OneDataWindowRefreshesPerCycle) {
   zem::testing::StationProcess other;
