@@ -349,7 +349,11 @@ bool MdiFrame::eventFilter(QObject* watched, QEvent* event) {
     Guarded([&] { EvHelp(popup != nullptr && id != 0, id); });
     return true;
   }
+  // A popup, and the menu bar while one of its entries is selected with the
+  // keys, take their keys themselves: Escape leaves the bar instead of
+  // reaching the window as its accelerator.
   if (qobject_cast<QMenu*>(watched)) return false;
+  if (auto* bar = qobject_cast<QMenuBar*>(watched); bar && bar->activeAction()) return false;
   for (auto* w = qobject_cast<QWidget*>(watched); w && w != this; w = w->parentWidget())
     if (auto* window = dynamic_cast<Window*>(w); window && window->WantsKey(*key)) return false;
   bool used = false;

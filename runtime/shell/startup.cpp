@@ -29,6 +29,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/gadgets.h"
 #include "platform/ui/messagebox.h"
 #include "runtime/data/datasrc.h"
 #include "runtime/data/win/datadlg.h"
@@ -215,6 +216,16 @@ class TestUiLog : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // What the status bar's message area shows, each time it shows another
+    // text.
+    if (event->type() == QEvent::Paint)
+      if (auto* bar = dynamic_cast<zem::ui::StatusBar*>(watched); bar && bar->MessageArea())
+        if (const std::string& text = bar->MessageArea()->Text(); text != status_) {
+          status_ = text;
+          std::ofstream(path_, std::ios::app)
+              << "status\t" << Clean(QString::fromStdString(zem::platform::Cp1252ToUtf8(text)))
+              << '\n';
+        }
     if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (auto* menu = qobject_cast<QMenu*>(widget)) {
@@ -314,6 +325,7 @@ class TestUiLog : public QObject {
   }
 
   std::string path_;
+  std::string status_;
 };
 
 }  // namespace

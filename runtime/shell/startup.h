@@ -86,7 +86,8 @@ void InstallTestMessageBoxResponder();
 // every popup the MDI windows ("mdi", active 0/1, title, x, y, width,
 // height), after the active one the input fields of its form's page and
 // its buttons ("field", "edit" or "button", 1 or enabled 0/1, x, y, width,
-// height, the field's column or the button's caption).
+// height, the field's column or the button's caption); and "status" with
+// the text of the status bar's message area whenever it shows another one.
 void InstallTestUiLog();
 
 }  // namespace cvn

@@ -80,6 +80,23 @@ class CvnrunGuiTest : public ::testing::Test {
     return firms;
   }
 
+  // The memo of a field of the first note, read through the engine (CP1252).
+  static std::string FirstNoteMemo(GuiProgram& program, const char* field) {
+    std::string path = program.Process().WorkDir() + "/NOTIZEN.DAT";
+    int8_t relation = ZemRltnOpen(path.c_str(), "", 0, -1);
+    if (relation < 0) return "<not opened>";
+    int8_t cursor = ZemTableCreate(relation);
+    std::string text;
+    if (ZemTableFirst(cursor) >= 0 && ZemTableInitGetMemo(cursor, field) >= 0) {
+      char block[256];
+      for (int16_t n; (n = ZemTableGetMemoBlock(block, sizeof block)) > 0;) text.append(block, n);
+      ZemTableDoneGetMemo();
+    }
+    ZemTableDelete(cursor);
+    ZemRltnClose(relation);
+    return text;
+  }
+
   XSession x_;
 };
 
@@ -150,7 +167,7 @@ TEST_P(CvnrunMenuSweep, EveryCommandRunsOnce) {
   const std::string keys = GetParam();
   ASSERT_EQ(program->ActivateWindow("Kunden"), "");
   std::optional<Popup> menu = program->OpenMenu(keys);
-  program->Key("Escape");
+  program->CloseMenu();
   ASSERT_TRUE(menu);
   // Commands with a scenario of their own, or that end the sweep.
   const std::vector<std::string> skipped = {"Beenden", "Alle schließen"};
@@ -170,7 +187,7 @@ TEST_P(CvnrunMenuSweep, EveryCommandRunsOnce) {
     program->MoveTo(entry.place.CentreX(), entry.place.CentreY());
     program->Click(entry.place.CentreX(), entry.place.CentreY());
     std::optional<Popup> sub = program->WaitForPopup(mark);
-    program->Key("Escape Escape Escape");
+    program->CloseMenu(2);
     ASSERT_TRUE(sub) << entry.text;
     for (const MenuEntry& item : sub->entries) paths.push_back({entry.text, item.text});
   }
@@ -200,7 +217,7 @@ TEST_P(CvnrunMenuSweep, EveryCommandRunsOnce) {
   ASSERT_EQ(program->Command("alt+f", {"Alle schließen"}), "");
   program->BackToFrame();
   std::optional<Popup> frameMenu = program->OpenMenu("alt+t");
-  program->Key("Escape");
+  program->CloseMenu();
   ASSERT_TRUE(frameMenu);
   EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
   ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden after the sweep");
@@ -234,7 +251,7 @@ TEST_F(CvnrunGuiTest, MenusPromiseOnlyWhatTheyDo) {
 
   ASSERT_EQ(program->ActivateWindow("Auftr"), "");
   std::optional<Popup> run = program->OpenMenu("alt+a");
-  program->Key("Escape");
+  program->CloseMenu();
   ASSERT_TRUE(run) << "the menu \"Ausführen\" does not open for the order list";
   ASSERT_NE(run->Find("Wählen"), nullptr);
   EXPECT_TRUE(run->Find("Wählen")->enabled);
@@ -365,9 +382,9 @@ TEST_F(CvnrunGuiTest, PrintPreviewOpensAndClosesWithCtrlF4) {
 }
 
 // The customers' table view: the arrow keys, Bild ab/auf and the wheel move
-// its current record, with edit mode off and on. Disabled: on the virtual
-// screen the table view does not move with edit mode off yet.
-TEST_F(CvnrunGuiTest, DISABLED_TheGridMovesByArrowsPagesAndTheWheel) {
+// its current record, with edit mode off and on (after menus closed with
+// Escape, which must not leave the keys with the menu bar).
+TEST_F(CvnrunGuiTest, TheGridMovesByArrowsPagesAndTheWheel) {
   auto program = Started();
   ASSERT_TRUE(program);
   const std::string topic = "Kunden.Kundenkarte";
@@ -489,6 +506,45 @@ TEST_F(CvnrunGuiTest, MemoAndPictureButtonsOpenTheirEditors) {
 
   EXPECT_EQ(program->Command("alt+d", {"Beenden"}), "");
   ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden from the picture editor");
+}
+
+// The memo editor of the notes, opened while the record is not being
+// edited, looks read-only and refuses typing: the status bar says why, and
+// nothing of the typed text reaches the memo.
+TEST_F(CvnrunGuiTest, TheMemoEditorSaysWhyItRefusesTyping) {
+  auto program = Started();
+  ASSERT_TRUE(program);
+  const std::string before = FirstNoteMemo(*program, "Text");
+  ASSERT_NE(before, "<not opened>");
+  ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
+  Sleep(500);
+  ASSERT_EQ(program->ActivateWindow("Notizblatt"), "");
+  bool pressed = false;
+  for (const Field& f : program->Fields())
+    if (f.kind == "button" && f.text == "Text") {
+      program->Click(f.place.CentreX(), f.place.CentreY());
+      pressed = true;
+    }
+  ASSERT_TRUE(pressed) << "no memo button";
+  Sleep(800);
+  std::optional<MdiWindow> memo;
+  for (const MdiWindow& w : program->Windows("alt+h"))
+    if (w.active) memo = w;
+  ASSERT_TRUE(memo);
+  ASSERT_EQ(memo->title.find("Notizblatt"), std::string::npos) << "no memo editor opened";
+
+  size_t mark = program->LogMark();
+  program->Type("Getippt");
+  EXPECT_TRUE(program->WaitForStatus(mark, "Der Datensatz wird nicht editiert"))
+      << "the refused typing was not explained; the status bar showed:"
+      << ::testing::PrintToString(program->StatusSince(mark));
+  ASSERT_TRUE(program->Running()) << program->Errors();
+
+  ASSERT_EQ(program->ActivateWindow("Notizblatt"), "");
+  EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
+  ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden with the memo editor open");
+  EXPECT_EQ(FirstNoteMemo(*program, "Text"), before);
+  EXPECT_EQ(program->Process().BoxesLog(), "");
 }
 
 }  // namespace

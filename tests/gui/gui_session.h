@@ -383,6 +383,31 @@ class GuiProgram {
     return shown;
   }
 
+  // The texts the status bar's message area showed after the mark.
+  std::vector<std::string> StatusSince(size_t mark) const {
+    std::vector<std::string> texts;
+    std::string log = ReadFile(UiLogFile());
+    if (log.size() <= mark) return texts;
+    std::istringstream in(log.substr(mark));
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> f = Split(line);
+      if (f[0] == "status") texts.push_back(f.size() > 1 ? f[1] : "");
+    }
+    return texts;
+  }
+
+  // Whether the status bar showed a text containing part after the mark
+  // (waits for it).
+  bool WaitForStatus(size_t mark, const std::string& part, int timeoutMs = 5000) const {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+      for (const std::string& text : StatusSince(mark))
+        if (text.find(part) != std::string::npos) return true;
+      Sleep(50);
+    } while (Clock::now() < deadline);
+    return false;
+  }
+
   // The first window shown after the mark whose title contains the text
   // (waits for it, and for its controls).
   std::optional<Shown> WaitForWindow(size_t mark, const std::string& title, int timeoutMs = 8000) {
@@ -407,6 +432,16 @@ class GuiProgram {
     return WaitForPopup(mark);
   }
 
+  // Closes a menu opened with its key and the sub-menus opened in it
+  // (depth). Escape closes a popup at a time; the last one leaves the menu
+  // bar selected, with the keys (an arrow opens a menu again): one more
+  // Escape gives them back to the window that had them.
+  void CloseMenu(int depth = 1) {
+    std::string keys = "Escape";
+    for (int i = 0; i < depth; ++i) keys += " Escape";
+    Key(keys);
+  }
+
   // Opens the bar's menu and chooses the entry (through the sub-menus of
   // path's leading names) with the mouse. Answers "" when it was chosen,
   // else why not ("disabled", "missing: ...", "no popup").
@@ -416,11 +451,11 @@ class GuiProgram {
     for (size_t i = 0; i < path.size(); ++i) {
       const MenuEntry* entry = popup->Find(path[i]);
       if (!entry) {
-        Key("Escape Escape Escape");
+        CloseMenu(int(i) + 1);
         return "missing: " + path[i];
       }
       if (!entry->enabled) {
-        Key("Escape Escape Escape");
+        CloseMenu(int(i) + 1);
         return "disabled";
       }
       size_t mark = LogMark();
@@ -438,7 +473,7 @@ class GuiProgram {
   // keys and closed again).
   std::vector<MdiWindow> Windows(const std::string& menuKeys = "alt+f") {
     std::optional<Popup> popup = OpenMenu(menuKeys);
-    Key("Escape");
+    CloseMenu();
     return popup ? popup->windows : std::vector<MdiWindow>();
   }
 
@@ -449,10 +484,10 @@ class GuiProgram {
     if (!popup) return "no popup";
     if (const MdiWindow* active = popup->Active();
         active && active->title.find(title) != std::string::npos) {
-      Key("Escape");
+      CloseMenu();
       return "";
     }
-    Key("Escape");
+    CloseMenu();
     return Command("alt+f", {title});
   }
 
@@ -460,14 +495,14 @@ class GuiProgram {
   // its keys and closed again).
   std::vector<Field> Fields(const std::string& menuKeys = "alt+f") {
     std::optional<Popup> popup = OpenMenu(menuKeys);
-    Key("Escape");
+    CloseMenu();
     return popup ? popup->fields : std::vector<Field>();
   }
 
   // Whether an entry of the bar's menu is enabled (the menu is closed again).
   std::optional<bool> Enabled(const std::string& menuKeys, const std::string& text) {
     std::optional<Popup> popup = OpenMenu(menuKeys);
-    Key("Escape");
+    CloseMenu();
     if (!popup) return std::nullopt;
     const MenuEntry* entry = popup->Find(text);
     if (!entry) return std::nullopt;

@@ -8,6 +8,10 @@
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <QPixmap>
 #include <cstring>
 #include <string>
@@ -17,6 +21,8 @@
 #include "platform/ui/clipboard.h"
 #include "platform/ui/clock.h"
 #include "platform/ui/commondialogs.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/textmetrics.h"
 #include "platform/ui/uitext.h"
 #include "platform/ui/window.h"
@@ -227,6 +233,56 @@ TEST(UiMdiTest, FrameClientAndChildren) {
   EXPECT_TRUE(second->close());
   test::ProcessEventsFor(20);
   EXPECT_EQ(client->subWindowList().size(), 1);
+  frame.close();
+}
+
+// A menu closed with Escape leaves its bar selected, which takes the keys:
+// the next Escape leaves the bar and gives them back to the window, though
+// the window's accelerators name Escape (there it is still the
+// accelerator).
+TEST(UiMdiTest, TheMenuBarSelectedWithTheKeysTakesEscapeBeforeTheAccelerators) {
+  constexpr int kUndo = 10570;
+  struct Frame : zem::ui::MdiFrame {
+    using MdiFrame::MdiFrame;
+    bool EvCommand(int id) override {
+      commands.push_back(id);
+      return true;
+    }
+    std::vector<int> commands;
+  };
+  Frame frame("Rahmen", nullptr);
+  frame.SetMenu(std::make_unique<zem::ui::Menu>(zem::ui::MenuTemplate{zem::ui::MenuItem::Popup(
+      "&Datei", {zem::ui::MenuItem::Command("&Beenden", 24310)})}));
+  frame.SetAccelerators(std::make_unique<zem::ui::AccTable>(
+      zem::ui::AccTemplate{zem::ui::AccEntry{Qt::Key_Escape, Qt::NoModifier, kUndo}}));
+  auto* child = new zem::ui::MdiChild("Kunden");
+  auto* edit = new QLineEdit;
+  child->setWidget(edit);
+  frame.Client()->addSubWindow(child);
+  frame.show();
+  frame.activateWindow();
+  frame.Client()->setActiveSubWindow(child);
+  edit->setFocus();
+  test::ProcessEventsFor(20);
+  ASSERT_TRUE(edit->hasFocus());
+  QTest::keyClick(edit, Qt::Key_Escape);
+  EXPECT_EQ(frame.commands, std::vector<int>{kUndo});
+  frame.commands.clear();
+
+  QMenuBar* bar = frame.GetMenu()->Bar();
+  bar->setActiveAction(bar->actions().value(0));
+  test::ProcessEventsFor(20);
+  auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(popup, nullptr);
+  QTest::keyClick(popup, Qt::Key_Escape);
+  test::ProcessEventsFor(20);
+  ASSERT_EQ(QApplication::focusWidget(), bar);
+  ASSERT_NE(bar->activeAction(), nullptr);
+  QTest::keyClick(bar, Qt::Key_Escape);
+  test::ProcessEventsFor(20);
+  EXPECT_EQ(frame.commands, std::vector<int>{});
+  EXPECT_EQ(bar->activeAction(), nullptr);
+  EXPECT_NE(QApplication::focusWidget(), bar);
   frame.close();
 }
 
