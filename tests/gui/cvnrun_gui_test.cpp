@@ -80,11 +80,12 @@ class CvnrunGuiTest : public ::testing::Test {
     return firms;
   }
 
-  // The memo of a field of the first note, read through the engine (CP1252).
+  // The memo of a field of the first note, read through the engine (CP1252;
+  // empty when the table cannot be read).
   static std::string FirstNoteMemo(GuiProgram& program, const char* field) {
     std::string path = program.Process().WorkDir() + "/NOTIZEN.DAT";
     int8_t relation = ZemRltnOpen(path.c_str(), "", 0, -1);
-    if (relation < 0) return "<not opened>";
+    if (relation < 0) return "";
     int8_t cursor = ZemTableCreate(relation);
     std::string text;
     if (ZemTableFirst(cursor) >= 0 && ZemTableInitGetMemo(cursor, field) >= 0) {
@@ -425,9 +426,8 @@ TEST_F(CvnrunGuiTest, TheGridMovesByArrowsPagesAndTheWheel) {
 
 // "Nur markierte Datensätze" walks the marked customers in the form view and
 // the table view, with edit mode off and on, without a message; "Alle
-// Datensätze" goes on from the current one. Disabled: on the virtual screen
-// the walk with edit mode on does not advance yet.
-TEST_F(CvnrunGuiTest, DISABLED_MarksOnlyModeWalksTheMarksWithEditModeOffAndOn) {
+// Datensätze" goes on from the current one.
+TEST_F(CvnrunGuiTest, MarksOnlyModeWalksTheMarksWithEditModeOffAndOn) {
   auto program = Started();
   ASSERT_TRUE(program);
   const std::string topic = "Kunden.Kundenkarte";
@@ -512,10 +512,11 @@ TEST_F(CvnrunGuiTest, MemoAndPictureButtonsOpenTheirEditors) {
 // edited, looks read-only and refuses typing: the status bar says why, and
 // nothing of the typed text reaches the memo.
 TEST_F(CvnrunGuiTest, TheMemoEditorSaysWhyItRefusesTyping) {
-  auto program = Started();
-  ASSERT_TRUE(program);
+  auto program = std::make_unique<GuiProgram>(x_, ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR);
+  ASSERT_TRUE(program->Prepare()) << program->Process().Error();
   const std::string before = FirstNoteMemo(*program, "Text");
-  ASSERT_NE(before, "<not opened>");
+  ASSERT_FALSE(before.empty());
+  ASSERT_TRUE(program->Launch()) << program->Process().Error() << "\n" << program->Errors();
   ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
   Sleep(500);
   ASSERT_EQ(program->ActivateWindow("Notizblatt"), "");

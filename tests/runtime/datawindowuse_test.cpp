@@ -201,7 +201,15 @@ TEST_F(DataWindowUseTest, TheTableViewMovesByKeysPagesAndTheWheelInEveryMode) {
   };
   for (int mode = 0; mode < 2; ++mode) {
     SCOPED_TRACE(mode == 0 ? "edit mode off" : "edit mode on");
-    if (mode == 1) Command(CM_EDITRECORDS);
+    if (mode == 1) {
+      Command(CM_EDITRECORDS);
+      // The table view shown again with edit mode on: its grid takes no
+      // input there, but the keys all the same.
+      data->SetView(1);
+      test::ProcessEventsFor(10);
+      data->SetView(2);
+      test::ProcessEventsFor(20);
+    }
     Command(CM_GOFIRST);
     key(Qt::Key_Down);
     EXPECT_EQ(source->GetRecNo(), 2);

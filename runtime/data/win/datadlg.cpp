@@ -860,7 +860,12 @@ void TDataDlg::SelectFirstElement(bool onlyUsable) {
     SetCurrentElement(nullptr);
     return;
   }
-  SetCurrentElement(FindNextElement(nullptr, true, false, onlyUsable));
+  TMaskElement* first = FindNextElement(nullptr, true, false, onlyUsable);
+  // A page none of whose elements takes input in this state still gets its
+  // first one current, as with edit mode off: on a table page that is the
+  // grid, whose keys move through the records.
+  if (!first && onlyUsable) first = FindNextElement(nullptr, true, false, false);
+  SetCurrentElement(first);
 }
 
 bool TDataDlg::EvMoveFocus(int direction, QWidget* window) {

@@ -303,6 +303,8 @@ class TDataDlg : public zem::ui::Window {
   void UpdateDefaultButton();
   TMaskCtl* GetDefaultButton() const { return DefaultButton; }
   TMaskElement* FindNextElement(TMaskElement* start, bool forward, bool wrap, bool onlyUsable);
+  // The first element that takes input in the current state when
+  // onlyUsable, else (or when none does) the first one, becomes current.
   void SelectFirstElement(bool onlyUsable);
   // The macro command SetTabTarget: which (ttNextElement ...), number.
   void SetTabTarget(int which, int32_t number);
