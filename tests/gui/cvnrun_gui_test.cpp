@@ -509,8 +509,8 @@ TEST_F(CvnrunGuiTest, MemoAndPictureButtonsOpenTheirEditors) {
 }
 
 // The memo editor of the notes, opened while the record is not being
-// edited, looks read-only and refuses typing: the status bar says why, and
-// nothing of the typed text reaches the memo.
+// edited, refuses typing without dropping it silently: the status bar says
+// why, and nothing of the typed text reaches the memo.
 TEST_F(CvnrunGuiTest, TheMemoEditorSaysWhyItRefusesTyping) {
   auto program = std::make_unique<GuiProgram>(x_, ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR);
   ASSERT_TRUE(program->Prepare()) << program->Process().Error();
