@@ -11,11 +11,18 @@
 #include <utility>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <cmath>
+
 #include "platform/registry.h"
+#include "platform/ui/dc.h"
 #include "runtime/data/datasrc.h"
 #include "runtime/forms/connfld.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/multimask.h"
+#include "runtime/forms/textelem.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krstream.h"
 #include "runtime/krlib/krstring.h"
@@ -149,6 +156,73 @@ int StorePictures(int relation, const std::string& workDir, std::string& what) {
   return 0;
 }
 
+// The width of a text in a format of the form, in form units (0.1 mm) on
+// the display; without a window system an estimate from the font's height.
+int32_t TextWidth(cvn::TZemMask& form, int16_t formatIndex, const char* text) {
+  cvn::TkrFormat* format = form.GetFormat(formatIndex);
+  int32_t length = int32_t(std::strlen(text));
+  if (format == nullptr) return 20 * length;
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+    int32_t height = std::abs(format->Font.LogFont.lfHeight);
+    return length * std::max<int32_t>(height, 30) * 6 / 10;
+  }
+  int dpiX = 96, dpiY = 96;
+  cvn::GetDisplayResolution(dpiX, dpiY);
+  QImage device(1, 1, QImage::Format_RGB32);
+  zem::ui::DC dc(&device, dpiX, dpiY);
+  dc.SetMapMode(zem::ui::MM_ANISOTROPIC);
+  dc.SetWindowOrg(0, 0);
+  dc.SetViewportOrg(0, 0);
+  dc.SetViewportExt(int32_t(std::lround(dpiX / 25.4)), int32_t(std::lround(dpiY / 25.4)));
+  dc.SetWindowExt(10, 10);
+  std::unique_ptr<zem::ui::Font> font(format->Font.CreateScaledFont(dc, 1, 1, 1, 1));
+  if (!font) return 20 * length;
+  dc.SelectFont(*font);
+  // The mapping makes the extent come in form units.
+  return dc.GetTextExtent(text).cx;
+}
+
+// The default layout gives every label 2 cm and a short text field 2 mm a
+// character, which cuts "Ansprechpartner" and a five-digit postcode at
+// common screen fonts. The sample widens its labels to the longest name and
+// its short fields to their column's width in digits, then places the two
+// columns again side by side.
+void FitDefaultLayout(cvn::TZemMask& form, cvn::TDataSource& source) {
+  cvn::TMaskPage* page = form.PageAt(0);
+  constexpr int32_t kGap = 20, kMargin = 20, kFieldWidth = 300;
+  int32_t labelWidth = 200;
+  for (int32_t i = 0; i < page->Count; i++) {
+    cvn::TMaskElement* element = page->ElementAt(i);
+    if (element->TypeTag != cvn::etLabel) continue;
+    char text[64] = {};
+    static_cast<cvn::TTextElement*>(element)->GetText(text, sizeof text);
+    labelWidth = std::max(labelWidth, TextWidth(form, element->GetFormatIndex(), text) + kGap);
+  }
+  const int32_t column = labelWidth + kGap + kFieldWidth + 2 * kGap;
+  for (int32_t i = 0; i < page->Count; i++) {
+    cvn::TMaskElement* element = page->ElementAt(i);
+    cvn::TRect r = element->Rect;
+    bool right = r.left >= 540;
+    int32_t left = kMargin + (right ? column : 0);
+    if (element->TypeTag == cvn::etLabel) {
+      element->SetRect(left, r.top, left + labelWidth, r.bottom);
+      continue;
+    }
+    int32_t width = r.right - r.left;
+    auto* field = dynamic_cast<cvn::TMaskField*>(element);
+    int16_t number = field ? source.GetFieldNo(field->ColumnName) : 0;
+    ZemFieldSpec spec{};
+    if (number > 0 && source.GetFieldSpec(number, &spec) == 0 && spec.type == 1) {
+      std::string digits(size_t(std::max<int16_t>(spec.size, 1)), '0');
+      width = std::clamp(TextWidth(form, element->GetFormatIndex(), digits.c_str()) + 3 * kGap,
+                         width, kFieldWidth);
+    }
+    left += labelWidth + kGap;
+    element->SetRect(left, r.top, left + width, r.bottom);
+  }
+  page->Width = std::max(page->Width, kMargin + 2 * column);
+}
+
 // The form over the relation: the default layout on the first page (named
 // firstPage), page tabs, and a last page "Liste" whose sub-form over "#"
 // shows the table's list. With a picture directory the first page's picture
@@ -160,6 +234,7 @@ int WriteForm(int relation, const std::string& file, const char* firstPage, std:
   cvn::TZemDataSource source{uint8_t(relation)};
   cvn::TZemMask form(nullptr);
   form.BuildDefaultLayout(&source, false);
+  FitDefaultLayout(form, source);
   form.PageAt(0)->SetName(firstPage);
   if (!pictures.empty()) {
     cvn::TMaskPage* page = form.PageAt(0);
@@ -323,13 +398,13 @@ int WriteSampleProject(const std::string& examplesDir, const std::string& workDi
   kundenForm->OpenAtStart = 1;
   kundenForm->X = 0;
   kundenForm->Y = 0;
-  kundenForm->Width = 470;
+  kundenForm->Width = 530;
   kundenForm->Height = 420;
   kundenForm->View = 1;
   auftragForm->OpenAtStart = 1;
-  auftragForm->X = 470;
+  auftragForm->X = 530;
   auftragForm->Y = 0;
-  auftragForm->Width = 530;
+  auftragForm->Width = 470;
   auftragForm->Height = 420;
   auftragForm->View = 2;
   std::string config = privat + "/BEISPIEL.CFG";

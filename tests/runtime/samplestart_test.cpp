@@ -9,12 +9,15 @@
 #include <QApplication>
 #include <QImage>
 #include <QPointer>
+#include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/ui/commondialogs.h"
+#include "platform/ui/dc.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/timers.h"
@@ -23,6 +26,8 @@
 #include "runtime/data/win/datafram.h"
 #include "runtime/data/win/datamdi.h"
 #include "runtime/forms/activeelem.h"
+#include "runtime/forms/fieldelem.h"
+#include "runtime/forms/textelem.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/imaging/krpicture.h"
 #include "runtime/krlib/krstring.h"
@@ -177,6 +182,56 @@ TEST_F(SampleStartTest, TheCustomerFormShowsTheSamplesPictures) {
     EXPECT_EQ(QSize(graphic->GetWidth(), graphic->GetHeight()), expected[i].second);
   }
   EXPECT_EQ(test::ReadFile(dir.File("KUNDEN.MSK")).find(dir.path()), std::string::npos);
+}
+
+// The customer form as it opens: every label shows its whole name and every
+// field its whole value ("Ansprechpartner" and the postcode "79098" were
+// cut), measured in the label's or field's font on the display.
+TEST_F(SampleStartTest, TheCustomerFormShowsWholeLabelsAndValues) {
+  Start();
+  TDataFrame* customers = Customers();
+  ASSERT_NE(customers, nullptr);
+  TDataDlg* view = customers->GetRecordView();
+  ASSERT_NE(view, nullptr);
+  TZemMask* form = view->GetForm();
+  ASSERT_NE(form, nullptr);
+  int dpiX = 96, dpiY = 96;
+  GetDisplayResolution(dpiX, dpiY);
+  // Width in form units (0.1 mm) of a text in a format of the form.
+  auto width = [&](int16_t format, const char* text) {
+    QImage device(1, 1, QImage::Format_RGB32);
+    zem::ui::DC dc(&device, dpiX, dpiY);
+    dc.SetMapMode(zem::ui::MM_ANISOTROPIC);
+    dc.SetViewportExt(int32_t(std::lround(dpiX / 25.4)), int32_t(std::lround(dpiY / 25.4)));
+    dc.SetWindowExt(10, 10);
+    std::unique_ptr<zem::ui::Font> font(form->GetFormat(format)->Font.CreateScaledFont(dc, 1, 1, 1, 1));
+    if (!font) return -1;
+    dc.SelectFont(*font);
+    return int(dc.GetTextExtent(text).cx);
+  };
+  TMaskPage* page = form->PageAt(0);
+  int labels = 0, values = 0;
+  for (int32_t i = 0; i < page->Count; i++) {
+    TMaskElement* element = page->ElementAt(i);
+    char text[256] = {};
+    int room = element->Rect.right - element->Rect.left;
+    if (auto* label = dynamic_cast<TLabelElement*>(element)) {
+      label->GetText(text, sizeof text);
+      labels++;
+    } else if (auto* field = dynamic_cast<TInputField*>(element)) {
+      field->GetValueText(text, 255);
+      room -= 20;  // the frame and the space inside it
+      values++;
+    } else {
+      continue;
+    }
+    SCOPED_TRACE(text);
+    int needed = width(element->GetFormatIndex(), text);
+    EXPECT_GE(needed, 0);
+    EXPECT_LE(needed, room);
+  }
+  EXPECT_EQ(labels, 9);
+  EXPECT_GE(values, 7);
 }
 
 TEST_F(SampleStartTest, SetUpShowsTheProjectsLogoForThreeSeconds) {
