@@ -212,7 +212,7 @@ class RelationWork {
 
  private:
   int relation_;
-  int exceptions_;
+  int exceptions_ = 0;
   uint32_t serial_ = 0;
   TStateEntry* afterPush_ = nullptr;
   bool pushed_ = false;

@@ -139,12 +139,21 @@ class OrderWalk {
 // relation then holds the record and the combination of linked records that
 // satisfied it.
 // fast: the selection's decoded form, when it has one: it reads nothing but
-// the record, which is read once and tested without the evaluator.
+// the record, which is read once and tested without the evaluator. own: the
+// relation is a table of this station alone, so that the record is read
+// from the record layer's cache without asking for a lock.
 bool RecordSatisfies(TTableCursor& c, ShortStr& code, int32_t n,
-                     const TFastSelection* fast = nullptr) {
+                     const TFastSelection* fast = nullptr, bool own = false) {
   int r = c.relation;
   TZemTable& t = *Relation(r);
   t.currentRecord = n;
+  if (fast && own && n > 0 && t.recordCount >= 0 && t.accessMode != kAccessIndex) {
+    // As ReadCurrentRecord reads it in record order.
+    const size_t length = size_t(std::max<int16_t>(t.recordLength, 0));
+    if (t.recordBuffer.size() != length) t.recordBuffer.resize(length);
+    if (ReadUnlockedImage(t, n, t.recordBuffer.data()) != 0) return false;
+    return FastSelectionHolds(*fast, t.recordBuffer.data());
+  }
   if (ReadCurrentRecord(r) != 0) return false;
   if (fast && t.recordBuffer.size() >= size_t(t.recordLength))
     return t.currentRecord != 0 && FastSelectionHolds(*fast, t.recordBuffer.data());
@@ -193,6 +202,7 @@ bool SearchLoop(TTableCursor& c, ShortStr& code, ZemProgressProc progress, bool 
   bool hit = false, more = false;
   TFastSelection fast;
   bool decoded = CompileFastSelection(code, c.relation, fast);
+  const bool own = !IsSharedTable(c.relation);
   auto scan = [&] {
     c.searchCounter = 0;
     hit = false;
@@ -202,7 +212,7 @@ bool SearchLoop(TTableCursor& c, ShortStr& code, ZemProgressProc progress, bool 
     while (more) {
       ++c.searchCounter;
       if (report.Stop(c.searchCounter)) break;
-      if (RecordSatisfies(c, code, n, decoded ? &fast : nullptr)) {
+      if (RecordSatisfies(c, code, n, decoded ? &fast : nullptr, own)) {
         // The relation's linked records, as a search without the decoded
         // form leaves them.
         if (decoded) ReadLinkedRecords(c.relation, false, reads);
@@ -281,6 +291,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableMark(int8_t cursor, const char* selection,
         (c.selectionRelations | (zem::TRelationMask(1) << r)) & zem::OpenRelationMask();
     zem::TFastSelection fast;
     bool decoded = zem::CompileFastSelection(code, r, fast);
+    const bool own = !zem::IsSharedTable(r);
     bool stopped = false;
     auto markAll = [&]() -> int32_t {
       int32_t count = 0, done = 0, n = 0;
@@ -291,7 +302,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableMark(int8_t cursor, const char* selection,
           stopped = true;
           break;
         }
-        if (zem::RecordSatisfies(c, code, n, decoded ? &fast : nullptr)) {
+        if (zem::RecordSatisfies(c, code, n, decoded ? &fast : nullptr, own)) {
           ++count;
           if (operation == 1) {
             if (!hadMarks || !zem::MarkListContains(c.marks, n)) zem::MarkListAppend(c.marks, n);

@@ -60,6 +60,71 @@ int16_t RereadCurrent(TTableCursor& c) {
   return status;
 }
 
+// The host loop's usual step: one record on or back in record order through
+// a cursor that reads its own relation alone, on a table of this station
+// alone (no lock to take, no other station's change to see). It leaves cursor,
+// relation and the linked-read state as the general step does (CursorStep,
+// then ReadCursorWithLinks over the one relation), without lending the
+// cursor's order to the relation and taking it back around each part. False:
+// not such a step, and nothing was changed.
+bool StepInRecordOrder(TTableCursor& c, int32_t n, int32_t& answer) {
+  if ((n != 1 && n != -1) || c.accessMode != kAccessRecordOrder || c.rereadPending ||
+      c.lowBound || c.highBound || c.rangeLent)
+    return false;
+  const int r = c.relation;
+  TZemTable& t = *Relation(r);
+  const TRelationMask own = TRelationMask(1) << r;
+  const TRelationMask open = OpenRelationMask();
+  const size_t length = size_t(std::max<int16_t>(t.recordLength, 0));
+  if (t.recordCount < 0 || c.recordBuffer.size() != length ||
+      ((c.relationSet | c.formulaRelations | c.linkSet) & open & ~own) ||
+      (t.aliasOf == 0 || t.aliasOf == r ? t.net.shared != 0 : IsSharedTable(r)) ||
+      !LinkTreeBuiltFor(r))
+    return false;
+  // The step, as the record layer takes it in record order without a range.
+  NetKeepAliveSometimes();
+  const int32_t at = c.currentRecord;
+  bool end = true;
+  if (n > 0 && at < t.recordCount) {
+    c.currentRecord = at + 1;
+    end = false;
+  } else if (n < 0 && at > 1) {
+    c.currentRecord = std::min(at - 1, t.recordCount);
+    end = false;
+  }
+  // The read: the relation takes the cursor's state and both buffers end
+  // with the record read (or what a failed read left of it over the cursor's
+  // old record); record order builds no key, so the key area stays.
+  t.currentRecord = c.currentRecord;
+  t.accessMode = c.accessMode;
+  t.currentIndex = c.indexNumber;
+  t.keyArea = c.keyArea;
+  t.keyRangeLow.reset();
+  t.keyRangeHigh.reset();
+  LinkedReadState& linked = Ctx().linkedReads;
+  linked.noMatch = 0;
+  linked.block.active = 0;
+  int16_t status = 0;
+  if (c.currentRecord == 0)
+    std::fill(c.recordBuffer.begin(), c.recordBuffer.end(), 0);
+  else
+    status = ReadUnlockedImage(t, c.currentRecord, c.recordBuffer.data());
+  if (t.recordBuffer.size() != length) t.recordBuffer.resize(length);
+  if (length) std::memcpy(t.recordBuffer.data(), c.recordBuffer.data(), length);
+  if (status == 0) {
+    if (c.currentRecord == 0) {
+      linked.noMatch = own;
+    } else {
+      linked.block.active = 1;
+      linked.block.count = 0;
+      std::memset(static_cast<void*>(linked.block.entries.data()), 0, sizeof linked.block.entries);
+      linked.block.entries[0] = {1, uint8_t(r)};
+    }
+  }
+  answer = status != 0 ? -201 : end ? -11 : LinkStateOfLastRead(c);
+  return true;
+}
+
 int32_t FirstOrLast(int8_t h, bool first) {
   return RunCursorExport(
       h,
@@ -378,6 +443,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableMoveBy(int8_t cursor, int32_t n) {
   return RunCursorExport(
       cursor,
       [&](TTableCursor& c) -> int32_t {
+        if (int32_t answer = 0; StepInRecordOrder(c, n, answer)) return answer;
         return RunCursorRead(c, CursorReadSet(c), [&]() -> int32_t {
           if (n == 0) return ReadAndLinkState(c, -11);
           if (c.rereadPending) {
