@@ -272,6 +272,10 @@ int16_t ExportFrame::Recover() noexcept {
   return code;
 }
 
+bool RelationInWork(int r) {
+  return r >= 1 && r <= kMaxRelations && St().relationDepth[size_t(r)] > 0;
+}
+
 RelationWork::RelationWork(int r) : relation_(r) {
   FrameState& s = St();
   if (r < 1 || r > kMaxRelations) return;

@@ -218,6 +218,10 @@ class RelationWork {
   bool pushed_ = false;
 };
 
+// Whether an export's work on relation r runs (a RelationWork of it lives):
+// a host's callback inside it is a nested call.
+bool RelationInWork(int r);
+
 template <typename R>
 R FailureResult(int16_t code) {
   if constexpr (std::is_void_v<R>) {

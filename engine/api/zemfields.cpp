@@ -400,7 +400,12 @@ extern "C" ZEM_EXPORT int16_t ZemTableSetRecord(int8_t cursor, const void* image
 extern "C" ZEM_EXPORT int16_t ZemTableGetRecordField(int8_t cursor, const void* image,
                                                      int32_t field, int16_t mode, void* value,
                                                      int32_t maxLen, int32_t* length) {
-  return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
+  // A read changes nothing and calls nothing that could call back: it needs
+  // no RelationWork around it.
+  return zem::RunExport([&]() -> int16_t {
+    TTableCursor* cursorOf = zem::CursorOf(cursor);
+    if (!cursorOf) return -101;
+    TTableCursor& c = *cursorOf;
     if (mode < 1 || mode > 4) return -203;
     zem::TZemTable& t = zem::RelationOf(c);
     if (field < 1 || field > t.fieldCount) return -10;

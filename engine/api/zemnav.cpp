@@ -4,6 +4,7 @@
 // key, through a master cursor), editing with the station's record mark,
 // deleting one or all marked records; the dirty flag.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -440,10 +441,19 @@ extern "C" ZEM_EXPORT int32_t ZemTableLast(int8_t cursor) {
 }
 
 extern "C" ZEM_EXPORT int32_t ZemTableMoveBy(int8_t cursor, int32_t n) {
+  // The plain step calls nothing that could call back: unless it runs nested
+  // inside another export's work on the relation, it needs no RelationWork.
+  constexpr int32_t kNotTaken = INT32_MIN;
+  int32_t plain = RunExport([&]() -> int32_t {
+    TTableCursor* c = CursorOf(cursor);
+    int32_t answer = 0;
+    if (c && !RelationInWork(c->relation) && StepInRecordOrder(*c, n, answer)) return answer;
+    return kNotTaken;
+  });
+  if (plain != kNotTaken) return plain;
   return RunCursorExport(
       cursor,
       [&](TTableCursor& c) -> int32_t {
-        if (int32_t answer = 0; StepInRecordOrder(c, n, answer)) return answer;
         return RunCursorRead(c, CursorReadSet(c), [&]() -> int32_t {
           if (n == 0) return ReadAndLinkState(c, -11);
           if (c.rereadPending) {
