@@ -101,7 +101,7 @@ class OrderWalk {
   bool Next(int32_t& n) {
     if (byMarks_) return At(at_ + 1, n);
     t_.currentRecord = n;
-    t_.keyArea = key_;
+    if (!keyStays_) t_.keyArea = key_;
     bool end = false;
     n = NextRecordNo(c_.relation, true, end);
     return Took(end, n);
@@ -114,6 +114,12 @@ class OrderWalk {
     }
     key_ = c_.keyArea;
   }
+  // For a walk whose tests read nothing but the record: in record order
+  // neither the steps nor the reads touch the relation's key area, so it need
+  // not be carried from step to step.
+  void KeyStaysInRecordOrder() {
+    keyStays_ = !byMarks_ && t_.recordCount >= 0 && t_.accessMode == kAccessRecordOrder;
+  }
 
  private:
   bool At(size_t i, int32_t& n) {
@@ -124,7 +130,7 @@ class OrderWalk {
   }
   bool Took(bool end, int32_t n) {
     if (end || n <= 0) return false;
-    key_ = t_.keyArea;
+    if (!keyStays_) key_ = t_.keyArea;
     return true;
   }
   TTableCursor& c_;
@@ -132,6 +138,7 @@ class OrderWalk {
   bool byMarks_ = false;
   std::vector<int32_t> marks_;
   int at_ = -1;
+  bool keyStays_ = false;
   TKeyArea key_{};
 };
 
@@ -293,6 +300,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableMark(int8_t cursor, const char* selection,
     bool decoded = zem::CompileFastSelection(code, r, fast);
     const bool own = !zem::IsSharedTable(r);
     bool stopped = false;
+    if (decoded) walk.KeyStaysInRecordOrder();
     auto markAll = [&]() -> int32_t {
       int32_t count = 0, done = 0, n = 0;
       bool more = walk.First(n);
