@@ -106,7 +106,13 @@ bool IsValidRelation(int h) {
 }
 
 TTableCursor* CursorOf(int h) {
-  return IsValidCursor(h) ? St().cursorSlots[size_t(h)].get() : nullptr;
+  // IsValidCursor, with the context looked up once: every export asks.
+  if (h < 1 || h > kMaxCursors) return nullptr;
+  EngineContext& x = Ctx();
+  TTableCursor* c = x.frame.cursorSlots[size_t(h)].get();
+  if (!c || c->relation < 1 || c->relation > x.tables.count) return nullptr;
+  const TZemTable* t = x.tables.relations[size_t(c->relation)].get();
+  return t && t->serial == c->serial ? c : nullptr;
 }
 
 int CreateCursor(int r) {
@@ -266,10 +272,17 @@ int16_t ExportFrame::Recover() noexcept {
   return code;
 }
 
-RelationWork::RelationWork(int r) : relation_(r), exceptions_(std::uncaught_exceptions()) {
+bool RelationInWork(int r) {
+  return r >= 1 && r <= kMaxRelations && St().relationDepth[size_t(r)] > 0;
+}
+
+RelationWork::RelationWork(int r) : relation_(r) {
   FrameState& s = St();
   if (r < 1 || r > kMaxRelations) return;
   if (s.relationDepth[size_t(r)] > 0) {
+    // Only a work that saved the relation's state needs to know at its end
+    // whether an exception ends it.
+    exceptions_ = std::uncaught_exceptions();
     PushRelationState(r);
     afterPush_ = StateStackTop();
     pushed_ = true;

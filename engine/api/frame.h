@@ -212,11 +212,15 @@ class RelationWork {
 
  private:
   int relation_;
-  int exceptions_;
+  int exceptions_ = 0;
   uint32_t serial_ = 0;
   TStateEntry* afterPush_ = nullptr;
   bool pushed_ = false;
 };
+
+// Whether an export's work on relation r runs (a RelationWork of it lives):
+// a host's callback inside it is a nested call.
+bool RelationInWork(int r);
 
 template <typename R>
 R FailureResult(int16_t code) {

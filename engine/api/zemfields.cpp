@@ -400,12 +400,40 @@ extern "C" ZEM_EXPORT int16_t ZemTableSetRecord(int8_t cursor, const void* image
 extern "C" ZEM_EXPORT int16_t ZemTableGetRecordField(int8_t cursor, const void* image,
                                                      int32_t field, int16_t mode, void* value,
                                                      int32_t maxLen, int32_t* length) {
-  return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
+  // A read changes nothing and calls nothing that could call back: it needs
+  // no RelationWork around it.
+  return zem::RunExport([&]() -> int16_t {
+    TTableCursor* cursorOf = zem::CursorOf(cursor);
+    if (!cursorOf) return -101;
+    TTableCursor& c = *cursorOf;
     if (mode < 1 || mode > 4) return -203;
     zem::TZemTable& t = zem::RelationOf(c);
     if (field < 1 || field > t.fieldCount) return -10;
     const uint8_t* record =
         image ? static_cast<const uint8_t*>(image) : zem::RelationRecord(t);
+    const zem::TFieldDescriptor* fields = t.Fields();
+    const zem::TFieldDescriptor& f = fields[field - 1];
+    if (mode >= 3 && f.TypeCode() == zem::kFieldString && t.version >= 2) {
+      // A text straight from the record: its length byte and the characters
+      // the field holds, zeros for any the length byte claims beyond them (as
+      // the field's value area reads).
+      const uint8_t* p = f.Stored() ? record + zem::FieldOffset(fields, int(field)) : nullptr;
+      int size = p ? zem::FieldValueSize(fields, int(field)) : 0;
+      int textLength = size >= 1 ? p[0] : 0;
+      if (length) *length = textLength;
+      if (!value || maxLen <= 0) return 0;
+      auto* bytes = static_cast<uint8_t*>(value);
+      int n = std::min<int>(textLength, maxLen - 1);
+      uint8_t* to = mode == 3 ? bytes : bytes + 1;
+      int held = std::clamp(size - 1, 0, n);
+      if (held) std::memcpy(to, p + 1, size_t(held));
+      if (n > held) std::memset(to + held, 0, size_t(n - held));
+      if (mode == 3)
+        bytes[n] = 0;
+      else
+        bytes[0] = uint8_t(n);
+      return 0;
+    }
     zem::TRecordFieldResult out;
     if (!zem::GetRecordFieldValue(t, record, int(field), mode, out)) return -203;
     if (length) *length = mode >= 3 ? out.length : 0;

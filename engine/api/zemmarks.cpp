@@ -101,7 +101,7 @@ class OrderWalk {
   bool Next(int32_t& n) {
     if (byMarks_) return At(at_ + 1, n);
     t_.currentRecord = n;
-    t_.keyArea = key_;
+    if (!keyStays_) t_.keyArea = key_;
     bool end = false;
     n = NextRecordNo(c_.relation, true, end);
     return Took(end, n);
@@ -114,6 +114,12 @@ class OrderWalk {
     }
     key_ = c_.keyArea;
   }
+  // For a walk whose tests read nothing but the record: in record order
+  // neither the steps nor the reads touch the relation's key area, so it need
+  // not be carried from step to step.
+  void KeyStaysInRecordOrder() {
+    keyStays_ = !byMarks_ && t_.recordCount >= 0 && t_.accessMode == kAccessRecordOrder;
+  }
 
  private:
   bool At(size_t i, int32_t& n) {
@@ -124,7 +130,7 @@ class OrderWalk {
   }
   bool Took(bool end, int32_t n) {
     if (end || n <= 0) return false;
-    key_ = t_.keyArea;
+    if (!keyStays_) key_ = t_.keyArea;
     return true;
   }
   TTableCursor& c_;
@@ -132,6 +138,7 @@ class OrderWalk {
   bool byMarks_ = false;
   std::vector<int32_t> marks_;
   int at_ = -1;
+  bool keyStays_ = false;
   TKeyArea key_{};
 };
 
@@ -139,12 +146,21 @@ class OrderWalk {
 // relation then holds the record and the combination of linked records that
 // satisfied it.
 // fast: the selection's decoded form, when it has one: it reads nothing but
-// the record, which is read once and tested without the evaluator.
+// the record, which is read once and tested without the evaluator. own: the
+// relation is a table of this station alone, so that the record is read
+// from the record layer's cache without asking for a lock.
 bool RecordSatisfies(TTableCursor& c, ShortStr& code, int32_t n,
-                     const TFastSelection* fast = nullptr) {
+                     const TFastSelection* fast = nullptr, bool own = false) {
   int r = c.relation;
   TZemTable& t = *Relation(r);
   t.currentRecord = n;
+  if (fast && own && n > 0 && t.recordCount >= 0 && t.accessMode != kAccessIndex) {
+    // As ReadCurrentRecord reads it in record order.
+    const size_t length = size_t(std::max<int16_t>(t.recordLength, 0));
+    if (t.recordBuffer.size() != length) t.recordBuffer.resize(length);
+    if (ReadUnlockedImage(t, n, t.recordBuffer.data()) != 0) return false;
+    return FastSelectionHolds(*fast, t.recordBuffer.data());
+  }
   if (ReadCurrentRecord(r) != 0) return false;
   if (fast && t.recordBuffer.size() >= size_t(t.recordLength))
     return t.currentRecord != 0 && FastSelectionHolds(*fast, t.recordBuffer.data());
@@ -193,6 +209,7 @@ bool SearchLoop(TTableCursor& c, ShortStr& code, ZemProgressProc progress, bool 
   bool hit = false, more = false;
   TFastSelection fast;
   bool decoded = CompileFastSelection(code, c.relation, fast);
+  const bool own = !IsSharedTable(c.relation);
   auto scan = [&] {
     c.searchCounter = 0;
     hit = false;
@@ -202,7 +219,7 @@ bool SearchLoop(TTableCursor& c, ShortStr& code, ZemProgressProc progress, bool 
     while (more) {
       ++c.searchCounter;
       if (report.Stop(c.searchCounter)) break;
-      if (RecordSatisfies(c, code, n, decoded ? &fast : nullptr)) {
+      if (RecordSatisfies(c, code, n, decoded ? &fast : nullptr, own)) {
         // The relation's linked records, as a search without the decoded
         // form leaves them.
         if (decoded) ReadLinkedRecords(c.relation, false, reads);
@@ -281,7 +298,9 @@ extern "C" ZEM_EXPORT int32_t ZemTableMark(int8_t cursor, const char* selection,
         (c.selectionRelations | (zem::TRelationMask(1) << r)) & zem::OpenRelationMask();
     zem::TFastSelection fast;
     bool decoded = zem::CompileFastSelection(code, r, fast);
+    const bool own = !zem::IsSharedTable(r);
     bool stopped = false;
+    if (decoded) walk.KeyStaysInRecordOrder();
     auto markAll = [&]() -> int32_t {
       int32_t count = 0, done = 0, n = 0;
       bool more = walk.First(n);
@@ -291,7 +310,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableMark(int8_t cursor, const char* selection,
           stopped = true;
           break;
         }
-        if (zem::RecordSatisfies(c, code, n, decoded ? &fast : nullptr)) {
+        if (zem::RecordSatisfies(c, code, n, decoded ? &fast : nullptr, own)) {
           ++count;
           if (operation == 1) {
             if (!hadMarks || !zem::MarkListContains(c.marks, n)) zem::MarkListAppend(c.marks, n);

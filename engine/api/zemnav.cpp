@@ -4,6 +4,7 @@
 // key, through a master cursor), editing with the station's record mark,
 // deleting one or all marked records; the dirty flag.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -58,6 +59,71 @@ int16_t RereadCurrent(TTableCursor& c) {
   int16_t status = ReadCurrentRecord(c.relation);
   TakeCursorState(c);
   return status;
+}
+
+// The host loop's usual step: one record on or back in record order through
+// a cursor that reads its own relation alone, on a table of this station
+// alone (no lock to take, no other station's change to see). It leaves cursor,
+// relation and the linked-read state as the general step does (CursorStep,
+// then ReadCursorWithLinks over the one relation), without lending the
+// cursor's order to the relation and taking it back around each part. False:
+// not such a step, and nothing was changed.
+bool StepInRecordOrder(TTableCursor& c, int32_t n, int32_t& answer) {
+  if ((n != 1 && n != -1) || c.accessMode != kAccessRecordOrder || c.rereadPending ||
+      c.lowBound || c.highBound || c.rangeLent)
+    return false;
+  const int r = c.relation;
+  TZemTable& t = *Relation(r);
+  const TRelationMask own = TRelationMask(1) << r;
+  const TRelationMask open = OpenRelationMask();
+  const size_t length = size_t(std::max<int16_t>(t.recordLength, 0));
+  if (t.recordCount < 0 || c.recordBuffer.size() != length ||
+      ((c.relationSet | c.formulaRelations | c.linkSet) & open & ~own) ||
+      (t.aliasOf == 0 || t.aliasOf == r ? t.net.shared != 0 : IsSharedTable(r)) ||
+      !LinkTreeBuiltFor(r))
+    return false;
+  // The step, as the record layer takes it in record order without a range.
+  NetKeepAliveSometimes();
+  const int32_t at = c.currentRecord;
+  bool end = true;
+  if (n > 0 && at < t.recordCount) {
+    c.currentRecord = at + 1;
+    end = false;
+  } else if (n < 0 && at > 1) {
+    c.currentRecord = std::min(at - 1, t.recordCount);
+    end = false;
+  }
+  // The read: the relation takes the cursor's state and both buffers end
+  // with the record read (or what a failed read left of it over the cursor's
+  // old record); record order builds no key, so the key area stays.
+  t.currentRecord = c.currentRecord;
+  t.accessMode = c.accessMode;
+  t.currentIndex = c.indexNumber;
+  t.keyArea = c.keyArea;
+  t.keyRangeLow.reset();
+  t.keyRangeHigh.reset();
+  LinkedReadState& linked = Ctx().linkedReads;
+  linked.noMatch = 0;
+  linked.block.active = 0;
+  int16_t status = 0;
+  if (c.currentRecord == 0)
+    std::fill(c.recordBuffer.begin(), c.recordBuffer.end(), 0);
+  else
+    status = ReadUnlockedImage(t, c.currentRecord, c.recordBuffer.data());
+  if (t.recordBuffer.size() != length) t.recordBuffer.resize(length);
+  if (length) std::memcpy(t.recordBuffer.data(), c.recordBuffer.data(), length);
+  if (status == 0) {
+    if (c.currentRecord == 0) {
+      linked.noMatch = own;
+    } else {
+      linked.block.active = 1;
+      linked.block.count = 0;
+      std::memset(static_cast<void*>(linked.block.entries.data()), 0, sizeof linked.block.entries);
+      linked.block.entries[0] = {1, uint8_t(r)};
+    }
+  }
+  answer = status != 0 ? -201 : end ? -11 : LinkStateOfLastRead(c);
+  return true;
 }
 
 int32_t FirstOrLast(int8_t h, bool first) {
@@ -375,6 +441,16 @@ extern "C" ZEM_EXPORT int32_t ZemTableLast(int8_t cursor) {
 }
 
 extern "C" ZEM_EXPORT int32_t ZemTableMoveBy(int8_t cursor, int32_t n) {
+  // The plain step calls nothing that could call back: unless it runs nested
+  // inside another export's work on the relation, it needs no RelationWork.
+  constexpr int32_t kNotTaken = INT32_MIN;
+  int32_t plain = RunExport([&]() -> int32_t {
+    TTableCursor* c = CursorOf(cursor);
+    int32_t answer = 0;
+    if (c && !RelationInWork(c->relation) && StepInRecordOrder(*c, n, answer)) return answer;
+    return kNotTaken;
+  });
+  if (plain != kNotTaken) return plain;
   return RunCursorExport(
       cursor,
       [&](TTableCursor& c) -> int32_t {

@@ -287,10 +287,12 @@ struct TFastSteps {
   bool textValued = false;    // the last result was a text, put into result
 };
 
+constexpr uint32_t kFastShapes = 1u << kShapeExpression | 1u << kShapeCondition |
+                                 1u << kShapeConditionJump | 1u << kShapeJump |
+                                 1u << kShapeJumpIfFalse | 1u << kShapeText;
+
 bool IsFastShape(uint8_t shape) {
-  return shape == kShapeExpression || shape == kShapeCondition ||
-         shape == kShapeConditionJump || shape == kShapeJump || shape == kShapeJumpIfFalse ||
-         shape == kShapeText;
+  return shape < 32 && ((kFastShapes >> shape) & 1u) != 0;
 }
 
 // Runs the fast step d and, when more is true, the fast steps linked behind
@@ -305,6 +307,8 @@ bool IsFastShape(uint8_t shape) {
   bool condition = out.condition;
   bool valued = false, evaluated = false, ran = false, declined = false, textValued = false;
   double value = 0;
+  const TDecodedStep* last = d;  // the step run last, and whether it went to its target
+  bool lastTaken = false;
   for (;;) {
     bool taken = false;
     uint8_t shape = d->shape;
@@ -339,9 +343,8 @@ bool IsFastShape(uint8_t shape) {
       taken = !condition;
     }
     ran = true;
-    out.last = d->slot;
-    out.tookTarget = taken;
-    out.next = taken ? d->target : d->next;
+    last = d;
+    lastTaken = taken;
     uint32_t link = taken ? d->targetSlot : d->nextSlot;
     if (!more || !link) break;
     const TDecodedStep* n = &s.decoded[link - 1];
@@ -352,6 +355,9 @@ bool IsFastShape(uint8_t shape) {
     d = n;
   }
   if (!ran) return false;
+  out.last = last->slot;
+  out.tookTarget = lastTaken;
+  out.next = lastTaken ? last->target : last->next;
   // A further step that declined is counted again when the loop runs it.
   if (declined) ++s.stepsToPoll;
   out.condition = condition;

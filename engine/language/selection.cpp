@@ -120,6 +120,14 @@ int CompareTexts(const ShortStr& a, const ShortStr& b) {
   return CompareStrGermanExactCase(CaretTurn(a), CaretTurn(b));
 }
 
+// Whether the text holds nothing but characters below 128 other than "^":
+// two such texts compare equal only when they are the same bytes.
+bool PlainText(std::string_view a) {
+  for (char ch : a)
+    if (uint8_t(ch) >= 128 || ch == '^') return false;
+  return true;
+}
+
 bool Ordered(uint8_t op, int c) {
   switch (op) {
     case tk::kLess:
@@ -696,6 +704,7 @@ class FastSelectionCompiler {
       }
       if (!OperandEnds()) return false;
     }
+    test.plainText = test.text && PlainText(test.lowText.view());
     out_.tests.push_back(std::move(test));
     Emit(0, int(out_.tests.size()) - 1);
     return true;
@@ -764,6 +773,10 @@ bool FastTestHolds(const TFastSelectionTest& test, const uint8_t* record) {
     a = own.view();
   }
   if (test.op == tk::kNoOperator) return !a.empty();
+  if ((test.op == tk::kEqual || test.op == tk::kNotEqual) && test.plainText && PlainText(a)) {
+    bool same = a == test.lowText.view();
+    return same == (test.op == tk::kEqual);
+  }
   ShortStr turned;
   if (a.find('^') != std::string_view::npos) {
     turned = CaretTurn(ShortStr(a));

@@ -68,6 +68,7 @@ struct TFastSelectionTest {
   int size = 0;    // of its value part
   double low = 0, high = 0;
   ShortStr lowText, highText;  // caret turned
+  bool plainText = false;      // lowText is plain (PlainText in selection.cpp)
 };
 
 struct TFastSelectionStep {

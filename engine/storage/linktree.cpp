@@ -283,7 +283,7 @@ uint64_t OpenDescriptors() {
   uint64_t v = 0;
   TableState& ts = Ctx().tables;
   for (int j = 1; j <= ts.count; ++j)
-    if (TZemTable* t = Relation(j)) v = v * 1000003u + t->serial;
+    if (const TZemTable* t = ts.relations[size_t(j)].get()) v = v * 1000003u + t->serial;
   for (const auto& l : St().links)
     v = v * 1000003u + uint64_t(reinterpret_cast<uintptr_t>(l.get()));
   return v ^ (uint64_t(ts.count) << 56) ^ (uint64_t(St().links.size()) << 48);

@@ -603,6 +603,10 @@ int16_t ReadRecordInto(int h, int32_t n, uint8_t* buffer, uint8_t* keyOut, int i
   return RunSharedRead(h, kErrRead, read, [] {});
 }
 
+int16_t ReadUnlockedImage(TZemTable& t, int32_t n, uint8_t* buffer) {
+  return ReadImageOf(t, n, buffer);
+}
+
 int16_t ReadCurrentRecord(int h) {
   TZemTable* tp = Relation(h);
   if (!tp) return 6;

@@ -88,6 +88,10 @@ int16_t ReadRelationRecord(int h, int32_t n);
 // Into a caller's buffer of record length bytes; with mode 2 the key of the
 // given index is built into keyOut (260 bytes).
 int16_t ReadRecordInto(int h, int32_t n, uint8_t* buffer, uint8_t* keyOut, int index, int mode);
+// Record n's stored image (deciphered) into buffer through the record cache,
+// taking no lock: for a table of this station alone, or under the caller's
+// lock. 0, or the read error.
+int16_t ReadUnlockedImage(TZemTable& t, int32_t n, uint8_t* buffer);
 int16_t ReadCurrentRecord(int h);
 
 // Writing ---------------------------------------------------------------------------

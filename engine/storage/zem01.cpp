@@ -242,7 +242,7 @@ int16_t ReadLinkedRecords(int h, bool readPrimary, TRelationMask mask) {
   TRelationMask done = Bit(h);
   b.active = 1;
   b.count = 0;
-  b.entries = {};
+  std::memset(static_cast<void*>(b.entries.data()), 0, sizeof b.entries);
   b.entries[0] = {1, uint8_t(h)};
   int n = OpenRelationCount();
   int i = 0;

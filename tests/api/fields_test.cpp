@@ -3,6 +3,7 @@
 // and browser columns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -245,6 +246,42 @@ TEST_F(FieldsTest, RecordImagesAndRawFields) {
   EXPECT_EQ(ZemTableGetRecordField(int8_t(c), image.data(), 4, 5, &i, 0, nullptr), -203);
   EXPECT_EQ(ZemTableGetRecordField(int8_t(c), image.data(), 4, 0, &i, 0, nullptr), -203);
   EXPECT_EQ(ZemTableGetRecordField(int8_t(c), image.data(), 99, 1, &i, 0, nullptr), -10);
+}
+
+// A text read in modes 3 and 4 gives what the field's value reads: a length
+// byte that claims more than the field holds reads zeros beyond its
+// characters, and the host's room cuts the text.
+TEST_F(FieldsTest, TextReadsFollowTheLengthByteAsTheFieldValueDoes) {
+  OpenBoth({});
+  Append(kunden_, {{2, "Meier"}});
+  int c = CreateCursor(kunden_);
+  MoveTo(c, 1);
+  TZemTable& t = *Relation(kunden_);
+  std::vector<uint8_t> image(size_t(t.recordLength));
+  ASSERT_EQ(ZemTableGetRecord(int8_t(c), image.data()), 0);
+  const int at = FieldOffset(t.Fields(), 2);
+  const int size = FieldValueSize(t.Fields(), 2);
+  ASSERT_GT(size, 6);
+  for (int claimed : {0, 5, size - 1, size, size + 3, 255}) {
+    image[size_t(at)] = uint8_t(claimed);
+    TRecordFieldResult want;
+    ASSERT_TRUE(GetRecordFieldValue(t, image.data(), 2, 3, want));
+    for (int room : {1, 4, 64, 300}) {
+      SCOPED_TRACE("claimed " + std::to_string(claimed) + ", room " + std::to_string(room));
+      int n = std::min(want.text.len(), room - 1);
+      std::vector<char> text(size_t(room) + 2, 'x');
+      int32_t length = -1;
+      ASSERT_EQ(ZemTableGetRecordField(int8_t(c), image.data(), 2, 3, text.data(), room, &length), 0);
+      EXPECT_EQ(length, want.text.len());
+      EXPECT_EQ(std::string(text.data(), size_t(n) + 1),
+                std::string(want.text.data(), size_t(n)) + std::string(1, '\0'));
+      std::vector<char> pascal(size_t(room) + 2, 'x');
+      ASSERT_EQ(ZemTableGetRecordField(int8_t(c), image.data(), 2, 4, pascal.data(), room, &length), 0);
+      EXPECT_EQ(uint8_t(pascal[0]), n);
+      EXPECT_EQ(std::string(pascal.data() + 1, size_t(n)), std::string(want.text.data(), size_t(n)));
+      EXPECT_EQ(pascal[size_t(n) + 1], 'x');
+    }
+  }
 }
 
 // --- formulas -------------------------------------------------------------------------------
