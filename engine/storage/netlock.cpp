@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "engine/base/bytes.h"
@@ -53,8 +54,56 @@ void RandomPause(int32_t min, int32_t span) {
   DelayMilliseconds(Scaled(min + extra));
 }
 
-void WaitPause() {
-  RandomPause(Net().timing.waitPauseMin, Net().timing.waitPauseSpan);
+// The short pauses of stations on a local drive, where the holders of the
+// header lock and of the table locks are processes of this machine that
+// hold them for moments: 20 us, doubling up to 640 us, then whole
+// milliseconds, during which the host's idle hook runs.
+void ShortPause(int round) {
+  if (round < 6)
+    std::this_thread::sleep_for(std::chrono::microseconds(20 << round));
+  else
+    DelayMilliseconds(1);
+}
+
+bool MapStationHeader(TNetRelation& n);
+
+// What a waiting station looks for in the header.
+struct THeaderLook {
+  int8_t lockState = 0;
+  uint8_t upgraders = 0;
+  uint8_t region[3] = {};
+};
+
+THeaderLook LookAtMappedHeader(const TNetRelation& n) {
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const volatile uint8_t* p = n.headerMap;
+  THeaderLook look;
+  look.lockState = int8_t(p[5]);
+  look.upgraders = p[12];
+  look.region[1] = p[13];
+  look.region[2] = p[14];
+  return look;
+}
+
+// A wait of a lock or region request: a random pause of min + span at most.
+// On a local drive it watches the header through the mapping and ends as soon
+// as ready() finds there what the request waits for, answering true; the
+// request then tries again under the header lock. A network drive, where the
+// mapping would not see other machines' writes, pauses in full (false).
+template <class Ready>
+bool WatchHeader(TNetRelation& n, int32_t min, int32_t span, Ready&& ready) {
+  if (n.remote || !MapStationHeader(n)) {
+    RandomPause(min, span);
+    return false;
+  }
+  NetState& s = Net();
+  int32_t extra = span > 0 ? int32_t(s.random() % uint32_t(span)) : 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Scaled(min + extra));
+  for (int round = 0;; ++round) {
+    if (ready(LookAtMappedHeader(n))) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    ShortPause(round);
+  }
 }
 
 // ---- files ----
@@ -484,6 +533,9 @@ bool NetPathListMatches(const ShortStr& list, const ShortStr& directory, bool al
 
 bool LockStationHeader(TZemTable& t, TStationFileHeader* header) {
   TNetRelation& n = t.net;
+  // About 200 ms of short pauses (6 below a millisecond, then whole ones).
+  constexpr int kShortHeaderRounds = 200;
+  int busyRounds = 0;
   if (n.headerNesting == 0) {
     for (;;) {
       if (!n.stationFile.registered || PinPoolFile(n.stationFile) != 0) {
@@ -493,7 +545,11 @@ bool LockStationHeader(TZemTable& t, TStationFileHeader* header) {
       int status = platform::LockRange(n.stationFile.file.handle, 0, kStationHeaderSize);
       if (status == 33) {
         UnpinPoolFile(n.stationFile);
-        RandomPause(Net().timing.headerPauseMin, Net().timing.headerPauseSpan);
+        // Local holders keep the header for moments: short pauses first.
+        if (!n.remote && busyRounds < kShortHeaderRounds)
+          ShortPause(busyRounds++);
+        else
+          RandomPause(Net().timing.headerPauseMin, Net().timing.headerPauseSpan);
         continue;
       }
       if (status != 0) {
@@ -765,7 +821,7 @@ bool AcquireLock(int h, int kind) {
   if (n.requestWaiting) return false;
   bool upgrade = (kind == kWriteWait || kind == kWriteTry) && n.readNesting > 0;
   bool registered = false;
-  int attempts = 0;
+  int attempts = 0, pauses = 0;
   TStationFileHeader hd;
   auto giveUp = [&] {
     if (registered) WithdrawRegistration(t, upgrade);
@@ -811,19 +867,34 @@ bool AcquireLock(int h, int kind) {
     } waitingFlag(n.requestWaiting);
     NetKeepAlive();
     if (!upgrade) {
-      WaitPause();
+      // A wait that the header ended early (the lock looked free) is no
+      // pause: the sweeps and the message count the pauses that ran out.
+      const bool sharedRequest = shared;
+      if (!WatchHeader(n, s.timing.waitPauseMin, s.timing.waitPauseSpan,
+                       [&](const THeaderLook& now) {
+                         return sharedRequest ? now.lockState >= 0 : now.lockState == 0;
+                       }))
+        ++pauses;
       // Dead stations are found at once by their free liveness byte; the
       // alive counters are counted down from the 11th attempt on.
-      if (attempts == 1 || attempts >= 11) RemoveDeadStations(h, attempts >= 11);
-      if (attempts >= 11) {
+      if (attempts == 1 || pauses >= 11) RemoveDeadStations(h, pauses >= 11);
+      if (pauses >= 11) {
         ShowLockMessage(t);
         DelayMilliseconds(Scaled(s.timing.messagePause));
       }
     } else {
-      for (int looks = 1;; ++looks) {
-        WaitPause();
+      // Looks count the pauses that ran out, as above.
+      for (int looks = 1;;) {
+        const int16_t held = n.readNesting;
+        const bool early = WatchHeader(n, s.timing.waitPauseMin, s.timing.waitPauseSpan,
+                                       [&](const THeaderLook& now) {
+                                         return now.lockState == 0 ||
+                                                now.upgraders == now.lockState ||
+                                                (now.lockState == 1 && held > 0);
+                                       });
         NetKeepAlive();
-        if (looks == 1 || looks >= 11) RemoveDeadStations(h, looks >= 11);
+        if (!early && (looks == 1 || looks >= 11)) RemoveDeadStations(h, looks >= 11);
+        if (!early) ++looks;
         TStationFileHeader now;
         if (!LockStationHeader(t, &now)) return giveUp();
         UnlockStationHeader(t);
@@ -1182,14 +1253,17 @@ void NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
   TStationEntry me;
   if (take) {
     if (n.regionNesting[region] == 0) {
-      for (;;) {
+      // The sweep follows the pauses that ran out, not a wait that the
+      // header ended early.
+      for (bool early = false;;) {
         if (!LockStationHeader(t, &hd)) return;
         ReadEntryAt(t, n.entryOffset, me);
         if (hd.region[region] == 0 || me.region == region) break;
-        NetRemoveDeadStations(h);
+        if (!early) NetRemoveDeadStations(h);
         UnlockStationHeader(t);
         NetKeepAlive();
-        WaitPause();
+        early = WatchHeader(n, Net().timing.waitPauseMin, Net().timing.waitPauseSpan,
+                            [&](const THeaderLook& now) { return now.region[region] == 0; });
       }
       hd.region[region] = 1;
       me.region = uint8_t(region);
