@@ -744,8 +744,12 @@ int16_t EndRecordChange(int h) {
     t.net.changeRecord.clear();
     return 0;
   }
+  // Every write of the operation is made: readers of this machine may read
+  // while it waits for the disk.
+  NetPublishWrites(h);
   int16_t status = SyncTableFiles(h, t);
   if (status == 0) status = RetireUndoFile(t);
+  NetEndPublication(h);
   // A record that cannot be retired stays live: the caller rolls back.
   if (status == 0) {
     t.net.changeLive = 0;

@@ -278,6 +278,14 @@ void ReleaseLiveness(TZemTable& t) {
   UnpinPoolFile(n.stationFile);
 }
 
+// Lets go of the published byte before this station writes again.
+void EndPublication(TNetRelation& n) {
+  if (!n.published) return;
+  n.published = 0;
+  if (n.stationFile.open) platform::UnlockRange(n.stationFile.file.handle, kPublishedAt, 1);
+  UnpinPoolFile(n.stationFile);
+}
+
 // The header mapping of lock-free reads goes with the file it maps.
 void DropHeaderMap(TNetRelation& n) {
   if (n.headerMap) munmap(const_cast<uint8_t*>(n.headerMap), kStationHeaderSize);
@@ -289,6 +297,7 @@ void CloseNetFiles(TZemTable& t) {
   DropHeaderMap(n);
   n.livenessHeld = 0;
   n.upgrading = 0;
+  n.published = 0;
   if (n.stationFile.registered) ClosePoolFile(n.stationFile, false);
   if (n.moveFile.registered) ClosePoolFile(n.moveFile, false);
   if (n.undoFile.registered) ClosePoolFile(n.undoFile, false);
@@ -804,6 +813,8 @@ bool AcquireLock(int h, int kind) {
   TNetRelation& n = t.net;
   bool shared = IsSharedKind(kind);
   int16_t& nesting = shared ? n.readNesting : n.writeNesting;
+  // A write is coming: readers beside this writer stop here.
+  if (!shared) EndPublication(n);
   if (n.lockFreeDepth > 0) {
     // Inside a lock-free read the read locks only count; a write spoils it.
     if (shared) {
@@ -1006,6 +1017,7 @@ void ReleaseLock(int h, bool write) {
     WriteStationHeader(t, hd);
     WriteEntryAt(t, n.entryOffset, me);
     UnlockStationHeader(t);
+    if (write) EndPublication(n);
     (write ? s.writeLocks : s.readLocks) &= ~bit;
     nesting--;
     return;
@@ -1013,6 +1025,7 @@ void ReleaseLock(int h, bool write) {
   // Another station took this one for dead and removed it: register again
   // and take back the shared lock that outer levels still hold.
   UnlockStationHeader(t);
+  EndPublication(n);
   (write ? s.writeLocks : s.readLocks) &= ~bit;
   nesting--;
   int16_t outerRead = n.readNesting;
@@ -1083,6 +1096,48 @@ void LookAtHeader(const TNetRelation& n, int8_t& lockState, int32_t& counter) {
   std::atomic_thread_fence(std::memory_order_acquire);
 }
 
+// Whether another station holds the published byte. A test that cannot be
+// made answers no: the read then takes the lock.
+bool PublishedByOther(TNetRelation& n) {
+  int fd = PoolFileDescriptor(n.stationFile);
+  if (fd < 0) return false;
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kPublishedAt;
+  fl.l_len = 1;
+  if (platform::Os().Lock(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+// The first look of an attempt: the header, then (beside a writer) the byte.
+bool ReadableBefore(TNetRelation& n, int32_t& counter) {
+  int8_t lockState = 0;
+  LookAtHeader(n, lockState, counter);
+  return lockState >= 0 || PublishedByOther(n);
+}
+
+// The second look: without a writer the header alone; beside one the byte
+// first, then the header again.
+bool ReadableAfter(TNetRelation& n, int32_t& counter) {
+  int8_t lockState = 0;
+  LookAtHeader(n, lockState, counter);
+  if (lockState >= 0) return true;
+  const bool published = PublishedByOther(n);
+  LookAtHeader(n, lockState, counter);
+  return lockState >= 0 || published;
+}
+
+// A writer of this engine writes for moments between its publications:
+// waits about 2.5 ms for the header to allow the read.
+bool WaitUntilReadable(TNetRelation& n, int32_t& counter) {
+  for (int round = 0; round < 7; ++round) {
+    std::this_thread::sleep_for(std::chrono::microseconds(20 << round));
+    if (ReadableBefore(n, counter)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 NetLockFreeRead::NetLockFreeRead(int h) {
@@ -1092,19 +1147,35 @@ NetLockFreeRead::NetLockFreeRead(int h) {
   if (!tp) return;
   TNetRelation& n = tp->net;
   if (!n.shared || n.remote || n.readNesting != 0 || n.writeNesting != 0 ||
-      n.lockFreeDepth != 0 || n.headerNesting != 0 || n.requestWaiting || n.staleCaches ||
-      n.inheritedWrite || !MapStationHeader(n))
+      n.lockFreeDepth != 0 || n.headerNesting != 0 || n.requestWaiting || n.inheritedWrite ||
+      !MapStationHeader(n))
     return;
-  int8_t lockState = 0;
   int32_t counter = 0;
-  LookAtHeader(n, lockState, counter);
-  if (lockState < 0 || counter != n.lastCounter) return;
+  if (!ReadableBefore(n, counter) && !WaitUntilReadable(n, counter)) return;
   h_ = h;
   counter_ = counter;
   errorCode_ = Ctx().common.lastErrorCode;
   errorText_ = Ctx().common.lastErrorText;
   n.lockFreeDepth = 1;
   n.lockFreeSpoiled = 0;
+  if ((counter != n.lastCounter || n.staleCaches) && !CatchUp(h)) Fail();
+}
+
+// Inside the attempt: takes the other stations' changes in as a grant would,
+// from the header as the mapping shows it (no lock at all), when it still
+// shows the counter of the first look. Whatever the header or the files
+// showed meanwhile, the second look decides whether it stands.
+bool NetLockFreeRead::CatchUp(int h) {
+  TZemTable& t = *Relation(h);
+  uint8_t bytes[kStationHeaderSize];
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const volatile uint8_t* p = t.net.headerMap;
+  for (int i = 0; i < kStationHeaderSize; ++i) bytes[i] = p[i];
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const TStationFileHeader hd = DecodeStationHeader(bytes);
+  if (hd.modificationCounter != counter_) return false;
+  ReactToChange(h, t, hd);
+  return t.net.headerMap != nullptr;
 }
 
 NetLockFreeRead::~NetLockFreeRead() {
@@ -1131,11 +1202,9 @@ bool NetLockFreeRead::Stands() {
     return false;
   }
   TNetRelation& n = tp->net;
-  int8_t lockState = 0;
   int32_t counter = 0;
-  if (n.headerMap) LookAtHeader(n, lockState, counter);
-  if (!n.headerMap || n.lockFreeSpoiled || n.lockFreeDepth != 1 || lockState < 0 ||
-      counter != counter_) {
+  const bool readable = n.headerMap && ReadableAfter(n, counter);
+  if (!readable || n.lockFreeSpoiled || n.lockFreeDepth != 1 || counter != counter_) {
     Fail();
     return false;
   }
@@ -1511,6 +1580,38 @@ void NetWithdrawWriter(int h) {
   hd.waiting = Dec(hd.waiting);
   WriteStationHeader(*tp, hd);
   UnlockStationHeader(*tp);
+}
+
+// ---- publication ----
+
+void NetPublishWrites(int h) {
+  TZemTable* tp = Master(h);
+  if (!tp || !Net().lockFreeReads) return;
+  TZemTable& t = *tp;
+  TNetRelation& n = t.net;
+  if (!n.shared || n.remote || n.published || n.writeNesting <= 0 || n.inheritedWrite) return;
+  TStationFileHeader hd;
+  if (!LockStationHeader(t, &hd)) return;
+  // The readers' caches hold what they read before: the raised counter
+  // has them catch up first. As at the release, the raise counts as seen
+  // only when every change before it was seen.
+  bool raised = false;
+  if (hd.lockState < 0) {
+    const bool upToDate = n.lastCounter == hd.modificationCounter;
+    hd.modificationCounter++;
+    raised = WriteStationHeader(t, hd);
+    if (raised && upToDate) n.lastCounter = hd.modificationCounter;
+  }
+  UnlockStationHeader(t);
+  if (!raised || PinPoolFile(n.stationFile) != 0) return;
+  if (platform::LockRange(n.stationFile.file.handle, kPublishedAt, 1) == 0)
+    n.published = 1;
+  else
+    UnpinPoolFile(n.stationFile);
+}
+
+void NetEndPublication(int h) {
+  if (TZemTable* tp = Master(h)) EndPublication(tp->net);
 }
 
 // ---- monitor ----

@@ -53,6 +53,9 @@ struct TNetRelation {
   int16_t lockFreeDepth = 0;
   uint8_t lockFreeSpoiled = 0;
   uint8_t staleCaches = 0;
+  // This station holds the write lock and has published its writes: it
+  // holds the published byte while it only syncs (netlock.h).
+  uint8_t published = 0;
   // Transaction: the undo file and the memo/blob chains whose release waits
   // for the commit ({file 1 memo, 2 blob; first block}).
   TPoolFile undoFile;
