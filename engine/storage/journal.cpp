@@ -701,12 +701,16 @@ int16_t BeginRecordChange(int h, const int32_t* records, int count) {
     if (status != 0) return status;
     at += size_t(entrySize);
   }
+  // The table's files hold what the last operation left while the undo
+  // record goes to the disk: readers of this machine may read meanwhile.
+  NetPublishWrites(h);
   for (size_t done = 0; done < at && status == 0;) {
     uint16_t piece = uint16_t(std::min<size_t>(at - done, 0xF000));
     status = WritePoolBlock(t.net.undoFile, int32_t(done), piece, 0, record.data() + done);
     done += piece;
   }
   if (status == 0) status = SyncUndo(t);
+  NetEndPublication(h);
   if (status != 0) {
     RetireUndoFile(t);
     return status;

@@ -942,6 +942,7 @@ bool AcquireLock(int h, int kind) {
   if ((s.reactToChanges && hd.modificationCounter != n.lastCounter) || n.staleCaches)
     ReactToChange(h, t, hd);
   UnlockStationHeader(t);
+  if (!shared) n.writesTold = PoolWriteCount();
   // A transaction holds the write lock from begin to commit: an undo file
   // found now belongs to a station that died (or was removed as dead). It is
   // rolled back before this station writes, whoever swept the dead station.
@@ -1590,20 +1591,25 @@ void NetPublishWrites(int h) {
   TZemTable& t = *tp;
   TNetRelation& n = t.net;
   if (!n.shared || n.remote || n.published || n.writeNesting <= 0 || n.inheritedWrite) return;
-  TStationFileHeader hd;
-  if (!LockStationHeader(t, &hd)) return;
   // The readers' caches hold what they read before: the raised counter
-  // has them catch up first. As at the release, the raise counts as seen
-  // only when every change before it was seen.
-  bool raised = false;
-  if (hd.lockState < 0) {
-    const bool upToDate = n.lastCounter == hd.modificationCounter;
-    hd.modificationCounter++;
-    raised = WriteStationHeader(t, hd);
-    if (raised && upToDate) n.lastCounter = hd.modificationCounter;
+  // has them catch up first, unless nothing was written since the grant or
+  // the last raise. As at the release, the raise counts as seen only when
+  // every change before it was seen.
+  if (PoolWriteCount() != n.writesTold) {
+    TStationFileHeader hd;
+    if (!LockStationHeader(t, &hd)) return;
+    bool raised = false;
+    if (hd.lockState < 0) {
+      const bool upToDate = n.lastCounter == hd.modificationCounter;
+      hd.modificationCounter++;
+      raised = WriteStationHeader(t, hd);
+      if (raised && upToDate) n.lastCounter = hd.modificationCounter;
+      if (raised) n.writesTold = PoolWriteCount();
+    }
+    UnlockStationHeader(t);
+    if (!raised) return;
   }
-  UnlockStationHeader(t);
-  if (!raised || PinPoolFile(n.stationFile) != 0) return;
+  if (PinPoolFile(n.stationFile) != 0) return;
   if (platform::LockRange(n.stationFile.file.handle, kPublishedAt, 1) == 0)
     n.published = 1;
   else
