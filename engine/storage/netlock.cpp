@@ -1322,6 +1322,8 @@ void NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
   TStationFileHeader hd;
   TStationEntry me;
   if (take) {
+    // The region's files are written next.
+    EndPublication(n);
     if (n.regionNesting[region] == 0) {
       // The sweep follows the pauses that ran out, not a wait that the
       // header ended early.
