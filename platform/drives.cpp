@@ -43,7 +43,7 @@ void DropFileCache(int fd) {
 }
 
 int SyncFileData(int fd) {
-  return Os().Fsync(fd);
+  return Os().Fdatasync(fd);
 }
 
 }  // namespace zem::platform

@@ -82,6 +82,9 @@ ssize_t OsFiles::Pwrite(int fd, const void* buf, size_t n, off_t offset) {
 int OsFiles::Fsync(int fd) {
   return RetryOnInterrupt([&] { return ::fsync(fd); });
 }
+int OsFiles::Fdatasync(int fd) {
+  return RetryOnInterrupt([&] { return ::fdatasync(fd); });
+}
 int OsFiles::Ftruncate(int fd, off_t size) {
   return RetryOnInterrupt([&] { return ::ftruncate(fd, size); });
 }
@@ -217,6 +220,14 @@ ssize_t FaultyOsFiles::Pwrite(int fd, const void* buf, size_t n, off_t offset) {
 int FaultyOsFiles::Fsync(int fd) {
   if (Fails(kFsync)) return -1;
   int r = OsFiles::Fsync(fd);
+  auto it = paths_.find(fd);
+  if (r == 0 && it != paths_.end()) logs_.erase(it->second);
+  return r;
+}
+
+int FaultyOsFiles::Fdatasync(int fd) {
+  if (Fails(kFsync)) return -1;
+  int r = OsFiles::Fdatasync(fd);
   auto it = paths_.find(fd);
   if (r == 0 && it != paths_.end()) logs_.erase(it->second);
   return r;

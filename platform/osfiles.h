@@ -27,6 +27,8 @@ class OsFiles {
   virtual ssize_t Pread(int fd, void* buf, size_t n, off_t offset);
   virtual ssize_t Pwrite(int fd, const void* buf, size_t n, off_t offset);
   virtual int Fsync(int fd);
+  // The data and the size, not the times (the data files' syncs).
+  virtual int Fdatasync(int fd);
   virtual int Ftruncate(int fd, off_t size);
   virtual int Fstat(int fd, struct stat* st);
   virtual int Stat(const std::string& path, struct stat* st);
@@ -74,7 +76,8 @@ class ScopedOsFiles {
 // - Stop the machine: StopAt(n) makes the n-th following call of any kind and
 //   every call after it fail with EIO, so that nothing more reaches the files.
 // - Crash simulation: every pwrite and ftruncate first records what it
-//   overwrites; fsync forgets the records of that file; DropUnsyncedWrites()
+//   overwrites; fsync and fdatasync (both counted as kFsync) forget the
+//   records of that file; DropUnsyncedWrites()
 //   puts back every file as it was at its last fsync (or at its first change),
 //   as if the machine had lost its page cache.
 class FaultyOsFiles : public OsFiles {
@@ -106,6 +109,7 @@ class FaultyOsFiles : public OsFiles {
   ssize_t Pread(int fd, void* buf, size_t n, off_t offset) override;
   ssize_t Pwrite(int fd, const void* buf, size_t n, off_t offset) override;
   int Fsync(int fd) override;
+  int Fdatasync(int fd) override;
   int Ftruncate(int fd, off_t size) override;
   int Rename(const std::string& from, const std::string& to) override;
   int RenameNoReplace(const std::string& from, const std::string& to) override;

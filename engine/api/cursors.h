@@ -154,8 +154,9 @@ template <class Read, class Undo>
 auto RunCursorRead(TTableCursor& c, TRelationMask reads, Read&& read, Undo&& undo)
     -> decltype(read()) {
   if (int shared = SoleSharedRelation(reads)) {
-    NetLockFreeRead attempt(shared);
-    if (attempt.Active()) {
+    for (int tries = 0; tries < kLockFreeTries; ++tries) {
+      NetLockFreeRead attempt(shared);
+      if (!attempt.Active()) break;
       TCursorPosition position(c);
       auto result = read();
       if (attempt.Stands()) return result;

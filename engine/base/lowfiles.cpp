@@ -290,6 +290,7 @@ int16_t WritePoolBlock(TPoolFile& f, int32_t offset, uint16_t count, uint32_t ke
     EncipherFileBlock(copy.get(), count, key);
     out = copy.get();
   }
+  Pool().writes++;
   if (offset < 0 || !WriteExactly(f.file.handle, out, count, offset)) return FailTransfer(f, 3);
   return SetStatus(0);
 }
@@ -308,6 +309,7 @@ int16_t WritePoolBlockIfChanged(TPoolFile& f, int32_t offset, uint16_t count, co
     if (f.guard(f.guardContext, f, offset, count) != 0) return SetStatus(3);
     if (EnsurePoolFileOpen(f) != 0) return SetStatus(3);
   }
+  Pool().writes++;
   if (!WriteExactly(f.file.handle, data, count, offset)) return FailTransfer(f, 3);
   return SetStatus(0);
 }
@@ -323,7 +325,12 @@ int32_t PoolFileSize(TPoolFile& f) {
   return st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
 }
 
+uint64_t PoolWriteCount() {
+  return Pool().writes;
+}
+
 int16_t TruncatePoolFile(TPoolFile& f, int32_t offset) {
+  Pool().writes++;
   int32_t size = PoolFileSize(f);
   if (PoolStatus() != 0) return PoolStatus();
   if (offset >= 0 && offset < size && Os().Ftruncate(f.file.handle, offset) != 0)

@@ -73,6 +73,9 @@ struct FilePoolState {
   TPoolFile* poolRing = nullptr;     // most recently used open file
   uint16_t registeredPoolFiles = 0;  // opened or created and not yet closed
   int16_t poolStatus = 0;
+  // Writes and truncations through the pool so far (the multi-user layer
+  // tells from it whether a table may have changed since it last said so).
+  uint64_t writes = 0;
   int16_t attributeStatus = 0;  // 0 after a good attribute read/write, else -1
   // Setting: closing with the set-read-only flag really makes the file
   // read-only, and read opens clear the attribute. Off by default: on Unix
@@ -87,6 +90,7 @@ inline constexpr int16_t kFileHandleReserve = 15;
 void InitFilePool(FilePoolState& s);
 
 int16_t PoolStatus();
+uint64_t PoolWriteCount();
 
 int16_t OpenPoolFile(TPoolFile& f, const ShortStr& name, uint8_t openMode);
 int16_t CreatePoolFile(TPoolFile& f, const ShortStr& name, uint8_t openMode);

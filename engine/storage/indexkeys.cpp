@@ -291,17 +291,16 @@ uint8_t IndexOp(int h, int slot, OpKind kind, uint8_t (*op)(TBtreeControl*, uint
   uint8_t r = 0;
   if (kind == OpKind::kRead) {
     bool stands = false;
-    {
+    for (int tries = 0; tries < kLockFreeTries && !stands; ++tries) {
       NetLockFreeRead attempt(h);
-      if (attempt.Active()) {
-        std::array<uint8_t, kMaxKeyBytes> key = Rel(h).keyArea;
-        r = run();
-        stands = attempt.Stands();
-        if (!stands) {
-          Rel(h).keyArea = key;
-          st.opStatus = 0;
-          st.opResult = 1;
-        }
+      if (!attempt.Active()) break;
+      std::array<uint8_t, kMaxKeyBytes> key = Rel(h).keyArea;
+      r = run();
+      stands = attempt.Stands();
+      if (!stands) {
+        Rel(h).keyArea = key;
+        st.opStatus = 0;
+        st.opResult = 1;
       }
     }
     if (!stands) {

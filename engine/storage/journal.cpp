@@ -701,12 +701,16 @@ int16_t BeginRecordChange(int h, const int32_t* records, int count) {
     if (status != 0) return status;
     at += size_t(entrySize);
   }
+  // The table's files hold what the last operation left while the undo
+  // record goes to the disk: readers of this machine may read meanwhile.
+  NetPublishWrites(h);
   for (size_t done = 0; done < at && status == 0;) {
     uint16_t piece = uint16_t(std::min<size_t>(at - done, 0xF000));
     status = WritePoolBlock(t.net.undoFile, int32_t(done), piece, 0, record.data() + done);
     done += piece;
   }
   if (status == 0) status = SyncUndo(t);
+  NetEndPublication(h);
   if (status != 0) {
     RetireUndoFile(t);
     return status;
@@ -744,8 +748,12 @@ int16_t EndRecordChange(int h) {
     t.net.changeRecord.clear();
     return 0;
   }
+  // Every write of the operation is made: readers of this machine may read
+  // while it waits for the disk.
+  NetPublishWrites(h);
   int16_t status = SyncTableFiles(h, t);
   if (status == 0) status = RetireUndoFile(t);
+  NetEndPublication(h);
   // A record that cannot be retired stays live: the caller rolls back.
   if (status == 0) {
     t.net.changeLive = 0;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "engine/base/bytes.h"
@@ -53,8 +54,56 @@ void RandomPause(int32_t min, int32_t span) {
   DelayMilliseconds(Scaled(min + extra));
 }
 
-void WaitPause() {
-  RandomPause(Net().timing.waitPauseMin, Net().timing.waitPauseSpan);
+// The short pauses of stations on a local drive, where the holders of the
+// header lock and of the table locks are processes of this machine that
+// hold them for moments: 20 us, doubling up to 640 us, then whole
+// milliseconds, during which the host's idle hook runs.
+void ShortPause(int round) {
+  if (round < 6)
+    std::this_thread::sleep_for(std::chrono::microseconds(20 << round));
+  else
+    DelayMilliseconds(1);
+}
+
+bool MapStationHeader(TNetRelation& n);
+
+// What a waiting station looks for in the header.
+struct THeaderLook {
+  int8_t lockState = 0;
+  uint8_t upgraders = 0;
+  uint8_t region[3] = {};
+};
+
+THeaderLook LookAtMappedHeader(const TNetRelation& n) {
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const volatile uint8_t* p = n.headerMap;
+  THeaderLook look;
+  look.lockState = int8_t(p[5]);
+  look.upgraders = p[12];
+  look.region[1] = p[13];
+  look.region[2] = p[14];
+  return look;
+}
+
+// A wait of a lock or region request: a random pause of min + span at most.
+// On a local drive it watches the header through the mapping and ends as soon
+// as ready() finds there what the request waits for, answering true; the
+// request then tries again under the header lock. A network drive, where the
+// mapping would not see other machines' writes, pauses in full (false).
+template <class Ready>
+bool WatchHeader(TNetRelation& n, int32_t min, int32_t span, Ready&& ready) {
+  if (n.remote || !MapStationHeader(n)) {
+    RandomPause(min, span);
+    return false;
+  }
+  NetState& s = Net();
+  int32_t extra = span > 0 ? int32_t(s.random() % uint32_t(span)) : 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Scaled(min + extra));
+  for (int round = 0;; ++round) {
+    if (ready(LookAtMappedHeader(n))) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    ShortPause(round);
+  }
 }
 
 // ---- files ----
@@ -229,6 +278,14 @@ void ReleaseLiveness(TZemTable& t) {
   UnpinPoolFile(n.stationFile);
 }
 
+// Lets go of the published byte before this station writes again.
+void EndPublication(TNetRelation& n) {
+  if (!n.published) return;
+  n.published = 0;
+  if (n.stationFile.open) platform::UnlockRange(n.stationFile.file.handle, kPublishedAt, 1);
+  UnpinPoolFile(n.stationFile);
+}
+
 // The header mapping of lock-free reads goes with the file it maps.
 void DropHeaderMap(TNetRelation& n) {
   if (n.headerMap) munmap(const_cast<uint8_t*>(n.headerMap), kStationHeaderSize);
@@ -240,6 +297,7 @@ void CloseNetFiles(TZemTable& t) {
   DropHeaderMap(n);
   n.livenessHeld = 0;
   n.upgrading = 0;
+  n.published = 0;
   if (n.stationFile.registered) ClosePoolFile(n.stationFile, false);
   if (n.moveFile.registered) ClosePoolFile(n.moveFile, false);
   if (n.undoFile.registered) ClosePoolFile(n.undoFile, false);
@@ -484,6 +542,9 @@ bool NetPathListMatches(const ShortStr& list, const ShortStr& directory, bool al
 
 bool LockStationHeader(TZemTable& t, TStationFileHeader* header) {
   TNetRelation& n = t.net;
+  // About 200 ms of short pauses (6 below a millisecond, then whole ones).
+  constexpr int kShortHeaderRounds = 200;
+  int busyRounds = 0;
   if (n.headerNesting == 0) {
     for (;;) {
       if (!n.stationFile.registered || PinPoolFile(n.stationFile) != 0) {
@@ -493,7 +554,11 @@ bool LockStationHeader(TZemTable& t, TStationFileHeader* header) {
       int status = platform::LockRange(n.stationFile.file.handle, 0, kStationHeaderSize);
       if (status == 33) {
         UnpinPoolFile(n.stationFile);
-        RandomPause(Net().timing.headerPauseMin, Net().timing.headerPauseSpan);
+        // Local holders keep the header for moments: short pauses first.
+        if (!n.remote && busyRounds < kShortHeaderRounds)
+          ShortPause(busyRounds++);
+        else
+          RandomPause(Net().timing.headerPauseMin, Net().timing.headerPauseSpan);
         continue;
       }
       if (status != 0) {
@@ -748,6 +813,8 @@ bool AcquireLock(int h, int kind) {
   TNetRelation& n = t.net;
   bool shared = IsSharedKind(kind);
   int16_t& nesting = shared ? n.readNesting : n.writeNesting;
+  // A write is coming: readers beside this writer stop here.
+  if (!shared) EndPublication(n);
   if (n.lockFreeDepth > 0) {
     // Inside a lock-free read the read locks only count; a write spoils it.
     if (shared) {
@@ -765,7 +832,7 @@ bool AcquireLock(int h, int kind) {
   if (n.requestWaiting) return false;
   bool upgrade = (kind == kWriteWait || kind == kWriteTry) && n.readNesting > 0;
   bool registered = false;
-  int attempts = 0;
+  int attempts = 0, pauses = 0;
   TStationFileHeader hd;
   auto giveUp = [&] {
     if (registered) WithdrawRegistration(t, upgrade);
@@ -811,19 +878,34 @@ bool AcquireLock(int h, int kind) {
     } waitingFlag(n.requestWaiting);
     NetKeepAlive();
     if (!upgrade) {
-      WaitPause();
+      // A wait that the header ended early (the lock looked free) is no
+      // pause: the sweeps and the message count the pauses that ran out.
+      const bool sharedRequest = shared;
+      if (!WatchHeader(n, s.timing.waitPauseMin, s.timing.waitPauseSpan,
+                       [&](const THeaderLook& now) {
+                         return sharedRequest ? now.lockState >= 0 : now.lockState == 0;
+                       }))
+        ++pauses;
       // Dead stations are found at once by their free liveness byte; the
       // alive counters are counted down from the 11th attempt on.
-      if (attempts == 1 || attempts >= 11) RemoveDeadStations(h, attempts >= 11);
-      if (attempts >= 11) {
+      if (attempts == 1 || pauses >= 11) RemoveDeadStations(h, pauses >= 11);
+      if (pauses >= 11) {
         ShowLockMessage(t);
         DelayMilliseconds(Scaled(s.timing.messagePause));
       }
     } else {
-      for (int looks = 1;; ++looks) {
-        WaitPause();
+      // Looks count the pauses that ran out, as above.
+      for (int looks = 1;;) {
+        const int16_t held = n.readNesting;
+        const bool early = WatchHeader(n, s.timing.waitPauseMin, s.timing.waitPauseSpan,
+                                       [&](const THeaderLook& now) {
+                                         return now.lockState == 0 ||
+                                                now.upgraders == now.lockState ||
+                                                (now.lockState == 1 && held > 0);
+                                       });
         NetKeepAlive();
-        if (looks == 1 || looks >= 11) RemoveDeadStations(h, looks >= 11);
+        if (!early && (looks == 1 || looks >= 11)) RemoveDeadStations(h, looks >= 11);
+        if (!early) ++looks;
         TStationFileHeader now;
         if (!LockStationHeader(t, &now)) return giveUp();
         UnlockStationHeader(t);
@@ -860,6 +942,7 @@ bool AcquireLock(int h, int kind) {
   if ((s.reactToChanges && hd.modificationCounter != n.lastCounter) || n.staleCaches)
     ReactToChange(h, t, hd);
   UnlockStationHeader(t);
+  if (!shared) n.writesTold = PoolWriteCount();
   // A transaction holds the write lock from begin to commit: an undo file
   // found now belongs to a station that died (or was removed as dead). It is
   // rolled back before this station writes, whoever swept the dead station.
@@ -935,6 +1018,7 @@ void ReleaseLock(int h, bool write) {
     WriteStationHeader(t, hd);
     WriteEntryAt(t, n.entryOffset, me);
     UnlockStationHeader(t);
+    if (write) EndPublication(n);
     (write ? s.writeLocks : s.readLocks) &= ~bit;
     nesting--;
     return;
@@ -942,6 +1026,7 @@ void ReleaseLock(int h, bool write) {
   // Another station took this one for dead and removed it: register again
   // and take back the shared lock that outer levels still hold.
   UnlockStationHeader(t);
+  EndPublication(n);
   (write ? s.writeLocks : s.readLocks) &= ~bit;
   nesting--;
   int16_t outerRead = n.readNesting;
@@ -1012,6 +1097,48 @@ void LookAtHeader(const TNetRelation& n, int8_t& lockState, int32_t& counter) {
   std::atomic_thread_fence(std::memory_order_acquire);
 }
 
+// Whether another station holds the published byte. A test that cannot be
+// made answers no: the read then takes the lock.
+bool PublishedByOther(TNetRelation& n) {
+  int fd = PoolFileDescriptor(n.stationFile);
+  if (fd < 0) return false;
+  struct flock fl = {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = kPublishedAt;
+  fl.l_len = 1;
+  if (platform::Os().Lock(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+// The first look of an attempt: the header, then (beside a writer) the byte.
+bool ReadableBefore(TNetRelation& n, int32_t& counter) {
+  int8_t lockState = 0;
+  LookAtHeader(n, lockState, counter);
+  return lockState >= 0 || PublishedByOther(n);
+}
+
+// The second look: without a writer the header alone; beside one the byte
+// first, then the header again.
+bool ReadableAfter(TNetRelation& n, int32_t& counter) {
+  int8_t lockState = 0;
+  LookAtHeader(n, lockState, counter);
+  if (lockState >= 0) return true;
+  const bool published = PublishedByOther(n);
+  LookAtHeader(n, lockState, counter);
+  return lockState >= 0 || published;
+}
+
+// A writer of this engine writes for moments between its publications:
+// waits about 2.5 ms for the header to allow the read.
+bool WaitUntilReadable(TNetRelation& n, int32_t& counter) {
+  for (int round = 0; round < 7; ++round) {
+    std::this_thread::sleep_for(std::chrono::microseconds(20 << round));
+    if (ReadableBefore(n, counter)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 NetLockFreeRead::NetLockFreeRead(int h) {
@@ -1021,19 +1148,35 @@ NetLockFreeRead::NetLockFreeRead(int h) {
   if (!tp) return;
   TNetRelation& n = tp->net;
   if (!n.shared || n.remote || n.readNesting != 0 || n.writeNesting != 0 ||
-      n.lockFreeDepth != 0 || n.headerNesting != 0 || n.requestWaiting || n.staleCaches ||
-      n.inheritedWrite || !MapStationHeader(n))
+      n.lockFreeDepth != 0 || n.headerNesting != 0 || n.requestWaiting || n.inheritedWrite ||
+      !MapStationHeader(n))
     return;
-  int8_t lockState = 0;
   int32_t counter = 0;
-  LookAtHeader(n, lockState, counter);
-  if (lockState < 0 || counter != n.lastCounter) return;
+  if (!ReadableBefore(n, counter) && !WaitUntilReadable(n, counter)) return;
   h_ = h;
   counter_ = counter;
   errorCode_ = Ctx().common.lastErrorCode;
   errorText_ = Ctx().common.lastErrorText;
   n.lockFreeDepth = 1;
   n.lockFreeSpoiled = 0;
+  if ((counter != n.lastCounter || n.staleCaches) && !CatchUp(h)) Fail();
+}
+
+// Inside the attempt: takes the other stations' changes in as a grant would,
+// from the header as the mapping shows it (no lock at all), when it still
+// shows the counter of the first look. Whatever the header or the files
+// showed meanwhile, the second look decides whether it stands.
+bool NetLockFreeRead::CatchUp(int h) {
+  TZemTable& t = *Relation(h);
+  uint8_t bytes[kStationHeaderSize];
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const volatile uint8_t* p = t.net.headerMap;
+  for (int i = 0; i < kStationHeaderSize; ++i) bytes[i] = p[i];
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const TStationFileHeader hd = DecodeStationHeader(bytes);
+  if (hd.modificationCounter != counter_) return false;
+  ReactToChange(h, t, hd);
+  return t.net.headerMap != nullptr;
 }
 
 NetLockFreeRead::~NetLockFreeRead() {
@@ -1060,11 +1203,9 @@ bool NetLockFreeRead::Stands() {
     return false;
   }
   TNetRelation& n = tp->net;
-  int8_t lockState = 0;
   int32_t counter = 0;
-  if (n.headerMap) LookAtHeader(n, lockState, counter);
-  if (!n.headerMap || n.lockFreeSpoiled || n.lockFreeDepth != 1 || lockState < 0 ||
-      counter != counter_) {
+  const bool readable = n.headerMap && ReadableAfter(n, counter);
+  if (!readable || n.lockFreeSpoiled || n.lockFreeDepth != 1 || counter != counter_) {
     Fail();
     return false;
   }
@@ -1181,15 +1322,20 @@ void NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
   TStationFileHeader hd;
   TStationEntry me;
   if (take) {
+    // The region's files are written next.
+    EndPublication(n);
     if (n.regionNesting[region] == 0) {
-      for (;;) {
+      // The sweep follows the pauses that ran out, not a wait that the
+      // header ended early.
+      for (bool early = false;;) {
         if (!LockStationHeader(t, &hd)) return;
         ReadEntryAt(t, n.entryOffset, me);
         if (hd.region[region] == 0 || me.region == region) break;
-        NetRemoveDeadStations(h);
+        if (!early) NetRemoveDeadStations(h);
         UnlockStationHeader(t);
         NetKeepAlive();
-        WaitPause();
+        early = WatchHeader(n, Net().timing.waitPauseMin, Net().timing.waitPauseSpan,
+                            [&](const THeaderLook& now) { return now.region[region] == 0; });
       }
       hd.region[region] = 1;
       me.region = uint8_t(region);
@@ -1437,6 +1583,43 @@ void NetWithdrawWriter(int h) {
   hd.waiting = Dec(hd.waiting);
   WriteStationHeader(*tp, hd);
   UnlockStationHeader(*tp);
+}
+
+// ---- publication ----
+
+void NetPublishWrites(int h) {
+  TZemTable* tp = Master(h);
+  if (!tp || !Net().lockFreeReads) return;
+  TZemTable& t = *tp;
+  TNetRelation& n = t.net;
+  if (!n.shared || n.remote || n.published || n.writeNesting <= 0 || n.inheritedWrite) return;
+  // The readers' caches hold what they read before: the raised counter
+  // has them catch up first, unless nothing was written since the grant or
+  // the last raise. As at the release, the raise counts as seen only when
+  // every change before it was seen.
+  if (PoolWriteCount() != n.writesTold) {
+    TStationFileHeader hd;
+    if (!LockStationHeader(t, &hd)) return;
+    bool raised = false;
+    if (hd.lockState < 0) {
+      const bool upToDate = n.lastCounter == hd.modificationCounter;
+      hd.modificationCounter++;
+      raised = WriteStationHeader(t, hd);
+      if (raised && upToDate) n.lastCounter = hd.modificationCounter;
+      if (raised) n.writesTold = PoolWriteCount();
+    }
+    UnlockStationHeader(t);
+    if (!raised) return;
+  }
+  if (PinPoolFile(n.stationFile) != 0) return;
+  if (platform::LockRange(n.stationFile.file.handle, kPublishedAt, 1) == 0)
+    n.published = 1;
+  else
+    UnpinPoolFile(n.stationFile);
+}
+
+void NetEndPublication(int h) {
+  if (TZemTable* tp = Master(h)) EndPublication(tp->net);
 }
 
 // ---- monitor ----

@@ -74,6 +74,24 @@
 // drive, where mappings and page caches of several machines do not agree,
 // always take the lock. The bytes and their meaning are unchanged.
 //
+// Reads beside a writer that only syncs. A writer of this engine on a local
+// drive spends most of an operation waiting for the disk after its last
+// write. Before those syncs it publishes its writes (NetPublishWrites): it
+// raises the counter under the header lock while the header still shows it
+// as the writer, then takes the published byte kPublishedAt; it lets go of
+// the byte before it writes again and at its release. A lock-free read may
+// also start and stand while the header shows a writer, when another station
+// holds the published byte at both looks and the counter is unchanged: the
+// files then hold the writer's finished operation. The byte is tested after
+// the first look at the header and before the second, so that a writer that
+// wrote in between is caught by the held byte or by the raised counter. A
+// writer of another engine never holds the byte, so its readers wait as
+// before. A station whose caches are behind the counter catches up without
+// a lock (under the header lock only, as a grant would) inside the attempt;
+// when the writer is still writing, the attempt waits a few milliseconds for
+// its publication before the read takes the locking path. (When a sync
+// fails, the operation is rolled back after its readers may have seen it.)
+//
 // Waits sleep for the random pauses below (DelayMilliseconds lets the host's
 // idle hook run); the pauses and the keep-alive interval are scaled by
 // SetNetTimeScale (tests). Tables on a network file system get their data
@@ -95,6 +113,7 @@ inline constexpr int kStationHeaderSize = 15;
 inline constexpr int kStationEntrySize = 28;
 inline constexpr int64_t kLivenessBase = int64_t(1) << 61;
 inline constexpr int64_t kUpgradingBase = kLivenessBase + (int64_t(1) << 40);
+inline constexpr int64_t kPublishedAt = kLivenessBase + (int64_t(1) << 41);
 
 // Network status words.
 inline constexpr int16_t kNetOk = 0;
@@ -297,6 +316,12 @@ void NetRemoveDeadStations(int h);
 int NetStationCount(int h);
 void NetAnnounceWriter(int h);
 void NetWithdrawWriter(int h);
+// Under the write lock, once an operation's writes are all made and only
+// their syncs remain: lock-free readers of this machine may read meanwhile
+// (see above). NetEndPublication before the next write; the release ends it
+// too. Nothing happens on a network drive or when lock-free reads are off.
+void NetPublishWrites(int h);
+void NetEndPublication(int h);
 
 // One line per entry with a non-zero id (see the .cpp); at most maxLength
 // bytes including the terminating zero.
@@ -321,11 +346,16 @@ class NetLockFreeRead {
 
  private:
   void Fail();
+  bool CatchUp(int h);
   int h_ = 0;  // the owning relation while the attempt runs
   int32_t counter_ = 0;
   int16_t errorCode_ = 0;
   ShortStr errorText_;
 };
+
+// Attempts of a lock-free read before it takes the lock: a writer of this
+// engine that wrote during one has published again by the next.
+inline constexpr int kLockFreeTries = 3;
 
 // Runs read() lock-free where the table allows it; when that does not stand,
 // undo() puts back what it changed and read() runs again under the shared
@@ -334,13 +364,12 @@ template <class R, class Read, class Undo>
 R RunSharedRead(int h, R failure, Read&& read, Undo&& undo) {
   // A table of this station alone takes no lock at all.
   if (!IsSharedTable(h)) return read();
-  {
+  for (int tries = 0; tries < kLockFreeTries; ++tries) {
     NetLockFreeRead attempt(h);
-    if (attempt.Active()) {
-      R result = read();
-      if (attempt.Stands()) return result;
-      undo();
-    }
+    if (!attempt.Active()) break;
+    R result = read();
+    if (attempt.Stands()) return result;
+    undo();
   }
   if (!NetLockRead(h)) return failure;
   struct Unlock {

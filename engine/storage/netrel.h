@@ -53,6 +53,13 @@ struct TNetRelation {
   int16_t lockFreeDepth = 0;
   uint8_t lockFreeSpoiled = 0;
   uint8_t staleCaches = 0;
+  // This station holds the write lock and has published its writes: it
+  // holds the published byte while it only syncs (netlock.h).
+  uint8_t published = 0;
+  // The file pool's write count when this station, holding the write lock,
+  // last raised the counter or was granted the lock: a publication without
+  // writes since then leaves the counter alone.
+  uint64_t writesTold = 0;
   // Transaction: the undo file and the memo/blob chains whose release waits
   // for the commit ({file 1 memo, 2 blob; first block}).
   TPoolFile undoFile;

@@ -49,6 +49,9 @@
 //   relopen DIR NAME [memo] OpenRelationSlot (memo: the layout with a memo
 //                           field 3 Notiz besides)                 -> "<handle> <error>"
 //   relclose H              closes the relations from H up         -> "ok"
+//   publish H               NetPublishWrites (under the write lock) -> "ok"
+//   freeread H N            one lock-free attempt reading record N -> "declined", or
+//                                                 "stood|fell <status> <text>"
 //   append H TEXT           appends with the next auto number      -> "<status> <record>"
 //   goto H N                current record N, read                 -> "<status> <text>"
 //   where H                 takes and releases the shared lock, then
@@ -467,6 +470,21 @@ std::map<std::string, Handler> StationCommands() {
     out << h << ' ' << error;
   };
   c["relclose"] = simple(CloseRelationsFrom);
+  c["publish"] = simple(NetPublishWrites);
+  // One lock-free attempt at record n: "declined" when it cannot start,
+  // else "stood" or "fell" and the text read.
+  c["freeread"] = [text](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, n = 0;
+    in >> h >> n;
+    NetLockFreeRead attempt(h);
+    if (!attempt.Active()) {
+      out << "declined";
+      return;
+    }
+    Relation(h)->currentRecord = n;
+    int16_t status = ReadCurrentRecord(h);
+    out << (attempt.Stands() ? "stood " : "fell ") << status << ' ' << text(h);
+  };
   c["append"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0;
     std::string t;

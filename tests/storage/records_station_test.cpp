@@ -149,22 +149,55 @@ TEST_F(RecordsStationTest, AStationOnTheLastRecordFollowsItWhenItMoves) {
   EXPECT_EQ(Words(anna->Ask("texts 1")), (std::vector<std::string>{"3", "T1", "T4", "T3"}));
 }
 
+// A writer of this engine that publishes its writes lets the other stations
+// read without a lock while it still holds the write lock; one that holds it
+// without publishing (as a station of another engine does) or writes again
+// does not. A reader whose caches are behind catches up without a lock.
+TEST_F(RecordsStationTest, ReadsStandBesideAWriterThatPublishedItsWrites) {
+  auto anna = Station(1);
+  auto bernd = Station(2);
+  for (const char* text : {"R1", "R2"})
+    ASSERT_EQ(anna->Ask(std::string("append 1 ") + text).substr(0, 2), "0 ");
+  EXPECT_EQ(bernd->Ask("freeread 1 2"), "stood 0 R2");
+
+  ASSERT_EQ(anna->Ask("lockwrite 1").substr(0, 2), "1 ");
+  EXPECT_EQ(bernd->Ask("freeread 1 1"), "declined");
+  ASSERT_EQ(anna->Ask("publish 1"), "ok");
+  EXPECT_EQ(bernd->Ask("freeread 1 1"), "stood 0 R1");
+
+  // A write ends the publication; the next one raises the counter.
+  ASSERT_EQ(anna->Ask("append 1 R3"), "0 3");
+  EXPECT_EQ(bernd->Ask("freeread 1 3"), "declined");
+  ASSERT_EQ(anna->Ask("publish 1"), "ok");
+  EXPECT_EQ(bernd->Ask("freeread 1 3"), "stood 0 R3");
+  EXPECT_EQ(bernd->Ask("count 1"), "3");
+
+  ASSERT_EQ(anna->Ask("unlockwrite 1"), "ok");
+  EXPECT_EQ(bernd->Ask("freeread 1 3"), "stood 0 R3");
+  EXPECT_EQ(bernd->Ask("texts 1"), "3 R1 R2 R3");
+  EXPECT_EQ(anna->Ask("check 1"), "0 ");
+}
+
 // One station appends and updates records in a loop while another reads by
 // key and walks the text index. On a local drive the reader takes no lock for
 // most reads; on a network drive it always locks. Either way every record it
 // gets is whole (its check sum holds) and is the one its key or index entry
 // names.
 TEST_F(RecordsStationTest, ReadersWithoutLocksSeeOnlyWholeRecordsAndCurrentEntries) {
-  for (bool remote : {false, true}) {
-    SCOPED_TRACE(remote ? "network drive" : "local drive");
-    const std::string name = remote ? "FERN.DAT" : "NAH.DAT";
+  // Locally also with syncs: the writer then publishes while it waits for
+  // the disk, and the reader reads beside it.
+  for (auto [remote, durable] : {std::pair{false, false}, {false, true}, {true, false}}) {
+    SCOPED_TRACE(std::string(remote ? "network drive" : "local drive") +
+                 (durable ? ", syncs" : ""));
+    const std::string name = remote ? "FERN.DAT" : durable ? "SYNC.DAT" : "NAH.DAT";
     auto open = [&](int id) {
       auto s = std::make_unique<StationProcess>();
       EXPECT_EQ(s->Ask("params " + std::to_string(id) + " s" + std::to_string(id) + " " +
                        dir_.path()),
                 "ok");
       EXPECT_EQ(s->Ask("scale 1"), "ok");
-      EXPECT_EQ(s->Ask("durable 0"), "ok");  // no syncs: many writes in little time
+      // Without syncs many writes come in little time.
+      EXPECT_EQ(s->Ask(std::string("durable ") + (durable ? "1" : "0")), "ok");
       EXPECT_EQ(s->Ask(std::string("remote ") + (remote ? "1" : "0")), "ok");
       EXPECT_EQ(s->Ask("relopen " + dir_.path() + " " + name), "1 0");
       return s;
@@ -173,7 +206,7 @@ TEST_F(RecordsStationTest, ReadersWithoutLocksSeeOnlyWholeRecordsAndCurrentEntri
     auto reader = open(2);
     ASSERT_EQ(writer->Ask("churn 1 20 5"), "0");
     // A network drive syncs each write: fewer of them there.
-    ASSERT_TRUE(writer->Send(remote ? "churn 1 100 7" : "churn 1 300 7"));
+    ASSERT_TRUE(writer->Send(remote || durable ? "churn 1 100 7" : "churn 1 300 7"));
     ASSERT_TRUE(reader->Send("verify 1 12 3"));
     std::vector<std::string> seen = Words(reader->Receive());
     EXPECT_EQ(writer->Receive(), "0") << "failed writes";
