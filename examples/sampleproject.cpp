@@ -11,13 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QImage>
-#include <cmath>
-
 #include "platform/registry.h"
-#include "platform/ui/dc.h"
 #include "runtime/data/datasrc.h"
 #include "runtime/forms/connfld.h"
 #include "runtime/forms/fieldelem.h"
@@ -156,32 +150,6 @@ int StorePictures(int relation, const std::string& workDir, std::string& what) {
   return 0;
 }
 
-// The width of a text in a format of the form, in form units (0.1 mm) on
-// the display; without a window system an estimate from the font's height.
-int32_t TextWidth(cvn::TZemMask& form, int16_t formatIndex, const char* text) {
-  cvn::TkrFormat* format = form.GetFormat(formatIndex);
-  int32_t length = int32_t(std::strlen(text));
-  if (format == nullptr) return 20 * length;
-  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    int32_t height = std::abs(format->Font.LogFont.lfHeight);
-    return length * std::max<int32_t>(height, 30) * 6 / 10;
-  }
-  int dpiX = 96, dpiY = 96;
-  cvn::GetDisplayResolution(dpiX, dpiY);
-  QImage device(1, 1, QImage::Format_RGB32);
-  zem::ui::DC dc(&device, dpiX, dpiY);
-  dc.SetMapMode(zem::ui::MM_ANISOTROPIC);
-  dc.SetWindowOrg(0, 0);
-  dc.SetViewportOrg(0, 0);
-  dc.SetViewportExt(int32_t(std::lround(dpiX / 25.4)), int32_t(std::lround(dpiY / 25.4)));
-  dc.SetWindowExt(10, 10);
-  std::unique_ptr<zem::ui::Font> font(format->Font.CreateScaledFont(dc, 1, 1, 1, 1));
-  if (!font) return 20 * length;
-  dc.SelectFont(*font);
-  // The mapping makes the extent come in form units.
-  return dc.GetTextExtent(text).cx;
-}
-
 // The default layout gives every label 2 cm and a short text field 2 mm a
 // character, which cuts "Ansprechpartner" and a five-digit postcode at
 // common screen fonts. The sample widens its labels to the longest name and
@@ -196,7 +164,8 @@ void FitDefaultLayout(cvn::TZemMask& form, cvn::TDataSource& source) {
     if (element->TypeTag != cvn::etLabel) continue;
     char text[64] = {};
     static_cast<cvn::TTextElement*>(element)->GetText(text, sizeof text);
-    labelWidth = std::max(labelWidth, TextWidth(form, element->GetFormatIndex(), text) + kGap);
+    int32_t needed = cvn::MeasureFormatText(form, element->GetFormatIndex(), text);
+    labelWidth = std::max(labelWidth, needed + kGap);
   }
   const int32_t column = labelWidth + kGap + kFieldWidth + 2 * kGap;
   for (int32_t i = 0; i < page->Count; i++) {
@@ -214,8 +183,8 @@ void FitDefaultLayout(cvn::TZemMask& form, cvn::TDataSource& source) {
     ZemFieldSpec spec{};
     if (number > 0 && source.GetFieldSpec(number, &spec) == 0 && spec.type == 1) {
       std::string digits(size_t(std::max<int16_t>(spec.size, 1)), '0');
-      width = std::clamp(TextWidth(form, element->GetFormatIndex(), digits.c_str()) + 3 * kGap,
-                         width, kFieldWidth);
+      int32_t needed = cvn::MeasureFormatText(form, element->GetFormatIndex(), digits.c_str());
+      width = std::clamp(needed + 3 * kGap, width, kFieldWidth);
     }
     left += labelWidth + kGap;
     element->SetRect(left, r.top, left + width, r.bottom);

@@ -250,4 +250,9 @@ class TMask : public TkrCollection {
 void SetDisplayResolution(int dpiX, int dpiY);
 void GetDisplayResolution(int& dpiX, int& dpiY);
 
+// The width of a text (CP1252) in a format of the form on the display, in
+// form units (0.1 mm); without a window system an estimate from the font's
+// height; 0 for a format the form has not.
+int32_t MeasureFormatText(TMask& form, int32_t format, const char* text);
+
 }  // namespace cvn

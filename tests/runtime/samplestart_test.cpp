@@ -9,15 +9,12 @@
 #include <QApplication>
 #include <QImage>
 #include <QPointer>
-#include <cmath>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/ui/commondialogs.h"
-#include "platform/ui/dc.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/timers.h"
@@ -195,20 +192,6 @@ TEST_F(SampleStartTest, TheCustomerFormShowsWholeLabelsAndValues) {
   ASSERT_NE(view, nullptr);
   TZemMask* form = view->GetForm();
   ASSERT_NE(form, nullptr);
-  int dpiX = 96, dpiY = 96;
-  GetDisplayResolution(dpiX, dpiY);
-  // Width in form units (0.1 mm) of a text in a format of the form.
-  auto width = [&](int16_t format, const char* text) {
-    QImage device(1, 1, QImage::Format_RGB32);
-    zem::ui::DC dc(&device, dpiX, dpiY);
-    dc.SetMapMode(zem::ui::MM_ANISOTROPIC);
-    dc.SetViewportExt(int32_t(std::lround(dpiX / 25.4)), int32_t(std::lround(dpiY / 25.4)));
-    dc.SetWindowExt(10, 10);
-    std::unique_ptr<zem::ui::Font> font(form->GetFormat(format)->Font.CreateScaledFont(dc, 1, 1, 1, 1));
-    if (!font) return -1;
-    dc.SelectFont(*font);
-    return int(dc.GetTextExtent(text).cx);
-  };
   TMaskPage* page = form->PageAt(0);
   int labels = 0, values = 0;
   for (int32_t i = 0; i < page->Count; i++) {
@@ -226,8 +209,8 @@ TEST_F(SampleStartTest, TheCustomerFormShowsWholeLabelsAndValues) {
       continue;
     }
     SCOPED_TRACE(text);
-    int needed = width(element->GetFormatIndex(), text);
-    EXPECT_GE(needed, 0);
+    int32_t needed = MeasureFormatText(*form, element->GetFormatIndex(), text);
+    EXPECT_GT(needed, 0);
     EXPECT_LE(needed, room);
   }
   EXPECT_EQ(labels, 9);

@@ -7,6 +7,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include "platform/ui/dc.h"
 #include "runtime/forms/mask.h"
@@ -17,6 +19,25 @@ namespace {
 
 int gDpiX = 0;
 int gDpiY = 0;
+
+// An information context mapped to form units (0.1 mm) on the display:
+// nothing is drawn, only the metrics are asked.
+struct FormUnitContext {
+  struct Resolution {
+    Resolution() { GetDisplayResolution(x, y); }
+    int x = 96, y = 96;
+  };
+  FormUnitContext() : device(1, 1, QImage::Format_RGB32), dc(&device, dpi.x, dpi.y) {
+    dc.SetMapMode(zem::ui::MM_ANISOTROPIC);
+    dc.SetWindowOrg(0, 0);
+    dc.SetViewportOrg(0, 0);
+    dc.SetViewportExt(int32_t(std::lround(dpi.x / 25.4)), int32_t(std::lround(dpi.y / 25.4)));
+    dc.SetWindowExt(10, 10);
+  }
+  Resolution dpi;
+  QImage device;
+  zem::ui::DC dc;
+};
 
 }  // namespace
 
@@ -45,18 +66,24 @@ int16_t TMask::GetFormatLineHeight(int32_t index, bool withLeading) {
   // Without a window system: the character height of the font record.
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     return int16_t(std::min<int64_t>(std::abs(int64_t(format->Font.LogFont.lfHeight)), INT16_MAX));
-  int dpiX, dpiY;
-  GetDisplayResolution(dpiX, dpiY);
-  // An information context: nothing is drawn, only the metrics are asked.
-  QImage device(1, 1, QImage::Format_RGB32);
-  zem::ui::DC dc(&device, dpiX, dpiY);
-  dc.SetMapMode(zem::ui::MM_ANISOTROPIC);
-  dc.SetWindowOrg(0, 0);
-  dc.SetViewportOrg(0, 0);
-  dc.SetViewportExt(int32_t(std::lround(dpiX / 25.4)), int32_t(std::lround(dpiY / 25.4)));
-  dc.SetWindowExt(10, 10);
-  delete format->Font.CreateScaledFont(dc, 1, 1, 1, 1);
+  FormUnitContext context;
+  delete format->Font.CreateScaledFont(context.dc, 1, 1, 1, 1);
   return int16_t(format->Font.ScaledHeight + (withLeading ? format->Font.ExternalLeading : 0));
+}
+
+int32_t MeasureFormatText(TMask& form, int32_t index, const char* text) {
+  TkrFormat* format = form.GetFormat(index);
+  if (!format || !text) return 0;
+  int32_t length = int32_t(std::strlen(text));
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    return length *
+           int32_t(std::min<int64_t>(std::abs(int64_t(format->Font.LogFont.lfHeight)), INT16_MAX)) *
+           6 / 10;
+  FormUnitContext context;
+  std::unique_ptr<zem::ui::Font> font(format->Font.CreateScaledFont(context.dc, 1, 1, 1, 1));
+  if (!font) return 0;
+  context.dc.SelectFont(*font);
+  return context.dc.GetTextExtent(text).cx;
 }
 
 int16_t TMask::GetFormatAverageCharWidth(int32_t index) {
