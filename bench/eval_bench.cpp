@@ -201,6 +201,20 @@ void Solve(benchmark::State& state, bool text) {
   benchmark::DoNotOptimize(total);
 }
 
+// Runs the Lua form of the solve on record r's values; the result is left
+// on the stack.
+void CallLuaSolve(lua_State* L, int chunk, bool text, const TFixture& f, size_t r) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+  if (text) {
+    lua_pushlstring(L, f.names[r].data(), f.names[r].size());
+    lua_call(L, 1, 1);
+  } else {
+    lua_pushinteger(L, f.menge[r]);
+    lua_pushnumber(L, f.preis[r]);
+    lua_call(L, 2, 1);
+  }
+}
+
 void LuaSolve(benchmark::State& state, bool text) {
   TFixture& f = Fixture();
   lua_State* L = luaL_newstate();
@@ -213,15 +227,7 @@ void LuaSolve(benchmark::State& state, bool text) {
   for (auto _ : state) {
     for (int i = 0; i < kEvaluations; ++i) {
       size_t r = size_t(i % kRecords);
-      lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
-      if (text) {
-        lua_pushlstring(L, f.names[r].data(), f.names[r].size());
-        lua_call(L, 1, 1);
-      } else {
-        lua_pushinteger(L, f.menge[r]);
-        lua_pushnumber(L, f.preis[r]);
-        lua_call(L, 2, 1);
-      }
+      CallLuaSolve(L, chunk, text, f, r);
       size_t length = 0;
       const char* s = lua_tolstring(L, -1, &length);
       length = std::min(length, sizeof dest - 1);
@@ -251,15 +257,7 @@ bool SameSolveResults() {
       std::memcpy(zem::CursorOf(c)->recordBuffer.data(), f.images[r].data(), f.images[r].size());
       char dest[256];
       same = ZemSolve(int8_t(c), dest, code, sizeof dest, 2) == 0;
-      lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
-      if (text) {
-        lua_pushlstring(L, f.names[r].data(), f.names[r].size());
-        lua_call(L, 1, 1);
-      } else {
-        lua_pushinteger(L, f.menge[r]);
-        lua_pushnumber(L, f.preis[r]);
-        lua_call(L, 2, 1);
-      }
+      CallLuaSolve(L, chunk, text, f, r);
       std::string theirs = lua_tostring(L, -1);
       if (!text) std::replace(theirs.begin(), theirs.end(), '.', ',');
       same = same && theirs == dest;

@@ -573,29 +573,22 @@ class FastSelectionCompiler {
     return int(out_.steps.size()) - 1;
   }
 
-  bool OrLevel() {
+  // A chain of one operator over the next level: each operator emits a
+  // jump of its kind to the chain's end, taken when the value so far decides.
+  bool Chain(uint8_t op, uint8_t jump, bool (FastSelectionCompiler::*next)()) {
     std::vector<int> jumps;
-    if (!AndLevel()) return false;
-    while (!AtEnd() && Peek() == tk::kOr) {
+    if (!(this->*next)()) return false;
+    while (!AtEnd() && Peek() == op) {
       PassOperator();
-      jumps.push_back(Emit(3, 0));
-      if (!AndLevel()) return false;
+      jumps.push_back(Emit(jump, 0));
+      if (!(this->*next)()) return false;
     }
     for (int j : jumps) out_.steps[size_t(j)].arg = int(out_.steps.size());
     return true;
   }
 
-  bool AndLevel() {
-    std::vector<int> jumps;
-    if (!NotLevel()) return false;
-    while (!AtEnd() && Peek() == tk::kAnd) {
-      PassOperator();
-      jumps.push_back(Emit(2, 0));
-      if (!NotLevel()) return false;
-    }
-    for (int j : jumps) out_.steps[size_t(j)].arg = int(out_.steps.size());
-    return true;
-  }
+  bool OrLevel() { return Chain(tk::kOr, 3, &FastSelectionCompiler::AndLevel); }
+  bool AndLevel() { return Chain(tk::kAnd, 2, &FastSelectionCompiler::NotLevel); }
 
   bool NotLevel() {
     if (AtEnd()) return false;

@@ -51,6 +51,12 @@ class CvnrunGuiTest : public ::testing::Test {
     EXPECT_FALSE(program.SanitizerReported()) << how << "\n" << program.Errors();
   }
 
+  // "Tabelle > Beenden", then a clean end.
+  static void EndByBeenden(GuiProgram& program, const std::string& how = "Beenden") {
+    EXPECT_EQ(program.Command("alt+t", {"Beenden"}), "");
+    ExpectCleanEnd(program, program.WaitForExit(30000), how);
+  }
+
   // The number of records of a table of the sample, read through the engine.
   static int32_t RecordCount(GuiProgram& program, const char* file) {
     std::string path = program.Process().WorkDir() + "/" + file;
@@ -107,8 +113,7 @@ TEST_F(CvnrunGuiTest, EndsThroughBeendenAltF4AndSigterm) {
   for (int run = 0; run < 3; ++run) {
     auto program = Started();
     ASSERT_TRUE(program);
-    EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
-    ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden, run " + std::to_string(run));
+    EndByBeenden(*program, "Beenden, run " + std::to_string(run));
   }
   {
     auto program = Started();
@@ -220,8 +225,7 @@ TEST_P(CvnrunMenuSweep, EveryCommandRunsOnce) {
   std::optional<Popup> frameMenu = program->OpenMenu("alt+t");
   program->CloseMenu();
   ASSERT_TRUE(frameMenu);
-  EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
-  ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden after the sweep");
+  EndByBeenden(*program, "Beenden after the sweep");
 }
 
 INSTANTIATE_TEST_SUITE_P(DataWindowMenus, CvnrunMenuSweep,
@@ -257,8 +261,7 @@ TEST_F(CvnrunGuiTest, MenusPromiseOnlyWhatTheyDo) {
   ASSERT_NE(run->Find("Wählen"), nullptr);
   EXPECT_TRUE(run->Find("Wählen")->enabled);
 
-  EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
-  ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden");
+  EndByBeenden(*program);
 }
 
 // A form that was not open at start, opened from the "Tabelle" menu, opens
@@ -279,8 +282,7 @@ TEST_F(CvnrunGuiTest, WindowsWithoutPlacementOpenUsable) {
   EXPECT_LE(notes->place.width, 1024);
   EXPECT_LE(notes->place.height, 768);
 
-  EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
-  ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden");
+  EndByBeenden(*program);
 }
 
 // Records appended, changed, searched and deleted through the menus, keys
@@ -339,8 +341,7 @@ TEST_F(CvnrunGuiTest, RecordsAreEditedAppendedSearchedAndDeleted) {
   Sleep(300);
   EXPECT_TRUE(program->BackToFrame());
 
-  EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
-  ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden");
+  EndByBeenden(*program);
   std::vector<std::string> firms = Firms(*program);
   EXPECT_EQ(int32_t(firms.size()), before);
   ASSERT_FALSE(firms.empty());
@@ -377,8 +378,7 @@ TEST_F(CvnrunGuiTest, PrintPreviewOpensAndClosesWithCtrlF4) {
     Sleep(500);
     EXPECT_FALSE(previewOpen()) << "Strg+F4 left the preview open";
   }
-  EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
-  ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden");
+  EndByBeenden(*program);
   EXPECT_TRUE(opened) << "no print preview";
 }
 
@@ -420,8 +420,7 @@ TEST_F(CvnrunGuiTest, TheGridMovesByArrowsPagesAndTheWheel) {
     EXPECT_EQ(number(), 3);
   }
   EXPECT_EQ(program->Process().BoxesLog(), "");
-  EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
-  ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden");
+  EndByBeenden(*program);
 }
 
 // "Nur markierte Datensätze" walks the marked customers in the form view and
@@ -460,8 +459,7 @@ TEST_F(CvnrunGuiTest, MarksOnlyModeWalksTheMarksWithEditModeOffAndOn) {
     program->Key("ctrl+Home");
   }
   EXPECT_EQ(program->Process().BoxesLog(), "");
-  EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
-  ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden");
+  EndByBeenden(*program);
 }
 
 // The memo button of the notes and the picture button of the customers
@@ -542,8 +540,7 @@ TEST_F(CvnrunGuiTest, TheMemoEditorSaysWhyItRefusesTyping) {
   ASSERT_TRUE(program->Running()) << program->Errors();
 
   ASSERT_EQ(program->ActivateWindow("Notizblatt"), "");
-  EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
-  ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden with the memo editor open");
+  EndByBeenden(*program, "Beenden with the memo editor open");
   EXPECT_EQ(FirstNoteMemo(*program, "Text"), before);
   EXPECT_EQ(program->Process().BoxesLog(), "");
 }
