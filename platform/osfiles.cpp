@@ -113,6 +113,34 @@ int OsFiles::SetTimes(const std::string& path, const struct timespec times[2]) {
   return ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+bool OsFiles::BootId(uint8_t id[16]) {
+  // Read once: it stays the same while the process runs.
+  struct Known {
+    bool ok = false;
+    uint8_t bytes[16] = {};
+  };
+  static const Known known = [] {
+    Known k;
+    int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return k;
+    char text[64] = {};
+    ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    int digits = 0;
+    for (ssize_t i = 0; i < got && digits < 32; ++i) {
+      char c = text[i];
+      int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      if (v < 0) continue;
+      k.bytes[digits / 2] = uint8_t(k.bytes[digits / 2] << 4 | v);
+      ++digits;
+    }
+    k.ok = digits == 32;
+    return k;
+  }();
+  for (int i = 0; i < 16; ++i) id[i] = known.bytes[i];
+  return known.ok;
+}
+
 // ---- FaultyOsFiles ----
 
 void FaultyOsFiles::FailNth(Kind kind, int n, int err) {
@@ -176,6 +204,7 @@ void FaultyOsFiles::DropUnsyncedWrites() {
     OsFiles::Close(fd);
   }
   logs_.clear();
+  ++restarts_;
 }
 
 int FaultyOsFiles::Open(const std::string& path, int flags, mode_t mode) {
@@ -259,6 +288,13 @@ int FaultyOsFiles::Unlink(const std::string& path) {
   if (Fails(kUnlink)) return -1;
   logs_.erase(path);
   return OsFiles::Unlink(path);
+}
+
+bool FaultyOsFiles::BootId(uint8_t id[16]) {
+  if (!OsFiles::BootId(id)) return false;
+  id[15] ^= 0x5A;
+  id[14] ^= restarts_;
+  return true;
 }
 
 int FaultyOsFiles::Lock(int fd, int command, struct flock* lock) {

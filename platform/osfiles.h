@@ -42,6 +42,10 @@ class OsFiles {
   virtual int Lock(int fd, int command, struct flock* lock);
   // Sets access and modification times (nanosecond precision).
   virtual int SetTimes(const std::string& path, const struct timespec times[2]);
+  // The 16 bytes that name the running boot of the machine (the kernel's
+  // boot id): writes that were not synced can only be lost together with a
+  // change of it. False when the system does not tell.
+  virtual bool BootId(uint8_t id[16]);
 };
 
 // The current seam (the real system calls unless a test replaced it).
@@ -79,7 +83,8 @@ class ScopedOsFiles {
 //   overwrites; fsync and fdatasync (both counted as kFsync) forget the
 //   records of that file; DropUnsyncedWrites()
 //   puts back every file as it was at its last fsync (or at its first change),
-//   as if the machine had lost its page cache.
+//   as if the machine had lost its page cache. The double's machine has a boot
+//   id of its own, and each DropUnsyncedWrites gives it a new one (a restart).
 class FaultyOsFiles : public OsFiles {
  public:
   enum Kind {
@@ -115,6 +120,7 @@ class FaultyOsFiles : public OsFiles {
   int RenameNoReplace(const std::string& from, const std::string& to) override;
   int Unlink(const std::string& path) override;
   int Lock(int fd, int command, struct flock* lock) override;
+  bool BootId(uint8_t id[16]) override;
 
  private:
   struct Undo {
@@ -136,6 +142,7 @@ class FaultyOsFiles : public OsFiles {
   int stopAt_ = 0;  // absolute call number from which every call fails, 0 none
   std::map<int, std::string> paths_;  // open descriptors
   std::map<std::string, FileLog> logs_;
+  uint8_t restarts_ = 0;
 };
 
 }  // namespace zem::platform

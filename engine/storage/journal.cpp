@@ -7,6 +7,7 @@
 
 #include "engine/base/bytes.h"
 #include "engine/base/common.h"
+#include "engine/base/crypt.h"
 #include "engine/base/fileutil.h"
 #include "engine/base/lowfiles.h"
 #include "engine/context.h"
@@ -46,10 +47,10 @@ int16_t SyncUndo(TZemTable& t) {
   return SyncsUndo(t) ? SyncPool(t.net.undoFile) : 0;
 }
 
-// With the durability setting on: the table's files reach the disk before
-// the undo record that could put them back is retired.
-int16_t SyncTableFiles(int h, TZemTable& t) {
-  if (!SyncsUndo(t)) return 0;
+// With the durability setting on (or forced): the table's files reach the
+// disk before the undo record that could put them back is retired.
+int16_t SyncTableFiles(int h, TZemTable& t, bool force = false) {
+  if (!force && !SyncsUndo(t)) return 0;
   int16_t status = 0;
   for (const auto& f : {t.tableFile, t.memoFile, t.blobFile})
     if (f && f->registered && SyncPool(*f) != 0) status = 3;
@@ -84,11 +85,14 @@ int16_t OpenUndoFile(TZemTable& t) {
 
 // An empty undo file holds nothing to roll back: emptying it retires the
 // record (the commit of a transaction, the end of a single operation).
-int16_t RetireUndoFile(TZemTable& t) {
+// Forced, the emptied file is synced whatever the durability setting: an
+// append form that came back after a power loss would be replayed over
+// later changes.
+int16_t RetireUndoFile(TZemTable& t, bool force = false) {
   if (OpenUndoFile(t) != 0) return 3;
   int fd = PoolFileDescriptor(t.net.undoFile);
   if (fd < 0 || platform::Os().Ftruncate(fd, 0) != 0) return 3;
-  return SyncUndo(t);
+  return force ? SyncPool(t.net.undoFile) : SyncUndo(t);
 }
 
 ShortStr KeptUndoFileName(const TZemTable& t) {
@@ -327,6 +331,254 @@ int16_t RollBackKeyImages(int h, TZemTable& t, int32_t from, bool leftOver) {
   return status;
 }
 
+// ---- the append form ----
+
+constexpr int32_t kAppendLogMarker = -2;
+constexpr int32_t kAppendLogHead = 24;    // marker, count before, boot id
+constexpr int32_t kAppendEntryExtra = 9;  // record number, check sum, done byte
+// The append that takes the file past this size settles it.
+constexpr int32_t kAppendLogBound = int32_t(1) << 20;
+// A larger file is not one of ours.
+constexpr int32_t kAppendLogLimit = int32_t(256) << 20;
+
+int32_t AppendEntrySize(const TZemTable& t) {
+  return int32_t(t.recordLength) + kAppendEntryExtra;
+}
+
+uint32_t EntrySum(const uint8_t* p, size_t n) {
+  uint32_t sum = 2166136261u;
+  for (size_t i = 0; i < n; ++i) sum = (sum ^ p[i]) * 16777619u;
+  return sum;
+}
+
+int16_t ReadUndoBytes(TZemTable& t, int32_t at, std::vector<uint8_t>& bytes) {
+  int16_t status = 0;
+  for (size_t done = 0; done < bytes.size() && status == 0;) {
+    uint16_t piece = uint16_t(std::min<size_t>(bytes.size() - done, 0xF000));
+    status = ReadPoolBlock(t.net.undoFile, at + int32_t(done), piece, 0, bytes.data() + done);
+    done += piece;
+  }
+  return status;
+}
+
+// Whether the undo file of the given size begins with the append form's
+// marker (its head may still be short).
+bool HoldsAppendForm(TZemTable& t, int32_t size) {
+  uint8_t b[4];
+  return size >= 4 && ReadPoolBlock(t.net.undoFile, 0, 4, 0, b) == 0 &&
+         LoadI32(b) == kAppendLogMarker;
+}
+
+// Whether every append of the form finished its writes on this machine
+// since its last start: the page cache then holds them all, and syncing the
+// table's files keeps them. A form without a whole head holds no append
+// whose writes began.
+bool AppendsFinishedThisBoot(TZemTable& t, int32_t size) {
+  if (size < kAppendLogHead) return true;
+  uint8_t head[kAppendLogHead];
+  uint8_t id[16];
+  const int32_t entrySize = AppendEntrySize(t);
+  if (ReadPoolBlock(t.net.undoFile, 0, kAppendLogHead, 0, head) != 0 ||
+      LoadI32(head) != kAppendLogMarker || !platform::Os().BootId(id) ||
+      std::memcmp(head + 8, id, 16) != 0 || (size - kAppendLogHead) % entrySize != 0)
+    return false;
+  if (size == kAppendLogHead) return true;
+  uint8_t done = 0;
+  return ReadPoolBlock(t.net.undoFile, size - 1, 1, 0, &done) == 0 && done == 1;
+}
+
+// Syncs every file the appends wrote: the indexes this station has not
+// opened yet too. Readers of this machine may read meanwhile.
+int16_t SyncAppendedFiles(int h, TZemTable& t) {
+  for (int slot = FirstIndexSlot(h); slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot)
+    if (IndexSlot(h, slot) && !EnsureIndexOpen(h, slot, false)) return 3;
+  NetPublishWrites(h);
+  int16_t status = SyncTableFiles(h, t, true);
+  NetEndPublication(h);
+  if (status == 0) t.net.baseSynced = 1;
+  return status;
+}
+
+// Writes every whole entry's record at its number, sets the record count
+// behind the last one, raises the auto-number counter past their numbers
+// and rebuilds the indexes; a torn last entry was never answered as stored
+// and goes. A form that does not fit the table is set aside (117).
+int16_t ReplayAppendLog(int h, TZemTable& t, int32_t size, bool leftOver) {
+  auto setAside = [&] {
+    if (leftOver)
+      KeepUndoFileAside(t);
+    else
+      ReportEngineError(kIllegalFileStructure, UndoFileName(t));
+    return kIllegalFileStructure;
+  };
+  if (size < kAppendLogHead) return 0;
+  if (size > kAppendLogLimit) return setAside();
+  const int32_t entrySize = AppendEntrySize(t);
+  const int32_t length = int32_t(t.recordLength);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  int16_t status = ReadUndoBytes(t, 0, bytes);
+  if (status != 0) return status;
+  const int32_t base = LoadI32(bytes.data() + 4);
+  const int32_t whole = (size - kAppendLogHead) / entrySize;
+  const int64_t fileSize = PoolFileSize(*t.tableFile);
+  if (PoolStatus() != 0) return PoolStatus();
+  const int64_t fileRecords = std::max<int64_t>(fileSize - t.headerLength, 0) / length;
+  // The records before the first entry were on the disk when it was made.
+  if (base < 0 || base > fileRecords) return setAside();
+  int32_t kept = 0;
+  for (int32_t i = 0; i < whole; ++i) {
+    const uint8_t* p = bytes.data() + kAppendLogHead + size_t(i) * size_t(entrySize);
+    if (EntrySum(p, size_t(length) + 4) != LoadU32(p + length + 4)) {
+      if (i == whole - 1) break;
+      return setAside();
+    }
+    if (LoadI32(p) != base + i + 1) return setAside();
+    ++kept;
+  }
+  if (kept == 0) return 0;
+  int32_t counter = 0;
+  const bool numbered = t.hasAutoNumber && t.autoNumberField > 0;
+  uint8_t b[4];
+  if (numbered && ReadPoolBlock(*t.tableFile, t.headerLength - 4, 4, 0, b) == 0)
+    counter = LoadI32(b);
+  std::vector<uint8_t> image(size_t(t.recordLength));
+  for (int32_t i = 0; i < kept && status == 0; ++i) {
+    const uint8_t* p = bytes.data() + kAppendLogHead + size_t(i) * size_t(entrySize);
+    status = WritePoolBlock(*t.tableFile, t.headerLength + (base + i) * length,
+                            uint16_t(length), 0, p + 4);
+    if (numbered) {
+      std::memcpy(image.data(), p + 4, image.size());
+      if (t.fileKey != 0) DecipherFileBlock(image.data(), uint16_t(length), uint32_t(t.fileKey));
+      int32_t v = LoadI32(image.data() + FieldOffset(t.Fields(), t.autoNumberField));
+      if (v >= counter) counter = v + 1;
+    }
+  }
+  if (status == 0 && numbered) {
+    StoreI32(b, counter);
+    status = WritePoolBlock(*t.tableFile, t.headerLength - 4, 4, 0, b);
+    if (status == 0) t.autoNumberCounter = counter;
+  }
+  if (status == 0) {
+    t.recordCount = base + kept;
+    status = WriteHeaderRecordCount(h, t);
+  }
+  if (status == 0) {
+    int64_t end = int64_t(t.headerLength) + int64_t(t.recordCount) * length;
+    if (end < PoolFileSize(*t.tableFile)) status = TruncatePoolFile(*t.tableFile, int32_t(end));
+  }
+  ForgetCachedRecords(t);
+  if (status == 0 && Net().rebuildAllIndexes) status = Net().rebuildAllIndexes(h) == 0 ? 0 : 3;
+  if (status == 0 && t.net.shared) PublishCounts(h);
+  return status;
+}
+
+// Under the write lock, with no append of this station under way: the
+// appends in the form are kept. When they all finished on this machine
+// since its last start, syncing the files they wrote keeps them; otherwise
+// (a power loss, a station that died in an append) they are written again
+// from the entries. The file is retired by the caller.
+int16_t SettleAppendLog(int h, TZemTable& t, int32_t size, bool leftOver) {
+  t.net.appendLogLive = 0;
+  if (AppendsFinishedThisBoot(t, size)) return SyncAppendedFiles(h, t);
+  int16_t status = ReplayAppendLog(h, t, size, leftOver);
+  if (status == 0) status = SyncAppendedFiles(h, t);
+  return status;
+}
+
+// An append of this station writes its entry at the end of the form (making
+// it when the file is empty) and syncs it: the append then survives a crash.
+int16_t BeginLogEntry(int h, TZemTable& t, int32_t n, const uint8_t* image) {
+  TNetRelation& net = t.net;
+  if (net.undoBlocked) return 3;
+  if (int16_t status = OpenUndoFile(t)) return status;
+  const int32_t size = PoolFileSize(net.undoFile);
+  if (PoolStatus() != 0) return PoolStatus();
+  const int32_t entrySize = AppendEntrySize(t);
+  const int32_t length = int32_t(t.recordLength);
+  std::vector<uint8_t> bytes;
+  if (size == 0) {
+    uint8_t id[16];
+    if (!platform::Os().BootId(id)) return 3;
+    // The records before the first entry reach the disk first: a replay
+    // after a power loss writes the entries behind them.
+    if (!net.baseSynced && SyncPool(*t.tableFile) != 0) return 3;
+    bytes.resize(kAppendLogHead);
+    StoreI32(bytes.data(), kAppendLogMarker);
+    StoreI32(bytes.data() + 4, n - 1);
+    std::memcpy(bytes.data() + 8, id, 16);
+  } else if (size < kAppendLogHead || (size - kAppendLogHead) % entrySize != 0) {
+    return 3;
+  }
+  const size_t at = bytes.size();
+  bytes.resize(at + size_t(entrySize));
+  uint8_t* p = bytes.data() + at;
+  StoreI32(p, n);
+  std::memcpy(p + 4, image, size_t(length));
+  if (t.fileKey != 0) EncipherFileBlock(p + 4, uint16_t(length), uint32_t(t.fileKey));
+  StoreU32(p + 4 + length, EntrySum(p, size_t(length) + 4));
+  p[8 + length] = 0;
+  // The table's files hold what the last append left while the entry goes
+  // to the disk: readers of this machine may read meanwhile.
+  NetPublishWrites(h);
+  int16_t status = WriteUndoBytes(t, size, bytes);
+  if (status == 0) status = SyncPool(net.undoFile);
+  NetEndPublication(h);
+  if (status != 0) {
+    int fd = PoolFileDescriptor(net.undoFile);
+    if (fd < 0 || platform::Os().Ftruncate(fd, size) != 0) net.undoBlocked = 1;
+    return status;
+  }
+  net.changeRecord.clear();
+  net.changeLive = 1;
+  net.changeInLog = 1;
+  net.logEntryAt = size + int32_t(at);
+  net.changeCount = n - 1;
+  net.appendLogLive = 1;
+  return 0;
+}
+
+// The append's writes are all made: its entry is marked done (not synced:
+// only a crash of this machine loses the mark, and the entry is replayed
+// then anyway). A form grown past the bound is settled now.
+int16_t EndLogEntry(int h, TZemTable& t) {
+  TNetRelation& net = t.net;
+  const int32_t end = net.logEntryAt + AppendEntrySize(t);
+  const uint8_t done = 1;
+  int16_t status = WritePoolBlock(net.undoFile, end - 1, 1, 0, &done);
+  if (status != 0) return status;
+  net.changeInLog = 0;
+  net.changeLive = 0;
+  if (end >= kAppendLogBound && SyncAppendedFiles(h, t) == 0 && RetireUndoFile(t, true) == 0)
+    net.appendLogLive = 0;
+  return 0;
+}
+
+// A failed append: the table goes back to the count before it, without its
+// record and keys, then its entry leaves the form. When either fails the
+// entry stays unfinished, and the next settling keeps the append.
+int16_t AbortLogEntry(int h, TZemTable& t) {
+  TNetRelation& net = t.net;
+  net.changeInLog = 0;
+  net.changeLive = 0;
+  t.recordCount = net.changeCount;
+  int16_t status = WriteHeaderRecordCount(h, t);
+  if (status == 0) {
+    int64_t end = int64_t(t.headerLength) + int64_t(t.recordCount) * t.recordLength;
+    if (end < PoolFileSize(*t.tableFile)) status = TruncatePoolFile(*t.tableFile, int32_t(end));
+  }
+  ForgetCachedRecords(t);
+  if (status == 0 && Net().rebuildAllIndexes) status = Net().rebuildAllIndexes(h) == 0 ? 0 : 3;
+  if (status == 0 && t.net.shared) PublishCounts(h);
+  const int32_t at = net.logEntryAt <= kAppendLogHead ? 0 : net.logEntryAt;
+  if (status == 0) {
+    int fd = PoolFileDescriptor(net.undoFile);
+    status = fd >= 0 && platform::Os().Ftruncate(fd, at) == 0 ? SyncPool(net.undoFile) : int16_t(3);
+  }
+  if (status == 0 && at == 0) net.appendLogLive = 0;
+  if (status != 0) net.undoBlocked = 1;
+  return status;
+}
+
 // Writes the images of the open undo file back, last entry first, restores
 // the record count and rebuilds the indexes. Answers 0 (also for an empty
 // file: nothing to do), the pool status of the first failed transfer, or 117
@@ -414,8 +666,8 @@ int16_t RollBackToMark(int h, TZemTable& t) {
 
 // A rolled-back or retired left-over: a shared table keeps the empty file
 // (the other stations hold it open), an exclusive one erases it.
-void EndLeftOver(TZemTable& t) {
-  if (RetireUndoFile(t) != 0) return;
+void EndLeftOver(TZemTable& t, bool force = false) {
+  if (RetireUndoFile(t, force) != 0) return;
   if (!t.net.shared) {
     ClosePoolFile(t.net.undoFile, false);
     EraseFileForced(UndoFileName(t));
@@ -430,10 +682,17 @@ int16_t RollBackLeftOver(int h, TZemTable& t) {
   // of its open.
   if (!t.tableFile || !t.tableFile->registered || t.recordLength <= 0) return 0;
   if (OpenUndoFile(t) != 0) return PoolStatus();
-  int16_t status = RollBackUndoFile(h, t, true);
-  if (status == 0) status = SyncTableFiles(h, t);
+  const int32_t size = PoolFileSize(t.net.undoFile);
+  const bool appendForm = t.recordCount >= 0 && HoldsAppendForm(t, size);
+  int16_t status = 0;
+  if (appendForm) {
+    status = SettleAppendLog(h, t, size, true);
+  } else {
+    status = RollBackUndoFile(h, t, true);
+    if (status == 0) status = SyncTableFiles(h, t);
+  }
   if (status == 0) {
-    EndLeftOver(t);
+    EndLeftOver(t, appendForm);
     t.net.undoBlocked = 0;
   } else if (status == kIllegalFileStructure) {
     t.net.undoBlocked = 0;  // set aside: nothing left to apply
@@ -655,11 +914,24 @@ void RecoverTransaction(int h) {
 
 // Under an outer write lock just granted: an undo record while this station
 // has no transaction or operation open was left by a station that died in it.
+// The append form is settled, unless the lock is for an append of this
+// station and every append in it finished on this machine's running boot:
+// the append then adds its entry to it.
 void RollBackLeftOverTransaction(int h) {
   TZemTable* tp = Master(h);
   if (!tp || tp->transactionActive || tp->net.changeLive || tp->net.keyChangeLive) return;
   TZemTable& t = *tp;
-  if (UndoFilePending(t)) RollBackLeftOver(h, t);
+  t.net.baseSynced = 0;
+  if (!UndoFilePending(t)) {
+    t.net.appendLogLive = 0;
+    return;
+  }
+  if (t.net.appending && t.recordCount >= 0 && OpenUndoFile(t) == 0) {
+    const int32_t size = PoolFileSize(t.net.undoFile);
+    if (size >= kAppendLogHead && AppendsFinishedThisBoot(t, size)) return;
+  }
+  t.net.appendLogLive = 0;
+  RollBackLeftOver(h, t);
 }
 
 void AbortAllTransactions() {
@@ -684,6 +956,9 @@ int16_t BeginRecordChange(int h, const int32_t* records, int count) {
     t.net.changeCount = t.recordCount;
     return 0;
   }
+  if (t.net.undoBlocked) return 3;
+  // The record goes over an empty undo file: appends left in it are settled.
+  if (t.net.appendLogLive) RollBackLeftOverTransaction(h);
   if (t.net.undoBlocked) return 3;
   int16_t status = OpenUndoFile(t);
   if (status != 0) return status;
@@ -721,8 +996,40 @@ int16_t BeginRecordChange(int h, const int32_t* records, int count) {
   return 0;
 }
 
-int16_t BeginAppendChange(int h, bool rebuiltAfterCrash) {
+bool AppendsGoToLog(int h) {
   TZemTable* tp = Master(h);
+  if (!tp) return false;
+  const TZemTable& t = *tp;
+  uint8_t id[16];
+  return t.net.shared && !t.net.remote && SyncsUndo(t) && !t.transactionActive && !t.hasMemos &&
+         !t.hasBlobs && t.tableFile && t.recordLength > 0 && t.recordCount >= 0 &&
+         platform::Os().BootId(id);
+}
+
+TAppendingMark::TAppendingMark(int h) : h_(MasterRelation(h)) {
+  TZemTable* t = Relation(h_);
+  if (t && AppendsGoToLog(h_))
+    t->net.appending = 1;
+  else
+    h_ = 0;
+}
+
+TAppendingMark::~TAppendingMark() {
+  if (TZemTable* t = h_ ? Relation(h_) : nullptr) t->net.appending = 0;
+}
+
+void SettleOwnAppends(int h) {
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.appendLogLive) return;
+  // The outer grant (or, inside a write lock held, the lock request) settles it.
+  if (NetLockWrite(h)) NetUnlockWrite(h);
+}
+
+int16_t BeginAppendChange(int h, bool rebuiltAfterCrash, int32_t n, const uint8_t* image) {
+  TZemTable* tp = Master(h);
+  if (tp && tp->net.appending && !tp->transactionActive && tp->tableFile &&
+      tp->recordLength > 0 && tp->recordCount >= 0)
+    return BeginLogEntry(h, *tp, n, image);
   if (!rebuiltAfterCrash || !tp || !tp->tableFile || tp->recordLength <= 0 ||
       tp->recordCount < 0 || tp->transactionActive || tp->net.undoBlocked || SyncsUndo(*tp))
     return BeginRecordChange(h, nullptr, 0);
@@ -742,6 +1049,7 @@ int16_t EndRecordChange(int h) {
   if (tp) tp->net.changeMark = -1;
   if (!tp || !tp->net.changeLive) return 0;
   TZemTable& t = *tp;
+  if (t.net.changeInLog) return EndLogEntry(h, t);
   if (t.net.changeInMemory) {
     t.net.changeInMemory = 0;
     t.net.changeLive = 0;
@@ -776,6 +1084,7 @@ int16_t AbortRecordChange(int h) {
     return status;
   }
   if (!t.net.changeLive) return 0;
+  if (t.net.changeInLog) return AbortLogEntry(h, t);
   t.net.changeLive = 0;
   t.net.changeInMemory = 0;
   // A retire whose sync failed may have emptied the file already: the

@@ -33,6 +33,37 @@
 // must be a record's offset below the larger of the two counts plus one per
 // entry (appended and deleted again within a transaction). A file that
 // fails is renamed to bare name + ".TRX", reported (117) and not applied.
+//
+// Append form. Appends outside a transaction to a shared table on a local
+// drive (with the durability setting on, and neither memo nor blob file:
+// their chains are written before the append begins, outside any entry)
+// write ahead into the undo file instead, and recovery keeps them rather
+// than rolling them back:
+// Offset Width Field
+//      0     4 int32 -2 (a record count is never negative; -1 is the
+//              index-only form)
+//      4     4 record count before the first entry (int32)
+//      8    16 boot id of the machine that made the file
+//     24  RL+9 entry: int32 record number, the record image exactly as
+//              stored, uint32 check sum of both, then a done byte
+//    ...       further entries, one per append, record numbers ascending
+// An append writes its entry (done 0) and syncs the undo file, the only
+// sync it makes; then it writes the record, the index keys and the count as
+// before without syncing them, and marks the entry done (not synced). A new
+// form first syncs the table file, unless it was synced under the write lock
+// already. The form is settled under the write lock: at every outer write
+// grant except one for an append of this station (which adds its entry to a
+// form whose appends all finished on this machine's running boot), before
+// any other write of this station inside a write lock held, at the close and
+// after the append that takes it past 1 MB. Settling a form whose appends
+// all finished on the running boot syncs the table's and index files and
+// empties it; any other (a power loss since, a station that died in an
+// append) is replayed: every whole entry's image is written at its number,
+// the record count set behind the last (an auto-number counter raised past
+// their numbers), the indexes rebuilt and the files synced before the file
+// is emptied. A torn last entry was never answered as stored and goes. A
+// form whose count exceeds the records in the file, or whose entries are
+// out of sequence, is set aside like an undo file that does not fit.
 #pragma once
 
 #include <cstdint>
@@ -111,14 +142,33 @@ bool TransactionOpen(int h);
 // rollback ends it). Each answers 0 or a file status; after a non-zero
 // answer of Begin nothing may be changed.
 int16_t BeginRecordChange(int h, const int32_t* records, int count);
-// Begins an append as BeginRecordChange(h, nullptr, 0) does. With
+// Whether this station's appends to the table go to the append form (see
+// above).
+bool AppendsGoToLog(int h);
+// Marks an append of this station under way from before its lock request
+// (when the table uses the append form) to the end of the scope.
+class TAppendingMark {
+ public:
+  explicit TAppendingMark(int h);
+  ~TAppendingMark();
+  TAppendingMark(const TAppendingMark&) = delete;
+  TAppendingMark& operator=(const TAppendingMark&) = delete;
+
+ private:
+  int h_;
+};
+// At the close: settles the appends this station left in the append form.
+void SettleOwnAppends(int h);
+// Begins the append of record n with the given image. Under a
+// TAppendingMark its entry goes to the append form (see above). Otherwise
+// as BeginRecordChange(h, nullptr, 0) does. With
 // rebuiltAfterCrash (a table that defers its header writes: its index files
 // are marked stale before the record is written, and the next open after a
 // crash rebuilds them and counts the file's whole records) a crash may keep
 // the appended record or lose it, and either way the table is sound: the
 // undo record is then kept in memory for AbortRecordChange alone, and
 // neither the undo file nor its retiring costs a write.
-int16_t BeginAppendChange(int h, bool rebuiltAfterCrash);
+int16_t BeginAppendChange(int h, bool rebuiltAfterCrash, int32_t n, const uint8_t* image);
 int16_t EndRecordChange(int h);
 int16_t AbortRecordChange(int h);
 // Index-only relations keep their records in the keys of an index: an

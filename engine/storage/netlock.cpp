@@ -825,6 +825,10 @@ bool AcquireLock(int h, int kind) {
   }
   if (nesting != 0 || (shared && n.writeNesting > 0)) {
     nesting++;
+    // Any other write of this station inside the lock it holds settles the
+    // appends it left in the undo file's append form first.
+    if (!shared && n.appendLogLive && !n.appending && s.rollBackLeftOverTransaction)
+      s.rollBackLeftOverTransaction(h);
     return true;
   }
   // A request that arrives through the host's idle hook while another one

@@ -83,6 +83,17 @@ struct TNetRelation {
   // A left-over undo file could not be rolled back: no record is written
   // until it is.
   uint8_t undoBlocked = 0;
+  // Appends of a shared table on a local drive go to the undo file's append
+  // form (journal.h): an append of this station is under way and uses it
+  // (set before its lock is requested), the live record is an entry of it
+  // (where the entry begins), and this station appended to the form since it
+  // last settled it (any other write settles it first). The table file was
+  // synced under the current write lock (a new form may begin without it).
+  uint8_t appending = 0;
+  uint8_t changeInLog = 0;
+  int32_t logEntryAt = 0;
+  uint8_t appendLogLive = 0;
+  uint8_t baseSynced = 0;
   // Memo and blob chains that a rewrite gave up: freed once the record that
   // named them is stored without them ({file, first block}).
   std::vector<std::pair<uint8_t, int32_t>> pendingReleases;

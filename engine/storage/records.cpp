@@ -697,6 +697,7 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
   // record again (another station deleted it): the image to append is the
   // caller's, whatever the current record is now.
   std::vector<uint8_t> image = t.recordBuffer;
+  TAppendingMark appending(h);
   if (!NetLockWrite(h)) {
     ReportEngineError(kErrLocking, t.fileName);
     return kErrLocking;
@@ -742,7 +743,7 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
     if (!duplicate) {
       const int32_t before = t.recordCount;
       const bool defers = DefersHeaders(h);
-      status = BeginAppendChange(h, defers);
+      status = BeginAppendChange(h, defers, before + 1, t.recordBuffer.data());
       if (status == 0 && defers && !MarkIndexesChanging(h)) status = kErrWrite;
       if (status == 0) status = WriteImage(h, before + 1, t.recordBuffer.data(), false);
       if (status != 0) {

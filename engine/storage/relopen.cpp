@@ -548,6 +548,7 @@ void CloseRelation(int h) {
     ReleaseAliasRelation(h);
   } else {
     DetachAliasesOf(h);
+    if (!deleteMode) SettleOwnAppends(h);
     if (!deleteMode && NetTryLockExclusive(h)) {
       // The last station drops the temporary and failed indexes.
       bool dropped = false;

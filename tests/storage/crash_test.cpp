@@ -4,12 +4,15 @@
 // operation either done or not begun, and the table verifies.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +33,7 @@
 #include "engine/storage/verify.h"
 #include "helpers/net_tables.h"
 #include "helpers/station_process.h"
+#include "platform/osfiles.h"
 
 namespace zem {
 namespace {
@@ -632,6 +636,302 @@ TEST_F(CrashTest, FourStationsKilledAtRandom) {
     }
     EXPECT_GT(kills.load(), 0);
   }
+}
+
+// ---- appends to a shared table that only sync their entry ----
+
+constexpr const char* kPlainTable = "ZAHLEN.DAT";
+
+// This process as station id on dir's numbered table (made when missing),
+// shared: the relation's handle, 0 when the open fails.
+int OpenPlain(const std::string& dir, int id) {
+  ResetEngineContext();
+  ApplyNetParams(id, ShortStr("s" + std::to_string(id)), ShortStr(dir), ShortStr(), ShortStr());
+  SetNetTimeScale(1);
+  testing::MakeNumberedTestTable(dir, kPlainTable);
+  int16_t error = 0;
+  return OpenRelationSlot(ShortStr(dir + "/" + kPlainTable), ShortStr(), 0, kAllRights, error);
+}
+
+int16_t AppendText(int h, const std::string& text) {
+  TZemTable& t = *Relation(h);
+  ClearRecordBuffer(h);
+  TFieldValue v;
+  v.text = ShortStr(text);
+  PutFieldTyped(2, t.recordBuffer.data(), t.Fields(), t.version, v);
+  AssignAutoNumber(h);
+  return AppendRelationRecord(h, true, 0);
+}
+
+int16_t UpdateText(int h, int32_t n, const std::string& text) {
+  TZemTable& t = *Relation(h);
+  t.currentRecord = n;
+  if (int16_t status = ReadRelationRecord(h, n)) return status;
+  std::vector<uint8_t> old = t.recordBuffer;
+  TFieldValue v;
+  v.text = ShortStr(text);
+  PutFieldTyped(2, t.recordBuffer.data(), t.Fields(), t.version, v);
+  bool changed = false;
+  return UpdateRelationRecord(h, old.data(), changed, 0, false, true, false);
+}
+
+int64_t SizeOf(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+// The texts of the numbered table as the next station finds them (sorted);
+// the table verifies, every auto number is given once, and it takes a
+// further append.
+TFound OpenPlainAndCheck(const std::string& dir, int id) {
+  TFound found;
+  int h = OpenPlain(dir, id);
+  if (h == 0) {
+    found.problem = "open failed";
+    ResetEngineContext();
+    return found;
+  }
+  auto check = [&](const char* when) {
+    std::string problem;
+    if (VerifyTable(h, &problem) == kVerifySound) return true;
+    found.problem = std::string(when) + ": " + problem;
+    return false;
+  };
+  if (check("at open")) {
+    TZemTable& t = *Relation(h);
+    std::set<int32_t> numbers;
+    NetLockRead(h);
+    for (int32_t n = 1; n <= t.recordCount && found.problem.empty(); ++n) {
+      t.currentRecord = n;
+      if (ReadRelationRecord(h, n) != 0) found.problem = "record " + std::to_string(n);
+      TFieldValue v;
+      GetFieldTyped(2, t.recordBuffer.data(), t.Fields(), t.version, v);
+      found.texts.push_back(v.text.str());
+      if (!numbers.insert(AutoNumberOfCurrent(h)).second) found.problem = "a number twice";
+    }
+    NetUnlockRead(h);
+    std::sort(found.texts.begin(), found.texts.end());
+    if (found.problem.empty() && AppendText(h, "Danach") != 0) found.problem = "next append";
+    if (found.problem.empty()) check("after the next append");
+  }
+  CloseRelationsFrom(1);
+  ResetEngineContext();
+  return found;
+}
+
+// Runs work in a child process, which ends without closing anything (its
+// locks go with it); answers what the child wrote to its pipe.
+template <class Work>
+std::string InChild(Work work) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return "no pipe";
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeEnds[0]);
+    std::string told = work();
+    ssize_t put = write(pipeEnds[1], told.data(), told.size());
+    _exit(put == ssize_t(told.size()) ? 0 : 1);
+  }
+  close(pipeEnds[1]);
+  std::string told;
+  char buffer[256];
+  for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    told.append(buffer, size_t(got));
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return told;
+}
+
+// A station appends to a shared table, updates a record and appends again;
+// the machine stops at each file call in turn and loses every write that
+// was not synced. The next station finds every append and the update that
+// were answered as done, perhaps the one the stop cut short, nothing else,
+// and a sound table.
+TEST_F(CrashTest, PowerLossDuringSharedAppendsKeepsEveryAnsweredAppend) {
+  bool through = false;
+  int cut = 0;
+  for (int nth = 1; !through && nth < 400; ++nth) {
+    SCOPED_TRACE("the machine stopped at call " + std::to_string(nth));
+    const std::string dir = dir_.File("loss" + std::to_string(nth));
+    std::filesystem::create_directories(dir);
+    // Per operation "+" answered done or "?" failed, then whether the stop
+    // came at all.
+    std::string told = InChild([&] {
+      std::string out;
+      int h = OpenPlain(dir, 1);
+      if (h == 0 || AppendText(h, "A1") != 0 || AppendText(h, "A2") != 0) return out;
+      platform::FaultyOsFiles faulty;
+      platform::ScopedOsFiles use(&faulty);
+      faulty.StopAt(nth);
+      for (std::string op : {"X1", "X2", "X3", "U1", "X4", "X5"}) {
+        int16_t status = op == "U1" ? UpdateText(h, 1, op) : AppendText(h, op);
+        out += (status == 0 ? "+" : "?") + op + " ";
+      }
+      out += faulty.Calls(platform::FaultyOsFiles::kAny) < nth ? "through" : "stopped";
+      faulty.DropUnsyncedWrites();
+      return out;
+    });
+    ASSERT_EQ(told.size(), 6 * 4 + 7u) << told;
+    through = told.find("through") != std::string::npos;
+    TFound found = OpenPlainAndCheck(dir, 2);
+    EXPECT_EQ(found.problem, "");
+    std::map<std::string, int> seen;
+    for (const std::string& text : found.texts) ++seen[text];
+    EXPECT_EQ(seen["A2"], 1);
+    EXPECT_EQ(seen["A1"] + seen["U1"], 1);
+    int doubtful = 0;
+    for (size_t at = 0; at + 3 < told.size() && told[at] != 't' && told[at] != 's'; at += 4) {
+      const std::string op = told.substr(at + 1, 2);
+      if (told[at] == '+') {
+        EXPECT_EQ(seen[op], 1) << op << " answered done: " << told;
+      } else {
+        EXPECT_LE(seen[op], 1) << op;
+        doubtful += seen[op];
+      }
+    }
+    EXPECT_LE(doubtful, 1) << "only the operation the stop cut short may be kept: " << told;
+    cut += doubtful;
+    std::filesystem::remove_all(dir);
+  }
+  EXPECT_TRUE(through);
+  EXPECT_GT(cut, 0) << "an append cut short after its entry was synced is kept";
+}
+
+// The entries that a power loss left behind are the only copy of the
+// appends: they are written again at the next open (the boot that wrote
+// them is over); a torn last entry was never answered and goes; a form that
+// claims more records before it than the file holds is set aside (117).
+TEST_F(CrashTest, AppendsLeftByAnEarlierBootAreWrittenAgainAtTheOpen) {
+  struct Case {
+    const char* name;
+    std::string (*mend)(std::string form);
+    std::vector<std::string> texts;
+    bool setAside;
+  } cases[] = {
+      {"as left", [](std::string form) { return form; }, {"A1", "A2", "A3"}, false},
+      {"torn last entry",
+       [](std::string form) {
+         // A fourth entry whose check sum does not match.
+         std::string entry = form.substr(24, (form.size() - 24) / 3);
+         entry[0] = 4;
+         return form + entry;
+       },
+       {"A1", "A2", "A3"},
+       false},
+      {"count beyond the file",
+       [](std::string form) {
+         form[4] = 9;
+         return form;
+       },
+       {},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = dir_.File(std::string("boot") + c.name[0] + c.name[1]);
+    std::filesystem::create_directories(dir);
+    std::string told = InChild([&] {
+      int h = OpenPlain(dir, 1);
+      platform::FaultyOsFiles faulty;
+      platform::ScopedOsFiles use(&faulty);
+      std::string out;
+      for (const char* text : {"A1", "A2", "A3"}) out += h > 0 && AppendText(h, text) == 0 ? "+" : "?";
+      faulty.DropUnsyncedWrites();
+      return out;
+    });
+    ASSERT_EQ(told, "+++");
+    const std::string form = TempDir::Read(dir + "/ZAHLEN.TRA");
+    ASSERT_GT(form.size(), 24u);
+    {
+      std::ofstream out(dir + "/ZAHLEN.TRA", std::ios::binary | std::ios::trunc);
+      out << c.mend(form);
+    }
+    TFound found = OpenPlainAndCheck(dir, 2);
+    EXPECT_EQ(found.problem, "");
+    EXPECT_EQ(found.texts, c.texts);
+    EXPECT_EQ(SizeOf(dir + "/ZAHLEN.TRX") > 0, c.setAside);
+    EXPECT_LE(SizeOf(dir + "/ZAHLEN.TRA"), 0);
+  }
+}
+
+// An append syncs its entry alone, once the form has begun; an update first
+// settles the appends (syncs the files they wrote and empties the form),
+// and goes on as before.
+TEST_F(CrashTest, SharedAppendSyncsOnlyItsEntryAndAnUpdateSettlesTheAppendsFirst) {
+  const std::string dir = dir_.File("syncs");
+  std::filesystem::create_directories(dir);
+  int h = OpenPlain(dir, 1);
+  ASSERT_GT(h, 0);
+  const std::string form = dir + "/ZAHLEN.TRA";
+  {
+    platform::FaultyOsFiles faulty;
+    platform::ScopedOsFiles use(&faulty);
+    ASSERT_EQ(AppendText(h, "A0"), 0);
+    EXPECT_GT(SizeOf(form), 24);
+    for (const char* text : {"A1", "A2", "A3", "A4"}) {
+      const int syncs = faulty.Calls(platform::FaultyOsFiles::kFsync);
+      ASSERT_EQ(AppendText(h, text), 0);
+      EXPECT_EQ(faulty.Calls(platform::FaultyOsFiles::kFsync) - syncs, 1) << text;
+    }
+    ASSERT_EQ(UpdateText(h, 2, "Neu"), 0);
+    EXPECT_EQ(SizeOf(form), 0);
+    ASSERT_EQ(AppendText(h, "A5"), 0);
+    EXPECT_GT(SizeOf(form), 24);
+  }
+  CloseRelationsFrom(1);
+  EXPECT_LE(SizeOf(form), 0) << "settled at the close";
+  TFound found = OpenPlainAndCheck(dir, 2);
+  EXPECT_EQ(found.problem, "");
+  EXPECT_EQ(found.texts, (std::vector<std::string>{"A0", "A2", "A3", "A4", "A5", "Neu"}));
+}
+
+// Two stations append in turn (each adds its entries to the form the other
+// left), then one is killed at each write of an append in turn: the other
+// one's next append settles what the dead one left, its update settles its
+// own appends, and the next station finds every answered append, the killed
+// one done or not begun, and a sound table.
+TEST_F(CrashTest, StationsAppendingInTurnAndOneKilledInAnAppend) {
+  StationProcess server, third;
+  bool through = false;
+  int kills = 0;
+  for (int n = 1; !through && n < 100; ++n) {
+    SCOPED_TRACE("killed at write " + std::to_string(n));
+    const std::string dir = dir_.File("turns" + std::to_string(n));
+    std::filesystem::create_directories(dir);
+    Join(server, dir, 2, true, 1, kPlainTable);
+    Join(third, dir, 4, true, 1, kPlainTable);
+    for (const char* op : {"append 1 A1", "append 1 B1", "append 1 A2", "append 1 B2"}) {
+      StationProcess& s = op[9] == 'A' ? server : third;
+      ASSERT_EQ(s.Ask(op).substr(0, 2), "0 ") << op;
+    }
+    ASSERT_EQ(server.Ask("killat " + std::to_string(n)), "ok");
+    std::string reply = server.Ask("append 1 Neu");
+    if (Died(reply)) {
+      EXPECT_EQ(reply, "died 9");
+      ++kills;
+    } else {
+      EXPECT_EQ(reply.substr(0, 2), "0 ");
+      through = true;
+      server.Ask("killat 0");
+      Leave(server);
+    }
+    EXPECT_EQ(third.Ask("append 1 B3").substr(0, 2), "0 ");
+    EXPECT_EQ(third.Ask("check 1"), "0 ");
+    EXPECT_EQ(third.Ask("goto 1 1"), "0 A1");
+    EXPECT_EQ(third.Ask("update 1 C1"), "0");
+    EXPECT_EQ(third.Ask("check 1"), "0 ");
+    Leave(third);
+    TFound found = OpenPlainAndCheck(dir, 3);
+    EXPECT_EQ(found.problem, "");
+    std::vector<std::string> without = {"A2", "B1", "B2", "B3", "C1"};
+    std::vector<std::string> with = {"A2", "B1", "B2", "B3", "C1", "Neu"};
+    EXPECT_TRUE(found.texts == with || (!through && found.texts == without))
+        << ::testing::PrintToString(found.texts);
+    std::filesystem::remove_all(dir);
+  }
+  EXPECT_TRUE(through);
+  EXPECT_GT(kills, 2);
 }
 
 }  // namespace
