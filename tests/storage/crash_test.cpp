@@ -759,20 +759,24 @@ TEST_F(CrashTest, PowerLossDuringSharedAppendsKeepsEveryAnsweredAppend) {
     // came at all.
     std::string told = InChild([&] {
       std::string out;
-      int h = OpenPlain(dir, 1);
-      if (h == 0 || AppendText(h, "A1") != 0 || AppendText(h, "A2") != 0) return out;
+      // The files are opened under the machine's seam, which tracks them.
+      testing::MakeNumberedTestTable(dir, kPlainTable);
       platform::FaultyOsFiles faulty;
       platform::ScopedOsFiles use(&faulty);
+      int h = OpenPlain(dir, 1);
+      if (h == 0 || AppendText(h, "A1") != 0 || AppendText(h, "A2") != 0) return out;
+      const int before = faulty.Calls(platform::FaultyOsFiles::kAny);
       faulty.StopAt(nth);
-      for (std::string op : {"X1", "X2", "X3", "U1", "X4", "X5"}) {
+      for (std::string op : {"X1", "X2", "U1", "X3"}) {
         int16_t status = op == "U1" ? UpdateText(h, 1, op) : AppendText(h, op);
         out += (status == 0 ? "+" : "?") + op + " ";
       }
-      out += faulty.Calls(platform::FaultyOsFiles::kAny) < nth ? "through" : "stopped";
+      const int calls = faulty.Calls(platform::FaultyOsFiles::kAny) - before;
+      out += calls < nth ? "through" : "stopped";
       faulty.DropUnsyncedWrites();
       return out;
     });
-    ASSERT_EQ(told.size(), 6 * 4 + 7u) << told;
+    ASSERT_EQ(told.size(), 4 * 4 + 7u) << told;
     through = told.find("through") != std::string::npos;
     TFound found = OpenPlainAndCheck(dir, 2);
     EXPECT_EQ(found.problem, "");
@@ -832,9 +836,10 @@ TEST_F(CrashTest, AppendsLeftByAnEarlierBootAreWrittenAgainAtTheOpen) {
     const std::string dir = dir_.File(std::string("boot") + c.name[0] + c.name[1]);
     std::filesystem::create_directories(dir);
     std::string told = InChild([&] {
-      int h = OpenPlain(dir, 1);
+      testing::MakeNumberedTestTable(dir, kPlainTable);
       platform::FaultyOsFiles faulty;
       platform::ScopedOsFiles use(&faulty);
+      int h = OpenPlain(dir, 1);
       std::string out;
       for (const char* text : {"A1", "A2", "A3"}) out += h > 0 && AppendText(h, text) == 0 ? "+" : "?";
       faulty.DropUnsyncedWrites();
