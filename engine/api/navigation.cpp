@@ -8,6 +8,7 @@
 #include "engine/base/common.h"
 #include "engine/context.h"
 #include "engine/storage/indexkeys.h"
+#include "engine/storage/journal.h"
 #include "engine/storage/linktree.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
@@ -243,6 +244,8 @@ int16_t FlushPendingAppends(int cursor) {
   TTableCursor* c = CursorOf(cursor);
   if (!c || c->pendingAppends.empty()) return 0;
   int h = c->relation;
+  // Only appends run under this lock: their undo file form stays as it is.
+  TAppendingMark appendingOnly(h);
   if (!NetLockWrite(h)) {
     // Nothing was tried: every image stays queued.
     ReportEngineError(110, Relation(h)->fileName);

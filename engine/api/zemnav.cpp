@@ -343,6 +343,8 @@ int16_t ConfirmAppend(TTableCursor& c) {
   int h = c.relation;
   TZemTable& t = RelOf(c);
   std::copy(c.recordBuffer.begin(), c.recordBuffer.end(), c.previousBuffer.begin());
+  // Only appends run under this lock: their undo file form stays as it is.
+  TAppendingMark appendingOnly(h);
   if (NetTryLockWrite(h)) {
     WithdrawAnnouncement(c);
     int16_t status = 0;

@@ -1008,14 +1008,16 @@ bool AppendsGoToLog(int h) {
 
 TAppendingMark::TAppendingMark(int h) : h_(MasterRelation(h)) {
   TZemTable* t = Relation(h_);
-  if (t && AppendsGoToLog(h_))
+  if (t && AppendsGoToLog(h_)) {
+    previous_ = t->net.appending;
     t->net.appending = 1;
-  else
+  } else {
     h_ = 0;
+  }
 }
 
 TAppendingMark::~TAppendingMark() {
-  if (TZemTable* t = h_ ? Relation(h_) : nullptr) t->net.appending = 0;
+  if (TZemTable* t = h_ ? Relation(h_) : nullptr) t->net.appending = previous_;
 }
 
 void SettleOwnAppends(int h) {

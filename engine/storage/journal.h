@@ -146,7 +146,8 @@ int16_t BeginRecordChange(int h, const int32_t* records, int count);
 // above).
 bool AppendsGoToLog(int h);
 // Marks an append of this station under way from before its lock request
-// (when the table uses the append form) to the end of the scope.
+// (when the table uses the append form) to the end of the scope; also a
+// write lock under which only appends run. Nests.
 class TAppendingMark {
  public:
   explicit TAppendingMark(int h);
@@ -156,6 +157,7 @@ class TAppendingMark {
 
  private:
   int h_;
+  uint8_t previous_ = 0;
 };
 // At the close: settles the appends this station left in the append form.
 void SettleOwnAppends(int h);
