@@ -491,8 +491,11 @@ bool EndContinuousRead(TTableCursor& c, int h) {
 // Read-only exports ------------------------------------------------------------------
 
 TRelationMask CursorReadSet(const TTableCursor& c) {
-  return (c.relationSet | c.formulaRelations | (TRelationMask(1) << c.relation)) &
-         OpenRelationMask();
+  // The mask of open relations is the link tree's, made at its first build:
+  // the cursor's own relation counts before that too, or a station's first
+  // read would take the lock path.
+  const TRelationMask own = Relation(c.relation) ? TRelationMask(1) << c.relation : 0;
+  return ((c.relationSet | c.formulaRelations) & OpenRelationMask()) | own;
 }
 
 TCursorPosition::TCursorPosition(const TTableCursor& c)

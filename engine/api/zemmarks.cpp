@@ -203,8 +203,8 @@ bool SearchLoop(TTableCursor& c, ShortStr& code, ZemProgressProc progress, bool 
                 int32_t& found) {
   OrderWalk walk(c);
   Progress report(progress, walk.Total());
-  TRelationMask reads = (c.selectionRelations | (TRelationMask(1) << c.relation)) &
-                        OpenRelationMask();
+  TRelationMask reads =
+      (c.selectionRelations & OpenRelationMask()) | (TRelationMask(1) << c.relation);
   const int32_t start = c.currentRecord;
   bool hit = false, more = false;
   TFastSelection fast;
@@ -295,7 +295,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableMark(int8_t cursor, const char* selection,
     zem::OrderWalk walk(c);
     zem::Progress report(progress, walk.Total());
     zem::TRelationMask reads =
-        (c.selectionRelations | (zem::TRelationMask(1) << r)) & zem::OpenRelationMask();
+        (c.selectionRelations & zem::OpenRelationMask()) | (zem::TRelationMask(1) << r);
     zem::TFastSelection fast;
     bool decoded = zem::CompileFastSelection(code, r, fast);
     const bool own = !zem::IsSharedTable(r);

@@ -273,6 +273,7 @@ bool FreePoolHandles(int16_t n) {
 
 int16_t ReadPoolBlock(TPoolFile& f, int32_t offset, uint16_t count, uint32_t key, void* buffer) {
   if (EnsurePoolFileOpen(f) != 0) return SetStatus(2);
+  Pool().reads++;
   if (offset < 0 || !ReadExactly(f.file.handle, buffer, count, offset)) return FailTransfer(f, 2);
   if (key != 0) DecipherFileBlock(buffer, count, key);
   return SetStatus(0);
@@ -316,6 +317,7 @@ int16_t WritePoolBlockIfChanged(TPoolFile& f, int32_t offset, uint16_t count, co
 
 int32_t PoolFileSize(TPoolFile& f) {
   if (EnsurePoolFileOpen(f) != 0) return 0;
+  Pool().reads++;
   struct stat st;
   if (Os().Fstat(f.file.handle, &st) != 0) {
     SetStatus(platform::StatusFromErrno(errno));
@@ -327,6 +329,10 @@ int32_t PoolFileSize(TPoolFile& f) {
 
 uint64_t PoolWriteCount() {
   return Pool().writes;
+}
+
+uint64_t PoolReadCount() {
+  return Pool().reads;
 }
 
 int16_t TruncatePoolFile(TPoolFile& f, int32_t offset) {

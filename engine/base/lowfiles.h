@@ -76,6 +76,9 @@ struct FilePoolState {
   // Writes and truncations through the pool so far (the multi-user layer
   // tells from it whether a table may have changed since it last said so).
   uint64_t writes = 0;
+  // Reads of file data or sizes through the pool so far (a lock-free read
+  // that made none answered from what its caches held).
+  uint64_t reads = 0;
   int16_t attributeStatus = 0;  // 0 after a good attribute read/write, else -1
   // Setting: closing with the set-read-only flag really makes the file
   // read-only, and read opens clear the attribute. Off by default: on Unix
@@ -91,6 +94,7 @@ void InitFilePool(FilePoolState& s);
 
 int16_t PoolStatus();
 uint64_t PoolWriteCount();
+uint64_t PoolReadCount();
 
 int16_t OpenPoolFile(TPoolFile& f, const ShortStr& name, uint8_t openMode);
 int16_t CreatePoolFile(TPoolFile& f, const ShortStr& name, uint8_t openMode);

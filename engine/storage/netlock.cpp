@@ -1134,10 +1134,15 @@ bool ReadableAfter(TNetRelation& n, int32_t& counter) {
 }
 
 // A writer of this engine writes for moments between its publications:
-// waits about 2.5 ms for the header to allow the read.
+// waits up to about 20 ms for the header to allow the read. A reader that
+// gives up queues for the shared lock behind the writer, which costs far
+// more than this wait.
 bool WaitUntilReadable(TNetRelation& n, int32_t& counter) {
-  for (int round = 0; round < 7; ++round) {
-    std::this_thread::sleep_for(std::chrono::microseconds(20 << round));
+  auto waited = std::chrono::microseconds(0);
+  for (int round = 0; waited < std::chrono::milliseconds(20); ++round) {
+    const auto pause = std::chrono::microseconds(20 << std::min(round, 4));
+    std::this_thread::sleep_for(pause);
+    waited += pause;
     if (ReadableBefore(n, counter)) return true;
   }
   return false;
@@ -1155,15 +1160,28 @@ NetLockFreeRead::NetLockFreeRead(int h) {
       n.lockFreeDepth != 0 || n.headerNesting != 0 || n.requestWaiting || n.inheritedWrite ||
       !MapStationHeader(n))
     return;
-  int32_t counter = 0;
-  if (!ReadableBefore(n, counter) && !WaitUntilReadable(n, counter)) return;
-  h_ = h;
-  counter_ = counter;
-  errorCode_ = Ctx().common.lastErrorCode;
-  errorText_ = Ctx().common.lastErrorText;
-  n.lockFreeDepth = 1;
-  n.lockFreeSpoiled = 0;
-  if ((counter != n.lastCounter || n.staleCaches) && !CatchUp(h)) Fail();
+  // A catch-up that the writer overtook looks again, a few times.
+  for (int round = 0; round < kLockFreeTries; ++round) {
+    // Beside a writer, a read whose caches still hold goes ahead on the
+    // header alone: the second look decides. A read that must catch up
+    // first waits for the writer's publication.
+    int8_t lockState = 0;
+    int32_t counter = 0;
+    LookAtHeader(n, lockState, counter);
+    const bool upToDate = counter == n.lastCounter && !n.staleCaches;
+    if (lockState < 0 && !upToDate && !PublishedByOther(n) && !WaitUntilReadable(n, counter))
+      return;
+    h_ = h;
+    counter_ = counter;
+    errorCode_ = Ctx().common.lastErrorCode;
+    errorText_ = Ctx().common.lastErrorText;
+    n.lockFreeDepth = 1;
+    n.lockFreeSpoiled = 0;
+    caughtUp_ = counter != n.lastCounter || n.staleCaches;
+    if (!caughtUp_ || CatchUp(h)) break;
+    Fail();
+  }
+  reads_ = PoolReadCount();
 }
 
 // Inside the attempt: takes the other stations' changes in as a grant would,
@@ -1207,8 +1225,11 @@ bool NetLockFreeRead::Stands() {
     return false;
   }
   TNetRelation& n = tp->net;
-  int32_t counter = 0;
-  const bool readable = n.headerMap && ReadableAfter(n, counter);
+  // A read that touched no file answered from caches that hold the files
+  // as they were when the first look saw the counter: it stands as of then.
+  const bool fromCaches = !caughtUp_ && PoolReadCount() == reads_;
+  int32_t counter = counter_;
+  const bool readable = n.headerMap && (fromCaches || ReadableAfter(n, counter));
   if (!readable || n.lockFreeSpoiled || n.lockFreeDepth != 1 || counter != counter_) {
     Fail();
     return false;

@@ -80,17 +80,22 @@
 // raises the counter under the header lock while the header still shows it
 // as the writer, then takes the published byte kPublishedAt; it lets go of
 // the byte before it writes again and at its release. A lock-free read may
-// also start and stand while the header shows a writer, when another station
-// holds the published byte at both looks and the counter is unchanged: the
-// files then hold the writer's finished operation. The byte is tested after
-// the first look at the header and before the second, so that a writer that
-// wrote in between is caught by the held byte or by the raised counter. A
-// writer of another engine never holds the byte, so its readers wait as
-// before. A station whose caches are behind the counter catches up without
-// a lock (under the header lock only, as a grant would) inside the attempt;
-// when the writer is still writing, the attempt waits a few milliseconds for
-// its publication before the read takes the locking path. (When a sync
-// fails, the operation is rolled back after its readers may have seen it.)
+// also stand while the header shows a writer, when another station holds
+// the published byte at the second look and the counter is unchanged: the
+// files then hold the writer's finished operation. The byte is tested before
+// the second look at the header: a writer that wrote after the first look
+// has let go of the byte, or raised the counter before it took the byte
+// again. The first look alone lets the read begin while the station's
+// caches hold the counter it shows; a station whose caches are behind the
+// counter tests the byte at the first look too and catches up without a
+// lock (under the header lock only, as a grant would) inside the attempt;
+// when the writer is still writing, the attempt waits up to about 20 ms for
+// its publication before the read takes the locking path. A writer of
+// another engine never holds the byte, so its readers wait as before. A read
+// that read no file (every page and record it needed was cached) needs no
+// second look: its caches held the files as they were at the first look.
+// (When a sync fails, the operation is rolled back after its readers may
+// have seen it.)
 //
 // Waits sleep for the random pauses below (DelayMilliseconds lets the host's
 // idle hook run); the pauses and the keep-alive interval are scaled by
@@ -349,13 +354,16 @@ class NetLockFreeRead {
   bool CatchUp(int h);
   int h_ = 0;  // the owning relation while the attempt runs
   int32_t counter_ = 0;
+  bool caughtUp_ = false;  // the attempt took other stations' changes in
+  uint64_t reads_ = 0;     // the pool's read count when the read began
   int16_t errorCode_ = 0;
   ShortStr errorText_;
 };
 
 // Attempts of a lock-free read before it takes the lock: a writer of this
-// engine that wrote during one has published again by the next.
-inline constexpr int kLockFreeTries = 3;
+// engine that wrote during one has mostly published again by the next, and
+// queueing for the lock behind it costs far more than a repeated read.
+inline constexpr int kLockFreeTries = 8;
 
 // Runs read() lock-free where the table allows it; when that does not stand,
 // undo() puts back what it changed and read() runs again under the shared

@@ -280,5 +280,19 @@ TEST_F(NavStationTest, ReadExportsTakeNoLockAndSeeTheOtherStationsWrites) {
   EXPECT_EQ(texts, after);
 }
 
+// The first reads after the table is opened, before any read has built the
+// relations' link tree, run lock-free too.
+TEST_F(NavStationTest, FirstReadsAfterTheOpenTakeNoLock) {
+  int8_t c = int8_t(Cursor());
+  platform::FaultyOsFiles counting;
+  platform::ScopedOsFiles seam(&counting);
+  EXPECT_EQ(ZemTableSetRecNo(c, 3), 3);
+  EXPECT_EQ(Text(c), "c");
+  int8_t exact = 0;
+  EXPECT_EQ(ZemTableFindRec(c, "TEXTE.IND", "d", &exact), 4);
+  EXPECT_EQ(exact, 1);
+  EXPECT_EQ(counting.Calls(platform::FaultyOsFiles::kLock), 0);
+}
+
 }  // namespace
 }  // namespace zem

@@ -160,7 +160,11 @@ TEST_F(RecordsStationTest, ReadsStandBesideAWriterThatPublishedItsWrites) {
     ASSERT_EQ(anna->Ask(std::string("append 1 ") + text).substr(0, 2), "0 ");
   EXPECT_EQ(bernd->Ask("freeread 1 2"), "stood 0 R2");
 
+  // Beside a writer that has not published, a read whose caches still hold
+  // goes ahead and falls at the second look; then its caches are behind and
+  // the next read waits for a publication in vain.
   ASSERT_EQ(anna->Ask("lockwrite 1").substr(0, 2), "1 ");
+  EXPECT_EQ(bernd->Ask("freeread 1 1"), "fell 0 R1");
   EXPECT_EQ(bernd->Ask("freeread 1 1"), "declined");
   ASSERT_EQ(anna->Ask("publish 1"), "ok");
   EXPECT_EQ(bernd->Ask("freeread 1 1"), "stood 0 R1");
