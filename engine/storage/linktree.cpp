@@ -506,6 +506,7 @@ int16_t OpenRelationAlias(const ShortStr& aliasName, int h) {
   MarkListClear(t->marks);
   MarkListInit(t->marks);
   t->recordCache.clear();
+  t->recordCacheBytes.clear();
   t->cacheAllocated = 0;
   t->cacheSlots = 0;
   t->keyRangeLow.reset();
