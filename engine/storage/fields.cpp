@@ -50,12 +50,6 @@ bool FieldHasNullByte(const TFieldDescriptor* fields, int n) {
          f.TypeCode() != kFieldLink;
 }
 
-int FieldOffset(const TFieldDescriptor* fields, int n) {
-  int offset = 0;
-  for (int i = 0; i < n - 1; ++i) offset += fields[i].StoredSize();
-  return offset;
-}
-
 int FieldValueSize(const TFieldDescriptor* fields, int n) {
   return fields[n - 1].sizeByte + 1 - (FieldHasNullByte(fields, n) ? 1 : 0);
 }

@@ -94,8 +94,13 @@ struct FieldAccessState {
 
 // fields points at the descriptor array; n is 1-based and must be valid.
 bool FieldHasNullByte(const TFieldDescriptor* fields, int n);
-// Byte offset of field n in the record.
-int FieldOffset(const TFieldDescriptor* fields, int n);
+// Byte offset of field n in the record. Inline: every field read and write
+// asks.
+inline int FieldOffset(const TFieldDescriptor* fields, int n) {
+  int offset = 0;
+  for (int i = 0; i < n - 1; ++i) offset += fields[i].StoredSize();
+  return offset;
+}
 // Bytes of the value part: size byte + 1, less the indicator byte.
 int FieldValueSize(const TFieldDescriptor* fields, int n);
 // Sum of the stored sizes of fields 1..count.

@@ -279,21 +279,26 @@ namespace {
 // What the tree is built from: the open descriptors in handle order (a
 // relation closed and another opened in its slot changes it) and the static
 // links.
-uint64_t OpenDescriptors() {
+uint64_t OpenDescriptorsIn(const EngineContext& x) {
   uint64_t v = 0;
-  TableState& ts = Ctx().tables;
+  const TableState& ts = x.tables;
+  const auto& links = x.linkTree.links;
   for (int j = 1; j <= ts.count; ++j)
     if (const TZemTable* t = ts.relations[size_t(j)].get()) v = v * 1000003u + t->serial;
-  for (const auto& l : St().links)
-    v = v * 1000003u + uint64_t(reinterpret_cast<uintptr_t>(l.get()));
-  return v ^ (uint64_t(ts.count) << 56) ^ (uint64_t(St().links.size()) << 48);
+  for (const auto& l : links) v = v * 1000003u + uint64_t(reinterpret_cast<uintptr_t>(l.get()));
+  return v ^ (uint64_t(ts.count) << 56) ^ (uint64_t(links.size()) << 48);
+}
+
+uint64_t OpenDescriptors() {
+  return OpenDescriptorsIn(Ctx());
 }
 
 }  // namespace
 
 bool LinkTreeBuiltFor(int h) {
-  TableState& ts = Ctx().tables;
-  return h != 0 && ts.primary == h && St().builtOver == OpenDescriptors();
+  // Asked before every step of a host's loop: the context is looked up once.
+  const EngineContext& x = Ctx();
+  return h != 0 && x.tables.primary == h && x.linkTree.builtOver == OpenDescriptorsIn(x);
 }
 
 void BuildLinkTree() {
@@ -506,6 +511,7 @@ int16_t OpenRelationAlias(const ShortStr& aliasName, int h) {
   MarkListClear(t->marks);
   MarkListInit(t->marks);
   t->recordCache.clear();
+  t->recordCacheBytes.clear();
   t->cacheAllocated = 0;
   t->cacheSlots = 0;
   t->keyRangeLow.reset();

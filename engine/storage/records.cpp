@@ -98,19 +98,23 @@ size_t CacheSlotOf(const TZemTable& t, int32_t n) {
   return 1 + size_t((static_cast<unsigned __int128>(fraction) * slots) >> 64);
 }
 
+uint8_t* CacheImage(TZemTable& t, size_t slot) {
+  return t.recordCacheBytes.data() + (slot - 1) * size_t(t.recordLength);
+}
+
 bool LookupIn(TZemTable& t, int32_t n, uint8_t* buffer) {
   if (!t.cacheAllocated || t.cacheSlots <= 0 || n == 0) return false;
-  const TRecordCacheEntry& e = t.recordCache[CacheSlotOf(t, n)];
-  if (e.recordNo != n) return false;
-  CopyBytes(buffer, e.record.data(), size_t(t.recordLength));
+  const size_t slot = CacheSlotOf(t, n);
+  if (t.recordCache[slot].recordNo != n) return false;
+  CopyBytes(buffer, CacheImage(t, slot), size_t(t.recordLength));
   return true;
 }
 
 void StoreIn(TZemTable& t, int32_t n, const uint8_t* buffer) {
   if (!t.cacheAllocated || t.cacheSlots <= 0 || n == 0) return;
-  TRecordCacheEntry& e = t.recordCache[CacheSlotOf(t, n)];
-  e.recordNo = n;
-  CopyBytes(e.record.data(), buffer, size_t(t.recordLength));
+  const size_t slot = CacheSlotOf(t, n);
+  t.recordCache[slot].recordNo = n;
+  CopyBytes(CacheImage(t, slot), buffer, size_t(t.recordLength));
 }
 
 void ForgetCached(int h, int32_t n) {
@@ -121,27 +125,33 @@ void ForgetCached(int h, int32_t n) {
 }
 
 // Records in record order: when the record before n is cached, the records
-// from n on come with one read of up to 32 KB into the cache (n takes a
-// direct-mapped entry of its own, and so do the ones that follow). Answers
-// false when it read nothing (the caller reads n alone).
+// from n on come with one read of up to 32 KB straight into the cache (n
+// takes a direct-mapped entry of its own, and the ones that follow take the
+// entries after it, up to the last entry). Answers false when it read nothing
+// (the caller reads n alone).
 bool ReadAhead(TZemTable& t, int32_t n, uint8_t* buffer) {
   constexpr int32_t kBlock = 32768;
   if (!t.cacheAllocated || t.cacheSlots < 2 || n < 2 || t.recordCount < n ||
       t.recordLength <= 0 || t.recordCache[CacheSlotOf(t, n - 1)].recordNo != n - 1)
     return false;
   const int32_t length = t.recordLength;
-  int32_t count = std::min<int32_t>({kBlock / length, t.cacheSlots - 1, t.recordCount - n + 1});
+  const size_t first = CacheSlotOf(t, n);
+  int32_t count = std::min<int32_t>({kBlock / length, t.cacheSlots - 1, t.recordCount - n + 1,
+                                     t.cacheSlots + 1 - int32_t(first)});
   if (count < 2) return false;
-  uint8_t block[kBlock];
+  // The entries are emptied first: a failed read leaves none claiming bytes
+  // it may have overwritten.
+  for (int32_t i = 0; i < count; ++i) t.recordCache[first + size_t(i)].recordNo = 0;
+  uint8_t* block = CacheImage(t, first);
   if (ReadPoolBlock(*t.tableFile, int32_t(RecordOffset(t, n)), uint16_t(count * length), 0,
                     block) != 0)
     return false;
   for (int32_t i = 0; i < count; ++i) {
     uint8_t* image = block + size_t(i) * size_t(length);
     if (t.fileKey != 0) DecipherFileBlock(image, uint16_t(length), uint32_t(t.fileKey));
-    StoreIn(t, n + i, image);
+    t.recordCache[first + size_t(i)].recordNo = n + i;
   }
-  std::memcpy(buffer, block, size_t(length));
+  CopyBytes(buffer, block, size_t(length));
   return true;
 }
 
@@ -485,7 +495,7 @@ void AllocRecordCache(int h) {
   t.cacheSlots = int16_t(std::min(32767 / length, 2000));
   t.cacheSlotsInverse = t.cacheSlots > 0 ? UINT64_MAX / uint64_t(t.cacheSlots) + 1 : 0;
   t.recordCache.assign(size_t(t.cacheSlots) + 1, TRecordCacheEntry());
-  for (int i = 1; i <= t.cacheSlots; ++i) t.recordCache[size_t(i)].record.assign(size_t(length), 0);
+  t.recordCacheBytes.assign(size_t(t.cacheSlots) * size_t(length), 0);
   t.cacheAllocated = 1;
 }
 
@@ -494,6 +504,8 @@ void FreeRecordCache(int h) {
   if (!t.cacheAllocated) return;
   t.recordCache.clear();
   t.recordCache.shrink_to_fit();
+  t.recordCacheBytes.clear();
+  t.recordCacheBytes.shrink_to_fit();
   t.cacheSlots = 0;
   t.cacheAllocated = 0;
 }

@@ -57,9 +57,10 @@ struct TLinkTextCacheEntry {
   std::string text;
 };
 
+// An entry of the record cache: the number of the record it holds; the
+// image itself stands in the relation's cache block (recordCacheBytes).
 struct TRecordCacheEntry {
   int32_t recordNo = 0;  // 0 = empty
-  std::vector<uint8_t> record;
 };
 
 // Access modes.
@@ -155,6 +156,10 @@ class TZemTable {
   // dividing (set with the slots).
   uint64_t cacheSlotsInverse = 0;
   std::vector<TRecordCacheEntry> recordCache;  // entries 1..slots at 1..slots
+  // The images of the cache entries, entry k's at (k - 1) * record length:
+  // records that follow each other in the file follow each other here (up to
+  // the wrap), so that a read-ahead lands in the cache in one read.
+  std::vector<uint8_t> recordCacheBytes;
   uint8_t cacheAllocated = 0;
   uint8_t transactionActive = 0;
   TNetRelation net;  // multi-user state (netlock.h, journal.h)

@@ -285,6 +285,33 @@ TEST_F(JobRunTest, ChangedCodeIsDecodedAgain) {
   SetIdleProcs(nullptr);
 }
 
+// The decoded steps find their variables once for a state of the variable
+// table: a variable freed and declared again between runs (a new record under
+// the same number) is the one the next run reads and writes.
+TEST_F(JobRunTest, DecodedStepsFollowTheVariableTable) {
+  auto value = [](const char* name) {
+    TVarValue v;
+    ReadVariableValue(FindVariable(ShortStr(name)), kRunMode, v);
+    return v.number;
+  };
+  int pos = 1;
+  ASSERT_EQ(DeclareVariables(ShortStr("i, s: REAL"), pos, 0, false), 0);
+  ASSERT_EQ(Run({"i := 0", "s := 0", "WHILE i < 5", "s := s + i", "i := i + 1", "END"}, true),
+            0);
+  EXPECT_EQ(value("i"), 5);
+  EXPECT_EQ(value("s"), 10);
+
+  ReleaseVariablesAbove(1);
+  pos = 1;
+  ASSERT_EQ(DeclareVariables(ShortStr("i, s: REAL"), pos, 0, false), 0);
+  Ctx().hostProcs.sideEffectsAllowed = 1;
+  ResetRunFlags();
+  uint8_t result[256] = {};
+  RunCode(1, result, 0);
+  EXPECT_EQ(value("i"), 5);
+  EXPECT_EQ(value("s"), 10);
+}
+
 // Text statements of constants and text variables run in the decoded form;
 // they store what the evaluator stores, and a statement the form cannot run
 // (a number among the pieces) goes to the evaluator and fails as there.
