@@ -418,7 +418,8 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetRecordField(int8_t cursor, const void* 
       // the field holds, zeros for any the length byte claims beyond them (as
       // the field's value area reads).
       const uint8_t* p = f.Stored() ? record + zem::FieldOffset(fields, int(field)) : nullptr;
-      int size = p ? zem::FieldValueSize(fields, int(field)) : 0;
+      // A text field keeps no indicator byte: its value part is all of it.
+      int size = p ? f.sizeByte + 1 : 0;
       int textLength = size >= 1 ? p[0] : 0;
       if (length) *length = textLength;
       if (!value || maxLen <= 0) return 0;
@@ -432,6 +433,17 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetRecordField(int8_t cursor, const void* 
         bytes[n] = 0;
       else
         bytes[0] = uint8_t(n);
+      return 0;
+    }
+    if (mode == 2 && f.TypeCode() == zem::kFieldFloat && t.version >= 2 && record) {
+      // A float straight from the record: the value part's bytes (zeros for
+      // any missing in a short field) as the general path reads them.
+      if (length) *length = 0;
+      if (!value) return 0;
+      uint8_t v[8] = {};
+      int size = std::clamp(zem::FieldValueSize(fields, int(field)), 0, 8);
+      std::memcpy(v, record + zem::FieldOffset(fields, int(field)), size_t(size));
+      zem::StoreDouble(static_cast<uint8_t*>(value), zem::LoadDouble(v));
       return 0;
     }
     zem::TRecordFieldResult out;

@@ -116,9 +116,11 @@ bool StepInRecordOrder(TTableCursor& c, int32_t n, int32_t& answer) {
     if (c.currentRecord == 0) {
       linked.noMatch = own;
     } else {
+      // Entries past the count are always zero (a fill of the block clears
+      // it before counting up): only those up to the old count need clearing.
       linked.block.active = 1;
+      std::fill_n(linked.block.entries.begin() + 1, linked.block.count, TLinkedReadEntry{});
       linked.block.count = 0;
-      std::memset(static_cast<void*>(linked.block.entries.data()), 0, sizeof linked.block.entries);
       linked.block.entries[0] = {1, uint8_t(r)};
     }
   }
