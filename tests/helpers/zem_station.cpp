@@ -795,15 +795,26 @@ std::map<std::string, Handler> StationCommands() {
       t.currentIndex = 1;
       TIndexSlot* slot = IndexSlot(h, 1);
       size_t keyLength = slot && slot->tree ? slot->tree->h.keyLength : 0;
-      bool end = false;
+      bool end = true;  // until the first read says otherwise
       int16_t status = 0;
       std::array<uint8_t, 260> entry{};
-      int32_t n = FirstRecordNo(h, true, end);
-      if (!end) {
-        entry = t.keyArea;
-        t.currentRecord = n;
-        status = ReadCurrentRecord(h);
-      }
+      // The first entry and its record in one read, as each step below: two
+      // reads would let the writer change the record between them.
+      RunSharedRead(
+          h, int32_t(0),
+          [&]() -> int32_t {
+            int32_t n = FirstRecordNo(h, true, end);
+            if (!end) {
+              entry = t.keyArea;
+              t.currentRecord = n;
+              status = ReadCurrentRecord(h);
+            }
+            return n;
+          },
+          [&] {
+            end = true;
+            status = 0;
+          });
       while (!end) {
         int version = 0;
         ++walked;
