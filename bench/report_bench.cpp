@@ -12,7 +12,7 @@
 #include <string>
 
 #include "include/zemcore.h"
-#include "runtime/data/zemrepsrc.h"
+#include "runtime/datasource/zemrepsrc.h"
 #include "runtime/forms/textelem.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/krstrtab.h"

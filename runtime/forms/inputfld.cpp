@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/textrec.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/reports/sgmlctx.h"
 #include "zemcore.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/mask.h"
 #include "runtime/krlib/kraction.h"
 #include "runtime/krlib/krstring.h"

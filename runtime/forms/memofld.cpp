@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "runtime/data/datasrc.h"
-#include "runtime/data/zemstream.h"
+#include "runtime/datasource/datasrc.h"
+#include "runtime/datasource/zemstream.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/krlib/krstring.h"

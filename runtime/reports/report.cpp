@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "runtime/data/datasrc.h"
-#include "runtime/data/zemrepsrc.h"
+#include "runtime/datasource/datasrc.h"
+#include "runtime/datasource/zemrepsrc.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/maskfile.h"
 #include "runtime/forms/textrec.h"

@@ -5,8 +5,8 @@
 #include <climits>
 
 #include "include/zemcore.h"
-#include "runtime/data/datasrc.h"
-#include "runtime/data/zemrepsrc.h"
+#include "runtime/datasource/datasrc.h"
+#include "runtime/datasource/zemrepsrc.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krprintsvc.h"
 #include "runtime/reports/report.h"

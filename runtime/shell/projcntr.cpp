@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/data/browsfmt.h"
+#include "runtime/datasource/browsfmt.h"
 #include "runtime/forms/connfld.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/multimask.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/ui/messagebox.h"
-#include "runtime/data/win/datadlg.h"
+#include "runtime/datawin/datadlg.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/shell/projcntr.h"

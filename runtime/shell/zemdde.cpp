@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/data/browsfmt.h"
-#include "runtime/data/win/datafram.h"
-#include "runtime/data/win/datamdi.h"
+#include "runtime/datasource/browsfmt.h"
+#include "runtime/datawin/datafram.h"
+#include "runtime/datawin/datamdi.h"
 #include "runtime/shell/zembasew.h"
 
 namespace cvn {

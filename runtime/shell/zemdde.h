@@ -5,7 +5,7 @@
 // change.
 #pragma once
 
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/shell/ddeservice.h"
 
 namespace cvn {

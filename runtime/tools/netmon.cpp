@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/ui/controls.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/krlib/krobject.h"
 #include "runtime/krlib/krstring.h"
 #include "zemcore.h"

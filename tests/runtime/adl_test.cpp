@@ -14,7 +14,7 @@
 #include "basewin_fixture.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/uitext.h"
-#include "runtime/data/win/datadlg.h"
+#include "runtime/datawin/datadlg.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/win/adlentry.h"
 #include "runtime/forms/win/linkedit.h"

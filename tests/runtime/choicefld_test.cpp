@@ -9,7 +9,7 @@
 
 #include "formbytes.h"
 #include "include/zemcore.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/elemfact.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/zemmask.h"

@@ -2,7 +2,7 @@
 // the progress work and its input isolation, searching, replacing, copying,
 // exporting, the index-search menu, closing, status panes and the table
 // information dialog.
-#include "runtime/data/win/datafram.h"
+#include "runtime/datawin/datafram.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +32,9 @@
 #include "platform/ui/menus.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
-#include "runtime/data/datasrc.h"
-#include "runtime/data/win/datamdi.h"
-#include "runtime/data/win/maskdlg.h"
+#include "runtime/datasource/datasrc.h"
+#include "runtime/datawin/datamdi.h"
+#include "runtime/datawin/maskdlg.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/filters.h"
 #include "runtime/forms/win/filterapply.h"

@@ -16,7 +16,7 @@
 #include "platform/ui/commondialogs.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/sound.h"
-#include "runtime/data/zemstream.h"
+#include "runtime/datasource/zemstream.h"
 #include "runtime/imaging/win/krgraphic.h"
 #include "runtime/krlib/win/krprinter.h"
 #include "runtime/reports/fmttext.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/ui/resources.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/zemmodule.h"
 #include "runtime/imaging/win/krgraphic.h"
 #include "runtime/krlib/kraction.h"

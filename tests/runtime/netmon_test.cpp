@@ -11,7 +11,7 @@
 
 #include "include/zemcore.h"
 #include "platform/ui/controls.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/tools/exprerrdlg.h"
 #include "runtime/tools/netmon.h"
 #include "shared_table.h"

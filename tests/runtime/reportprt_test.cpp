@@ -14,7 +14,7 @@
 #include "include/zemcore.h"
 #include "kundenliste.h"
 #include "picbytes.h"
-#include "runtime/data/zemrepsrc.h"
+#include "runtime/datasource/zemrepsrc.h"
 #include "runtime/forms/textelem.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/reports/report.h"

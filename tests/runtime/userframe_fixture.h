@@ -17,9 +17,9 @@
 
 #include "platform/ui/menus.h"
 #include "platform/ui/messagebox.h"
-#include "runtime/data/win/datadlg.h"
-#include "runtime/data/win/datafram.h"
-#include "runtime/data/win/datamdi.h"
+#include "runtime/datawin/datadlg.h"
+#include "runtime/datawin/datafram.h"
+#include "runtime/datawin/datamdi.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/shell/automation.h"
 #include "runtime/shell/kernel.h"

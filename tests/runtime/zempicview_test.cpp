@@ -24,7 +24,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/sound.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krutil.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "include/zemcore.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/win/linkedit.h"
 #include "runtime/forms/win/maskedit.h"
 #include "runtime/krlib/krstring.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/ui/dc.h"
-#include "runtime/data/win/datadlg.h"
+#include "runtime/datawin/datadlg.h"
 #include "runtime/krlib/win/krpicview.h"
 #include "runtime/forms/win/winbtn.h"
 #include "runtime/krlib/krstring.h"

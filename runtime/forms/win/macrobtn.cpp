@@ -1,6 +1,6 @@
 #include "runtime/forms/win/macrobtn.h"
 
-#include "runtime/data/win/datadlg.h"
+#include "runtime/datawin/datadlg.h"
 #include "runtime/forms/activeelem.h"
 
 namespace cvn {

@@ -1,7 +1,7 @@
 #include "runtime/forms/win/maskbrw.h"
 
-#include "runtime/data/datasrc.h"
-#include "runtime/data/win/browsedl.h"
+#include "runtime/datasource/datasrc.h"
+#include "runtime/datawin/browsedl.h"
 #include "runtime/forms/connfld.h"
 #include "runtime/forms/multimask.h"
 

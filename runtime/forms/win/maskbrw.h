@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "runtime/data/win/datadlg.h"
+#include "runtime/datawin/datadlg.h"
 #include "runtime/forms/win/masksub.h"
 #include "runtime/shell/automation.h"
 

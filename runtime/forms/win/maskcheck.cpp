@@ -9,7 +9,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/uitext.h"
-#include "runtime/data/win/datadlg.h"
+#include "runtime/datawin/datadlg.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/win/validmsg.h"
 #include "runtime/krlib/krstring.h"

@@ -10,8 +10,8 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
-#include "runtime/data/datasrc.h"
-#include "runtime/data/win/datadlg.h"
+#include "runtime/datasource/datasrc.h"
+#include "runtime/datawin/datadlg.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/maskelem.h"
 #include "runtime/krlib/win/krwnds20.h"

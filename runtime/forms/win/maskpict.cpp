@@ -6,8 +6,8 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/dc.h"
-#include "runtime/data/datasrc.h"
-#include "runtime/data/win/datadlg.h"
+#include "runtime/datasource/datasrc.h"
+#include "runtime/datawin/datadlg.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/krlib/win/krpicview.h"
 

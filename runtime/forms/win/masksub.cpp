@@ -6,7 +6,7 @@
 #include <QResizeEvent>
 
 #include "platform/ui/application.h"
-#include "runtime/data/win/datadlg.h"
+#include "runtime/datawin/datadlg.h"
 #include "runtime/forms/maskelem.h"
 
 namespace cvn {

@@ -4,7 +4,7 @@
 #include <QPalette>
 #include <memory>
 
-#include "runtime/data/win/datadlg.h"
+#include "runtime/datawin/datadlg.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/krlib/win/krrichedit.h"
 #include "runtime/reports/fmttext.h"

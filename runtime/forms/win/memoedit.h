@@ -7,7 +7,7 @@
 // element's colours.
 #pragma once
 
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/win/masksub.h"
 
 namespace cvn {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/data/win/datadlg.h"
+#include "runtime/datawin/datadlg.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/win/fldedit.h"
 #include "runtime/krlib/win/krpicview.h"

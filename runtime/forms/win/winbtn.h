@@ -9,7 +9,7 @@
 #include <QRect>
 #include <cstdint>
 
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/win/maskbtn.h"
 #include "runtime/krlib/win/krwnds20.h"
 

@@ -16,7 +16,7 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/scroller.h"
 #include "platform/ui/uitext.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/krlib/krutil.h"
 #include "runtime/krlib/win/krapp.h"

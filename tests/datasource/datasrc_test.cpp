@@ -1,6 +1,6 @@
 // The engine data source over a real table: editing, navigation, marks,
 // search and access orders with the notifications two views receive.
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "data/data_tables.h"
+#include "datasource/data_tables.h"
 #include "platform/osfiles.h"
 
 namespace cvn::testing {

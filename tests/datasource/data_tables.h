@@ -11,7 +11,7 @@
 #include "api/api_tables.h"
 #include "base/temp_dir.h"
 #include "engine/context.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "zemcore.h"
 
 namespace cvn::testing {

@@ -10,8 +10,8 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "data/data_tables.h"
-#include "runtime/data/datasrc.h"
+#include "datasource/data_tables.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/reports/fmttext.h"
 
 namespace cvn::testing {

@@ -15,8 +15,8 @@
 #include <string>
 
 #include "platform/paths.h"
-#include "runtime/data/datasrc.h"
-#include "runtime/data/zemstream.h"
+#include "runtime/datasource/datasrc.h"
+#include "runtime/datasource/zemstream.h"
 #include "runtime/imaging/krpicture.h"
 #include "runtime/krlib/krpath.h"
 #include "runtime/reports/fmttext.h"

@@ -1,4 +1,4 @@
-#include "runtime/data/win/maskdlg.h"
+#include "runtime/datawin/maskdlg.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -6,7 +6,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
-#include "runtime/data/win/datadlg.h"
+#include "runtime/datawin/datadlg.h"
 #include "runtime/forms/win/maskctl.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/krutil.h"

@@ -1,4 +1,4 @@
-#include "runtime/data/win/browsedl.h"
+#include "runtime/datawin/browsedl.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

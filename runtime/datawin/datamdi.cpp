@@ -1,4 +1,4 @@
-#include "runtime/data/win/datamdi.h"
+#include "runtime/datawin/datamdi.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -9,8 +9,8 @@
 
 #include "platform/ui/menus.h"
 #include "platform/ui/resources.h"
-#include "runtime/data/datasrc.h"
-#include "runtime/data/win/datafram.h"
+#include "runtime/datasource/datasrc.h"
+#include "runtime/datawin/datafram.h"
 #include "runtime/krlib/krutil.h"
 #include "zemcore.h"
 

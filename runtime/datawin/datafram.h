@@ -22,7 +22,7 @@
 
 #include "include/zemcore.h"
 #include "platform/ui/window.h"
-#include "runtime/data/win/datadlg.h"
+#include "runtime/datawin/datadlg.h"
 #include "runtime/forms/win/maskctl.h"
 #include "runtime/shell/automation.h"
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/data/win/datafram.h"
+#include "runtime/datawin/datafram.h"
 #include "runtime/shell/macroargs.h"
 #include "runtime/shell/viewreq.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/krlib/krpicval.h"
 
 namespace cvn {

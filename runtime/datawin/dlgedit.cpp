@@ -12,7 +12,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/messagebox.h"
-#include "runtime/data/win/datadlg.h"
+#include "runtime/datawin/datadlg.h"
 #include "runtime/forms/maskelem.h"
 #include "runtime/forms/win/maskctl.h"
 #include "runtime/forms/zemmask.h"

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/data/win/datadlg.h"
+#include "runtime/datawin/datadlg.h"
 #include "runtime/krlib/krobject.h"
 #include "runtime/krlib/win/krctrls.h"
 #include "runtime/krlib/win/krtoolbar.h"

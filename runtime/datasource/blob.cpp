@@ -1,5 +1,5 @@
 // The value of a picture or sound column.
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/imaging/krpicture.h"
 
 namespace cvn {

@@ -1,6 +1,6 @@
 // The data source interface: its views, notification locks, continuous read
 // and field descriptors.
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "runtime/data/browsfmt.h"
+#include "runtime/datasource/browsfmt.h"
 
 #include <cstdio>
 #include <cstring>

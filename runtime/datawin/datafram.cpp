@@ -1,5 +1,5 @@
 // The data window: layout, messages, commands and the work behind them.
-#include "runtime/data/win/datafram.h"
+#include "runtime/datawin/datafram.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,7 +32,7 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/uitext.h"
-#include "runtime/data/win/datamdi.h"
+#include "runtime/datawin/datamdi.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/win/adlentry.h"
 #include "runtime/forms/zemmask.h"

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "runtime/data/win/datadlg.h"
+#include "runtime/datawin/datadlg.h"
 
 namespace zem::ui {
 class DC;

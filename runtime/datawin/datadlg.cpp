@@ -1,4 +1,4 @@
-#include "runtime/data/win/datadlg.h"
+#include "runtime/datawin/datadlg.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 
 namespace cvn {
 

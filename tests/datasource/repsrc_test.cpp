@@ -1,7 +1,7 @@
 // The report data source over real tables: the records of a linked relation
 // for every main record, the selection, the end of the table, and the moves
 // it refuses.
-#include "runtime/data/zemrepsrc.h"
+#include "runtime/datasource/zemrepsrc.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "api/api_tables.h"
-#include "data/data_tables.h"
+#include "datasource/data_tables.h"
 
 namespace cvn::testing {
 namespace {

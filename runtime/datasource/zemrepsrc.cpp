@@ -1,5 +1,5 @@
 // The report data source and the report's engine adapter.
-#include "runtime/data/zemrepsrc.h"
+#include "runtime/datasource/zemrepsrc.h"
 
 #include "include/zemcore.h"
 

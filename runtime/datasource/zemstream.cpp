@@ -1,5 +1,5 @@
 // Column streams over the engine's memo and blob block transfer.
-#include "runtime/data/zemstream.h"
+#include "runtime/datasource/zemstream.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 #include <QMenuBar>
 
 #include "platform/ui/menus.h"
-#include "runtime/data/win/datafram.h"
+#include "runtime/datawin/datafram.h"
 #include "runtime/forms/filters.h"
 #include "runtime/forms/win/filterapply.h"
 #include "runtime/forms/zemmask.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "data/data_tables.h"
+#include "datasource/data_tables.h"
 #include "engine/storage/netlock.h"
 #include "helpers/net_tables.h"
 #include "helpers/station_process.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 
 namespace cvn::testing {
 namespace {

@@ -1,6 +1,6 @@
 // Column streams over a real table: limits of reads, block sizes, forward
 // seeks, sizes of write streams, bad open modes, and failing transfers.
-#include "runtime/data/zemstream.h"
+#include "runtime/datasource/zemstream.h"
 
 #include <gtest/gtest.h>
 

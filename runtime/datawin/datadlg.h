@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/ui/window.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/krlib/krobject.h"
 #include "runtime/krlib/krstream.h"
 #include "runtime/krlib/krutil.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "data/data_tables.h"
-#include "runtime/data/datasrc.h"
+#include "datasource/data_tables.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/krlib/krpicval.h"
 
 namespace cvn::testing {
