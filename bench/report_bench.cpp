@@ -16,7 +16,7 @@
 #include "runtime/forms/textelem.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/krstrtab.h"
-#include "runtime/reports/report.h"
+#include "runtime/forms/report.h"
 #include "runtime/reports/win/spooler.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "runtime/datasource/zemstream.h"
 #include "runtime/imaging/krpicture.h"
 #include "runtime/krlib/krpath.h"
-#include "runtime/reports/fmttext.h"
+#include "runtime/datasource/fmttext.h"
 
 namespace cvn {
 

@@ -31,7 +31,7 @@
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/textelem.h"
-#include "runtime/forms/win/maskctl.h"
+#include "runtime/datawin/maskctl.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/krutil.h"

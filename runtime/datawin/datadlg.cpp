@@ -31,14 +31,14 @@
 #include "runtime/forms/activeelem.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
-#include "runtime/forms/win/maskctl.h"
+#include "runtime/datawin/maskctl.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/kraction.h"
 #include "runtime/krlib/krfont.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krprocess.h"
-#include "runtime/shell/viewreq.h"
+#include "runtime/datawin/viewreq.h"
 #include "zemcore.h"
 
 namespace cvn {

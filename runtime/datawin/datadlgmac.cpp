@@ -7,10 +7,10 @@
 #include "platform/ui/application.h"
 #include "platform/ui/window.h"
 #include "runtime/datawin/datadlg.h"
-#include "runtime/forms/win/maskctl.h"
+#include "runtime/datawin/maskctl.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/krutil.h"
-#include "runtime/shell/macroargs.h"
+#include "runtime/krlib/macroargs.h"
 
 namespace cvn {
 

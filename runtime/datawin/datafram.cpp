@@ -34,7 +34,7 @@
 #include "platform/ui/uitext.h"
 #include "runtime/datawin/datamdi.h"
 #include "runtime/forms/mask.h"
-#include "runtime/forms/win/adlentry.h"
+#include "runtime/datawin/adlentry.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krassert.h"
 #include "runtime/krlib/krobject.h"
@@ -43,12 +43,11 @@
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krctrls.h"
 #include "runtime/krlib/win/krdlgs20.h"
-#include "runtime/shell/dialer.h"
-#include "runtime/shell/viewreq.h"
-#include "runtime/shell/zemdde.h"
-#include "runtime/shell/zemdlgs.h"
-#include "runtime/tools/exprerrdlg.h"
-#include "runtime/tools/imprtbrw.h"
+#include "runtime/datawin/dialer.h"
+#include "runtime/datawin/viewreq.h"
+#include "runtime/krlib/win/zemdlgs.h"
+#include "runtime/datawin/exprerrdlg.h"
+#include "runtime/datawin/imprtbrw.h"
 
 namespace cvn {
 
@@ -266,6 +265,14 @@ TTableToolDialogs* GetTableToolDialogs() {
   return toolDialogs;
 }
 
+namespace {
+TDataFrameClosing frameClosing = nullptr;
+}  // namespace
+
+void SetDataFrameClosing(TDataFrameClosing closing) {
+  frameClosing = closing;
+}
+
 void SetTableToolDialogs(TTableToolDialogs* dialogs) {
   toolDialogs = dialogs;
 }
@@ -303,10 +310,8 @@ TDataFrame::TDataFrame(QWidget* parent, TDataDlg* view, const zem::ui::ResourceM
 }
 
 TDataFrame::~TDataFrame() {
-  // DDE conversations on the window's topic end with it.
-  if (view_) DropDdeTopicConversations(view_->ViewName.c_str());
-  if (auto* service = dynamic_cast<TZemDdeService*>(GetDdeService()))
-    service->DropFrameConversations(this);
+  // DDE conversations on the window and its topic end with it.
+  if (frameClosing) frameClosing(this, view_ ? view_->ViewName.c_str() : nullptr);
   // A running entry's loop ends with the window.
   if (adlLoop_) adlLoop_->Quit(0);
   adlLoop_ = nullptr;

@@ -23,8 +23,8 @@
 #include "include/zemcore.h"
 #include "platform/ui/window.h"
 #include "runtime/datawin/datadlg.h"
-#include "runtime/forms/win/maskctl.h"
-#include "runtime/shell/automation.h"
+#include "runtime/datawin/maskctl.h"
+#include "runtime/krlib/automation.h"
 
 class QMenu;
 
@@ -216,6 +216,13 @@ class TTableToolDialogs {
 // The provider in use (not owned; null: none).
 TTableToolDialogs* GetTableToolDialogs();
 void SetTableToolDialogs(TTableToolDialogs* dialogs);
+
+class TDataFrame;
+// Told as a data window closes, before its view goes, with the view's name
+// (null without a view): the program's DDE service ends the conversations
+// held on the window and on its topic. Null: nobody is told.
+using TDataFrameClosing = void (*)(TDataFrame* frame, const char* viewName);
+void SetDataFrameClosing(TDataFrameClosing closing);
 
 class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TRecordViewHost {
  public:

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "runtime/datawin/datafram.h"
-#include "runtime/shell/macroargs.h"
-#include "runtime/shell/viewreq.h"
+#include "runtime/krlib/macroargs.h"
+#include "runtime/datawin/viewreq.h"
 
 namespace cvn {
 

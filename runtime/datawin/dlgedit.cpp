@@ -14,12 +14,12 @@
 #include "platform/ui/messagebox.h"
 #include "runtime/datawin/datadlg.h"
 #include "runtime/forms/maskelem.h"
-#include "runtime/forms/win/maskctl.h"
+#include "runtime/datawin/maskctl.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/shell/zemdlgs.h"
-#include "runtime/tools/exprerrdlg.h"
-#include "runtime/tools/netmon.h"
+#include "runtime/krlib/win/zemdlgs.h"
+#include "runtime/datawin/exprerrdlg.h"
+#include "runtime/datawin/netmon.h"
 #include "zemcore.h"
 
 namespace cvn {

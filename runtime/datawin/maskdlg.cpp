@@ -17,7 +17,7 @@
 #include "runtime/forms/mask.h"
 #include "runtime/forms/maskelem.h"
 #include "runtime/forms/textelem.h"
-#include "runtime/forms/win/maskctl.h"
+#include "runtime/datawin/maskctl.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krfont.h"
 #include "runtime/krlib/win/krctrls.h"

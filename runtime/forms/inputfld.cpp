@@ -12,8 +12,8 @@
 #include "runtime/krlib/krnumber.h"
 #include "runtime/krlib/krpicval.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/reports/fmttext.h"
-#include "runtime/reports/sgmlctx.h"
+#include "runtime/datasource/fmttext.h"
+#include "runtime/datasource/sgmlctx.h"
 #include "zemcore.h"
 
 namespace cvn {

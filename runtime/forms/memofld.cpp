@@ -10,8 +10,8 @@
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/reports/fmttext.h"
-#include "runtime/reports/sgmlctx.h"
+#include "runtime/datasource/fmttext.h"
+#include "runtime/datasource/sgmlctx.h"
 #include "zemcore.h"
 
 namespace cvn {

@@ -21,7 +21,7 @@
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/shell/projcfg.h"
 #include "runtime/shell/project.h"
-#include "runtime/shell/scriptcx.h"
+#include "runtime/krlib/scriptcx.h"
 #include "zemcore.h"
 
 namespace cvn {

@@ -39,14 +39,14 @@
 #include "runtime/forms/filters.h"
 #include "runtime/forms/elemfact.h"
 #include "runtime/forms/multimask.h"
-#include "runtime/forms/win/maskbtn.h"
+#include "runtime/datawin/maskbtn.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krprocess.h"
 #include "runtime/reports/win/jobout.h"
-#include "runtime/shell/automation.h"
-#include "runtime/shell/dialer.h"
+#include "runtime/krlib/automation.h"
+#include "runtime/datawin/dialer.h"
 
 namespace cvn {
 

@@ -25,8 +25,8 @@
 #include "runtime/shell/projcntr.h"
 #include "runtime/shell/project.h"
 #include "runtime/shell/zembasew.h"
-#include "runtime/shell/zemdlgs.h"
-#include "runtime/tools/exprerrdlg.h"
+#include "runtime/krlib/win/zemdlgs.h"
+#include "runtime/datawin/exprerrdlg.h"
 #include "zemcore.h"
 
 namespace cvn {

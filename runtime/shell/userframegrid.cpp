@@ -2,7 +2,7 @@
 // them (apart from the frame's commands: the grid's header and the data
 // window's name the same edit commands).
 #include "runtime/datawin/datadlg.h"
-#include "runtime/forms/win/maskbrw.h"
+#include "runtime/datawin/maskbrw.h"
 #include "runtime/shell/userframe.h"
 
 namespace cvn {

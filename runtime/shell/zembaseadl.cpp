@@ -10,7 +10,7 @@
 #include "runtime/datasource/datasrc.h"
 #include "runtime/datawin/datafram.h"
 #include "runtime/datawin/datamdi.h"
-#include "runtime/forms/win/adlentry.h"
+#include "runtime/datawin/adlentry.h"
 #include "runtime/krlib/krutil.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/shell/projcntr.h"

@@ -26,7 +26,7 @@
 #include "runtime/shell/projopen.h"
 #include "runtime/shell/zembasew.h"
 #include "runtime/shell/zemdde.h"
-#include "runtime/shell/zemdlgs.h"
+#include "runtime/krlib/win/zemdlgs.h"
 
 namespace cvn {
 

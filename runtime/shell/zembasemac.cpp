@@ -12,8 +12,8 @@
 #include "runtime/shell/project.h"
 #include "runtime/shell/projopen.h"
 #include "runtime/shell/zembasew.h"
-#include "runtime/shell/zemdlgs.h"
-#include "runtime/tools/exprerrdlg.h"
+#include "runtime/krlib/win/zemdlgs.h"
+#include "runtime/datawin/exprerrdlg.h"
 #include "zemcore.h"
 
 namespace cvn {

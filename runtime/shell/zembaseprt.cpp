@@ -22,13 +22,13 @@
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/krlib/win/krprinter.h"
 #include "runtime/krlib/win/krprocess.h"
-#include "runtime/reports/report.h"
+#include "runtime/forms/report.h"
 #include "runtime/reports/win/jobout.h"
 #include "runtime/shell/project.h"
 #include "runtime/shell/projopen.h"
 #include "runtime/shell/zembasew.h"
-#include "runtime/shell/zemdlgs.h"
-#include "runtime/tools/exprerrdlg.h"
+#include "runtime/krlib/win/zemdlgs.h"
+#include "runtime/datawin/exprerrdlg.h"
 #include "zemcore.h"
 
 namespace cvn {

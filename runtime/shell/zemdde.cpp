@@ -6,7 +6,6 @@
 #include "runtime/datasource/browsfmt.h"
 #include "runtime/datawin/datafram.h"
 #include "runtime/datawin/datamdi.h"
-#include "runtime/shell/zembasew.h"
 
 namespace cvn {
 
@@ -71,7 +70,7 @@ void TZemDdeConversation::DropAdviseView() {
 
 // The service -----------------------------------------------------------------
 
-TZemDdeService::TZemDdeService(TZemBaseWindow* base, const char* name)
+TZemDdeService::TZemDdeService(TDataWindowFinder* base, const char* name)
     : TDdeService(name), base_(base) {}
 
 TDdeConversation* TZemDdeService::CreateConversation(const char* topic) {

@@ -11,7 +11,7 @@
 #include "runtime/datawin/datafram.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
-#include "runtime/shell/zemdlgs.h"
+#include "runtime/krlib/win/zemdlgs.h"
 #include "runtime/tools/exprdlg.h"
 #include "zemcore.h"
 

@@ -12,7 +12,7 @@
 
 #include "datasource/data_tables.h"
 #include "runtime/datasource/datasrc.h"
-#include "runtime/reports/fmttext.h"
+#include "runtime/datasource/fmttext.h"
 
 namespace cvn::testing {
 namespace {

@@ -13,7 +13,7 @@
 #include "runtime/forms/elemfact.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/zemmask.h"
-#include "runtime/reports/fmttext.h"
+#include "runtime/datasource/fmttext.h"
 #include "runtime/reports/textctx.h"
 #include "uitest.h"
 

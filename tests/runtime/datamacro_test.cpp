@@ -23,8 +23,8 @@
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krwnds20.h"
-#include "runtime/shell/automation.h"
-#include "runtime/shell/viewreq.h"
+#include "runtime/krlib/automation.h"
+#include "runtime/datawin/viewreq.h"
 #include "uitest.h"
 
 namespace cvn {

@@ -19,7 +19,7 @@
 #include "runtime/imaging/win/krgraphic.h"
 #include "runtime/krlib/kraction.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/reports/fmttext.h"
+#include "runtime/datasource/fmttext.h"
 #include "runtime/reports/textctx.h"
 #include "uitest.h"
 #include "zemcore.h"

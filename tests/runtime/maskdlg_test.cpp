@@ -23,9 +23,9 @@
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/textelem.h"
-#include "runtime/forms/win/maskctl.h"
+#include "runtime/datawin/maskctl.h"
 #include "runtime/forms/zemmask.h"
-#include "runtime/shell/viewreq.h"
+#include "runtime/datawin/viewreq.h"
 #include "uitest.h"
 
 namespace cvn {

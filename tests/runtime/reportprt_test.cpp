@@ -17,7 +17,7 @@
 #include "runtime/datasource/zemrepsrc.h"
 #include "runtime/forms/textelem.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/reports/report.h"
+#include "runtime/forms/report.h"
 #include "runtime/reports/win/spooler.h"
 #include "runtime/krlib/win/krprinter.h"
 #include "testtables.h"

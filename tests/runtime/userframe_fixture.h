@@ -21,7 +21,7 @@
 #include "runtime/datawin/datafram.h"
 #include "runtime/datawin/datamdi.h"
 #include "runtime/krlib/win/krapp.h"
-#include "runtime/shell/automation.h"
+#include "runtime/krlib/automation.h"
 #include "runtime/shell/kernel.h"
 #include "runtime/shell/userframe.h"
 #include "runtime/shell/zembasew.h"

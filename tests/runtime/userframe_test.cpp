@@ -34,7 +34,7 @@
 #include "runtime/datawin/datamdi.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
-#include "runtime/shell/automation.h"
+#include "runtime/krlib/automation.h"
 #include "runtime/shell/kernel.h"
 #include "runtime/shell/projcntr.h"
 #include "runtime/shell/project.h"

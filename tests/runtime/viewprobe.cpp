@@ -7,8 +7,8 @@
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/zemmask.h"
-#include "runtime/forms/win/maskbrw.h"
-#include "runtime/forms/win/maskctl.h"
+#include "runtime/datawin/maskbrw.h"
+#include "runtime/datawin/maskctl.h"
 #include "runtime/krlib/krstring.h"
 #include "platform/ui/uitext.h"
 

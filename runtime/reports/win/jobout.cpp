@@ -19,7 +19,7 @@
 #include "runtime/krlib/win/krdc.h"
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/krlib/win/krprintsvc.h"
-#include "runtime/reports/sgmlctx.h"
+#include "runtime/datasource/sgmlctx.h"
 #include "zemcore.h"
 
 namespace cvn {
