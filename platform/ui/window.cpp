@@ -15,7 +15,6 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/menus.h"
-#include "platform/ui/scroller.h"
 #include "platform/ui/uitext.h"
 
 namespace zem::ui {
@@ -84,7 +83,7 @@ QRect Window::ClientRect() const {
   return r;
 }
 
-void Window::SetScroller(Scroller* scroller) {
+void Window::SetScroller(WindowScroller* scroller) {
   if (scroller_ == scroller) return;
   delete scroller_;
   scroller_ = scroller;
