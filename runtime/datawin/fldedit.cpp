@@ -7,7 +7,6 @@
 #include "platform/ui/dc.h"
 #include "runtime/datawin/datadlg.h"
 #include "runtime/datawin/krpicview.h"
-#include "runtime/datawin/winbtn.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/datasource/sgmlctx.h"
 
@@ -48,7 +47,7 @@ int32_t EditorGotoCode(int id) {
 
 // TMemoEditor
 
-TMemoEditor::TMemoEditor(TkrMdiClient* client, TWindowButton* button, const char* name,
+TMemoEditor::TMemoEditor(TkrMdiClient* client, TEditorButton* button, const char* name,
                          int16_t typeId)
     : TkrMdiTextEditor(client, name, typeId), Button(button) {
   edit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -79,7 +78,7 @@ bool TMemoEditor::eventFilter(QObject* watched, QEvent* event) {
 
 bool TMemoEditor::EvCommand(int id) {
   if (int32_t code = EditorGotoCode(id)) {
-    if (Button && Button->GetView()) Button->GetView()->EvGotoRecord(code);
+    if (Button && Button->EditorView()) Button->EditorView()->EvGotoRecord(code);
     return true;
   }
   if (id == CM_EDITOR_BACK) {
@@ -100,7 +99,7 @@ void TMemoEditor::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
 
 // TImageEditor
 
-TImageEditor::TImageEditor(TkrMdiClient* client, TWindowButton* button, const char* name,
+TImageEditor::TImageEditor(TkrMdiClient* client, TEditorButton* button, const char* name,
                            int16_t typeId, TPictureField* field)
     : TkrMdiChild(client, nullptr, name, typeId), Button(button) {
   viewer_ = new TZemPictureViewer(nullptr, field, name);
@@ -121,7 +120,7 @@ bool TImageEditor::eventFilter(QObject* watched, QEvent* event) {
 
 bool TImageEditor::EvCommand(int id) {
   if (viewer_->EvCommand(id)) return true;
-  TDataDlg* view = Button ? Button->GetView() : nullptr;
+  TDataDlg* view = Button ? Button->EditorView() : nullptr;
   if (int32_t code = EditorGotoCode(id)) {
     if (view) view->EvGotoRecord(code);
     return true;

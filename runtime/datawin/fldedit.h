@@ -11,7 +11,6 @@
 
 namespace cvn {
 
-class TWindowButton;
 
 // Commands of the editors' menus.
 inline constexpr int CM_EDITOR_FIRST = 11100;
@@ -26,10 +25,39 @@ inline constexpr int CM_EDITOR_BACK = 11107;
 // command.
 int32_t EditorGotoCode(int id);
 
+class TDataDlg;
+
+// The button an editor window was opened from (a memo or picture field's
+// button): told when the editor closes or gets the focus, and naming the
+// record view that the editor's navigation commands go to.
+class TEditorButton {
+ public:
+  virtual void EditorClosed() = 0;
+  virtual void CanActivate() = 0;
+  virtual TDataDlg* EditorView() const = 0;
+
+ protected:
+  ~TEditorButton() = default;
+};
+
+// The editor's hold on its button: null once the button is gone.
+class TEditorButtonRef {
+ public:
+  explicit TEditorButtonRef(TEditorButton* button)
+      : button_(button), alive_(dynamic_cast<QObject*>(button)) {}
+  TEditorButton* operator->() const { return get(); }
+  explicit operator bool() const { return get() != nullptr; }
+  TEditorButton* get() const { return alive_ ? button_ : nullptr; }
+
+ private:
+  TEditorButton* button_;
+  QPointer<QObject> alive_;
+};
+
 class TMemoEditor : public TkrMdiTextEditor {
  public:
   // Memo lines wrap at the window's edge.
-  TMemoEditor(TkrMdiClient* client, TWindowButton* button, const char* name, int16_t typeId);
+  TMemoEditor(TkrMdiClient* client, TEditorButton* button, const char* name, int16_t typeId);
   ~TMemoEditor() override;
 
   bool EvCommand(int id) override;
@@ -37,7 +65,7 @@ class TMemoEditor : public TkrMdiTextEditor {
   bool CanClose() override { return true; }
   const char* GetClassName() const override { return "x&qMemoEditor"; }
 
-  QPointer<TWindowButton> Button;
+  TEditorButtonRef Button;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -56,7 +84,7 @@ class TImageEditor : public TkrMdiChild {
  public:
   // The viewer of the field is the frame's client window: it takes the
   // field's draw mode and save flag, starts empty and not read-only.
-  TImageEditor(TkrMdiClient* client, TWindowButton* button, const char* name, int16_t typeId,
+  TImageEditor(TkrMdiClient* client, TEditorButton* button, const char* name, int16_t typeId,
                TPictureField* field);
   ~TImageEditor() override;
 
@@ -71,7 +99,7 @@ class TImageEditor : public TkrMdiChild {
 
   TZemPictureViewer* GetViewer() const { return viewer_; }
 
-  QPointer<TWindowButton> Button;
+  TEditorButtonRef Button;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "runtime/datasource/datasrc.h"
+#include "runtime/datawin/fldedit.h"
 #include "runtime/datawin/maskbtn.h"
 #include "runtime/krlib/win/krwnds20.h"
 
@@ -25,17 +26,18 @@ inline constexpr int16_t kMemoEditorWindowType = 9;
 // The left edge of a rectangle that was never set: default placement.
 inline constexpr int32_t kDefaultPlacement = int32_t(0x80000000);
 
-class TWindowButton : public TMaskButton {
+class TWindowButton : public TMaskButton, public TEditorButton {
  public:
   TWindowButton(TDataDlg* view, TMaskElement* element);
   ~TWindowButton() override;
 
   // The editor window tells the button that it closes: its rectangle is
   // remembered for the next one, and it is forgotten.
-  virtual void EditorClosed();
+  void EditorClosed() override;
   // The editor got the focus: the button becomes the view's current
   // element.
-  void CanActivate();
+  void CanActivate() override;
+  TDataDlg* EditorView() const override { return GetView(); }
   // Closes an open editor window.
   void CloseEditor();
   void Dispose() override;
