@@ -16,8 +16,8 @@
 #include <string>
 
 #include "include/zemcore.h"
-#include "runtime/data/datasrc.h"
-#include "runtime/data/win/maskdlg.h"
+#include "runtime/datasource/datasrc.h"
+#include "runtime/datawin/maskdlg.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/textelem.h"

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "platform/ui/messagebox.h"
-#include "runtime/data/datasrc.h"
-#include "runtime/data/win/browsedl.h"
+#include "runtime/datasource/datasrc.h"
+#include "runtime/datawin/browsedl.h"
 #include "runtime/forms/multimask.h"
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/win/krctrls.h"

@@ -12,11 +12,11 @@
 #include <string>
 
 #include "include/zemcore.h"
-#include "runtime/data/zemrepsrc.h"
+#include "runtime/datasource/zemrepsrc.h"
 #include "runtime/forms/textelem.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/krstrtab.h"
-#include "runtime/reports/report.h"
+#include "runtime/forms/report.h"
 #include "runtime/reports/win/spooler.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/ui/dc.h"
-#include "runtime/reports/fmttext.h"
+#include "runtime/datasource/fmttext.h"
 #include "runtime/reports/textctx.h"
 #include "runtime/reports/win/grafctx.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/data/zemrepsrc.h"
+#include "runtime/datasource/zemrepsrc.h"
 #include "runtime/forms/textelem.h"
 #include "runtime/krlib/krstring.h"
 #include "samplecsv.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/reports/report.h"
+#include "runtime/forms/report.h"
 
 namespace cvn {
 class TSpooler;

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/activeelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/imaging/krdib.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/registry.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/connfld.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/multimask.h"

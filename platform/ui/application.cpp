@@ -14,9 +14,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/ui/buttonids.h"
 #include "platform/ui/eventloop.h"
-#include "platform/ui/messagebox.h"
-
 #include "platform/ui/uitext.h"
 
 namespace zem::ui {

@@ -13,7 +13,6 @@
 #include "platform/ui/commands.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/uitext.h"
-#include "platform/ui/window.h"
 
 namespace zem::ui {
 
@@ -46,9 +45,9 @@ int ScrollCode(int action) {
   }
 }
 
-Window* ParentWindow(QWidget* w) {
+ScrollBarOwner* OwnerOf(QWidget* w) {
   for (QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
-    if (auto* window = dynamic_cast<Window*>(p)) return window;
+    if (auto* owner = dynamic_cast<ScrollBarOwner*>(p)) return owner;
   return nullptr;
 }
 
@@ -333,7 +332,7 @@ ScrollBar::ScrollBar(QWidget* parent, int id, Qt::Orientation direction)
     int thumb = sliderPosition();
     // The owner sets the position; only dragging moves the thumb by itself.
     if (action != QAbstractSlider::SliderMove) setSliderPosition(value());
-    Window* owner = ParentWindow(this);
+    ScrollBarOwner* owner = OwnerOf(this);
     if (code < 0 || !owner) return;
     Guarded([&] {
       if (orientation() == Qt::Horizontal)
@@ -343,7 +342,7 @@ ScrollBar::ScrollBar(QWidget* parent, int id, Qt::Orientation direction)
     });
   });
   connect(this, &QAbstractSlider::sliderReleased, this, [this] {
-    Window* owner = ParentWindow(this);
+    ScrollBarOwner* owner = OwnerOf(this);
     if (!owner) return;
     int thumb = sliderPosition();
     Guarded([&] {

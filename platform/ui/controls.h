@@ -3,8 +3,8 @@
 // beside it: its id, its transfer of a buffer to and from the dialog, and its
 // check when the dialog closes. Notifications that the system sends to the
 // parent as WM_COMMAND go to the parent's `CommandTarget::EvChildNotify`;
-// scroll-bar actions go to the parent window's `EvHScroll`/`EvVScroll` with
-// the system's scroll codes.
+// scroll-bar actions go to the nearest `ScrollBarOwner` above (a window) as
+// `EvHScroll`/`EvVScroll` with the system's scroll codes.
 #pragma once
 
 #include <QFrame>
@@ -176,7 +176,20 @@ class Static : public QFrame, public Control {
   int textLimit_;
 };
 
-// A scroll bar control; its actions go to the parent as EvHScroll/EvVScroll.
+class ScrollBar;
+
+// What hears the actions of the scroll bars below it: the window (window.h)
+// of its own bars and of scroll-bar controls placed in it.
+class ScrollBarOwner {
+ public:
+  virtual ~ScrollBarOwner() = default;
+  // SB_* codes; thumb: the position while dragging.
+  virtual void EvHScroll(int code, int thumb, ScrollBar* bar) = 0;
+  virtual void EvVScroll(int code, int thumb, ScrollBar* bar) = 0;
+};
+
+// A scroll bar control; its actions go to the nearest ScrollBarOwner above it
+// as EvHScroll/EvVScroll.
 // Its range is kept as the system keeps it: minimum, maximum and page, the
 // thumb running from the minimum to maximum - page + 1.
 class ScrollBar : public QScrollBar, public Control {

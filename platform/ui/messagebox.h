@@ -7,9 +7,11 @@
 #include <functional>
 #include <string>
 
+#include "platform/ui/buttonids.h"
+
 namespace zem::ui {
 
-// Style bits.
+// Style bits (the answers are the ids of buttonids.h).
 constexpr uint16_t MB_OK = 0x0000;
 constexpr uint16_t MB_OKCANCEL = 0x0001;
 constexpr uint16_t MB_ABORTRETRYIGNORE = 0x0002;
@@ -24,15 +26,6 @@ constexpr uint16_t MB_DEFBUTTON2 = 0x0100;
 constexpr uint16_t MB_DEFBUTTON3 = 0x0200;
 constexpr uint16_t MB_TASKMODAL = 0x2000;
 constexpr uint16_t MB_HELP = 0x4000;
-
-// Answers.
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
-constexpr int IDABORT = 3;
-constexpr int IDRETRY = 4;
-constexpr int IDIGNORE = 5;
-constexpr int IDYES = 6;
-constexpr int IDNO = 7;
 
 struct MessageBoxRequest {
   std::string text;     // CP1252

@@ -7,16 +7,17 @@
 
 #include <cstdint>
 
+#include "platform/ui/window.h"
+
 namespace zem::ui {
 
 class DC;
-class Window;
 
-class Scroller {
+class Scroller : public WindowScroller {
  public:
   // The window owns the scroller once it is set as the window's scroller.
   Scroller(Window* window, int xUnit, int yUnit, int32_t xRange, int32_t yRange);
-  virtual ~Scroller() = default;
+  ~Scroller() override = default;
   Scroller(const Scroller&) = delete;
   Scroller& operator=(const Scroller&) = delete;
 
@@ -25,9 +26,9 @@ class Scroller {
 
   virtual void SetUnits(int xUnit, int yUnit);
   // The page from the client size: (size + 1) / unit - 1, at least 1.
-  virtual void SetPageSize();
+  void SetPageSize() override;
   // The bars' ranges: 0 to the range, at most 32767.
-  virtual void SetSBarRange();
+  void SetSBarRange() override;
   virtual void SetRange(int32_t xRange, int32_t yRange);
   virtual void SetTotalRangeOfUnits(int32_t xTotalUnits, int32_t yTotalUnits);
   // Limits the position to the ranges, scrolls the contents (the whole window
@@ -36,10 +37,11 @@ class Scroller {
   virtual void ScrollTo(int32_t x, int32_t y);
   void ScrollBy(int32_t dx, int32_t dy) { ScrollTo(XPos + dx, YPos + dy); }
   // Scroll codes of the window's bars.
-  virtual void HScroll(int code, int thumb);
-  virtual void VScroll(int code, int thumb);
+  void HScroll(int code, int thumb) override;
+  void VScroll(int code, int thumb) override;
   // Moves the DC's window origin by the position, when AutoOrg.
   void BeginView(DC& dc) const;
+  Scroller* AsScroller() override { return this; }
 
   int32_t XPos = 0, YPos = 0;
   int32_t XRange = 0, YRange = 0;

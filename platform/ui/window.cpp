@@ -14,9 +14,7 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
-#include "platform/ui/dialog.h"
 #include "platform/ui/menus.h"
-#include "platform/ui/scroller.h"
 #include "platform/ui/uitext.h"
 
 namespace zem::ui {
@@ -85,7 +83,7 @@ QRect Window::ClientRect() const {
   return r;
 }
 
-void Window::SetScroller(Scroller* scroller) {
+void Window::SetScroller(WindowScroller* scroller) {
   if (scroller_ == scroller) return;
   delete scroller_;
   scroller_ = scroller;
@@ -333,7 +331,7 @@ bool MdiFrame::OwnsWidget(QObject* object) const {
   // windows of their own take their own keys.
   for (QWidget* w = widget; w; w = w->parentWidget()) {
     if (w == this) return true;
-    if (dynamic_cast<Dialog*>(w) || qobject_cast<QDialog*>(w)) return false;
+    if (qobject_cast<QDialog*>(w)) return false;
     if (w->isWindow() && !qobject_cast<QMenu*>(w)) return false;
   }
   return false;

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/ui/commands.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/timers.h"
 
 class QKeyEvent;
@@ -25,10 +26,22 @@ namespace zem::ui {
 
 class AccTable;
 class Menu;
-class ScrollBar;
 class Scroller;
 
-class Window : public QWidget, public CommandTarget {
+// What a window asks of the scroller it owns (the Scroller of scroller.h and
+// the ones made from it): to fit page and bars to a new size, to follow the
+// window's own bars, and to be handed out as itself.
+class WindowScroller {
+ public:
+  virtual ~WindowScroller() = default;
+  virtual void SetPageSize() = 0;
+  virtual void SetSBarRange() = 0;
+  virtual void HScroll(int code, int thumb) = 0;
+  virtual void VScroll(int code, int thumb) = 0;
+  virtual Scroller* AsScroller() = 0;
+};
+
+class Window : public QWidget, public CommandTarget, public ScrollBarOwner {
  public:
   explicit Window(QWidget* parent = nullptr);
   ~Window() override;
@@ -45,8 +58,8 @@ class Window : public QWidget, public CommandTarget {
   // Scroll-bar actions of the window's own bars and of scroll-bar controls
   // below it (SB_* codes; thumb: the position while dragging). The default
   // hands the window's own bars to its scroller.
-  virtual void EvHScroll(int code, int thumb, ScrollBar* bar);
-  virtual void EvVScroll(int code, int thumb, ScrollBar* bar);
+  void EvHScroll(int code, int thumb, ScrollBar* bar) override;
+  void EvVScroll(int code, int thumb, ScrollBar* bar) override;
 
   // A key that this window (or a window inside it that has the focus) uses
   // itself before the frame's accelerators see it, as a window's own key
@@ -62,8 +75,8 @@ class Window : public QWidget, public CommandTarget {
   QRect ClientRect() const;
 
   // The window takes the scroller (null removes it).
-  void SetScroller(Scroller* scroller);
-  Scroller* GetScroller() const { return scroller_; }
+  void SetScroller(WindowScroller* scroller);
+  Scroller* GetScroller() const { return scroller_ ? scroller_->AsScroller() : nullptr; }
 
   // InvalidateRect with erasing; UpdateWindow paints what is invalid at once.
   void Invalidate() { update(); }
@@ -84,7 +97,7 @@ class Window : public QWidget, public CommandTarget {
   bool setUp_ = false;
   ScrollBar* hBar_ = nullptr;
   ScrollBar* vBar_ = nullptr;
-  Scroller* scroller_ = nullptr;
+  WindowScroller* scroller_ = nullptr;
 };
 
 class MdiChild;

@@ -5,7 +5,7 @@
 
 #include "runtime/forms/mask.h"
 #include "runtime/forms/textrec.h"
-#include "runtime/reports/sgmlctx.h"
+#include "runtime/datasource/sgmlctx.h"
 #include "zemcore.h"
 
 namespace cvn {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/textrec.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/reports/sgmlctx.h"
+#include "runtime/datasource/sgmlctx.h"
 #include "zemcore.h"
 
 namespace cvn {

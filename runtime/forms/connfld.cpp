@@ -1,7 +1,7 @@
 #include "runtime/forms/connfld.h"
 
-#include "runtime/data/browsfmt.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/browsfmt.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/multimask.h"
 #include "runtime/krlib/krstring.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/mask.h"
 #include "runtime/krlib/krnumber.h"
 #include "runtime/krlib/krstring.h"

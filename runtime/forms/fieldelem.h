@@ -39,7 +39,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/maskelem.h"
 #include "runtime/krlib/kraction.h"
 #include "zemcore.h"

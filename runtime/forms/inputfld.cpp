@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/textrec.h"
 #include "runtime/krlib/krnumber.h"
 #include "runtime/krlib/krpicval.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/reports/fmttext.h"
-#include "runtime/reports/sgmlctx.h"
+#include "runtime/datasource/fmttext.h"
+#include "runtime/datasource/sgmlctx.h"
 #include "zemcore.h"
 
 namespace cvn {

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/reports/sgmlctx.h"
+#include "runtime/datasource/sgmlctx.h"
 #include "zemcore.h"
 
 namespace cvn {

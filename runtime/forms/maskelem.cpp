@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/mask.h"
 #include "runtime/krlib/kraction.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/reports/fmttext.h"
-#include "runtime/reports/sgmlctx.h"
+#include "runtime/datasource/fmttext.h"
+#include "runtime/datasource/sgmlctx.h"
 #include "zemcore.h"
 
 namespace cvn {

@@ -5,13 +5,13 @@
 #include <memory>
 #include <string>
 
-#include "runtime/data/datasrc.h"
-#include "runtime/data/zemstream.h"
+#include "runtime/datasource/datasrc.h"
+#include "runtime/datasource/zemstream.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/reports/fmttext.h"
-#include "runtime/reports/sgmlctx.h"
+#include "runtime/datasource/fmttext.h"
+#include "runtime/datasource/sgmlctx.h"
 #include "zemcore.h"
 
 namespace cvn {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/data/browsfmt.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/browsfmt.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/textelem.h"
 #include "runtime/krlib/krstring.h"

@@ -9,8 +9,8 @@
 #include "runtime/forms/mask.h"
 #include "runtime/krlib/krassert.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/reports/fmttext.h"
-#include "runtime/reports/sgmlctx.h"
+#include "runtime/datasource/fmttext.h"
+#include "runtime/datasource/sgmlctx.h"
 
 namespace cvn {
 

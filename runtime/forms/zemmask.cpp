@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/maskfile.h"
 #include "runtime/forms/textelem.h"

@@ -8,7 +8,7 @@
 #include "platform/ui/clock.h"
 #include "runtime/krlib/krpath.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/reports/fmttext.h"
+#include "runtime/datasource/fmttext.h"
 #include "runtime/reports/sdoc.h"
 #include "runtime/reports/xmlctx.h"
 

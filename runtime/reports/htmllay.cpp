@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runtime/krlib/krstring.h"
-#include "runtime/reports/fmttext.h"
+#include "runtime/datasource/fmttext.h"
 #include "runtime/reports/sdoc.h"
 #include "runtime/reports/xmlctx.h"
 

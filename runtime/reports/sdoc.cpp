@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "runtime/reports/fmttext.h"
+#include "runtime/datasource/fmttext.h"
 
 namespace cvn {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/codepage.h"
-#include "runtime/reports/fmttext.h"
+#include "runtime/datasource/fmttext.h"
 
 namespace cvn {
 

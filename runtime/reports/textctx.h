@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "runtime/reports/sgmlctx.h"
+#include "runtime/datasource/sgmlctx.h"
 
 namespace cvn {
 

@@ -9,7 +9,7 @@
 
 #include "runtime/krlib/krpath.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/reports/fmttext.h"
+#include "runtime/datasource/fmttext.h"
 #include "runtime/reports/xmlctx.h"
 
 namespace cvn {

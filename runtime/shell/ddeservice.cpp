@@ -11,12 +11,20 @@
 #include "platform/ui/application.h"
 #include "platform/ui/eventloop.h"
 #include "platform/ui/socketwatch.h"
+#include "runtime/datawin/datafram.h"
 
 namespace cvn {
 
 namespace {
 
 TDdeService* currentService = nullptr;
+
+// A closing data window ends the conversations on its topic and those the
+// service holds on the window.
+void DataFrameClosing(TDataFrame* frame, const char* viewName) {
+  if (viewName) DropDdeTopicConversations(viewName);
+  if (currentService) currentService->DropFrameConversations(frame);
+}
 
 bool SameText(const std::string& a, const char* b) {
   return strcasecmp(a.c_str(), b) == 0;
@@ -118,6 +126,7 @@ void TDdeConversation::Disconnect() {
 TDdeService::TDdeService(const char* name) : TkrCollection(10, 10), name_(name ? name : "") {
   delete currentService;
   currentService = this;
+  SetDataFrameClosing(&DataFrameClosing);
   InstallIdleHook();
   auto callback = [this](zem::dde::Transaction& t) { return Callback(t); };
   if (QCoreApplication::instance()) {

@@ -26,6 +26,7 @@ class SocketWatch;
 
 namespace cvn {
 
+class TDataFrame;
 class TDdeService;
 
 // The clipboard format of texts (CP1252 with a terminator).
@@ -112,6 +113,9 @@ class TDdeService : public TkrCollection {
   // A conversation for a topic a client asks for; null refuses it.
   virtual TDdeConversation* CreateConversation(const char* topic) { return nullptr; }
   virtual void Log(const char* text) {}
+  // Destroys every conversation held on that data window (the program's own
+  // service holds them; this one none).
+  virtual void DropFrameConversations(TDataFrame* frame) {}
 
   // The callback of every transaction of every conversation.
   uintptr_t Callback(zem::dde::Transaction& transaction);

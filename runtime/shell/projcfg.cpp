@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "engine/base/bytes.h"
-#include "runtime/data/browsfmt.h"
+#include "runtime/datasource/browsfmt.h"
 #include "runtime/forms/multimask.h"
 #include "runtime/krlib/krstream.h"
 #include "runtime/krlib/krstring.h"

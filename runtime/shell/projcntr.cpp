@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/data/browsfmt.h"
+#include "runtime/datasource/browsfmt.h"
 #include "runtime/forms/connfld.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/multimask.h"
@@ -21,7 +21,7 @@
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/shell/projcfg.h"
 #include "runtime/shell/project.h"
-#include "runtime/shell/scriptcx.h"
+#include "runtime/krlib/scriptcx.h"
 #include "zemcore.h"
 
 namespace cvn {

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "runtime/krlib/krstring.h"
-#include "runtime/shell/automation.h"
+#include "runtime/krlib/automation.h"
 #include "runtime/shell/settings.h"
 
 namespace cvn {

@@ -8,7 +8,7 @@
 #include "engine/base/bytes.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
-#include "runtime/data/browsfmt.h"
+#include "runtime/datasource/browsfmt.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/multimask.h"
 #include "runtime/forms/zemmodule.h"

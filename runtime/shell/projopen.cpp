@@ -14,7 +14,7 @@
 #include "runtime/krlib/krutil.h"
 #include "runtime/shell/projcntr.h"
 #include "runtime/shell/project.h"
-#include "runtime/shell/zemdlgs.h"
+#include "runtime/krlib/win/zemdlgs.h"
 #include "zemcore.h"
 
 namespace cvn {

@@ -13,8 +13,8 @@
 #include <memory>
 
 #include "runtime/krlib/win/krwnds20.h"
-#include "runtime/shell/automation.h"
-#include "runtime/shell/viewreq.h"
+#include "runtime/krlib/automation.h"
+#include "runtime/datawin/viewreq.h"
 
 namespace cvn {
 

@@ -1,8 +1,8 @@
 // The grid controls of a record view as the main frame's FindDataWnd finds
 // them (apart from the frame's commands: the grid's header and the data
 // window's name the same edit commands).
-#include "runtime/data/win/datadlg.h"
-#include "runtime/forms/win/maskbrw.h"
+#include "runtime/datawin/datadlg.h"
+#include "runtime/datawin/maskbrw.h"
 #include "runtime/shell/userframe.h"
 
 namespace cvn {

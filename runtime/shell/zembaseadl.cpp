@@ -7,10 +7,10 @@
 #include <string>
 
 #include "platform/ui/messagebox.h"
-#include "runtime/data/datasrc.h"
-#include "runtime/data/win/datafram.h"
-#include "runtime/data/win/datamdi.h"
-#include "runtime/forms/win/adlentry.h"
+#include "runtime/datasource/datasrc.h"
+#include "runtime/datawin/datafram.h"
+#include "runtime/datawin/datamdi.h"
+#include "runtime/datawin/adlentry.h"
 #include "runtime/krlib/krutil.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/shell/projcntr.h"

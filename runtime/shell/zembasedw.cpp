@@ -12,11 +12,11 @@
 #include "platform/ui/menus.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
-#include "runtime/data/datasrc.h"
-#include "runtime/data/win/datadlg.h"
-#include "runtime/data/win/datafram.h"
-#include "runtime/data/win/datamdi.h"
-#include "runtime/data/win/maskdlg.h"
+#include "runtime/datasource/datasrc.h"
+#include "runtime/datawin/datadlg.h"
+#include "runtime/datawin/datafram.h"
+#include "runtime/datawin/datamdi.h"
+#include "runtime/datawin/maskdlg.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/krutil.h"
@@ -26,7 +26,7 @@
 #include "runtime/shell/projopen.h"
 #include "runtime/shell/zembasew.h"
 #include "runtime/shell/zemdde.h"
-#include "runtime/shell/zemdlgs.h"
+#include "runtime/krlib/win/zemdlgs.h"
 
 namespace cvn {
 

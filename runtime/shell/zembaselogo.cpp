@@ -10,8 +10,8 @@
 #include "runtime/krlib/krpath.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krdibimage.h"
-#include "runtime/krlib/win/krlogo.h"
-#include "runtime/shell/dialer.h"
+#include "runtime/imaging/win/krlogo.h"
+#include "runtime/datawin/dialer.h"
 #include "runtime/shell/projcntr.h"
 #include "runtime/shell/zembasew.h"
 

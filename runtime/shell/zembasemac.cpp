@@ -5,15 +5,15 @@
 #include <string>
 
 #include "platform/ui/messagebox.h"
-#include "runtime/data/win/datadlg.h"
+#include "runtime/datawin/datadlg.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/shell/projcntr.h"
 #include "runtime/shell/project.h"
 #include "runtime/shell/projopen.h"
 #include "runtime/shell/zembasew.h"
-#include "runtime/shell/zemdlgs.h"
-#include "runtime/tools/exprerrdlg.h"
+#include "runtime/krlib/win/zemdlgs.h"
+#include "runtime/datawin/exprerrdlg.h"
 #include "zemcore.h"
 
 namespace cvn {

@@ -20,6 +20,7 @@
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/krlib/win/krwnds20.h"
 #include "runtime/shell/settings.h"
+#include "runtime/shell/zemdde.h"
 
 namespace cvn {
 
@@ -99,7 +100,7 @@ struct TBaseWindowEnvironment {
 };
 TBaseWindowEnvironment& BaseWindowEnvironment();
 
-class TZemBaseWindow : public TkrMdiClient {
+class TZemBaseWindow : public TkrMdiClient, public TDataWindowFinder {
  public:
   // Records the program path (the program's file without extension) and
   // the bound project's path, made absolute against the program's directory.
@@ -158,7 +159,7 @@ class TZemBaseWindow : public TkrMdiClient {
   // when refused (a message says why).
   int32_t RunAdlEntry(TAdlEntry* entry);
   // A data window (type 2 or 10) of that full object name.
-  TkrMdiChild* FindDataWindow(const char* fullName);
+  TkrMdiChild* FindDataWindow(const char* fullName) override;
   // The first child of the type (0: any type) whose name's family part is
   // the family's name.
   TkrMdiChild* FindChildOfFamily(int16_t typeId, const char* familyName);

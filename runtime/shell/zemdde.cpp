@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/data/browsfmt.h"
-#include "runtime/data/win/datafram.h"
-#include "runtime/data/win/datamdi.h"
-#include "runtime/shell/zembasew.h"
+#include "runtime/datasource/browsfmt.h"
+#include "runtime/datawin/datafram.h"
+#include "runtime/datawin/datamdi.h"
 
 namespace cvn {
 
@@ -71,7 +70,7 @@ void TZemDdeConversation::DropAdviseView() {
 
 // The service -----------------------------------------------------------------
 
-TZemDdeService::TZemDdeService(TZemBaseWindow* base, const char* name)
+TZemDdeService::TZemDdeService(TDataWindowFinder* base, const char* name)
     : TDdeService(name), base_(base) {}
 
 TDdeConversation* TZemDdeService::CreateConversation(const char* topic) {

@@ -5,14 +5,22 @@
 // change.
 #pragma once
 
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/shell/ddeservice.h"
 
 namespace cvn {
 
 class TDataFrame;
-class TZemBaseWindow;
+class TkrMdiChild;
 class TZemDdeConversation;
+
+// Where the service finds the open data windows (the main window).
+class TDataWindowFinder {
+ public:
+  virtual ~TDataWindowFinder() = default;
+  // A data window (type 2 or 10) of that full object name; null when none.
+  virtual TkrMdiChild* FindDataWindow(const char* fullName) = 0;
+};
 
 // The name of the program's service.
 inline constexpr const char* kDdeServiceName = "CVN";
@@ -70,15 +78,15 @@ class TZemDdeConversation : public TDdeConversation {
 class TZemDdeService : public TDdeService {
  public:
   // base: where the open data windows are found.
-  explicit TZemDdeService(TZemBaseWindow* base, const char* name = kDdeServiceName);
+  explicit TZemDdeService(TDataWindowFinder* base, const char* name = kDdeServiceName);
   // A conversation with the open data window of that name; null when none.
   TDdeConversation* CreateConversation(const char* topic) override;
   // Destroys every conversation with that data window.
-  void DropFrameConversations(TDataFrame* frame);
-  TZemBaseWindow* GetBaseWindow() const { return base_; }
+  void DropFrameConversations(TDataFrame* frame) override;
+  TDataWindowFinder* GetBaseWindow() const { return base_; }
 
  private:
-  TZemBaseWindow* base_;
+  TDataWindowFinder* base_;
 };
 
 }  // namespace cvn

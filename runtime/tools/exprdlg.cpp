@@ -10,7 +10,7 @@
 #include "platform/ui/uitext.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
-#include "runtime/tools/exprerrdlg.h"
+#include "runtime/datawin/exprerrdlg.h"
 #include "zemcore.h"
 
 namespace cvn {

@@ -7,7 +7,7 @@
 #include "platform/ui/commondialogs.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
-#include "runtime/data/win/datafram.h"
+#include "runtime/datawin/datafram.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/tools/exprdlg.h"

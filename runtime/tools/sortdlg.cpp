@@ -10,7 +10,7 @@
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krbmpbtn.h"
 #include "runtime/tools/exprdlg.h"
-#include "runtime/tools/exprerrdlg.h"
+#include "runtime/datawin/exprerrdlg.h"
 #include "zemcore.h"
 
 namespace cvn {

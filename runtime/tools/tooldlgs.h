@@ -4,7 +4,7 @@
 // by an index key). The program installs it at start.
 #pragma once
 
-#include "runtime/data/win/datafram.h"
+#include "runtime/datawin/datafram.h"
 
 namespace cvn {
 

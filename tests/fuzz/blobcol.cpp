@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/picture_files.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/imaging/krpicture.h"
 #include "runtime/krlib/krstream.h"
 #include "zemcore.h"

@@ -11,7 +11,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "runtime/krlib/krstrtab.h"
-#include "runtime/tools/imprtprv.h"
+#include "runtime/datawin/imprtprv.h"
 
 using namespace zem::fuzz;
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "runtime/data/browsfmt.h"
+#include "runtime/datasource/browsfmt.h"
 #include "runtime/forms/multimask.h"
 #include "runtime/krlib/krstream.h"
 #include "runtime/krlib/krstring.h"

@@ -8,7 +8,7 @@
 #include "fuzz/fuzz_support.h"
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/reportbytes.h"
-#include "runtime/reports/report.h"
+#include "runtime/forms/report.h"
 
 using namespace cvn;
 using namespace zem::fuzz;

@@ -14,12 +14,12 @@
 #include "basewin_fixture.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/uitext.h"
-#include "runtime/data/win/datadlg.h"
+#include "runtime/datawin/datadlg.h"
 #include "runtime/forms/fieldelem.h"
-#include "runtime/forms/win/adlentry.h"
-#include "runtime/forms/win/linkedit.h"
+#include "runtime/datawin/adlentry.h"
+#include "runtime/datawin/linkedit.h"
 #include "runtime/shell/userframe.h"
-#include "runtime/shell/viewreq.h"
+#include "runtime/datawin/viewreq.h"
 #include "testtables.h"
 
 namespace cvn::basewin_test {

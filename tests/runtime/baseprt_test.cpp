@@ -15,7 +15,7 @@
 #include "runtime/forms/textelem.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krprinter.h"
-#include "runtime/reports/report.h"
+#include "runtime/forms/report.h"
 #include "runtime/reports/win/jobout.h"
 #include "runtime/reports/win/spooler.h"
 #include "runtime/shell/project.h"

@@ -3,7 +3,7 @@
 // edits that the grid must not disturb, saving in both orders, marks, the
 // column handlers, the navigation buttons and their repeat; and the sub-form
 // control that embeds the grid in a form.
-#include "runtime/data/win/browsedl.h"
+#include "runtime/datawin/browsedl.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +21,13 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/messagebox.h"
 #include "recedit_fixture.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/connfld.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/multimask.h"
-#include "runtime/forms/win/maskbrw.h"
-#include "runtime/forms/win/maskctl.h"
+#include "runtime/datawin/maskbrw.h"
+#include "runtime/datawin/maskctl.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/win/krctrls.h"
 #include "uitest.h"

@@ -9,11 +9,11 @@
 
 #include "formbytes.h"
 #include "include/zemcore.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/elemfact.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/zemmask.h"
-#include "runtime/reports/fmttext.h"
+#include "runtime/datasource/fmttext.h"
 #include "runtime/reports/textctx.h"
 #include "uitest.h"
 

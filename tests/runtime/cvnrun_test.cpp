@@ -23,7 +23,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/window.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/shell/kernel.h"
 #include "runtime/shell/startup.h"

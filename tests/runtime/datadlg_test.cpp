@@ -4,7 +4,7 @@
 // event macros at a recording main window, accept and cancel, element
 // timers, button presses, tool tips and element actions. Also the control
 // factories and the form-control base.
-#include "runtime/data/win/datadlg.h"
+#include "runtime/datawin/datadlg.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +21,16 @@
 #include "include/zemcore.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/messagebox.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/activeelem.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/textelem.h"
-#include "runtime/forms/win/maskctl.h"
+#include "runtime/datawin/maskctl.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/win/krctrls.h"
 #include "runtime/krlib/win/krprocess.h"
-#include "runtime/shell/viewreq.h"
+#include "runtime/datawin/viewreq.h"
 #include "uitest.h"
 
 namespace cvn {

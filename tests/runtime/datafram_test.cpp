@@ -2,7 +2,7 @@
 // the progress work and its input isolation, searching, replacing, copying,
 // exporting, the index-search menu, closing, status panes and the table
 // information dialog.
-#include "runtime/data/win/datafram.h"
+#include "runtime/datawin/datafram.h"
 
 #include <gtest/gtest.h>
 
@@ -32,24 +32,24 @@
 #include "platform/ui/menus.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
-#include "runtime/data/datasrc.h"
-#include "runtime/data/win/datamdi.h"
-#include "runtime/data/win/maskdlg.h"
+#include "runtime/datasource/datasrc.h"
+#include "runtime/datawin/datamdi.h"
+#include "runtime/datawin/maskdlg.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/filters.h"
-#include "runtime/forms/win/filterapply.h"
+#include "runtime/datawin/filterapply.h"
 #include "runtime/imaging/krdib.h"
 #include "runtime/krlib/win/krdibimage.h"
 #include "runtime/krlib/win/krtoolbar.h"
-#include "runtime/shell/viewreq.h"
+#include "runtime/datawin/viewreq.h"
 #include "runtime/krlib/krobject.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/krlib/win/krwnds20.h"
-#include "runtime/shell/dialer.h"
-#include "runtime/tools/exprerrdlg.h"
+#include "runtime/datawin/dialer.h"
+#include "runtime/datawin/exprerrdlg.h"
 #include "uitest.h"
 
 namespace cvn {

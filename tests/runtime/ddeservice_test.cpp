@@ -11,7 +11,7 @@
 
 #include "basewin_fixture.h"
 #include "platform/dde.h"
-#include "runtime/shell/viewreq.h"
+#include "runtime/datawin/viewreq.h"
 #include "runtime/shell/zemdde.h"
 
 namespace cvn::basewin_test {

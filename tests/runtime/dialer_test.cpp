@@ -1,7 +1,7 @@
 // The phone dialer: the AT commands a modem on a pseudo terminal receives
 // from the dial dialog, the dial command's cut and its filter of the
 // number's characters, and the port mapping of the settings.
-#include "runtime/shell/dialer.h"
+#include "runtime/datawin/dialer.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

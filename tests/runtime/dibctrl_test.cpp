@@ -18,7 +18,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/gadgets.h"
 #include "platform/ui/messagebox.h"
-#include "runtime/krlib/win/krdibctrl.h"
+#include "runtime/imaging/win/krdibctrl.h"
 #include "runtime/krlib/win/krdibimage.h"
 #include "uitest.h"
 

@@ -21,7 +21,7 @@
 #include "runtime/krlib/win/krctrls.h"
 #include "runtime/krlib/win/krdibimage.h"
 #include "runtime/krlib/win/krdlgs20.h"
-#include "runtime/krlib/win/krlogo.h"
+#include "runtime/imaging/win/krlogo.h"
 #include "runtime/krlib/win/krprintsvc.h"
 #include "runtime/krlib/win/krwnds20.h"
 #include "uitest.h"

@@ -13,7 +13,7 @@
 #include "formbytes.h"
 #include "testtables.h"
 #include "include/zemcore.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/elemfact.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krnumber.h"

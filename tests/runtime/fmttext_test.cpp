@@ -1,7 +1,7 @@
 // The plain-text model: line bookkeeping, positions, search and range edits,
 // breaking and wrapping (checked against a literal prefix-measuring break and
 // over generated texts), drawing with continuation, and the stream forms.
-#include "runtime/reports/fmttext.h"
+#include "runtime/datasource/fmttext.h"
 
 #include <gtest/gtest.h>
 

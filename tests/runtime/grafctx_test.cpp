@@ -12,7 +12,7 @@
 #include <string>
 
 #include "picbytes.h"
-#include "runtime/reports/fmttext.h"
+#include "runtime/datasource/fmttext.h"
 #include "uitest.h"
 #include "wrapref.h"
 

@@ -11,7 +11,7 @@
 #include "picbytes.h"
 #include "platform/paths.h"
 #include "platform/ui/clock.h"
-#include "runtime/reports/fmttext.h"
+#include "runtime/datasource/fmttext.h"
 #include "runtime/reports/xmlctx.h"
 #include "uitest.h"
 

@@ -10,7 +10,7 @@
 
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
-#include "runtime/data/win/datafram.h"
+#include "runtime/datawin/datafram.h"
 #include "uitest.h"
 
 namespace cvn {

@@ -2,7 +2,7 @@
 // names of a text's first record, the assignments and the field map, and
 // imports into a real table from text files, table files and ODBC (through
 // unixODBC with the SQLite driver, configured in a temporary folder).
-#include "runtime/tools/importer.h"
+#include "runtime/datawin/importer.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "importdata.h"
-#include "runtime/tools/imprtprv.h"
+#include "runtime/datawin/imprtprv.h"
 #include "runtime/zemodbc/zemodbc.h"
 #include "uitest.h"
 #include "zemcore.h"

@@ -3,7 +3,7 @@
 // code page, the field assignment buttons, the selection's check and an
 // import run to its end. Every modal run is driven from a timer and ends
 // within its time-out; message boxes go to a scripted responder.
-#include "runtime/tools/imprtbrw.h"
+#include "runtime/datawin/imprtbrw.h"
 
 #include <gtest/gtest.h>
 

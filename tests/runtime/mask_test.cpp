@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "platform/ui/resources.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/zemmodule.h"
 #include "runtime/imaging/win/krgraphic.h"
 #include "runtime/krlib/kraction.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/reports/fmttext.h"
+#include "runtime/datasource/fmttext.h"
 #include "runtime/reports/textctx.h"
 #include "uitest.h"
 #include "zemcore.h"

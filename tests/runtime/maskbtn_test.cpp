@@ -1,5 +1,5 @@
 // The owner-drawn push button and the side button of edits.
-#include "runtime/forms/win/maskbtn.h"
+#include "runtime/datawin/maskbtn.h"
 
 #include <gtest/gtest.h>
 

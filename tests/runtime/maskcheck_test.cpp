@@ -16,12 +16,12 @@
 #include "recedit_fixture.h"
 #include "runtime/forms/activeelem.h"
 #include "runtime/forms/fieldelem.h"
-#include "runtime/forms/win/macrobtn.h"
-#include "runtime/forms/win/maskcheck.h"
-#include "runtime/forms/win/maskpict.h"
+#include "runtime/datawin/macrobtn.h"
+#include "runtime/datawin/maskcheck.h"
+#include "runtime/datawin/maskpict.h"
 #include "runtime/krlib/win/krdibimage.h"
-#include "runtime/krlib/win/krpicview.h"
-#include "runtime/shell/viewreq.h"
+#include "runtime/datawin/krpicview.h"
+#include "runtime/datawin/viewreq.h"
 
 namespace cvn::test {
 namespace {

@@ -1,7 +1,7 @@
 // The form view over a real table and a bound form of three pages: page
 // conditions, page changes, anchored elements, scrolling, the modal form and
 // clicks on elements.
-#include "runtime/data/win/maskdlg.h"
+#include "runtime/datawin/maskdlg.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +18,14 @@
 #include "include/zemcore.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/scroller.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/activeelem.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/textelem.h"
-#include "runtime/forms/win/maskctl.h"
+#include "runtime/datawin/maskctl.h"
 #include "runtime/forms/zemmask.h"
-#include "runtime/shell/viewreq.h"
+#include "runtime/datawin/viewreq.h"
 #include "uitest.h"
 
 namespace cvn {

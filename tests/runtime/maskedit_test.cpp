@@ -1,7 +1,7 @@
 // The edit control over a real table: refused values, the list and date
 // keys, multi-line keys, the first-letter search, the drop-down list and its
 // place, the lookup into another table, and the side button.
-#include "runtime/forms/win/maskedit.h"
+#include "runtime/datawin/maskedit.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "platform/ui/dialog.h"
 #include "recedit_fixture.h"
 #include "runtime/forms/fieldelem.h"
-#include "runtime/forms/win/maskbtn.h"
+#include "runtime/datawin/maskbtn.h"
 
 namespace cvn::test {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "include/zemcore.h"
 #include "platform/ui/controls.h"
-#include "runtime/data/datasrc.h"
-#include "runtime/tools/exprerrdlg.h"
-#include "runtime/tools/netmon.h"
+#include "runtime/datasource/datasrc.h"
+#include "runtime/datawin/exprerrdlg.h"
+#include "runtime/datawin/netmon.h"
 #include "shared_table.h"
 #include "uitest.h"
 

@@ -16,7 +16,7 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/scroller.h"
 #include "runtime/krlib/win/krdibimage.h"
-#include "runtime/krlib/win/krpicview.h"
+#include "runtime/datawin/krpicview.h"
 #include "uitest.h"
 
 namespace cvn {

@@ -11,7 +11,7 @@
 
 #include "recedit_fixture.h"
 #include "shared_table.h"
-#include "runtime/tools/netmon.h"
+#include "runtime/datawin/netmon.h"
 
 namespace cvn::test {
 namespace {

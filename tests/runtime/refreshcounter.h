@@ -1,7 +1,7 @@
 // A view of a data source that counts its refreshes and ignores the rest.
 #pragma once
 
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 
 namespace cvn::test {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/ui/uitext.h"
-#include "runtime/data/win/datafram.h"
+#include "runtime/datawin/datafram.h"
 #include "tabletools.h"
 
 namespace cvn {

@@ -1,6 +1,6 @@
 // Report files: the version rules of the header fields, the upgrades of old
 // section layouts, damaged files, and writing back every field.
-#include "runtime/reports/report.h"
+#include "runtime/forms/report.h"
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,7 @@
 #include "platform/ui/gadgets.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
-#include "runtime/forms/win/mditxted.h"
+#include "runtime/datawin/mditxted.h"
 #include "runtime/krlib/krstream.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krwnds20.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/activeelem.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/imaging/krdib.h"

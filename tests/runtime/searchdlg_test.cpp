@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/ui/uitext.h"
-#include "runtime/data/datasrc.h"
-#include "runtime/data/win/datafram.h"
+#include "runtime/datasource/datasrc.h"
+#include "runtime/datawin/datafram.h"
 #include "tabletools.h"
 
 namespace cvn {

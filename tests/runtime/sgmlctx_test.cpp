@@ -1,14 +1,14 @@
 // The drawing-context base: its defaults for the whole calling sequence of a
 // page, list and format bookkeeping, and the element border of every frame
 // style, recorded as line segments.
-#include "runtime/reports/sgmlctx.h"
+#include "runtime/datasource/sgmlctx.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "runtime/reports/fmttext.h"
+#include "runtime/datasource/fmttext.h"
 
 namespace cvn {
 namespace {

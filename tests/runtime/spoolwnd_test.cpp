@@ -18,7 +18,7 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/resources.h"
 #include "runtime/krlib/win/krprinter.h"
-#include "runtime/reports/sgmlctx.h"
+#include "runtime/datasource/sgmlctx.h"
 #include "runtime/reports/win/spooler.h"
 #include "uitest.h"
 

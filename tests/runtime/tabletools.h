@@ -18,7 +18,7 @@
 #include "include/zemcore.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
-#include "runtime/tools/exprerrdlg.h"
+#include "runtime/datawin/exprerrdlg.h"
 #include "testtables.h"
 #include "uitest.h"
 

@@ -13,7 +13,7 @@
 
 #include "picbytes.h"
 #include "runtime/krlib/win/krdc.h"
-#include "runtime/reports/fmttext.h"
+#include "runtime/datasource/fmttext.h"
 #include "uitest.h"
 
 namespace cvn {

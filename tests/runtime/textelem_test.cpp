@@ -14,7 +14,7 @@
 #include "include/zemcore.h"
 #include "runtime/forms/elemfact.h"
 #include "runtime/forms/zemmask.h"
-#include "runtime/reports/fmttext.h"
+#include "runtime/datasource/fmttext.h"
 #include "runtime/reports/textctx.h"
 #include "uitest.h"
 

@@ -1,6 +1,6 @@
 // The messages of refused field values: their texts for every answer of a
 // validation, and how they are shown.
-#include "runtime/forms/win/validmsg.h"
+#include "runtime/datawin/validmsg.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // Looks into a record view for tests whose units cannot include the
 // controls' headers beside the data window's (they name the same commands):
 // a grid's lines, cells and rows, and the value of a column's field.
-#include "runtime/data/win/browsedl.h"
-#include "runtime/data/win/datadlg.h"
+#include "runtime/datawin/browsedl.h"
+#include "runtime/datawin/datadlg.h"
 #include "viewprobe.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/zemmask.h"
-#include "runtime/forms/win/maskbrw.h"
-#include "runtime/forms/win/maskctl.h"
+#include "runtime/datawin/maskbrw.h"
+#include "runtime/datawin/maskctl.h"
 #include "runtime/krlib/krstring.h"
 #include "platform/ui/uitext.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "runtime/reports/sgmlctx.h"
+#include "runtime/datasource/sgmlctx.h"
 
 namespace cvn::test {
 

@@ -7,7 +7,7 @@
 
 #include "basewin_fixture.h"
 #include "refreshcounter.h"
-#include "runtime/forms/win/mditxted.h"
+#include "runtime/datawin/mditxted.h"
 
 namespace cvn::basewin_test {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "platform/serial.h"
 #include "platform/ui/controls.h"
-#include "runtime/krlib/win/krlogo.h"
-#include "runtime/shell/dialer.h"
+#include "runtime/imaging/win/krlogo.h"
+#include "runtime/datawin/dialer.h"
 
 #include <gtest/gtest.h>
 

@@ -24,13 +24,13 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/sound.h"
-#include "runtime/data/datasrc.h"
+#include "runtime/datasource/datasrc.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krutil.h"
-#include "runtime/krlib/win/krdibctrl.h"
+#include "runtime/imaging/win/krdibctrl.h"
 #include "runtime/krlib/win/krdibimage.h"
-#include "runtime/krlib/win/krpicview.h"
+#include "runtime/datawin/krpicview.h"
 #include "uitest.h"
 
 namespace cvn {

@@ -10,7 +10,6 @@
 #include "platform/ui/window.h"
 #include "runtime/imaging/krdib.h"
 #include "runtime/krlib/win/krdibimage.h"
-#include "runtime/krlib/win/krwnds20.h"
 
 namespace cvn {
 
@@ -29,8 +28,8 @@ void PutU16(std::string& bytes, uint16_t value) {
 }
 
 // The frame whose status bar and hints serve the bar's buttons.
-TkrMdiFrame* FrameOf(const QWidget* widget) {
-  return widget ? dynamic_cast<TkrMdiFrame*>(widget->window()) : nullptr;
+TToolbarHost* FrameOf(const QWidget* widget) {
+  return widget ? dynamic_cast<TToolbarHost*>(widget->window()) : nullptr;
 }
 
 QImage BitmapResource(zem::ui::ResourceId id) {
@@ -123,7 +122,7 @@ QSize TkrButtonGadget::DesiredSize() {
 
 void TkrButtonGadget::MouseEnter(const QPoint& point) {
   ButtonGadget::MouseEnter(point);
-  if (TkrMdiFrame* frame = FrameOf(Window())) frame->ShowHint(Id());
+  if (TToolbarHost* frame = FrameOf(Window())) frame->ShowHint(Id());
   if (GetState() == State::Down) return;
   hot_ = true;
   Invalidate();
@@ -131,7 +130,7 @@ void TkrButtonGadget::MouseEnter(const QPoint& point) {
 
 void TkrButtonGadget::MouseLeave(const QPoint& point) {
   ButtonGadget::MouseLeave(point);
-  if (TkrMdiFrame* frame = FrameOf(Window())) frame->ShowHint(0);
+  if (TToolbarHost* frame = FrameOf(Window())) frame->ShowHint(0);
   if (GetState() == State::Down) return;
   hot_ = false;
   Invalidate();
@@ -188,7 +187,7 @@ zem::ui::Gadget* TToolbar::CreateGadget(int glyph, int commandId, int flags) {
 
 std::string TToolbar::ToolTipAt(const QPoint& point) const {
   auto* button = dynamic_cast<TkrButtonGadget*>(GadgetFromPoint(point));
-  TkrMdiFrame* frame = FrameOf(this);
+  TToolbarHost* frame = FrameOf(this);
   if (!button || !frame) return std::string();
   char tip[256] = {};
   frame->GetHintText(button->Id(), tip, int(sizeof tip), 2);

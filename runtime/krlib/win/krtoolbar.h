@@ -33,6 +33,19 @@ namespace cvn {
 
 class TkrDib;
 
+// What a tool bar asks of the frame window it sits in (the class library's
+// MDI frame): the status-bar hint of a command and the text of its tool tip.
+class TToolbarHost {
+ public:
+  virtual ~TToolbarHost() = default;
+  // The hint of a command into buffer (at most length - 1 characters): kind
+  // 1 the status-bar text, 2 the tool tip. The hint's length + 1, 0 when
+  // there is none.
+  virtual int GetHintText(int id, char* buffer, int length, int kind) = 0;
+  // The status-bar hint of a command; id 0 clears it.
+  virtual void ShowHint(int id) = 0;
+};
+
 inline constexpr const char* kToolbarResourceType = "KRTOOLBAR";
 
 struct ToolbarEntry {

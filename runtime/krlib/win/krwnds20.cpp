@@ -17,7 +17,7 @@
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krdibimage.h"
-#include "runtime/krlib/win/krlogo.h"
+#include "runtime/imaging/win/krlogo.h"
 #include "runtime/krlib/win/krstatus.h"
 #include "runtime/krlib/win/krtoolbar.h"
 

@@ -198,7 +198,7 @@ class TkrMdiClient : public zem::ui::MdiClient {
   bool previewWasMaximized_ = false;
 };
 
-class TkrMdiFrame : public zem::ui::MdiFrame {
+class TkrMdiFrame : public zem::ui::MdiFrame, public TToolbarHost {
  public:
   // With templates in the client already, the frame takes the menu and the
   // accelerators of the first one; else the menu of menuId (0: none).
@@ -215,10 +215,10 @@ class TkrMdiFrame : public zem::ui::MdiFrame {
   // 1 the status-bar text, 2 the tool tip; the string of the command's id,
   // whose part after a line break is the tool tip. The hint's length + 1,
   // 0 when there is none.
-  virtual int GetHintText(int id, char* buffer, int length, int kind);
+  int GetHintText(int id, char* buffer, int length, int kind) override;
   // The status-bar hint of a command into the status bar's message area;
   // id 0 (a popup, the pointer gone) clears it.
-  void ShowHint(int id);
+  void ShowHint(int id) override;
   // A menu entry was hovered or selected with the keys (0: a popup).
   void MenuSelect(int id) override { ShowHint(id); }
 

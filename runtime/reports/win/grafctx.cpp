@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "runtime/imaging/win/krgraphic.h"
-#include "runtime/reports/fmttext.h"
+#include "runtime/datasource/fmttext.h"
 
 namespace cvn {
 

@@ -9,7 +9,7 @@
 
 #include "platform/ui/dc.h"
 #include "runtime/krlib/win/krdc.h"
-#include "runtime/reports/sgmlctx.h"
+#include "runtime/datasource/sgmlctx.h"
 
 namespace cvn {
 

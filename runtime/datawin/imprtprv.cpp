@@ -1,0 +1,158 @@
+#include "runtime/datawin/imprtprv.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/codepage.h"
+#include "runtime/krlib/krstring.h"
+
+namespace cvn {
+
+namespace {
+
+constexpr int kStrField = 32810;
+constexpr size_t kEntryLength = 79;
+constexpr size_t kNameLength = 40;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The fields of the record at p (quotes protect as in ParseImportPreview,
+// and are taken off a field they enclose); p moves past its line end.
+std::vector<std::string> SplitRecord(const char*& p, char mark) {
+  std::vector<std::string> fields;
+  bool quoting = false;
+  for (;;) {
+    const char* start = p;
+    while (*p != '\0' && (quoting || (*p != mark && *p != '\r' && *p != '\n'))) {
+      if (*p == '\'' || *p == '"') quoting = !quoting;
+      ++p;
+    }
+    std::string field(start, size_t(p - start));
+    if (field.size() >= 2 && (field[0] == '"' || field[0] == '\'') && field.back() == field[0])
+      field = field.substr(1, field.size() - 2);
+    fields.push_back(field);
+    if (*p == mark) {
+      ++p;
+      continue;
+    }
+    if (*p == '\r') ++p;
+    if (*p == '\n') ++p;
+    return fields;
+  }
+}
+
+// A number, date or time (or a telephone number): digits with at most
+// blanks and . , : / + - between them.
+bool LooksLikeValue(const std::string& text) {
+  bool digit = false;
+  for (unsigned char c : text) {
+    if (std::isdigit(c))
+      digit = true;
+    else if (!std::strchr(" .,:/+-", c))
+      return false;
+  }
+  return digit;
+}
+
+std::string NameKey(std::string text) {
+  for (char& c : text) c = c == ' ' ? '_' : char(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+int GuessImportCharset(std::string_view bytes, bool cut) {
+  if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark) return kImportCharsetUtf8;
+  bool beyondAscii = false;
+  for (size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t at = i;
+    if (zem::platform::DecodeUtf8(bytes, i) != zem::platform::kNoCharacter) {
+      beyondAscii = true;
+      continue;
+    }
+    // A lead byte whose sequence the end of the preview cut off.
+    const unsigned char lead = static_cast<unsigned char>(bytes[at]);
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    bool tail = length > 0 && at + length > bytes.size();
+    for (size_t k = at + 1; tail && k < bytes.size(); ++k)
+      tail = (static_cast<unsigned char>(bytes[k]) & 0xC0) == 0x80;
+    return cut && tail && lead < 0xF5 ? kImportCharsetUtf8 : kImportCharsetAnsi;
+  }
+  return beyondAscii ? kImportCharsetUtf8 : kImportCharsetAnsi;
+}
+
+std::string ImportTextAsAnsi(std::string_view bytes, int charset) {
+  if (charset == kImportCharsetUtf8) {
+    if (bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark)
+      bytes.remove_prefix(kByteOrderMark.size());
+    return zem::platform::Utf8ToCp1252(bytes);
+  }
+  std::string text(bytes);
+  if (charset == kImportCharsetOem) zem::platform::OemToAnsiBuffer(text.data(), text.size());
+  return text;
+}
+
+bool GuessNamesInFirstLine(const char* text, int separator,
+                           const std::vector<std::string>& targetNames) {
+  if (separator != 0 && separator != 1) return false;
+  const char mark = separator == 0 ? ';' : ',';
+  const char* p = text;
+  const std::vector<std::string> names = SplitRecord(p, mark);
+  std::vector<std::string> keys;
+  for (const std::string& name : names) {
+    if (name.empty() || name.size() > kNameLength || LooksLikeValue(name)) return false;
+    std::string key = NameKey(name);
+    for (const std::string& other : keys)
+      if (other == key) return false;
+    keys.push_back(key);
+  }
+  for (const std::string& target : targetNames)
+    for (const std::string& key : keys)
+      if (key == NameKey(target)) return true;
+  if (*p == '\0') return false;
+  const std::vector<std::string> values = SplitRecord(p, mark);
+  for (size_t i = 0; i < values.size() && i < names.size(); ++i)
+    if (LooksLikeValue(values[i])) return true;
+  return false;
+}
+
+int GuessImportSeparator(const char* text) {
+  return std::strchr(text, ';') ? 0 : std::strchr(text, ',') ? 1 : 2;
+}
+
+void ParseImportPreview(const char* text, int separator, bool namesInFirstLine,
+                        TkrStringList& fields) {
+  const char mark = separator == 0 ? ';' : separator == 1 ? ',' : '\r';
+  const TkrString fieldWord(kStrField);
+  fields.FreeAllItems();
+  bool quoting = false;
+  const char* p = text;
+  for (int n = 1;; ++n) {
+    const char* start = p;
+    while (*p != '\0' && (quoting || (*p != mark && *p != '\r' && *p != '\n'))) {
+      if (*p == '\'' || *p == '"') quoting = !quoting;
+      ++p;
+    }
+    std::string entry;
+    if (!namesInFirstLine) {
+      char prefix[64];
+      std::snprintf(prefix, sizeof(prefix), "%d. %s: ", n, fieldWord.c_str());
+      entry = prefix;
+    }
+    entry.append(start, size_t(p - start));
+    if (entry.size() > kEntryLength) entry.resize(kEntryLength);
+    fields.Insert(NewStringCopy(entry.c_str()));
+    if (*p == '\0') return;
+    // Past the ending character; a line break is CR LF, or a lone CR or LF.
+    const char ended = *p++;
+    if (separator == 2 && ended == '\r' && *p == '\n') ++p;
+    if (*p == '\r' || *p == '\n' || *p == '\0') return;
+  }
+}
+
+}  // namespace cvn

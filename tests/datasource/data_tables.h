@@ -1,0 +1,81 @@
+// Tables for the data-source tests, made through the engine's exports in a
+// temporary directory, and a view that records what it is told.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/api_tables.h"
+#include "base/temp_dir.h"
+#include "engine/context.h"
+#include "runtime/datasource/datasrc.h"
+#include "zemcore.h"
+
+namespace cvn::testing {
+
+using Column = zem::testing::ApiFieldSpec;
+
+// Creates and opens a table; its relation handle.
+inline int8_t MakeTable(const zem::testing::TempDir& dir, const std::string& file,
+                        std::vector<Column> columns) {
+  EXPECT_EQ(zem::testing::CreateApiTable(dir.File(file), std::move(columns)), 0);
+  int8_t h = ZemRltnOpen(dir.File(file).c_str(), "", 0, -1);
+  EXPECT_GT(h, 0);
+  return h;
+}
+
+// A field text without the blanks that pad numbers.
+inline std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(' ');
+  size_t e = s.find_last_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+// Records every notification as "Name(argument)".
+class RecordingView : public TDataView {
+ public:
+  void Refresh() override { log.push_back("Refresh"); }
+  void MarksChanged(int32_t r) override { Add("MarksChanged", r); }
+  void EditCancelled(int32_t r) override { Add("EditCancelled", r); }
+  void EditStarted(int32_t r) override { Add("EditStarted", r); }
+  void Posted(int32_t r) override { Add("Posted", r); }
+  void Deleted(int32_t r) override { Add("Deleted", r); }
+  void MovedBy(int32_t n) override { Add("MovedBy", n); }
+  void MovedTo(int32_t r) override { Add("MovedTo", r); }
+  bool BeforePost(int32_t r) override {
+    Add("BeforePost", r);
+    return answer;
+  }
+  void FieldChanged(int32_t f) override { Add("FieldChanged", f); }
+
+  std::vector<std::string> Take() {
+    std::vector<std::string> out;
+    out.swap(log);
+    return out;
+  }
+  std::vector<std::string> log;
+  bool answer = true;
+
+ private:
+  void Add(const char* name, int32_t n) {
+    log.push_back(std::string(name) + "(" + std::to_string(n) + ")");
+  }
+};
+
+using Log = std::vector<std::string>;
+
+// The engine starts fresh for every test and is left clean.
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { zem::ResetEngineContext(); }
+  void TearDown() override {
+    ZemRltnCloseAll();
+    zem::ResetEngineContext();
+  }
+  zem::testing::TempDir dir_;
+};
+
+}  // namespace cvn::testing

@@ -1,0 +1,116 @@
+// The report data source over real tables: the records of a linked relation
+// for every main record, the selection, the end of the table, and the moves
+// it refuses.
+#include "runtime/datasource/zemrepsrc.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "api/api_tables.h"
+#include "datasource/data_tables.h"
+
+namespace cvn::testing {
+namespace {
+
+class ReportSourceTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    zem::testing::MakeOrtAndKunden(dir_, zem::testing::DefaultKunden());
+  }
+
+  static std::string Shown(TZemReportSource& source) {
+    char place[40] = {}, customer[40] = {};
+    source.GetStr("Name", place, 39);
+    source.GetStr("KUNDEN.Name", customer, 39);
+    return Trim(place) + "/" + Trim(customer);
+  }
+
+  // Every record the source delivers over ORT with the customers of each
+  // place, as "place/customer", and the code that ended the walk. With
+  // lookBack, the walk shows the record before at every step and then goes
+  // back to the current one (what the footers of a report do).
+  std::vector<std::string> Walk(const char* selection, int32_t& end, bool lookBack = false) {
+    TZemReportSource source(uint8_t(1));
+    EXPECT_TRUE(source.IsOpen());
+    source.SetReportRange(1u << 2, 0);
+    source.SetSelection(selection);
+    EXPECT_EQ(source.StartReport(), 0);
+    std::vector<std::string> out;
+    int32_t r = source.MoveTo(-1);
+    EXPECT_FALSE(lookBack && source.ShowPreviousRecord());
+    while (r >= 0) {
+      out.push_back(Shown(source));
+      r = source.MoveBy(1);
+      if (lookBack && r >= 0) {
+        EXPECT_TRUE(source.ShowPreviousRecord());
+        EXPECT_EQ(Shown(source), out.back());
+        source.ShowCurrentRecord();
+      }
+    }
+    if (lookBack && !out.empty()) {
+      EXPECT_TRUE(source.ShowPreviousRecord());
+      EXPECT_EQ(Shown(source), out.back());
+    }
+    source.EndReport();
+    end = r;
+    return out;
+  }
+};
+
+TEST_F(ReportSourceTest, DeliversEveryLinkedRecordThatFulfilsTheSelection) {
+  const std::vector<std::string> all = {"Berlin/Berger",  "Berlin/Ernst",  "Hamburg/Albers",
+                                        "Hamburg/Dietz",  "Hamburg/Franke", "K\xF6ln/Claus"};
+  struct Case {
+    const char* selection;
+    std::vector<std::string> records;
+  };
+  for (const Case& c : {Case{nullptr, all},
+                        Case{"Name = \"Hamburg\"", {all[2], all[3], all[4]}},
+                        Case{"Name = \"Paris\"", {}},
+                        // A selection that does not compile is no selection.
+                        Case{"Name = (", all}}) {
+    SCOPED_TRACE(c.selection ? c.selection : "(none)");
+    for (bool lookBack : {false, true}) {
+      int32_t end = 0;
+      EXPECT_EQ(Walk(c.selection, end, lookBack), c.records);
+      EXPECT_EQ(end, -11);
+    }
+  }
+}
+
+TEST_F(ReportSourceTest, EmptyTableAndRefusedMoves) {
+  int8_t h = MakeTable(dir_, "LEER.DAT", {{1, "Name", 20}});
+  TZemReportSource empty{uint8_t(h)};
+  EXPECT_LT(empty.MoveTo(-1), 0);
+
+  TZemReportSource source(uint8_t(1));
+  for (auto [move, label] : {std::pair{0, "ZemReportSource::MoveTo"},
+                             std::pair{1, "ZemReportSource::MoveBy"}}) {
+    try {
+      if (move == 0)
+        source.MoveTo(5);
+      else
+        source.MoveBy(2);
+      ADD_FAILURE() << label;
+    } catch (const XDataSource& e) {
+      EXPECT_NE(std::string(e.what()).find(label), std::string::npos) << e.what();
+      EXPECT_EQ(e.Code, 0);
+      EXPECT_EQ(e.Table, 0);
+    }
+  }
+}
+
+TEST_F(ReportSourceTest, CompilerChecksTheSelectionOnTheCurrentRecord) {
+  TZemReportSource source(uint8_t(1));
+  TZemCompiler compiler;
+  EXPECT_TRUE(compiler.CheckSelection(&source, nullptr));
+  EXPECT_TRUE(compiler.CheckSelection(&source, "Name = \"Paris\""));
+  EXPECT_FALSE(compiler.CheckSelection(&source, "Name = ("));
+  EXPECT_FALSE(compiler.CheckSelection(&source, "Unbekannt > 1"));
+}
+
+}  // namespace
+}  // namespace cvn::testing
