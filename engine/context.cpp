@@ -1,13 +1,17 @@
 #include "engine/context.h"
 
+#include <memory>
+
 #include "engine/api/cursorsvc.h"
 #include "engine/api/field_values.h"
 #include "engine/api/relations.h"
+#include "engine/language/assignments.h"
 #include "engine/language/builtins.h"
 #include "engine/language/cgi.h"
+#include "engine/language/formulas.h"
 #include "engine/language/fulltext_builtins.h"
-#include "engine/storage/assignments.h"
-#include "engine/storage/formulas.h"
+#include "engine/language/jobsource.h"
+#include "engine/language/uses.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/journal.h"
 
@@ -47,6 +51,7 @@ void InitEngineContext(EngineContext& c) {
   InitIndexUnit(c.indexes);
   InitTokenizerUnit(c);
   InitCompilerUnit(c);
+  InstallModuleStatements(c);
   InitJobSourceUnit(c);
   InitLoaderUnit(c);
   InitInterpUnit(c);
@@ -55,6 +60,7 @@ void InitEngineContext(EngineContext& c) {
   InstallJournalIntoNet(c.net);
   InstallChainReleaseIntoNet(c.net);
   InstallRecordAccess(c);
+  InstallRelationOpening(c);
   InstallLinkedReads(c);
   InstallLinkTree(c);
   InstallFieldFormulas(c);
@@ -66,32 +72,36 @@ void InitEngineContext(EngineContext& c) {
   InstallFieldValueExports(c);
 }
 
-}  // namespace
+// Every layer's accessor answers the same object, through its own pointer.
+void SetCurrent(EngineContext* c) {
+  context_detail::base = c;
+  context_detail::storage = c;
+  context_detail::language = c;
+  context_detail::current = c;
+}
 
-namespace context_detail {
-
-EngineContext* current = nullptr;
-
-EngineContext& CreateContext() {
+void MakeContext() {
   auto& slot = Slot();
   if (!slot) {
     slot = std::make_unique<EngineContext>();
     InitEngineContext(*slot);
   }
-  current = slot.get();
-  return *slot;
+  SetCurrent(slot.get());
 }
 
-}  // namespace context_detail
+}  // namespace
+
+// Constant-initialised, so that the first use of any layer's part finds it.
+void (*context_detail::makeContext)() = &MakeContext;
 
 void ResetEngineContext() {
   auto& slot = Slot();
-  context_detail::current = nullptr;
+  SetCurrent(nullptr);
   slot.reset();
-  context_detail::current = nullptr;
+  SetCurrent(nullptr);
   slot = std::make_unique<EngineContext>();
   InitEngineContext(*slot);
-  context_detail::current = slot.get();
+  SetCurrent(slot.get());
 }
 
 }  // namespace zem

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/api/api_context.h"
 #include "engine/api/cursors.h"
 #include "engine/api/relations.h"
 #include "engine/base/common.h"
@@ -11,14 +12,13 @@
 #include "engine/base/linelist.h"
 #include "engine/base/marklist.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
+#include "engine/language/assignments.h"
+#include "engine/language/formulas.h"
 #include "engine/language/selection.h"
 #include "engine/language/tokenizer.h"
-#include "engine/storage/assignments.h"
 #include "engine/storage/blob_files.h"
 #include "engine/storage/create_table.h"
 #include "engine/storage/fields.h"
-#include "engine/storage/formulas.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/memo_files.h"

@@ -7,11 +7,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/api/api_context.h"
 #include "engine/base/common.h"
 #include "engine/base/dynstr.h"
 #include "engine/base/stacklib.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/linktree.h"
 #include "engine/storage/netlock.h"

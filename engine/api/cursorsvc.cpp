@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/api/api_context.h"
 #include "engine/api/frame.h"
 #include "engine/api/marks.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/language/cursorsvc.h"
 #include "engine/storage/blob_files.h"
 #include "engine/storage/memo_files.h"
@@ -55,6 +55,14 @@ int CreateCursorOnCurrentRecord(int r) {
   size_t n = std::min(t.recordBuffer.size(), c.recordBuffer.size());
   if (n) std::memcpy(c.recordBuffer.data(), t.recordBuffer.data(), n);
   c.currentRecord = t.currentRecord;
+  return h;
+}
+
+int CreateCursorWithRelationState(int r) {
+  int h = CreateCursor(r);
+  if (h <= 0) return h;
+  TTableCursor* c = CursorOf(h);
+  if (c) TakeCursorState(*c);
   return h;
 }
 
@@ -184,6 +192,7 @@ int32_t LoadFileIntoBlob(int r, int16_t field, const ShortStr& path) {
 void InstallCursorServices(EngineContext& c) {
   CursorServices& s = c.eval.procs.cursors;
   s.createCursorOnCurrentRecord = &CreateCursorOnCurrentRecord;
+  s.createCursorWithRelationState = &CreateCursorWithRelationState;
   s.deleteCursor = &DeleteCursorService;
   s.resetRelationCursors = &ResetRelationCursors;
   s.hostObjectMarkCount = &HostObjectMarkCount;

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/api/api_context.h"
 #include "engine/base/bytes.h"
 #include "engine/base/common.h"
-#include "engine/context.h"
 #include "engine/language/tokenizer.h"
 #include "engine/language/tokens.h"
 #include "engine/storage/blob_files.h"

@@ -5,11 +5,11 @@
 #include <new>
 #include <string>
 
+#include "engine/api/api_context.h"
 #include "engine/api/cursors.h"
 #include "engine/api/navigation.h"
 #include "engine/base/common.h"
 #include "engine/base/stacklib.h"
-#include "engine/context.h"
 #include "engine/language/hostprocs.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/linktree.h"
@@ -78,7 +78,6 @@ void InitFrameUnit(EngineContext& c) {
   s.loginOwner = 0;
   s.loginProcess = 0;
   s.netParamsSet = false;
-  s.foregroundOnly = 0;
   s.procs = FrameProcs();
   s.blobReadLock = 0;
   s.blobWriteLock = 0;

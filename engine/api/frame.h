@@ -128,8 +128,6 @@ struct FrameState {
   int32_t loginOwner = 0;
   int32_t loginProcess = 0;
   bool netParamsSet = false;
-  // DirtyChk: while on, a dirty check answers 0 when the host is not active.
-  uint8_t foregroundOnly = 0;
   FrameProcs procs;
   // The relations whose region lock 2 a blob transfer holds, by descriptor
   // serial (0: none), so that the end call releases it where it was taken.

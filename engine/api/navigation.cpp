@@ -4,9 +4,9 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/api/api_context.h"
 #include "engine/base/bytes.h"
 #include "engine/base/common.h"
-#include "engine/context.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/linktree.h"

@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "engine/api/api_context.h"
 #include "engine/api/frame.h"
 #include "engine/base/common.h"
 #include "engine/base/dynstr.h"
 #include "engine/base/fileutil.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/language/tokenizer.h"
 #include "engine/language/zem02.h"
 #include "engine/storage/blob_files.h"
@@ -1060,42 +1060,6 @@ int16_t RenameTableFile(const ShortStr& oldFile, const ShortStr& newFile,
     return -3;
   }
   return 0;
-}
-
-std::unique_ptr<TZemTable> StructureCopyOf(const TZemTable& s) {
-  auto d = std::make_unique<TZemTable>();
-  d->version = s.version;
-  d->fields = s.fields;
-  for (TFieldDescriptor& f : d->fields) {
-    ShortStr name = f.Name();
-    std::memset(f.name, 0, sizeof f.name);
-    if (f.TypeCode() == kFieldNmLink && !f.Stored()) {
-      f.sizeByte = 0;
-      // Resolved link data lives behind the name's first 35 characters.
-      if (name.len() > 35) name.setLen(35);
-    }
-    f.SetName(name);
-  }
-  d->fieldCount = s.fieldCount;
-  d->recordLength = s.recordLength;
-  d->enumerations = s.enumerations;
-  for (const TFormulaEntry& e : s.formulas) {
-    TFormulaEntry c;
-    c.fieldNo = e.fieldNo;
-    c.text = e.text;
-    d->formulas.push_back(c);
-  }
-  d->valueRanges = s.valueRanges;
-  d->idKeyDescription = s.idKeyDescription;
-  d->hasMemos = s.hasMemos;
-  d->longMemoLinks = s.longMemoLinks;
-  d->memoLinkSize = s.memoLinkSize;
-  d->hasBlobs = s.hasBlobs;
-  d->hasAutoNumber = s.hasAutoNumber;
-  d->autoNumberField = s.autoNumberField;
-  d->uniqueId = s.uniqueId;
-  d->autoNumberCounter = 1;
-  return d;
 }
 
 int16_t CopyTableStructure(const ShortStr& source, const ShortStr& target,

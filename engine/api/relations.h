@@ -53,10 +53,6 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
 int16_t RenameTableFile(const ShortStr& oldFile, const ShortStr& newFile,
                         const ShortStr& password, int32_t key);
 
-// A descriptor of s's structure for a new table: fields, enumerations,
-// formulas, value ranges, ID key and file flags; no user indexes, the auto
-// number restarting at 1.
-std::unique_ptr<TZemTable> StructureCopyOf(const TZemTable& s);
 int16_t CopyTableStructure(const ShortStr& source, const ShortStr& target,
                            const ShortStr& password, int32_t key);
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/api/api_context.h"
 #include "engine/api/bulkdata.h"
 #include "engine/api/frame.h"
 #include "engine/base/shortstr.h"
-#include "engine/context.h"
 #include "zemcore.h"
 
 namespace {

@@ -3,10 +3,10 @@
 // cursor.
 #include <cstring>
 
+#include "engine/api/api_context.h"
 #include "engine/api/cursors.h"
 #include "engine/api/frame.h"
 #include "engine/base/common.h"
-#include "engine/context.h"
 #include "zemcore.h"
 
 namespace {

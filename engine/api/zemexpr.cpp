@@ -12,12 +12,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/api/api_context.h"
 #include "engine/api/frame.h"
 #include "engine/api/relations.h"
 #include "engine/base/common.h"
 #include "engine/base/dynstr.h"
 #include "engine/base/stacklib.h"
-#include "engine/context.h"
 #include "engine/language/hostprocs.h"
 #include "engine/language/selection.h"
 #include "engine/language/tokenizer.h"

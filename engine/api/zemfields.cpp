@@ -5,17 +5,17 @@
 #include <cstring>
 #include <string>
 
+#include "engine/api/api_context.h"
 #include "engine/api/field_values.h"
 #include "engine/api/frame.h"
 #include "engine/base/bytes.h"
 #include "engine/base/common.h"
 #include "engine/base/stacklib.h"
-#include "engine/context.h"
+#include "engine/language/browser_column.h"
+#include "engine/language/formulas.h"
 #include "engine/language/tokenizer.h"
 #include "engine/language/tokens.h"
 #include "engine/language/zem02.h"
-#include "engine/storage/browser_column.h"
-#include "engine/storage/formulas.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/linktree.h"
 #include "engine/storage/netlock.h"

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/api/api_context.h"
 #include "engine/api/cursors.h"
 #include "engine/api/frame.h"
 #include "engine/base/common.h"
-#include "engine/context.h"
 #include "engine/language/tokenizer.h"
 #include "engine/storage/fulltext.h"
 #include "engine/storage/indexkeys.h"

@@ -5,11 +5,11 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/api/api_context.h"
 #include "engine/api/frame.h"
 #include "engine/base/common.h"
 #include "engine/base/crypt.h"
 #include "engine/base/dynstr.h"
-#include "engine/context.h"
 #include "engine/storage/blob_files.h"
 #include "engine/storage/relopen.h"
 #include "engine/storage/zem01.h"

@@ -11,13 +11,13 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/api/api_context.h"
 #include "engine/api/cursors.h"
 #include "engine/api/frame.h"
 #include "engine/api/marks.h"
 #include "engine/api/navigation.h"
 #include "engine/base/common.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/language/hostprocs.h"
 #include "engine/language/selection.h"
 #include "engine/language/tokenizer.h"

@@ -6,14 +6,14 @@
 // chain is freed).
 #include <cstring>
 
+#include "engine/api/api_context.h"
 #include "engine/api/field_values.h"
 #include "engine/api/frame.h"
 #include "engine/base/bytes.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
+#include "engine/language/formulas.h"
 #include "engine/language/zem02.h"
 #include "engine/storage/blob_files.h"
-#include "engine/storage/formulas.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"

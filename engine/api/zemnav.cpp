@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/api/field_values.h"
+#include "engine/api/api_context.h"
 #include "engine/api/cursors.h"
+#include "engine/api/field_values.h"
 #include "engine/api/frame.h"
 #include "engine/api/navigation.h"
 #include "engine/base/bytes.h"
 #include "engine/base/common.h"
-#include "engine/context.h"
 #include "engine/storage/blob_files.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/journal.h"
@@ -866,7 +866,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableIsDirty(int8_t cursor) {
       if (t && t->net.requestWaiting) return 0;
     }
     if (s.engineBusy) return 0;
-    if (s.foregroundOnly && !ApplicationActive()) return 0;
+    if (Ctx().hostProcs.foregroundOnly && !ApplicationActive()) return 0;
     TTableCursor* c = CursorOf(cursor);
     if (!c) return -101;
     if (!c->dirty || c->editing > 0 || c->appending > 0) return 0;

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "engine/api/api_context.h"
 #include "engine/api/frame.h"
 #include "engine/base/common.h"
-#include "engine/context.h"
 #include "engine/language/hostprocs.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/netlock.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/api/api_context.h"
 #include "engine/api/cursors.h"
 #include "engine/api/frame.h"
 #include "engine/base/common.h"
-#include "engine/context.h"
 #include "engine/language/compiler.h"
 #include "engine/language/hostprocs.h"
 #include "engine/language/interp.h"

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <string>
 
+#include "engine/api/api_context.h"
 #include "engine/api/frame.h"
 #include "engine/api/relations.h"
 #include "engine/base/common.h"
 #include "engine/base/dynstr.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/storage/odbc.h"
 #include "engine/storage/relopen.h"
 #include "engine/storage/zem00.h"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/api/api_context.h"
 #include "engine/api/frame.h"
 #include "engine/base/common.h"
-#include "engine/context.h"
 #include "engine/language/tokenizer.h"
 #include "engine/language/zem02.h"
 #include "engine/language/zemvars.h"

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/context.h"
+#include "engine/base/base_context.h"
 
 namespace zem {
 
@@ -75,14 +75,14 @@ int32_t BitArrayCount(const TBitArray& a) {
 }
 
 void BitArrayStoreSlot(const TBitArray& a, uint32_t slot) {
-  TBitArray& s = Ctx().bitArrays.slots[slot % 16];
+  TBitArray& s = BaseCtx().bitArrays.slots[slot % 16];
   BitArrayFree(s);
   BitArrayInit(s, a.byteCount);
   BitArrayCopy(s, a);
 }
 
 void BitArrayLoadSlot(TBitArray& a, uint32_t slot) {
-  BitArrayCopy(a, Ctx().bitArrays.slots[slot % 16]);
+  BitArrayCopy(a, BaseCtx().bitArrays.slots[slot % 16]);
 }
 
 }  // namespace zem

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/context.h"
+#include "engine/base/base_context.h"
 #include "platform/codepage.h"
 
 namespace zem {
@@ -243,7 +243,7 @@ void InitCommonUnit(CommonState& s) {
 namespace {
 
 void Report(int16_t n, std::string_view arg, const ShortStr* fileName) {
-  CommonState& s = Ctx().common;
+  CommonState& s = BaseCtx().common;
   s.lastErrorCode = static_cast<int16_t>(-n);
   if (n >= 1 && n <= 129 && s.messages[n - 1]) {
     std::string text = FormatMessage(HeapStrView(s.messages[n - 1]), arg);
@@ -281,7 +281,7 @@ void Report(int16_t n, std::string_view arg, const ShortStr* fileName) {
 }  // namespace
 
 void ReportEngineError(int16_t n, const ShortStr& fileName) {
-  ShortStr arg = Ctx().common.errorArgument;
+  ShortStr arg = BaseCtx().common.errorArgument;
   Report(n, arg.view(), &fileName);
 }
 
@@ -304,7 +304,7 @@ void ReportWriteError() {
 }
 
 void SetErrorArgument(std::string_view text) {
-  Ctx().common.errorArgument.assign(Cut(text, 40));
+  BaseCtx().common.errorArgument.assign(Cut(text, 40));
 }
 
 int16_t DefaultGetUserErrMsg(int16_t code, char* buffer, int32_t size) {
@@ -328,7 +328,7 @@ void CopyToCallerBuffer(std::string_view text, char* buffer, int32_t size) {
 }
 
 int16_t TakeLastError(char* buffer, int32_t size) {
-  CommonState& s = Ctx().common;
+  CommonState& s = BaseCtx().common;
   int16_t code = s.lastErrorCode;
   CopyToCallerBuffer(s.lastErrorText.view(), buffer, size);
   s.lastErrorCode = 0;
@@ -348,12 +348,12 @@ int16_t DefaultNextKey(const char*) {
   return 0;
 }
 int32_t DefaultGetClipboardText(char* buffer, int32_t size) {
-  const std::string& text = Ctx().common.ownClipboard;
+  const std::string& text = BaseCtx().common.ownClipboard;
   CopyToCallerBuffer(text, buffer, size);
   return int32_t(text.size());
 }
 void DefaultSetClipboardText(const char* text) {
-  Ctx().common.ownClipboard.assign(text ? text : "");
+  BaseCtx().common.ownClipboard.assign(text ? text : "");
 }
 uint8_t DefaultApplicationActive() {
   return 1;
@@ -380,25 +380,29 @@ static void FillIdleProcs(ZemIdleProcs& p, const ZemIdleProcs* procs) {
 }
 
 void SetIdleProcs(const ZemIdleProcs* procs) {
-  FillIdleProcs(Ctx().common.idle, procs);
+  FillIdleProcs(BaseCtx().common.idle, procs);
+}
+
+bool BreakRequested() {
+  return BaseCtx().common.breakFlag != 0;
 }
 
 bool UserBreakRequested() {
-  CommonState& s = Ctx().common;
+  CommonState& s = BaseCtx().common;
   if (s.breakFlag) return true;
   return s.idle.PollBreak() != 0;
 }
 
 int16_t NextPendingKey(const char* keys) {
-  return Ctx().common.idle.NextKey(keys ? keys : "");
+  return BaseCtx().common.idle.NextKey(keys ? keys : "");
 }
 
 bool ApplicationActive() {
-  return Ctx().common.idle.ApplicationActive() != 0;
+  return BaseCtx().common.idle.ApplicationActive() != 0;
 }
 
 std::string ClipboardGetText() {
-  ZemGetClipboardTextProc get = Ctx().common.idle.GetClipboardText;
+  ZemGetClipboardTextProc get = BaseCtx().common.idle.GetClipboardText;
   std::string text(4096, '\0');
   for (int round = 0; round < 4; ++round) {
     int32_t length = get(text.data(), int32_t(text.size()) - 1);
@@ -416,7 +420,7 @@ std::string ClipboardGetText() {
 
 void ClipboardSetText(std::string_view text) {
   std::string copy(text.substr(0, text.find('\0')));
-  Ctx().common.idle.SetClipboardText(copy.c_str());
+  BaseCtx().common.idle.SetClipboardText(copy.c_str());
 }
 
 uint32_t TickCount() {
@@ -427,7 +431,7 @@ uint32_t TickCount() {
 
 void DelayMilliseconds(int32_t ms) {
   uint32_t start = TickCount();
-  ZemIdleProc idle = Ctx().common.idle.Idle;
+  ZemIdleProc idle = BaseCtx().common.idle.Idle;
   for (;;) {
     uint32_t elapsed = TickCount() - start;  // unsigned: survives the wrap-around
     if (ms <= 0 || elapsed >= uint32_t(ms)) break;

@@ -75,6 +75,8 @@ void SetIdleProcs(const ZemIdleProcs* procs);
 
 // Break and idle checks.
 bool UserBreakRequested();
+// A break is requested (the engine's break flag), without asking the host.
+bool BreakRequested();
 // One pending key among keys (any key for an empty set), else 0.
 int16_t NextPendingKey(const char* keys);
 // Whether the host's window is the active one.

@@ -6,8 +6,8 @@
 #include <ctime>
 #include <string>
 
+#include "engine/base/base_context.h"
 #include "engine/base/common.h"
-#include "engine/context.h"
 
 namespace zem {
 
@@ -20,7 +20,7 @@ const char* const kEnglishDays[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday
 const int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
 DatumState& State() {
-  return Ctx().datum;
+  return BaseCtx().datum;
 }
 
 bool IsLeapYear(int64_t y) {

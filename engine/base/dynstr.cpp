@@ -4,16 +4,16 @@
 #include <cmath>
 #include <string>
 
+#include "engine/base/base_context.h"
 #include "engine/base/common.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 
 namespace zem {
 
 namespace {
 
 DynStrState& State() {
-  return Ctx().dynstr;
+  return BaseCtx().dynstr;
 }
 
 bool IsBlankOrTab(uint8_t c) {
@@ -98,10 +98,10 @@ void ClearBit64(Set64& set, int n) {
 }
 
 void SetDecimalChar(char c) {
-  Ctx().common.decimalChar = c;
+  BaseCtx().common.decimalChar = c;
 }
 char GetDecimalChar() {
-  return Ctx().common.decimalChar;
+  return BaseCtx().common.decimalChar;
 }
 bool MemoryAvailable(int64_t) {
   return true;
@@ -279,7 +279,7 @@ namespace {
 
 void ScanNameChars(const ShortStr& s, int& pos, ShortStr& out, bool dots) {
   out.clear();
-  uint8_t extra = uint8_t(Ctx().common.extraNameChar);
+  uint8_t extra = uint8_t(BaseCtx().common.extraNameChar);
   while (pos <= s.len()) {
     uint8_t c = s.at(pos);
     if (!(IsFileNameChar(c) || c == extra || (dots && c == '.'))) break;

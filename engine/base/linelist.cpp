@@ -3,10 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "engine/base/base_context.h"
 #include "engine/base/fileutil.h"
 #include "engine/base/ramfile.h"
 #include "engine/base/ramtext.h"
-#include "engine/context.h"
 
 namespace zem {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/base_context.h"
 #include "engine/base/crypt.h"
-#include "engine/context.h"
 #include "platform/files.h"
 #include "platform/osfiles.h"
 
@@ -20,7 +20,7 @@ namespace {
 using platform::Os;
 
 FilePoolState& Pool() {
-  return Ctx().pool;
+  return BaseCtx().pool;
 }
 
 int16_t SetStatus(int status) {

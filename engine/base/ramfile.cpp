@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/base/base_context.h"
 #include "engine/base/common.h"
 #include "engine/base/fileutil.h"
 #include "engine/base/lowfiles.h"
-#include "engine/context.h"
 #include "platform/files.h"
 #include "platform/osfiles.h"
 
@@ -17,7 +17,7 @@ namespace zem {
 namespace {
 
 int16_t& Status() {
-  return Ctx().ram.fileStatus;
+  return BaseCtx().ram.fileStatus;
 }
 
 // A transfer fits when it lies wholly inside 0..size.

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/base/base_context.h"
 #include "engine/base/common.h"
 #include "engine/base/fileutil.h"
 #include "engine/base/lowfiles.h"
 #include "engine/base/ramfile.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 
 namespace zem {
 
@@ -18,7 +18,7 @@ constexpr int32_t kMaxWritten = kRamTextSize - 1;  // 65534
 constexpr size_t kMaxNamed = 20;
 
 RamState& Ram() {
-  return Ctx().ram;
+  return BaseCtx().ram;
 }
 
 // Names of RAM files and devices compare as every engine name does.

@@ -3,15 +3,15 @@
 #include <cstring>
 #include <new>
 
+#include "engine/base/base_context.h"
 #include "engine/base/stacklib.h"
-#include "engine/context.h"
 
 namespace zem {
 
 namespace {
 
 SortState& Sort() {
-  return Ctx().sort;
+  return BaseCtx().sort;
 }
 
 void FreeAll(TSortBlock& b) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/context.h"
+#include "engine/base/base_context.h"
 
 namespace zem {
 
@@ -22,7 +22,7 @@ StateStackState::~StateStackState() {
 }
 
 TStateEntry* StateStackPush(const void* variable, uint16_t size) {
-  StateStackState& s = Ctx().stateStack;
+  StateStackState& s = BaseCtx().stateStack;
   auto* e = new TStateEntry{new uint8_t[size ? size : 1], size, s.top};
   if (size) std::memcpy(e->data, variable, size);
   s.top = e;
@@ -30,7 +30,7 @@ TStateEntry* StateStackPush(const void* variable, uint16_t size) {
 }
 
 void StateStackPop(void* variable, uint16_t size) {
-  StateStackState& s = Ctx().stateStack;
+  StateStackState& s = BaseCtx().stateStack;
   if (!s.top || s.top->size != size)
     throw EAssertionFailed("Stack entry to pop has not the correct size", "STACKLIB");
   if (size) std::memcpy(variable, s.top->data, size);
@@ -38,16 +38,16 @@ void StateStackPop(void* variable, uint16_t size) {
 }
 
 TStateEntry* StateStackTop() {
-  return Ctx().stateStack.top;
+  return BaseCtx().stateStack.top;
 }
 
 uint16_t StateStackTopSize() {
-  TStateEntry* top = Ctx().stateStack.top;
+  TStateEntry* top = BaseCtx().stateStack.top;
   return top ? top->size : 0;
 }
 
 bool StateStackUnwindTo(TStateEntry* mark) noexcept {
-  StateStackState& s = Ctx().stateStack;
+  StateStackState& s = BaseCtx().stateStack;
   bool found = mark == nullptr;
   for (TStateEntry* e = s.top; e && !found; e = e->below) found = e == mark;
   if (!found) return false;
@@ -80,14 +80,14 @@ void StateStackPushMarker(TStateKind kind, int32_t owner) {
 }
 
 bool StateStackPopMarker(TStateKind kind, int32_t owner) {
-  StateStackState& s = Ctx().stateStack;
+  StateStackState& s = BaseCtx().stateStack;
   if (!s.top || s.top->kind != kind || s.top->owner != owner) return false;
   FreeTop(s);
   return true;
 }
 
 bool StateStackRemoveBracket(TStateKind kind, int32_t owner, int dataEntries) {
-  StateStackState& s = Ctx().stateStack;
+  StateStackState& s = BaseCtx().stateStack;
   TStateEntry** link = &s.top;
   while (*link && ((*link)->kind != kind || (*link)->owner != owner)) link = &(*link)->below;
   if (!*link) return false;
@@ -101,19 +101,19 @@ bool StateStackRemoveBracket(TStateKind kind, int32_t owner, int dataEntries) {
 }
 
 TStateKind StateStackTopKind() {
-  TStateEntry* top = Ctx().stateStack.top;
+  TStateEntry* top = BaseCtx().stateStack.top;
   return top ? top->kind : TStateKind::kData;
 }
 
 std::string StateStackMismatchText(TStateKind expected) {
-  TStateEntry* top = Ctx().stateStack.top;
+  TStateEntry* top = BaseCtx().stateStack.top;
   std::string text = std::string(StateKindName(expected)) + " erwartet, oben liegt ";
   text += top ? StateKindName(top->kind) : "nichts";
   return text;
 }
 
 void StateStackUnwind(TStateEntry* mark) {
-  StateStackState& s = Ctx().stateStack;
+  StateStackState& s = BaseCtx().stateStack;
   while (s.top != mark) {
     if (!s.top) throw EAssertionFailed("Assertion failure", "STACKLIB");
     FreeTop(s);

@@ -11,11 +11,11 @@
 #include "engine/base/datum.h"
 #include "engine/base/dynstr.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/language/builtinargs.h"
 #include "engine/language/builtins_system.h"
 #include "engine/language/builtins_tables.h"
 #include "engine/language/cgi.h"
+#include "engine/language/language_context.h"
 #include "engine/language/tokenizer.h"
 #include "engine/language/tokens.h"
 #include "engine/language/zem02.h"
@@ -176,7 +176,7 @@ void DomainError() {
 
 // The random generator: ours, seeded at engine start.
 uint64_t NextRandom() {
-  uint64_t& s = Ctx().eval.randomState;
+  uint64_t& s = LanguageCtx().eval.randomState;
   uint64_t z = (s += 0x9E3779B97F4A7C15ull);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
@@ -676,7 +676,7 @@ void RunGroup(uint8_t group, uint8_t code) {
 
 }  // namespace
 
-void InitBuiltinsUnit(EngineContext& c) {
+void InitBuiltinsUnit(LanguageContext& c) {
   for (uint8_t g : {200, 201, 202, 203, 204, 205, 206, 207, 209}) c.eval.procs.groups[g] = RunGroup;
   InitTableBuiltins(c);
   std::random_device device;

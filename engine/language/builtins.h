@@ -18,9 +18,9 @@
 
 namespace zem {
 
-struct EngineContext;
+struct LanguageContext;
 // Installs the group handlers into the evaluator and seeds the random
 // generator.
-void InitBuiltinsUnit(EngineContext& c);
+void InitBuiltinsUnit(LanguageContext& c);
 
 }  // namespace zem

@@ -12,10 +12,10 @@
 #include "engine/base/common.h"
 #include "engine/base/linelist.h"
 #include "engine/base/ramtext.h"
-#include "engine/context.h"
 #include "engine/language/builtinargs.h"
 #include "engine/language/builtins_system.h"
 #include "engine/language/cgi.h"
+#include "engine/language/language_context.h"
 #include "engine/language/tokens.h"
 #include "engine/language/zem02.h"
 #include "engine/storage/blob_files.h"
@@ -192,7 +192,7 @@ void MemoLenFn() {
 }
 
 void DelMemoFn() {
-  if (Running()) Ctx().memo.reuseBlocks = Int(CurrentNumber()) == 1;
+  if (Running()) LanguageCtx().memo.reuseBlocks = Int(CurrentNumber()) == 1;
   Number(1);
 }
 
@@ -200,11 +200,11 @@ void PlaySoundFn() {
   int h = 0, n = 0;
   if (!OnlyFieldArgument(kFieldPicture, h, n)) return;
   if (!Running()) return Number(0);
-  const CursorServices& cursors = Ctx().eval.procs.cursors;
+  const CursorServices& cursors = LanguageCtx().eval.procs.cursors;
   int cursor = cursors.createCursorOnCurrentRecord ? cursors.createCursorOnCurrentRecord(h) : 0;
   if (cursor <= 0) return SetEvalError(99);
   ShortStr name = Relation(h)->Field(n).Name();
-  ZemPlaySoundProc play = Ctx().hostProcs.output.PlaySound;
+  ZemPlaySoundProc play = LanguageCtx().hostProcs.output.PlaySound;
   int16_t answer = play ? play(int8_t(cursor), name.str().c_str()) : 0;
   cursors.deleteCursor(cursor);
   Number(answer);
@@ -254,7 +254,7 @@ void EmbedBlobFn() {
   if (!HasCurrentRecord(h)) return Number(kNoCurrentRecord);
   EditMark mark(h);
   if (int16_t refused = RecordWriteRefusal(h, &mark)) return Number(refused);
-  auto load = Ctx().eval.procs.cursors.loadFileIntoBlob;
+  auto load = LanguageCtx().eval.procs.cursors.loadFileIntoBlob;
   if (!load) return SetEvalErrorArg(52, ShortStr("EmbedBlob"));
   TZemTable& t = *Relation(h);
   std::vector<uint8_t> old = RecordImage(h);

@@ -22,12 +22,12 @@
 #include "engine/base/linelist.h"
 #include "engine/base/ramtext.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/language/builtinargs.h"
 #include "engine/language/cgi.h"
 #include "engine/language/commport.h"
 #include "engine/language/hostprocs.h"
 #include "engine/language/joblayout.h"
+#include "engine/language/language_context.h"
 #include "engine/language/textfiles.h"
 #include "engine/language/tokens.h"
 #include "engine/language/zem02.h"
@@ -92,7 +92,7 @@ void GetEnvFn() {
   if (!Running()) return Text(ShortStr());
   ShortStr name = Current();
   char buffer[ShortStr::kMax + 1] = {};
-  TCgiProcs& p = Ctx().cgi.procs;
+  TCgiProcs& p = LanguageCtx().cgi.procs;
   int16_t got = p.GetEnvVar ? p.GetEnvVar(name.str().c_str(), buffer, ShortStr::kMax) : 0;
   if (got <= 0) return Text(ShortStr());
   buffer[ShortStr::kMax] = 0;
@@ -123,14 +123,14 @@ void SetParaFn() {
   ShortStr line = Current();
   Number(0);
   if (!Running()) return;
-  auto apply = Ctx().eval.procs.applyDotLine;
+  auto apply = LanguageCtx().eval.procs.applyDotLine;
   if (apply) apply(line);
 }
 
 void CompileFn() {
   if (!Running()) return Number(0);
   ShortStr name(Current().view().substr(0, size_t(kMaxSourceName)));
-  auto compile = Ctx().eval.procs.compileProgram;
+  auto compile = LanguageCtx().eval.procs.compileProgram;
   if (!compile) return SetEvalErrorArg(52, ShortStr("Compile"));
   Number(compile(name));
 }
@@ -140,7 +140,7 @@ void GetParaFn() {
   ShortStr code = Current();
   std::string_view s = code.view();
   if (!s.empty() && s[0] == '.') s.remove_prefix(1);
-  auto value = Ctx().eval.procs.dotCodeValue;
+  auto value = LanguageCtx().eval.procs.dotCodeValue;
   Number(value ? value(ShortStr(s.substr(0, 2))) : 0);
 }
 
@@ -153,7 +153,7 @@ void TestKeysFn() {
 
 void InitFontFn() {
   if (!Running()) return Number(0);
-  auto define = Ctx().eval.procs.defineFont;
+  auto define = LanguageCtx().eval.procs.defineFont;
   Number(define ? define(Current()) : 0);
 }
 
@@ -222,7 +222,7 @@ void GetDriveFn() {
 }
 
 void DirtyChkFn() {
-  if (Running()) Ctx().frame.foregroundOnly = Int(CurrentNumber()) == 0 ? 1 : 0;
+  if (Running()) LanguageCtx().hostProcs.foregroundOnly = Int(CurrentNumber()) == 0 ? 1 : 0;
   Number(1);
 }
 
@@ -406,17 +406,17 @@ void CopyFileFn() {
 // Group 207 ---------------------------------------------------------------------------------
 
 void NoteFn() {
-  ShortStr& note = Ctx().eval.note;
+  ShortStr& note = LanguageCtx().eval.note;
   if (PeekToken() != '(') return Text(note);
   ShortStr t = TextArgument(true);
   Close();
   if (Failed()) return;
-  if (!Ctx().selection.probe) note = t;
+  if (!LanguageCtx().selection.probe) note = t;
   Text(t);
 }
 
 void FileNoFn() {
-  Number(Ctx().tables.primary);
+  Number(LanguageCtx().tables.primary);
 }
 
 void MaxFileFn() {
@@ -474,7 +474,7 @@ void FlushFn() {
 }
 
 void UserNoFn() {
-  Number(Ctx().net.stationId);
+  Number(LanguageCtx().net.stationId);
 }
 
 void CalcFn() {
@@ -496,7 +496,7 @@ void GotoXYFn() {
 }
 
 void HaltFn() {
-  if (Running()) Ctx().jobSource.stop = true;
+  if (Running()) LanguageCtx().jobSource.stop = true;
   Number(1);
 }
 
@@ -509,7 +509,7 @@ void WhereYFn() {
 }
 
 void NetIdFn() {
-  Text(Running() ? Ctx().net.userName : ShortStr());
+  Text(Running() ? LanguageCtx().net.userName : ShortStr());
 }
 
 void ExecProgFn() {
@@ -562,13 +562,13 @@ void ExecProgFn() {
     status = LoadTextLines(name, lines, n == 0, ShortStr::kMax);
     if (status != 0) return Number(status);
   }
-  auto run = Ctx().eval.procs.runLines;
+  auto run = LanguageCtx().eval.procs.runLines;
   if (!run) return SetEvalErrorArg(52, ShortStr("ExecProg"));
   Number(run(lines));
 }
 
 void PrivDirFn() {
-  Text(Ctx().net.workDirectory);
+  Text(LanguageCtx().net.workDirectory);
 }
 
 void OpenDbFn() {
@@ -597,7 +597,7 @@ void CloseDbFn() {
 }
 
 void BaseDirFn() {
-  Text(Ctx().common.programDirectory);
+  Text(LanguageCtx().common.programDirectory);
 }
 
 void NHandlesFn() {

@@ -8,14 +8,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/api/relations.h"
 #include "engine/base/bytes.h"
 #include "engine/base/common.h"
 #include "engine/base/dynstr.h"
 #include "engine/base/lowfiles.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
-#include "engine/language/builtins.h"
+#include "engine/language/builtinargs.h"
+#include "engine/language/language_context.h"
 #include "engine/language/selection.h"
 #include "engine/language/tokens.h"
 #include "engine/language/zem02.h"
@@ -101,9 +100,9 @@ int16_t ClearRelationTable(int h) {
   }
   if (TruncatePoolFile(*t.tableFile, int32_t(RecordOffset(t, 1))) != 0 && status == 0) status = 3;
   if (IsSharedTable(h)) PublishCounts(h);
-  if (auto reset = Ctx().eval.procs.cursors.resetRelationCursors) reset(h);
+  if (auto reset = LanguageCtx().eval.procs.cursors.resetRelationCursors) reset(h);
   NetUnlockWrite(h);
-  if (auto refresh = Ctx().records.procs.refreshCursorsOfRelation) refresh(h, 0);
+  if (auto refresh = LanguageCtx().records.procs.refreshCursorsOfRelation) refresh(h, 0);
   return status;
 }
 
@@ -250,7 +249,7 @@ void FindRecFn() {
   if (t.recordCount == 0) return Number(0);
   bool equal = false;
   int32_t n = SeekRelationKey(gRel, slot, key, equal);
-  if (Ctx().indexes.opStatus > 0) SetEvalError(Ctx().indexes.opStatus);
+  if (LanguageCtx().indexes.opStatus > 0) SetEvalError(LanguageCtx().indexes.opStatus);
   Number(exact != 0 && !equal ? 0 : n);
 }
 
@@ -314,9 +313,9 @@ void DelRecFn() {
   int16_t status = ReadCurrentRecord(gRel);
   if (status == 0) {
     // The flag is the cursor-refresh switch for this delete only.
-    Ctx().records.refreshCursors = flag != 0;
+    LanguageCtx().records.refreshCursors = flag != 0;
     status = DeleteRelationRecord(gRel, true, true, 0);
-    Ctx().records.refreshCursors = 1;
+    LanguageCtx().records.refreshCursors = 1;
   }
   NetUnlockWrite(gRel);
   if (status > 0) SetEvalError(status);
@@ -359,7 +358,7 @@ void SetRecordFn() {
     SetEvalError(58);
     return;
   }
-  auto copy = Ctx().eval.procs.copyRecordByNames;
+  auto copy = LanguageCtx().eval.procs.copyRecordByNames;
   int16_t status = copy ? copy(gRel, target) : 52;
   if (status > 0) SetEvalError(status);
   Number(0);
@@ -502,14 +501,14 @@ void RecNoFn() {
   int32_t pos = Int(OptNum(0));
   if (!Done()) return Number(0);
   if (pos == 0) return Number(R().currentRecord);
-  auto position = Ctx().eval.procs.cursors.relationMarkPosition;
+  auto position = LanguageCtx().eval.procs.cursors.relationMarkPosition;
   Number(position ? position(gRel) : -1);
 }
 
 void PrimFileFn() {
   if (!Done()) return Number(0);
   SetPrimaryAndBuildLinks(gRel);
-  Number(Ctx().tables.primary);
+  Number(LanguageCtx().tables.primary);
 }
 
 // Indexes ------------------------------------------------------------------------------------
@@ -615,7 +614,7 @@ void NMarksFn() {
   int32_t stars = Int(OptNum(0));
   if (!Done()) return Number(0);
   if (stars == 0) return Number(RelationMarkCount(gRel));
-  auto count = Ctx().eval.procs.cursors.relationAccessMarkCount;
+  auto count = LanguageCtx().eval.procs.cursors.relationAccessMarkCount;
   Number(count ? count(gRel) : -1);
 }
 
@@ -631,7 +630,7 @@ void NextMarkFn() {
 void SortMarkFn() {
   ShortStr order = Txt();
   if (!Done()) return Number(0);
-  auto sort = Ctx().eval.procs.cursors.sortMarkList;
+  auto sort = LanguageCtx().eval.procs.cursors.sortMarkList;
   int16_t status = sort ? sort(gRel, order, R().marks) : 52;
   if (status != 0) {
     ReportEngineError(status);
@@ -758,7 +757,7 @@ void LockFn() {
   int32_t write = Int(OptNum(0));
   int32_t mode = Int(OptNum(0));
   if (!Done()) return Number(0);
-  CommonState& common = Ctx().common;
+  CommonState& common = LanguageCtx().common;
   if (mode == 1) {
     bool taken = write ? NetTryLockWrite(gRel) : NetTryLockRead(gRel);
     gLockFailure = taken ? 0 : 1;
@@ -939,7 +938,8 @@ int WalkLinkTable(int r, int s, int32_t id, int16_t mask, Start start, Visit vis
   PushRelationState(s);
   t.keyArea.fill(0);
   StoreU32(t.keyArea.data() + 4, uint32_t(id));
-  for (uint8_t found = IndexSeekKey(s, slot); found == kIndexFound && Ctx().indexes.opStatus <= 0;
+  for (uint8_t found = IndexSeekKey(s, slot);
+       found == kIndexFound && LanguageCtx().indexes.opStatus <= 0;
        found = IndexStepNext(s, slot)) {
     if (LoadI32(t.keyArea.data() + 4) != id) break;
     int16_t linkFlags = hasFlags ? int16_t(LoadU16(t.keyArea.data() + flagsAt)) : 0;
@@ -1086,7 +1086,7 @@ void LinkedRecordsGroup(uint8_t group, uint8_t) {
   AcceptToken(71);
   if (Failed()) return;
   Number(0);
-  const int current = Ctx().tables.primary;
+  const int current = LanguageCtx().tables.primary;
   const TRelationMask own = Bit(current);
   mask &= ~own;
   if (group == tok::kLinkFn) ResetStatistics(0, false, mask);
@@ -1109,7 +1109,7 @@ void LinkedRecordsGroup(uint8_t group, uint8_t) {
   }
   if (!LinkTreeBuiltFor(current)) SetPrimaryAndBuildLinks(current);
   mask = AddParentsToRelationMask(mask);
-  LinkedReadState& lr = Ctx().linkedReads;
+  LinkedReadState& lr = LanguageCtx().linkedReads;
   TRelationMask locked = mask | own;
   PushRelationStatesInSet(locked);
   NetLockReadInSet(locked);
@@ -1150,8 +1150,8 @@ constexpr uint8_t kStarNum = '=';
 constexpr uint8_t kIsStar = '>';
 
 void StarGroup(uint8_t, uint8_t code) {
-  const CursorServices& cs = Ctx().eval.procs.cursors;
-  int16_t object = int16_t(RoundToInt32(Ctx().eval.regs.object));
+  const CursorServices& cs = LanguageCtx().eval.procs.cursors;
+  int16_t object = int16_t(RoundToInt32(LanguageCtx().eval.regs.object));
   if (code == kStarNum || code == kIsStar) {
     int32_t n = 0;
     if (code == kIsStar && PeekToken() == '(') {
@@ -1200,7 +1200,7 @@ void StarGroup(uint8_t, uint8_t code) {
 
 }  // namespace
 
-void InitTableBuiltins(EngineContext& c) {
+void InitTableBuiltins(LanguageContext& c) {
   for (uint8_t g : {tok::kSel, tok::kLinkFn, tok::kSub, tok::kLinkCount, tok::kLinkSum})
     c.eval.procs.groups[g] = LinkedRecordsGroup;
   c.eval.procs.groups[tok::kStar] = StarGroup;

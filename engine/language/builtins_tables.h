@@ -42,8 +42,8 @@ int16_t LinkTableBits(int r, int s, int32_t id, int16_t mask, TBitArray& bits);
 
 // Start-up: installs the group handlers of the linked-record functions and
 // of the star functions.
-struct EngineContext;
-void InitTableBuiltins(EngineContext& c);
+struct LanguageContext;
+void InitTableBuiltins(LanguageContext& c);
 
 // The prelude of group 203: reads the relation argument that every function
 // of the group takes first (an invalid one is error 58 in run mode). Answers

@@ -13,7 +13,7 @@
 #include "engine/base/ramtext.h"
 #include "engine/base/uppercas.h"
 #include "engine/base/wildcard.h"
-#include "engine/context.h"
+#include "engine/language/language_context.h"
 #include "engine/storage/fields.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/zemtable.h"
@@ -28,7 +28,7 @@ constexpr int16_t kErrorTableNotOpen = 88;
 constexpr int16_t kErrorFieldNotFound = 83;
 
 CgiState& Cgi() {
-  return Ctx().cgi;
+  return LanguageCtx().cgi;
 }
 
 bool IsTextName(const ShortStr& name) {
@@ -425,7 +425,7 @@ int16_t MemoToHtmlFile(int h, int n, const ShortStr& fileName, const ShortStr& b
   return ReadOrWriteWholeFile(fileName, true, html.data(), int32_t(html.size())) == 0 ? 0 : 1;
 }
 
-void InitCgiUnit(EngineContext& c) {
+void InitCgiUnit(LanguageContext& c) {
   c.cgi.procs.GetEnvVar = &DefaultCgiGetEnvVar;
   c.cgi.procs.WriteOutput = &DefaultCgiWriteOutput;
   c.cgi.procs.ReadInput = &DefaultCgiReadInput;

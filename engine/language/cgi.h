@@ -22,7 +22,7 @@
 
 namespace zem {
 
-struct EngineContext;
+struct LanguageContext;
 
 // The host's CGI procedures. The defaults use the process environment,
 // standard input and standard output; the host's procedure record replaces
@@ -68,7 +68,7 @@ struct CgiState {
 
 // Start-up: default procedures, empty tree, and this unit's procedures for the
 // lower layers.
-void InitCgiUnit(EngineContext& c);
+void InitCgiUnit(LanguageContext& c);
 
 // Frees the tree and the named RAM texts of the last parameters, then reads
 // the parameters: the query string first, then the POST body (a name keeps its

@@ -1,6 +1,6 @@
 #include "engine/language/commport.h"
 
-#include "engine/context.h"
+#include "engine/language/language_context.h"
 #include "platform/serial.h"
 
 namespace zem {
@@ -10,7 +10,7 @@ namespace {
 using platform::Serial;
 
 int32_t& ErrorState() {
-  return Ctx().commPort.errorState;
+  return LanguageCtx().commPort.errorState;
 }
 
 }  // namespace
@@ -48,7 +48,7 @@ int16_t SerialSetMode(int32_t port, int32_t a, int16_t b, int16_t c, int16_t d, 
 }
 
 const ShortStr& SerialRead(int32_t port, int16_t n) {
-  ShortStr& out = Ctx().dynstr.result;
+  ShortStr& out = LanguageCtx().dynstr.result;
   int count = n < 0 ? 0 : (n > ShortStr::kMax ? ShortStr::kMax : n);
   uint32_t got = 0;
   if (Serial().Read(port, out.data(), uint32_t(count), got)) {

@@ -7,13 +7,12 @@
 #include "engine/base/datum.h"
 #include "engine/base/dynstr.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/language/hostprocs.h"
-#include "engine/language/jobsource.h"
+#include "engine/language/jobstate.h"
+#include "engine/language/language_context.h"
 #include "engine/language/selection.h"
 #include "engine/language/tokenizer.h"
 #include "engine/language/tokentext.h"
-#include "engine/language/uses.h"
 #include "engine/language/zem02.h"
 #include "engine/language/zemvars.h"
 #include "engine/storage/linktree.h"
@@ -23,7 +22,7 @@ namespace zem {
 namespace {
 
 CompilerState& St() {
-  return Ctx().compiler;
+  return LanguageCtx().compiler;
 }
 TCompileFrame& Fr() {
   return *St().frame;
@@ -295,7 +294,7 @@ void CompileAssignment(bool definition) {
   uint16_t at = 1;
   int32_t kind = 0;
   err = CheckExpression(code, at, kind);
-  if (err > 0 && (!Ctx().vars.lenientMode || definition)) {
+  if (err > 0 && (!LanguageCtx().vars.lenientMode || definition)) {
     FailAt(err, exprPos);
     return;
   }
@@ -331,7 +330,7 @@ void CompileAssignment(bool definition) {
 }
 
 void CompileProcedure() {
-  if (!St().programMode && Ctx().jobSource.currentSection == 0) {
+  if (!St().programMode && LanguageCtx().jobSource.currentSection == 0) {
     Fail(86);
     return;
   }
@@ -778,13 +777,13 @@ void CompileStatement(uint8_t keyword, const ShortStr& line) {
       CompileSetAccess();
       return;
     case kw::kUses:
-      if (AllowedHere()) CompileUses(s.argument);
+      if (AllowedHere()) s.statements.compileUses(s.argument);
       return;
     case kw::kInclude:
-      CompileInclude(s.argument);
+      s.statements.compileInclude(s.argument);
       return;
     case kw::kDllProc:
-      CompileDllProc(s.argument);
+      s.statements.compileDllProc(s.argument);
       return;
     case kw::kNone: {
       int pos = 1;
@@ -792,7 +791,7 @@ void CompileStatement(uint8_t keyword, const ShortStr& line) {
       if (pos <= line.len() && line.at(pos) == '.') {
         if (pos < line.len() && line.at(pos + 1) == '.') return;
         St().scanPosition = 1;
-        if (ApplyDotLine(Fr().first, Fr().line, line, true) != 0) return;
+        if (s.statements.applyDotLine(Fr().first, Fr().line, line, true) != 0) return;
         EmitOp(op::kArgument);
         EmitText(line);
         EmitOp(op::kDotLine);
@@ -802,7 +801,7 @@ void CompileStatement(uint8_t keyword, const ShortStr& line) {
       return;
     }
     default:
-      CompileJobStatement(keyword);
+      s.statements.compileJobStatement(keyword);
       return;
   }
 }
@@ -837,7 +836,7 @@ uint8_t ClassifyLine(const ShortStr& line) {
 
 void CompileLine(const TLineNode* node) {
   CompilerState& s = St();
-  JobSourceState& job = Ctx().jobSource;
+  JobSourceState& job = LanguageCtx().jobSource;
   TCompileFrame& f = Fr();
   s.scanPosition = 1;
   s.columnOffset = 0;
@@ -846,7 +845,7 @@ void CompileLine(const TLineNode* node) {
   bool original = true;
   if (job.tagConversion) {
     ShortStr before = line;
-    ConvertTags(line);
+    s.statements.convertTags(line);
     original = before.view() == line.view();
   }
   bool lineFeed = node->endKind == kLineEndHard;
@@ -864,18 +863,19 @@ void CompileLine(const TLineNode* node) {
       s.keyword = code;
       CompileStatement(code, line);
     } else if (line.view().find('$') != std::string_view::npos) {
-      CompileInlineLine(line, lineFeed);
+      s.statements.compileInlineLine(line, lineFeed);
     } else {
-      CompileOutputLine(line, lineFeed, original);
+      s.statements.compileOutputLine(line, lineFeed, original);
     }
   } else if (!s.programMode && (line.empty() || line.at(1) != '.')) {
-    CompileOutputLine(line, lineFeed, original);
+    s.statements.compileOutputLine(line, lineFeed, original);
   }
   if (!NoErrorYet()) return;
   EndQuestionLine();
   if (!NoErrorYet()) return;
   bool dot = line.len() >= 1 && line.at(1) == '.';
-  if ((!job.autoLineFeed || node->endKind != kLineEndHard) && !dot) CompileBlankOutput();
+  if ((!job.autoLineFeed || node->endKind != kLineEndHard) && !dot)
+    s.statements.compileBlankOutput();
 }
 
 }  // namespace
@@ -906,7 +906,7 @@ uint8_t FindKeyword(const ShortStr& word) {
 
 // The code buffer ----------------------------------------------------------------
 
-void InitCompilerUnit(EngineContext& c) {
+void InitCompilerUnit(LanguageContext& c) {
   c.compiler = CompilerState{};
 }
 
@@ -921,7 +921,7 @@ void InitCompiler() {
   s.currentProcedure = 0;
   s.pendingSort.clear();
   ExpressionErrorRecord().code = 0;
-  ResetJobState();
+  s.statements.resetJobState();
 }
 
 void ReleaseCode() {
@@ -1056,7 +1056,7 @@ bool BlocksClosed() {
 }
 
 bool AllowedHere() {
-  uint8_t section = Ctx().jobSource.currentSection;
+  uint8_t section = LanguageCtx().jobSource.currentSection;
   if (St().programMode || section == sec::kProlog || section == sec::kEpilog) return true;
   Fail(93);
   return false;
@@ -1070,7 +1070,7 @@ void MergeRelationMask(TRelationMask mask) {
     StoreU32(r + 4, LoadU32(r + 4) | uint32_t(mask >> 32));
     return;
   }
-  uint8_t section = Ctx().jobSource.currentSection;
+  uint8_t section = LanguageCtx().jobSource.currentSection;
   if (St().programMode) return;
   if (section == 0 || section == sec::kData) f.jobMask |= mask;
 }
@@ -1141,7 +1141,7 @@ void EndQuestionLine() {
 // CompileLines ------------------------------------------------------------------
 
 int16_t CompileLines(const TLineNode* first, bool nested, bool toFile) {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   CompilerState& s = c.compiler;
   JobSourceState& job = c.jobSource;
   auto frame = std::make_unique<TCompileFrame>();
@@ -1191,7 +1191,7 @@ int16_t CompileLines(const TLineNode* first, bool nested, bool toFile) {
     CloseProcedure();
     if (NoErrorYet()) Fail(102);
   }
-  if (!nested) CompleteJob();
+  if (!nested) s.statements.completeJob();
   if (s.status > 0) {
     ReportEngineErrorArg(s.status, c.common.errorArgument);
     if (!s.errorRecorded)

@@ -20,7 +20,7 @@
 
 namespace zem {
 
-struct EngineContext;
+struct LanguageContext;
 
 inline constexpr int kMaxOpenBlocks = 40;
 inline constexpr int kMaxSubLevels = 10;
@@ -127,6 +127,24 @@ struct TCompileFrame {
   int minLineLength = 1;
 };
 
+// The statements that units above the compiler compile on its code buffer,
+// installed by them at start-up: the job source's lines, statements and
+// sections (jobsource.h), and USES, INCLUDE and DLLPROC (uses.h).
+struct TStatementProcs {
+  int16_t (*applyDotLine)(const TLineNode* first, const TLineNode* line, const ShortStr& text,
+                          bool compile) = nullptr;
+  void (*convertTags)(ShortStr& line) = nullptr;
+  void (*compileOutputLine)(const ShortStr& line, bool lineFeed, bool intact) = nullptr;
+  void (*compileInlineLine)(ShortStr line, bool lineFeed) = nullptr;
+  void (*compileBlankOutput)() = nullptr;
+  void (*compileJobStatement)(uint8_t keyword) = nullptr;
+  void (*resetJobState)() = nullptr;
+  void (*completeJob)() = nullptr;
+  void (*compileUses)(ShortStr argument) = nullptr;
+  void (*compileInclude)(ShortStr argument) = nullptr;
+  void (*compileDllProc)(const ShortStr& argument) = nullptr;
+};
+
 struct CompilerState {
   int16_t status = 0;  // 0 none, > 0 an engine error, -1 counts as none
   ShortStr argument;   // the current statement's argument
@@ -159,9 +177,10 @@ struct CompilerState {
   // 0 or the list's error, recorded as an expression error. Installed by the
   // assignment-list unit; while none is, lists are taken as tokenized.
   int16_t (*checkAssignmentList)(const ShortStr& code, bool append) = nullptr;
+  TStatementProcs statements;
 };
 
-void InitCompilerUnit(EngineContext& c);
+void InitCompilerUnit(LanguageContext& c);
 
 // Clears the code buffer and the job state for a new compilation.
 void InitCompiler();

@@ -16,6 +16,10 @@ struct CursorServices {
   // A new cursor on the relation holding a copy of the relation's current
   // record; its handle, or <= 0 (-17 bad relation, -2 all cursors in use).
   int (*createCursorOnCurrentRecord)(int relation) = nullptr;
+  // A new cursor on the relation that takes over the relation's state (key
+  // area, record buffer, current record), as the host's drawing of a blob
+  // field reads it; its handle, or <= 0.
+  int (*createCursorWithRelationState)(int relation) = nullptr;
   // Deletes a cursor: 0 or -101.
   int16_t (*deleteCursor)(int cursor) = nullptr;
   // Every cursor of the relation loses its marks, access marks, current

@@ -6,7 +6,7 @@
 #include "engine/base/common.h"
 #include "engine/base/stacklib.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
+#include "engine/language/language_context.h"
 #include "platform/codepage.h"
 #include "platform/dynlib.h"
 #include "platform/files.h"
@@ -113,7 +113,7 @@ void ReleaseLibraries(ExtCallsState& s) {
 }
 
 TFunctionList* ListOfGroup(int32_t group) {
-  ExtCallsState& s = Ctx().extCalls;
+  ExtCallsState& s = LanguageCtx().extCalls;
   if (group == kExternalProcGroup) return s.external.get();
   if (group == kRegisteredFuncGroup) return s.registered.get();
   return nullptr;
@@ -308,12 +308,13 @@ void InitExtCallsUnit(ExtCallsState& s) {
 bool DeclareExternalProcedure(const ShortStr& library, const ShortStr& name,
                               const ShortStr& letters) {
   int16_t params = int16_t(letters.len() > 0 ? (letters.len() - 1) / 2 : 0);
-  return Ctx().extCalls.external->Declare(0, name.view(), letters.view(), params, library.view());
+  return LanguageCtx().extCalls.external->Declare(0, name.view(), letters.view(), params,
+                                                  library.view());
 }
 
 bool RegisterFunction(int32_t number, const ShortStr& name, const ShortStr& letters,
                       int16_t mandatory) {
-  return Ctx().extCalls.registered->Declare(number, name.view(), letters.view(), mandatory,
+  return LanguageCtx().extCalls.registered->Declare(number, name.view(), letters.view(), mandatory,
                                             std::string_view());
 }
 
@@ -358,7 +359,7 @@ void* OpenLibraryByRules(std::string_view name) {
   if (name.empty()) return nullptr;
   if (HasFixedPlace(name)) return platform::OpenLibrary(platform::NativeFileName(name));
   void* handle = nullptr;
-  const ShortStr& dir = Ctx().common.programDirectory;
+  const ShortStr& dir = LanguageCtx().common.programDirectory;
   if (!dir.empty())
     handle = platform::OpenLibrary(platform::NativeFileName((dir + name).view()));
   // The standard search only for a bare file name: a relative path would
@@ -372,8 +373,8 @@ void* OpenLibraryByRules(std::string_view name) {
 // ".INI" in the work directory) maps a library name to; nullopt without an
 // entry.
 std::optional<std::string> MappedLibrary(std::string_view name) {
-  const ShortStr& dir = Ctx().net.workDirectory;
-  const ShortStr& program = Ctx().common.programName;
+  const ShortStr& dir = LanguageCtx().net.workDirectory;
+  const ShortStr& program = LanguageCtx().common.programName;
   if (dir.empty() || program.empty()) return std::nullopt;
   std::string file = platform::NativeFileName((dir + program + ShortStr(".INI")).view());
   return platform::ReadPrivateProfileValue(kLibrarySection, name, file);
@@ -398,7 +399,7 @@ std::vector<std::string> SharedObjectNames(std::string_view name) {
 }  // namespace
 
 void* LoadExternalLibrary(const ShortStr& name) {
-  ExtCallsState& s = Ctx().extCalls;
+  ExtCallsState& s = LanguageCtx().extCalls;
   std::string key = name.str().substr(0, name.view().find('\0'));
   if (key.empty()) return nullptr;
   int32_t cached = s.libraryCache->IndexOf(key.c_str());
@@ -423,7 +424,7 @@ void* LoadExternalLibrary(const ShortStr& name) {
 
 int16_t CallExternalProcedure(int32_t group, int32_t number, ZemArgEntry* block) {
   if (group != kExternalProcGroup) AssertionFailure("Invalid Group in CallFunction", kUnit);
-  TFunctionList& list = *Ctx().extCalls.external;
+  TFunctionList& list = *LanguageCtx().extCalls.external;
   TFunction* routine = list.Routine(number);
   if (!routine) return -2;
   if (!routine->address && routine->library >= 0) list.ResolveLibrary(routine->library);
@@ -495,11 +496,11 @@ int16_t RunExternalProcedure(int32_t number, ZemArgEntry* block) {
 }
 
 void WriteExternalProcedures(TStream& stream) {
-  Ctx().extCalls.external->Write(stream);
+  LanguageCtx().extCalls.external->Write(stream);
 }
 
 void ReadExternalProcedures(TStream& stream, int32_t) {
-  TFunctionList& list = *Ctx().extCalls.external;
+  TFunctionList& list = *LanguageCtx().extCalls.external;
   list.Clear();
   list.Read(stream);
 }
@@ -530,7 +531,7 @@ void RestoreExternalProcedures() {
 }
 
 void ReleaseExternalLibraries() {
-  ReleaseLibraries(Ctx().extCalls);
+  ReleaseLibraries(LanguageCtx().extCalls);
 }
 
 }  // namespace zem

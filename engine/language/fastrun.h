@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "engine/base/dynstr.h"
-#include "engine/context.h"
 #include "engine/language/fastcode.h"
+#include "engine/language/language_context.h"
 #include "engine/language/zem02.h"
 #include "engine/language/zemvars.h"
 
@@ -148,7 +148,7 @@ inline bool FastStackRoom(const EvalState& eval) {
 
 // The number goes to value; the caller puts it into the result buffer and
 // clears the field-null flag, as the evaluator would.
-[[gnu::always_inline]] inline bool RunFastExpression(EngineContext& c, const TFastCode& code,
+[[gnu::always_inline]] inline bool RunFastExpression(LanguageContext& c, const TFastCode& code,
                                                      double& value) {
   VarsState& vars = c.vars;
   TVariable* plain = nullptr;
@@ -176,7 +176,7 @@ inline bool FastStackRoom(const EvalState& eval) {
 // A text statement: the value goes into the variable and, as the evaluator
 // leaves it, into result (a value buffer); the caller clears the field-null
 // flag.
-inline bool RunFastText(EngineContext& c, const TFastText& code, uint8_t* result) {
+inline bool RunFastText(LanguageContext& c, const TFastText& code, uint8_t* result) {
   VarsState& vars = c.vars;
   int i = VariableEntryIndex(vars, code.target);
   if (!i || !vars.entries[size_t(i)].var ||
@@ -212,7 +212,7 @@ inline bool RunFastText(EngineContext& c, const TFastText& code, uint8_t* result
 }
 
 // The caller clears the field-null flag, as the selection unit would.
-[[gnu::always_inline]] inline bool RunFastCondition(EngineContext& c, const TFastCode& code,
+[[gnu::always_inline]] inline bool RunFastCondition(LanguageContext& c, const TFastCode& code,
                                                     bool& holds) {
   double result = 0;
   if (!FastStackRoom(c.eval) || !RunFastOps(c.vars, code, result)) return false;

@@ -5,8 +5,8 @@
 
 #include <array>
 
-#include "engine/context.h"
 #include "engine/language/builtins_tables.h"
+#include "engine/language/language_context.h"
 #include "engine/storage/fulltext.h"
 #include "engine/storage/zemtable.h"
 
@@ -42,13 +42,13 @@ int16_t ClearTable(int h) {
 
 }  // namespace
 
-void InstallFullTextBuiltins(EngineContext& c) {
+void InstallFullTextBuiltins(LanguageContext& c) {
   TFullTextProcs& p = FullTextProcs();
   p.scanRecords = ScanRecords;
   p.scanRecord = ScanRecord;
   p.markTable = MarkTable;
   c.fullText.procs.clearRelation = ClearTable;
-  c.fullText.procs.projectDirectory = [] { return Ctx().hostProcs.projectDirectory; };
+  c.fullText.procs.projectDirectory = [] { return LanguageCtx().hostProcs.projectDirectory; };
 }
 
 }  // namespace zem

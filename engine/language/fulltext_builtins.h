@@ -3,10 +3,10 @@
 
 namespace zem {
 
-struct EngineContext;
+struct LanguageContext;
 // Installs ScanRecs, ScanRec and MarkTable into the built-ins' procedure
 // variables, and the table clearing and the project directory into the
 // full-text unit's.
-void InstallFullTextBuiltins(EngineContext& c);
+void InstallFullTextBuiltins(LanguageContext& c);
 
 }  // namespace zem

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
+#include "engine/language/language_context.h"
 
 namespace zem {
 
@@ -58,7 +58,7 @@ int16_t RegisterHostCommandSpec(const ShortStr& text, int16_t group, int32_t def
     std::string_view tail = rest.substr(close + 1, 10);
     if (!tail.empty()) number = ReadCommandNumber(tail);
   }
-  auto& commands = Ctx().hostCommands.commands;
+  auto& commands = LanguageCtx().hostCommands.commands;
   std::string key(name);
   if (commands.count(key)) return -1;
   HostCommand& c = commands[key];
@@ -115,16 +115,16 @@ int16_t RegisterCommandSpecs(int16_t count, const ZemCommandSpec* records) {
 }
 
 void ClearHostCommandRegistry() {
-  Ctx().hostCommands.commands.clear();
+  LanguageCtx().hostCommands.commands.clear();
 }
 
 void FreeHostCommandRegistry() {
-  Ctx().hostCommands.commands.clear();
+  LanguageCtx().hostCommands.commands.clear();
 }
 
 FoundHostCommand FindHostCommand(const ShortStr& name) {
   FoundHostCommand r;
-  auto& commands = Ctx().hostCommands.commands;
+  auto& commands = LanguageCtx().hostCommands.commands;
   auto it = commands.find(name.str());
   if (it == commands.end()) return r;
   r.found = true;
@@ -137,19 +137,19 @@ FoundHostCommand FindHostCommand(const ShortStr& name) {
 
 ShortStr HostCommandName(int32_t number) {
   uint8_t byte = uint8_t(number & 0xFF);
-  for (const auto& [key, c] : Ctx().hostCommands.commands)
+  for (const auto& [key, c] : LanguageCtx().hostCommands.commands)
     if (c.number == byte) return c.name;
   return ShortStr();
 }
 
 void SetHostExecProc(ZemCommandExecProc proc) {
-  Ctx().hostCommands.execCommand = proc ? proc : DefaultExecCommand;
+  LanguageCtx().hostCommands.execCommand = proc ? proc : DefaultExecCommand;
 }
 
 void InstallDispatchProcs(ZemFindMemberProc findMember, ZemGetMemberInfoProc getMemberInfo,
                           ZemMemberProc getPropertyValue, ZemMemberProc reserved,
                           ZemMemberProc callMethod) {
-  auto& s = Ctx().hostCommands;
+  auto& s = LanguageCtx().hostCommands;
   s.findMember = findMember ? findMember : DefaultFindMember;
   s.getMemberInfo = getMemberInfo ? getMemberInfo : DefaultGetMemberInfo;
   s.getPropertyValue = getPropertyValue ? getPropertyValue : DefaultMemberProc;

@@ -9,8 +9,8 @@
 #include <type_traits>
 
 #include "engine/base/common.h"
-#include "engine/context.h"
 #include "engine/language/cgi.h"
+#include "engine/language/language_context.h"
 #include "engine/storage/netlock.h"
 
 namespace zem {
@@ -24,7 +24,7 @@ static_assert(std::is_same_v<GetUserErrMsgProc, ZemGetUserErrMsgProc>);
 namespace {
 
 HostProcState& Procs() {
-  return Ctx().hostProcs;
+  return LanguageCtx().hostProcs;
 }
 
 // The engine's own procedures.
@@ -174,11 +174,12 @@ void SetOutputProcs(const ZemOutputProcs& procs) {
 
 void SetInfoProcs(ZemGetObjectTableProc getObjectTable, ZemGetUserErrMsgProc getUserErrMsg) {
   Procs().getObjectTable = OrDefault(getObjectTable, &DefaultGetObjectTable);
-  Ctx().common.getUserErrMsg = OrDefault<GetUserErrMsgProc>(getUserErrMsg, &DefaultGetUserErrMsg);
+  LanguageCtx().common.getUserErrMsg =
+      OrDefault<GetUserErrMsgProc>(getUserErrMsg, &DefaultGetUserErrMsg);
 }
 
 void SetCgiProcs(const ZemCgiProcs& procs) {
-  TCgiProcs& p = Ctx().cgi.procs;
+  TCgiProcs& p = LanguageCtx().cgi.procs;
   p.GetEnvVar = OrDefault(procs.GetEnvVar, &DefaultCgiGetEnvVar);
   p.WriteOutput = OrDefault(procs.WriteOutput, &DefaultCgiWriteOutput);
   p.ReadInput = OrDefault(procs.ReadInput, &DefaultCgiReadInput);
@@ -190,7 +191,7 @@ int16_t CallHostEndPage(int16_t state) {
     // The host may keep the page for a while (a print preview): other stations
     // must not take this one for dead meanwhile.
     NetExtendTimeouts();
-    NetState& net = Ctx().net;
+    NetState& net = LanguageCtx().net;
     bool keepAlive = net.keepAlive;
     net.keepAlive = false;
     try {
@@ -203,7 +204,7 @@ int16_t CallHostEndPage(int16_t state) {
   } else {
     result = Procs().printCtl.EndPage(state);
   }
-  Ctx().common.breakFlag = result < 0 ? 1 : 0;
+  LanguageCtx().common.breakFlag = result < 0 ? 1 : 0;
   return result;
 }
 

@@ -19,7 +19,7 @@
 
 namespace zem {
 
-struct EngineContext;
+struct LanguageContext;
 
 inline constexpr int16_t kDefaultPageSize = 10000;
 // The stand-in text measure: units per character across and down.
@@ -50,6 +50,8 @@ struct HostProcState {
   // Writes of the evaluator are allowed only while this is set (by the
   // exports that run expressions and by the job and program runners).
   uint8_t sideEffectsAllowed = 0;
+  // DirtyChk: while on, a dirty check answers 0 when the host is not active.
+  uint8_t foregroundOnly = 0;
   ZemPrintCtlProcs printCtl{};
   ZemPrintProcs print{};
   ZemFontProcs font{};

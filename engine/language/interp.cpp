@@ -8,22 +8,21 @@
 
 #include "engine/base/bytes.h"
 #include "engine/base/common.h"
-#include "engine/base/sort.h"
 #include "engine/base/dynstr.h"
-#include "engine/context.h"
+#include "engine/base/sort.h"
+#include "engine/language/assignments.h"
 #include "engine/language/compiler.h"
 #include "engine/language/fastrun.h"
 #include "engine/language/hostprocs.h"
 #include "engine/language/joblayout.h"
-#include "engine/language/progfile.h"
 #include "engine/language/jobsource.h"
+#include "engine/language/language_context.h"
 #include "engine/language/selection.h"
 #include "engine/language/stmtcode.h"
 #include "engine/language/tokenizer.h"
 #include "engine/language/tokentext.h"
 #include "engine/language/zem02.h"
 #include "engine/language/zemvars.h"
-#include "engine/storage/assignments.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/linktree.h"
 #include "engine/storage/netlock.h"
@@ -37,10 +36,10 @@ namespace zem {
 namespace {
 
 InterpState& S() {
-  return Ctx().interp;
+  return LanguageCtx().interp;
 }
 JobSourceState& J() {
-  return Ctx().jobSource;
+  return LanguageCtx().jobSource;
 }
 uint8_t& H(int offset) {
   return J().header[size_t(offset)];
@@ -73,7 +72,7 @@ void SetSelectionText(const ShortStr& text) {
 
 // The host's break poll, asked only every few milliseconds so that the loop
 // stays fast; the engine's break flag itself is read on every statement.
-void PollBreakSometimes(EngineContext& c, InterpState& s) {
+void PollBreakSometimes(LanguageContext& c, InterpState& s) {
   s.stepsToPoll = kBreakPollSteps;
   auto now = std::chrono::steady_clock::now();
   if (now - s.lastPoll < std::chrono::microseconds(kBreakPollMicroseconds)) return;
@@ -106,12 +105,12 @@ int32_t RunSubLevel(int32_t operandPos, const uint8_t* operand);
 
 }  // namespace
 
-void InitInterpUnit(EngineContext& c) {
+void InitInterpUnit(LanguageContext& c) {
   c.interp.outputFile = nullptr;
   c.eval.procs.runCode = [](int32_t entry, uint8_t* result) -> int16_t {
     // A procedure's EXIT ends the procedure, not the run that called it.
-    InterpState& s = Ctx().interp;
-    int16_t& word = Ctx().compiler.runStatus;
+    InterpState& s = LanguageCtx().interp;
+    int16_t& word = LanguageCtx().compiler.runStatus;
     bool savedExit = s.exitFlag;
     int16_t before = word;
     word = 0;
@@ -122,7 +121,7 @@ void InitInterpUnit(EngineContext& c) {
     return status;
   };
   c.loader.resetRunState = [] {
-    const InterpState& s = Ctx().interp;
+    const InterpState& s = LanguageCtx().interp;
     if (s.nesting == 0 && s.jobDepth == 0) ResetRunFlags();
   };
   JobRunProcs& p = c.jobSource.procs;
@@ -130,16 +129,12 @@ void InitInterpUnit(EngineContext& c) {
   p.conditionalPage = [](int lines) { ConditionalPageBreak(lines); };
 }
 
-bool BreakRequested() {
-  return Ctx().common.breakFlag != 0;
-}
-
 bool StopRequested() {
   return J().stop;
 }
 
 void ResetRunFlags() {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   c.interp.runEnded = false;
   c.interp.exitFlag = false;
   c.jobSource.stop = false;
@@ -302,7 +297,7 @@ bool IsFastShape(uint8_t shape) {
 // not linked in this epoch or not fast, and before a step whose fast form
 // declines (the loop then runs that one the general way). False: d itself
 // declined and nothing ran.
-[[gnu::noinline]] bool RunFastSteps(EngineContext& c, InterpState& s, const TDecodedStep* d,
+[[gnu::noinline]] bool RunFastSteps(LanguageContext& c, InterpState& s, const TDecodedStep* d,
                                     bool more, TFastSteps& out) {
   bool condition = out.condition;
   bool valued = false, evaluated = false, ran = false, declined = false, textValued = false;
@@ -371,7 +366,7 @@ bool IsFastShape(uint8_t shape) {
 }  // namespace
 
 int32_t RunCode(int32_t start, uint8_t* R, TRelationMask M) {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   InterpState& s = c.interp;
   JobSourceState& j = c.jobSource;
   CompilerState& comp = c.compiler;
@@ -633,11 +628,11 @@ int16_t RunStatements(const ShortStr& text, uint8_t* result, int32_t& kind) {
   int16_t e = TokenizeExpression(code, mask);
   if (e == 0) e = EvaluateSeparatedExpressions(code, kRunMode, kind, result);
   if (e < 0) e = 0;
-  return Ctx().vars.lenientMode ? int16_t(0) : e;
+  return LanguageCtx().vars.lenientMode ? int16_t(0) : e;
 }
 
 void ApplyFilter(const ShortStr& text) {
-  int h = Ctx().tables.primary;
+  int h = LanguageCtx().tables.primary;
   TZemTable* t = Relation(h);
   if (!t) return;
   FreeKeyRangeBuffers(h);
@@ -658,7 +653,7 @@ void ApplyFilter(const ShortStr& text) {
 // Sections and pages ------------------------------------------------------------
 
 bool RunSection(int index) {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   if (BreakRequested() || index < 1 || index >= kSectionCount) return false;
   int32_t start = c.jobSource.sections[size_t(index)];
   if (start == 0) return true;
@@ -683,7 +678,7 @@ bool RunSection(int index) {
 }
 
 void StartOutput() {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   if (c.hostProcs.printCtl.BeginPage) c.hostProcs.printCtl.BeginPage();
   H(jh::kOutputStarted) = 1;
   if (!H(jh::kGeometryFetched)) {
@@ -698,7 +693,7 @@ void StartOutput() {
 }
 
 void StartPage() {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   if (BreakRequested() || !H(jh::kGroupChecks)) return;
   if (!H(jh::kOutputStarted)) StartOutput();
   int bands = c.jobSource.pageBlock[pb::kBandCount];
@@ -723,7 +718,7 @@ void StartPage() {
 }
 
 void EndPage(bool last, bool footer) {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   if (BreakRequested()) {
     if (H(jh::kOutputStarted)) {
       CallHostEndPage(-1);
@@ -748,7 +743,7 @@ void EndPage(bool last, bool footer) {
 }
 
 void NewPage() {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   InterpState& s = c.interp;
   JobSourceState& j = c.jobSource;
   if (s.outputFile && j.pageBlock[pb::kFormFeed]) {
@@ -789,7 +784,7 @@ void PageBreakCallback(int32_t& line) {
 void LineFeed() {
   InterpState& s = S();
   if (H(jh::kLineFeedPending)) {
-    if (s.outputFile && Ctx().interp.jobNesting > 0) std::fputs("\r\n", s.outputFile);
+    if (s.outputFile && LanguageCtx().interp.jobNesting > 0) std::fputs("\r\n", s.outputFile);
     ++s.line;
     LayoutLineFeed();
   }
@@ -815,7 +810,7 @@ int GroupOldVariable() {
 }  // namespace
 
 void CheckGroup(bool final) {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   InterpState& s = c.interp;
   JobSourceState& j = c.jobSource;
   int group = H16(jh::kGroupVariable);
@@ -842,7 +837,7 @@ void CheckGroup(bool final) {
 }
 
 void StopJob(int16_t code) {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   ReportEngineError(code);
   c.hostProcs.compilerError.code = code;
   c.compiler.runStatus = code;
@@ -870,7 +865,8 @@ struct TLevel {
 // A collected record's sort key; the record number stands in its first four
 // bytes.
 void CollectSortKey(TLevel& level) {
-  int h = level.relation && Relation(level.relation) ? level.relation : Ctx().tables.primary;
+  int h =
+      level.relation && Relation(level.relation) ? level.relation : LanguageCtx().tables.primary;
   TZemTable* t = Relation(h);
   if (!t) return;
   uint8_t key[kMaxKeyBytes] = {};
@@ -902,7 +898,7 @@ void RunSubBody(const TLevel& level) {
 
 // One record (top level) with every combination of its linked records.
 int16_t RunCombinations(TLevel& level, int primary) {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   InterpState& s = c.interp;
   JobSourceState& j = c.jobSource;
   TRelationMask linked = (level.mask | level.condMask) & ~Bit(primary);
@@ -936,7 +932,7 @@ int16_t RunCombinations(TLevel& level, int primary) {
 }
 
 void IterateRecords(TLevel& level) {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   InterpState& s = c.interp;
   JobSourceState& j = c.jobSource;
   int h = c.tables.primary;
@@ -982,7 +978,7 @@ void IterateRecords(TLevel& level) {
 
 // Runs the bodies in the order of the collected sort keys.
 void IterateSorted(TLevel& level) {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   InterpState& s = c.interp;
   JobSourceState& j = c.jobSource;
   int savedPrimary = c.tables.primary;
@@ -1020,7 +1016,7 @@ void IterateSorted(TLevel& level) {
 }
 
 int32_t RunSubLevel(int32_t operandPos, const uint8_t* operand) {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   JobSourceState& j = c.jobSource;
   auto rec = [&](int offset) { return operand + (offset - kSubRecordCodeStart); };
   int32_t end = LoadI32(rec(kSubRecordEnd));
@@ -1121,7 +1117,7 @@ int32_t RunSubLevel(int32_t operandPos, const uint8_t* operand) {
 // The job run ----------------------------------------------------------------------
 
 void RunJob() {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   InterpState& s = c.interp;
   JobSourceState& j = c.jobSource;
   TRestore<int32_t> depth(s.jobDepth, s.jobDepth + 1);
@@ -1166,7 +1162,7 @@ void RunJob() {
 }
 
 void ExecuteJobBody() {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   InterpState& s = c.interp;
   JobSourceState& j = c.jobSource;
   j.stop = false;
@@ -1199,21 +1195,6 @@ void CloseJobOutputFile() {
   InterpState& s = S();
   if (s.outputFile) std::fclose(s.outputFile);
   s.outputFile = nullptr;
-}
-
-bool LoadProgramByName(const ShortStr& name) {
-  ShortStr dir, base, ext;
-  SplitPath(name, dir, base, ext);
-  // A drive, a leading backslash or a Linux absolute path names the file
-  // itself; anything else lies under the project directory.
-  bool rooted = (dir.len() >= 2 && dir.at(2) == ':') ||
-                (dir.len() >= 1 && (dir.at(1) == '\\' || dir.at(1) == '/'));
-  ShortStr path;
-  if (!rooted) path = Ctx().hostProcs.projectDirectory;
-  path += dir;
-  path += base;
-  path += std::string_view(".PRG");
-  return LoadProgram(path) == 0;
 }
 
 }  // namespace zem

@@ -21,7 +21,7 @@
 
 namespace zem {
 
-struct EngineContext;
+struct LanguageContext;
 
 // The run-status errors of the interpreter.
 inline constexpr int16_t kErrorIllegalCommand = 82;
@@ -75,7 +75,7 @@ struct InterpState {
   uint32_t epoch = 1;
 };
 
-void InitInterpUnit(EngineContext& c);
+void InitInterpUnit(LanguageContext& c);
 
 // Runs statement code of the loaded program or job from position start with
 // result as the 256-byte result buffer and mask as the relations whose
@@ -108,8 +108,6 @@ void LineFeed();
 void CheckGroup(bool final);
 void StopJob(int16_t code);
 
-// A break is requested (the engine's break flag).
-bool BreakRequested();
 // The stop flag of the job (errors, ST, a refused page, a break).
 bool StopRequested();
 // Clears the stop, run-ended and break flags for a new run.
@@ -118,9 +116,5 @@ void ResetRunFlags();
 // The job's text output file: created (overwritten) for the run, or none.
 bool OpenJobOutputFile(const ShortStr& path);
 void CloseJobOutputFile();
-
-// Loads the compiled program NAME.PRG; a relative directory is taken from the
-// project directory. True when loaded.
-bool LoadProgramByName(const ShortStr& name);
 
 }  // namespace zem

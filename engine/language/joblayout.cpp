@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/api/frame.h"
 #include "engine/base/bytes.h"
 #include "engine/base/common.h"
 #include "engine/base/dynstr.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/language/hostprocs.h"
-#include "engine/language/interp.h"
 #include "engine/language/jobsource.h"
+#include "engine/language/language_context.h"
 #include "engine/language/selection.h"
 #include "engine/language/tokens.h"
 #include "engine/language/tokentext.h"
@@ -29,16 +27,16 @@ namespace zem {
 namespace {
 
 LayoutState& L() {
-  return Ctx().layout;
+  return LanguageCtx().layout;
 }
 JobSourceState& J() {
-  return Ctx().jobSource;
+  return LanguageCtx().jobSource;
 }
 bool Active() {
-  return Ctx().interp.jobNesting > 0;
+  return LanguageCtx().interp.jobNesting > 0;
 }
 std::FILE* File() {
-  return Ctx().interp.outputFile;
+  return LanguageCtx().interp.outputFile;
 }
 TRelationMask Bit(int h) {
   return h >= 0 && h < 64 ? TRelationMask(1) << h : 0;
@@ -73,7 +71,7 @@ int32_t Measure(std::string_view text) {
   std::string visible = Visible(text);
   if (visible.empty()) return 0;
   int16_t w = 0, h = 0;
-  ZemGetTextSizeProc size = Ctx().hostProcs.print.GetTextSize;
+  ZemGetTextSizeProc size = LanguageCtx().hostProcs.print.GetTextSize;
   if (size) size(visible.c_str(), &w, &h);
   return w < 0 ? 0 : w;
 }
@@ -108,7 +106,7 @@ void WriteFile(std::string_view text) {
 // piece through PrintXY with the control characters switching the face.
 void PrintText(std::string_view text) {
   if (!Active() || text.empty()) return;
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   LayoutState& l = c.layout;
   if (l.x == 0) {
     if (File()) WriteFile(std::string(size_t(std::max(0, l.left / LayoutCharWidth())), ' '));
@@ -235,7 +233,7 @@ void FlushLineText(bool collect) {
 int16_t LayoutLineAt(const ShortStr& code, bool collect);
 
 void NewLine(bool soft) {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   LayoutState& l = c.layout;
   l.x = 0;
   if (soft && LayoutOverflow(1) && l.pageHeaderWaiting && l.subListDepth == 0) return;
@@ -427,7 +425,7 @@ void PlaceColumn(int32_t w, uint8_t align, uint8_t fill, bool collect, bool repe
 
 // The font a continued column was printed with.
 void ContinueFont(const TContinuation& slot) {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   LayoutState& l = c.layout;
   SelectFont(true, slot.font);
   if (slot.bold != l.bold && c.hostProcs.font.SetBoldFace) c.hostProcs.font.SetBoldFace(slot.bold);
@@ -446,7 +444,7 @@ void PlaceMultiLine(const std::vector<std::string>& paragraphs, int32_t w, int32
   LayoutState& l = L();
   if (l.x == 0) l.x = l.left;
   int32_t startY = l.y;
-  int32_t& line = Ctx().interp.line;
+  int32_t& line = LanguageCtx().interp.line;
   int32_t startLine = line;
   int32_t columnX = indent >= 1 ? (indent - 1) * LayoutCellWidth() : l.x;
   if (w < 0) w = l.pageWidth - l.right - columnX;
@@ -565,7 +563,7 @@ int16_t ReadValue(const ShortStr& code, int& pos, TValue& v) {
   if (kind == kValueText) {
     v.text = ValueText(buffer);
   } else if (kind == kValueMemo) {
-    int memoRelation = h ? h : Ctx().records.lastBlockRelation;
+    int memoRelation = h ? h : LanguageCtx().records.lastBlockRelation;
     ReadMemoParagraphs(memoRelation, RoundToInt32(ValueNumber(buffer)), v.memo);
   } else if (kind == kValueBlob) {
     v.relation = h;
@@ -588,17 +586,18 @@ void DrawPicture(const TValue& v, const TFormat& f) {
   int32_t lines = f.numbers[0] >= 0 ? f.numbers[0] : f.width;
   int32_t height = lines * LayoutCellHeight();
   if (!File() && v.relation && Relation(v.relation)) {
-    int cursor = CreateCursor(v.relation);
+    const CursorServices& cursors = LanguageCtx().eval.procs.cursors;
+    int cursor = cursors.createCursorWithRelationState
+                     ? cursors.createCursorWithRelationState(v.relation)
+                     : 0;
     if (cursor > 0) {
-      TTableCursor* tc = CursorOf(cursor);
-      if (tc) TakeCursorState(*tc);
       std::string name = Relation(v.relation)->Field(v.field).Name().str().substr(0, 40);
       while (!name.empty() && name.back() == '_') name.pop_back();
-      ZemDrawBlobXYProc draw = Ctx().hostProcs.output.DrawBlobXY;
+      ZemDrawBlobXYProc draw = LanguageCtx().hostProcs.output.DrawBlobXY;
       if (draw)
         draw(int8_t(cursor), name.c_str(), int16_t(l.x + l.xOffset), int16_t(l.y), int16_t(width),
              int16_t(height));
-      DeleteCursor(cursor);
+      cursors.deleteCursor(cursor);
     }
   }
   if (f.numbers[1] >= 0) {
@@ -623,7 +622,7 @@ bool SelHolds(const ShortStr& code, int& pos) {
 }
 
 void SubList(const ShortStr& code, int& pos, int lineStart, bool collect) {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   LayoutState& l = c.layout;
   TRelationMask mask = Get64(code, pos + 1);
   ShortStr nested = GetStr(code, pos + 9);
@@ -709,7 +708,7 @@ void SubList(const ShortStr& code, int& pos, int lineStart, bool collect) {
 // The line ---------------------------------------------------------------------------------
 
 int16_t LayoutLineAt(const ShortStr& code, bool collect) {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   LayoutState& l = c.layout;
   if (!Active()) return 0;
   int32_t pageRoom = l.pageLength - l.top - l.lower - l.footerHeight;
@@ -935,7 +934,7 @@ int16_t LayoutLineAt(const ShortStr& code, bool collect) {
 
 }  // namespace
 
-void InitJobLayoutUnit(EngineContext& c) {
+void InitJobLayoutUnit(LanguageContext& c) {
   c.layout = LayoutState{};
   c.eval.procs.printCode = [](const ShortStr& code) { return LayoutLine(code, false); };
   JobRunProcs& p = c.jobSource.procs;
@@ -994,7 +993,7 @@ int32_t LayoutCellHeight() {
 
 void LayoutSetGeometry(int32_t width, int32_t length, int32_t topLines, int32_t footerHeight,
                        int32_t rightColumns, int32_t lowerLines, int32_t leftColumns) {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   LayoutState& l = c.layout;
   l.pageWidth = width;
   l.pageLength = length;
@@ -1101,13 +1100,13 @@ namespace {
 
 void MoveTo(int32_t x, int32_t y) {
   if (File() || !Active()) return;
-  ZemMoveToProc move = Ctx().hostProcs.print.MoveTo;
+  ZemMoveToProc move = LanguageCtx().hostProcs.print.MoveTo;
   if (move) move(int16_t(x + L().xOffset), int16_t(y));
 }
 
 void LineTo(int32_t x, int32_t y) {
   if (File() || !Active()) return;
-  ZemLineToProc line = Ctx().hostProcs.print.LineTo;
+  ZemLineToProc line = LanguageCtx().hostProcs.print.LineTo;
   if (line) line(int16_t(x + L().xOffset), int16_t(y));
 }
 

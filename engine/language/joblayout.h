@@ -17,7 +17,7 @@
 
 namespace zem {
 
-struct EngineContext;
+struct LanguageContext;
 
 inline constexpr int kMaxVerticalMarks = 100;
 inline constexpr int kContinuationSlots = 20;
@@ -90,7 +90,7 @@ struct LayoutState {
   void (*pageBreak)(int32_t& line) = nullptr;
 };
 
-void InitJobLayoutUnit(EngineContext& c);
+void InitJobLayoutUnit(LanguageContext& c);
 
 // Lays out one line code; collect: add the finished line text to the running
 // sub-list's collection. Answers 0 or the line's error (also recorded as an

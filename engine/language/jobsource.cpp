@@ -8,9 +8,9 @@
 #include "engine/base/bytes.h"
 #include "engine/base/dynstr.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/language/compiler.h"
 #include "engine/language/hostprocs.h"
+#include "engine/language/language_context.h"
 #include "engine/language/tokenizer.h"
 #include "engine/language/tokentext.h"
 #include "engine/language/zemvars.h"
@@ -21,10 +21,10 @@ namespace zem {
 namespace {
 
 JobSourceState& Job() {
-  return Ctx().jobSource;
+  return LanguageCtx().jobSource;
 }
 TCompileFrame& Fr() {
-  return *Ctx().compiler.frame;
+  return *LanguageCtx().compiler.frame;
 }
 
 constexpr char kDotCodes[] =
@@ -106,7 +106,7 @@ void Store64(uint8_t* p, uint64_t v) {
 // condition is the given token code; otherwise the argument is tokenized as
 // a condition.
 void StartSubLevel(int level, bool computed, const ShortStr& computedCode) {
-  CompilerState& s = Ctx().compiler;
+  CompilerState& s = LanguageCtx().compiler;
   TSubLevel& sub = Fr().subs[size_t(level)];
   sub.record.fill(0);
   sub.line = Fr().line;
@@ -148,7 +148,7 @@ void WriteSubRecord(int level) {
 }
 
 int Primary() {
-  return Ctx().tables.primary;
+  return LanguageCtx().tables.primary;
 }
 
 // Parses a sort description into the level's key description.
@@ -169,7 +169,7 @@ bool FirstLine() {
 }
 
 void CompileSub() {
-  CompilerState& s = Ctx().compiler;
+  CompilerState& s = LanguageCtx().compiler;
   if (!s.programMode && Job().currentSection == 0) {
     Fail(86);
     return;
@@ -201,10 +201,10 @@ void CompileEndSub() {
   uint64_t mask = Load64(r + kSubRecordMask) & ~Load64(Record(level - 1) + kSubRecordMask);
   Store64(r + kSubRecordMask, mask);
   r[kSubRecordRelation] = uint8_t(SingleRelationOf(mask));
-  const ShortStr& arg = Ctx().compiler.argument;
+  const ShortStr& arg = LanguageCtx().compiler.argument;
   if (!arg.empty()) {
     r[kSubRecordSorted] = 1;
-    if (Ctx().vars.lenientMode && r[kSubRecordRelation] == 0 && Primary() > 0 &&
+    if (LanguageCtx().vars.lenientMode && r[kSubRecordRelation] == 0 && Primary() > 0 &&
         (mask & (TRelationMask(1) << Primary())))
       r[kSubRecordRelation] = uint8_t(Primary());
     if (r[kSubRecordRelation] == 0 || !ParseSortKey(level, r[kSubRecordRelation], arg)) {
@@ -218,7 +218,7 @@ void CompileEndSub() {
 }
 
 void CompileSortBy() {
-  CompilerState& s = Ctx().compiler;
+  CompilerState& s = LanguageCtx().compiler;
   if (!AllowedHere()) return;
   s.pendingSort = s.argument;
   if (s.pendingSort.len() >= 1 && s.pendingSort.at(1) == '!') {
@@ -244,7 +244,7 @@ void CompileGroup() {
   StartSection(sec::kGroup);
   if (!NoErrorYet()) return;
   ShortStr text("G_Neu=");
-  text += Ctx().compiler.argument.view();
+  text += LanguageCtx().compiler.argument.view();
   TRelationMask mask = 0;
   int16_t error = 0;
   int errorPos = 0;
@@ -253,7 +253,7 @@ void CompileGroup() {
   Fr().jobMask |= mask;
   if (error) {
     Fail(error);
-    Ctx().compiler.errorPosition = int16_t(errorPos > 6 ? errorPos - 6 : 1);
+    LanguageCtx().compiler.errorPosition = int16_t(errorPos > 6 ? errorPos - 6 : 1);
     return;
   }
   SetHeader16(jh::kGroupVariable, number);
@@ -268,7 +268,7 @@ ShortStr CurrentFontKey() {
 
 }  // namespace
 
-void InitJobSourceUnit(EngineContext& c) {
+void InitJobSourceUnit(LanguageContext& c) {
   c.jobSource = JobSourceState{};
   c.tokenizer.procs.findFont = &FindFont;
   c.tokenizer.procs.fontKey = &FontKey;
@@ -277,6 +277,15 @@ void InitJobSourceUnit(EngineContext& c) {
   };
   c.eval.procs.dotCodeValue = &DotCodeValue;
   c.eval.procs.defineFont = &DefineFont;
+  TStatementProcs& st = c.compiler.statements;
+  st.applyDotLine = &ApplyDotLine;
+  st.convertTags = &ConvertTags;
+  st.compileOutputLine = &CompileOutputLine;
+  st.compileInlineLine = &CompileInlineLine;
+  st.compileBlankOutput = &CompileBlankOutput;
+  st.compileJobStatement = &CompileJobStatement;
+  st.resetJobState = &ResetJobState;
+  st.completeJob = &CompleteJob;
   c.jobSource.header[jh::kGroupChecks] = 1;
   c.jobSource.header[jh::kLineFeedPending] = 1;
   c.jobSource.header[jh::kHeaderFlag] = 1;
@@ -358,7 +367,7 @@ void ApplyDotCode(int index, int n, bool compile) {
       }
       break;
     case kEC:
-      Ctx().vars.lenientMode = flag;
+      LanguageCtx().vars.lenientMode = flag;
       break;
     case kMT:
     case kPO:
@@ -400,7 +409,7 @@ void ApplyDotCode(int index, int n, bool compile) {
       j.header[jh::kDeferredPage] = flag;
       break;
     case kAK:
-      Ctx().tables.abbreviations = flag != 0;
+      LanguageCtx().tables.abbreviations = flag != 0;
       break;
     case kNB:
       if (run) {
@@ -471,7 +480,7 @@ void ApplyDotCode(int index, int n, bool compile) {
 
 int16_t ApplyDotLine(const TLineNode* first, const TLineNode* line, const ShortStr& text,
                      bool compile) {
-  CompilerState& s = Ctx().compiler;
+  CompilerState& s = LanguageCtx().compiler;
   int pos = 1;
   while (pos <= text.len() && text.at(pos) != '.') ++pos;
   ++pos;
@@ -483,7 +492,7 @@ int16_t ApplyDotLine(const TLineNode* first, const TLineNode* line, const ShortS
       RecordCompileError(first, line, code, at + s.columnOffset + s.scanPosition - 1);
     } else {
       s.runStatus = code;
-      ReportEngineErrorArg(code, Ctx().common.errorArgument);
+      ReportEngineErrorArg(code, LanguageCtx().common.errorArgument);
     }
   };
   while (s.runStatus == 0 && pos <= text.len()) {
@@ -519,7 +528,7 @@ int32_t DotCodeValue(const ShortStr& code) {
   if (pair.len() >= 1 && pair.at(1) == '.') pair = ShortStr(pair.view().substr(1));
   switch (DotCodeIndex(pair)) {
     case kEC:
-      return Ctx().vars.lenientMode ? 1 : 0;
+      return LanguageCtx().vars.lenientMode ? 1 : 0;
     case kFF:
       return j.pageBlock[pb::kFormFeed];
     case kGP:
@@ -527,7 +536,7 @@ int32_t DotCodeValue(const ShortStr& code) {
     case kHE:
       return j.header[jh::kDeferredPage];
     case kAK:
-      return Ctx().tables.abbreviations ? 1 : 0;
+      return LanguageCtx().tables.abbreviations ? 1 : 0;
     case kGC:
       return j.header[jh::kGroupChecks];
     case kPS:
@@ -623,7 +632,7 @@ void SelectFont(bool atRunTime, int number) {
   if (number < 1 || number > int(j.fonts.size())) return;
   const TJobFont& f = j.fonts[size_t(number - 1)];
   if (atRunTime && j.header[jh::kOutputStarted]) {
-    const HostProcState& h = Ctx().hostProcs;
+    const HostProcState& h = LanguageCtx().hostProcs;
     std::string face = f.face.str();
     if (h.font.SetFont) h.font.SetFont(face.c_str(), f.size, f.italic, f.bold, f.underline);
     int16_t w = 0, hgt = 0;
@@ -736,7 +745,7 @@ void CompileOutputLine(const ShortStr& line, bool lineFeed, bool intact) {
 }
 
 void CompileInlineLine(ShortStr line, bool lineFeed) {
-  CompilerState& s = Ctx().compiler;
+  CompilerState& s = LanguageCtx().compiler;
   std::string out;
   int pending = 1;
   int pos = 1;
@@ -817,7 +826,7 @@ void CompileBlankOutput() {
 // Sections and sub levels -------------------------------------------------------------
 
 void StartSection(int index) {
-  CompilerState& s = Ctx().compiler;
+  CompilerState& s = LanguageCtx().compiler;
   TCompileFrame& f = Fr();
   bool closed = BlocksClosed();
   if (!closed || s.programMode || index <= Job().currentSection || f.nested) {
@@ -830,7 +839,7 @@ void StartSection(int index) {
 }
 
 void CompleteDataLevel() {
-  CompilerState& s = Ctx().compiler;
+  CompilerState& s = LanguageCtx().compiler;
   uint8_t* r = Record(0);
   r[kSubRecordRelation] = uint8_t(Primary());
   Store64(r + kSubRecordMask, Fr().jobMask);
@@ -849,7 +858,7 @@ void CompleteDataLevel() {
 }
 
 void CompileJobStatement(uint8_t keyword) {
-  CompilerState& s = Ctx().compiler;
+  CompilerState& s = LanguageCtx().compiler;
   switch (keyword) {
     case kw::kReport:
       if (!FirstLine()) return Fail(86);
@@ -927,7 +936,7 @@ int SingleRelationOf(TRelationMask mask) {
 }
 
 void CompleteJob() {
-  CompilerState& s = Ctx().compiler;
+  CompilerState& s = LanguageCtx().compiler;
   JobSourceState& j = Job();
   TCompileFrame& f = Fr();
   if (s.status > 0 || s.programMode) return;

@@ -8,12 +8,12 @@
 #include "engine/base/common.h"
 #include "engine/base/dynstr.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/language/compiler.h"
 #include "engine/language/extcalls.h"
 #include "engine/language/hostprocs.h"
 #include "engine/language/interp.h"
 #include "engine/language/jobsource.h"
+#include "engine/language/language_context.h"
 #include "engine/language/stmtcode.h"
 #include "engine/language/textfiles.h"
 #include "engine/language/zemvars.h"
@@ -26,7 +26,7 @@ namespace zem {
 namespace {
 
 LoaderState& L() {
-  return Ctx().loader;
+  return LanguageCtx().loader;
 }
 
 // A stream over a loaded RAM file that answers short reads as short, so the
@@ -55,8 +55,8 @@ bool ReadBytes(TRamFile& f, void* buffer, int32_t count) {
 
 // The parts of a compiled file after the version byte; 0 or the error.
 int16_t ReadProgramBody(TRamFile& f) {
-  CompilerState& cs = Ctx().compiler;
-  JobSourceState& job = Ctx().jobSource;
+  CompilerState& cs = LanguageCtx().compiler;
+  JobSourceState& job = LanguageCtx().jobSource;
   if (ReadVariableSection(f) != 0 || RamStatus() != 0) return 2;
   try {
     TCheckedRamStream stream(f);
@@ -104,7 +104,7 @@ bool InsideCode(int64_t position, const std::vector<uint8_t>& starts) {
 
 }  // namespace
 
-void InitLoaderUnit(EngineContext& c) {
+void InitLoaderUnit(LanguageContext& c) {
   c.loader = LoaderState{};
   c.eval.procs.compileProgram = &CompileProgramByName;
   c.eval.procs.runLines = &RunLinesAsProgram;
@@ -157,7 +157,7 @@ bool StatementCodeIsSound(const uint8_t* code, int32_t n) {
   if (pos != n) return false;
   for (const auto& t : targets)
     if (!InsideCode(t.second, starts)) return false;
-  const JobSourceState& job = Ctx().jobSource;
+  const JobSourceState& job = LanguageCtx().jobSource;
   for (int i = 0; i < kSectionCount; ++i) {
     int32_t at = job.sections[size_t(i)];
     if (at != 0 && !InsideCode(at, starts)) return false;
@@ -184,7 +184,7 @@ void WriteCompiledProgram(TRamFile& f) {
     L().jobError = 3;
     return;
   }
-  const JobSourceState& job = Ctx().jobSource;
+  const JobSourceState& job = LanguageCtx().jobSource;
   const uint8_t kind = ProgramMode() ? kKindProgram : kKindJob;
   RamFileWrite(f, &kind, 1);
   if (kind == kKindJob) {
@@ -200,7 +200,7 @@ void WriteCompiledProgram(TRamFile& f) {
   RamFileWrite(f, size, 4);
   // Position n is the next free one: zero unless a nested compile left a byte.
   const uint8_t* code = CodeBytes();
-  int32_t held = code ? int32_t(Ctx().compiler.code.size()) : 0;
+  int32_t held = code ? int32_t(LanguageCtx().compiler.code.size()) : 0;
   int32_t copied = std::min(n, held);
   if (copied > 0) RamFileWrite(f, code, copied);
   for (int32_t i = copied; i < n; ++i) {
@@ -212,7 +212,7 @@ void WriteCompiledProgram(TRamFile& f) {
 // Loading ---------------------------------------------------------------------
 
 int16_t LoadProgram(const ShortStr& path) {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   LoaderState& l = c.loader;
   l.jobError = 0;
   int16_t error = 0;
@@ -261,7 +261,7 @@ int16_t LoadProgram(const ShortStr& path) {
 }
 
 void UnloadProgram() {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   LoaderState& l = c.loader;
   if (l.loadDepth == 0 || l.levels.empty()) return;
   if (--l.current.refCount > 0) return;
@@ -312,7 +312,7 @@ void BeginSeparateCompile(bool program) {
   SaveCodeBuffer();
   OpenVariableSection();
   SaveExternalProcedures();
-  Ctx().extCalls.external->Clear();
+  LanguageCtx().extCalls.external->Clear();
   SaveJobState();
   InitCompiler();
   DefineDefaultFonts();
@@ -333,7 +333,7 @@ namespace {
 // or -1 when nothing was changed.
 int UseRelation(int relation) {
   if (relation <= 0 || relation > OpenRelationCount()) return -1;
-  int before = Ctx().tables.primary;
+  int before = LanguageCtx().tables.primary;
   SetPrimaryAndBuildLinks(relation);
   return before;
 }
@@ -420,12 +420,12 @@ int16_t CheckModuleText(int relation, std::string_view text, const ShortStr& dir
 }
 
 int16_t CompileProgramByName(const ShortStr& name) {
-  return CompileProgramFile(Ctx().tables.primary,
+  return CompileProgramFile(LanguageCtx().tables.primary,
                             ShortStr(name.view().substr(0, std::min<size_t>(name.len(), kMaxSourceName))));
 }
 
 int16_t RunLinesAsProgram(const TLineNode* lines) {
-  EngineContext& c = Ctx();
+  LanguageContext& c = LanguageCtx();
   SaveCodeBuffer();
   TVarFrame scope = BeginProcedureFrame();
   SaveJobState();
@@ -441,6 +441,21 @@ int16_t RunLinesAsProgram(const TLineNode* lines) {
   EndProcedureFrame(scope, 0);
   RestoreCodeBuffer();
   return c.loader.jobError;
+}
+
+bool LoadProgramByName(const ShortStr& name) {
+  ShortStr dir, base, ext;
+  SplitPath(name, dir, base, ext);
+  // A drive, a leading backslash or a Linux absolute path names the file
+  // itself; anything else lies under the project directory.
+  bool rooted = (dir.len() >= 2 && dir.at(2) == ':') ||
+                (dir.len() >= 1 && (dir.at(1) == '\\' || dir.at(1) == '/'));
+  ShortStr path;
+  if (!rooted) path = LanguageCtx().hostProcs.projectDirectory;
+  path += dir;
+  path += base;
+  path += std::string_view(".PRG");
+  return LoadProgram(path) == 0;
 }
 
 }  // namespace zem

@@ -34,7 +34,7 @@
 
 namespace zem {
 
-struct EngineContext;
+struct LanguageContext;
 
 inline constexpr uint8_t kCompiledProgramVersion = 18;
 inline constexpr uint8_t kKindJob = 0;
@@ -64,7 +64,7 @@ struct LoaderState {
   void (*resetRunState)() = nullptr;
 };
 
-void InitLoaderUnit(EngineContext& c);
+void InitLoaderUnit(LanguageContext& c);
 
 int16_t JobError();
 void SetJobError(int16_t error);
@@ -78,6 +78,9 @@ void WriteCompiledProgram(TRamFile& f);
 // Loads a compiled file: 0 or the engine error (2, 29, 99), reported with the
 // path. A failure leaves the loaded program and the load depth as they were.
 int16_t LoadProgram(const ShortStr& path);
+// Loads the compiled program NAME.PRG; a relative directory is taken from the
+// project directory. True when loaded.
+bool LoadProgramByName(const ShortStr& name);
 // Removes the program loaded last; nothing when none is loaded.
 void UnloadProgram();
 

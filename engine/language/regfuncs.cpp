@@ -6,8 +6,8 @@
 
 #include "engine/base/datum.h"
 #include "engine/base/dynstr.h"
-#include "engine/context.h"
 #include "engine/language/extcalls.h"
+#include "engine/language/language_context.h"
 #include "engine/language/vellexec.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/odbc.h"
@@ -70,7 +70,7 @@ bool RoundedIn(double value, int low, int high, int& out) {
 }
 
 RegFuncState& State() {
-  return Ctx().regFuncs;
+  return LanguageCtx().regFuncs;
 }
 
 void EndSearch(RegFuncState& s) {

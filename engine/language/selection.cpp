@@ -8,7 +8,7 @@
 #include "engine/base/linelist.h"
 #include "engine/base/uppercas.h"
 #include "engine/base/wildcard.h"
-#include "engine/context.h"
+#include "engine/language/language_context.h"
 #include "engine/language/tokens.h"
 #include "engine/language/tokentext.h"
 #include "engine/storage/indexkeys.h"
@@ -31,7 +31,7 @@ constexpr uint8_t kParenOpen = 40, kParenClose = 41, kAnd = 44, kBracketOpen = 9
 }  // namespace tk
 
 SelectionState& S() {
-  return Ctx().selection;
+  return LanguageCtx().selection;
 }
 
 struct Pair {
@@ -148,7 +148,7 @@ bool Ordered(uint8_t op, int c) {
 // The lines of a memo value (its block in the relation last read).
 template <class F>
 bool AnyMemoLine(const Operand& memo, F test) {
-  int h = Ctx().records.lastBlockRelation;
+  int h = LanguageCtx().records.lastBlockRelation;
   int32_t block = int32_t(memo.Number());
   if (!Relation(h) || block <= 0) return false;
   TLineNode* lines = nullptr;
@@ -222,7 +222,7 @@ ShortStr PatternPrefix(const ShortStr& pattern, bool similar) {
 // Sets or extends the key range from one comparison of the probe.
 void ProbeRange(int field, uint8_t op, const Operand& value, const Operand* upper) {
   SelectionState& s = S();
-  int h = Ctx().tables.primary;
+  int h = LanguageCtx().tables.primary;
   TZemTable* t = Relation(h);
   if (!t || t->accessMode != kAccessIndex) return;
   TIndexSlot* slot = IndexSlot(h, t->currentIndex);
@@ -301,7 +301,7 @@ uint8_t Comparison(Pair& pair) {
   SelectionState& s = S();
   int start = s.position;
   int candidate = 0;
-  int h = Ctx().tables.primary;
+  int h = LanguageCtx().tables.primary;
   if (s.probe && Peek() == tk::kField && start + 3 <= Code().len() && Code().at(start + 1) == h) {
     int next = start + 4 <= Code().len() ? Code().at(start + 4) : 0;
     if (next >= tk::kRange && next <= tk::kSimilar)
@@ -316,8 +316,8 @@ uint8_t Comparison(Pair& pair) {
   if (ReadOperand(left, undetermined)) {
     state = left.state;
     bool singleField = Code().at(start) == tk::kField && s.position == start + 4;
-    bool nullable = Ctx().fieldAccess.lastFieldValueNullable;
-    bool isNull = Ctx().fieldAccess.lastFieldValueIsNull;
+    bool nullable = LanguageCtx().fieldAccess.lastFieldValueNullable;
+    bool isNull = LanguageCtx().fieldAccess.lastFieldValueIsNull;
     uint8_t next = Peek();
     if (next >= tk::kRange && next <= tk::kNoOperator) {
       op = next;
@@ -530,7 +530,7 @@ uint8_t OrLevel(Pair& pair) {
   while (s.error == 0 && Peek() == tk::kOr) {
     if (s.probe && s.depth == 0 && s.choiceActive) {
       // An or at the top level: no key range can hold.
-      FreeKeyRangeBuffers(Ctx().tables.primary);
+      FreeKeyRangeBuffers(LanguageCtx().tables.primary);
       s.choiceActive = false;
     }
     int opPos = s.position;
@@ -883,7 +883,7 @@ int16_t EvaluateHostSelection(const uint8_t* code, uint8_t mode, uint8_t& state,
 
 int16_t ProbeSelectionCode(ShortStr& code, uint8_t mode) {
   SelectionState& s = S();
-  bool& writesStopped = Ctx().vars.probeMode;
+  bool& writesStopped = LanguageCtx().vars.probeMode;
   bool savedProbe = s.probe, savedStop = writesStopped;
   s.probe = true;
   writesStopped = true;
@@ -897,7 +897,7 @@ int16_t ProbeSelectionCode(ShortStr& code, uint8_t mode) {
 
 void ChooseIndexForSelection(ShortStr& code, uint8_t& savedIndex, uint8_t& savedMode) {
   SelectionState& s = S();
-  int h = Ctx().tables.primary;
+  int h = LanguageCtx().tables.primary;
   TZemTable* t = Relation(h);
   savedIndex = t ? t->currentIndex : 0;
   savedMode = t ? t->accessMode : 0;
@@ -940,7 +940,7 @@ void ChooseIndexForSelection(ShortStr& code, uint8_t& savedIndex, uint8_t& saved
 void RestoreAccessAfterIndexChoice(uint8_t savedIndex, uint8_t savedMode) {
   SelectionState& s = S();
   if (!s.choiceActive) return;
-  int h = Ctx().tables.primary;
+  int h = LanguageCtx().tables.primary;
   if (TZemTable* t = Relation(h)) {
     FreeKeyRangeBuffers(h);
     t->accessMode = savedMode;
@@ -950,7 +950,7 @@ void RestoreAccessAfterIndexChoice(uint8_t savedIndex, uint8_t savedMode) {
 }
 
 int16_t ScanRelationWithSelection(ShortStr& code, int& result) {
-  int h = Ctx().tables.primary;
+  int h = LanguageCtx().tables.primary;
   result = 0;
   if (!Relation(h)) return 6;
   PushRelationState(h);

@@ -7,7 +7,7 @@
 
 #include "engine/base/dynstr.h"
 #include "engine/base/ramtext.h"
-#include "engine/context.h"
+#include "engine/language/language_context.h"
 #include "platform/files.h"
 #include "platform/osfiles.h"
 
@@ -22,7 +22,7 @@ constexpr int16_t kNoFile = 18;
 constexpr int16_t kBadFileName = 26;
 
 TextFileState& State() {
-  return Ctx().textFiles;
+  return LanguageCtx().textFiles;
 }
 
 int16_t StatusOr(int16_t fallback) {

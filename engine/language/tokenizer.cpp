@@ -9,13 +9,12 @@
 #include "engine/base/datum.h"
 #include "engine/base/dynstr.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/language/extcalls.h"
 #include "engine/language/hostcmds.h"
 #include "engine/language/hostprocs.h"
+#include "engine/language/language_context.h"
 #include "engine/language/regfuncs.h"
 #include "engine/language/tokens.h"
-#include "engine/language/tokentext.h"
 #include "engine/language/zemnames.h"
 #include "engine/language/zemvars.h"
 #include "engine/storage/relopen.h"
@@ -25,7 +24,7 @@ namespace zem {
 namespace {
 
 TokenizerState& St() {
-  return Ctx().tokenizer;
+  return LanguageCtx().tokenizer;
 }
 
 TRelationMask Bit(int h) {
@@ -201,7 +200,7 @@ class Tokenizer {
 // name only between name characters (".." starts a comment).
 ShortStr Tokenizer::ScanName(bool dots) {
   ShortStr name;
-  uint8_t extra = uint8_t(Ctx().common.extraNameChar);
+  uint8_t extra = uint8_t(LanguageCtx().common.extraNameChar);
   while (!AtEnd()) {
     uint8_t c = At(pos);
     bool nameChar = IsFileNameChar(c) || c == extra;
@@ -608,7 +607,7 @@ bool Tokenizer::StarFunction(const ShortStr& name) {
 }
 
 bool Tokenizer::Member(int32_t cls, const ShortStr& name) {
-  auto& host = Ctx().hostCommands;
+  auto& host = LanguageCtx().hostCommands;
   std::string key = name.str();
   int16_t id = host.findMember(int16_t(cls), key.c_str());
   if (id <= 0) return false;
@@ -875,7 +874,7 @@ bool Tokenizer::Special(uint8_t code, int start) {
     case tok::kAll:
       Operand();
       Begin(code);
-      mask |= Bit(relation_ ? relation_ : Ctx().tables.primary);
+      mask |= Bit(relation_ ? relation_ : LanguageCtx().tables.primary);
       return true;
     case tok::kPrint:
     case tok::kFields: {
@@ -1020,7 +1019,7 @@ int TCodeSourceMap::SourcePosition(int codePosition) const {
 int16_t TokenizeCore(const ShortStr& text, ShortStr& code, int& stop, TRelationMask& mask,
                      TCodeSourceMap* map) {
   TokenizerState& s = St();
-  int relation = s.currentRelation ? s.currentRelation : Ctx().tables.primary;
+  int relation = s.currentRelation ? s.currentRelation : LanguageCtx().tables.primary;
   Tokenizer t(text, 1, text.len() + 1, relation);
   if (map) map->starts.clear();
   t.map = map;
@@ -1035,7 +1034,7 @@ int16_t CheckTokenCode(const ShortStr& code, int32_t& kind) {
   kind = 0;
   if (!EvaluatorInstalled()) return -1;
   TVarValue value;
-  int16_t status = Ctx().vars.procs.evaluateCode(code, 0, value);
+  int16_t status = LanguageCtx().vars.procs.evaluateCode(code, 0, value);
   if (status == 0) kind = value.kind;
   return status;
 }
@@ -1045,7 +1044,7 @@ void SetExpressionError(int16_t code, int position, const ShortStr& text, bool f
   if (!force && e.code != 0) return;
   SetExpressionErrorText(text.view());
   e.code = code;
-  const ShortStr& name = Ctx().common.errorArgument;
+  const ShortStr& name = LanguageCtx().common.errorArgument;
   size_t n = std::min<size_t>(size_t(name.len()), sizeof e.name);
   std::memcpy(e.name, name.data(), n);
   e.nameLength = uint8_t(n);
@@ -1139,17 +1138,79 @@ int16_t TokenizeIndexExpression(int h, const ShortStr& text, ShortStr& code, uin
   // kind computed all the same.
   TVarValue value;
   int32_t kind = 0;
-  if (EvaluatorInstalled() && Ctx().vars.procs.evaluateCode(code, 0, value) <= 0) kind = value.kind;
+  if (EvaluatorInstalled() && LanguageCtx().vars.procs.evaluateCode(code, 0, value) <= 0)
+    kind = value.kind;
   resultType = kind == kVarKindReal ? kFieldFloat : kFieldString;
   return 0;
 }
 
 }  // namespace
 
-void InitTokenizerUnit(EngineContext& c) {
+void InitTokenizerUnit(LanguageContext& c) {
   c.tokenizer = TokenizerState();
   c.vars.procs.expressionError = RecordDeclarationError;
   c.indexes.procs.tokenizeIndexExpression = TokenizeIndexExpression;
+  c.linkTree.linkedMaskChanged = [](TRelationMask mask) {
+    LanguageCtx().tokenizer.linkTreeMask = mask;
+  };
+  c.linkTree.expressionError = [](int16_t code, int position, const ShortStr& text) {
+    SetExpressionError(code, position, text, true);
+  };
+}
+
+int DefineExpressionVariable(const ShortStr& text, TRelationMask& mask, int16_t& error,
+                             int* errorPos) {
+  error = 0;
+  if (errorPos) *errorPos = 0;
+  SetErrorArgument(" ");  // 53 and 54 name nothing
+  int pos = 1;
+  SkipBlanks(text, pos);
+  ShortStr name;
+  bool quoted = pos <= text.len() && (text.at(pos) == '"' || text.at(pos) == '\'');
+  ScanNameOrQuoted(text, pos, name);
+  if (quoted && pos <= text.len()) ++pos;  // over the closing quote
+  SkipBlanks(text, pos);
+  if (name.empty()) {
+    error = 25;
+    return 0;
+  }
+  bool local = LocalVariableBase() != 0;
+  int number = local ? 0 : FindVariable(name);
+  if ((number == 0 && VariableCount() >= kMaxVariables) || number > kMaxVariables) {
+    error = 53;
+    return 0;
+  }
+  if (pos > text.len() || text.at(pos) != '=') {
+    error = 54;
+    return 0;
+  }
+  ++pos;
+  ShortStr rest(text.view().substr(size_t(pos - 1)));
+  ShortStr code;
+  int stop = 0;
+  TRelationMask own = 0;
+  error = TokenizeCore(rest, code, stop, own);
+  if (error) {
+    if (errorPos) *errorPos = pos + stop - 1;
+    return number;
+  }
+  int32_t kind = 0;
+  CheckTokenCode(code, kind);
+  if (number == 0) {
+    number = CreateVariable(name, true, false, int32_t(uint32_t(own)), int32_t(uint32_t(own >> 32)),
+                            kVarKindExpression, false, false);
+    if (number == 0) {
+      error = 53;
+      return 0;
+    }
+    if (local) number = ((number - LocalVariableBase()) & 0x7FFF) | kRelativeVariableBit;
+  }
+  mask |= own;
+  TVarValue value;
+  value.kind = kVarKindExpression;
+  value.text = code;
+  error = SetVariable(number, value);
+  return number;
 }
 
 }  // namespace zem

@@ -26,7 +26,7 @@
 
 namespace zem {
 
-struct EngineContext;
+struct LanguageContext;
 
 // What the tokenizer asks of units above it.
 struct TokenizerProcs {
@@ -60,7 +60,7 @@ struct TokenizerState {
 
 // Start-up: default procedures, the error recording of declarations and the
 // index layer's tokenizing of expression parts.
-void InitTokenizerUnit(EngineContext& c);
+void InitTokenizerUnit(LanguageContext& c);
 
 // Where token code came from: for each token of the outermost level its
 // first code byte (0-based) and its 1-based position in the text.
@@ -109,5 +109,14 @@ int ReadWidthSuffix(const ShortStr& code, int& pos, int16_t& error);
 // -1 (undetermined; also while no evaluator is installed). kind receives the
 // value kind (0 when undetermined).
 int16_t CheckTokenCode(const ShortStr& code, int32_t& kind);
+
+// "name = expression": declares (when new) an expression variable holding the
+// expression's token code. mask gains the expression's relations. Answers
+// the variable number (0 when none); error 53 when 512 variables exist (or
+// the number found is above 512), 54 without '=', the tokenizer's errors and
+// the store's. errorPos receives the 1-based position in text of a
+// tokenizer error (0 otherwise).
+int DefineExpressionVariable(const ShortStr& text, TRelationMask& mask, int16_t& error,
+                             int* errorPos = nullptr);
 
 }  // namespace zem

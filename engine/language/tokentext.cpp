@@ -8,10 +8,10 @@
 #include "engine/base/common.h"
 #include "engine/base/dynstr.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/language/extcalls.h"
 #include "engine/language/hostcmds.h"
 #include "engine/language/hostprocs.h"
+#include "engine/language/language_context.h"
 #include "engine/language/tokenizer.h"
 #include "engine/language/tokens.h"
 #include "engine/language/zemnames.h"
@@ -140,7 +140,7 @@ class Renderer {
   std::string MemberText(uint16_t id) {
     ZemMemberInfo info;
     std::memset(&info, 0, sizeof info);
-    int16_t r = Ctx().hostCommands.getMemberInfo(int16_t(class_), id, &info);
+    int16_t r = LanguageCtx().hostCommands.getMemberInfo(int16_t(class_), id, &info);
     if (r != 0) {
       class_ = 0;
       return kUndefined;
@@ -199,7 +199,7 @@ class Renderer {
         return p + 2;
       }
       case tok::kFont: {
-        auto key = Ctx().tokenizer.procs.fontKey;
+        auto key = LanguageCtx().tokenizer.procs.fontKey;
         ShortStr k = key ? key(Get16(code_, p + 1)) : ShortStr();
         out += "@" + (k.empty() ? std::string(kUndefined) : k.str());
         return p + 3;
@@ -313,7 +313,7 @@ class Renderer {
 ShortStr RenderTokenCode(const ShortStr& code, int start, int stop) {
   Renderer r(code, stop);
   r.Run(start);
-  TokenizerState& s = Ctx().tokenizer;
+  TokenizerState& s = LanguageCtx().tokenizer;
   if (stop > 0) {
     s.renderStopLength = int16_t(r.stopLength);
     s.renderStopSet = true;
@@ -323,67 +323,12 @@ ShortStr RenderTokenCode(const ShortStr& code, int start, int stop) {
 
 void ReportExpressionError(int16_t error, const ShortStr& code, int start, bool force, int stop) {
   ShortStr text = RenderTokenCode(code, start, stop);
-  SetExpressionError(error, Ctx().tokenizer.renderStopLength + 1, text, force);
+  SetExpressionError(error, LanguageCtx().tokenizer.renderStopLength + 1, text, force);
 }
 
 void ReportJobExpressionError(int16_t error, const ShortStr& code, int start, int stop) {
   if (CompilerError().code != 0) return;
   ReportExpressionError(error, code, start, true, stop);
-}
-
-int DefineExpressionVariable(const ShortStr& text, TRelationMask& mask, int16_t& error,
-                             int* errorPos) {
-  error = 0;
-  if (errorPos) *errorPos = 0;
-  SetErrorArgument(" ");  // 53 and 54 name nothing
-  int pos = 1;
-  SkipBlanks(text, pos);
-  ShortStr name;
-  bool quoted = pos <= text.len() && (text.at(pos) == '"' || text.at(pos) == '\'');
-  ScanNameOrQuoted(text, pos, name);
-  if (quoted && pos <= text.len()) ++pos;  // over the closing quote
-  SkipBlanks(text, pos);
-  if (name.empty()) {
-    error = 25;
-    return 0;
-  }
-  bool local = LocalVariableBase() != 0;
-  int number = local ? 0 : FindVariable(name);
-  if ((number == 0 && VariableCount() >= kMaxVariables) || number > kMaxVariables) {
-    error = 53;
-    return 0;
-  }
-  if (pos > text.len() || text.at(pos) != '=') {
-    error = 54;
-    return 0;
-  }
-  ++pos;
-  ShortStr rest(text.view().substr(size_t(pos - 1)));
-  ShortStr code;
-  int stop = 0;
-  TRelationMask own = 0;
-  error = TokenizeCore(rest, code, stop, own);
-  if (error) {
-    if (errorPos) *errorPos = pos + stop - 1;
-    return number;
-  }
-  int32_t kind = 0;
-  CheckTokenCode(code, kind);
-  if (number == 0) {
-    number = CreateVariable(name, true, false, int32_t(uint32_t(own)), int32_t(uint32_t(own >> 32)),
-                            kVarKindExpression, false, false);
-    if (number == 0) {
-      error = 53;
-      return 0;
-    }
-    if (local) number = ((number - LocalVariableBase()) & 0x7FFF) | kRelativeVariableBit;
-  }
-  mask |= own;
-  TVarValue value;
-  value.kind = kVarKindExpression;
-  value.text = code;
-  error = SetVariable(number, value);
-  return number;
 }
 
 }  // namespace zem

@@ -27,13 +27,4 @@ void ReportExpressionError(int16_t error, const ShortStr& code, int start, bool 
 // The same, forced, but only while no compiler error is recorded.
 void ReportJobExpressionError(int16_t error, const ShortStr& code, int start, int stop);
 
-// "name = expression": declares (when new) an expression variable holding the
-// expression's token code. mask gains the expression's relations. Answers
-// the variable number (0 when none); error 53 when 512 variables exist (or
-// the number found is above 512), 54 without '=', the tokenizer's errors and
-// the store's. errorPos receives the 1-based position in text of a
-// tokenizer error (0 otherwise).
-int DefineExpressionVariable(const ShortStr& text, TRelationMask& mask, int16_t& error,
-                             int* errorPos = nullptr);
-
 }  // namespace zem

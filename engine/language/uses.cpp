@@ -6,10 +6,10 @@
 #include "engine/base/dynstr.h"
 #include "engine/base/linelist.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/language/compiler.h"
 #include "engine/language/extcalls.h"
 #include "engine/language/hostprocs.h"
+#include "engine/language/language_context.h"
 #include "engine/language/progfile.h"
 #include "engine/language/zemvars.h"
 #include "engine/storage/zemutils.h"
@@ -21,7 +21,7 @@ namespace {
 constexpr int kSourceLineWidth = 256;
 
 CompilerState& St() {
-  return Ctx().compiler;
+  return LanguageCtx().compiler;
 }
 
 void Fail(int16_t code, int position = 1) {
@@ -40,7 +40,7 @@ void FailExpected(const char* what, int position) {
 // statement being compiled outside is kept.
 void CompileNested(const TLineNode* lines, const ShortStr& path) {
   CompilerState& s = St();
-  LoaderState& l = Ctx().loader;
+  LoaderState& l = LanguageCtx().loader;
   ShortStr savedSource = CurrentSourceName();
   SetCurrentSourceName(ShortStr(path.view().substr(0, std::min<size_t>(path.len(), kMaxSourceName))));
   ShortStr argument = s.argument;
@@ -79,7 +79,7 @@ void CompileNested(const TLineNode* lines, const ShortStr& path) {
 
 // False (status 39) when another nested file would be too deep.
 bool RoomToNest() {
-  if (Ctx().loader.nestedSources < kMaxNestedSources) return true;
+  if (LanguageCtx().loader.nestedSources < kMaxNestedSources) return true;
   Fail(39);
   return false;
 }
@@ -105,14 +105,14 @@ int TakeCommaNumberSuffix(ShortStr& argument) {
 }
 
 ShortStr ModuleLibraryDirectory() {
-  const ShortStr& setting = Ctx().loader.libraryDirectory;
+  const ShortStr& setting = LanguageCtx().loader.libraryDirectory;
   if (!setting.empty()) {
     ShortStr dir = setting;
     uint8_t last = dir.at(dir.len());
     if (last != '/' && last != '\\') dir += '/';
     return dir;
   }
-  std::string program(Ctx().common.programDirectory.view());
+  std::string program(LanguageCtx().common.programDirectory.view());
   // The program's directory ends with its separator; its parent holds lib/.
   if (!program.empty() && program.back() == '/') program.pop_back();
   size_t slash = program.rfind('/');
@@ -285,6 +285,13 @@ void CompileDllProc(const ShortStr& text) {
     return;
   }
   DeclareExternalProcedure(library, name, letters);
+}
+
+void InstallModuleStatements(LanguageContext& c) {
+  TStatementProcs& st = c.compiler.statements;
+  st.compileUses = &CompileUses;
+  st.compileInclude = &CompileInclude;
+  st.compileDllProc = &CompileDllProc;
 }
 
 }  // namespace zem

@@ -13,6 +13,11 @@ namespace zem {
 
 inline constexpr int kMaxNestedSources = 16;
 
+struct LanguageContext;
+// Start-up: installs the three statements into the compiler's procedure
+// variables.
+void InstallModuleStatements(LanguageContext& c);
+
 // The number after the first "," of the argument (one or two characters,
 // blanks after the comma skipped; a malformed number is 0); the argument is
 // cut at the comma. 0 without a comma.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/base/common.h"
-#include "engine/context.h"
+#include "engine/language/language_context.h"
 
 namespace zem {
 
@@ -186,7 +186,7 @@ void InitVellExecUnit(VellExecState& s) {
 }
 
 TStack& VellStack() {
-  return *Ctx().vellExec.stack;
+  return *LanguageCtx().vellExec.stack;
 }
 
 }  // namespace zem

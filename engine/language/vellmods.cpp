@@ -6,8 +6,8 @@
 #include "engine/base/dynstr.h"
 #include "engine/base/fileutil.h"
 #include "engine/base/ramfile.h"
-#include "engine/context.h"
 #include "engine/language/hostprocs.h"
+#include "engine/language/language_context.h"
 
 namespace zem {
 
@@ -22,7 +22,7 @@ bool IsProcedureName(const ShortStr& name) {
 }
 
 ModuleTableState& Table() {
-  return Ctx().moduleTable;
+  return LanguageCtx().moduleTable;
 }
 
 int16_t ClampLine(int32_t n) {

@@ -9,9 +9,9 @@
 
 #include "engine/base/common.h"
 #include "engine/base/linelist.h"
-#include "engine/context.h"
 #include "engine/language/extcalls.h"
 #include "engine/language/hostcmds.h"
+#include "engine/language/language_context.h"
 #include "engine/language/regfuncs.h"
 #include "engine/language/tokens.h"
 #include "engine/language/tokentext.h"
@@ -44,7 +44,7 @@ constexpr const char* kUnit = "Zem02";
 EvalState* gEval = nullptr;
 
 [[gnu::always_inline]] inline EvalState& St() {
-  return gEval ? *gEval : Ctx().eval;
+  return gEval ? *gEval : LanguageCtx().eval;
 }
 [[gnu::always_inline]] inline TEvalRegisters& R() {
   return St().regs;
@@ -283,7 +283,7 @@ void ReadField(int h, int n) {
   TFieldValue v;
   int kind = 0;
   GetFieldNumeric(R().mode, h, n, v, kind);
-  FieldAccessState& fa = Ctx().fieldAccess;
+  FieldAccessState& fa = LanguageCtx().fieldAccess;
   if (fa.lastFieldValueNullable && fa.lastFieldValueIsNull && R().run) R().run->nullRead = true;
   R().kind = kind;
   if (kind == kValueText)
@@ -300,7 +300,7 @@ void StoreField(int h, int n, int32_t kind, const uint8_t* value) {
   t.recordBuffer.resize(size_t(t.recordLength));
   if (kind == kValueMemo) {
     if (t.Field(n).TypeCode() != kFieldMemo) return;
-    RecordState& rs = Ctx().records;
+    RecordState& rs = LanguageCtx().records;
     TLineNode* lines = nullptr;
     if (rs.lastBlockRelation && Relation(rs.lastBlockRelation) && rs.lastBlock)
       ReadMemo(rs.lastBlockRelation, rs.lastBlock, lines);
@@ -313,7 +313,7 @@ void StoreField(int h, int n, int32_t kind, const uint8_t* value) {
   uint8_t type = t.Field(n).TypeCode();
   bool textField = type == kFieldChar || type == kFieldString;
   bool takesText = textField || type == kFieldLink || type == kFieldNmLink;
-  Ctx().fieldAccess.lastFieldValueIsNull = false;
+  LanguageCtx().fieldAccess.lastFieldValueIsNull = false;
   TFieldValue v;
   if (kind == kValueText && !takesText) {
     // A text into a number field: read as the field's display text.
@@ -413,7 +413,7 @@ void PathOperand() {
     ReadField(last.relation, last.field);
     return;
   }
-  auto& shared = Ctx().records.linkPath;
+  auto& shared = LanguageCtx().records.linkPath;
   for (int i = 0; i <= links; ++i) shared[size_t(i)] = path[i];
   int relation = 0, field = 0;
   int16_t status = 0;
@@ -516,7 +516,7 @@ void VariableOperand() {
       kind != kValueNumber) {
     FailArg(44, KindMismatchText(kind, kValueObject));
   }
-  VarsState& vars = Ctx().vars;
+  VarsState& vars = LanguageCtx().vars;
   bool write = R().run && R().run->writeAllowed;
   if (vars.lenientMode) {
     // The value is stored even after an error; the error goes into "Fehler".
@@ -574,7 +574,7 @@ void ArrayOperand() {
   }
   TArrayElement e;
   int16_t err = ArrayElement(number, indices, std::min(dims, kMaxArrayDimensions), e);
-  VarsState& vars = Ctx().vars;
+  VarsState& vars = LanguageCtx().vars;
   bool lenient = err == 81 && vars.lenientMode;
   if (err && !lenient) {
     Fail(err);
@@ -1199,10 +1199,10 @@ int16_t EvaluateExpressionCode(const ShortStr& code, uint16_t& position, uint8_t
     }
   };
   uint8_t here = 0;
-  Depth depth(Ctx().eval, reinterpret_cast<uintptr_t>(&here));
+  Depth depth(LanguageCtx().eval, reinterpret_cast<uintptr_t>(&here));
   RegisterGuard guard;
   TEvalRun run;
-  run.writeAllowed = Ctx().hostProcs.sideEffectsAllowed && mode == kRunMode;
+  run.writeAllowed = LanguageCtx().hostProcs.sideEffectsAllowed && mode == kRunMode;
   TEvalRegisters& r = R();
   r.code = code.pascal();
   r.position = position == 0 ? 1 : position;
@@ -1220,10 +1220,10 @@ int16_t EvaluateExpressionCode(const ShortStr& code, uint16_t& position, uint8_t
   kind = r.kind;
   int16_t error = r.error;
   if (mode == kRunMode && error < 0) error = 0;
-  Ctx().fieldAccess.lastFieldValueIsNull = run.nullRead;
+  LanguageCtx().fieldAccess.lastFieldValueIsNull = run.nullRead;
   if (error > 0) {
-    Ctx().eval.errorCodePosition = run.errorPosition ? run.errorPosition : position;
-    ReportExpressionError(error, code, start, false, Ctx().eval.errorCodePosition);
+    LanguageCtx().eval.errorCodePosition = run.errorPosition ? run.errorPosition : position;
+    ReportExpressionError(error, code, start, false, LanguageCtx().eval.errorCodePosition);
   }
   return error;
 }
@@ -1237,7 +1237,7 @@ int16_t EvaluateTokenCode(const ShortStr& code, int32_t& kind) {
   if (err <= 0 && position <= code.len() && code.at(position) != ';') {
     SetErrorArgument(";");
     err = 56;
-    Ctx().eval.errorCodePosition = position;
+    LanguageCtx().eval.errorCodePosition = position;
     ReportExpressionError(err, code, 1, false, position);
   }
   std::memcpy(St().sharedResult, value, kind == kValueText ? size_t(value[0]) + 1 : sizeof(double));
@@ -1260,7 +1260,7 @@ int16_t EvaluateSeparatedExpressions(const ShortStr& code, uint8_t mode, int32_t
     if (position > code.len()) return result;
     if (code.at(position) != ';') {
       SetErrorArgument(";");
-      Ctx().eval.errorCodePosition = position;
+      LanguageCtx().eval.errorCodePosition = position;
       ReportExpressionError(56, code, 1, false, position);
       return 56;
     }
@@ -1272,23 +1272,23 @@ int16_t EvaluateSeparatedExpressions(const ShortStr& code, uint8_t mode, int32_t
 // Stored expressions ------------------------------------------------------------------------
 
 StoredExpressionScope::StoredExpressionScope(bool hostCommands) : hostCommands_(hostCommands) {
-  ++Ctx().eval.storedDepth;
-  if (hostCommands_) ++Ctx().eval.storedHostDepth;
+  ++LanguageCtx().eval.storedDepth;
+  if (hostCommands_) ++LanguageCtx().eval.storedHostDepth;
 }
 
 StoredExpressionScope::~StoredExpressionScope() {
-  --Ctx().eval.storedDepth;
-  if (hostCommands_) --Ctx().eval.storedHostDepth;
+  --LanguageCtx().eval.storedDepth;
+  if (hostCommands_) --LanguageCtx().eval.storedHostDepth;
 }
 
 bool InStoredExpression() {
-  return Ctx().eval.storedDepth > 0;
+  return LanguageCtx().eval.storedDepth > 0;
 }
 
 bool RefusedInStoredExpression(uint8_t group, uint8_t code) {
   // Only scopes that leave the host its commands: they stay.
   if ((group == tok::kHostCommand || group == tok::kMethod) &&
-      Ctx().eval.storedHostDepth >= Ctx().eval.storedDepth)
+      LanguageCtx().eval.storedHostDepth >= LanguageCtx().eval.storedDepth)
     return false;
   struct Refused {
     uint8_t group, code;
@@ -1315,7 +1315,7 @@ bool RefusedInStoredExpression(uint8_t group, uint8_t code) {
   return false;
 }
 
-void InitEvalUnit(EngineContext& c) {
+void InitEvalUnit(LanguageContext& c) {
   c.vars.procs.evaluateCode = EvaluateForVariables;
 }
 
@@ -1513,7 +1513,7 @@ void ExecuteSystemFuntion(uint8_t group) {
     case kCallProperty:
     case kCallMethod: {
       int16_t answer =
-          Ctx().hostCommands.getMemberInfo(int16_t(r.kind), uint16_t(number), &info);
+          LanguageCtx().hostCommands.getMemberInfo(int16_t(r.kind), uint16_t(number), &info);
       if (answer < 0) {
         Fail(int16_t(-answer));
         return;
@@ -1636,7 +1636,7 @@ void ExecuteSystemFuntion(uint8_t group) {
   if (r.mode == kRunMode) {
     ZemArgEntry block[ZEM_ARG_BLOCK_ENTRIES];
     stack.GetUserStack(letters.len() ? letters : ShortStr(" "), block);
-    HostCommandState& host = Ctx().hostCommands;
+    HostCommandState& host = LanguageCtx().hostCommands;
     int16_t answer = 0;
     switch (group) {
       case kCallRegistered:

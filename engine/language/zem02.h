@@ -225,8 +225,8 @@ bool InStoredExpression();
 bool RefusedInStoredExpression(uint8_t group, uint8_t code);
 
 // Start-up: installs the evaluator into the variables unit.
-struct EngineContext;
-void InitEvalUnit(EngineContext& c);
+struct LanguageContext;
+void InitEvalUnit(LanguageContext& c);
 
 // Argument reading for built-ins (on the evaluation in progress) ---------------------
 

@@ -7,7 +7,7 @@
 #include "engine/base/common.h"
 #include "engine/base/stacklib.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
+#include "engine/language/language_context.h"
 #include "engine/storage/zemtable.h"
 #include "engine/storage/zemutils.h"
 
@@ -16,7 +16,7 @@ namespace zem {
 namespace {
 
 VarsState& St() {
-  return Ctx().vars;
+  return LanguageCtx().vars;
 }
 
 const char* const kSystemNames[8] = {"Fehler", "heute",    "jetzt",    "Zeile",
@@ -483,8 +483,8 @@ void InitVarsUnit(VarsState& s) {
   s.system[3]->kind = kVarKindReal;
   s.system[4]->kind = kVarKindReal;
   s.system[5]->kind = kVarKindString;
-  if (!Ctx().common.programDirectory.empty())
-    NewShortStr(Ctx().common.programDirectory, s.system[5]->text);
+  if (!LanguageCtx().common.programDirectory.empty())
+    NewShortStr(LanguageCtx().common.programDirectory, s.system[5]->text);
   s.system[6]->kind = kVarKindSmallInt;
   s.system[6]->smallInt = -2;
   s.system[7]->kind = kVarKindObject;

@@ -8,11 +8,11 @@
 #include "engine/base/dynstr.h"
 #include "engine/base/lowfiles.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/storage/fields.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"
+#include "engine/storage/storage_context.h"
 #include "engine/storage/tablefile.h"
 #include "engine/storage/zemtable.h"
 
@@ -26,7 +26,7 @@ constexpr int16_t kStatusNoWrite = -12;
 constexpr int16_t kIllegalFileName = 26;
 
 BlobState& State() {
-  return Ctx().blob;
+  return StorageCtx().blob;
 }
 
 int16_t SetStatus(int16_t s) {

@@ -14,8 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/context.h"
 #include "engine/storage/fields.h"
+#include "engine/storage/storage_context.h"
 
 namespace zem {
 
@@ -98,7 +98,7 @@ TPageBuffer AllocatePageBuffer(uint16_t size) {
 namespace {
 
 BtreeState& St() {
-  return Ctx().btrees;
+  return StorageCtx().btrees;
 }
 
 int16_t SetStatus(int16_t s) {

@@ -1,5 +1,6 @@
 #include "engine/storage/create_table.h"
 
+#include <cstring>
 #include <memory>
 
 #include "engine/base/common.h"
@@ -7,10 +8,10 @@
 #include "engine/base/fileutil.h"
 #include "engine/base/lowfiles.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/storage/blob_files.h"
 #include "engine/storage/fields.h"
 #include "engine/storage/memo_files.h"
+#include "engine/storage/storage_context.h"
 #include "engine/storage/tablefile.h"
 #include "engine/storage/zem00.h"
 #include "engine/storage/zemtable.h"
@@ -26,7 +27,7 @@ constexpr int16_t kLinkTableExists = 72;   // "Relations-Tabelle existiert berei
 constexpr int kLinkFieldNameMax = 40;
 
 TableCreateState& State() {
-  return Ctx().tableCreate;
+  return StorageCtx().tableCreate;
 }
 
 // A name that becomes a file name in the table's directory must not lead
@@ -99,7 +100,7 @@ void MakeImplicitIndexFiles(TZemTable& d) {
 }  // namespace
 
 TSlotOneStandIn::TSlotOneStandIn(TZemTable& d) {
-  TableState& s = Ctx().tables;
+  TableState& s = StorageCtx().tables;
   saved_ = std::move(s.relations[1]);
   savedCount_ = s.count;
   s.relations[1].reset(&d);
@@ -107,7 +108,7 @@ TSlotOneStandIn::TSlotOneStandIn(TZemTable& d) {
 }
 
 TSlotOneStandIn::~TSlotOneStandIn() {
-  TableState& s = Ctx().tables;
+  TableState& s = StorageCtx().tables;
   (void)s.relations[1].release();
   s.relations[1] = std::move(saved_);
   s.count = savedCount_;
@@ -295,6 +296,42 @@ ShortStr PendingRelationTarget(int16_t fieldNo) {
 
 void ClearPendingRelations() {
   State().pending.clear();
+}
+
+std::unique_ptr<TZemTable> StructureCopyOf(const TZemTable& s) {
+  auto d = std::make_unique<TZemTable>();
+  d->version = s.version;
+  d->fields = s.fields;
+  for (TFieldDescriptor& f : d->fields) {
+    ShortStr name = f.Name();
+    std::memset(f.name, 0, sizeof f.name);
+    if (f.TypeCode() == kFieldNmLink && !f.Stored()) {
+      f.sizeByte = 0;
+      // Resolved link data lives behind the name's first 35 characters.
+      if (name.len() > 35) name.setLen(35);
+    }
+    f.SetName(name);
+  }
+  d->fieldCount = s.fieldCount;
+  d->recordLength = s.recordLength;
+  d->enumerations = s.enumerations;
+  for (const TFormulaEntry& e : s.formulas) {
+    TFormulaEntry c;
+    c.fieldNo = e.fieldNo;
+    c.text = e.text;
+    d->formulas.push_back(c);
+  }
+  d->valueRanges = s.valueRanges;
+  d->idKeyDescription = s.idKeyDescription;
+  d->hasMemos = s.hasMemos;
+  d->longMemoLinks = s.longMemoLinks;
+  d->memoLinkSize = s.memoLinkSize;
+  d->hasBlobs = s.hasBlobs;
+  d->hasAutoNumber = s.hasAutoNumber;
+  d->autoNumberField = s.autoNumberField;
+  d->uniqueId = s.uniqueId;
+  d->autoNumberCounter = 1;
+  return d;
 }
 
 }  // namespace zem

@@ -82,4 +82,9 @@ bool AddPendingRelation(int16_t fieldNo, const ShortStr& target);
 ShortStr PendingRelationTarget(int16_t fieldNo);
 void ClearPendingRelations();
 
+// A descriptor of s's structure for a new table: fields, enumerations,
+// formulas, value ranges, ID key and file flags; no user indexes, the auto
+// number restarting at 1.
+std::unique_ptr<TZemTable> StructureCopyOf(const TZemTable& s);
+
 }  // namespace zem

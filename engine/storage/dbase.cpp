@@ -13,12 +13,12 @@
 #include "engine/base/linelist.h"
 #include "engine/base/lowfiles.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/storage/create_table.h"
 #include "engine/storage/fields.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/records.h"
 #include "engine/storage/relopen.h"
+#include "engine/storage/storage_context.h"
 #include "engine/storage/zemtable.h"
 
 namespace zem {

@@ -5,8 +5,8 @@
 
 #include "engine/base/datum.h"
 #include "engine/base/dynstr.h"
-#include "engine/context.h"
 #include "engine/storage/real48.h"
+#include "engine/storage/storage_context.h"
 #include "platform/codepage.h"
 
 namespace zem {
@@ -99,7 +99,7 @@ void PutFieldRaw(int n, uint8_t* record, const uint8_t* value, int16_t version,
 
 int GetFieldTyped(int n, const uint8_t* record, const TFieldDescriptor* fields, int16_t version,
                   TFieldValue& value) {
-  FieldAccessState& st = Ctx().fieldAccess;
+  FieldAccessState& st = StorageCtx().fieldAccess;
   const TFieldDescriptor& f = fields[n - 1];
   uint8_t type = f.TypeCode();
   // The work area starts zeroed, so a value part narrower than its type reads
@@ -192,7 +192,7 @@ void PutFieldTyped(int n, uint8_t* record, const TFieldDescriptor* fields, int16
       StoreU32(area, uint32_t(RealToLongSaturated(value.number)));
       break;
   }
-  bool isNull = FieldHasNullByte(fields, n) && Ctx().fieldAccess.lastFieldValueIsNull;
+  bool isNull = FieldHasNullByte(fields, n) && StorageCtx().fieldAccess.lastFieldValueIsNull;
   PutFieldRaw(n, record, area, version, fields, isNull);
 }
 

@@ -7,8 +7,8 @@
 #include "engine/base/datum.h"
 #include "engine/base/dynstr.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/storage/real48.h"
+#include "engine/storage/storage_context.h"
 #include "engine/storage/zemtable.h"
 
 namespace zem {
@@ -224,7 +224,7 @@ int ParseFieldValue(const TZemTable& t, int n, uint8_t* record, const TFieldDesc
 }
 
 const ShortStr& FieldTypeCode(const TZemTable& t, int n, int width) {
-  ShortStr& out = Ctx().tables.typeCodeBuffer;
+  ShortStr& out = StorageCtx().tables.typeCodeBuffer;
   const TFieldDescriptor& f = t.Field(n);
   out.clear();
   uint8_t code = f.TypeCode();

@@ -25,11 +25,11 @@
 #include "engine/base/linelist.h"
 #include "engine/base/lowfiles.h"
 #include "engine/base/wildcard.h"
-#include "engine/context.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
+#include "engine/storage/storage_context.h"
 #include "engine/storage/tablefile.h"
 #include "engine/storage/zem00.h"
 #include "engine/storage/zemtable.h"
@@ -41,7 +41,7 @@ namespace zem {
 namespace {
 
 FullTextState& S() {
-  return Ctx().fullText;
+  return StorageCtx().fullText;
 }
 
 constexpr int kFileLineWidth = 128;
@@ -301,7 +301,7 @@ int16_t StripHtmlInMemo(int h, int n) {
 }
 
 ShortStr EscapeHtmlText(const ShortStr& text, const ShortStr& kept) {
-  auto entity = Ctx().zemutils.procs.CharToHtmlEntity;
+  auto entity = StorageCtx().zemutils.procs.CharToHtmlEntity;
   ShortStr out;
   for (char c : text.view()) {
     if (!entity || kept.view().find(c) != std::string_view::npos)
@@ -462,9 +462,9 @@ bool IndexFieldList(int t, const ShortStr& code) {
     } else if (tok == 254) {
       if (pos + 1 > len) return false;
       int links = code.at(pos + 1);
-      if (pos + 1 + 3 * (links + 1) > len || links >= int(Ctx().records.linkPath.size()))
+      if (pos + 1 + 3 * (links + 1) > len || links >= int(StorageCtx().records.linkPath.size()))
         return false;
-      auto& path = Ctx().records.linkPath;
+      auto& path = StorageCtx().records.linkPath;
       for (int i = 0; i <= links; ++i) {
         int at = pos + 2 + 3 * i;
         path[size_t(i)] = {code.at(at), u16(at + 1)};

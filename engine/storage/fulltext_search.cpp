@@ -15,10 +15,10 @@
 
 #include "engine/base/bytes.h"
 #include "engine/base/wildcard.h"
-#include "engine/context.h"
 #include "engine/storage/fulltext.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/records.h"
+#include "engine/storage/storage_context.h"
 #include "engine/storage/zem00.h"
 #include "engine/storage/zemtable.h"
 
@@ -70,7 +70,7 @@ class TQuery {
     return s && KeyPartAt(s->description.data(), 2).type == kParentRecordType;
   }
 
-  char Op(int i) const { return Ctx().fullText.operators[size_t(i)]; }
+  char Op(int i) const { return StorageCtx().fullText.operators[size_t(i)]; }
   bool At(char c) const { return pos_ <= text_.len() && text_.at(pos_) == uint8_t(c); }
   void SkipBlanks() {
     while (pos_ <= text_.len() && text_.at(pos_) == ' ') ++pos_;
@@ -192,7 +192,7 @@ class TQuery {
 int32_t Evaluate(int t, int w, const ShortStr& query, TBitArray& bits, int32_t filter,
                  const std::array<int, kMaxFullTextLinkTables>& links, const ShortStr& operators,
                  const ShortStr& extraChars) {
-  FullTextState& st = Ctx().fullText;
+  FullTextState& st = StorageCtx().fullText;
   if (operators.len() == 3)
     for (int i = 0; i < 3; ++i) st.operators[size_t(i)] = char(operators.at(i + 1));
   st.extraWordChars = extraChars;

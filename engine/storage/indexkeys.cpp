@@ -9,10 +9,10 @@
 #include "engine/base/common.h"
 #include "engine/base/stacklib.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/storage/fields.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/real48.h"
+#include "engine/storage/storage_context.h"
 #include "engine/storage/tablefile.h"
 #include "platform/codepage.h"
 
@@ -21,7 +21,7 @@ namespace zem {
 namespace {
 
 IndexState& St() {
-  return Ctx().indexes;
+  return StorageCtx().indexes;
 }
 TZemTable& Rel(int h) {
   return *Relation(h);
@@ -281,7 +281,7 @@ uint8_t IndexOp(int h, int slot, OpKind kind, uint8_t (*op)(TBtreeControl*, uint
     st.opResult = r;
     if (r == 2) {
       st.opStatus = BtreeStatus();
-      if (kind == OpKind::kInsert && Ctx().btrees.full)
+      if (kind == OpKind::kInsert && StorageCtx().btrees.full)
         ReportEngineError(81, IndexFilePath(h, slot));
       else
         ReportEngineError(kind == OpKind::kRead ? 91 : 90, IndexFilePath(h, slot));
@@ -550,7 +550,7 @@ bool BuildIndex(int h, int slot, bool rebuild, bool extraPart, int parentField,
     tick();
     if (r == 2) {
       if (BtreeStatus() == -2) ReportEngineError(99);
-      ReportEngineError(Ctx().btrees.full ? 81 : 4, s->fileName);
+      ReportEngineError(StorageCtx().btrees.full ? 81 : 4, s->fileName);
       aborted = true;
     }
     return !aborted;

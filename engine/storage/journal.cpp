@@ -10,9 +10,9 @@
 #include "engine/base/crypt.h"
 #include "engine/base/fileutil.h"
 #include "engine/base/lowfiles.h"
-#include "engine/context.h"
 #include "engine/storage/btrees.h"
 #include "engine/storage/netlock.h"
+#include "engine/storage/storage_context.h"
 #include "engine/storage/tablefile.h"
 #include "engine/storage/zem00.h"
 #include "platform/drives.h"
@@ -24,7 +24,7 @@ namespace zem {
 namespace {
 
 NetState& Net() {
-  return Ctx().net;
+  return StorageCtx().net;
 }
 
 TZemTable* Master(int& h) {

@@ -6,10 +6,9 @@
 #include "engine/base/dynstr.h"
 #include "engine/base/fileutil.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
-#include "engine/language/tokenizer.h"
 #include "engine/storage/records.h"
 #include "engine/storage/relopen.h"
+#include "engine/storage/storage_context.h"
 #include "engine/storage/zem01.h"
 
 namespace zem {
@@ -17,7 +16,7 @@ namespace zem {
 namespace {
 
 LinkTreeState& St() {
-  return Ctx().linkTree;
+  return StorageCtx().linkTree;
 }
 
 TRelationMask Bit(int h) {
@@ -29,7 +28,7 @@ bool Has(TRelationMask m, int h) {
 }
 
 int Count() {
-  return Ctx().tables.count;
+  return StorageCtx().tables.count;
 }
 
 bool IsL(const TFieldDescriptor& f) {
@@ -43,8 +42,9 @@ bool IsR(const TFieldDescriptor& f) {
 // The linked mask is also where the tokenizer looks up unqualified field
 // names.
 void PublishLinked(TRelationMask mask) {
-  St().linkedMask = mask;
-  Ctx().tokenizer.linkTreeMask = mask;
+  LinkTreeState& s = St();
+  s.linkedMask = mask;
+  if (s.linkedMaskChanged) s.linkedMaskChanged(mask);
 }
 
 void Link(int child, int parent, int index, int keyField) {
@@ -113,7 +113,7 @@ void RFieldStep(int a) {
 // relation through an L field with an index of their own.
 void ReverseLinkPhase(bool restricted) {
   LinkTreeState& s = St();
-  int primary = Ctx().tables.primary;
+  int primary = StorageCtx().tables.primary;
   bool linked = true;
   while (linked && s.unreached != 0) {
     linked = false;
@@ -237,15 +237,16 @@ void AfterSlotClosed(int h) {
 }
 
 void RecordSetError(int16_t status, const ShortStr& text, int position) {
-  SetExpressionError(status, position, text, true);
+  if (St().expressionError) St().expressionError(status, position, text);
 }
 
 }  // namespace
 
-void InstallLinkTree(EngineContext& c) {
+void InstallLinkTree(StorageContext& c) {
   c.zemutils.procs.SetPrimaryAndBuildLinks = &SetPrimaryAndBuildLinks;
   c.linkTree.previousSlotClosed = c.zemutils.procs.RelationSlotClosed;
   c.zemutils.procs.RelationSlotClosed = &AfterSlotClosed;
+  c.relOpen.relationsClosed = &LinkTreeAfterRelationsClosed;
 }
 
 int16_t LinkStatus() {
@@ -279,7 +280,7 @@ namespace {
 // What the tree is built from: the open descriptors in handle order (a
 // relation closed and another opened in its slot changes it) and the static
 // links.
-uint64_t OpenDescriptorsIn(const EngineContext& x) {
+uint64_t OpenDescriptorsIn(const StorageContext& x) {
   uint64_t v = 0;
   const TableState& ts = x.tables;
   const auto& links = x.linkTree.links;
@@ -290,20 +291,20 @@ uint64_t OpenDescriptorsIn(const EngineContext& x) {
 }
 
 uint64_t OpenDescriptors() {
-  return OpenDescriptorsIn(Ctx());
+  return OpenDescriptorsIn(StorageCtx());
 }
 
 }  // namespace
 
 bool LinkTreeBuiltFor(int h) {
   // Asked before every step of a host's loop: the context is looked up once.
-  const EngineContext& x = Ctx();
+  const StorageContext& x = StorageCtx();
   return h != 0 && x.tables.primary == h && x.linkTree.builtOver == OpenDescriptorsIn(x);
 }
 
 void BuildLinkTree() {
   LinkTreeState& s = St();
-  TableState& ts = Ctx().tables;
+  TableState& ts = StorageCtx().tables;
   int primary = ts.primary;
   s.builtOver = OpenDescriptors();
   s.status = 0;
@@ -502,7 +503,7 @@ TRelationMask CloseOverParents(TRelationMask mask) {
 }
 
 int16_t OpenRelationAlias(const ShortStr& aliasName, int h) {
-  TableState& ts = Ctx().tables;
+  TableState& ts = StorageCtx().tables;
   TZemTable* source = Relation(h);
   if (!source) return 58;
   if (FindOpenRelationByFile(aliasName) != 0) return 17;
@@ -532,33 +533,9 @@ int16_t OpenRelationAlias(const ShortStr& aliasName, int h) {
   return 0;
 }
 
-void ReleaseAliasRelation(int h) {
-  TZemTable* t = Relation(h);
-  if (!t || t->aliasOf == 0) return;
-  TZemTable* source = Relation(t->aliasOf);
-  t->recordBuffer.clear();
-  RelationMarksClear(h);
-  FreeRecordCache(h);
-  for (int slot = 0; slot <= kMaxIndexSlot; ++slot) {
-    TIndexSlot* s = t->indexSlots[size_t(slot)];
-    if (!s) continue;
-    bool shared = false;
-    if (source)
-      for (TIndexSlot* o : source->indexSlots) shared = shared || o == s;
-    if (!shared && s->fileName.view().find(".$$") != std::string_view::npos) {
-      ShortStr path = IndexFilePath(h, slot);
-      CloseIndexSlot(h, slot, false);
-      FreeIndexSlot(h, slot);
-      EraseFileForced(path);
-    }
-    // Shared slots belong to the relation the alias stands for.
-    t->indexSlots[size_t(slot)] = nullptr;
-  }
-}
-
 void CloseAliasRelations(bool rebuild) {
   LinkTreeState& s = St();
-  TableState& ts = Ctx().tables;
+  TableState& ts = StorageCtx().tables;
   while (ts.count > s.aliasBase && ts.count > 0 && Relation(ts.count)->aliasOf != 0) {
     int h = ts.count;
     CloseRelation(h);
@@ -582,7 +559,7 @@ void ClearAliasBase() {
 
 void LinkTreeAfterRelationsClosed(int count) {
   LinkTreeState& s = St();
-  TableState& ts = Ctx().tables;
+  TableState& ts = StorageCtx().tables;
   s.openMask &= Bit(count + 1) - 1;
   PublishLinked(s.linkedMask & (Bit(count + 1) - 1));
   s.relationSetMask &= Bit(count + 1) - 1;

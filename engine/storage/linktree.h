@@ -38,8 +38,6 @@ struct TStaticLink {
 };
 
 inline constexpr int kMaxStaticLinks = 62;
-// The alias-of mark of an alias whose relation was closed under it.
-inline constexpr uint8_t kOrphanedAlias = 255;
 
 struct LinkTreeState {
   std::vector<std::unique_ptr<TStaticLink>> links;  // in the order added
@@ -57,12 +55,17 @@ struct LinkTreeState {
   TRelationMask reached = 0;
   TRelationMask heldBack = 0;
   void (*previousSlotClosed)(int h) = nullptr;
+  // Filled by the macro language at start-up: the tokenizer looks up
+  // unqualified field names in the linked mask, and a faulty relation set
+  // is reported as an expression error.
+  void (*linkedMaskChanged)(TRelationMask mask) = nullptr;
+  void (*expressionError)(int16_t code, int position, const ShortStr& text) = nullptr;
 };
 
 // Start-up: installs SetPrimaryAndBuildLinks for the macro language's slot
 // routines and the reaction to a relation closed in the middle.
-struct EngineContext;
-void InstallLinkTree(EngineContext& c);
+struct StorageContext;
+void InstallLinkTree(StorageContext& c);
 
 // Makes h primary (0 keeps the primary) and rebuilds the tree; a nonzero
 // status is reported as error 16.
@@ -100,10 +103,6 @@ int16_t ApplyRelationSet(const ShortStr& text, bool apply);
 // Answers 0, 17 or 94; the alias takes the next handle.
 int16_t OpenRelationAlias(const ShortStr& aliasName, int h);
 void CloseAliasRelations(bool rebuild);
-// What an alias owns beyond the descriptor: the record cache and the
-// temporary indexes it built itself (closed and erased). The files it shares
-// with its relation stay open.
-void ReleaseAliasRelation(int h);
 
 void FixAliasBase();
 void ClearAliasBase();

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "engine/base/lowfiles.h"
-#include "engine/context.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"
+#include "engine/storage/storage_context.h"
 #include "engine/storage/tablefile.h"
 #include "engine/storage/zemtable.h"
 

@@ -10,10 +10,10 @@
 #include "engine/base/dynstr.h"
 #include "engine/base/lowfiles.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/storage/fields.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/netlock.h"
+#include "engine/storage/storage_context.h"
 #include "engine/storage/zemtable.h"
 
 namespace zem {
@@ -28,7 +28,7 @@ constexpr int kReadLineLimit = 80;  // a longer line is cut (kind 2) when read
 constexpr int kWrapColumn = 70;     // block-wise writing wraps after this
 
 MemoState& State() {
-  return Ctx().memo;
+  return StorageCtx().memo;
 }
 
 int16_t SetStatus(int16_t s) {

@@ -19,7 +19,7 @@
 #include "engine/base/fileutil.h"
 #include "engine/base/lowfiles.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
+#include "engine/storage/storage_context.h"
 #include "platform/drives.h"
 #include "platform/files.h"
 #include "platform/osfiles.h"
@@ -30,7 +30,7 @@ namespace zem {
 namespace {
 
 NetState& Net() {
-  return Ctx().net;
+  return StorageCtx().net;
 }
 
 enum LockKind { kSharedWait = 0, kWriteWait = 1, kWriteTry = 2, kExclusiveTry = 3, kSharedTry = 4 };
@@ -347,8 +347,8 @@ void ReactToChange(int h, TZemTable& t, const TStationFileHeader& hd) {
   }
   if (s.remoteModification)
     s.remoteModification(h, hd.modificationCounter, hd.recordCount, hd.indexCount);
-  else if (Ctx().tables.onRemoteModification)
-    Ctx().tables.onRemoteModification(h);
+  else if (StorageCtx().tables.onRemoteModification)
+    StorageCtx().tables.onRemoteModification(h);
 }
 
 void ShowLockMessage(TZemTable& t) {
@@ -1041,12 +1041,12 @@ void ReleaseLock(int h, bool write) {
   s.readLocks &= ~bit;
   s.writeLocks &= ~bit;
   ReportEngineError(108, t.fileName);
-  ShortStr keep = Ctx().common.lastErrorText;
-  int16_t keepCode = Ctx().common.lastErrorCode;
+  ShortStr keep = StorageCtx().common.lastErrorText;
+  int16_t keepCode = StorageCtx().common.lastErrorCode;
   if (NetOpenStationFiles(h) == kNetOk && outerRead > 0 && AcquireLock(h, kSharedWait))
     n.readNesting = outerRead;
-  Ctx().common.lastErrorText = keep;
-  Ctx().common.lastErrorCode = keepCode;
+  StorageCtx().common.lastErrorText = keep;
+  StorageCtx().common.lastErrorCode = keepCode;
 }
 
 }  // namespace
@@ -1173,8 +1173,8 @@ NetLockFreeRead::NetLockFreeRead(int h) {
       return;
     h_ = h;
     counter_ = counter;
-    errorCode_ = Ctx().common.lastErrorCode;
-    errorText_ = Ctx().common.lastErrorText;
+    errorCode_ = StorageCtx().common.lastErrorCode;
+    errorText_ = StorageCtx().common.lastErrorText;
     n.lockFreeDepth = 1;
     n.lockFreeSpoiled = 0;
     caughtUp_ = counter != n.lastCounter || n.staleCaches;
@@ -1212,8 +1212,8 @@ void NetLockFreeRead::Fail() {
     tp->net.staleCaches = 1;
   }
   h_ = 0;
-  Ctx().common.lastErrorCode = errorCode_;
-  Ctx().common.lastErrorText = errorText_;
+  StorageCtx().common.lastErrorCode = errorCode_;
+  StorageCtx().common.lastErrorText = errorText_;
   Net().lockFreeRepeated++;
 }
 

@@ -7,13 +7,12 @@
 #include "engine/base/crypt.h"
 #include "engine/base/lowfiles.h"
 #include "engine/base/wildcard.h"
-#include "engine/context.h"
 #include "engine/storage/blob_files.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"
-#include "engine/storage/relopen.h"
+#include "engine/storage/storage_context.h"
 #include "engine/storage/tablefile.h"
 #include "engine/storage/zem00.h"
 
@@ -35,7 +34,7 @@ constexpr int16_t kErrLocking = 110;
 constexpr int16_t kStatusOutOfRange = 99;
 
 RecordState& St() {
-  return Ctx().records;
+  return StorageCtx().records;
 }
 
 TZemTable& Rel(int h) {
@@ -258,7 +257,7 @@ void ReleaseDroppedChains(int h, const uint8_t* stored, const uint8_t* now, bool
 bool DefersHeaders(int h) {
   TZemTable& t = Rel(h);
   return Writable(t) && t.recordCount >= 0 && !IsSharedTable(h) &&
-         Ctx().net.undoSync != TUndoSync::kAlways;
+         StorageCtx().net.undoSync != TUndoSync::kAlways;
 }
 
 // Before an operation of a deferring table changes its indexes. Answers
@@ -333,8 +332,8 @@ void MoveFromDeletedRecord(int h, int32_t d) {
   TZemTable& t = Rel(h);
   if (t.accessMode == kAccessMarks) {
     int32_t r = RelationMarksNext(h);
-    if (Ctx().tables.markEndOfList) r = RelationMarksPrior(h);
-    t.currentRecord = Ctx().tables.markEndOfList ? 0 : r;
+    if (StorageCtx().tables.markEndOfList) r = RelationMarksPrior(h);
+    t.currentRecord = StorageCtx().tables.markEndOfList ? 0 : r;
   } else if (t.accessMode == kAccessIndex) {
     StoreU32(t.keyArea.data(), 0);
     uint8_t r = IndexSeekKey(h, t.currentIndex);
@@ -475,14 +474,11 @@ bool LinkIdTextToNumber(int h, int n, const ShortStr& text, ShortStr& number) {
 
 }  // namespace
 
-void InstallRecordAccess(EngineContext& c) {
+void InstallRecordAccess(StorageContext& c) {
   c.indexes.procs.linkIdTextToNumber = LinkIdTextToNumber;
   c.net.remoteModification = OnRemoteModification;
   c.net.moveFromDeletedRecord = MoveFromDeletedRecord;
   TZemutilsProcs& z = c.zemutils.procs;
-  z.OpenRelation = OpenRelation;
-  z.CloseRelation = CloseRelation;
-  z.ResolveRelationLinks = ResolveRelationLinks;
   z.GetFieldNumeric = GetFieldNumeric;
   z.SetFieldFromText = SetFieldFromText;
 }
@@ -653,7 +649,7 @@ int16_t WriteRelationRecord(int h, int32_t n) {
 }
 
 void FlushDeferredHeaders() {
-  for (int h = 1; h <= Ctx().tables.count; ++h) {
+  for (int h = 1; h <= StorageCtx().tables.count; ++h) {
     TZemTable* t = Relation(h);
     if (t && t->aliasOf == 0) FlushDeferredHeaders(h);
   }
@@ -763,7 +759,8 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
       } else {
         ++t.recordCount;
         if (!InsertRecordKeys(h))
-          status = Ctx().indexes.opStatus != 0 ? Ctx().indexes.opStatus : kErrIndexInsert;
+          status =
+              StorageCtx().indexes.opStatus != 0 ? StorageCtx().indexes.opStatus : kErrIndexInsert;
       }
       // The count reaches the header before the undo record is retired, with
       // or without the rest of the header (or waits for the flush).
@@ -826,12 +823,12 @@ int16_t UpdateRelationRecord(int h, const uint8_t* oldImage, bool& keysChanged, 
     if (status == 0) {
       BuildKey(h, slot, oldImage, t.keyArea.data(), n);
       IndexDeleteKey(h, slot);
-      status = Ctx().indexes.opStatus;
+      status = StorageCtx().indexes.opStatus;
     }
     if (status == 0) {
       BuildKey(h, slot, t.recordBuffer.data(), t.keyArea.data(), n);
       IndexInsertKey(h, slot);
-      status = Ctx().indexes.opStatus;
+      status = StorageCtx().indexes.opStatus;
     }
     status = FinishKeyChange(h, slot, status);
     if (status == 0) CacheStore(h, n, t.recordBuffer.data());
@@ -930,14 +927,14 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
     int16_t failed = BeginKeyChange(h, slot);
     if (failed == 0) {
       IndexDeleteKey(h, slot);
-      failed = Ctx().indexes.opStatus;
+      failed = StorageCtx().indexes.opStatus;
     }
     failed = FinishKeyChange(h, slot, failed);
     IndexSeekKey(h, slot);
     const uint8_t* desc = SlotDescription(h, slot);
     st.noSuccessor =
         desc && CompareIndexKeys(t.keyArea.data(), deleted.data(), desc, OemRelation(h));
-    if (Ctx().indexes.opStatus == 0) {
+    if (StorageCtx().indexes.opStatus == 0) {
       t.currentRecord = LoadI32(t.keyArea.data());
       ReadCurrentRecord(h);
     }
@@ -1087,7 +1084,7 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
     } else {
       t.currentRecord = d;
       int32_t next = RelationMarksNext(h);
-      if (Ctx().tables.markEndOfList) {
+      if (StorageCtx().tables.markEndOfList) {
         t.currentRecord = p;
       } else {
         t.currentRecord = next;
@@ -1165,7 +1162,7 @@ int32_t FirstRecordNo(int h, bool first, bool& end) {
   switch (t.accessMode) {
     case kAccessMarks:
       result = first ? RelationMarksFirst(h) : RelationMarksLast(h);
-      end = Ctx().tables.markEndOfList;
+      end = StorageCtx().tables.markEndOfList;
       return result;
     case kAccessIndex: {
       uint8_t r;
@@ -1192,7 +1189,7 @@ int32_t FirstRecordNo(int h, bool first, bool& end) {
           end = r != 0;
         }
       }
-      if (Ctx().indexes.opStatus == -2) ReportEngineError(kErrOutOfMemory, t.fileName);
+      if (StorageCtx().indexes.opStatus == -2) ReportEngineError(kErrOutOfMemory, t.fileName);
       return end ? t.currentRecord : LoadI32(t.keyArea.data());
     }
     default:
@@ -1220,7 +1217,7 @@ int32_t NextRecordNo(int h, bool forward, bool& end) {
         return t.currentRecord;
       }
       int32_t r = forward ? RelationMarksNext(h) : RelationMarksPrior(h);
-      end = Ctx().tables.markEndOfList;
+      end = StorageCtx().tables.markEndOfList;
       return end ? t.currentRecord : r;
     }
     case kAccessIndex: {
@@ -1464,7 +1461,7 @@ void FollowLinkPath(int k, int& relation, int& field, int16_t& status) {
 
 void OnRemoteModification(int h, int32_t counter, int32_t recordCount, int16_t indexCount) {
   (void)counter;
-  TableState& ts = Ctx().tables;
+  TableState& ts = StorageCtx().tables;
   TZemTable* tp = Relation(h);
   if (!tp || ts.reentryGuard[size_t(h)]) return;
   TZemTable& t = *tp;

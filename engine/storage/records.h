@@ -68,8 +68,8 @@ struct RecordState {
 
 // Installs this unit's routines into the procedure variables of the layers
 // below (remote changes, moves, deferred chain releases, zemutils).
-struct EngineContext;
-void InstallRecordAccess(EngineContext& c);
+struct StorageContext;
+void InstallRecordAccess(StorageContext& c);
 
 // Record cache ------------------------------------------------------------------
 

@@ -13,16 +13,16 @@
 #include "engine/base/fileutil.h"
 #include "engine/base/lowfiles.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/storage/blob_files.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/journal.h"
-#include "engine/storage/linktree.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
+#include "engine/storage/storage_context.h"
 #include "engine/storage/tablefile.h"
 #include "engine/storage/zem00.h"
+#include "engine/storage/zemutils.h"
 #include "platform/files.h"
 #include "platform/osfiles.h"
 
@@ -49,7 +49,7 @@ constexpr int16_t kSharingViolation = 32;
 constexpr int kResolvedName = 35;
 
 int16_t& DeleteMode() {
-  return Ctx().relOpen.deleteMode;
+  return StorageCtx().relOpen.deleteMode;
 }
 
 bool IsTemporaryIndexName(const ShortStr& name) {
@@ -83,7 +83,7 @@ bool IsLField(const TFieldDescriptor& f) {
 // with it; what they built themselves stays theirs. They are left as aliases
 // of no open relation.
 void DetachAliasesOf(int h) {
-  TableState& ts = Ctx().tables;
+  TableState& ts = StorageCtx().tables;
   TZemTable* source = Relation(h);
   for (int j = 1; j <= ts.count; ++j) {
     TZemTable* a = Relation(j);
@@ -100,10 +100,10 @@ void DetachAliasesOf(int h) {
 // handle; the count goes back when the guard ends.
 class TSlotCount {
  public:
-  explicit TSlotCount(int h) : saved_(Ctx().tables.count) {
-    if (Ctx().tables.count < h) Ctx().tables.count = uint8_t(h);
+  explicit TSlotCount(int h) : saved_(StorageCtx().tables.count) {
+    if (StorageCtx().tables.count < h) StorageCtx().tables.count = uint8_t(h);
   }
-  ~TSlotCount() { Ctx().tables.count = saved_; }
+  ~TSlotCount() { StorageCtx().tables.count = saved_; }
 
  private:
   uint8_t saved_;
@@ -317,7 +317,7 @@ int16_t OpenRelation(int h, int16_t rights, const ShortStr& fileName, const Shor
     ReportEngineError(kErrTooMany, full);
     return kErrTooMany;
   }
-  TableState& ts = Ctx().tables;
+  TableState& ts = StorageCtx().tables;
   ShortStr dir, bare, ext;
   SplitPath(full, dir, bare, ext);
 
@@ -382,7 +382,7 @@ int16_t OpenRelation(int h, int16_t rights, const ShortStr& fileName, const Shor
 
   // Station files.
   if (NetOpenStationFiles(h) != kNetOk)
-    return fail(Ctx().net.fileStatus == kAccessDenied ? kErrNoWriteRight : kErrLogin);
+    return fail(StorageCtx().net.fileStatus == kAccessDenied ? kErrNoWriteRight : kErrLogin);
   joined = t.net.shared != 0;
   if (!t.net.shared)
     t.openMode =
@@ -479,13 +479,13 @@ int16_t OpenRelation(int h, int16_t rights, const ShortStr& fileName, const Shor
   // An index-only relation's undo record puts its index back before the
   // index is opened: a half-written tree would be made anew from the table,
   // which holds none of its records.
-  Ctx().net.status = kNetOk;
+  StorageCtx().net.status = kNetOk;
   if (t.recordCount < 0) RecoverTransaction(h);
-  if (Ctx().net.status != kNetOk) return fail(kErrCannotOpen);
+  if (StorageCtx().net.status != kNetOk) return fail(kErrCannotOpen);
   if (!OpenTableIndexes(h)) return fail(kErrIndexWrite);
-  Ctx().net.status = kNetOk;
+  StorageCtx().net.status = kNetOk;
   RecoverTransaction(h);
-  if (Ctx().net.status != kNetOk) return fail(kErrCannotOpen);
+  if (StorageCtx().net.status != kNetOk) return fail(kErrCannotOpen);
   if (t.net.shared) PublishCounts(h);
   NetUnlockRead(h);
   return 0;
@@ -519,7 +519,7 @@ bool CheckTablePlausible(int h) {
 }
 
 void FreeRelationDescriptor(int h) {
-  TZemTable* t = Ctx().tables.relations[size_t(h)].get();
+  TZemTable* t = StorageCtx().tables.relations[size_t(h)].get();
   if (!t) return;
   TSlotCount counting(h);
   FreeFieldNameHash(h);
@@ -534,14 +534,38 @@ void FreeRelationDescriptor(int h) {
 
 // --- closing --------------------------------------------------------------------------
 
+void ReleaseAliasRelation(int h) {
+  TZemTable* t = Relation(h);
+  if (!t || t->aliasOf == 0) return;
+  TZemTable* source = Relation(t->aliasOf);
+  t->recordBuffer.clear();
+  RelationMarksClear(h);
+  FreeRecordCache(h);
+  for (int slot = 0; slot <= kMaxIndexSlot; ++slot) {
+    TIndexSlot* s = t->indexSlots[size_t(slot)];
+    if (!s) continue;
+    bool shared = false;
+    if (source)
+      for (TIndexSlot* o : source->indexSlots) shared = shared || o == s;
+    if (!shared && s->fileName.view().find(".$$") != std::string_view::npos) {
+      ShortStr path = IndexFilePath(h, slot);
+      CloseIndexSlot(h, slot, false);
+      FreeIndexSlot(h, slot);
+      EraseFileForced(path);
+    }
+    // Shared slots belong to the relation the alias stands for.
+    t->indexSlots[size_t(slot)] = nullptr;
+  }
+}
+
 void CloseRelation(int h) {
   TZemTable* tp = Relation(h);
   if (!tp) return;
   TZemTable& t = *tp;
-  NetState& net = Ctx().net;
+  NetState& net = StorageCtx().net;
   bool keepAlive = net.keepAlive;
   net.keepAlive = false;
-  Ctx().pool.poolStatus = 0;
+  StorageCtx().pool.poolStatus = 0;
   const bool deleteMode = DeleteMode() > 0;
 
   if (t.aliasOf != 0) {
@@ -588,13 +612,13 @@ void CloseRelation(int h) {
     NetLeaveStationFile(h);
     t.tableFile.reset();
   }
-  Ctx().tables.relations[size_t(h)].reset();
+  StorageCtx().tables.relations[size_t(h)].reset();
   net.keepAlive = keepAlive;
 }
 
 int OpenRelationSlot(const ShortStr& fileName, const ShortStr& password, int32_t fileKey,
                      int16_t rights, int16_t& error) {
-  TableState& ts = Ctx().tables;
+  TableState& ts = StorageCtx().tables;
   int h = ts.count + 1;
   error = OpenRelation(h, rights, fileName, password, fileKey);
   if (error != 0) return 0;
@@ -604,14 +628,14 @@ int OpenRelationSlot(const ShortStr& fileName, const ShortStr& password, int32_t
 }
 
 void CloseRelationsFrom(int h) {
-  TableState& ts = Ctx().tables;
+  TableState& ts = StorageCtx().tables;
   if (h < 1) h = 1;
   while (ts.count >= h) {
     CloseRelation(ts.count);
     ts.relations[ts.count].reset();
     --ts.count;
   }
-  LinkTreeAfterRelationsClosed(ts.count);
+  if (StorageCtx().relOpen.relationsClosed) StorageCtx().relOpen.relationsClosed(ts.count);
 }
 
 // --- erasing ----------------------------------------------------------------------------
@@ -626,7 +650,7 @@ bool DeleteRelationFiles(const ShortStr& fileName, const ShortStr& password, int
     error = kErrNotFound;
     return false;
   }
-  TableState& ts = Ctx().tables;
+  TableState& ts = StorageCtx().tables;
   int h = ts.count + 1;
   // Whatever ends the deletion, an exception too, leaves the delete mode
   // and the slot as they were: no half-opened relation stays counted.
@@ -635,7 +659,7 @@ bool DeleteRelationFiles(const ShortStr& fileName, const ShortStr& password, int
     uint8_t count;
     TDeleteScope(int slot, uint8_t c) : h(slot), count(c) { ++DeleteMode(); }
     ~TDeleteScope() {
-      TableState& ts = Ctx().tables;
+      TableState& ts = StorageCtx().tables;
       if (h >= 1 && h <= kMaxRelations && ts.relations[size_t(h)]) {
         try {
           ts.count = uint8_t(h);  // the close reaches counted slots only
@@ -735,7 +759,7 @@ int LinkIndexOfField(int h, int n) {
 }
 
 void ResolveRelationLinks(int first) {
-  TableState& ts = Ctx().tables;
+  TableState& ts = StorageCtx().tables;
   for (int h = std::max(first, 1); h <= ts.count; ++h) {
     TZemTable* t = Relation(h);
     if (!t) continue;
@@ -771,7 +795,7 @@ void ResolveRelationLinks(int first) {
 }
 
 void ClearRelationLinks(int first) {
-  TableState& ts = Ctx().tables;
+  TableState& ts = StorageCtx().tables;
   for (int h = std::max(first, 1); h <= ts.count; ++h) {
     TZemTable* t = Relation(h);
     if (!t) continue;
@@ -787,29 +811,8 @@ void ClearRelationLinks(int first) {
   }
 }
 
-int ResolvedLinkTarget(int h, int n) {
-  TZemTable* t = Relation(h);
-  if (!t || n < 1 || n > t->fieldCount) return 0;
-  const TFieldDescriptor& f = t->Field(n);
-  int target = f.TypeCode() == kFieldNmLink ? f.name[37] : f.name[36];
-  return Relation(target) ? target : 0;
-}
-
-int ResolvedLinkTable(int h, int n) {
-  TZemTable* t = Relation(h);
-  if (!t || n < 1 || n > t->fieldCount || t->Field(n).TypeCode() != kFieldNmLink) return 0;
-  int l = t->Field(n).name[36];
-  return Relation(l) ? l : 0;
-}
-
-int ResolvedLinkIndex(int h, int n) {
-  TZemTable* t = Relation(h);
-  if (!t || n < 1 || n > t->fieldCount || t->Field(n).TypeCode() != kFieldLink) return 0;
-  return t->Field(n).name[38];
-}
-
 int16_t TExtraRelation::Open(const ShortStr& fileName, int16_t rights, const ShortStr& password) {
-  TableState& ts = Ctx().tables;
+  TableState& ts = StorageCtx().tables;
   int h = ts.count + 1;
   int16_t error = OpenRelation(h, rights, fileName, password, 0);
   if (error != 0) return error;
@@ -821,8 +824,15 @@ int16_t TExtraRelation::Open(const ShortStr& fileName, int16_t rights, const Sho
 void TExtraRelation::Close() {
   if (h_ == 0) return;
   CloseRelation(h_);
-  Ctx().tables.count = uint8_t(h_ - 1);
+  StorageCtx().tables.count = uint8_t(h_ - 1);
   h_ = 0;
+}
+
+void InstallRelationOpening(StorageContext& c) {
+  TZemutilsProcs& z = c.zemutils.procs;
+  z.OpenRelation = OpenRelation;
+  z.CloseRelation = CloseRelation;
+  z.ResolveRelationLinks = ResolveRelationLinks;
 }
 
 }  // namespace zem

@@ -19,7 +19,15 @@ namespace zem {
 struct RelationOpenState {
   // While above 0, opens read only what is needed to find a table's files.
   int16_t deleteMode = 0;
+  // After CloseRelationsFrom has closed the relations above count: the link
+  // tree follows (installed by it).
+  void (*relationsClosed)(int count) = nullptr;
 };
+
+struct StorageContext;
+// Start-up: installs opening, closing and link resolution into the
+// procedure variables of the units below.
+void InstallRelationOpening(StorageContext& c);
 
 // Every right of the rights word.
 inline constexpr int16_t kAllRights = 15;
@@ -30,6 +38,10 @@ inline constexpr int16_t kAllRights = 15;
 int16_t OpenRelation(int h, int16_t rights, const ShortStr& fileName, const ShortStr& password,
                      int32_t fileKey);
 void CloseRelation(int h);
+// What an alias owns beyond the descriptor: the record cache and the
+// temporary indexes it built itself (closed and erased). The files it shares
+// with its relation stay open.
+void ReleaseAliasRelation(int h);
 
 // A relation opened for one operation (a conversion, a copy between tables)
 // into the slot after the last open one; it is counted only while the
@@ -118,10 +130,5 @@ int LinkIndexOfField(int h, int n);
 bool CheckTablePlausible(int h);
 void FreeRelationDescriptor(int h);
 
-// The resolved link data that ResolveRelationLinks keeps in the last name
-// bytes of an L or R field descriptor.
-int ResolvedLinkTarget(int h, int n);  // L: target; R: target
-int ResolvedLinkTable(int h, int n);   // R: link table handle
-int ResolvedLinkIndex(int h, int n);   // L: link index
 
 }  // namespace zem

@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "engine/base/lowfiles.h"
-#include "engine/context.h"
 #include "engine/storage/blob_files.h"
 #include "engine/storage/btrees.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
+#include "engine/storage/storage_context.h"
 #include "engine/storage/tablefile.h"
 #include "engine/storage/zem00.h"
 #include "engine/storage/zemtable.h"

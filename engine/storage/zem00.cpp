@@ -11,9 +11,9 @@
 
 #include "engine/base/common.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/netlock.h"
+#include "engine/storage/storage_context.h"
 #include "engine/storage/tablefile.h"
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -24,7 +24,7 @@ namespace zem {
 namespace {
 
 IndexState& St() {
-  return Ctx().indexes;
+  return StorageCtx().indexes;
 }
 TZemTable& Rel(int h) {
   return *Relation(h);
@@ -812,7 +812,7 @@ void MarkIndexStale(int h, int slot) {
   if (s->tree) {
     int16_t keep = BtreeStatus();
     UpdateIndexCountInFile(h, slot);
-    Ctx().btrees.status = keep;
+    StorageCtx().btrees.status = keep;
   }
 }
 

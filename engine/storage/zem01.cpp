@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "engine/base/stacklib.h"
-#include "engine/context.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
+#include "engine/storage/storage_context.h"
 #include "engine/storage/zem00.h"
 
 namespace zem {
@@ -15,7 +15,7 @@ namespace zem {
 namespace {
 
 LinkedReadState& St() {
-  return Ctx().linkedReads;
+  return StorageCtx().linkedReads;
 }
 
 TRelationMask Bit(int h) {
@@ -177,8 +177,8 @@ void PopLinkedReadBlock() {
 // it keep follow the move.
 void AfterSlotClosed(int h) {
   LinkedReadState& s = St();
-  NetState& net = Ctx().net;
-  RecordState& rec = Ctx().records;
+  NetState& net = StorageCtx().net;
+  RecordState& rec = StorageCtx().records;
   ResetLinkedRead();
   if (h <= 0) {
     s.noMatch = s.optional = 0;
@@ -200,7 +200,7 @@ void AfterSlotClosed(int h) {
 
 }  // namespace
 
-void InstallLinkedReads(EngineContext& c) {
+void InstallLinkedReads(StorageContext& c) {
   c.linkedReads.previousSlotClosed = c.zemutils.procs.RelationSlotClosed;
   c.zemutils.procs.RelationSlotClosed = &AfterSlotClosed;
 }
@@ -305,7 +305,7 @@ bool ReadNextLinkedCombination(int k) {
 
 int LinkedReadPosition(int h) {
   const TLinkedReadBlock& b = St().block;
-  if (!b.active) return h == Ctx().tables.primary ? 1 : 2;
+  if (!b.active) return h == StorageCtx().tables.primary ? 1 : 2;
   if (h == 0) return b.count + 1;
   int e = EntryOf(h, b.count + 1);
   return e < 0 ? 0 : e + 1;
@@ -313,7 +313,7 @@ int LinkedReadPosition(int h) {
 
 int FirstLinkedRelationInSet(TRelationMask mask) {
   const TLinkedReadBlock& b = St().block;
-  int primary = Ctx().tables.primary;
+  int primary = StorageCtx().tables.primary;
   if (!b.active) return primary;
   for (int e = 0; e <= b.count; ++e) {
     int r = b.entries[size_t(e)].relation;
@@ -336,7 +336,7 @@ void ValidateLinkedRead() {
 // --- saved relation states ---------------------------------------------------------
 
 void PushAllRelationStates() {
-  TableState& t = Ctx().tables;
+  TableState& t = StorageCtx().tables;
   const TLinkedReadBlock& b = St().block;
   PushRelationState(t.primary);
   StateStackPushVar(t.primary);
@@ -346,7 +346,7 @@ void PushAllRelationStates() {
 }
 
 void PopAllRelationStates() {
-  TableState& t = Ctx().tables;
+  TableState& t = StorageCtx().tables;
   const TLinkedReadBlock& b = St().block;
   PopLinkedReadBlock();
   if (b.active)
@@ -376,7 +376,7 @@ void RestoreLinkedReadState() {
 }
 
 void SaveRelationsForReport(int h) {
-  TableState& ts = Ctx().tables;
+  TableState& ts = StorageCtx().tables;
   StateStackPushVar(ts.primary);
   PushLinkedReadBlock();
   for (int r = 1; r <= ts.count; ++r) {
@@ -395,7 +395,7 @@ void SaveRelationsForReport(int h) {
 }
 
 void RestoreRelationsForReport(int h) {
-  TableState& ts = Ctx().tables;
+  TableState& ts = StorageCtx().tables;
   for (int r = ts.count; r >= 1; --r) {
     if (r == h) continue;
     TZemTable& t = *Relation(r);

@@ -48,8 +48,8 @@ struct LinkedReadState {
 };
 
 // Installs this unit's part of the reaction to a closed relation slot.
-struct EngineContext;
-void InstallLinkedReads(EngineContext& c);
+struct StorageContext;
+void InstallLinkedReads(StorageContext& c);
 
 // Linked reads ---------------------------------------------------------------------
 

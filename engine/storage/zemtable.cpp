@@ -4,7 +4,7 @@
 
 #include "engine/base/dynstr.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
+#include "engine/storage/storage_context.h"
 #include "platform/codepage.h"
 
 namespace zem {
@@ -12,7 +12,7 @@ namespace zem {
 namespace {
 
 TableState& State() {
-  return Ctx().tables;
+  return StorageCtx().tables;
 }
 
 TZemTable& Rel(int h) {
@@ -97,6 +97,27 @@ TZemTable* Relation(int h) {
 
 int OpenRelationCount() {
   return State().count;
+}
+
+int ResolvedLinkTarget(int h, int n) {
+  TZemTable* t = Relation(h);
+  if (!t || n < 1 || n > t->fieldCount) return 0;
+  const TFieldDescriptor& f = t->Field(n);
+  int target = f.TypeCode() == kFieldNmLink ? f.name[37] : f.name[36];
+  return Relation(target) ? target : 0;
+}
+
+int ResolvedLinkTable(int h, int n) {
+  TZemTable* t = Relation(h);
+  if (!t || n < 1 || n > t->fieldCount || t->Field(n).TypeCode() != kFieldNmLink) return 0;
+  int l = t->Field(n).name[36];
+  return Relation(l) ? l : 0;
+}
+
+int ResolvedLinkIndex(int h, int n) {
+  TZemTable* t = Relation(h);
+  if (!t || n < 1 || n > t->fieldCount || t->Field(n).TypeCode() != kFieldLink) return 0;
+  return t->Field(n).name[38];
 }
 
 int RecordCountOffset(int h) {

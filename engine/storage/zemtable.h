@@ -68,6 +68,9 @@ inline constexpr uint8_t kAccessRecordOrder = 0;
 inline constexpr uint8_t kAccessMarks = 1;
 inline constexpr uint8_t kAccessIndex = 2;
 
+// The alias-of mark of an alias whose relation was closed under it.
+inline constexpr uint8_t kOrphanedAlias = 255;
+
 // Rights word bits.
 inline constexpr int16_t kRightAppend = 1;
 inline constexpr int16_t kRightEdit = 2;
@@ -190,6 +193,11 @@ int AddOpenRelation(std::unique_ptr<TZemTable> t);
 void DropOpenRelationsFrom(int h);
 TZemTable* Relation(int h);  // null when h is not open
 int OpenRelationCount();
+// The resolved link data that ResolveRelationLinks keeps in the last name
+// bytes of an L or R field descriptor.
+int ResolvedLinkTarget(int h, int n);  // L: target; R: target
+int ResolvedLinkTable(int h, int n);   // R: link table handle
+int ResolvedLinkIndex(int h, int n);   // L: link index
 
 // Routines by relation handle (the handle must be open).
 int RecordCountOffset(int h);

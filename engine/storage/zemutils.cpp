@@ -16,9 +16,9 @@
 #include "engine/base/ramtext.h"
 #include "engine/base/uppercas.h"
 #include "engine/base/wildcard.h"
-#include "engine/context.h"
 #include "engine/storage/btrees.h"
 #include "engine/storage/memo_files.h"
+#include "engine/storage/storage_context.h"
 #include "engine/storage/zemtable.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
@@ -31,11 +31,11 @@ constexpr std::string_view kUnit = "Zemutils";
 constexpr int kMaxRamReplacement = 65534;
 
 ZemutilsState& State() {
-  return Ctx().zemutils;
+  return StorageCtx().zemutils;
 }
 
 ShortStr& ResultBuffer() {
-  return Ctx().dynstr.result;
+  return StorageCtx().dynstr.result;
 }
 
 const ShortStr& SetResult(std::string_view text) {
@@ -97,7 +97,7 @@ bool TGermanExactCaseLess::operator()(const ShortStr& a, const ShortStr& b) cons
 
 int OpenRelationInNextSlot(const ShortStr& fileName, const ShortStr& password, int32_t fileKey,
                            int16_t& error, int16_t rights) {
-  TableState& t = Ctx().tables;
+  TableState& t = StorageCtx().tables;
   const TZemutilsProcs& p = State().procs;
   error = 0;
   if (t.count >= kMaxRelations) {
@@ -118,7 +118,7 @@ int OpenRelationInNextSlot(const ShortStr& fileName, const ShortStr& password, i
 }
 
 void CloseRelationSlot(int8_t h, int16_t& error) {
-  TableState& t = Ctx().tables;
+  TableState& t = StorageCtx().tables;
   const TZemutilsProcs& p = State().procs;
   error = 0;
   if (h < 0) {

@@ -10,12 +10,12 @@
 #include "api/api_tables.h"
 #include "base/temp_dir.h"
 #include "engine/api/cursors.h"
-#include "engine/api/navigation.h"
 #include "engine/api/frame.h"
+#include "engine/api/navigation.h"
 #include "engine/context.h"
+#include "engine/language/browser_column.h"
 #include "engine/language/hostcmds.h"
 #include "engine/language/vellexec.h"
-#include "engine/storage/browser_column.h"
 #include "zemcore.h"
 
 namespace zem {

@@ -3,7 +3,7 @@
 // checked the way the statement compiler and the replace export check a list
 // before running it: its relation, the item loop, append and replace. Check
 // runs evaluate nothing, so arbitrary code calls out to nothing.
-#include "engine/storage/assignments.h"
+#include "engine/language/assignments.h"
 
 #include <algorithm>
 #include <string>

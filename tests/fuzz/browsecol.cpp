@@ -2,7 +2,7 @@
 // length byte is put in front), shown for every record of the seed table.
 // Nothing may read past the code or the record. Code the evaluator cannot run
 // raises its assertion, which the export turns into error 123 at the boundary.
-#include "engine/storage/browser_column.h"
+#include "engine/language/browser_column.h"
 
 #include "engine/base/common.h"
 #include "fuzz/table_common.h"

@@ -1,4 +1,4 @@
-#include "engine/storage/assignments.h"
+#include "engine/language/assignments.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

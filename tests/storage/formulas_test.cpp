@@ -1,4 +1,4 @@
-#include "engine/storage/formulas.h"
+#include "engine/language/formulas.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
-#include "engine/storage/browser_column.h"
+#include "engine/language/browser_column.h"
 
 #include <string>
 
 #include "engine/base/bytes.h"
 #include "engine/base/dynstr.h"
-#include "engine/context.h"
+#include "engine/language/language_context.h"
 #include "engine/language/tokenizer.h"
 #include "engine/language/tokens.h"
 #include "engine/language/zem02.h"
@@ -53,7 +53,7 @@ ShortStr ExpressionColumnText(const ShortStr& code) {
 ShortStr LinkPathColumnText(const ShortStr& code) {
   const int links = CodeAt(code, 2);
   if (links > 16 || 3 * links + 5 > code.len()) return ShortStr();
-  auto& path = Ctx().records.linkPath;
+  auto& path = LanguageCtx().records.linkPath;
   for (int i = 0; i <= links; ++i) {
     int at = 3 + 3 * i;
     path[size_t(i)].relation = CodeAt(code, at);
@@ -89,7 +89,7 @@ ShortStr FieldColumnText(const ShortStr& code, int pos) {
     bool isNull = false;
     GetFieldRaw(n, record, area, t.version, t.Fields(), isNull);
     if (type == kFieldFloat) return NumberText(LoadDouble(area), decimals - 1, 0);
-    auto linkText = Ctx().records.procs.autoNumberLinkText;
+    auto linkText = LanguageCtx().records.procs.autoNumberLinkText;
     const int32_t id = LoadI32(area);
     if (id == 0 || !linkText) return ShortStr();
     return linkText(ResolvedLinkTarget(h, n), id);

@@ -1,15 +1,15 @@
-#include "engine/storage/assignments.h"
+#include "engine/language/assignments.h"
 
 #include <cstring>
 #include <vector>
 
 #include "engine/base/common.h"
 #include "engine/base/lowfiles.h"
-#include "engine/context.h"
+#include "engine/language/formulas.h"
+#include "engine/language/language_context.h"
 #include "engine/language/tokens.h"
 #include "engine/language/tokentext.h"
 #include "engine/language/zem02.h"
-#include "engine/storage/formulas.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
@@ -76,7 +76,7 @@ int16_t ReadTarget(const ShortStr& code, int& pos, int list, bool checkOnly, TTa
   if (first != tok::kPath) return kErrUnknown;
   int links = CodeByte(code, pos + 1);
   if (links > tok::kMaxPathSteps || pos + 3 * links + 4 > code.len()) return kErrUnknown;
-  auto& shared = Ctx().records.linkPath;
+  auto& shared = LanguageCtx().records.linkPath;
   for (int i = 0; i <= links; ++i) {
     shared[size_t(i)].relation = CodeByte(code, pos + 2 + 3 * i);
     shared[size_t(i)].field = Get16(code, pos + 3 + 3 * i);
@@ -143,7 +143,7 @@ int RelationOfAssignmentList(const ShortStr& code, int& start) {
       relation = CodeByte(code, 2);
       break;
     case tok::kPath:
-      relation = Ctx().tables.primary;
+      relation = LanguageCtx().tables.primary;
       break;
     default:
       return 0;
@@ -238,7 +238,7 @@ void ReplaceWithAssignments(const ShortStr& code, bool checkOnly, bool refresh,
   int r = ListRelation(code, status);
   if (r == 0) return;
   TZemTable& t = *Relation(r);
-  if (!checkOnly && (writable & Bit(r)) == 0 && !Ctx().hostProcs.sideEffectsAllowed) {
+  if (!checkOnly && (writable & Bit(r)) == 0 && !LanguageCtx().hostProcs.sideEffectsAllowed) {
     status = kErrIllegalAccess;
     SetErrorArgument(t.fileName.view());
     ReportListError(status, code, 1);
@@ -264,7 +264,7 @@ int16_t CheckAssignmentListOnly(const ShortStr& code, bool append) {
   return status;
 }
 
-void InstallAssignmentLists(EngineContext& c) {
+void InstallAssignmentLists(LanguageContext& c) {
   c.compiler.checkAssignmentList = CheckAssignmentListOnly;
 }
 

@@ -53,8 +53,8 @@ void ReplaceWithAssignments(const ShortStr& code, bool checkOnly, bool refresh,
 // the check-only run, answering 0 or the list's error.
 int16_t CheckAssignmentListOnly(const ShortStr& code, bool append);
 
-struct EngineContext;
+struct LanguageContext;
 // Installs that check for the statement compiler.
-void InstallAssignmentLists(EngineContext& c);
+void InstallAssignmentLists(LanguageContext& c);
 
 }  // namespace zem

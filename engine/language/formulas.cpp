@@ -1,4 +1,4 @@
-#include "engine/storage/formulas.h"
+#include "engine/language/formulas.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include "engine/base/common.h"
 #include "engine/base/uppercas.h"
-#include "engine/context.h"
+#include "engine/language/language_context.h"
 #include "engine/language/tokenizer.h"
 #include "engine/language/zem02.h"
 #include "engine/language/zemvars.h"
@@ -33,7 +33,7 @@ TRelationMask Bit(int h) {
 // Makes h the primary relation with its link tree; false when the tree
 // cannot be built (reported as error 16).
 bool MakePrimaryWithLinks(int h) {
-  if (auto set = Ctx().zemutils.procs.SetPrimaryAndBuildLinks)
+  if (auto set = LanguageCtx().zemutils.procs.SetPrimaryAndBuildLinks)
     set(h);
   else
     SetPrimaryAndBuildLinks(h);
@@ -42,7 +42,7 @@ bool MakePrimaryWithLinks(int h) {
 
 void RestorePrimaryWithLinks(int h) {
   if (h == 0) {
-    Ctx().tables.primary = 0;
+    LanguageCtx().tables.primary = 0;
     BuildLinkTree();
     return;
   }
@@ -82,7 +82,7 @@ int16_t EvaluationPass(int h, bool existing) {
 void TokenizeFormulas(int h, TZemTable& t, TRelationMask& mask) {
   // Names without a relation are the relation's own, whatever relation the
   // caller's expressions stand in.
-  TokenizerState& tz = Ctx().tokenizer;
+  TokenizerState& tz = LanguageCtx().tokenizer;
   const int savedRelation = tz.currentRelation;
   tz.currentRelation = h;
   for (TFormulaEntry& e : t.formulas) {
@@ -154,7 +154,7 @@ int16_t EvaluateFormulasProc(int h, bool existing) {
 
 }  // namespace
 
-void InstallFieldFormulas(EngineContext& c) {
+void InstallFieldFormulas(LanguageContext& c) {
   c.records.procs.evaluateFieldFormulas = EvaluateFormulasProc;
   c.indexes.procs.evaluateIndexExpression = KeyExpressionPart;
 }
@@ -162,7 +162,7 @@ void InstallFieldFormulas(EngineContext& c) {
 int16_t EvaluateFieldFormulas(int h, bool existing) {
   TZemTable* tp = Relation(h);
   if (!tp || tp->formulas.empty()) return 0;
-  const int previous = Ctx().tables.primary;
+  const int previous = LanguageCtx().tables.primary;
   const bool switched = previous != h;
   if (switched) {
     PushRelationState(previous);
@@ -200,8 +200,8 @@ bool FormulaFieldsChanged(int h, const uint8_t* before) {
 
 int16_t EvaluateOnRelation(int h, const ShortStr& text, uint8_t* value, int32_t& kind,
                            bool evaluate) {
-  TableState& ts = Ctx().tables;
-  TokenizerState& tz = Ctx().tokenizer;
+  TableState& ts = LanguageCtx().tables;
+  TokenizerState& tz = LanguageCtx().tokenizer;
   const uint8_t previous = ts.primary;
   const int savedRelation = tz.currentRelation;
   ts.primary = uint8_t(h);

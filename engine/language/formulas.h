@@ -16,11 +16,11 @@
 
 namespace zem {
 
-struct EngineContext;
+struct LanguageContext;
 
 // Start-up: record access evaluates formulas, key building evaluates key
 // expressions through these.
-void InstallFieldFormulas(EngineContext& c);
+void InstallFieldFormulas(LanguageContext& c);
 
 // Evaluates relation h's formulas on its record buffer; with existing the
 // formulas for new records only (flag 0x40) are left out. Answers 0 or the

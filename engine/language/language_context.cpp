@@ -1,0 +1,12 @@
+#include "engine/language/language_context.h"
+
+namespace zem::context_detail {
+
+LanguageContext* language = nullptr;
+
+LanguageContext& MakeLanguage() {
+  makeContext();
+  return *language;
+}
+
+}  // namespace zem::context_detail
