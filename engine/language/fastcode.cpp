@@ -371,6 +371,7 @@ class Generator {
 }  // namespace
 
 bool DecodeFastExpression(const uint8_t* code, TFastCode& out) {
+  out.resolvedAt = 0;
   Parser parser(code);
   return parser.Statement(out.assigns, out.target) &&
          Generator(parser.nodes(), out.ops).Run(parser.root());
@@ -412,6 +413,7 @@ bool DecodeFastText(const uint8_t* code, TFastText& out) {
 }
 
 bool DecodeFastCondition(const uint8_t* code, TFastCode& out) {
+  out.resolvedAt = 0;
   Parser parser(code);
   out.assigns = false;
   return parser.Condition() && Generator(parser.nodes(), out.ops).Run(parser.root());

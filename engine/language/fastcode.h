@@ -25,6 +25,8 @@
 
 namespace zem {
 
+struct TVariable;
+
 // The operations of the decoded form, run on an accumulator (fastrun.h).
 namespace fastop {
 // Binary families, one for each comparison.
@@ -56,12 +58,23 @@ struct TFastOp {
   uint16_t variable = 0;  // as the token code numbers it
   uint16_t variable2 = 0;
   double number = 0;
+  // The records the two variable numbers address (null: none), as resolved
+  // for the variable table's state TFastCode::resolvedAt.
+  mutable const TVariable* var = nullptr;
+  mutable const TVariable* var2 = nullptr;
 };
 
 struct TFastCode {
   std::vector<TFastOp> ops;
   bool assigns = false;  // the value goes into variable target
   uint16_t target = 0;
+  // The variable numbers resolved once for a state of the variable table
+  // (its change stamp, VarsState::changes; 0: never): while the table keeps
+  // that state, every run uses the records found then. Decoding (again, into
+  // the same code) sets it back to 0: the stamp says nothing about new
+  // operations or a new target.
+  mutable uint64_t resolvedAt = 0;
+  mutable int targetEntry = 0;  // the target's table entry, 0 when it refuses a value
 };
 
 // A text statement "v := piece + piece ...", each piece a text constant or a

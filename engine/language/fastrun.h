@@ -28,10 +28,27 @@ inline bool FastStackRoom(const EvalState& eval) {
   return used <= kEvalStackLimit - kFastStackReserve;
 }
 
-// A variable's value as the evaluator reads it, when that is a number.
-[[gnu::always_inline]] inline bool LoadFastNumber(const VarsState& vars, uint16_t number,
-                                                  double& out) {
-  const TVariable* v = VariableRecordIn(vars, number);
+// Resolves the code's variable numbers against the table as it is now.
+inline void ResolveFastCode(const VarsState& vars, const TFastCode& code) {
+  for (const TFastOp& o : code.ops) {
+    o.var = o.variable ? VariableRecordIn(vars, o.variable) : nullptr;
+    o.var2 = o.variable2 ? VariableRecordIn(vars, o.variable2) : nullptr;
+  }
+  // What would make the evaluator refuse the assignment. A number that
+  // addresses a table entry names no system variable.
+  code.targetEntry = 0;
+  if (code.assigns) {
+    int i = VariableEntryIndex(vars, code.target);
+    if (i && vars.entries[size_t(i)].var &&
+        !(vars.entries[size_t(i)].flags & (kVarFlagArray | kVarFlagConstant)))
+      code.targetEntry = i;
+  }
+  code.resolvedAt = vars.changes;
+}
+
+// A variable's value as the evaluator reads it, when that is a number; v is
+// the record the operation's variable number addresses.
+[[gnu::always_inline]] inline bool LoadFastNumber(const TVariable* v, double& out) {
   if (!v) return false;
   if (v->kind == kVarKindReal || v->kind == kVarKindNone)
     out = v->number;
@@ -46,6 +63,7 @@ inline bool FastStackRoom(const EvalState& eval) {
 // would fail.
 [[gnu::always_inline]] inline bool RunFastOps(const VarsState& vars, const TFastCode& code,
                                               double& result) {
+  if (code.resolvedAt != vars.changes) ResolveFastCode(vars, code);
   using namespace fastop;
   double stack[kMaxStack];
   int top = -1;
@@ -61,7 +79,7 @@ inline bool FastStackRoom(const EvalState& eval) {
     break;                                                   \
   case family* kModes + kModeV:                              \
     a = acc;                                                 \
-    if (!LoadFastNumber(vars, o.variable, b)) return false;  \
+    if (!LoadFastNumber(o.var, b)) return false;  \
     body;                                                    \
     break;                                                   \
   case family* kModes + kModeKR:                             \
@@ -70,7 +88,7 @@ inline bool FastStackRoom(const EvalState& eval) {
     body;                                                    \
     break;                                                   \
   case family* kModes + kModeVR:                             \
-    if (!LoadFastNumber(vars, o.variable, a)) return false;  \
+    if (!LoadFastNumber(o.var, a)) return false;  \
     b = acc;                                                 \
     body;                                                    \
     break;                                                   \
@@ -80,18 +98,18 @@ inline bool FastStackRoom(const EvalState& eval) {
     body;                                                    \
     break;                                                   \
   case family* kModes + kModeVK:                             \
-    if (!LoadFastNumber(vars, o.variable, a)) return false;  \
+    if (!LoadFastNumber(o.var, a)) return false;  \
     b = o.number;                                            \
     body;                                                    \
     break;                                                   \
   case family* kModes + kModeKV:                             \
     a = o.number;                                            \
-    if (!LoadFastNumber(vars, o.variable, b)) return false;  \
+    if (!LoadFastNumber(o.var, b)) return false;  \
     body;                                                    \
     break;                                                   \
   case family* kModes + kModeVV:                             \
-    if (!LoadFastNumber(vars, o.variable, a)) return false;  \
-    if (!LoadFastNumber(vars, o.variable2, b)) return false; \
+    if (!LoadFastNumber(o.var, a)) return false;  \
+    if (!LoadFastNumber(o.var2, b)) return false; \
     body;                                                    \
     break;
       ZEM_FAST_BINARY(kAdd, acc = a + b)
@@ -114,7 +132,7 @@ inline bool FastStackRoom(const EvalState& eval) {
         acc = o.number;
         break;
       case kLoadVariable:
-        if (!LoadFastNumber(vars, o.variable, acc)) return false;
+        if (!LoadFastNumber(o.var, acc)) return false;
         break;
       case kPush:
         stack[++top] = acc;
@@ -152,15 +170,11 @@ inline bool FastStackRoom(const EvalState& eval) {
                                                      double& value) {
   VarsState& vars = c.vars;
   TVariable* plain = nullptr;
+  if (code.resolvedAt != vars.changes) ResolveFastCode(vars, code);
   if (code.assigns) {
     // What would make the evaluator refuse the assignment or skip the store.
-    // A number that addresses a table entry names no system variable.
-    int i = VariableEntryIndex(vars, code.target);
-    if (!i || !vars.entries[size_t(i)].var ||
-        (vars.entries[size_t(i)].flags & (kVarFlagArray | kVarFlagConstant)) ||
-        !c.hostProcs.sideEffectsAllowed)
-      return false;
-    plain = PlainNumberVariable(vars, i);
+    if (!code.targetEntry || !c.hostProcs.sideEffectsAllowed) return false;
+    plain = PlainNumberVariable(vars, code.targetEntry);
   }
   double result = 0;
   if (!FastStackRoom(c.eval) || !RunFastOps(vars, code, result)) return false;

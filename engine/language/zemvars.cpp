@@ -435,6 +435,7 @@ void FreeSection() {
   VarsState& s = St();
   for (int i = s.count; i >= 2; --i) FreeEntry(s.entries[size_t(i)]);
   s.count = 1;
+  NoteVariablesChanged(s);
   s.procedures->clear();
   s.modules->clear();
 }
@@ -457,7 +458,15 @@ bool EvaluatorInstalled() {
   return St().procs.evaluateCode != MissingEvaluator;
 }
 
+void NoteVariablesChanged(VarsState& s) {
+  // One sequence for every table of the process: a fresh context's table
+  // never repeats a stamp that code decoded for another one may hold.
+  static uint64_t stamps = 0;
+  s.changes = ++stamps;
+}
+
 void InitVarsUnit(VarsState& s) {
+  NoteVariablesChanged(s);
   s.procs.evaluateCode = MissingEvaluator;
   s.procs.expressionError = PlainExpressionError;
   s.procedures = new TProcedureTable;
@@ -506,6 +515,7 @@ void OpenVariableSection() {
   for (int i = 2; i <= kMaxVariables; ++i) s.entries[size_t(i)] = TVarEntry{};
   s.count = 1;
   s.frameBase = 0;
+  NoteVariablesChanged(s);
   s.scopeTop = 0;
   s.procedures = new TProcedureTable;
   s.modules = new TModuleList;
@@ -525,6 +535,7 @@ void CloseVariableSection() {
   s.entries[1] = head;
   s.count = snap->count;
   s.frameBase = snap->frameBase;
+  NoteVariablesChanged(s);
   s.scopeTop = snap->scopeTop;
   s.currentModule = snap->currentModule;
   s.procedures = snap->procedures;
@@ -606,6 +617,7 @@ int CreateVariable(const ShortStr& name, bool ownsName, bool statistics, int32_t
   VarsState& s = St();
   if (s.count >= kMaxVariables) return 0;
   int n = ++s.count;
+  NoteVariablesChanged(s);
   uint8_t flags = uint8_t((ownsName ? kVarFlagOwnsName : 0) | (array ? kVarFlagArray : 0) |
                           (statistics ? kVarFlagStatistics : 0));
   if (byReference) {
@@ -644,6 +656,7 @@ int16_t DefineConstant(const ShortStr& name, const TVarValue& value, int* number
     v.number = value.number;
   }
   St().entries[size_t(n)].flags |= kVarFlagConstant;
+  NoteVariablesChanged(St());
   if (number) *number = n;
   return 0;
 }
@@ -958,6 +971,7 @@ int16_t LocalVariableBase() {
 }
 void SetLocalVariableBase(int16_t base) {
   St().frameBase = base;
+  NoteVariablesChanged(St());
 }
 
 void ReleaseVariablesAbove(int16_t count) {
@@ -966,12 +980,14 @@ void ReleaseVariablesAbove(int16_t count) {
   for (int i = s.count; i > count; --i) FreeEntry(s.entries[size_t(i)]);
   if (s.count > count) s.count = count;
   if (s.scopeTop > s.count) s.scopeTop = s.count;
+  NoteVariablesChanged(s);
 }
 
 TVarFrame BeginProcedureFrame() {
   VarsState& s = St();
   TVarFrame saved{s.frameBase, s.scopeTop, s.count};
   s.frameBase = s.count;
+  NoteVariablesChanged(s);
   s.scopeTop = s.count;
   return saved;
 }
@@ -1014,6 +1030,7 @@ int16_t BindReferenceParameter(int parameterNumber, int argumentNumber) {
   if (!(p.flags & kVarFlagPlaceholder)) FreeVariable(p.var);
   p.var = a.var;
   p.flags = uint8_t((p.flags | kVarFlagPlaceholder) & ~kVarFlagOwnsName);
+  NoteVariablesChanged(St());
   return 0;
 }
 
@@ -1025,6 +1042,7 @@ void EndProcedureFrame(const TVarFrame& saved, int p) {
       while (!par.instances.empty() && par.instances.back() > s.frameBase) par.instances.pop_back();
   s.frameBase = saved.frameBase;
   s.scopeTop = saved.scopeTop;
+  NoteVariablesChanged(s);
 }
 
 // System variables ------------------------------------------------------------------------------
@@ -1198,6 +1216,7 @@ int16_t ReadVariableSection(TRamFile& f) {
         return failed();
       }
       St().entries[size_t(number)].flags |= kVarFlagConstant;
+      NoteVariablesChanged(St());
     }
     if (kind == kVarKindExpression && name == "G_Neu") {
       ShortStr code;

@@ -217,6 +217,10 @@ struct VarsState {
   bool subSelectionScan = false;  // a sub-selection built-in scans its records
   bool statisticsUpdating = false;
   VarsProcedures procs;
+  // Raised (to a stamp no other state of any table had) whenever an entry is
+  // added, removed or replaced, an entry's flags change or the frame base
+  // moves: what a variable number addresses holds as long as it stays.
+  uint64_t changes = 0;
 
   VarsState() = default;
   VarsState(const VarsState&) = delete;
@@ -246,6 +250,9 @@ inline TVariable* VariableRecordIn(const VarsState& s, int number) {
   if (i) return s.entries[size_t(i)].var;
   return SystemVariableRecord(s, number);
 }
+
+// Gives the table a new change stamp (VarsState::changes).
+void NoteVariablesChanged(VarsState& s);
 
 // The "Fehler" variable as SetErrorVariable sets it.
 inline void SetErrorVariableIn(VarsState& s, int16_t error) {

@@ -310,6 +310,13 @@ TEST_F(JobRunTest, DecodedStepsFollowTheVariableTable) {
   RunCode(1, result, 0);
   EXPECT_EQ(value("i"), 5);
   EXPECT_EQ(value("s"), 10);
+
+  // Another program compiled into the same positions, the table untouched:
+  // each step reads and writes the variables its own code names.
+  ASSERT_EQ(Run({"i := 1", "s := i + 6"}, true), 0);
+  ASSERT_EQ(Run({"s := 2", "i := s + 5"}, true), 0);
+  EXPECT_EQ(value("s"), 2);
+  EXPECT_EQ(value("i"), 7);
 }
 
 // Text statements of constants and text variables run in the decoded form;
