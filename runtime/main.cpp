@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "platform/ui/application.h"
+#include "runtime/imaging/win/krlogo.h"
 #include "runtime/reports/win/spooler.h"
 #include "runtime/shell/kernel.h"
 #include "runtime/shell/startup.h"
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
     cvn::InstallTestUiLog();
     // The printer and the spoolers of printer and files.
     cvn::InstallReportPrintServices();
+    // The about box of the main window.
+    cvn::InstallInfoDialog();
     // The dialogs behind the data window's export, search, replace and sort
     // commands.
     cvn::InstallTableToolDialogs();

@@ -6,8 +6,6 @@
 
 #include "include/zemcore.h"
 #include "runtime/datasource/datasrc.h"
-#include "runtime/datawin/linkedit.h"
-#include "runtime/datawin/maskedit.h"
 #include "runtime/krlib/krstring.h"
 
 namespace cvn {
@@ -149,7 +147,7 @@ TDataSource* TAdlEntry::OpenDataSource() {
 
 TSTableEntry::TSTableEntry(int16_t kind, TDataSource* master, const char* ownColumn,
                            const char* relation, const char* form, const char* searchColumn,
-                           TMaskEdit* edit)
+                           TAdlValueEdit* edit)
     : TAdlEntry(kind, master, relation, form), OwnColumn(NewStringCopy(ownColumn)),
       SearchColumn(NewStringCopy(searchColumn)), Edit(edit) {
   EntryClass = 2;
@@ -187,7 +185,7 @@ void TSTableEntry::SetEditValue(const char* text) {
 // TLinkEntry
 
 TLinkEntry::TLinkEntry(int16_t kind, TDataSource* master, const char* ownColumn,
-                       const char* relation, const char* form, TLinkEdit* edit)
+                       const char* relation, const char* form, TAdlLinkEdit* edit)
     : TAdlEntry(kind, master, relation, form), OwnColumn(NewStringCopy(ownColumn)), Edit(edit) {
   EntryClass = 2;
   if (State == kAdlReady) {
@@ -220,7 +218,7 @@ void TLinkEntry::GetLinkValue(int32_t& record, char* buffer, int16_t length) {
 }
 
 void TLinkEntry::GetEditText(char* buffer, int16_t length) {
-  CopyStringOrEmpty(buffer, Edit ? Edit->GetText().c_str() : "", length);
+  CopyStringOrEmpty(buffer, Edit ? Edit->GetLinkText().c_str() : "", length);
 }
 
 void TLinkEntry::SetLinkValue(int32_t record, const char* text) {
@@ -231,7 +229,7 @@ void TLinkEntry::SetLinkValue(int32_t record, const char* text) {
 // TRelationEntry
 
 TRelationEntry::TRelationEntry(int16_t kind, TDataSource* master, const char* ownColumn,
-                               const char* relation, const char* form, TRelationEdit* control)
+                               const char* relation, const char* form, TAdlRowControl* control)
     : TAdlEntry(kind, master, relation, form), OwnColumn(NewStringCopy(ownColumn)),
       Control(control) {
   EntryClass = 2;
@@ -267,8 +265,7 @@ void TRelationEntry::GetCurrentRowText(char* buffer, int16_t length) {
 }
 
 bool TRelationEntry::IsCurrentRowNew() {
-  TRelation* row = Control ? Control->FindRow(CurrentRow) : nullptr;
-  return row && row->Target == -1;
+  return Control && Control->GetRowTarget(CurrentRow) == -1;
 }
 
 bool TRelationEntry::NextRow() {

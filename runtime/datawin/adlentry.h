@@ -8,16 +8,55 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/krlib/krobject.h"
 
 namespace cvn {
 
 class TDataSource;
-class TLinkEdit;
 class TMaskCtl;
-class TMaskEdit;
-class TRelationEdit;
+
+// What the entries ask of the controls that make them: the lookup edit
+// (maskedit), the link edit and the relation control (linkedit) implement
+// these.
+class TAdlValueEdit {
+ public:
+  // The editor's text (CP1252).
+  virtual std::string GetText() const = 0;
+  // Sets the text; the modify flag is cleared.
+  virtual void SetText(const char* cp1252) = 0;
+  virtual void SetModified(bool modified) = 0;
+
+ protected:
+  ~TAdlValueEdit() = default;
+};
+
+class TAdlLinkEdit {
+ public:
+  // The record the edit points to (0 none) and the text it shows.
+  virtual int32_t GetLinkValue() = 0;
+  virtual std::string GetLinkText() const = 0;
+  virtual void SetLinkValue(int32_t record, const char* text) = 0;
+
+ protected:
+  ~TAdlLinkEdit() = default;
+};
+
+class TAdlRowControl {
+ public:
+  virtual void AddRow(int32_t target, const char* text) = 0;
+  virtual void SetRowValue(int32_t row, int32_t target, const char* text) = 0;
+  // False when there is no such row.
+  virtual bool GetRowText(int32_t row, char* buffer, int16_t length) = 0;
+  virtual int32_t CountRows() const = 0;
+  // The record the n-th present row points to (-1 typed, not bound yet);
+  // 0 past the end.
+  virtual int32_t GetRowTarget(int32_t row) const = 0;
+
+ protected:
+  ~TAdlRowControl() = default;
+};
 
 // Entry states: 0 ready; the data window refuses the others.
 inline constexpr int16_t kAdlReady = 0;
@@ -83,7 +122,7 @@ class TAdlEntry : public TkrObject {
 class TSTableEntry : public TAdlEntry {
  public:
   TSTableEntry(int16_t kind, TDataSource* master, const char* ownColumn, const char* relation,
-               const char* form, const char* searchColumn, TMaskEdit* edit);
+               const char* form, const char* searchColumn, TAdlValueEdit* edit);
   ~TSTableEntry() override;
   void GetPrompt(char* buffer, int16_t length) override;
 
@@ -94,7 +133,7 @@ class TSTableEntry : public TAdlEntry {
 
   char* OwnColumn = nullptr;
   char* SearchColumn = nullptr;
-  TMaskEdit* Edit;
+  TAdlValueEdit* Edit;
 };
 
 // Kinds 1 and 3: the record a link edit points to.
@@ -102,7 +141,7 @@ class TLinkEntry : public TAdlEntry {
  public:
   // State -2 when the table is open but has no auto numbers.
   TLinkEntry(int16_t kind, TDataSource* master, const char* ownColumn, const char* relation,
-             const char* form, TLinkEdit* edit);
+             const char* form, TAdlLinkEdit* edit);
   ~TLinkEntry() override;
   void GetPrompt(char* buffer, int16_t length) override;
 
@@ -112,14 +151,14 @@ class TLinkEntry : public TAdlEntry {
   void SetLinkValue(int32_t record, const char* text);
 
   char* OwnColumn = nullptr;
-  TLinkEdit* Edit;
+  TAdlLinkEdit* Edit;
 };
 
 // Kinds 2 and 4: the rows of a relation control.
 class TRelationEntry : public TAdlEntry {
  public:
   TRelationEntry(int16_t kind, TDataSource* master, const char* ownColumn, const char* relation,
-                 const char* form, TRelationEdit* control);
+                 const char* form, TAdlRowControl* control);
   ~TRelationEntry() override;
   void GetPrompt(char* buffer, int16_t length) override;
   // The current row's target and text.
@@ -133,7 +172,7 @@ class TRelationEntry : public TAdlEntry {
   bool NextRow();
 
   char* OwnColumn = nullptr;
-  TRelationEdit* Control;
+  TAdlRowControl* Control;
   int16_t CurrentRow = 0;
 };
 

@@ -26,6 +26,7 @@
 
 #include "platform/ui/window.h"
 #include "runtime/datasource/datasrc.h"
+#include "runtime/datawin/maskctl.h"
 #include "runtime/krlib/krobject.h"
 #include "runtime/krlib/krstream.h"
 #include "runtime/krlib/krutil.h"
@@ -58,12 +59,6 @@ inline constexpr const char* kPopupTemplate = "POPUP_TEMPLATE";
 // View flags.
 inline constexpr int16_t vfSetup = 0x01;  // set-up in progress
 inline constexpr int16_t vfModal = 0x02;  // the view runs its own modal loop
-
-// Access rights.
-inline constexpr int16_t arNew = 0x01;
-inline constexpr int16_t arEdit = 0x02;
-inline constexpr int16_t arDelete = 0x04;
-inline constexpr int16_t arMove = 0x08;
 
 // The window id of the first control.
 inline constexpr int16_t kFirstControlId = 300;
@@ -178,7 +173,7 @@ struct TCtlColors {
   Colorref Back = 0xFFFFFF;
 };
 
-class TDataDlg : public zem::ui::Window {
+class TDataDlg : public zem::ui::Window, public TMaskCtlView {
  public:
   // The data source argument is not kept: the view's data source is the
   // form's. module: the resources (null: the program's).
@@ -224,7 +219,7 @@ class TDataDlg : public zem::ui::Window {
   // a control's window could not be made (then there are none).
   virtual bool CreateControls();
   // The element's rectangle in device pixels of the view.
-  virtual void GetElementRect(TMaskElement* element, TRect& rect) = 0;
+  void GetElementRect(TMaskElement* element, TRect& rect) override = 0;
   virtual void ScrollIntoView(int32_t left, int32_t top, int32_t right, int32_t bottom) = 0;
   // The tool-tip text request.
   virtual void EvNotify(TToolTipRequest& request);
@@ -234,19 +229,21 @@ class TDataDlg : public zem::ui::Window {
   virtual bool SetCurrentElement(TMaskElement* element);
 
   // --- Operations other units call.
+  TDataDlg* RecordView() override { return this; }
+  QWidget* ViewWindow() override { return this; }
   TDataSource* GetDataSource() const;
   // 0 browse, 1 edit, 2 append.
-  int32_t GetEditState() const;
+  int32_t GetEditState() const override;
   TkrFormat* GetFormat(int32_t index) const;
   // Null for a negative index or one not below the number of fonts.
-  zem::ui::Font* GetFormatFont(int32_t index) const;
+  zem::ui::Font* GetFormatFont(int32_t index) const override;
   // Form units to device pixels of the view (the scroll offset subtracted),
   // and back.
   void LogicalToDevice(TPoint* points, int count) const;
   void DeviceToLogical(TPoint* points, int count) const;
   void LogicalToDevice(TRect& rect) const;
   // The font as a widget of the view shows it.
-  QFont ScreenFont(const zem::ui::Font& font) const;
+  QFont ScreenFont(const zem::ui::Font& font) const override;
   // Pixels per 10 form units.
   int32_t PixelsPerMillimetreX() const { return pixelsX_; }
   int32_t PixelsPerMillimetreY() const { return pixelsY_; }
@@ -254,7 +251,7 @@ class TDataDlg : public zem::ui::Window {
   TPoint ScrollOffset() const;
   // Also handed to every sub-form grid of a "#" table (masked with its own).
   void SetAccessRights(int16_t rights);
-  int16_t GetAccessRights() const { return AccessRights; }
+  int16_t GetAccessRights() const override { return AccessRights; }
   void SetProgramFile(const char* fileName);
   // Copies at most length characters; empty when there is none.
   void GetProgramFile(char* buffer, int16_t length) const;
@@ -278,7 +275,7 @@ class TDataDlg : public zem::ui::Window {
   TDataDlg* FindViewByTable(int8_t table);
   // UM_MOVE_FOCUS; false when the current control refused to give up the
   // focus (or the window belongs to no control, direction 0).
-  bool MoveFocus(int direction, QWidget* window);
+  bool MoveFocus(int direction, QWidget* window) override;
   int32_t ExecAdlEntry(TAdlEntry* entry);
   void ShowDatabaseError(const XDataSource& error);
 
@@ -292,7 +289,7 @@ class TDataDlg : public zem::ui::Window {
   TMaskCtl* FindControlOfElement(TMaskElement* element) const;
   TMaskCtl* FindControlOfWindow(const QWidget* window) const;
   TMaskCtl* FindControlById(int id) const;
-  const std::vector<TMaskCtl*>& GetControls() const { return Controls; }
+  const std::vector<TMaskCtl*>& GetControls() const override { return Controls; }
   TMaskCtl* GetCurrentControl() const { return CurrentControl; }
   TMaskCtl* GetTemporaryControl() const { return TemporaryControl; }
   TMaskElement* GetCurrentElement() const;
@@ -337,7 +334,7 @@ class TDataDlg : public zem::ui::Window {
   // Keys and clicks before their window: true when used.
   bool PreProcessMsg(QObject* target, QEvent* event);
   // UM_MOVE_FOCUS: the form view's handling takes 3 as 1 and -3 as -1.
-  virtual bool EvMoveFocus(int direction, QWidget* window);
+  bool EvMoveFocus(int direction, QWidget* window) override;
   void EvGotoRecord(int32_t target);
   void EvActivateView();
   void EvUpdateControls() { RefreshFields(true); }

@@ -32,9 +32,13 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/uitext.h"
-#include "runtime/datawin/datamdi.h"
-#include "runtime/forms/mask.h"
 #include "runtime/datawin/adlentry.h"
+#include "runtime/datawin/dataframdlg.h"
+#include "runtime/datawin/dialer.h"
+#include "runtime/datawin/exprerrdlg.h"
+#include "runtime/datawin/imprtbrw.h"
+#include "runtime/datawin/viewreq.h"
+#include "runtime/forms/mask.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krassert.h"
 #include "runtime/krlib/krobject.h"
@@ -43,11 +47,8 @@
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krctrls.h"
 #include "runtime/krlib/win/krdlgs20.h"
-#include "runtime/datawin/dialer.h"
-#include "runtime/datawin/viewreq.h"
+#include "runtime/krlib/win/krwnds20.h"
 #include "runtime/krlib/win/zemdlgs.h"
-#include "runtime/datawin/exprerrdlg.h"
-#include "runtime/datawin/imprtbrw.h"
 
 namespace cvn {
 
@@ -411,10 +412,14 @@ bool TDataFrame::CanClose() {
   return view_ ? view_->CanClose() : true;
 }
 
-TDataMdiFrame* TDataFrame::GetMdiFrame() const {
+TDataFrameHolder* TDataFrame::GetHolder() const {
   for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-    if (auto* frame = dynamic_cast<TDataMdiFrame*>(w)) return frame;
+    if (auto* holder = dynamic_cast<TDataFrameHolder*>(w)) return holder;
   return nullptr;
+}
+
+TkrMdiChild* TDataFrame::GetMdiFrame() const {
+  return dynamic_cast<TkrMdiChild*>(GetHolder());
 }
 
 int8_t TDataFrame::GetTableHandle() {
@@ -441,7 +446,7 @@ void TDataFrame::EvEndAdlEntry(TDataDlg*, bool accepted) {
 }
 
 void TDataFrame::EvStatusText(TDataDlg*, int pane, const char* text) {
-  if (TDataMdiFrame* frame = GetMdiFrame()) frame->EvStatusText(pane, text);
+  if (TDataFrameHolder* holder = GetHolder()) holder->EvStatusText(pane, text);
 }
 
 bool TDataFrame::EvChildNotify(int id, int code, QWidget* control) {
@@ -714,11 +719,12 @@ int32_t TDataFrame::RunModalExecution(int16_t request, const char* caption) {
   TModalExecution entry(plan.kind, table.c_str(), form.c_str(), caption);
   entry.SetActionMask(int16_t(plan.mask));
   QPointer<TDataFrame> self(this);
-  QPointer<TDataMdiFrame> frame(GetMdiFrame());
+  TDataFrameHolder* holder = GetHolder();
+  QPointer<QWidget> child(dynamic_cast<QWidget*>(holder));
   modalRun_ = true;
-  if (frame) frame->EvModalExecution(true);
+  if (holder) holder->EvModalExecution(true);
   int32_t result = RunAdlEntry(&entry);
-  if (frame) frame->EvModalExecution(false);
+  if (child) holder->EvModalExecution(false);
   if (!self) return result;
   modalRun_ = false;
   UpdateStatus(7);
@@ -747,16 +753,16 @@ int32_t TDataFrame::AppendLinkedRecords(const char* relation, const char* captio
 }
 
 bool TDataFrame::EndAdlEntry(bool accept) {
-  TDataMdiFrame* frame = GetMdiFrame();
+  TDataFrameHolder* holder = GetHolder();
   if (AdlKind == 0) {
     if (accept) {
       QPointer<TDataFrame> self(this);
-      if (frame) return frame->CloseWindow();
+      if (holder) return holder->CloseWindow();
       close();
       return self.isNull() || !isVisible();
     }
-    if (frame)
-      frame->ShutDown();
+    if (holder)
+      holder->ShutDown();
     else
       hide();
     return true;

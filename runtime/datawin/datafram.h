@@ -45,6 +45,7 @@ class TMenuFilter;
 class TToolbar;
 class TToolbarFilter;
 class TTabBar;
+class TkrMdiChild;
 class TkrStringList;
 
 // The class of the data window in the automation server.
@@ -217,6 +218,23 @@ class TTableToolDialogs {
 TTableToolDialogs* GetTableToolDialogs();
 void SetTableToolDialogs(TTableToolDialogs* dialogs);
 
+// What a data window asks of the MDI child that shows it (datamdi).
+class TDataFrameHolder {
+ public:
+  // Into the pane of the frame's status bar.
+  virtual void EvStatusText(int pane, const char* text) = 0;
+  // On, every other child is disabled; off, enabled again.
+  virtual void EvModalExecution(bool on) = 0;
+  // Closes the child on the program's behalf, with the windows' consent;
+  // true when it closed.
+  virtual bool CloseWindow() = 0;
+  // Closes the child without asking.
+  virtual void ShutDown() = 0;
+
+ protected:
+  ~TDataFrameHolder() = default;
+};
+
 class TDataFrame;
 // Told as a data window closes, before its view goes, with the view's name
 // (null without a view): the program's DDE service ends the conversations
@@ -261,7 +279,8 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   // --- Views, pages, activation.
   TDataDlg* GetRecordView() const { return view_; }
   TDataSource* GetDataSource() const { return source_; }
-  TDataMdiFrame* GetMdiFrame() const;
+  // The MDI child that shows the window; null outside one.
+  TkrMdiChild* GetMdiFrame() const;
   TTabBar* GetTabBar() const { return tabBar_; }
   // Activates the view and shows the window.
   void Activate();
@@ -379,6 +398,9 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   // One modal loop of the running entry; false when the window went
   // meanwhile.
   bool RunAdlLoop(int16_t kind);
+  // The MDI child that shows the window, as the window asks it; null
+  // outside one.
+  TDataFrameHolder* GetHolder() const;
   // Goes to the record whose key matches exactly in the index named after
   // the table with the extension; false when none does.
   bool FindInRelationIndex(const char* extension, const char* key);

@@ -1,19 +1,14 @@
-// The MDI child of window type 2 that shows a data window, and the table
-// information dialog of the data window's command 10551.
+// The MDI child of window type 2 that shows a data window.
 #pragma once
 
 #include <cstdint>
 
-#include "runtime/krlib/win/krdlgs20.h"
+#include "runtime/datawin/datafram.h"
 #include "runtime/krlib/win/krwnds20.h"
 
 namespace cvn {
 
-class TDataFrame;
-
-inline constexpr int kStatisticsDialog = 10502;
-
-class TDataMdiFrame : public TkrMdiChild {
+class TDataMdiFrame : public TkrMdiChild, public TDataFrameHolder {
  public:
   // typeId 2 (10 for an ADL prompt); the child shows the data window and
   // destroys it with itself.
@@ -35,16 +30,16 @@ class TDataMdiFrame : public TkrMdiChild {
   void EvCommandEnable(zem::ui::CommandEnabler& enabler) override;
 
   // UM_MODAL_EXECUTION: on, every other child is disabled; off, enabled again.
-  void EvModalExecution(bool on);
+  void EvModalExecution(bool on) override;
   // UM_STATUS_TEXT: into the pane of the status bar.
-  void EvStatusText(int pane, const char* text);
+  void EvStatusText(int pane, const char* text) override;
   // Whether the system menu's close item works (option flag 0x40).
   bool CloseEnabled() const;
   // Closes the child on the program's behalf (also without flag 0x40), with
   // the windows' consent; true when it closed.
-  bool CloseWindow();
+  bool CloseWindow() override;
   // Closes the child without asking.
-  void ShutDown();
+  void ShutDown() override;
   // The close button and the system menu's close item follow option flag
   // 0x40 of the data window; the opener calls it after changing the flags.
   void ApplyOptionFlags();
@@ -58,18 +53,5 @@ class TDataMdiFrame : public TkrMdiChild {
   bool programClose_ = false;
   bool shuttingDown_ = false;
 };
-
-// Dialog 10502: the figures of the cursor's table and access order.
-class TStatisticsDlg : public TCenteredDlg {
- public:
-  TStatisticsDlg(QWidget* parent, int8_t cursor, const zem::ui::ResourceModule* module = nullptr);
-  void SetupWindow() override;
-
-  int8_t Cursor;
-};
-
-// Puts the data window's dialog templates into the module unless it holds
-// them already.
-void AddDataWindowDialogs(zem::ui::ResourceModule& module);
 
 }  // namespace cvn

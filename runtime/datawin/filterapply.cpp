@@ -1,15 +1,16 @@
 #include "runtime/datawin/filterapply.h"
 
 #include <QAction>
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
-#include <memory>
 
 #include "platform/ui/gadgets.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/uitext.h"
 #include "platform/ui/window.h"
 #include "runtime/imaging/krdib.h"
+#include "runtime/imaging/win/krdibimage.h"
 #include "runtime/krlib/win/krtoolbar.h"
 
 namespace cvn {
@@ -75,18 +76,18 @@ void BuildMenu(TMenuFilter& filter, QWidget* container, const QMenu& standard) {
   }
 }
 
-// A button of a tool-bar filter with its own copy of the entry's glyph: the
-// bar may keep the button longer than the form keeps its filter.
+// A button of a tool-bar filter with its own image of a copy of the entry's
+// glyph: the bar may keep the button longer than the form keeps its filter.
 struct TGlyphCopy {
-  explicit TGlyphCopy(const TkrDib& glyph) : Glyph(std::make_unique<TkrDib>(glyph)) {}
-  std::unique_ptr<TkrDib> Glyph;
+  explicit TGlyphCopy(const TkrDib& glyph) : Glyph(DibToImage(TkrDib(glyph))) {}
+  QImage Glyph;
 };
 
 class TFilterButtonGadget : private TGlyphCopy, public TkrButtonGadget {
  public:
   TFilterButtonGadget(const TkrDib& glyph, int id)
       : TGlyphCopy(glyph),
-        TkrButtonGadget(TGlyphCopy::Glyph.get(), id, zem::ui::ButtonGadget::Type::Command, true,
+        TkrButtonGadget(&(TGlyphCopy::Glyph), id, zem::ui::ButtonGadget::Type::Command, true,
                         zem::ui::ButtonGadget::State::Up, false) {}
 };
 

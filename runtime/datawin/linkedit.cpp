@@ -312,6 +312,11 @@ bool TRelationEdit::GetRowText(int32_t row, char* buffer, int16_t length) {
   return true;
 }
 
+int32_t TRelationEdit::GetRowTarget(int32_t row) const {
+  TRelation* r = FindRow(row);
+  return r ? r->Target : 0;
+}
+
 void TRelationEdit::PlaceLine() {
   if (CurrentRow < 0) {
     editLine_->hide();

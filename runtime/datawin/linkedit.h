@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "runtime/datawin/adlentry.h"
 #include "runtime/datawin/maskctl.h"
 #include "runtime/datawin/maskedit.h"
 #include "runtime/krlib/krobject.h"
@@ -25,7 +26,7 @@ class TLinkField;
 class TRelationField;
 class TRelationEdit;
 
-class TLinkEdit : public TMaskEdit {
+class TLinkEdit : public TMaskEdit, public TAdlLinkEdit {
  public:
   TLinkEdit(TDataDlg* view, TLinkField* field, const char* title = "");
 
@@ -39,9 +40,10 @@ class TLinkEdit : public TMaskEdit {
   void EvPressButton(int32_t value, TMaskCtl* sender) override;
 
   // Without a change the column's value, else the chosen record (0 none).
-  int32_t GetLinkValue();
+  int32_t GetLinkValue() override;
+  std::string GetLinkText() const override { return GetText(); }
   // Nothing without element or while read-only.
-  void SetLinkValue(int32_t record, const char* text);
+  void SetLinkValue(int32_t record, const char* text) override;
   TLinkField* LinkField() const;
 
   int32_t ChosenRecord = 0;
@@ -83,7 +85,7 @@ class TBrowserEdit : public QLineEdit {
   TRelationEdit* owner_;
 };
 
-class TRelationEdit : public QWidget, public TMaskCtl {
+class TRelationEdit : public QWidget, public TMaskCtl, public TAdlRowControl {
  public:
   TRelationEdit(TDataDlg* view, TRelationField* field);
   ~TRelationEdit() override;
@@ -100,10 +102,11 @@ class TRelationEdit : public QWidget, public TMaskCtl {
   virtual void OpenLookup();
 
   // Row operations.
-  void AddRow(int32_t target, const char* text);
-  void SetRowValue(int32_t row, int32_t target, const char* text);
-  bool GetRowText(int32_t row, char* buffer, int16_t length);
-  int32_t CountRows() const { return RowCount; }
+  void AddRow(int32_t target, const char* text) override;
+  void SetRowValue(int32_t row, int32_t target, const char* text) override;
+  bool GetRowText(int32_t row, char* buffer, int16_t length) override;
+  int32_t CountRows() const override { return RowCount; }
+  int32_t GetRowTarget(int32_t row) const override;
   // The n-th present row; null past the end.
   TRelation* FindRow(int32_t row) const;
   void DeleteRow(int32_t row);

@@ -11,7 +11,6 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "runtime/datasource/datasrc.h"
-#include "runtime/datawin/datadlg.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/maskelem.h"
 #include "runtime/krlib/win/krwnds20.h"
@@ -36,8 +35,9 @@ QColor ToQColor(Colorref c) {
 // ---------------------------------------------------------------------------
 // TMaskCtl
 
-TMaskCtl::TMaskCtl(TDataDlg* view, QWidget* window, TMaskElement* element)
-    : Element(element), View(view), Widget(window) {
+TMaskCtl::TMaskCtl(TMaskCtlView* view, QWidget* window, TMaskElement* element)
+    : Element(element), View(view ? view->RecordView() : nullptr), ParentView(view),
+      Widget(window) {
   if (Widget) Widget->hide();
 }
 
@@ -45,7 +45,7 @@ TMaskCtl::~TMaskCtl() = default;
 
 bool TMaskCtl::IsEditable(int32_t accessMode) {
   if (!Element) return false;
-  int16_t rights = View ? View->GetAccessRights() : -1;
+  int16_t rights = ParentView ? ParentView->GetAccessRights() : -1;
   switch (accessMode) {
     case kStateBrowse:
       return Element->IsEditable(kStateBrowse);
@@ -80,9 +80,9 @@ bool TMaskCtl::Leave(bool leaving) {
 }
 
 void TMaskCtl::UpdatePosition() {
-  if (!Element || !View) return;
+  if (!Element || !ParentView) return;
   TRect r;
-  View->GetElementRect(Element, r);
+  ParentView->GetElementRect(Element, r);
   SetBounds(r);
 }
 
@@ -91,7 +91,7 @@ void TMaskCtl::GetBounds(TRect& rect) const {
 }
 
 void TMaskCtl::Enter() {
-  int32_t state = View ? View->GetEditState() : kStateBrowse;
+  int32_t state = ParentView ? ParentView->GetEditState() : kStateBrowse;
   SetMode(state);
   if (TMaskField* field = FieldOf(Element); field && IsEditable(state))
     RunMacro(field->GetEventText(kEventEnter));
@@ -147,9 +147,9 @@ bool TMaskCtl::Transfer(int) {
 }
 
 void TMaskCtl::ApplyFont() {
-  if (!Widget || !Created || !Element || !View) return;
-  if (zem::ui::Font* font = View->GetFormatFont(Element->GetFormatIndex()))
-    Widget->setFont(View->ScreenFont(*font));
+  if (!Widget || !Created || !Element || !ParentView) return;
+  if (zem::ui::Font* font = ParentView->GetFormatFont(Element->GetFormatIndex()))
+    Widget->setFont(ParentView->ScreenFont(*font));
   Widget->update();
 }
 
@@ -174,7 +174,7 @@ void TMaskCtl::RunMacro(const char* text) {
   char* copy = new char[n + 1];
   std::memcpy(copy, text, n + 1);
   // The view frees the text after the call (mode 1).
-  SendRunMacro(kMacroLoadProgram, View, copy);
+  SendRunMacro(kMacroLoadProgram, ParentView ? ParentView->ViewWindow() : nullptr, copy);
   delete[] copy;
 }
 
@@ -209,11 +209,11 @@ bool TMaskCtl::EvKeyDown(int key, Qt::KeyboardModifiers modifiers) {
   } else {
     return false;
   }
-  if (View) {
-    TDataDlg* view = View;
+  if (ParentView) {
+    TMaskCtlView* view = ParentView;
     // The control may be gone when the call runs.
     QPointer<QWidget> window = Widget;
-    zem::ui::PostCall(view,
+    zem::ui::PostCall(view->ViewWindow(),
                       [view, direction, window] { view->EvMoveFocus(direction, window.data()); });
   }
   return true;
@@ -224,15 +224,15 @@ bool TMaskCtl::EvChar(int character, bool backspaceDown) {
   if (character == '\r') return !backspaceDown;
   if (IsReadOnly()) {
     zem::ui::MessageBeep(-1);
-    ShowStatusHint(Widget, ReadOnlyReason(View ? View->GetEditState() : kStateBrowse));
+    ShowStatusHint(Widget, ReadOnlyReason(ParentView ? ParentView->GetEditState() : kStateBrowse));
     return true;
   }
   return false;
 }
 
 bool TMaskCtl::MakeCurrentOnClick() {
-  if (HasFocus() || !View) return true;
-  return View->MoveFocus(kFocusHere, Widget);
+  if (HasFocus() || !ParentView) return true;
+  return ParentView->MoveFocus(kFocusHere, Widget);
 }
 
 void TMaskCtl::EvLButtonDblClk() {
@@ -261,13 +261,13 @@ bool TMaskCtl::EvEditCommand(int id) {
 }
 
 void TMaskCtl::PostMacroText(const char* text) {
-  if (!text || !View) return;
+  if (!text || !ParentView) return;
   size_t n = std::strlen(text);
   char* copy = new char[n + 1];
   std::memcpy(copy, text, n + 1);
-  TDataDlg* view = View;
+  TMaskCtlView* view = ParentView;
   TMaskCtl* self = this;
-  zem::ui::PostCall(view, [view, self, copy] {
+  zem::ui::PostCall(view->ViewWindow(), [view, self, copy] {
     const auto& controls = view->GetControls();
     if (std::find(controls.begin(), controls.end(), self) != controls.end())
       self->EvRunMacroText(copy);
@@ -282,19 +282,20 @@ void TMaskCtl::EvRunMacroText(char* text) {
 }
 
 void TMaskCtl::EvReportInvalid() {
-  if (View && View->parentWidget()) View->parentWidget()->setFocus(Qt::OtherFocusReason);
+  if (QWidget* parent = ParentView ? ParentView->ViewWindow()->parentWidget() : nullptr)
+    parent->setFocus(Qt::OtherFocusReason);
   ShowValidationError(PendingValidation);
   PendingValidation = 0;
 }
 
 void TMaskCtl::ReportInvalid(int32_t code) {
   PendingValidation = code;
-  if (!View) return;
+  if (!ParentView) return;
   // Queued to the view, which hands it to the control it names (when that
   // control still exists then).
-  TDataDlg* view = View;
+  TMaskCtlView* view = ParentView;
   TMaskCtl* self = this;
-  zem::ui::PostCall(view, [view, self] {
+  zem::ui::PostCall(view->ViewWindow(), [view, self] {
     const auto& controls = view->GetControls();
     if (std::find(controls.begin(), controls.end(), self) != controls.end())
       self->EvReportInvalid();

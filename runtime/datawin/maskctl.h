@@ -31,11 +31,17 @@
 
 #include "runtime/krlib/krstream.h"
 
+class QFont;
 class QWidget;
+
+namespace zem::ui {
+struct Font;
+}  // namespace zem::ui
 
 namespace cvn {
 
 class TDataDlg;
+class TMaskCtl;
 class TMaskElement;
 
 // The private messages of views and controls. They keep their numbers as
@@ -76,12 +82,45 @@ inline constexpr int kEventLeave = 2;
 // Window styles the control keeps (the attributes of the system's controls).
 inline constexpr uint32_t kControlStyle = 0x50030000;  // child, visible, group, tab stop
 
+// Access rights of a record view.
+inline constexpr int16_t arNew = 0x01;
+inline constexpr int16_t arEdit = 0x02;
+inline constexpr int16_t arDelete = 0x04;
+inline constexpr int16_t arMove = 0x08;
+
+// What a control asks of the record view it sits in; the record view
+// (datadlg) implements it.
+class TMaskCtlView {
+ public:
+  // The view and its window.
+  virtual TDataDlg* RecordView() = 0;
+  virtual QWidget* ViewWindow() = 0;
+  virtual int16_t GetAccessRights() const = 0;
+  // 0 browse, 1 edit, 2 append.
+  virtual int32_t GetEditState() const = 0;
+  // The element's rectangle in device pixels of the view.
+  virtual void GetElementRect(TMaskElement* element, TRect& rect) = 0;
+  // Null for a negative index or one not below the number of fonts.
+  virtual zem::ui::Font* GetFormatFont(int32_t index) const = 0;
+  // The font as a widget of the view shows it.
+  virtual QFont ScreenFont(const zem::ui::Font& font) const = 0;
+  // UM_MOVE_FOCUS sent; false when the current control refused to give up
+  // the focus (or the window belongs to no control, direction 0).
+  virtual bool MoveFocus(int direction, QWidget* window) = 0;
+  // UM_MOVE_FOCUS as the view takes it when posted.
+  virtual bool EvMoveFocus(int direction, QWidget* window) = 0;
+  virtual const std::vector<TMaskCtl*>& GetControls() const = 0;
+
+ protected:
+  ~TMaskCtlView() = default;
+};
+
 class TMaskCtl {
  public:
   // view: the record view, the control's parent. window: the control's own
   // widget, created as a child of the view and kept hidden (null for a
   // control without a window). The reload mark is set.
-  TMaskCtl(TDataDlg* view, QWidget* window, TMaskElement* element);
+  TMaskCtl(TMaskCtlView* view, QWidget* window, TMaskElement* element);
   virtual ~TMaskCtl();
   TMaskCtl(const TMaskCtl&) = delete;
   TMaskCtl& operator=(const TMaskCtl&) = delete;
@@ -209,6 +248,7 @@ class TMaskCtl {
 
  protected:
   TDataDlg* View;
+  TMaskCtlView* ParentView;
   QWidget* Widget;
   int Id = 0;
   bool Created = false;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/datawin/adlentry.h"
 #include "runtime/datawin/maskctl.h"
 
 class QLineEdit;
@@ -63,7 +64,7 @@ class TComboListbox : public QListWidget {
   bool tracking_ = false;
 };
 
-class TMaskEdit : public QFrame, public TMaskCtl {
+class TMaskEdit : public QFrame, public TMaskCtl, public TAdlValueEdit {
  public:
   // A field of more than one line gets the multi-line editor; a password
   // field shows no text.
@@ -109,10 +110,10 @@ class TMaskEdit : public QFrame, public TMaskCtl {
   void TrackMouseUp(const QPoint& global);
 
   // The editor's text (CP1252) and its modify flag.
-  std::string GetText() const;
+  std::string GetText() const override;
   // Sets the text and selects it; the modify flag is cleared.
-  void SetText(const char* cp1252);
-  void SetModified(bool modified);
+  void SetText(const char* cp1252) override;
+  void SetModified(bool modified) override;
   bool IsMultiLine() const { return multi_ != nullptr; }
   // The widget that takes the keys.
   QWidget* Editor() const;

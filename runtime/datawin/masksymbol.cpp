@@ -3,7 +3,7 @@
 #include "platform/ui/resources.h"
 #include "runtime/forms/maskelem.h"
 #include "runtime/imaging/win/krgraphic.h"
-#include "runtime/krlib/win/krdibimage.h"
+#include "runtime/imaging/win/krdibimage.h"
 #include "runtime/datasource/sgmlctx.h"
 
 namespace cvn {

@@ -27,7 +27,7 @@
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/imaging/win/krdibctrl.h"
-#include "runtime/krlib/win/krdibimage.h"
+#include "runtime/imaging/win/krdibimage.h"
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/imaging/win/krlogo.h"
 #include "runtime/krlib/win/krmedia.h"

@@ -9,7 +9,7 @@
 #include "platform/paths.h"
 #include "runtime/krlib/krpath.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/krlib/win/krdibimage.h"
+#include "runtime/imaging/win/krdibimage.h"
 #include "runtime/imaging/win/krlogo.h"
 #include "runtime/datawin/dialer.h"
 #include "runtime/shell/projcntr.h"

@@ -21,7 +21,7 @@
 #include "runtime/krlib/krpath.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
-#include "runtime/krlib/win/krdibimage.h"
+#include "runtime/imaging/win/krdibimage.h"
 #include "runtime/krlib/win/krnumedit.h"
 #include "runtime/krlib/automation.h"
 #include "runtime/shell/projcntr.h"

@@ -39,7 +39,7 @@
 #include "runtime/forms/filters.h"
 #include "runtime/datawin/filterapply.h"
 #include "runtime/imaging/krdib.h"
-#include "runtime/krlib/win/krdibimage.h"
+#include "runtime/imaging/win/krdibimage.h"
 #include "runtime/krlib/win/krtoolbar.h"
 #include "runtime/datawin/viewreq.h"
 #include "runtime/krlib/krobject.h"

@@ -19,7 +19,7 @@
 #include "platform/ui/gadgets.h"
 #include "platform/ui/messagebox.h"
 #include "runtime/imaging/win/krdibctrl.h"
-#include "runtime/krlib/win/krdibimage.h"
+#include "runtime/imaging/win/krdibimage.h"
 #include "uitest.h"
 
 namespace cvn {

@@ -19,7 +19,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
 #include "runtime/krlib/win/krctrls.h"
-#include "runtime/krlib/win/krdibimage.h"
+#include "runtime/imaging/win/krdibimage.h"
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/imaging/win/krlogo.h"
 #include "runtime/krlib/win/krprintsvc.h"

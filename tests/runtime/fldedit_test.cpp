@@ -27,7 +27,7 @@
 #include "runtime/forms/zemmask.h"
 #include "runtime/imaging/win/krgraphic.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/krlib/win/krdibimage.h"
+#include "runtime/imaging/win/krdibimage.h"
 #include "runtime/datawin/krpicview.h"
 #include "runtime/reports/win/spooler.h"
 #include "testtables.h"

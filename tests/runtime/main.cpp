@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "runtime/imaging/win/krlogo.h"
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/shell/kernel.h"
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   cvn::SetDefaultStringModule(cvn::ProgramStringTable());
   cvn::TkrApplication app(cvn::kApplicationName, argc, argv);
+  // The about box, as the program installs it at start-up.
+  cvn::InstallInfoDialog();
   int result = RUN_ALL_TESTS();
   std::error_code ignored;
   std::filesystem::remove_all(runtimeDir, ignored);

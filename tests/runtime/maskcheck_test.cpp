@@ -19,7 +19,7 @@
 #include "runtime/datawin/macrobtn.h"
 #include "runtime/datawin/maskcheck.h"
 #include "runtime/datawin/maskpict.h"
-#include "runtime/krlib/win/krdibimage.h"
+#include "runtime/imaging/win/krdibimage.h"
 #include "runtime/datawin/krpicview.h"
 #include "runtime/datawin/viewreq.h"
 

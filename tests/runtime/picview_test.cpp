@@ -15,7 +15,7 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/scroller.h"
-#include "runtime/krlib/win/krdibimage.h"
+#include "runtime/imaging/win/krdibimage.h"
 #include "runtime/datawin/krpicview.h"
 #include "uitest.h"
 

@@ -29,7 +29,7 @@
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krutil.h"
 #include "runtime/imaging/win/krdibctrl.h"
-#include "runtime/krlib/win/krdibimage.h"
+#include "runtime/imaging/win/krdibimage.h"
 #include "runtime/datawin/krpicview.h"
 #include "uitest.h"
 

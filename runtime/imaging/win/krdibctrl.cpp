@@ -12,7 +12,7 @@
 #include "platform/ui/uitext.h"
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/win/krapp.h"
-#include "runtime/krlib/win/krdibimage.h"
+#include "runtime/imaging/win/krdibimage.h"
 
 namespace cvn {
 

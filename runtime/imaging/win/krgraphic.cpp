@@ -16,7 +16,7 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/uitext.h"
 #include "platform/ui/window.h"
-#include "runtime/krlib/win/krdibimage.h"
+#include "runtime/imaging/win/krdibimage.h"
 
 namespace cvn {
 

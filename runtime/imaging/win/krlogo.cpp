@@ -3,6 +3,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/dialog.h"
+#include "runtime/imaging/win/krdibimage.h"
 
 namespace cvn {
 
@@ -98,6 +99,25 @@ void TInfoDlg::SetupWindow() {
   TCenteredDlg::SetupWindow();
   if (QWidget* frame = Control(kPictureFrame))
     picture_->setGeometry(frame->geometry().adjusted(3, 3, -3, -3));
+}
+
+namespace {
+
+class TInfoDialogServices : public TkrAboutServices {
+ public:
+  TkrDib* NewPicture(const QImage& bitmap) override { return ImageToDib(bitmap).release(); }
+  void ExecuteAboutBox(QWidget* parent, TInfoTransfer& data, TkrDib* picture) override {
+    TInfoDlg dialog(parent, kInfoDialog, picture);
+    dialog.SetTransferBuffer(&data);
+    dialog.Execute();
+  }
+};
+
+}  // namespace
+
+void InstallInfoDialog() {
+  static TInfoDialogServices services;
+  SetAboutServices(&services);
 }
 
 }  // namespace cvn

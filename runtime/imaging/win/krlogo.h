@@ -9,6 +9,7 @@
 #include "platform/ui/window.h"
 #include "runtime/imaging/krdib.h"
 #include "runtime/imaging/win/krdibctrl.h"
+#include "runtime/krlib/win/kraboutsvc.h"
 #include "runtime/krlib/win/krdlgs20.h"
 
 namespace cvn {
@@ -17,6 +18,8 @@ inline constexpr int kInfoDialog = 11302;
 
 // Puts the about box's template into the module unless it holds it already.
 void AddInfoDialog(zem::ui::ResourceModule& module);
+// Makes this about box and its pictures the MDI client's (at start-up).
+void InstallInfoDialog();
 
 class TStartLogo : public TDibControl {
  public:
@@ -29,16 +32,6 @@ class TStartLogo : public TDibControl {
   void SetupWindow() override;
 
   int32_t DisplayTime;
-};
-
-// The transfer buffer of the about box, in the order of its controls.
-struct TInfoTransfer {
-  char Name[41];          // 210
-  char Edition[41];       // 212
-  char VersionLine[41];   // 214
-  char Line2[41];         // 211
-  char Line3[81];         // 213
-  char Description[256];  // 215
 };
 
 class TInfoDlg : public TCenteredDlg {

@@ -8,8 +8,6 @@
 #include "platform/ui/commands.h"
 #include "platform/ui/uitext.h"
 #include "platform/ui/window.h"
-#include "runtime/imaging/krdib.h"
-#include "runtime/krlib/win/krdibimage.h"
 
 namespace cvn {
 
@@ -100,14 +98,14 @@ TkrButtonGadget::TkrButtonGadget(int glyphId, int commandId, Type type, bool ena
   SetBorderStyle(BorderStyle::None);
 }
 
-TkrButtonGadget::TkrButtonGadget(TkrDib* glyph, int commandId, Type type, bool enabled, State state,
-                                 bool repeat)
+TkrButtonGadget::TkrButtonGadget(const QImage* glyph, int commandId, Type type, bool enabled,
+                                 State state, bool repeat)
     : ButtonGadget(QImage(), commandId, type, enabled, state, repeat), ownGlyph_(glyph) {
   SetBorderStyle(BorderStyle::None);
 }
 
 QImage TkrButtonGadget::GetGlyph() {
-  if (ownGlyph_) return MapInterfaceColors(DibToImage(*ownGlyph_));
+  if (ownGlyph_) return MapInterfaceColors(*ownGlyph_);
   return ButtonGadget::GetGlyph();
 }
 

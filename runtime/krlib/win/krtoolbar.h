@@ -31,8 +31,6 @@ class Window;
 
 namespace cvn {
 
-class TkrDib;
-
 // What a tool bar asks of the frame window it sits in (the class library's
 // MDI frame): the status-bar hint of a command and the text of its tool tip.
 class TToolbarHost {
@@ -66,7 +64,8 @@ class TkrButtonGadget : public zem::ui::ButtonGadget {
   TkrButtonGadget(int glyphId, int commandId, Type type, bool enabled, State state, bool repeat);
   // A glyph of the caller's (not owned), its interface colours mapped to the
   // system's.
-  TkrButtonGadget(TkrDib* glyph, int commandId, Type type, bool enabled, State state, bool repeat);
+  TkrButtonGadget(const QImage* glyph, int commandId, Type type, bool enabled, State state,
+                  bool repeat);
 
   bool IsHot() const { return hot_; }
   QSize DesiredSize() override;
@@ -78,7 +77,7 @@ class TkrButtonGadget : public zem::ui::ButtonGadget {
   QImage GetGlyph() override;
 
  private:
-  TkrDib* ownGlyph_ = nullptr;
+  const QImage* ownGlyph_ = nullptr;
   bool hot_ = false;
 };
 

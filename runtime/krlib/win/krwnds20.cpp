@@ -15,9 +15,8 @@
 #include "runtime/krlib/krassert.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/krstrtab.h"
+#include "runtime/krlib/win/kraboutsvc.h"
 #include "runtime/krlib/win/krapp.h"
-#include "runtime/krlib/win/krdibimage.h"
-#include "runtime/imaging/win/krlogo.h"
 #include "runtime/krlib/win/krstatus.h"
 #include "runtime/krlib/win/krtoolbar.h"
 
@@ -33,6 +32,7 @@ constexpr int kHelpContents = 1;
 constexpr const char* kWindowListProperty = "cvnWindowList";
 
 TkrPrintServices* gPrintServices = nullptr;
+TkrAboutServices* gAboutServices = nullptr;
 
 zem::ui::MdiFrame* FrameOf(const QWidget* window) {
   for (QWidget* w = window ? window->parentWidget() : nullptr; w; w = w->parentWidget())
@@ -49,6 +49,14 @@ void SetPrintServices(TkrPrintServices* services) {
 TkrPrintServices& PrintServices() {
   static TkrPrintServices defaults;
   return gPrintServices ? *gPrintServices : defaults;
+}
+
+void SetAboutServices(TkrAboutServices* services) {
+  gAboutServices = services;
+}
+
+TkrAboutServices* AboutServices() {
+  return gAboutServices;
 }
 
 // TWndTemplate
@@ -333,20 +341,21 @@ bool TkrMdiClient::CallHelp(int command, uint32_t data) {
 }
 
 void TkrMdiClient::ShowAbout() {
+  TkrAboutServices* about = AboutServices();
+  if (!about) return;
   TInfoTransfer data = {};
   int version = 0, revision = 0;
   GetVersionInfo(data.Name, data.Line2, data.Line3, data.Edition, data.Description, version,
                  revision);
   std::snprintf(data.VersionLine, sizeof data.VersionLine, "Version %d.%02d   Revision %d",
                 version / 100, version % 100, revision);
-  TInfoDlg dialog(this, kInfoDialog, GetAboutBitmap());
-  dialog.SetTransferBuffer(&data);
-  dialog.Execute();
+  about->ExecuteAboutBox(this, data, GetAboutBitmap());
 }
 
 TkrDib* TkrMdiClient::GetAboutBitmap() {
   const QImage* bitmap = zem::ui::ProgramResources().FindBitmap("INFO");
-  return bitmap ? ImageToDib(*bitmap).release() : nullptr;
+  TkrAboutServices* about = AboutServices();
+  return bitmap && about ? about->NewPicture(*bitmap) : nullptr;
 }
 
 void TkrMdiClient::GetVersionInfo(char* name, char* line2, char* line3, char* line4,

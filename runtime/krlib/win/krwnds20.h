@@ -137,10 +137,12 @@ class TkrMdiClient : public zem::ui::MdiClient {
 
   virtual void EnableChildren(bool enable);
   // The about box (dialog 11302) with the texts of GetVersionInfo and the
-  // picture of GetAboutBitmap.
+  // picture of GetAboutBitmap, through the installed about services
+  // (kraboutsvc.h; nothing without them).
   virtual void ShowAbout();
   void SetupWindow() override;
-  // A new picture from the bitmap resource "INFO"; null when there is none.
+  // A new picture from the bitmap resource "INFO"; null when there is none
+  // (or no about services are installed).
   virtual TkrDib* GetAboutBitmap();
   virtual void GetVersionInfo(char* name, char* line2, char* line3, char* line4, char* description,
                               int& version, int& revision);

@@ -1,5 +1,5 @@
-// Pictures between the class library's device-independent bitmaps and the
-// window layer's images.
+// Pictures between the program's device-independent bitmaps and the window
+// layer's images.
 #pragma once
 
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "runtime/krlib/win/krdibimage.h"
+#include "runtime/imaging/win/krdibimage.h"
 
 #include <QBuffer>
 #include <QByteArray>
