@@ -1,6 +1,7 @@
 #include "engine/storage/btrees.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -213,6 +214,20 @@ void Unlink(TBtreeControl* c, uint16_t page) {
   c->cacheFree.push_back(i - 1);
 }
 
+// Beyond this many pages between two publications the other stations drop
+// their whole caches anyway.
+constexpr size_t kMaxWrittenPages = 4096;
+
+void NoteWritten(TBtreeControl* c, uint16_t page) {
+  if (c->writtenAll) return;
+  if (c->writtenPages.size() >= kMaxWrittenPages) {
+    c->writtenAll = true;
+    c->writtenPages.clear();
+    return;
+  }
+  c->writtenPages.push_back(page);
+}
+
 void EraseCached(TBtreeControl* c, uint16_t page) {
   if (Cached(c, page)) Unlink(c, page);
 }
@@ -223,6 +238,7 @@ bool WriteCached(TBtreeControl* c, TBtreeCachedPage& e) {
     SetStatus(PoolStatus());
     return false;
   }
+  NoteWritten(c, e.page);
   e.dirty = false;
   --c->dirtyPages;
   c->filePages = std::max<uint32_t>(c->filePages, e.page);
@@ -393,6 +409,7 @@ bool WriteSlotPage(TBtreeControl* c, TBtreePageSlot& s) {
     SetStatus(PoolStatus());
     return false;
   }
+  NoteWritten(c, s.page);
   s.dirty = false;
   c->filePages = std::max<uint32_t>(c->filePages, s.page);
   return true;
@@ -641,6 +658,7 @@ bool HeaderSound(const TBtreeHeader& h) {
 }
 
 void FreeControl(TBtreeControl*& c) {
+  if (c->writtenAll || !c->writtenPages.empty()) ++St().untoldClosed;
   DropCacheOf(c);
   auto& open = St().open;
   open.erase(std::remove(open.begin(), open.end(), c), open.end());
@@ -884,8 +902,47 @@ void BtreeReadHeader(TBtreeControl* c, void* description, uint16_t descLength, u
   ReadHeaderBytes(c, description, descLength, from, false);
 }
 
+void BtreeReadHeaderKeeping(TBtreeControl* c, void* description, uint16_t descLength,
+                            uint16_t from, const std::vector<uint16_t>& changed) {
+  ClearStatus();
+  const uint16_t pagesBefore = c->h.pageCount;
+  BtreeReleasePages(c);  // the path pages go to the cache
+  if (!Ok()) {
+    DropCacheOf(c);
+    return;
+  }
+  for (uint16_t p : changed) EraseCached(c, p);
+  c->cursorPage = 0;
+  for (auto& s : c->slots) s.page = 0;
+  if (!ReadHeaderBytes(c, description, descLength, from, false) || c->h.pageCount < pagesBefore)
+    DropCacheOf(c);
+}
+
+bool BtreeTakeWrittenPages(TBtreeControl* c, std::vector<uint16_t>& pages) {
+  pages.clear();
+  const bool listed = !c->writtenAll;
+  if (listed) {
+    pages.swap(c->writtenPages);
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+  }
+  c->writtenPages.clear();
+  c->writtenAll = false;
+  return listed;
+}
+
+bool BtreeFileIdentity(TBtreeControl* c, uint64_t& device, uint64_t& inode) {
+  int fd = PoolFileDescriptor(c->file);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) return false;
+  device = uint64_t(st.st_dev);
+  inode = uint64_t(st.st_ino);
+  return true;
+}
+
 void BtreeDiscardChanges(TBtreeControl* c, void* description, uint16_t descLength,
                          uint16_t from) {
+  c->writtenAll = true;  // the file was put back behind the tree
   for (auto& s : c->slots) s.dirty = false;
   DropCacheOf(c);
   c->knownHeader.clear();
@@ -905,6 +962,7 @@ void BtreeWriteDescription(TBtreeControl* c, const void* description, uint16_t d
 
 void BtreeClear(TBtreeControl* c) {
   ClearStatus();
+  c->writtenAll = true;
   DropCacheOf(c);  // every page is given up
   BtreeReleasePages(c);
   DropCacheOf(c);
@@ -933,6 +991,7 @@ void BtreeReleasePages(TBtreeControl* c) {
 }
 
 void BtreeDropCache(TBtreeControl* c) {
+  c->writtenAll = true;  // the file changed behind the tree
   DropCacheOf(c);
 }
 

@@ -129,6 +129,12 @@ struct TBtreeControl {
   // Header and description bytes as the file holds them, when known: a flush
   // that would write the same bytes again leaves the file alone.
   std::vector<uint8_t> knownHeader;
+  // Pages this control wrote to the file since they were last taken for the
+  // other stations of the machine (BtreeTakeWrittenPages), and whether the
+  // file changed in a way the list does not tell (cleared, put back, too
+  // many pages): their caches then go whole.
+  std::vector<uint16_t> writtenPages;
+  bool writtenAll = false;
 };
 
 struct BtreeState {
@@ -145,6 +151,9 @@ struct BtreeState {
   bool pageCacheSet = false;
   size_t pageCacheMemoryBound = 0;
   size_t pageCacheBytes = 0;
+  // Trees closed with written pages that no one took: counted, so that the
+  // stations sharing those files drop their caches whole.
+  uint64_t untoldClosed = 0;
 };
 
 int16_t BtreeStatus();
@@ -173,6 +182,16 @@ void BtreeFlush(TBtreeControl* c, const void* description, uint16_t descLength, 
 // and description bytes from..length-1. A header that does not fit the open
 // tree gives status 1 and leaves the control's header as it was.
 void BtreeReadHeader(TBtreeControl* c, void* description, uint16_t descLength, uint16_t from);
+// As BtreeReadHeader, but only the given pages leave the cache (another
+// station wrote them and nothing else of the file); the cache goes whole
+// when the header shows fewer pages than before or cannot be read.
+void BtreeReadHeaderKeeping(TBtreeControl* c, void* description, uint16_t descLength,
+                            uint16_t from, const std::vector<uint16_t>& changed);
+// The pages written since the last call, sorted and unique, and forgets
+// them; false when the file changed otherwise as well (the list is empty).
+bool BtreeTakeWrittenPages(TBtreeControl* c, std::vector<uint16_t>& pages);
+// The open tree's file by device and inode; false when it cannot be told.
+bool BtreeFileIdentity(TBtreeControl* c, uint64_t& device, uint64_t& inode);
 void BtreeWriteHeader(TBtreeControl* c);
 // Writes description bytes from..length-1 alone (no pages, no header words),
 // only where the file is not known to hold them.

@@ -641,6 +641,7 @@ int16_t RebuildIndexesAfterRollback(int h) {
 
 void InstallIndexesIntoNet(NetState& s) {
   s.flushIndexFiles = FlushIndexFiles;
+  s.collectIndexChanges = CollectIndexChanges;
   s.rebuildAllIndexes = RebuildIndexesAfterRollback;
 }
 

@@ -9,7 +9,9 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -66,6 +68,7 @@ void ShortPause(int round) {
 }
 
 bool MapStationHeader(TNetRelation& n);
+void EraseChangeRing(int fd);
 
 // What a waiting station looks for in the header.
 struct THeaderLook {
@@ -119,6 +122,9 @@ int16_t OpenOrCreateShared(TPoolFile& f, const ShortStr& name) {
   if (status == 0) return 0;
   std::string path = platform::NativeFileName(name.view());
   int fd = platform::Os().Open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // A segment left behind by an earlier file of the same inode tells nothing
+  // of this one.
+  if (fd >= 0) EraseChangeRing(fd);
   if (fd >= 0) platform::Os().Close(fd);
   return OpenPoolFile(f, name, kOpenReadWriteDenyNone);
 }
@@ -286,10 +292,173 @@ void EndPublication(TNetRelation& n) {
   UnpinPoolFile(n.stationFile);
 }
 
-// The header mapping of lock-free reads goes with the file it maps.
+// ---- told index changes (netlock.h) ----
+
+constexpr size_t kChangeRingBytes = size_t(kChangeRingRecords) * kChangeRecordBytes;
+constexpr uint32_t kChangePayloadMax = kChangeRecordBytes - 12;  // 8 before, check and value behind
+constexpr uint16_t kWholeFile = 0xFFFF;
+
+std::string ChangeRingName(const struct stat& st) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/zem-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  return name;
+}
+
+void StoreU64(uint8_t* p, uint64_t v) {
+  StoreU32(p, uint32_t(v));
+  StoreU32(p + 4, uint32_t(v >> 32));
+}
+uint64_t LoadU64(const uint8_t* p) {
+  return uint64_t(LoadU32(p)) | uint64_t(LoadU32(p + 4)) << 32;
+}
+
+uint32_t ChangeCheck(const uint8_t* record, uint32_t length) {
+  uint32_t h = 2166136261u;
+  for (uint32_t i = 0; i < 8 + length; ++i) h = (h ^ record[i]) * 16777619u;
+  return h;
+}
+
+// The segment of the station file, mapped at its first use; null when it
+// cannot be had (then never tried again for this file).
+uint8_t* ChangeRing(TNetRelation& n) {
+  if (n.changeRing) return n.changeRing;
+  if (n.changeRingFailed || n.remote) return nullptr;
+  n.changeRingFailed = 1;
+  const int station = PoolFileDescriptor(n.stationFile);
+  struct stat st;
+  if (station < 0 || fstat(station, &st) != 0) return nullptr;
+  const int fd = shm_open(ChangeRingName(st).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat seg;
+  bool sized = fstat(fd, &seg) == 0 &&
+               (seg.st_size >= off_t(kChangeRingBytes) || ftruncate(fd, kChangeRingBytes) == 0);
+  void* p = sized ? mmap(nullptr, kChangeRingBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                  : MAP_FAILED;
+  close(fd);
+  if (p == MAP_FAILED) return nullptr;
+  n.changeRing = static_cast<uint8_t*>(p);
+  n.changeRingFailed = 0;
+  return n.changeRing;
+}
+
+// Erases the segment of the station file open at fd (a new or a last one).
+void EraseChangeRing(int fd) {
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0) shm_unlink(ChangeRingName(st).c_str());
+}
+
+std::atomic_ref<uint32_t> RecordValue(uint8_t* record) {
+  return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(record));
+}
+
+uint8_t* RecordOf(uint8_t* ring, uint32_t value) {
+  return ring + size_t(value % kChangeRingRecords) * kChangeRecordBytes;
+}
+
+// Under the header lock, once the raise to `counter` reached the station
+// file: takes the pages the relation's index trees wrote since the last raise
+// and tells them in the record for `counter`. A raise whose changes cannot be
+// told (a transaction, a rollback, a list too long) leaves that record
+// unusable.
+void TellIndexChanges(int h, TZemTable& t, int32_t counter) {
+  NetState& s = Net();
+  TNetRelation& n = t.net;
+  std::vector<TIndexFileChange> files;
+  // Taken also when not told, so that the lists do not pile up.
+  bool told = s.collectIndexChanges && s.collectIndexChanges(h, files);
+  if (!s.lockFreeReads || n.remote) return;
+  uint8_t* ring = ChangeRing(n);
+  if (!ring) return;
+  const uint32_t value = uint32_t(counter);
+  uint8_t* record = RecordOf(ring, value);
+  told = told && value != 0 && !t.transactionActive && !n.inheritedWrite && !n.staleCaches;
+  std::array<uint8_t, kChangeRecordBytes> bytes{};
+  uint32_t length = 0;
+  for (const TIndexFileChange& f : files) {
+    if (!told) break;
+    const size_t need = 18 + (f.all ? 0 : 2 * f.pages.size());
+    if (f.pages.size() >= kWholeFile || length + need > kChangePayloadMax - 8) {
+      told = false;
+      break;
+    }
+    uint8_t* p = bytes.data() + 8 + length;
+    StoreU64(p, f.device);
+    StoreU64(p + 8, f.inode);
+    StoreU16(p + 16, f.all ? kWholeFile : uint16_t(f.pages.size()));
+    if (!f.all)
+      for (size_t i = 0; i < f.pages.size(); ++i) StoreU16(p + 18 + 2 * i, f.pages[i]);
+    length += uint32_t(need);
+  }
+  RecordValue(record).store(0, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  if (!told) return;
+  StoreU32(bytes.data(), value);
+  StoreU32(bytes.data() + 4, length);
+  StoreU32(bytes.data() + kChangeRecordBytes - 8, ChangeCheck(bytes.data(), length));
+  StoreU32(bytes.data() + kChangeRecordBytes - 4, value);
+  std::memcpy(record + 4, bytes.data() + 4, kChangeRecordBytes - 4);
+  RecordValue(record).store(value, std::memory_order_release);
+}
+
+// The pages the raises after `from` up to `to` changed, merged per file;
+// false unless every one of them left a whole record.
+bool ReadToldChanges(TNetRelation& n, int32_t from, int32_t to,
+                     std::vector<TIndexFileChange>& files) {
+  files.clear();
+  const uint32_t count = uint32_t(to) - uint32_t(from);
+  if (count == 0 || count > uint32_t(kChangeRingRecords)) return false;
+  uint8_t* ring = ChangeRing(n);
+  if (!ring) return false;
+  std::array<uint8_t, kChangeRecordBytes> bytes;
+  for (uint32_t k = 1; k <= count; ++k) {
+    const uint32_t value = uint32_t(from) + k;
+    uint8_t* record = RecordOf(ring, value);
+    if (value == 0 || RecordValue(record).load(std::memory_order_acquire) != value) return false;
+    std::memcpy(bytes.data(), record, kChangeRecordBytes);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (RecordValue(record).load(std::memory_order_relaxed) != value) return false;
+    const uint32_t length = LoadU32(bytes.data() + 4);
+    if (LoadU32(bytes.data()) != value || length > kChangePayloadMax - 8 ||
+        LoadU32(bytes.data() + kChangeRecordBytes - 4) != value ||
+        LoadU32(bytes.data() + kChangeRecordBytes - 8) != ChangeCheck(bytes.data(), length))
+      return false;
+    for (uint32_t at = 0; at < length;) {
+      if (length - at < 18) return false;
+      const uint8_t* p = bytes.data() + 8 + at;
+      const uint64_t device = LoadU64(p), inode = LoadU64(p + 8);
+      const uint16_t pages = LoadU16(p + 16);
+      const bool all = pages == kWholeFile;
+      const uint32_t need = 18 + (all ? 0 : 2 * uint32_t(pages));
+      if (length - at < need) return false;
+      auto it = std::find_if(files.begin(), files.end(), [&](const TIndexFileChange& f) {
+        return f.device == device && f.inode == inode;
+      });
+      if (it == files.end()) {
+        files.push_back({device, inode, false, {}});
+        it = files.end() - 1;
+      }
+      it->all = it->all || all;
+      if (!all)
+        for (uint16_t i = 0; i < pages; ++i) it->pages.push_back(LoadU16(p + 18 + 2 * i));
+      at += need;
+    }
+  }
+  for (TIndexFileChange& f : files) {
+    std::sort(f.pages.begin(), f.pages.end());
+    f.pages.erase(std::unique(f.pages.begin(), f.pages.end()), f.pages.end());
+  }
+  return true;
+}
+
+// The header mapping of lock-free reads and the segment go with the file
+// they belong to.
 void DropHeaderMap(TNetRelation& n) {
   if (n.headerMap) munmap(const_cast<uint8_t*>(n.headerMap), kStationHeaderSize);
   n.headerMap = nullptr;
+  if (n.changeRing) munmap(n.changeRing, kChangeRingBytes);
+  n.changeRing = nullptr;
+  n.changeRingFailed = 0;
 }
 
 void CloseNetFiles(TZemTable& t) {
@@ -337,6 +506,13 @@ void DropCacheIfRegistered(const std::shared_ptr<TPoolFile>& f) {
 // let the record layer catch up.
 void ReactToChange(int h, TZemTable& t, const TStationFileHeader& hd) {
   NetState& s = Net();
+  // The index page caches keep what the missed writes left alone, when every
+  // raise since the counter last seen told its pages and no attempt that
+  // did not stand may have filled the caches meanwhile.
+  std::vector<TIndexFileChange> changes;
+  const bool told = s.lockFreeReads && !t.net.remote && !t.net.staleCaches &&
+                    ReadToldChanges(t.net, t.net.lastCounter, hd.modificationCounter, changes);
+  (told ? s.catchUpsKeeping : s.catchUpsDropping)++;
   t.net.lastCounter = hd.modificationCounter;
   t.net.staleCaches = 0;
   for (TRecordCacheEntry& e : t.recordCache) e.recordNo = 0;
@@ -345,10 +521,16 @@ void ReactToChange(int h, TZemTable& t, const TStationFileHeader& hd) {
     DropCacheIfRegistered(t.memoFile);
     DropCacheIfRegistered(t.blobFile);
   }
+  const auto* outerChanges = s.catchUpChanges;
+  const int outerRelation = s.catchUpRelation;
+  s.catchUpChanges = told ? &changes : nullptr;
+  s.catchUpRelation = h;
   if (s.remoteModification)
     s.remoteModification(h, hd.modificationCounter, hd.recordCount, hd.indexCount);
   else if (StorageCtx().tables.onRemoteModification)
     StorageCtx().tables.onRemoteModification(h);
+  s.catchUpChanges = outerChanges;
+  s.catchUpRelation = outerRelation;
 }
 
 void ShowLockMessage(TZemTable& t) {
@@ -765,6 +947,7 @@ void NetLeaveStationFile(int h) {
     if (hd.stations == 0) {
       // Erased while the header is still locked: a station waiting for it
       // sees afterwards that its descriptor no longer names the file.
+      EraseChangeRing(PoolFileDescriptor(n.stationFile));
       platform::Os().Unlink(NativeOf(n.stationFile));
       platform::Os().Unlink(NativeOf(n.moveFile));
       // The undo file too, unless it holds a record to roll back.
@@ -1019,7 +1202,9 @@ void ReleaseLock(int h, bool write) {
         WriteStationHeader(t, published);
       }
     }
-    WriteStationHeader(t, hd);
+    const bool told = write && hd.modificationCounter != before.modificationCounter;
+    const bool written = WriteStationHeader(t, hd);
+    if (told && written) TellIndexChanges(h, t, hd.modificationCounter);
     WriteEntryAt(t, n.entryOffset, me);
     UnlockStationHeader(t);
     if (write) EndPublication(n);
@@ -1390,7 +1575,7 @@ void NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
     hd.modificationCounter++;
     if (upToDate) n.lastCounter = hd.modificationCounter;
   }
-  WriteStationHeader(t, hd);
+  if (WriteStationHeader(t, hd) && bumpCounter) TellIndexChanges(h, t, hd.modificationCounter);
   UnlockStationHeader(t);
 }
 
@@ -1630,6 +1815,7 @@ void NetPublishWrites(int h) {
       const bool upToDate = n.lastCounter == hd.modificationCounter;
       hd.modificationCounter++;
       raised = WriteStationHeader(t, hd);
+      if (raised) TellIndexChanges(h, t, hd.modificationCounter);
       if (raised && upToDate) n.lastCounter = hd.modificationCounter;
       if (raised) n.writesTold = PoolWriteCount();
     }

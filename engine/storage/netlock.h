@@ -97,6 +97,33 @@
 // (When a sync fails, the operation is rolled back after its readers may
 // have seen it.)
 //
+// Index pages kept across other stations' writes. A station that catches up
+// with a raised counter drops its record cache, and of its index page caches
+// only the pages that the writes it missed changed, when every raise since
+// the counter it saw last told them; otherwise the page caches go whole. The
+// stations of this engine on one machine tell them beside the station file,
+// in a shared memory segment named after the station file's device and inode
+// ("/zem-<device>-<inode>", both in hex) and erased with the station file:
+// a ring of kChangeRingRecords records of kChangeRecordBytes bytes, the
+// record for counter value v at (v mod kChangeRingRecords) x
+// kChangeRecordBytes. Record (integers little-endian):
+// Offset Width Field
+//      0     4 counter value v (uint32; 0 while the record is written)
+//      4     4 payload length p
+//      8     p payload: per index file changed, device (8), inode (8),
+//              page count k (2; 0xFFFF: the whole file changed) and k page
+//              numbers (2 each)
+//   1016     4 check: FNV-1a over v, p and the payload
+//   1020     4 counter value v again
+// A writer of this engine fills the record for v right after its raise to v
+// has reached the station file, still under the header lock; the raises of
+// other engines, of sweeps and of rollbacks leave no record, and a reader
+// that misses one record of its range (overwritten, torn, not written)
+// drops its page caches whole. Network drives and stations with lock-free
+// reads off neither write nor read records.
+inline constexpr int kChangeRingRecords = 256;
+inline constexpr int kChangeRecordBytes = 1024;
+
 // Waits sleep for the random pauses below (DelayMilliseconds lets the host's
 // idle hook run); the pauses and the keep-alive interval are scaled by
 // SetNetTimeScale (tests). Tables on a network file system get their data
@@ -108,6 +135,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/base/shortstr.h"
 #include "engine/storage/zemtable.h"
@@ -177,6 +205,14 @@ struct TNetTiming {
 enum class TUndoSync : uint8_t { kNever, kShared, kAlways };
 
 using TLockMessageProc = void (*)(const ShortStr& text);
+
+// The pages of one index file that another station's writes changed.
+struct TIndexFileChange {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool all = false;  // the whole file: its cache goes whole
+  std::vector<uint16_t> pages;
+};
 using TRemoteModificationProc = void (*)(int h, int32_t counter, int32_t recordCount,
                                          int16_t indexCount);
 
@@ -207,6 +243,14 @@ struct NetState {
   bool lockFreeReads = true;
   int64_t lockFreeStood = 0;
   int64_t lockFreeRepeated = 0;
+  // Catch-ups with other stations' changes that kept the index page caches
+  // (dropping only the pages named) or dropped them whole (tests read them).
+  int64_t catchUpsKeeping = 0;
+  int64_t catchUpsDropping = 0;
+  // While the record layer catches up on relation catchUpRelation: the index
+  // pages the missed writes changed (null: the page caches go whole).
+  const std::vector<TIndexFileChange>* catchUpChanges = nullptr;
+  int catchUpRelation = 0;
   std::minstd_rand random;
 
   // Procedure variables of the layers above (null: nothing to do).
@@ -215,6 +259,10 @@ struct NetState {
   // The record layer's reaction to other stations' changes; when null the
   // relation table's onRemoteModification is called.
   TRemoteModificationProc remoteModification = nullptr;
+  // The index pages the relation's trees wrote since the last call, per
+  // file; false when that cannot be told (the other stations then drop
+  // their page caches whole).
+  bool (*collectIndexChanges)(int h, std::vector<TIndexFileChange>& files) = nullptr;
   // Syncs the index files of a relation before its write lock is released.
   bool (*flushIndexFiles)(int h) = nullptr;  // false when a file did not reach the disk
   // Rebuilds every index of a relation after a rollback; answers 0 or an error.

@@ -50,6 +50,13 @@ struct TNetRelation {
   // that an attempt that did not stand may have filled (dropped at the next
   // grant).
   const uint8_t* headerMap = nullptr;
+  // The segment in which the stations of this machine tell each other the
+  // index pages their writes changed (netlock.h; null until first needed),
+  // whether it could not be had, and the count of index pages lost untold
+  // when this station last told its changes.
+  uint8_t* changeRing = nullptr;
+  uint8_t changeRingFailed = 0;
+  uint64_t lostWritesSeen = 0;
   int16_t lockFreeDepth = 0;
   uint8_t lockFreeSpoiled = 0;
   uint8_t staleCaches = 0;

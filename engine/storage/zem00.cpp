@@ -798,11 +798,65 @@ bool FlushIndexFiles(int h) {
 }
 
 void ReloadIndexHeaders(int h) {
+  // Catching up with other stations' writes that told their pages: the
+  // page caches keep the rest.
+  const NetState& net = StorageCtx().net;
+  const std::vector<TIndexFileChange>* changes =
+      net.catchUpRelation == h ? net.catchUpChanges : nullptr;
   for (int slot = 0; slot <= kMaxIndexSlot; ++slot) {
     TIndexSlot* s = IndexSlot(h, slot);
-    if (s && s->open && s->tree)
+    if (!s || !s->open || !s->tree) continue;
+    const TIndexFileChange* change = nullptr;
+    uint64_t device = 0, inode = 0;
+    bool keep = changes && BtreeFileIdentity(s->tree, device, inode);
+    for (size_t i = 0; keep && i < changes->size(); ++i) {
+      const TIndexFileChange& f = (*changes)[i];
+      if (f.device == device && f.inode == inode) change = &f;
+    }
+    if (keep && !(change && change->all)) {
+      static const std::vector<uint16_t> kNone;
+      BtreeReadHeaderKeeping(s->tree, s->description.data(), kIndexDescriptionSize, 50,
+                             change ? change->pages : kNone);
+    } else {
       BtreeReadHeader(s->tree, s->description.data(), kIndexDescriptionSize, 50);
+    }
   }
+}
+
+bool CollectIndexChanges(int h, std::vector<TIndexFileChange>& files) {
+  files.clear();
+  TZemTable* t = Relation(h);
+  BtreeState& bt = StorageCtx().btrees;
+  // A tree closed with pages no one took: their files are not known now.
+  bool told = t && t->net.lostWritesSeen == bt.untoldClosed;
+  if (t) t->net.lostWritesSeen = bt.untoldClosed;
+  std::vector<TBtreeControl*> mine;
+  for (int slot = 0; slot <= kMaxIndexSlot; ++slot) {
+    TIndexSlot* s = IndexSlot(h, slot);
+    if (s && s->tree) mine.push_back(s->tree);
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> identities;
+  for (TBtreeControl* c : mine) {
+    TIndexFileChange f;
+    const bool known = BtreeFileIdentity(c, f.device, f.inode);
+    if (known) identities.emplace_back(f.device, f.inode);
+    f.all = !BtreeTakeWrittenPages(c, f.pages);
+    if (!f.all && f.pages.empty()) continue;
+    if (!known) told = false;
+    files.push_back(std::move(f));
+  }
+  // Another tree of this process with pages not yet taken may have written
+  // one of these files (its own relation tells its pages when it raises).
+  for (TBtreeControl* c : bt.open) {
+    if (std::find(mine.begin(), mine.end(), c) != mine.end()) continue;
+    if (!c->writtenAll && c->writtenPages.empty()) continue;
+    uint64_t device = 0, inode = 0;
+    if (!BtreeFileIdentity(c, device, inode) ||
+        std::find(identities.begin(), identities.end(), std::make_pair(device, inode)) !=
+            identities.end())
+      told = false;
+  }
+  return told;
 }
 
 void MarkIndexStale(int h, int slot) {

@@ -34,6 +34,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "engine/base/bytes.h"
 #include "engine/base/shortstr.h"
@@ -160,7 +161,13 @@ bool CreateIndexFile(int h, int slot);
 bool ClearIndexFile(int h, int slot);
 bool UpdateIndexCountInFile(int h, int slot);
 bool RewriteIndexDescription(int h, int slot);
+struct TIndexFileChange;  // netlock.h
+// Rereads the index headers after other stations' changes; the page caches
+// keep what the changes that were told (netlock.h) left alone.
 void ReloadIndexHeaders(int h);
+// The index pages the relation's trees wrote since the last call, per file
+// (NetState::collectIndexChanges).
+bool CollectIndexChanges(int h, std::vector<TIndexFileChange>& files);
 // Writes back the open indexes' pages and counts and syncs their files (before
 // a write lock on a network drive is released).
 bool FlushIndexFiles(int h);
