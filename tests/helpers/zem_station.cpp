@@ -94,6 +94,12 @@
 //                           whole and against its entry
 //                  -> "<bad> <lookups> <walked> <lock-free stood> <repeated>"
 //   check H                 VerifyTable (the problem it names)    -> "<result> <problem>"
+//   pages H SLOT            the index tree's depth and the pages it
+//                           holds in memory                       -> "<depth> <p1> <p2> ..."
+//   catchups                catch-ups that kept the index page caches
+//                           and that dropped them                  -> "<kept> <dropped>"
+//   rawraise H              raises the counter as a station of another
+//                           engine does, telling no pages          -> "ok"
 //   quit                    ends the process                       -> "bye"
 // Unknown commands answer "?".
 //
@@ -471,6 +477,42 @@ std::map<std::string, Handler> StationCommands() {
   };
   c["relclose"] = simple(CloseRelationsFrom);
   c["publish"] = simple(NetPublishWrites);
+  c["pages"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, slot = 0;
+    in >> h >> slot;
+    TIndexSlot* s = IndexSlot(h, slot);
+    if (!s || !s->tree) {
+      out << "none";
+      return;
+    }
+    TBtreeControl* c = s->tree;
+    std::vector<uint16_t> pages;
+    for (const TBtreeCachedPage& e : c->cachePages)
+      if (e.page != 0) pages.push_back(e.page);
+    for (const TBtreePageSlot& p : c->slots)
+      if (p.buffer && p.page != 0) pages.push_back(p.page);
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    out << c->h.depth;
+    for (uint16_t p : pages) out << ' ' << p;
+  };
+  c["catchups"] = [](std::istringstream&, std::ostringstream& out) {
+    out << Ctx().net.catchUpsKeeping << ' ' << Ctx().net.catchUpsDropping;
+  };
+  c["rawraise"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    in >> h;
+    TZemTable& t = *Relation(MasterRelation(h));
+    TStationFileHeader hd;
+    if (!LockStationHeader(t, &hd)) {
+      out << "failed";
+      return;
+    }
+    hd.modificationCounter++;
+    WriteStationHeader(t, hd);
+    UnlockStationHeader(t);
+    out << "ok";
+  };
   // One lock-free attempt at record n: "declined" when it cannot start,
   // else "stood" or "fell" and the text read.
   c["freeread"] = [text](std::istringstream& in, std::ostringstream& out) {

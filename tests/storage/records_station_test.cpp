@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -227,6 +228,51 @@ TEST_F(RecordsStationTest, ReadersWithoutLocksSeeOnlyWholeRecordsAndCurrentEntri
       EXPECT_NE(seen[3], "0") << "no lock-free read stood";
     }
   }
+}
+
+// A reader that catches up with a writer's append keeps the index pages the
+// append did not write and drops the ones it did; a raise that tells no
+// pages (a station of another engine) has it drop them all.
+TEST_F(RecordsStationTest, ReadersKeepTheIndexPagesAWriterLeftAlone) {
+  auto anna = Station(1);
+  auto bernd = Station(2);
+  for (int i = 0; i < 400; ++i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "K%04d", i);
+    ASSERT_EQ(anna->Ask(std::string("append 1 ") + text).substr(0, 2), "0 ");
+  }
+  auto pages = [&] {
+    std::vector<std::string> w = Words(bernd->Ask("pages 1 1"));
+    EXPECT_FALSE(w.empty());
+    return std::vector<std::string>(w.begin() + 1, w.end());
+  };
+  auto catchups = [&] { return Words(bernd->Ask("catchups")); };
+  // Bernd walks the text index: every page of it comes into memory.
+  ASSERT_EQ(Words(bernd->Ask("walk 1 1")).size(), 400u);
+  ASSERT_GE(std::stoi(Words(bernd->Ask("pages 1 1"))[0]), 2) << "the index needs several levels";
+  const std::vector<std::string> before = pages();
+  const std::vector<std::string> counts = catchups();
+
+  // A key behind all others goes into the last leaf alone.
+  ASSERT_EQ(anna->Ask("append 1 Z9999").substr(0, 2), "0 ");
+  bernd->Ask("where 1");  // a grant: catches up
+  const std::vector<std::string> after = pages();
+  EXPECT_LT(after.size(), before.size()) << "a page the append wrote is kept";
+  EXPECT_GE(after.size() + 2, before.size()) << "pages the append left alone are dropped";
+  EXPECT_TRUE(std::includes(before.begin(), before.end(), after.begin(), after.end()));
+  EXPECT_GT(std::stoll(catchups()[0]), std::stoll(counts[0]));
+  EXPECT_EQ(catchups()[1], counts[1]);
+  // What it kept is what the file holds: the walk finds the new key last.
+  std::vector<std::string> walked = Words(bernd->Ask("walk 1 1"));
+  ASSERT_EQ(walked.size(), 401u);
+  EXPECT_EQ(bernd->Ask("goto 1 " + walked.back()), "0 Z9999");
+
+  ASSERT_EQ(anna->Ask("rawraise 1"), "ok");
+  bernd->Ask("where 1");
+  EXPECT_TRUE(pages().empty()) << "pages kept across a raise that told none";
+  EXPECT_EQ(std::stoll(catchups()[1]), std::stoll(counts[1]) + 1);
+  EXPECT_EQ(Words(bernd->Ask("walk 1 1")).size(), 401u);
+  EXPECT_EQ(anna->Ask("check 1"), "0 ");
 }
 
 }  // namespace
