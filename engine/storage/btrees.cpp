@@ -508,6 +508,12 @@ bool BtreeLoadPage(TBtreeControl* c, uint16_t p, int slot, int level) {
       return false;
     }
     if (!PageSound(c, s.buffer.get(), level)) return SetStatus(1), false;
+    if (St().logPageReads) {
+      if (St().pageReads.size() < 4096)
+        St().pageReads.emplace_back(c, p);
+      else
+        St().pageReadsOverflow = true;
+    }
     if (slot == 0) CachePut(c, p, s.buffer.get());
   }
   s.page = p;
@@ -988,6 +994,14 @@ void BtreeReleasePages(TBtreeControl* c) {
   }
   c->cursorPage = 0;
   c->released = true;
+}
+
+void BtreeForgetPage(TBtreeControl* c, uint16_t p) {
+  if (std::find(St().open.begin(), St().open.end(), c) == St().open.end()) return;
+  int16_t keep = St().status;
+  BtreeReleasePages(c);
+  EraseCached(c, p);
+  SetStatus(keep);
 }
 
 void BtreeDropCache(TBtreeControl* c) {

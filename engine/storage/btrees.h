@@ -40,6 +40,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/base/lowfiles.h"
@@ -154,6 +155,12 @@ struct BtreeState {
   // Trees closed with written pages that no one took: counted, so that the
   // stations sharing those files drop their caches whole.
   uint64_t untoldClosed = 0;
+  // While logging: the pages read from the files into the caches (a
+  // lock-free read that does not stand forgets them), and whether there
+  // were more than the log keeps.
+  bool logPageReads = false;
+  bool pageReadsOverflow = false;
+  std::vector<std::pair<TBtreeControl*, uint16_t>> pageReads;
 };
 
 int16_t BtreeStatus();
@@ -216,6 +223,9 @@ uint8_t BtreeSeek(TBtreeControl* c, uint8_t* key);
 void BtreeReleasePages(TBtreeControl* c);
 // Forgets the cached pages, dirty ones too (the file changed behind the tree).
 void BtreeDropCache(TBtreeControl* c);
+// Forgets page p of an open tree (not written since it was read): its copy
+// in the cache or in a path slot.
+void BtreeForgetPage(TBtreeControl* c, uint16_t p);
 void BtreeReleaseOtherPages(TBtreeControl* c);
 void BtreeReleaseAllPages();
 // Sets the bound of the page caches of all trees together (it no longer

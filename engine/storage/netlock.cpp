@@ -407,7 +407,8 @@ bool ReadToldChanges(TNetRelation& n, int32_t from, int32_t to,
                      std::vector<TIndexFileChange>& files) {
   files.clear();
   const uint32_t count = uint32_t(to) - uint32_t(from);
-  if (count == 0 || count > uint32_t(kChangeRingRecords)) return false;
+  if (count == 0) return true;  // no raise since: nothing changed
+  if (count > uint32_t(kChangeRingRecords)) return false;
   uint8_t* ring = ChangeRing(n);
   if (!ring) return false;
   std::array<uint8_t, kChangeRecordBytes> bytes;
@@ -509,8 +510,17 @@ void ReactToChange(int h, TZemTable& t, const TStationFileHeader& hd) {
   // The index page caches keep what the missed writes left alone, when every
   // raise since the counter last seen told its pages and no attempt that
   // did not stand may have filled the caches meanwhile.
+  // The index pages that lock-free reads which did not stand read from the
+  // files may be torn: they go first, whatever table they belong to.
+  BtreeState& bt = StorageCtx().btrees;
+  if (bt.pageReadsOverflow)
+    BtreeReleaseAllPages();
+  else
+    for (const auto& [tree, page] : bt.pageReads) BtreeForgetPage(tree, page);
+  bt.pageReads.clear();
+  bt.pageReadsOverflow = false;
   std::vector<TIndexFileChange> changes;
-  const bool told = s.lockFreeReads && !t.net.remote && !t.net.staleCaches &&
+  const bool told = s.lockFreeReads && !t.net.remote &&
                     ReadToldChanges(t.net, t.net.lastCounter, hd.modificationCounter, changes);
   (told ? s.catchUpsKeeping : s.catchUpsDropping)++;
   t.net.lastCounter = hd.modificationCounter;
@@ -1337,6 +1347,7 @@ bool WaitUntilReadable(TNetRelation& n, int32_t& counter) {
 
 NetLockFreeRead::NetLockFreeRead(int h) {
   NetState& s = Net();
+  wasLogging_ = StorageCtx().btrees.logPageReads;
   if (!s.lockFreeReads || !s.reactToChanges) return;
   TZemTable* tp = Master(h);
   if (!tp) return;
@@ -1367,6 +1378,12 @@ NetLockFreeRead::NetLockFreeRead(int h) {
     Fail();
   }
   reads_ = PoolReadCount();
+  if (h_) {
+    BtreeState& bt = StorageCtx().btrees;
+    pageReadsMark_ = bt.pageReads.size();
+    wasLogging_ = bt.logPageReads;
+    bt.logPageReads = true;
+  }
 }
 
 // Inside the attempt: takes the other stations' changes in as a grant would,
@@ -1391,6 +1408,8 @@ NetLockFreeRead::~NetLockFreeRead() {
 }
 
 void NetLockFreeRead::Fail() {
+  // The pages read stay in the log: the catch-up that must follow forgets them.
+  StorageCtx().btrees.logPageReads = wasLogging_;
   if (TZemTable* tp = Relation(h_)) {
     tp->net.lockFreeDepth = 0;
     tp->net.lockFreeSpoiled = 0;
@@ -1407,6 +1426,7 @@ bool NetLockFreeRead::Stands() {
   TZemTable* tp = Relation(h_);
   if (!tp) {
     h_ = 0;
+    StorageCtx().btrees.logPageReads = wasLogging_;
     return false;
   }
   TNetRelation& n = tp->net;
@@ -1421,6 +1441,9 @@ bool NetLockFreeRead::Stands() {
   }
   n.lockFreeDepth = 0;
   h_ = 0;
+  BtreeState& bt = StorageCtx().btrees;
+  if (bt.pageReads.size() > pageReadsMark_) bt.pageReads.resize(pageReadsMark_);
+  bt.logPageReads = wasLogging_;
   Net().lockFreeStood++;
   return true;
 }

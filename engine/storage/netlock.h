@@ -64,7 +64,8 @@
 // this station saw last, so that its record and page caches still hold. It
 // reads, then looks again: the read stands when there is still no writer and
 // the counter is unchanged; otherwise it is repeated under the shared lock,
-// and the caches the attempt may have filled are dropped at that grant. A
+// and the caches the attempt may have filled are dropped at that grant (of
+// the index page caches the pages it read from the files). A
 // writer raises the counter before it releases the write lock, with a write
 // of its own while the header still shows it (the lock state goes back to
 // free in a second write): a look that finds the lock free finds the raised
@@ -404,6 +405,8 @@ class NetLockFreeRead {
   int32_t counter_ = 0;
   bool caughtUp_ = false;  // the attempt took other stations' changes in
   uint64_t reads_ = 0;     // the pool's read count when the read began
+  size_t pageReadsMark_ = 0;  // the index page reads logged before the read began
+  bool wasLogging_ = false;
   int16_t errorCode_ = 0;
   ShortStr errorText_;
 };
