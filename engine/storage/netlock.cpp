@@ -328,10 +328,12 @@ uint8_t* ChangeRing(TNetRelation& n) {
   const int station = PoolFileDescriptor(n.stationFile);
   struct stat st;
   if (station < 0 || fstat(station, &st) != 0) return nullptr;
-  const int fd = shm_open(ChangeRingName(st).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // Only a segment of this user is trusted: another user's could tell pages
+  // wrongly. Stations of other users then drop their caches whole.
+  const int fd = shm_open(ChangeRingName(st).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
   struct stat seg;
-  bool sized = fstat(fd, &seg) == 0 &&
+  bool sized = fstat(fd, &seg) == 0 && seg.st_uid == geteuid() &&
                (seg.st_size >= off_t(kChangeRingBytes) || ftruncate(fd, kChangeRingBytes) == 0);
   void* p = sized ? mmap(nullptr, kChangeRingBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
                   : MAP_FAILED;
@@ -374,15 +376,23 @@ void TellIndexChanges(int h, TZemTable& t, int32_t counter) {
   uint8_t* record = RecordOf(ring, value);
   told = told && value != 0 && !t.transactionActive && !n.inheritedWrite && !n.staleCaches;
   std::array<uint8_t, kChangeRecordBytes> bytes{};
+  told = told && EncodeChangeRecord(value, files, bytes.data());
+  RecordValue(record).store(0, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  if (!told) return;
+  std::memcpy(record + 4, bytes.data() + 4, kChangeRecordBytes - 4);
+  RecordValue(record).store(value, std::memory_order_release);
+}
+
+}  // namespace
+
+bool EncodeChangeRecord(uint32_t value, const std::vector<TIndexFileChange>& files, uint8_t* bytes) {
+  std::memset(bytes, 0, kChangeRecordBytes);
   uint32_t length = 0;
   for (const TIndexFileChange& f : files) {
-    if (!told) break;
     const size_t need = 18 + (f.all ? 0 : 2 * f.pages.size());
-    if (f.pages.size() >= kWholeFile || length + need > kChangePayloadMax - 8) {
-      told = false;
-      break;
-    }
-    uint8_t* p = bytes.data() + 8 + length;
+    if (f.pages.size() >= kWholeFile || length + need > kChangePayloadMax - 8) return false;
+    uint8_t* p = bytes + 8 + length;
     StoreU64(p, f.device);
     StoreU64(p + 8, f.inode);
     StoreU16(p + 16, f.all ? kWholeFile : uint16_t(f.pages.size()));
@@ -390,16 +400,43 @@ void TellIndexChanges(int h, TZemTable& t, int32_t counter) {
       for (size_t i = 0; i < f.pages.size(); ++i) StoreU16(p + 18 + 2 * i, f.pages[i]);
     length += uint32_t(need);
   }
-  RecordValue(record).store(0, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  if (!told) return;
-  StoreU32(bytes.data(), value);
-  StoreU32(bytes.data() + 4, length);
-  StoreU32(bytes.data() + kChangeRecordBytes - 8, ChangeCheck(bytes.data(), length));
-  StoreU32(bytes.data() + kChangeRecordBytes - 4, value);
-  std::memcpy(record + 4, bytes.data() + 4, kChangeRecordBytes - 4);
-  RecordValue(record).store(value, std::memory_order_release);
+  StoreU32(bytes, value);
+  StoreU32(bytes + 4, length);
+  StoreU32(bytes + kChangeRecordBytes - 8, ChangeCheck(bytes, length));
+  StoreU32(bytes + kChangeRecordBytes - 4, value);
+  return true;
 }
+
+bool ParseChangeRecord(const uint8_t* bytes, uint32_t value, std::vector<TIndexFileChange>& files) {
+  const uint32_t length = LoadU32(bytes + 4);
+  if (value == 0 || LoadU32(bytes) != value || length > kChangePayloadMax - 8 ||
+      LoadU32(bytes + kChangeRecordBytes - 4) != value ||
+      LoadU32(bytes + kChangeRecordBytes - 8) != ChangeCheck(bytes, length))
+    return false;
+  for (uint32_t at = 0; at < length;) {
+    if (length - at < 18) return false;
+    const uint8_t* p = bytes + 8 + at;
+    const uint64_t device = LoadU64(p), inode = LoadU64(p + 8);
+    const uint16_t pages = LoadU16(p + 16);
+    const bool all = pages == kWholeFile;
+    const uint32_t need = 18 + (all ? 0 : 2 * uint32_t(pages));
+    if (length - at < need) return false;
+    auto it = std::find_if(files.begin(), files.end(), [&](const TIndexFileChange& f) {
+      return f.device == device && f.inode == inode;
+    });
+    if (it == files.end()) {
+      files.push_back({device, inode, false, {}});
+      it = files.end() - 1;
+    }
+    it->all = it->all || all;
+    if (!all)
+      for (uint16_t i = 0; i < pages; ++i) it->pages.push_back(LoadU16(p + 18 + 2 * i));
+    at += need;
+  }
+  return true;
+}
+
+namespace {
 
 // The pages the raises after `from` up to `to` changed, merged per file;
 // false unless every one of them left a whole record.
@@ -419,31 +456,7 @@ bool ReadToldChanges(TNetRelation& n, int32_t from, int32_t to,
     std::memcpy(bytes.data(), record, kChangeRecordBytes);
     std::atomic_thread_fence(std::memory_order_acquire);
     if (RecordValue(record).load(std::memory_order_relaxed) != value) return false;
-    const uint32_t length = LoadU32(bytes.data() + 4);
-    if (LoadU32(bytes.data()) != value || length > kChangePayloadMax - 8 ||
-        LoadU32(bytes.data() + kChangeRecordBytes - 4) != value ||
-        LoadU32(bytes.data() + kChangeRecordBytes - 8) != ChangeCheck(bytes.data(), length))
-      return false;
-    for (uint32_t at = 0; at < length;) {
-      if (length - at < 18) return false;
-      const uint8_t* p = bytes.data() + 8 + at;
-      const uint64_t device = LoadU64(p), inode = LoadU64(p + 8);
-      const uint16_t pages = LoadU16(p + 16);
-      const bool all = pages == kWholeFile;
-      const uint32_t need = 18 + (all ? 0 : 2 * uint32_t(pages));
-      if (length - at < need) return false;
-      auto it = std::find_if(files.begin(), files.end(), [&](const TIndexFileChange& f) {
-        return f.device == device && f.inode == inode;
-      });
-      if (it == files.end()) {
-        files.push_back({device, inode, false, {}});
-        it = files.end() - 1;
-      }
-      it->all = it->all || all;
-      if (!all)
-        for (uint16_t i = 0; i < pages; ++i) it->pages.push_back(LoadU16(p + 18 + 2 * i));
-      at += need;
-    }
+    if (!ParseChangeRecord(bytes.data(), value, files)) return false;
   }
   for (TIndexFileChange& f : files) {
     std::sort(f.pages.begin(), f.pages.end());

@@ -214,6 +214,13 @@ struct TIndexFileChange {
   bool all = false;  // the whole file: its cache goes whole
   std::vector<uint16_t> pages;
 };
+// Adds the files and pages that one record of the ring (kChangeRecordBytes
+// bytes, see above) tells for counter value `value` to files; false when the
+// record is not a whole one for that value.
+bool ParseChangeRecord(const uint8_t* bytes, uint32_t value, std::vector<TIndexFileChange>& files);
+// The record for value telling files into bytes (kChangeRecordBytes); false
+// when they do not fit one record.
+bool EncodeChangeRecord(uint32_t value, const std::vector<TIndexFileChange>& files, uint8_t* bytes);
 using TRemoteModificationProc = void (*)(int h, int32_t counter, int32_t recordCount,
                                          int16_t indexCount);
 
