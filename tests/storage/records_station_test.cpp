@@ -273,6 +273,8 @@ TEST_F(RecordsStationTest, ReadersKeepTheIndexPagesAWriterLeftAlone) {
   EXPECT_EQ(std::stoll(catchups()[1]), std::stoll(counts[1]) + 1);
   EXPECT_EQ(Words(bernd->Ask("walk 1 1")).size(), 401u);
   EXPECT_EQ(anna->Ask("check 1"), "0 ");
+  EXPECT_EQ(bernd->Ask("relclose 1"), "ok");
+  EXPECT_EQ(anna->Ask("relclose 1"), "ok");
 }
 
 }  // namespace
