@@ -89,18 +89,51 @@ std::string NativeFileName(std::string_view engineName) {
   return ResolveExistingPath(Cp1252ToUtf8(engineName));
 }
 
+bool UntrustedLink(const std::string& nativePath) {
+  struct stat link;
+  if (Os().Lstat(nativePath, &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+  if (link.st_uid == ::geteuid()) return false;
+  auto slash = nativePath.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string(".")
+                    : slash == 0               ? std::string("/")
+                                               : nativePath.substr(0, slash);
+  struct stat folder;
+  if (Os().Stat(dir, &folder) != 0) return true;
+  return link.st_uid != folder.st_uid;
+}
+
+int OpenFolderFile(const std::string& nativePath, int flags, mode_t mode) {
+  int h = Os().Open(nativePath, flags | O_NOFOLLOW, mode);
+  if (h < 0 && errno == ELOOP) {
+    // A link: followed only when its owner may be trusted.
+    if (UntrustedLink(nativePath)) {
+      errno = ELOOP;
+      return -1;
+    }
+    h = Os().Open(nativePath, flags, mode);
+  }
+  if (h < 0) return -1;
+  struct stat st = {};
+  if (Os().Fstat(h, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : EACCES;
+    Os().Close(h);
+    errno = err;
+    return -1;
+  }
+  return h;
+}
+
 int OpenShared(const std::string& nativePath, FileAccess access, FileShare share, bool create,
                bool truncate, int* fd) {
   *fd = -1;
   int flags = access == FileAccess::kRead ? O_RDONLY : O_RDWR;
   if (create) flags |= O_CREAT;
-  int h = Os().Open(nativePath, flags, 0666);
+  // O_NONBLOCK keeps a FIFO planted in the folder from blocking the open; it
+  // is refused after it.
+  int h = OpenFolderFile(nativePath, flags | O_NONBLOCK, 0666);
   if (h < 0) return StatusFromErrno(errno, nativePath);
-  struct stat st;
-  if (Os().Fstat(h, &st) == 0 && S_ISDIR(st.st_mode)) {
-    Os().Close(h);
-    return 5;
-  }
+  // Regular files ignore O_NONBLOCK; it only keeps a FIFO from blocking.
+  ::fcntl(h, F_SETFL, ::fcntl(h, F_GETFL) & ~O_NONBLOCK);
   bool writes = access != FileAccess::kRead;
   bool deniesWrite = share == FileShare::kDenyWrite;
   int status = 0;
@@ -167,13 +200,21 @@ int GetFileAttributes(const std::string& nativePath, uint32_t* attributes) {
 }
 
 int SetFileAttributes(const std::string& nativePath, uint32_t attributes) {
+  int fd = OpenFolderFile(nativePath, O_RDONLY | O_NONBLOCK, 0);
+  if (fd < 0 && errno == EACCES) fd = OpenFolderFile(nativePath, O_WRONLY | O_NONBLOCK, 0);
+  if (fd < 0) return StatusFromErrno(errno, nativePath);
   struct stat st;
-  if (Os().Stat(nativePath, &st) != 0) return StatusFromErrno(errno, nativePath);
-  mode_t mode = st.st_mode & 07777;
-  mode_t wanted =
-      (attributes & kAttrReadOnly) ? mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH) : mode | S_IWUSR;
-  if (wanted == mode) return 0;
-  return Os().Chmod(nativePath, wanted) == 0 ? 0 : StatusFromErrno(errno, nativePath);
+  int status = 0;
+  if (Os().Fstat(fd, &st) != 0) {
+    status = StatusFromErrno(errno, nativePath);
+  } else {
+    mode_t mode = st.st_mode & 07777;
+    mode_t wanted = (attributes & kAttrReadOnly) ? mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)
+                                                 : mode | S_IWUSR;
+    if (wanted != mode && Os().Fchmod(fd, wanted) != 0) status = StatusFromErrno(errno, nativePath);
+  }
+  Os().Close(fd);
+  return status;
 }
 
 bool FileWritableForUs(const std::string& nativePath) {

@@ -60,7 +60,18 @@ std::string NativeFileName(std::string_view engineName);
 enum class FileAccess { kRead, kReadWrite };
 enum class FileShare { kDenyNone, kDenyWrite };
 
-// Opens a file with access and sharing. create: create it when missing;
+// Opens a file of a table folder: flags as for open(2). A symbolic link as
+// the last component is followed only when its owner is this process's user
+// or the owner of the folder it lies in (so that another user who may write
+// a shared folder cannot make this process write through a link of theirs);
+// anything but a regular file is refused. A refused link fails with ELOOP,
+// another kind of file with EACCES (an existing directory: EISDIR).
+int OpenFolderFile(const std::string& nativePath, int flags, mode_t mode);
+// True when the last component of the path is a symbolic link that
+// OpenFolderFile would not follow.
+bool UntrustedLink(const std::string& nativePath);
+
+// Opens a file with access and sharing (through OpenFolderFile). create: create it when missing;
 // truncate: empty it (after the sharing check). Answers the status; *fd is -1
 // on failure.
 int OpenShared(const std::string& nativePath, FileAccess access, FileShare share, bool create,
@@ -91,7 +102,9 @@ uint32_t AttributesOf(const struct stat& st, std::string_view name);
 // Answers the status; *attributes receives the bits.
 int GetFileAttributes(const std::string& nativePath, uint32_t* attributes);
 // Only the read-only bit changes anything: set clears every write permission
-// bit, clear gives the owner write permission. Answers the status.
+// bit, clear gives the owner write permission. The mode is changed through a
+// descriptor opened as OpenFolderFile opens (never through a path that a
+// link could lead elsewhere). Answers the status.
 int SetFileAttributes(const std::string& nativePath, uint32_t attributes);
 // True when this process may write the file (its permission bits allow it).
 bool FileWritableForUs(const std::string& nativePath);

@@ -94,8 +94,14 @@ int OsFiles::Fstat(int fd, struct stat* st) {
 int OsFiles::Stat(const std::string& path, struct stat* st) {
   return ::stat(path.c_str(), st);
 }
+int OsFiles::Lstat(const std::string& path, struct stat* st) {
+  return ::lstat(path.c_str(), st);
+}
 int OsFiles::Chmod(const std::string& path, mode_t mode) {
   return ::chmod(path.c_str(), mode);
+}
+int OsFiles::Fchmod(int fd, mode_t mode) {
+  return ::fchmod(fd, mode);
 }
 int OsFiles::Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str());

@@ -32,7 +32,10 @@ class OsFiles {
   virtual int Ftruncate(int fd, off_t size);
   virtual int Fstat(int fd, struct stat* st);
   virtual int Stat(const std::string& path, struct stat* st);
+  // As Stat, but a symbolic link is described itself, not followed.
+  virtual int Lstat(const std::string& path, struct stat* st);
   virtual int Chmod(const std::string& path, mode_t mode);
+  virtual int Fchmod(int fd, mode_t mode);
   virtual int Rename(const std::string& from, const std::string& to);
   // As Rename, but fails with EEXIST instead of replacing an existing target
   // (renameat2 with RENAME_NOREPLACE).

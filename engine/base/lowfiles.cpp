@@ -102,6 +102,9 @@ int CloseHandle(TPoolFile& f) {
 // Clears the read-only attribute for a write open (see OpenPoolHandle).
 int PrepareAttributes(const std::string& path, uint8_t mode) {
   FilePoolState& s = Pool();
+  // A link the open would refuse: its target's attributes are not ours to
+  // change (the open answers as for a missing path).
+  if (platform::UntrustedLink(path)) return 3;
   if (mode == kOpenReadDenyWriteKeepAttributes || (mode & 0x80)) return 0;
   bool writes = HasWriteAccess(mode);
   if (!writes && !s.keepReadOnlyWhenClosed) return 0;

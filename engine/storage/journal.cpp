@@ -425,6 +425,9 @@ int16_t ReplayAppendLog(int h, TZemTable& t, int32_t size, bool leftOver) {
   const int64_t fileRecords = std::max<int64_t>(fileSize - t.headerLength, 0) / length;
   // The records before the first entry were on the disk when it was made.
   if (base < 0 || base > fileRecords) return setAside();
+  // Appends only add records: a form that would end below the table's count
+  // would cut records off that it never held.
+  if (int64_t(base) + whole < int64_t(t.recordCount)) return setAside();
   int32_t kept = 0;
   for (int32_t i = 0; i < whole; ++i) {
     const uint8_t* p = bytes.data() + kAppendLogHead + size_t(i) * size_t(entrySize);
@@ -725,7 +728,7 @@ int16_t AppendUndoEntry(TZemTable& t, int32_t n) {
 
 // ---- move file ----
 
-int16_t AppendMoveEntry(int h, int32_t deleted, int32_t moved) {
+int16_t AppendMoveEntry(int h, int32_t deleted, int32_t moved, int32_t* at) {
   TZemTable* tp = Master(h);
   if (!tp || !tp->net.shared) return 0;
   TZemTable& t = *tp;
@@ -736,7 +739,13 @@ int16_t AppendMoveEntry(int h, int32_t deleted, int32_t moved) {
   int32_t end = PoolFileSize(t.net.moveFile);
   if (PoolStatus() != 0) return PoolStatus();
   int16_t status = WritePoolBlock(t.net.moveFile, end, 8, 0, b);
-  if (status != 0) return status;
+  if (status != 0) {
+    // A part of the entry that reached the file would be read as one.
+    if (PoolFileSize(t.net.moveFile) > end) TruncatePoolFile(t.net.moveFile, end);
+    RenumberEditedRecord(h, deleted, moved);
+    return status;
+  }
+  if (at) *at = end;
   // Moving the read position past entries of other stations not read yet
   // (reacting to changes was off) would lose them: the own entry is then
   // remembered and skipped when the reading gets there.
@@ -745,6 +754,16 @@ int16_t AppendMoveEntry(int h, int32_t deleted, int32_t moved) {
   else
     t.net.ownMoveEntries.push_back(end);
   return 0;
+}
+
+int16_t WithdrawMoveEntry(int h, int32_t at, int32_t deleted, int32_t moved) {
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.shared) return 0;
+  TZemTable& t = *tp;
+  RenumberEditedRecord(h, deleted, moved);
+  if (t.net.movePosition == at + 8) t.net.movePosition = at;
+  std::erase(t.net.ownMoveEntries, at);
+  return TruncatePoolFile(t.net.moveFile, at);
 }
 
 int16_t ReadMoveEntries(int h, std::vector<TMoveEntry>& entries) {

@@ -84,7 +84,11 @@ struct TMoveEntry {
 // station's read position moves past it (when other stations' entries before
 // it are still unread, the own entry is skipped when reading gets there).
 // Answers the file status.
-int16_t AppendMoveEntry(int h, int32_t deleted, int32_t moved);
+int16_t AppendMoveEntry(int h, int32_t deleted, int32_t moved, int32_t* at = nullptr);
+// Takes back the move entry that AppendMoveEntry wrote at `at` (the delete
+// that wrote it was rolled back before this station released its write
+// lock, so no other station read it).
+int16_t WithdrawMoveEntry(int h, int32_t at, int32_t deleted, int32_t moved);
 // The entries from this station's read position to the end; the position
 // advances past every whole entry read. Answers the file status.
 int16_t ReadMoveEntries(int h, std::vector<TMoveEntry>& entries);

@@ -41,7 +41,11 @@ bool IsSharedKind(int kind) {
   return kind == kSharedWait || kind == kSharedTry;
 }
 
-// ---- byte forms ----
+// The station file's counters run as unsigned 32-bit values: a raise past
+// 0x7FFFFFFF (and past 0xFFFFFFFF) wraps.
+int32_t NextCounter(int32_t counter) {
+  return int32_t(uint32_t(counter) + 1u);
+}
 
 // ---- pauses ----
 
@@ -592,6 +596,7 @@ bool UndoRecordPending(TZemTable& t) {
 
 bool AcquireLock(int h, int kind);
 void ReleaseLock(int h, bool write);
+void SettlePendingReleases(int h, TZemTable& t);
 int HandleOf(const TZemTable& t);
 
 }  // namespace
@@ -798,9 +803,12 @@ void UnlockStationHeader(TZemTable& t) {
   }
   if (--n.headerNesting > 0) return;
   n.seenValid = 0;
-  if (!n.stationFile.open ||
-      platform::UnlockRange(n.stationFile.file.handle, 0, kStationHeaderSize) != 0)
-    ReportEngineError(110, t.fileName);
+  // A failed unlock would keep every other station out of the header: it is
+  // tried again at once (and the next take of this station releases it).
+  bool unlocked = false;
+  for (int tries = 0; tries < 3 && n.stationFile.open && !unlocked; ++tries)
+    unlocked = platform::UnlockRange(n.stationFile.file.handle, 0, kStationHeaderSize) == 0;
+  if (!unlocked) ReportEngineError(110, t.fileName);
   UnpinPoolFile(n.stationFile);
   if (n.inheritedWrite) {
     // A sweep took a dead writer's lock over: roll its transaction back now
@@ -909,7 +917,7 @@ int16_t NetOpenStationFiles(int h) {
       hd.waiting = Dec(hd.waiting);
     }
     // As for any dead writer: the other stations' caches are stale.
-    if (e.lock == -1 || e.region != 0) hd.modificationCounter++;
+    if (e.lock == -1 || e.region != 0) hd.modificationCounter = NextCounter(hd.modificationCounter);
     if (e.region >= 1 && e.region <= 2) hd.region[e.region] = 0;
     if (e.active) {
       hd.stations = Dec(hd.stations);
@@ -983,6 +991,7 @@ void NetLeaveStationFile(int h) {
   CloseNetFiles(t);
   n.shared = 0;
   n.readNesting = n.writeNesting = n.editNesting = 0;
+  n.releasePending = 0;
   n.regionNesting[1] = n.regionNesting[2] = 0;
   Net().readLocks &= ~(TRelationMask(1) << h);
   Net().writeLocks &= ~(TRelationMask(1) << h);
@@ -1028,6 +1037,15 @@ bool AcquireLock(int h, int kind) {
       return true;
     }
     n.lockFreeSpoiled = 1;
+  }
+  // A release that could not reach the station file is finished first; when
+  // it still cannot be, a request of its kind takes the lock it left over.
+  SettlePendingReleases(h, t);
+  if (!n.shared) return false;
+  const uint8_t pendingBit = shared ? 1 : 2;
+  if (n.releasePending & pendingBit) {
+    n.releasePending &= uint8_t(~pendingBit);
+    return true;
   }
   if (nesting != 0 || (shared && n.writeNesting > 0)) {
     nesting++;
@@ -1160,26 +1178,17 @@ bool AcquireLock(int h, int kind) {
   return true;
 }
 
-void ReleaseLock(int h, bool write) {
+// The station file's part of a release (the nesting count is 1): the own
+// entry, then the header, under the header lock. A release whose header lock
+// or writes fail stays pending: the lock stays counted here as the file still
+// counts it, and the next request of this station finishes it
+// (SettlePendingReleases). The entry is written before the header, so that a
+// header left behind still counts a lock the next try takes off.
+void FinishRelease(int h, TZemTable& t, bool write) {
   NetState& s = Net();
-  TZemTable* tp = Master(h);
-  if (!tp || !tp->net.shared) return;
-  TZemTable& t = *tp;
   TNetRelation& n = t.net;
   int16_t& nesting = write ? n.writeNesting : n.readNesting;
-  if (!write && n.lockFreeDepth > 1) {
-    n.lockFreeDepth--;
-    return;
-  }
-  if (nesting > 1000) throw ENetError();
-  if (nesting <= 0) {
-    ReportEngineError(109, t.fileName);
-    return;
-  }
-  if (nesting >= 2 || (!write && n.writeNesting > 0)) {
-    nesting--;
-    return;
-  }
+  const uint8_t pendingBit = write ? 2 : 1;
   TRelationMask bit = TRelationMask(1) << h;
   if (write && n.remote) {
     // Other clients of the share must find the data on the server.
@@ -1190,46 +1199,57 @@ void ReleaseLock(int h, bool write) {
   }
   TStationFileHeader hd;
   if (!LockStationHeader(t, &hd)) {
-    nesting--;
-    (write ? s.writeLocks : s.readLocks) &= ~bit;
+    n.releasePending |= pendingBit;
     return;
   }
   TStationEntry me;
-  ReadEntryAt(t, n.entryOffset, me);
+  if (!ReadEntryAt(t, n.entryOffset, me)) {
+    UnlockStationHeader(t);
+    n.releasePending |= pendingBit;
+    return;
+  }
   if (me.active && me.stationId == s.stationId) {
     const TStationFileHeader before = hd;
+    bool written = true;
+    bool told = false;
     if (hd.lockState == 0) {
       ReportEngineError(109, t.fileName);
-    } else if (!write) {
-      hd.lockState = ClampLockState(hd.lockState - 1);
-      me.lock = 0;
     } else {
-      if (n.readNesting > 0) {
+      if (!write) {
+        hd.lockState = ClampLockState(hd.lockState - 1);
+        me.lock = 0;
+      } else if (n.readNesting > 0) {
         hd.lockState = std::max<int8_t>(n.savedLockState, 1);
         me.lock = 1;
       } else {
         hd.lockState = 0;
         me.lock = 0;
       }
-      // As for regions: our own raise counts as seen only when every change
-      // before it was seen (a lock taken over from a dead writer, or taken
-      // while reacting to changes was off, saw none of them).
-      bool upToDate = n.lastCounter == hd.modificationCounter;
-      hd.modificationCounter++;
-      if (upToDate) n.lastCounter = hd.modificationCounter;
-      // Lock-free readers: the raised counter reaches the file while the
-      // header still shows the writer, the free lock state after it.
-      if (before.lockState < 0) {
-        TStationFileHeader published = before;
-        published.modificationCounter = hd.modificationCounter;
-        WriteStationHeader(t, published);
+      written = WriteEntryAt(t, n.entryOffset, me);
+      if (written && write) {
+        // As for regions: our own raise counts as seen only when every change
+        // before it was seen (a lock taken over from a dead writer, or taken
+        // while reacting to changes was off, saw none of them).
+        bool upToDate = n.lastCounter == hd.modificationCounter;
+        hd.modificationCounter = NextCounter(hd.modificationCounter);
+        // Lock-free readers: the raised counter reaches the file while the
+        // header still shows the writer, the free lock state after it.
+        if (before.lockState < 0) {
+          TStationFileHeader published = before;
+          published.modificationCounter = hd.modificationCounter;
+          written = WriteStationHeader(t, published);
+        }
+        if (written && upToDate) n.lastCounter = hd.modificationCounter;
+        told = true;
       }
+      written = written && WriteStationHeader(t, hd);
     }
-    const bool told = write && hd.modificationCounter != before.modificationCounter;
-    const bool written = WriteStationHeader(t, hd);
     if (told && written) TellIndexChanges(h, t, hd.modificationCounter);
-    WriteEntryAt(t, n.entryOffset, me);
     UnlockStationHeader(t);
+    if (!written) {
+      n.releasePending |= pendingBit;
+      return;
+    }
     if (write) EndPublication(n);
     (write ? s.writeLocks : s.readLocks) &= ~bit;
     nesting--;
@@ -1246,6 +1266,7 @@ void ReleaseLock(int h, bool write) {
   CloseNetFiles(t);
   n.shared = 0;
   n.readNesting = n.writeNesting = 0;
+  n.releasePending = 0;
   s.readLocks &= ~bit;
   s.writeLocks &= ~bit;
   ReportEngineError(108, t.fileName);
@@ -1255,6 +1276,48 @@ void ReleaseLock(int h, bool write) {
     n.readNesting = outerRead;
   StorageCtx().common.lastErrorText = keep;
   StorageCtx().common.lastErrorCode = keepCode;
+}
+
+// Tries the pending releases again (the write lock's first: with the shared
+// lock still counted it goes back to a shared one).
+void SettlePendingReleases(int h, TZemTable& t) {
+  TNetRelation& n = t.net;
+  if (!n.releasePending || n.headerNesting > 0) return;
+  if ((n.releasePending & 2) && n.writeNesting == 1) {
+    n.releasePending &= uint8_t(~2);
+    FinishRelease(h, t, true);
+  }
+  if ((n.releasePending & 1) && n.readNesting == 1 && n.writeNesting == 0 && n.shared) {
+    n.releasePending &= uint8_t(~1);
+    FinishRelease(h, t, false);
+  }
+  // Nesting that changed otherwise (a re-registration) ends what was pending.
+  if ((n.releasePending & 2) && n.writeNesting != 1) n.releasePending &= uint8_t(~2);
+  if ((n.releasePending & 1) && n.readNesting != 1) n.releasePending &= uint8_t(~1);
+}
+
+void ReleaseLock(int h, bool write) {
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.shared) return;
+  TZemTable& t = *tp;
+  TNetRelation& n = t.net;
+  int16_t& nesting = write ? n.writeNesting : n.readNesting;
+  if (!write && n.lockFreeDepth > 1) {
+    n.lockFreeDepth--;
+    return;
+  }
+  SettlePendingReleases(h, t);
+  if (!n.shared) return;
+  if (nesting > 1000) throw ENetError();
+  if (nesting <= 0) {
+    ReportEngineError(109, t.fileName);
+    return;
+  }
+  if (nesting >= 2 || (!write && n.writeNesting > 0)) {
+    nesting--;
+    return;
+  }
+  FinishRelease(h, t, write);
 }
 
 }  // namespace
@@ -1608,7 +1671,7 @@ void NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
     // Our own change counts as seen only when we had seen every change before
     // it; otherwise other stations' changes would be skipped at the next check.
     bool upToDate = n.lastCounter == hd.modificationCounter;
-    hd.modificationCounter++;
+    hd.modificationCounter = NextCounter(hd.modificationCounter);
     if (upToDate) n.lastCounter = hd.modificationCounter;
   }
   if (WriteStationHeader(t, hd) && bumpCounter) TellIndexChanges(h, t, hd.modificationCounter);
@@ -1619,6 +1682,7 @@ void NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
 
 bool NetCheckRemoteChange(int h, int32_t& counter, int32_t& recordCount, int16_t& indexCount) {
   TZemTable* tp = Master(h);
+  if (tp && tp->net.shared) SettlePendingReleases(h, *tp);
   if (!Net().reactToChanges || !tp || !tp->net.shared || tp->net.readNesting > 0 ||
       tp->net.writeNesting > 0)
     return false;
@@ -1743,7 +1807,7 @@ void RemoveDeadStations(int h, bool countDown) {
         // A writer that died before its release never raised the counter,
         // though its writes may be complete: every station drops what it
         // cached of the table at its next grant.
-        if (e.lock == -1 || e.region != 0) hd.modificationCounter++;
+        if (e.lock == -1 || e.region != 0) hd.modificationCounter = NextCounter(hd.modificationCounter);
         if (e.lock != 0) {
           if (hd.lockState != 0) hd.lockState = ClampLockState(hd.lockState - e.lock);
           hd.waiting = Dec(hd.waiting);
@@ -1849,7 +1913,7 @@ void NetPublishWrites(int h) {
     bool raised = false;
     if (hd.lockState < 0) {
       const bool upToDate = n.lastCounter == hd.modificationCounter;
-      hd.modificationCounter++;
+      hd.modificationCounter = NextCounter(hd.modificationCounter);
       raised = WriteStationHeader(t, hd);
       if (raised) TellIndexChanges(h, t, hd.modificationCounter);
       if (raised && upToDate) n.lastCounter = hd.modificationCounter;

@@ -1020,6 +1020,13 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
     }
   }
 
+  // The move entry is part of the operation: a delete that cannot tell the
+  // other stations is rolled back, and one rolled back takes it back.
+  const int32_t moved = last;
+  int32_t moveAt = -1;
+  if (committed && first == 0 && IsSharedTable(h) &&
+      AppendMoveEntry(h, d, moved, &moveAt) != 0)
+    failStep(kErrWrite);
   if (begun) {
     int16_t s = StoreOperationCount(h, withHeader);
     if (first == 0) first = s;
@@ -1038,6 +1045,7 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
       ForgetCached(h, d);
       ForgetCached(h, last);
       if (t.recordCount < last) t.recordCount = last;
+      if (moveAt >= 0) WithdrawMoveEntry(h, moveAt, d, moved);
     }
   }
   if (committed) {
@@ -1052,7 +1060,6 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
     });
   }
 
-  const int32_t moved = t.recordCount + 1;
   if (withHeader && !begun) {
     int16_t s = FlushRelationHeader(h, true);
     if (first == 0) first = s;
@@ -1096,9 +1103,6 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
   }
   ReadRelationRecord(h, t.currentRecord);
 
-  if (committed && IsSharedTable(h)) {
-    if (AppendMoveEntry(h, d, moved) != 0) failStep(kErrWrite);
-  }
   NetUnlockWrite(h);
   return first;
 }

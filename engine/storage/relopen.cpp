@@ -156,7 +156,7 @@ int SyncDirectory(const ShortStr& dir) {
 }
 
 int SyncFile(const ShortStr& path) {
-  int fd = platform::Os().Open(platform::NativeFileName(path.view()), O_RDONLY | O_CLOEXEC, 0);
+  int fd = platform::OpenFolderFile(platform::NativeFileName(path.view()), O_RDONLY, 0);
   if (fd < 0) return -1;
   int r = platform::Os().Fsync(fd);
   platform::Os().Close(fd);
@@ -175,7 +175,7 @@ int16_t ApplyRenames(const ShortStr& dir, const ShortStr& record,
   for (const TFileRename& r : renames) {
     std::string from = platform::NativeFileName((dir + r.from).view());
     struct stat st;
-    if (platform::Os().Stat(from, &st) != 0) continue;  // renamed before the kill
+    if (platform::Os().Lstat(from, &st) != 0) continue;  // renamed before the kill
     platform::SetFileAttributes(from, 0);
     if (platform::Os().Rename(from, platform::NativeFileName((dir + r.to).view())) != 0)
       result = 1;
@@ -189,14 +189,26 @@ int16_t ApplyRenames(const ShortStr& dir, const ShortStr& record,
 
 constexpr int32_t kMaxReplacementRecord = 65536;
 
+// A replacement record that must not be carried out is renamed to ".RPX"
+// (the link itself when it is one): it is neither applied nor read again.
+void SetReplacementAside(const ShortStr& record) {
+  std::string from = platform::NativeFileName(record.view());
+  std::string to = from;
+  if (to.size() >= 4) to.replace(to.size() - 4, 4, ".RPX");
+  platform::Os().Unlink(to);
+  if (platform::Os().Rename(from, to) != 0) platform::Os().Unlink(from);
+}
+
 // Reads and checks a replacement record: the table it names (tableFile when
 // given) and renames from tempBare to that table's bare name only.
 bool ReadReplacementRecord(const ShortStr& path, const ShortStr& tempBare, ShortStr& table,
                            std::vector<TFileRename>& renames) {
   std::string native = platform::NativeFileName(path.view());
   struct stat st;
-  if (platform::Os().Stat(native, &st) != 0 || st.st_size > kMaxReplacementRecord) return false;
-  int fd = platform::Os().Open(native, O_RDONLY | O_CLOEXEC, 0);
+  if (platform::Os().Lstat(native, &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size > kMaxReplacementRecord)
+    return false;
+  int fd = platform::OpenFolderFile(native, O_RDONLY, 0);
   if (fd < 0) return false;
   std::string text(size_t(st.st_size), '\0');
   ssize_t got = platform::PreadFull(fd, text.data(), text.size(), 0);
@@ -255,7 +267,7 @@ int16_t ReplaceTableFiles(const ShortStr& dir, const ShortStr& tableFile,
   for (const TFileRename& r : renames)
     text += std::string(r.from.view()) + "\t" + std::string(r.to.view()) + "\n";
   std::string native = platform::NativeFileName(record.view());
-  int fd = platform::Os().Open(native, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = platform::OpenFolderFile(native, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return -1;
   bool written = platform::PwriteFull(fd, text.data(), text.size(), 0) == ssize_t(text.size()) &&
                  platform::Os().Fsync(fd) == 0;
@@ -271,7 +283,7 @@ void FinishTableReplacement(const ShortStr& dir, const ShortStr& tempBare,
                             const ShortStr& tableFile, bool takeReservation) {
   const ShortStr record = ReplacementRecordName(dir, tempBare);
   struct stat st;
-  if (platform::Os().Stat(platform::NativeFileName(record.view()), &st) != 0) return;
+  if (platform::Os().Lstat(platform::NativeFileName(record.view()), &st) != 0) return;
   std::unique_ptr<TTemporaryNameLock> reservation;
   if (takeReservation) {
     // A restructure at work holds it: the record is its own.
@@ -281,8 +293,18 @@ void FinishTableReplacement(const ShortStr& dir, const ShortStr& tempBare,
   }
   ShortStr table;
   std::vector<TFileRename> renames;
+  // A record or a named file that is not a regular file (a link another
+  // user of the folder planted) is set aside before anything is renamed.
+  if (!S_ISREG(st.st_mode)) return SetReplacementAside(record);
   if (!ReadReplacementRecord(record, tempBare, table, renames)) return;
   if (!tableFile.empty() && UpperOf(table) != UpperOf(tableFile)) return;
+  for (const TFileRename& r : renames)
+    for (const ShortStr* name : {&r.from, &r.to}) {
+      struct stat named;
+      if (platform::Os().Lstat(platform::NativeFileName((dir + *name).view()), &named) == 0 &&
+          !S_ISREG(named.st_mode))
+        return SetReplacementAside(record);
+    }
   ApplyRenames(dir, record, renames);
 }
 

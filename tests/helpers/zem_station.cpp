@@ -84,6 +84,11 @@
 //                           in step again)                         -> "<token>"
 //   react 0|1               reacting to other stations' changes    -> "ok"
 //   failheader N            the next N header locks fail (ENOLCK)  -> "ok"
+//   fail KIND N ERR         the N-th call from now of KIND (lock: a lock
+//                           or unlock; write: pwrite, ftruncate, fsync;
+//                           file: those and open, pread) fails with ERR
+//                           (EIO, ENOSPC or ENOLCK)                -> "ok"
+//   fired                   whether that call came (and disarms)   -> "1" or "0"
 //   remote 0|1              tables opened from now on count as on a
 //                           network drive (1) or a local one       -> "ok"
 //   churn H N SEED          N random appends and updates of records
@@ -185,21 +190,54 @@ std::string messageLog;
 int messages = 0;
 
 // The real calls, except that a number of header locks (write lock on the
-// station file's header bytes) can be made to fail, and that the station can
-// kill itself at its N-th write.
+// station file's header bytes) can be made to fail, that the N-th call of a
+// kind can be made to fail with an errno of choice ("fail"), and that the
+// station can kill itself at its N-th write.
 class HeaderLockFaults : public platform::OsFiles {
  public:
+  enum Kind { kNone, kLockCall, kWriteCall, kFileCall };
   int failures = 0;
   int writesToKill = 0;  // 0: never
+  Kind failKind = kNone;
+  int failIn = 0;  // the failing call is the failIn-th from now
+  int failErrno = 0;
+  bool fired = false;
   void CountWrite() {
     if (writesToKill > 0 && --writesToKill == 0) raise(SIGKILL);
   }
+  // True (errno set) when this call of the kind is the one to fail.
+  bool Fails(Kind kind) {
+    if (failKind == kNone || failIn <= 0) return false;
+    if (failKind != kind && !(failKind == kFileCall && kind == kWriteCall)) return false;
+    if (--failIn > 0) return false;
+    fired = true;
+    errno = failErrno;
+    return true;
+  }
+  int Open(const std::string& path, int flags, mode_t mode) override {
+    if (Fails(kFileCall)) return -1;
+    return OsFiles::Open(path, flags, mode);
+  }
+  ssize_t Pread(int fd, void* buf, size_t n, off_t offset) override {
+    if (Fails(kFileCall)) return -1;
+    return OsFiles::Pread(fd, buf, n, offset);
+  }
   ssize_t Pwrite(int fd, const void* buf, size_t n, off_t offset) override {
     CountWrite();
+    if (Fails(kWriteCall)) return -1;
     return OsFiles::Pwrite(fd, buf, n, offset);
+  }
+  int Fsync(int fd) override {
+    if (Fails(kWriteCall)) return -1;
+    return OsFiles::Fsync(fd);
+  }
+  int Fdatasync(int fd) override {
+    if (Fails(kWriteCall)) return -1;
+    return OsFiles::Fdatasync(fd);
   }
   int Ftruncate(int fd, off_t size) override {
     CountWrite();
+    if (Fails(kWriteCall)) return -1;
     return OsFiles::Ftruncate(fd, size);
   }
   int Lock(int fd, int command, struct flock* lock) override {
@@ -209,6 +247,7 @@ class HeaderLockFaults : public platform::OsFiles {
       errno = ENOLCK;
       return -1;
     }
+    if (command == F_OFD_SETLK && Fails(kLockCall)) return -1;
     return OsFiles::Lock(fd, command, lock);
   }
 };
@@ -752,6 +791,23 @@ std::map<std::string, Handler> StationCommands() {
     in >> on;
     Ctx().net.reactToChanges = on != 0;
     out << "ok";
+  };
+  c["fail"] = [](std::istringstream& in, std::ostringstream& out) {
+    std::string kind, err;
+    int n = 0;
+    in >> kind >> n >> err;
+    headerFaults.failKind = kind == "lock"    ? HeaderLockFaults::kLockCall
+                            : kind == "write" ? HeaderLockFaults::kWriteCall
+                            : kind == "file"  ? HeaderLockFaults::kFileCall
+                                              : HeaderLockFaults::kNone;
+    headerFaults.failIn = n;
+    headerFaults.failErrno = err == "ENOSPC" ? ENOSPC : err == "ENOLCK" ? ENOLCK : EIO;
+    headerFaults.fired = false;
+    out << "ok";
+  };
+  c["fired"] = [](std::istringstream&, std::ostringstream& out) {
+    out << (headerFaults.fired ? 1 : 0);
+    headerFaults.failKind = HeaderLockFaults::kNone;
   };
   c["failheader"] = [](std::istringstream& in, std::ostringstream& out) {
     in >> headerFaults.failures;

@@ -860,6 +860,56 @@ TEST_F(CrashTest, AppendsLeftByAnEarlierBootAreWrittenAgainAtTheOpen) {
   }
 }
 
+// Append forms that another user of the folder wrote: a form whose count
+// before and whole entries end below the table's record count (it would cut
+// the table back), or whose count is negative, is set aside, and the table
+// keeps every record.
+TEST_F(CrashTest, AppendFormsThatWouldCutTheTableAreSetAside) {
+  const std::string made = dir_.File("made");
+  std::filesystem::create_directories(made);
+  std::string told = InChild([&] {
+    testing::MakeNumberedTestTable(made, kPlainTable);
+    platform::FaultyOsFiles faulty;
+    platform::ScopedOsFiles use(&faulty);
+    int h = OpenPlain(made, 1);
+    std::string out;
+    for (const char* text : {"A1", "A2", "A3"}) out += h > 0 && AppendText(h, text) == 0 ? "+" : "?";
+    faulty.DropUnsyncedWrites();
+    return out;
+  });
+  ASSERT_EQ(told, "+++");
+  const std::string form = TempDir::Read(made + "/ZAHLEN.TRA");
+  ASSERT_GT(form.size(), 24u);
+  const size_t entry = (form.size() - 24) / 3;
+  struct Case {
+    const char* name;
+    std::string form;
+  } cases[] = {
+      {"below", form.substr(0, 24 + entry)},  // count 0 and one entry, six records
+      {"negative", form.substr(0, 4) + std::string(4, '\xFF') + form.substr(8)},
+  };
+  const std::vector<std::string> six = {"A1", "A2", "A3", "A4", "A5", "A6"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = dir_.File(c.name);
+    std::filesystem::create_directories(dir);
+    ResetEngineContext();
+    int h = OpenPlain(dir, 1);
+    ASSERT_GT(h, 0);
+    for (const std::string& text : six) ASSERT_EQ(AppendText(h, text), 0);
+    CloseRelationsFrom(1);
+    ResetEngineContext();
+    {
+      std::ofstream out(dir + "/ZAHLEN.TRA", std::ios::binary | std::ios::trunc);
+      out << c.form;
+    }
+    TFound found = OpenPlainAndCheck(dir, 2);
+    EXPECT_EQ(found.problem, "");
+    EXPECT_EQ(found.texts, six);
+    EXPECT_GT(SizeOf(dir + "/ZAHLEN.TRX"), 0);
+  }
+}
+
 // An append syncs its entry alone, once the form has begun; an update first
 // settles the appends (syncs the files they wrote and empties the form),
 // and goes on as before.
