@@ -209,8 +209,8 @@ int SetFileAttributes(const std::string& nativePath, uint32_t attributes) {
     status = StatusFromErrno(errno, nativePath);
   } else {
     mode_t mode = st.st_mode & 07777;
-    mode_t wanted = (attributes & kAttrReadOnly) ? mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH)
-                                                 : mode | S_IWUSR;
+    mode_t wanted =
+        (attributes & kAttrReadOnly) ? mode & ~mode_t(S_IWUSR | S_IWGRP | S_IWOTH) : mode | S_IWUSR;
     if (wanted != mode && Os().Fchmod(fd, wanted) != 0) status = StatusFromErrno(errno, nativePath);
   }
   Os().Close(fd);

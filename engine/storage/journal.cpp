@@ -427,7 +427,9 @@ int16_t ReplayAppendLog(int h, TZemTable& t, int32_t size, bool leftOver) {
   if (base < 0 || base > fileRecords) return setAside();
   // Appends only add records: a form that would end below the table's count
   // would cut records off that it never held.
-  if (int64_t(base) + whole < int64_t(t.recordCount)) return setAside();
+  int32_t stored = 0;
+  if (StoredRecordCount(t, stored) == 0 && int64_t(base) + whole < int64_t(stored))
+    return setAside();
   int32_t kept = 0;
   for (int32_t i = 0; i < whole; ++i) {
     const uint8_t* p = bytes.data() + kAppendLogHead + size_t(i) * size_t(entrySize);
@@ -867,6 +869,13 @@ int16_t CommitTransaction(int h) {
       ClosePoolFile(t.net.undoFile, false);
       EraseFileForced(UndoFileName(t));
     }
+  } else if (status == 0 && t.net.shared) {
+    // The other stations hold the undo file open: an erased file would
+    // still be theirs to roll back. A file that could not be emptied keeps
+    // the transaction open; one emptied but not synced has nothing left to
+    // roll back, and the commit stands.
+    const int32_t left = t.net.undoFile.registered ? PoolFileSize(t.net.undoFile) : -1;
+    if (left != 0 || PoolStatus() != 0) status = 3;
   } else if (status == 0) {
     ClosePoolFile(t.net.undoFile, false);
     ShortStr name = UndoFileName(t);

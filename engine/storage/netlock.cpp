@@ -47,6 +47,14 @@ int32_t NextCounter(int32_t counter) {
   return int32_t(uint32_t(counter) + 1u);
 }
 
+// TNetRelation::releasePending: besides the table locks (1 shared, 2 write),
+// region releases and a counter raise of a region release.
+constexpr uint8_t kPendingRegion1 = 4;
+constexpr uint8_t kPendingRegion2 = 8;
+constexpr uint8_t kPendingBump = 16;
+// The own entry shows a lock the header no longer counts.
+constexpr uint8_t kPendingEntry = 32;
+
 // ---- pauses ----
 
 int32_t Scaled(int32_t ms) {
@@ -1178,12 +1186,11 @@ bool AcquireLock(int h, int kind) {
   return true;
 }
 
-// The station file's part of a release (the nesting count is 1): the own
-// entry, then the header, under the header lock. A release whose header lock
-// or writes fail stays pending: the lock stays counted here as the file still
-// counts it, and the next request of this station finishes it
-// (SettlePendingReleases). The entry is written before the header, so that a
-// header left behind still counts a lock the next try takes off.
+// The station file's part of a release (the nesting count is 1): the header,
+// then the own entry, under the header lock. A release whose header lock or
+// header write fails stays pending: the lock stays counted here as the file
+// still counts it, and the next request of this station finishes it
+// (SettlePendingReleases).
 void FinishRelease(int h, TZemTable& t, bool write) {
   NetState& s = Net();
   TNetRelation& n = t.net;
@@ -1225,8 +1232,7 @@ void FinishRelease(int h, TZemTable& t, bool write) {
         hd.lockState = 0;
         me.lock = 0;
       }
-      written = WriteEntryAt(t, n.entryOffset, me);
-      if (written && write) {
+      if (write) {
         // As for regions: our own raise counts as seen only when every change
         // before it was seen (a lock taken over from a dead writer, or taken
         // while reacting to changes was off, saw none of them).
@@ -1243,6 +1249,10 @@ void FinishRelease(int h, TZemTable& t, bool write) {
         told = true;
       }
       written = written && WriteStationHeader(t, hd);
+      // The entry after the header: a station killed in between still shows
+      // its lock, and the sweep that removes it treats it as the holder it
+      // was. An entry that cannot be written is put right at the next request.
+      if (written && !WriteEntryAt(t, n.entryOffset, me)) n.releasePending |= kPendingEntry;
     }
     if (told && written) TellIndexChanges(h, t, hd.modificationCounter);
     UnlockStationHeader(t);
@@ -1291,9 +1301,53 @@ void SettlePendingReleases(int h, TZemTable& t) {
     n.releasePending &= uint8_t(~1);
     FinishRelease(h, t, false);
   }
+  for (int region = 1; region <= 2; ++region) {
+    const uint8_t bit = region == 1 ? kPendingRegion1 : kPendingRegion2;
+    if ((n.releasePending & bit) && n.regionNesting[region] == 1 && n.shared) {
+      n.releasePending &= uint8_t(~bit);
+      const bool bump = (n.releasePending & kPendingBump) != 0;
+      n.releasePending &= uint8_t(~kPendingBump);
+      NetLockFileRegion(h, region, false, bump);
+    }
+  }
+  if ((n.releasePending & kPendingBump) && n.shared) {
+    // A raise of the counter that a region release could not make.
+    n.releasePending &= uint8_t(~kPendingBump);
+    TStationFileHeader hd;
+    if (LockStationHeader(t, &hd)) {
+      bool upToDate = n.lastCounter == hd.modificationCounter;
+      hd.modificationCounter = NextCounter(hd.modificationCounter);
+      if (WriteStationHeader(t, hd)) {
+        if (upToDate) n.lastCounter = hd.modificationCounter;
+        TellIndexChanges(h, t, hd.modificationCounter);
+      } else {
+        n.releasePending |= kPendingBump;
+      }
+      UnlockStationHeader(t);
+    } else {
+      n.releasePending |= kPendingBump;
+    }
+  }
+  if ((n.releasePending & kPendingEntry) && n.shared) {
+    TStationFileHeader hd;
+    if (LockStationHeader(t, &hd)) {
+      TStationEntry me;
+      if (ReadEntryAt(t, n.entryOffset, me)) {
+        if (me.active && me.stationId == Net().stationId)
+          me.lock = n.writeNesting > 0 ? -1 : n.readNesting > 0 ? 1 : 0;
+        if (!me.active || me.stationId != Net().stationId || WriteEntryAt(t, n.entryOffset, me))
+          n.releasePending &= uint8_t(~kPendingEntry);
+      }
+      UnlockStationHeader(t);
+    }
+  }
   // Nesting that changed otherwise (a re-registration) ends what was pending.
   if ((n.releasePending & 2) && n.writeNesting != 1) n.releasePending &= uint8_t(~2);
   if ((n.releasePending & 1) && n.readNesting != 1) n.releasePending &= uint8_t(~1);
+  if ((n.releasePending & kPendingRegion1) && n.regionNesting[1] != 1)
+    n.releasePending &= uint8_t(~kPendingRegion1);
+  if ((n.releasePending & kPendingRegion2) && n.regionNesting[2] != 1)
+    n.releasePending &= uint8_t(~kPendingRegion2);
 }
 
 void ReleaseLock(int h, bool write) {
@@ -1630,9 +1684,17 @@ void NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
   TNetRelation& n = t.net;
   TStationFileHeader hd;
   TStationEntry me;
+  const uint8_t pendingBit = region == 1 ? kPendingRegion1 : kPendingRegion2;
   if (take) {
     // The region's files are written next.
     EndPublication(n);
+    // A release that could not reach the station file is finished first;
+    // when it still cannot be, this take has the region it left held.
+    SettlePendingReleases(h, t);
+    if (n.releasePending & pendingBit) {
+      n.releasePending &= uint8_t(~pendingBit);
+      return;
+    }
     if (n.regionNesting[region] == 0) {
       // The sweep follows the pauses that ran out, not a wait that the
       // header ended early.
@@ -1659,7 +1721,16 @@ void NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
   n.regionNesting[region]--;
   bool free = n.regionNesting[region] == 0;
   if (!free && !bumpCounter) return;
-  if (!LockStationHeader(t, &hd)) return;
+  if (!LockStationHeader(t, &hd)) {
+    // The header still shows the region taken (and the counter not raised):
+    // both stay to do, at this station's next request.
+    if (free) {
+      n.regionNesting[region] = 1;
+      n.releasePending |= pendingBit;
+    }
+    if (bumpCounter) n.releasePending |= kPendingBump;
+    return;
+  }
   if (free) {
     hd.region[region] = 0;
     ReadEntryAt(t, n.entryOffset, me);
@@ -1807,7 +1878,8 @@ void RemoveDeadStations(int h, bool countDown) {
         // A writer that died before its release never raised the counter,
         // though its writes may be complete: every station drops what it
         // cached of the table at its next grant.
-        if (e.lock == -1 || e.region != 0) hd.modificationCounter = NextCounter(hd.modificationCounter);
+        if (e.lock == -1 || e.region != 0)
+          hd.modificationCounter = NextCounter(hd.modificationCounter);
         if (e.lock != 0) {
           if (hd.lockState != 0) hd.lockState = ClampLockState(hd.lockState - e.lock);
           hd.waiting = Dec(hd.waiting);

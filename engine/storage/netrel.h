@@ -33,9 +33,9 @@ struct TNetRelation {
   int16_t regionNesting[3] = {};  // regions 1 and 2
   int16_t headerNesting = 0;      // header mutex nesting count
   // Releases whose change of the station file could not be made (the header
-  // lock or its write failed; 1 shared, 2 write): the lock stays counted
-  // here, as the file still counts it, and the station's next request
-  // finishes the release first.
+  // lock or its write failed; 1 shared, 2 write, and region releases, see
+  // netlock.cpp): the lock stays counted here, as the file still counts it,
+  // and the station's next request finishes the release first.
   uint8_t releasePending = 0;
   uint8_t livenessHeld = 0;       // the entry's liveness byte is locked
   uint8_t upgrading = 0;          // the entry's upgrading byte is locked (waiting to upgrade)

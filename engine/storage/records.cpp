@@ -1024,8 +1024,7 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
   // other stations is rolled back, and one rolled back takes it back.
   const int32_t moved = last;
   int32_t moveAt = -1;
-  if (committed && first == 0 && IsSharedTable(h) &&
-      AppendMoveEntry(h, d, moved, &moveAt) != 0)
+  if (committed && first == 0 && IsSharedTable(h) && AppendMoveEntry(h, d, moved, &moveAt) != 0)
     failStep(kErrWrite);
   if (begun) {
     int16_t s = StoreOperationCount(h, withHeader);

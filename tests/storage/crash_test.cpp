@@ -873,7 +873,8 @@ TEST_F(CrashTest, AppendFormsThatWouldCutTheTableAreSetAside) {
     platform::ScopedOsFiles use(&faulty);
     int h = OpenPlain(made, 1);
     std::string out;
-    for (const char* text : {"A1", "A2", "A3"}) out += h > 0 && AppendText(h, text) == 0 ? "+" : "?";
+    for (const char* text : {"A1", "A2", "A3"})
+      out += h > 0 && AppendText(h, text) == 0 ? "+" : "?";
     faulty.DropUnsyncedWrites();
     return out;
   });

@@ -114,6 +114,8 @@ bool RunWithFault(StationProcess& a, StationProcess& b, const Operation& op, con
   EXPECT_EQ(AskWithin(b, "unlockwrite 1"), "ok");
   EXPECT_EQ(AskWithin(b, "texts 1"), expected) << "answered " << answer;
   EXPECT_EQ(AskWithin(b, "check 1"), "0 ");
+  // The auto-number region is free for it too.
+  EXPECT_EQ(FirstWord(AskWithin(b, "append 1 B")), "0");
   // And the failing station can still write.
   EXPECT_EQ(FirstWord(AskWithin(a, "lockwrite 1")), "1");
   EXPECT_EQ(AskWithin(a, "unlockwrite 1"), "ok");
@@ -143,13 +145,16 @@ TEST_P(SharedFaultsTest, EveryAnswerIsWhatTheTableHoldsAfterAFailedCall) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, SharedFaultsTest,
     ::testing::Values(
-        Operation{"open", {"relclose 1"}, "relopen DIR LISTE.DAT", kUntouched,
-                  {"relopen DIR LISTE.DAT"}},
+        Operation{
+            "open", {"relclose 1"}, "relopen DIR LISTE.DAT", kUntouched, {"relopen DIR LISTE.DAT"}},
         Operation{"append", {}, "append 1 NEU", "5 R1 R2 R3 R4 NEU"},
         Operation{"update", {"goto 1 2"}, "update 1 NEU", "4 R1 NEU R3 R4"},
         Operation{"delete", {}, "erase 1 2", "3 R1 R4 R3"},
-        Operation{"commit", {"begin 1", "goto 1 3", "update 1 NEU"}, "commit 1",
-                  "4 R1 R2 NEU R4", {"rollback 1", "commit 1"}}),
+        Operation{"commit",
+                  {"begin 1", "goto 1 3", "update 1 NEU"},
+                  "commit 1",
+                  "4 R1 R2 NEU R4",
+                  {"rollback 1", "commit 1"}}),
     [](const ::testing::TestParamInfo<Operation>& info) { return std::string(info.param.name); });
 
 // Another user who may write the shared folder (as offices share tables)
