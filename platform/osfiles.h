@@ -1,8 +1,8 @@
 // The one seam through which the engine reaches the operating system's file
-// calls (open, close, pread, pwrite, fsync, ftruncate, fstat, stat, chmod,
-// rename, unlink, byte-range locks, file times). Production code calls Os();
-// tests install their own OsFiles to fail the N-th call or to drop writes that
-// were never synced (FaultyOsFiles below does both).
+// calls (open, close, pread, pwrite, fsync, ftruncate, fstat, stat, lstat,
+// chmod, fchmod, rename, unlink, byte-range locks, file times). Production
+// code calls Os(); tests install their own OsFiles to fail the N-th call or to
+// drop writes that were never synced (FaultyOsFiles below does both).
 //
 // Every call answers like its system call: -1 (or a negative count) with errno
 // set on failure.

@@ -83,7 +83,8 @@ struct TMoveEntry {
 // station's edit mark on m becomes d, the entry {d, m} is appended and this
 // station's read position moves past it (when other stations' entries before
 // it are still unread, the own entry is skipped when reading gets there).
-// Answers the file status.
+// Answers the file status (a failed write leaves no part of the entry and
+// the edit marks as they were); *at receives the entry's offset.
 int16_t AppendMoveEntry(int h, int32_t deleted, int32_t moved, int32_t* at = nullptr);
 // Takes back the move entry that AppendMoveEntry wrote at `at` (the delete
 // that wrote it was rolled back before this station released its write
