@@ -1464,32 +1464,39 @@ bool TBrowseDlg::FitColumnsToRoom() {
   if (count <= 0 || !headerPage || !rowPage || Handler) return false;
   int32_t l, r;
   GetColumnBounds(count - 1, l, r);
-  int32_t room = GridClientRect().right() + 1 - r;
-  if (room <= 0) return false;
+  // The free room right of the last column; a number may also push the
+  // columns after it to the right (the grid scrolls), as long as its column
+  // stays within the data area.
+  int32_t room = std::max(GridClientRect().right() + 1 - r, 0);
+  const int32_t area = GridClientRect().width() - IndicatorWidthPixels();
   QFontMetrics metrics(CellFont());
   bool widened = false;
-  for (int32_t n = 0; n < count && room > 0; ++n) {
+  for (int32_t n = 0; n < count; ++n) {
+    if (sizedByUser_.count(headerPage->ElementAt(n))) continue;
     GetColumnBounds(n, l, r);
     int32_t cl, cr;
     CellBounds(*this, n, cl, cr);
-    // The column's width that shows the title and every number whole: a
-    // title inside the header cell's frame, a number inside the cell.
-    int32_t needed = 0;
+    const int32_t width = r - l;
+    // The column's widths that show the title (inside the header cell's
+    // frame) and every number (inside the cell) whole.
+    int32_t title = 0, number = 0;
     if (HeaderHeight > 0) {
-      char title[kCellTextLength + 1] = "";
-      headerPage->ElementAt(n)->GetValueText(title, kCellTextLength);
-      if (std::strlen(title) > kTitleLength) title[kTitleLength] = 0;
-      needed = metrics.horizontalAdvance(zem::ui::ToQString(title)) + 8;
+      char text[kCellTextLength + 1] = "";
+      headerPage->ElementAt(n)->GetValueText(text, kCellTextLength);
+      if (std::strlen(text) > kTitleLength) text[kTitleLength] = 0;
+      title = metrics.horizontalAdvance(zem::ui::ToQString(text)) + 8;
     }
     if (!IsPictureColumn(rowPage, n))
       for (const auto& line : Lines) {
         if (size_t(n) >= line->Texts.size()) continue;
         QString text = zem::ui::ToQString(line->Texts[size_t(n)]).trimmed();
         if (IsNumberText(text))
-          needed = std::max(needed, metrics.horizontalAdvance(text) + (r - l) - (cr - cl) + 1);
+          number = std::max(number, metrics.horizontalAdvance(text) + width - (cr - cl) + 1);
       }
-    int32_t grow = std::min(needed - (r - l), room);
-    if (grow <= 0 || sizedByUser_.count(headerPage->ElementAt(n))) continue;
+    int32_t grow = number > width ? std::max(std::min(number, area) - width, 0) : 0;
+    grow += std::clamp(title - width - grow, 0, room);
+    if (grow <= 0) continue;
+    room = std::max(room - grow, 0);
     // In form units, rounded up.
     TPoint ends[2] = {{0, 0}, {grow, 0}};
     DeviceToLogical(ends, 2);
@@ -1505,7 +1512,6 @@ bool TBrowseDlg::FitColumnsToRoom() {
       rect.right += units;
       page->PlaceElement(e, rect, nullptr);
     }
-    room -= grow;
     widened = true;
   }
   if (!widened) return false;

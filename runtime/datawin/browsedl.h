@@ -161,10 +161,11 @@ class TBrowseDlg : public TDataDlg, public TScrollRectWindow {
   // "#" across the cell for a number, date or time and the text cut with an
   // ellipsis for anything else.
   QString CellDisplayText(int32_t row, int32_t column) const;
-  // Widens the columns whose title or shown numbers do not fit, as far as
-  // the room right of the last column allows (after painting, the grid
-  // does this by itself); a column the user sized keeps its width. True
-  // when a column grew.
+  // Widens the columns whose title or shown numbers do not fit: a title as
+  // far as the room right of the last column allows, a number up to the
+  // data area's width (the columns after it move right). After painting
+  // the grid does this by itself; a column the user sized keeps its width.
+  // True when a column grew.
   bool FitColumnsToRoom();
   // The user's width of a column (form units), as a drag of its border
   // leaves it.

@@ -332,7 +332,9 @@ class LargeTableTest : public DataWindowUseTest {
     int8_t cursor = ZemTableCreate(relation);
     for (int32_t n = ZemTableRecordCount(cursor); n < kRecords; ++n) {
       ASSERT_EQ(ZemTableAppend(cursor), 0);
-      ASSERT_EQ(ZemTableSetStr(cursor, "Firma", "Kunde"), 0);
+      // The firm names the customer: its index is unique.
+      const std::string firm = "Kunde " + std::to_string(n);
+      ASSERT_EQ(ZemTableSetStr(cursor, "Firma", firm.c_str()), 0);
       ASSERT_EQ(ZemTableAppendConfirm(cursor), 0);
     }
     EXPECT_EQ(ZemTableRecordCount(cursor), kRecords);

@@ -148,7 +148,7 @@ TEST(UiDialogTest, TheFileListShowsGermanDetails) {
   auto shown = [&](int column) {
     return proxy->mapFromSource(files->index(file, column)).data().toString().toStdString();
   };
-  EXPECT_EQ(shown(1), "5 Byte");
+  EXPECT_EQ(shown(1), "5 Bytes");
   EXPECT_EQ(shown(2), "CSV-Dokument");
   const QDateTime modified = files->lastModified(files->index(file));
   EXPECT_EQ(shown(3), QLocale(QLocale::German, QLocale::Germany)

@@ -108,6 +108,7 @@ void SetGridColumnWidth(TDataDlg* view, const char* column, int32_t width) {
 QString FieldEditText(TDataDlg* view, const char* column, bool* whole) {
   *whole = false;
   TMaskField* field = FieldOf(view, column);
+  if (field) view->SetCurrentElement(field);
   TMaskCtl* control = field ? view->FindControlOfElement(field) : nullptr;
   auto* edit = control && control->Window() ? control->Window()->findChild<QLineEdit*>() : nullptr;
   if (!edit) return QStringLiteral("<none>");
