@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMetaObject>
 #include <QStandardPaths>
 #include <QTimer>
@@ -45,6 +46,11 @@ Application::Application(const char* name, int& argc, char** argv)
   gInstance = this;
   setApplicationName(ToQString(name_));
   InstallGermanTranslation(*this);
+  // Qt's texts that come from locale data (the file dialog's type names,
+  // dates and sizes) are German too. Only Qt's default locale changes: the
+  // C library's, which numbers in files and expressions must not follow,
+  // stays as it is.
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
   // The pictures of tool-bar buttons come from one icon theme that the
   // program names, so they look the same on every desktop. Themes lie in
   // the "icons" folders of the data directories; not every window system

@@ -1,6 +1,10 @@
 #include "platform/ui/commondialogs.h"
 
+#include <QDateTime>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QFont>
 #include <QFontDialog>
 #include <QPageSetupDialog>
@@ -25,6 +29,25 @@ bool TakeAnswer(DialogAnswer& answer) {
   return true;
 }
 
+// The file list of Qt's dialog writes sizes and dates in the desktop's
+// locale (its type names already follow the program's): here they follow
+// the program's, as the rest of the dialog does.
+class FileDetailsInProgramLocale : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+    if (role == Qt::DisplayRole && files && index.isValid()) {
+      QModelIndex source = mapToSource(index);
+      if (index.column() == 1 && !files->isDir(source))
+        return QLocale().formattedDataSize(files->size(source));
+      if (index.column() == 3)
+        return QLocale().toString(files->lastModified(source), QLocale::ShortFormat);
+    }
+    return QIdentityProxyModel::data(index, role);
+  }
+};
+
 bool RunFileDialog(QWidget* owner, FileDialogRequest& request, std::string& path, bool save) {
   DialogAnswer answer;
   if (TakeAnswer(answer)) {
@@ -38,6 +61,7 @@ bool RunFileDialog(QWidget* owner, FileDialogRequest& request, std::string& path
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // Qt's own dialog speaks the program's language; a desktop's may not.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  ShowFileDetailsInProgramLocale(dialog);
   QStringList filters = ConvertFileFilter(request.filter);
   if (!filters.isEmpty()) {
     dialog.setNameFilters(filters);
@@ -54,6 +78,10 @@ bool RunFileDialog(QWidget* owner, FileDialogRequest& request, std::string& path
 }
 
 }  // namespace
+
+void ShowFileDetailsInProgramLocale(QFileDialog& dialog) {
+  dialog.setProxyModel(new FileDetailsInProgramLocale(&dialog));
+}
 
 void QueueDialogAnswer(const DialogAnswer& answer) {
   Answers().push_back(answer);
@@ -76,9 +104,12 @@ bool ShowFolderDialog(QWidget* owner, const std::string& title, std::string& fol
     if (answer.ok) folder = answer.text;
     return answer.ok;
   }
-  QString chosen = QFileDialog::getExistingDirectory(
-      owner, ToQString(title), ToQString(folder),
-      QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  QFileDialog dialog(owner, ToQString(title), ToQString(folder));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  ShowFileDetailsInProgramLocale(dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  QString chosen = dialog.selectedFiles().first();
   if (chosen.isEmpty()) return false;
   folder = FromQString(chosen);
   return true;

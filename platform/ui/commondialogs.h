@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <string>
 
+class QFileDialog;
 class QPrinter;
 class QWidget;
 
@@ -48,6 +49,10 @@ bool ShowFontDialog(QWidget* owner, FontChoice& font);
 // Paper, orientation and printer of the printer; true when accepted (a
 // queued answer changes nothing).
 bool ShowPrinterSetupDialog(QWidget* owner, QPrinter& printer);
+
+// The sizes and dates of the file list of Qt's own dialog (not the
+// desktop's) in the program's locale.
+void ShowFileDetailsInProgramLocale(QFileDialog& dialog);
 
 // "Bilder|*.BMP;*.PCX|Alle|*.*|" -> {"Bilder (*.BMP *.PCX)", "Alle (*.*)"}.
 QStringList ConvertFileFilter(const std::string& filter);

@@ -69,6 +69,7 @@ class TabbedItemDelegate : public QStyledItemDelegate {
     QStringList pieces = text.split(QLatin1Char('\t'));
     QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &item, item.widget);
     painter->save();
+    painter->setFont(item.font);
     painter->setPen(item.palette.color(
         (item.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
     for (qsizetype i = 0; i < pieces.size() && i < qsizetype(positions.size()); i++)
@@ -242,6 +243,8 @@ void Button::BNClicked() {
 }
 
 ListBox::ListBox(QWidget* parent, int id) : QListWidget(parent), Control(this, id) {
+  // The dialog's font, not the one a desktop sets for item views.
+  if (parent) setFont(parent->font());
   connect(this, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem*) { Guarded([this] { EvDblClk(); }); });
 }

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -111,6 +112,33 @@ int NeededWidth(QWidget* w) {
   }
   return 0;
 }
+
+// A group box as dialog templates place it: its frame line runs through
+// the middle of its title, so that the controls laid out below the title
+// lie inside the frame (the styles' own group boxes draw the frame a whole
+// title lower, across the first control).
+class TemplateGroupBox : public QGroupBox {
+ public:
+  TemplateGroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QFontMetrics metrics(font());
+    QRect frame = rect().adjusted(0, metrics.height() / 2, -2, -2);
+    p.setPen(palette().color(QPalette::Mid));
+    p.drawRect(frame);
+    p.setPen(palette().color(QPalette::Light));
+    p.drawRect(frame.translated(1, 1));
+    const QString text = title();
+    if (text.isEmpty()) return;
+    QRect label(metrics.averageCharWidth() + 2, 0,
+                metrics.size(Qt::TextShowMnemonic, text).width() + 4, metrics.height());
+    p.fillRect(label, palette().color(QPalette::Window));
+    style()->drawItemText(&p, label, Qt::AlignCenter | Qt::TextShowMnemonic, palette(),
+                          isEnabled(), text, QPalette::WindowText);
+  }
+};
 
 }  // namespace
 
@@ -255,7 +283,7 @@ void Dialog::Build() {
         break;
       }
       case DialogItem::Kind::GroupBox:
-        control = new QGroupBox(text, this);
+        control = new TemplateGroupBox(text, this);
         break;
     }
     control->setGeometry(MapDialogRect(item.x, item.y, item.cx, item.cy));

@@ -124,7 +124,15 @@ TextGadget::TextGadget(int id, BorderStyle style, Align align, int numChars, con
 void TextGadget::SetText(const char* cp1252) {
   std::string text = cp1252 ? cp1252 : "";
   if (text == text_) return;
+  const int before = WideAsPossible ? 0 : InnerSize().width();
   text_ = std::move(text);
+  // A text longer than its measure widens the pane (the message area gives
+  // up the room), so that it is never shown cut.
+  if (Window() && !WideAsPossible && InnerSize().width() != before) {
+    Window()->TileGadgets();
+    Window()->update();
+    return;
+  }
   Invalidate();
 }
 
@@ -134,7 +142,9 @@ QSize TextGadget::InnerSize() {
   // fit their texts.
   QFontMetrics metrics(font);
   int perChar = std::max(metrics.averageCharWidth(), metrics.horizontalAdvance(QLatin1Char('N')));
-  return QSize(numChars_ * perChar + 4, TextHeight(font) + 2);
+  int width = numChars_ * perChar;
+  if (!WideAsPossible) width = std::max(width, metrics.horizontalAdvance(ToQString(text_)));
+  return QSize(width + 4, TextHeight(font) + 2);
 }
 
 void TextGadget::Paint(QPainter& painter) {

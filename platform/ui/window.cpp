@@ -118,6 +118,9 @@ void Window::showEvent(QShowEvent* event) {
 }
 
 MdiClient::MdiClient(QWidget* parent) : QMdiArea(parent) {
+  // A window that lies partly outside the area stays reachable.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   connect(this, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
     auto* child = dynamic_cast<MdiChild*>(w);
     Guarded([&] {

@@ -155,24 +155,57 @@ QCursor ColumnCursor(int id) {
   return QCursor(pixmap, 0, 0);
 }
 
+// A number, date or time: digits and their signs.
+bool IsNumberText(const QString& text) {
+  bool digits = false;
+  for (QChar c : text) {
+    if (c.isDigit())
+      digits = true;
+    else if (!QStringLiteral("+-.,:/ %").contains(c))
+      return false;
+  }
+  return digits;
+}
+
 // The text of a cell that is room pixels wide. A value that does not fit is
 // never shown cut without a sign: a number, date or time (digits and their
 // signs) fills the cell with "#", any other text ends in "...".
 QString FittedCellText(const QFontMetrics& metrics, const QString& value, int room) {
   QString text = value.trimmed();
   if (metrics.horizontalAdvance(text) <= room) return value;
-  bool digits = false, numeric = true;
-  for (QChar c : text) {
-    if (c.isDigit())
-      digits = true;
-    else if (!QStringLiteral("+-.,:/ %").contains(c))
-      numeric = false;
-  }
-  if (digits && numeric) {
+  if (IsNumberText(text)) {
     int hash = std::max(1, metrics.horizontalAdvance(QLatin1Char('#')));
     return QString(std::max(1, room / hash), QLatin1Char('#'));
   }
   return metrics.elidedText(text, Qt::ElideRight, room);
+}
+
+// A picture column shows no text: a small picture sign where the record
+// holds a picture (the engine's text of such a value is a word), nothing
+// where it holds none.
+bool IsPictureColumn(TMaskPage* rowPage, int32_t column) {
+  return rowPage && column >= 0 && column < rowPage->Count &&
+         rowPage->ElementAt(column)->TypeTag == etPictureField;
+}
+
+void DrawPictureSign(QPainter& p, const QRect& cell) {
+  int size = std::min({12, cell.height() - 4, cell.width() - 4});
+  if (size < 6) return;
+  QRect sign(cell.left() + (cell.width() - size) / 2, cell.top() + (cell.height() - size) / 2,
+             size, size);
+  p.save();
+  p.setPen(kGray);
+  p.setBrush(QColor(0xDD, 0xEE, 0xFF));
+  p.drawRect(sign.adjusted(0, 0, -1, -1));
+  QPolygon hill;
+  hill << QPoint(sign.left() + 1, sign.bottom() - 1) << QPoint(sign.left() + size / 3, sign.top() + size / 2)
+       << QPoint(sign.left() + size / 2, sign.top() + 2 * size / 3)
+       << QPoint(sign.left() + 2 * size / 3, sign.top() + size / 3)
+       << QPoint(sign.right() - 1, sign.bottom() - 1);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0x40, 0x90, 0x40));
+  p.drawPolygon(hill);
+  p.restore();
 }
 
 }  // namespace
@@ -377,16 +410,21 @@ void TBrwColWidthHandler::ButtonUp(int, const QPoint& point) {
   // pixels as its width in form units.
   int32_t least = grid->IndicatorWidthPixels();
   if (width < least) width = least;
-  for (TMaskPage* page : {grid->HeaderPage(), grid->RowPage()}) {
-    if (!page || Column >= page->Count) continue;
-    TMaskElement* e = page->ElementAt(Column);
+  grid->SetColumnWidth(Column, width);
+}
+
+void TBrowseDlg::SetColumnWidth(int32_t column, int32_t width) {
+  for (TMaskPage* page : {HeaderPage(), RowPage()}) {
+    if (!page || column < 0 || column >= page->Count) continue;
+    TMaskElement* e = page->ElementAt(column);
+    if (page == HeaderPage()) sizedByUser_.insert(e);
     TRect r = e->Rect;
     r.right = r.left + width;
     page->PlaceElement(e, r, nullptr);
   }
-  grid->RefreshLayout();
-  grid->PlaceCurrentControl(false);
-  grid->update();
+  RefreshLayout();
+  PlaceCurrentControl(false);
+  update();
 }
 
 TBrwColPosHandler::TBrwColPosHandler(TBrowseDlg* view, int32_t column, const QPoint& start)
@@ -1284,6 +1322,7 @@ QFont TBrowseDlg::CellFont() const {
 QString TBrowseDlg::CellDisplayText(int32_t row, int32_t column) const {
   const TBrowserLine* line = GetLine(row);
   if (!line || column < 0 || size_t(column) >= line->Texts.size()) return {};
+  if (IsPictureColumn(RowPage(), column)) return {};
   int32_t l, r;
   CellBounds(*this, column, l, r);
   return FittedCellText(QFontMetrics(CellFont()), zem::ui::ToQString(line->Texts[size_t(column)]),
@@ -1393,6 +1432,11 @@ void TBrowseDlg::Paint(zem::ui::DC& dc, bool, const QRect& updateRect) {
       else if (auto* text = dynamic_cast<TTextElement*>(e))
         alignment = text->Attrs.Alignment;
       flags |= alignment == 1 ? Qt::AlignHCenter : alignment == 2 ? Qt::AlignRight : Qt::AlignLeft;
+      if (IsPictureColumn(rowPage, n)) {
+        if (!line->Texts[size_t(n)].empty())
+          DrawPictureSign(p, QRect(cl, top + 1, cr - cl, height - 2));
+        continue;
+      }
       p.setPen(textColor);
       p.drawText(QRect(cl, top + 1, cr - cl, height - 2), flags,
                  FittedCellText(metrics, zem::ui::ToQString(line->Texts[size_t(n)]), cr - cl));
@@ -1402,6 +1446,80 @@ void TBrowseDlg::Paint(zem::ui::DC& dc, bool, const QRect& updateRect) {
   }
   p.restore();
   if (source) source->EndProtected();
+  // Titles and numbers that do not fit their columns take the room the
+  // window offers, once the painting is done.
+  if (!fitPosted_) {
+    fitPosted_ = true;
+    zem::ui::PostCall(this, [this] {
+      fitPosted_ = false;
+      FitColumnsToRoom();
+    });
+  }
+}
+
+bool TBrowseDlg::FitColumnsToRoom() {
+  TMaskPage* headerPage = HeaderPage();
+  TMaskPage* rowPage = RowPage();
+  int32_t count = GetColumnCount();
+  if (count <= 0 || !headerPage || !rowPage || Handler) return false;
+  int32_t l, r;
+  GetColumnBounds(count - 1, l, r);
+  // The free room right of the last column; a number may also push the
+  // columns after it to the right (the grid scrolls), as long as its column
+  // stays within the data area.
+  int32_t room = std::max(GridClientRect().right() + 1 - r, 0);
+  const int32_t area = GridClientRect().width() - IndicatorWidthPixels();
+  QFontMetrics metrics(CellFont());
+  bool widened = false;
+  for (int32_t n = 0; n < count; ++n) {
+    if (sizedByUser_.count(headerPage->ElementAt(n))) continue;
+    GetColumnBounds(n, l, r);
+    int32_t cl, cr;
+    CellBounds(*this, n, cl, cr);
+    const int32_t width = r - l;
+    // The column's widths that show the title (inside the header cell's
+    // frame) and every number (inside the cell) whole.
+    int32_t title = 0, number = 0;
+    if (HeaderHeight > 0) {
+      char text[kCellTextLength + 1] = "";
+      headerPage->ElementAt(n)->GetValueText(text, kCellTextLength);
+      if (std::strlen(text) > kTitleLength) text[kTitleLength] = 0;
+      title = metrics.horizontalAdvance(zem::ui::ToQString(text)) + 8;
+    }
+    if (!IsPictureColumn(rowPage, n))
+      for (const auto& line : Lines) {
+        if (size_t(n) >= line->Texts.size()) continue;
+        QString text = zem::ui::ToQString(line->Texts[size_t(n)]).trimmed();
+        if (IsNumberText(text))
+          number = std::max(number, metrics.horizontalAdvance(text) + width - (cr - cl) + 1);
+      }
+    int32_t grow = number > width ? std::max(std::min(number, area) - width, 0) : 0;
+    grow += std::clamp(title - width - grow, 0, room);
+    if (grow <= 0) continue;
+    room = std::max(room - grow, 0);
+    // In form units, rounded up.
+    TPoint ends[2] = {{0, 0}, {grow, 0}};
+    DeviceToLogical(ends, 2);
+    int32_t units = std::max(ends[1].x - ends[0].x, 1);
+    for (;; ++units) {
+      TPoint back[2] = {{0, 0}, {units, 0}};
+      LogicalToDevice(back, 2);
+      if (back[1].x - back[0].x >= grow) break;
+    }
+    for (TMaskPage* page : {headerPage, rowPage}) {
+      TMaskElement* e = page->ElementAt(n);
+      TRect rect = e->Rect;
+      rect.right += units;
+      page->PlaceElement(e, rect, nullptr);
+    }
+    widened = true;
+  }
+  if (!widened) return false;
+  LayoutPages();
+  AdjustToClientSize();
+  PlaceCurrentControl(false);
+  update();
+  return true;
 }
 
 void TBrowseDlg::paintEvent(QPaintEvent* event) {

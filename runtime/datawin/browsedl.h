@@ -23,6 +23,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,15 @@ class TBrowseDlg : public TDataDlg, public TScrollRectWindow {
   // "#" across the cell for a number, date or time and the text cut with an
   // ellipsis for anything else.
   QString CellDisplayText(int32_t row, int32_t column) const;
+  // Widens the columns whose title or shown numbers do not fit: a title as
+  // far as the room right of the last column allows, a number up to the
+  // data area's width (the columns after it move right). After painting
+  // the grid does this by itself; a column the user sized keeps its width.
+  // True when a column grew.
+  bool FitColumnsToRoom();
+  // The user's width of a column (form units), as a drag of its border
+  // leaves it.
+  void SetColumnWidth(int32_t column, int32_t width);
 
   bool EvCommand(int id) override;
   // -3 previous record, 3 next record; the others as the base's.
@@ -252,6 +262,9 @@ class TBrowseDlg : public TDataDlg, public TScrollRectWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  bool fitPosted_ = false;
+  // The header elements of the columns the user sized.
+  std::set<const TMaskElement*> sizedByUser_;
   friend class TBrowseNavStrip;
   friend class TBrwColWidthHandler;
   friend class TBrwColPosHandler;

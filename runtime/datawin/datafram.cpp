@@ -1182,6 +1182,8 @@ void TDataFrame::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
       break;
     case CM_MARKEDONLY:
       enabler.Enable(marks() > 0);
+      // The check marks show the mode in force.
+      enabler.SetCheck(view_->MarksOnly ? 1 : 0);
       break;
     case CM_FORMVIEW:
       enabler.Enable(form && form->AlternatePage >= 0 && pages >= 2);
@@ -1197,6 +1199,7 @@ void TDataFrame::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
       break;
     case CM_ALLRECORDS:
       enabler.Enable(view_->MarksOnly != 0);
+      enabler.SetCheck(view_->MarksOnly ? 0 : 1);
       break;
     case CM_DIAL:
       enabler.Enable(true);

@@ -20,6 +20,7 @@
 #include "runtime/datasource/datasrc.h"
 #include "runtime/datawin/datadlg.h"
 #include "runtime/forms/fieldelem.h"
+#include "runtime/forms/mask.h"
 #include "runtime/datawin/adlentry.h"
 #include "runtime/datawin/validmsg.h"
 #include "runtime/krlib/krassert.h"
@@ -236,7 +237,40 @@ void TMaskEdit::ReplaceText(const char* cp1252) {
   } else if (line_) {
     line_->setText(ToQString(text));
     line_->selectAll();
+    FitToText();
   }
+}
+
+void TMaskEdit::FitToText() {
+  if (!line_ || SideButton || !Created || !ParentView || !Element || W <= 0) return;
+  QWidget* parent = parentWidget();
+  if (!parent) return;
+  // Numbers, dates and times only: a text may be scrolled through as ever.
+  const QString text = line_->text().trimmed();
+  bool number = !text.isEmpty();
+  for (QChar c : text)
+    if (!c.isDigit() && !QStringLiteral("+-.,:/ %").contains(c)) number = false;
+  // The text with the edit's inner margins and the caret.
+  const int needed = number ? line_->fontMetrics().horizontalAdvance(line_->text()) + 8 : 0;
+  int width = W;
+  if (needed > W) {
+    // The room up to the parent's right edge and before every other
+    // element of the page that stands right of the field in its rows.
+    int limit = parent->width() - X;
+    if (TMaskPage* page = Element->Page)
+      for (int32_t i = 0; i < page->Count; ++i) {
+        TMaskElement* other = page->ElementAt(i);
+        if (other == Element) continue;
+        TRect r;
+        ParentView->GetElementRect(other, r);
+        if (r.right <= r.left || r.bottom <= Y || r.top >= Y + H || r.left < X + W) continue;
+        limit = std::min(limit, int(r.left - X - 2));
+      }
+    width = std::max(W, std::min(needed, limit));
+  }
+  if (width != Widget->width()) Widget->resize(width, H);
+  // A value that still does not fit shows its beginning.
+  if (needed > width) line_->setCursorPosition(0);
 }
 
 void TMaskEdit::SetText(const char* cp1252) {
@@ -318,6 +352,7 @@ void TMaskEdit::SetBounds(const TRect& rect) {
     own.right = square.left;
   }
   TMaskCtl::SetBounds(own);
+  FitToText();
 }
 
 void TMaskEdit::resizeEvent(QResizeEvent* event) {

@@ -135,6 +135,10 @@ class TMaskEdit : public QFrame, public TMaskCtl, public TAdlValueEdit {
   bool Character(QKeyEvent* event, int character);
   bool FirstLetter(int character);
   void ReplaceText(const char* cp1252);
+  // A one-line value wider than the field widens the field as far as the
+  // room right of it allows (the element keeps its size), so that a value
+  // such as a long record number shows whole.
+  void FitToText();
   // The lookup of list kind 4: true when the lookup source's search column
   // holds the text (or the column is not there to ask).
   bool LookupHolds(TDataSource& lookup, const char* column, const std::string& text);

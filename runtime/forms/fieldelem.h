@@ -156,6 +156,14 @@ class TInputField : public TMaskField {
   void AdjustRect(TRect& rect) override;
   void Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner, bool fill, bool plain,
              bool layout) override;
+  // How much wider (form units) the field must be drawn for its one-line
+  // number value to show whole, when the room right of it allows; 0 when
+  // it fits or is no number, -1 when there is no room for it.
+  int32_t NumberOverflow(TSgmlContext& context, const char* text);
+  // The frame and the value in the field's rectangle; hashes: "#" across
+  // in place of the value.
+  void PaintValue(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner, bool fill,
+                  bool plain, bool layout, bool hashes);
   void Output(TSgmlContext& context, TPrintParams& params) override;
   int16_t GetDataType() const override;
   bool IsEditable(int32_t accessMode) override;

@@ -311,8 +311,70 @@ void TInputField::AdjustRect(TRect& rect) {
                 (FrameStyle > 0 ? 10 : 0);
 }
 
+namespace {
+
+// A number, date or time: digits and their signs.
+bool IsNumberText(const char* text) {
+  bool digits = false;
+  for (const char* p = text; *p; ++p) {
+    if (*p >= '0' && *p <= '9')
+      digits = true;
+    else if (!std::strchr("+-.,:/ %", *p))
+      return false;
+  }
+  return digits;
+}
+
+}  // namespace
+
+int32_t TInputField::NumberOverflow(TSgmlContext& context, const char* text) {
+  if (GetLineCount() > 1 || Password || !IsNumberText(text)) return 0;
+  context.SetFormat(FormatIndex);
+  const int32_t width = context.GetTextExtent(text, int32_t(std::strlen(text))).cx;
+  context.ClearFormat();
+  TRect inner;
+  GetInnerRect(inner);
+  // A little more than the text, for the caret's and the edges' sake.
+  const int32_t needed = width + 4 - (inner.right - inner.left);
+  if (needed <= 0) return 0;
+  // The room right of the field: up to the page's width and before every
+  // other element that stands right of it in its rows.
+  int32_t limit = Page && Page->Width > Rect.right ? Page->Width : Rect.right;
+  for (int32_t i = 0; Page && i < Page->Count; ++i) {
+    TMaskElement* other = Page->ElementAt(i);
+    const TRect& r = other->Rect;
+    if (other == this || r.bottom <= Rect.top || r.top >= Rect.bottom || r.left < Rect.right)
+      continue;
+    limit = std::min(limit, r.left - 2);
+  }
+  const int32_t room = std::max(limit - Rect.right, 0);
+  return needed <= room ? needed : -1;
+}
+
 void TInputField::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner, bool fill,
                         bool plain, bool layout) {
+  // A one-line number wider than the field (a long record number) is never
+  // shown cut: the field is drawn wider into the room right of it, or,
+  // where there is none, shows "#" across.
+  int32_t overflow = 0;
+  if (fill && !layout && !(FrameStyle < 0)) {
+    char value[256] = "";
+    GetValueText(value, 255);
+    PrepareShownText(value, 255, plain, layout);
+    overflow = NumberOverflow(context, value);
+  }
+  if (overflow > 0) {
+    const TRect kept = Rect;
+    Rect.right += overflow;
+    PaintValue(context, dx, dy, corner, fill, plain, layout, false);
+    Rect = kept;
+    return;
+  }
+  PaintValue(context, dx, dy, corner, fill, plain, layout, overflow < 0);
+}
+
+void TInputField::PaintValue(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner,
+                             bool fill, bool plain, bool layout, bool hashes) {
   TMaskElement::Paint(context, dx, dy, corner, fill, plain, layout);
   if (!fill) return;
   if (FrameStyle < 0 && !layout) return;
@@ -326,6 +388,14 @@ void TInputField::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& c
   if (Password)
     for (char* p = text; *p; p++) *p = '*';
   if (text[0] == 0) return;
+  if (hashes) {
+    context.SetFormat(FormatIndex);
+    const int32_t hash = std::max<int32_t>(context.GetTextExtent("#", 1).cx, 1);
+    context.ClearFormat();
+    const size_t count = size_t(std::clamp<int32_t>((inner.right - inner.left) / hash, 1, 255));
+    std::memset(text, '#', count);
+    text[count] = 0;
+  }
   if (GetLineCount() <= 1) {
     context.DrawAlignedText(inner.left, inner.top, inner.right, inner.bottom, FormatIndex,
                             Alignment, Color, text);

@@ -69,7 +69,7 @@ void THTMLContext::EndLayout() {
       }
   }
 
-  const std::string spacer = HtmlEscape(ImageDirectory.c_str()) + "SPACER.GIF";
+  const std::string spacer = HtmlEscape(ImageDirectory.c_str()) + kHtmlSpacerFile;
   line("<TABLE WIDTH=1 HEIGHT=1 BORDER=0 CELLPADDING=0 CELLSPACING=0>");
   Indent++;
   line("<TR>");

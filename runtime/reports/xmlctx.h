@@ -23,6 +23,9 @@ class TSDElement;
 
 // The generator named in the pages' META line.
 inline constexpr const char* kMarkupGenerator = "cvnrun 4.5";
+// The spacer picture that fixes the grid of an HTML layout table, as the
+// pages name it (after the image directory).
+inline constexpr const char* kHtmlSpacerFile = "SPACER.GIF";
 
 // '&', '"', '<', '>' and the German letters as HTML entities.
 std::string HtmlEscape(const char* text, int32_t length = -1);

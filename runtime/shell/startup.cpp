@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QWidget>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -219,13 +220,25 @@ class TestUiLog : public QObject {
     // What the status bar's message area shows, each time it shows another
     // text.
     if (event->type() == QEvent::Paint)
-      if (auto* bar = dynamic_cast<zem::ui::StatusBar*>(watched); bar && bar->MessageArea())
+      if (auto* bar = dynamic_cast<zem::ui::StatusBar*>(watched); bar && bar->MessageArea()) {
         if (const std::string& text = bar->MessageArea()->Text(); text != status_) {
           status_ = text;
           std::ofstream(path_, std::ios::app)
               << "status\t" << Clean(QString::fromStdString(zem::platform::Cp1252ToUtf8(text)))
               << '\n';
         }
+        // The panes in front of it, each time one shows another text.
+        const int panes = bar->IndexOf(bar->MessageArea());
+        panes_.resize(size_t(std::max(panes, 0)));
+        for (int i = 0; i < panes; ++i)
+          if (auto* pane = dynamic_cast<zem::ui::TextGadget*>(bar->GadgetAt(i));
+              pane && pane->Text() != panes_[size_t(i)]) {
+            panes_[size_t(i)] = pane->Text();
+            std::ofstream(path_, std::ios::app)
+                << "pane\t" << i + 1 << '\t'
+                << Clean(QString::fromStdString(zem::platform::Cp1252ToUtf8(pane->Text()))) << '\n';
+          }
+      }
     if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(watched);
     if (auto* menu = qobject_cast<QMenu*>(widget)) {
@@ -326,6 +339,7 @@ class TestUiLog : public QObject {
 
   std::string path_;
   std::string status_;
+  std::vector<std::string> panes_;
 };
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "runtime/krlib/win/krprocess.h"
 #include "runtime/forms/report.h"
 #include "runtime/reports/win/jobout.h"
+#include "runtime/reports/xmlctx.h"
 #include "runtime/shell/project.h"
 #include "runtime/shell/projopen.h"
 #include "runtime/shell/zembasew.h"
@@ -98,15 +99,16 @@ std::string FirstPageFile(const char* file) {
   return std::string(directory) + base + "1" + extension;
 }
 
-// Puts "spacer.gif" of the program's directory beside the page files and
-// offers to show the first page.
+// Puts "spacer.gif" of the program's directory beside the page files, under
+// the name the pages' layout tables refer to (file names are case-sensitive
+// here and on most web servers), and offers to show the first page.
 void ViewHtmlResult(QWidget* main, const char* programPath, const char* file) {
   char programDirectory[kPathLength + 1] = {}, directory[kPathLength + 1] = {};
   SplitPathDirectory(programDirectory, programPath ? programPath : "", kPathLength);
   SplitPathDirectory(directory, file, kPathLength);
   std::error_code error;
   std::filesystem::copy_file(std::string(programDirectory) + "spacer.gif",
-                             std::string(directory) + "spacer.gif",
+                             std::string(directory) + kHtmlSpacerFile,
                              std::filesystem::copy_options::overwrite_existing, error);
   if (ShowMessageBox(main, "Do you want to view the generated web page now?", "HTML PrintOut",
                      zem::ui::MB_YESNO | zem::ui::MB_ICONQUESTION) != zem::ui::IDYES)

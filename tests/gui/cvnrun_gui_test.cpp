@@ -353,7 +353,7 @@ TEST_F(CvnrunGuiTest, RecordsAreEditedAppendedSearchedAndDeleted) {
 
 // The customer report's print preview opens from the "Drucken" menu and
 // closes with Strg+F4.
-TEST_F(CvnrunGuiTest, PrintPreviewOpensAndClosesWithCtrlF4) {
+TEST_F(CvnrunGuiTest, PrintPreviewOpensNamesItsPageAndClosesWithCtrlF4) {
   auto program = Started();
   ASSERT_TRUE(program);
   ASSERT_EQ(program->ActivateWindow("Kunden"), "");
@@ -365,8 +365,11 @@ TEST_F(CvnrunGuiTest, PrintPreviewOpensAndClosesWithCtrlF4) {
   const Control* ok = dialog->Find("QPushButton", "Ok");
   ASSERT_TRUE(preview && ok);
   program->Click(*preview);
+  mark = program->LogMark();
   program->Click(*ok);
-  Sleep(1500);
+  // The status bar names the page shown.
+  EXPECT_TRUE(program->WaitForPane(mark, 1, "Seite 1")) << "no \"Seite 1\" in the status bar";
+  Sleep(500);
   auto previewOpen = [&] {
     for (const MdiWindow& w : program->Windows("alt+h"))
       if (w.active && w.title.find("Vorschau") != std::string::npos) return true;

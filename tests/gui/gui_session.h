@@ -408,6 +408,23 @@ class GuiProgram {
     return false;
   }
 
+  // Whether pane n (from 1) of the status bar showed exactly the text after
+  // the mark (waits for it).
+  bool WaitForPane(size_t mark, int pane, const std::string& text, int timeoutMs = 5000) const {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+      std::string log = ReadFile(UiLogFile());
+      std::istringstream in(log.size() > mark ? log.substr(mark) : std::string());
+      for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> f = Split(line);
+        if (f.size() >= 3 && f[0] == "pane" && f[1] == std::to_string(pane) && f[2] == text)
+          return true;
+      }
+      Sleep(50);
+    } while (Clock::now() < deadline);
+    return false;
+  }
+
   // The first window shown after the mark whose title contains the text
   // (waits for it, and for its controls).
   std::optional<Shown> WaitForWindow(size_t mark, const std::string& title, int timeoutMs = 8000) {

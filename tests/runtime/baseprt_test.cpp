@@ -123,6 +123,29 @@ TEST_F(BasePrintTest, AReportToFilesAndPdfKeepsThePrintersSettings) {
   EXPECT_EQ(base->CurrentSpooler(), nullptr);
 }
 
+// Printed to HTML, every picture a page refers to lies beside the pages
+// under the very name the page writes (file names are case-sensitive).
+TEST_F(BasePrintTest, HtmlPagesFindTheirSpacerPicture) {
+  TReportObject report("Liste", WriteReport("LISTE.REP", 0).c_str());
+  std::filesystem::create_directory(dir.File("web"));
+  Destination(dir.File("web/liste.htm"), 4);
+  EXPECT_TRUE(base->PrintObject(family.get(), &report, 3));
+  EXPECT_EQ(boxes, (std::vector<std::string>{
+                       "HTML PrintOut: Do you want to view the generated web page now?"}));
+  const std::string page = test::ReadFile(dir.File("web/liste1.htm"));
+  int references = 0;
+  for (size_t at = page.find("SRC=\""); at != std::string::npos;
+       at = page.find("SRC=\"", at + 1)) {
+    size_t begin = at + 5, end = page.find('"', begin);
+    ASSERT_NE(end, std::string::npos);
+    const std::string name = page.substr(begin, end - begin);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.File("web/" + name))) << name;
+    references++;
+  }
+  EXPECT_GT(references, 0) << page;
+  EXPECT_NE(page.find("SRC=\"SPACER.GIF\""), std::string::npos);
+}
+
 TEST_F(BasePrintTest, AReportThatDoesNotFitItsTableOrItsPage) {
   TReportObject wrong("Liste", WriteReport("FALSCH.REP", 0, "Fehlt").c_str());
   Destination(dir.File("falsch.txt"), 3);

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QTest>
 #include <QWheelEvent>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/controls.h"
@@ -34,6 +36,7 @@ class DataWindowUseTest : public test::SampleFrameTest {
   void SetUp() override {
     SampleFrameTest::SetUp();
     zem::ui::SetBeepHook([this](int) { ++beeps; });
+    BeforeStart();
     Start();
     data = DataWindow("Kunden.Kundenkarte");
     ASSERT_NE(data, nullptr);
@@ -46,6 +49,8 @@ class DataWindowUseTest : public test::SampleFrameTest {
     zem::ui::SetBeepHook({});
     SampleFrameTest::TearDown();
   }
+  // Changes the sample's tables before the program opens them.
+  virtual void BeforeStart() {}
 
   void Command(int id) {
     data->EvCommand(id);
@@ -110,9 +115,12 @@ TEST_F(DataWindowUseTest, MarksOnlyModeWalksTheMarksWithEditModeOnAndOff) {
     Mark(marked);
     if (editing) Command(CM_EDITRECORDS);
     ASSERT_EQ(view->EditMode, editing ? 1 : 0);
+    EXPECT_EQ(std::pair(Check(CM_MARKEDONLY), Check(CM_ALLRECORDS)), std::pair(0, 1));
     Command(CM_MARKEDONLY);
     ASSERT_EQ(view->MarksOnly, 1);
     EXPECT_EQ(Boxes(), std::vector<std::string>{});
+    // The Ansicht menu checks the mode in force.
+    EXPECT_EQ(std::pair(Check(CM_MARKEDONLY), Check(CM_ALLRECORDS)), std::pair(1, 0));
 
     // The form view: the first mark, then each next one, each in the edit
     // state when edit mode is on; the status names it and its mark.
@@ -153,6 +161,7 @@ TEST_F(DataWindowUseTest, MarksOnlyModeWalksTheMarksWithEditModeOnAndOff) {
     // All records again, from the current one.
     Command(CM_ALLRECORDS);
     EXPECT_EQ(view->MarksOnly, 0);
+    EXPECT_EQ(std::pair(Check(CM_MARKEDONLY), Check(CM_ALLRECORDS)), std::pair(0, 1));
     EXPECT_EQ(source->GetRecNo(), 7);
     EXPECT_EQ(Pane(2), "7:" + std::to_string(source->RecordCount()));
     std::vector<int32_t> rows = GridRecords();
@@ -311,6 +320,52 @@ TEST_F(DataWindowUseTest, GridRowsShowCurrentAndMarkedAndNoValueIsCutSilently) {
     QString name = test::GridCellText(view, row, "Firma", true);
     EXPECT_TRUE(name.endsWith(QChar(0x2026))) << name.toStdString();
   }
+}
+
+// The customers grown to 100,000 records: the last record's number shows
+// whole in the form's number field, in the status bar and in the grid.
+class LargeTableTest : public DataWindowUseTest {
+ protected:
+  void BeforeStart() override {
+    int8_t relation = int8_t(ZemRltnOpen(dir.File("KUNDEN.DAT").c_str(), "", 0, -1));
+    ASSERT_GT(relation, 0);
+    int8_t cursor = ZemTableCreate(relation);
+    for (int32_t n = ZemTableRecordCount(cursor); n < kRecords; ++n) {
+      ASSERT_EQ(ZemTableAppend(cursor), 0);
+      // The firm names the customer: its index is unique.
+      const std::string firm = "Kunde " + std::to_string(n);
+      ASSERT_EQ(ZemTableSetStr(cursor, "Firma", firm.c_str()), 0);
+      ASSERT_EQ(ZemTableAppendConfirm(cursor), 0);
+    }
+    EXPECT_EQ(ZemTableRecordCount(cursor), kRecords);
+    ZemTableDelete(cursor);
+    ZemRltnClose(relation);
+  }
+  static constexpr int32_t kRecords = 100000;
+};
+
+TEST_F(LargeTableTest, TheLastRecordNumberShowsWhole) {
+  Command(CM_GOLAST);
+  ASSERT_EQ(source->GetRecNo(), kRecords);
+  const std::string last = std::to_string(kRecords);
+  bool whole = false;
+  EXPECT_EQ(test::FieldEditText(view, "Nr", &whole).toStdString(), last);
+  EXPECT_TRUE(whole);
+
+  // The status pane grows for the record number and the count.
+  EXPECT_EQ(Pane(2), last + ":" + last);
+  auto* pane = dynamic_cast<zem::ui::TextGadget*>(base->GetStatusBar()->GadgetAt(1));
+  ASSERT_NE(pane, nullptr);
+  EXPECT_GE(pane->InnerRect().width(),
+            QFontMetrics(base->GetStatusBar()->font()).horizontalAdvance(QString::fromStdString(Pane(2))));
+
+  // The grid's number column widens where the window has room.
+  data->SetView(2);
+  test::ProcessEventsFor(20);
+  ASSERT_NE(Grid(), nullptr);
+  ASSERT_GE(CurrentRow(), 0);
+  EXPECT_EQ(test::GridCellText(view, CurrentRow(), "Nr", true).trimmed().toStdString(), last);
+  EXPECT_EQ(GridRecords().back(), kRecords);
 }
 
 }  // namespace

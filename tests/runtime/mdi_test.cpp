@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QIcon>
+#include <QScrollBar>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -158,6 +161,26 @@ TEST_F(MdiTest, ClientSetUpBringsTheBarsAndTypeZeroDecorations) {
             client->mapTo(frame.get(), QPoint()).y());
   EXPECT_GT(client->GetStatusBar()->mapTo(frame.get(), QPoint()).y(),
             client->mapTo(frame.get(), QPoint()).y());
+}
+
+// Each kind of child shows its own picture in its title bar (none the
+// toolkit's logo); a child moved partly out of the area can be scrolled to.
+TEST_F(MdiTest, ChildrenShowTheirKindAndStayReachable) {
+  std::vector<QImage> pictures;
+  for (int16_t type : {2, 9, 101}) {
+    TestChild* child = NewChild("FENSTER", type);
+    QIcon icon = child->windowIcon();
+    ASSERT_FALSE(icon.isNull()) << type;
+    QImage picture = icon.pixmap(16, 16).toImage();
+    EXPECT_EQ(std::count(pictures.begin(), pictures.end(), picture), 0) << type;
+    pictures.push_back(picture);
+  }
+  TestChild* far = NewChild("WEIT");
+  far->move(client->viewport()->width() - 50, client->viewport()->height() - 50);
+  test::ProcessEventsFor(20);
+  EXPECT_TRUE(client->horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(client->verticalScrollBar()->isVisible());
+  EXPECT_GT(client->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(MdiTest, ActivationSwapsDecorationsPerWindow) {

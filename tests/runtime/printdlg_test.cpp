@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QGroupBox>
+#include <QImage>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTimer>
 #include <cstring>
 #include <functional>
@@ -129,6 +132,8 @@ TEST_F(PrintDialogTest, SetupChoosesThePrinterAndBrowseTheFile) {
     EXPECT_TRUE(dialog.IsChecked(kPrintFormatData + 1));
     EXPECT_FALSE(dialog.Control(kPrintFileName)->isEnabled());
     EXPECT_EQ(dialog.GetDlgItemText(kPrintPrinterName), printer_.GetDeviceName());
+    // The printer's name is shown once, not again as its port.
+    EXPECT_NE(dialog.GetDlgItemText(kPrintPort), printer_.GetDeviceName());
   }));
   EXPECT_EQ(d.Destination, 1);
   EXPECT_EQ(d.Format, 2);
@@ -151,6 +156,31 @@ TEST_F(PrintDialogTest, SetupChoosesThePrinterAndBrowseTheFile) {
   }));
   EXPECT_EQ(d.Destination, 3);
   EXPECT_EQ(std::string(d.FileName), path);
+}
+
+// The destinations' group box leaves room for its first button: its frame
+// runs above the button, not across it.
+TEST_F(PrintDialogTest, TheDestinationBoxFramesItsFirstButton) {
+  TPrintDestination d = Destination(1, "", 3);
+  ASSERT_TRUE(Run(d, [&](TPrintPreviewDlg& dialog) {
+    QGroupBox* box = nullptr;
+    for (QGroupBox* group : dialog.findChildren<QGroupBox*>())
+      if (group->title() == "Druckziel") box = group;
+    QRadioButton* first = nullptr;
+    for (QRadioButton* radio : dialog.findChildren<QRadioButton*>())
+      if (radio->text() == "&Drucker") first = radio;
+    ASSERT_TRUE(box && first);
+    // The frame's top line: the first row that differs from the face at
+    // the box's right end, where no title is drawn.
+    QImage image = box->grab().toImage();
+    const int x = image.width() - 8;
+    int frameTop = -1;
+    for (int y = 1; y < image.height() && frameTop < 0; ++y)
+      if (image.pixel(x, y) != image.pixel(x, 0)) frameTop = y;
+    ASSERT_GE(frameTop, 0);
+    EXPECT_LT(box->y() + frameTop, first->y());
+    EXPECT_GT(box->y() + box->height(), first->y() + first->height());
+  }));
 }
 
 TEST_F(PrintDialogTest, AWmlDestinationStaysUntilAnotherFormatIsChosen) {

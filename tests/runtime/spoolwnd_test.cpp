@@ -17,7 +17,9 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/gadgets.h"
 #include "runtime/krlib/win/krprinter.h"
+#include "runtime/krlib/win/krstatus.h"
 #include "runtime/datasource/sgmlctx.h"
 #include "runtime/reports/win/spooler.h"
 #include "uitest.h"
@@ -30,6 +32,8 @@ class PreviewTest : public ::testing::Test {
   void SetUp() override {
     InstallReportPrintServices();
     client = new TkrMdiClient;
+    // The preview's window type with its one status pane, as the program has it.
+    client->Templates().Insert(new TWndTemplate(kPrintPreviewWindowType, 0, 0, 0, 0, "Seite 99|"));
     frame = std::make_unique<TkrMdiFrame>("Rahmen", 0, client);
     frame->resize(800, 600);
     frame->show();
@@ -64,6 +68,8 @@ class PreviewTest : public ::testing::Test {
       TSpoolWnd* preview = Preview();
       if (!preview || preview->Page()->State() != TSpoolPage::kWaiting) return;
       shown.push_back(preview->Page()->PageNumber());
+      auto* pane = dynamic_cast<zem::ui::TextGadget*>(client->GetStatusBar()->GadgetAt(0));
+      statusTexts.push_back(pane ? pane->Text() : "");
       if (steps.empty()) {
         preview->Page()->Cancel();
         return;
@@ -105,6 +111,7 @@ class PreviewTest : public ::testing::Test {
   int runs = 0;
   std::vector<std::string> boxes;
   std::vector<int> shown, drawn;
+  std::vector<std::string> statusTexts;
 };
 
 TEST_F(PreviewTest, PagingRunsTheReportAgainWhereNeeded) {
@@ -143,6 +150,9 @@ TEST_F(PreviewTest, PagingRunsTheReportAgainWhereNeeded) {
   // Page 2 back to 1 runs the print again; "last" draws page 2 and drops it;
   // "first" from page 3 runs it a third time.
   EXPECT_EQ(shown, (std::vector<int>{1, 2, 1, 3, 1, 2, 3}));
+  // The status bar names the page shown.
+  EXPECT_EQ(statusTexts, (std::vector<std::string>{"Seite 1", "Seite 2", "Seite 1", "Seite 3",
+                                                    "Seite 1", "Seite 2", "Seite 3"}));
   EXPECT_EQ(drawn, (std::vector<int>{1, 2, 1, 2, 3, 1, 2, 3}));
   EXPECT_EQ(runs, 3);
   EXPECT_EQ(beeps, 4);

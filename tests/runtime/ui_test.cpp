@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLocale>
+#include <QAbstractProxyModel>
 #include <QFont>
 #include <QFontInfo>
 #include <QGuiApplication>
@@ -122,6 +127,34 @@ TEST(UiDialogTest, QueuedAnswers) {
   EXPECT_TRUE(zem::ui::ShowFontDialog(nullptr, chosen));
   EXPECT_EQ(chosen.faceName, "Courier New");
   EXPECT_EQ(chosen.weight, 700);
+}
+
+// The file dialog's list speaks the program's language whatever the
+// desktop's: sizes, dates and type names (the shared MIME database's German
+// names) in German.
+TEST(UiDialogTest, TheFileListShowsGermanDetails) {
+  test::TempDir dir;
+  test::WriteFile(dir.File("liste.csv"), "a;b\r\n");
+  QFileDialog dialog(nullptr, QString(), QString::fromStdString(dir.path()));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  zem::ui::ShowFileDetailsInProgramLocale(dialog);
+  auto* proxy = dialog.proxyModel();
+  ASSERT_NE(proxy, nullptr);
+  auto* files = qobject_cast<QFileSystemModel*>(proxy->sourceModel());
+  ASSERT_NE(files, nullptr);
+  const QString file = QString::fromStdString(dir.File("liste.csv"));
+  for (int waited = 0; waited < 5000 && files->size(files->index(file)) == 0; waited += 20)
+    test::ProcessEventsFor(20);
+  auto shown = [&](int column) {
+    return proxy->mapFromSource(files->index(file, column)).data().toString().toStdString();
+  };
+  EXPECT_EQ(shown(1), "5 Bytes");
+  EXPECT_EQ(shown(2), "CSV-Dokument");
+  const QDateTime modified = files->lastModified(files->index(file));
+  EXPECT_EQ(shown(3), QLocale(QLocale::German, QLocale::Germany)
+                          .toString(modified, QLocale::ShortFormat)
+                          .toStdString());
+  EXPECT_EQ(shown(3).find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << shown(3);
 }
 
 TEST(UiClipboardTest, TextIsCp1252) {

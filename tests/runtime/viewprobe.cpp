@@ -12,6 +12,8 @@
 #include "runtime/krlib/krstring.h"
 #include "platform/ui/uitext.h"
 
+#include <QLineEdit>
+
 namespace cvn::test {
 
 namespace {
@@ -100,12 +102,19 @@ QString GridCellText(TDataDlg* view, int32_t row, const char* column, bool shown
 void SetGridColumnWidth(TDataDlg* view, const char* column, int32_t width) {
   TBrowseDlg* grid = GridOf(view);
   int32_t n = grid ? GridColumn(grid, column) : -1;
-  if (n < 0) return;
-  for (TMaskPage* page : {grid->HeaderPage(), grid->RowPage()}) {
-    TMaskElement* e = page->ElementAt(n);
-    e->SetRect(e->Rect.left, e->Rect.top, e->Rect.left + width, e->Rect.bottom);
-  }
-  grid->RefreshLayout();
+  if (n >= 0) grid->SetColumnWidth(n, width);
+}
+
+QString FieldEditText(TDataDlg* view, const char* column, bool* whole) {
+  *whole = false;
+  TMaskField* field = FieldOf(view, column);
+  if (field) view->SetCurrentElement(field);
+  TMaskCtl* control = field ? view->FindControlOfElement(field) : nullptr;
+  auto* edit = control && control->Window() ? control->Window()->findChild<QLineEdit*>() : nullptr;
+  if (!edit) return QStringLiteral("<none>");
+  // The edit's inner margins of two pixels on either side.
+  *whole = edit->isVisible() && edit->fontMetrics().horizontalAdvance(edit->text()) <= edit->width() - 4;
+  return edit->text();
 }
 
 bool ShowsTablePage(TDataDlg* view) {

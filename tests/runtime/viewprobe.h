@@ -33,6 +33,9 @@ QRect GridRowBand(TDataDlg* view, int32_t row);
 QString GridCellText(TDataDlg* view, int32_t row, const char* column, bool shown);
 // The column's width in form units (header and cell).
 void SetGridColumnWidth(TDataDlg* view, const char* column, int32_t width);
+// The column's field on the form's first page made current: the value its
+// edit holds, and whether the edit is wide enough to show it whole.
+QString FieldEditText(TDataDlg* view, const char* column, bool* whole);
 // Whether the view shows its form's table page.
 bool ShowsTablePage(TDataDlg* view);
 

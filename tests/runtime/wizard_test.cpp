@@ -198,6 +198,15 @@ TEST(WizardTest, LayoutOfAWizardPage) {
     EXPECT_GE(wizard.width(), 100 + 130);
     EXPECT_GE(wizard.height(), 100 + h + 30);
     EXPECT_FALSE(page->BackButton()->isEnabled());
+    // Back and Next show their texts, whole inside the buttons.
+    EXPECT_EQ(page->BackButton()->text(), "< &Zurueck");
+    EXPECT_EQ(page->NextButton()->text(), "&Weiter >");
+    for (TBitmapButton* button : {page->BackButton(), page->NextButton()}) {
+      ASSERT_NE(button->Bitmap(), nullptr);
+      QString shown = button->text().remove(QLatin1Char('&'));
+      EXPECT_GE(button->Bitmap()->width(), QFontMetrics(page->font()).horizontalAdvance(shown));
+      EXPECT_LE(button->Bitmap()->width(), button->width() - 4);
+    }
     wizard.EvCommand(kIdWizardCancel);
   });
 }

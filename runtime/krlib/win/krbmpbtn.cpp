@@ -1,6 +1,7 @@
 #include "runtime/krlib/win/krbmpbtn.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -134,6 +135,26 @@ TBitmapButton::TBitmapButton(QWidget* parent, int resourceId, zem::ui::ResourceI
     }
   }
   LoadBitmap(bitmapResourceId, module);
+}
+
+void TBitmapButton::SetBitmap(const QImage& bitmap) {
+  bitmap_ = bitmap.isNull() ? nullptr : std::make_unique<QImage>(bitmap);
+  setProperty(zem::ui::kDrawsPicture, bitmap_ != nullptr);
+  update();
+}
+
+QImage TextBitmap(const QString& text, const QFont& font) {
+  QFontMetrics metrics(font);
+  QSize size = metrics.size(Qt::TextShowMnemonic, text) + QSize(4, 2);
+  QImage image(size, QImage::Format_RGB32);
+  // The upper left pixel's colour is left out when drawn: the face colour,
+  // so that the letters' smoothed edges blend into the face.
+  image.fill(zem::ui::GetSysColor(zem::ui::SysColor::ButtonFace));
+  QPainter painter(&image);
+  painter.setFont(font);
+  painter.setPen(zem::ui::GetSysColor(zem::ui::SysColor::ButtonText));
+  painter.drawText(image.rect(), Qt::AlignCenter | Qt::TextShowMnemonic, text);
+  return image;
 }
 
 void TBitmapButton::LoadBitmap(zem::ui::ResourceId bitmapResourceId,

@@ -5,7 +5,9 @@
 // them.
 #pragma once
 
+#include <QFont>
 #include <QImage>
+#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <memory>
@@ -22,6 +24,9 @@ inline constexpr int kBitmapBack = 8001;
 inline constexpr int kBitmapChange = 8010;
 // Puts the three arrows into the program's resources unless they are there.
 void AddArrowBitmaps();
+// A bitmap that pictures a button's text ("&" underlines the next letter)
+// in the font, on the button face's colour.
+QImage TextBitmap(const QString& text, const QFont& font);
 
 // Frame styles of DrawFrame3D.
 inline constexpr int16_t kFrameSunken = 0;
@@ -60,6 +65,8 @@ class TBitmapButton : public zem::ui::Button {
                 const zem::ui::ResourceModule* module = nullptr);
 
   const QImage* Bitmap() const { return bitmap_.get(); }
+  // Replaces the bitmap (a null image: none).
+  void SetBitmap(const QImage& bitmap);
   virtual void DrawItem(DrawItemStruct& item);
   // A double click is a second press, so that a quick second click is not
   // lost.
@@ -93,6 +100,8 @@ class TBitmapCtl : public QWidget, public zem::ui::Control {
 
   const char* GetClassName() const { return "x&qBitmapCtl"; }
   const QImage* Bitmap() const { return bitmap_.get(); }
+  // Replaces the bitmap (a null image: none).
+  void SetBitmap(const QImage& bitmap);
   // Read from the bitmap when the control was made.
   QSize BitmapSize() const { return bitmapSize_; }
   virtual void Paint(zem::ui::DC& dc, const zem::ui::Rect& paintRect);

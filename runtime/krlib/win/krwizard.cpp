@@ -458,6 +458,8 @@ bool TAssistentDlg::SetShowHelp(bool show) {
 
 void TAssistentDlg::SetupWindow() {
   TPageDlg::SetupWindow();
+  // Back and Next picture their texts, in the page's font.
+  for (TBitmapButton* button : {back_, next_}) button->SetBitmap(TextBitmap(button->text(), font()));
   for (QWidget* child : findChildren<QWidget*>()) MoveRight(child, kPageShift);
   picture_->setGeometry(kMarginX, (height() - kPictureHeight) / 2, kPictureWidth, kPictureHeight);
   if (!showHelp_) help_->hide();

@@ -1,9 +1,12 @@
 #include "runtime/krlib/win/krwnds20.h"
 
 #include <QAction>
+#include <QIcon>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,6 +41,27 @@ zem::ui::MdiFrame* FrameOf(const QWidget* window) {
   for (QWidget* w = window ? window->parentWidget() : nullptr; w; w = w->parentWidget())
     if (auto* frame = dynamic_cast<zem::ui::MdiFrame*>(w)) return frame;
   return nullptr;
+}
+
+// The picture of a child window's kind from the program's icon theme: data
+// windows, the print preview, the picture and the text editors; where the
+// theme lacks it, a plain sheet.
+QIcon ChildWindowIcon(int16_t typeId) {
+  const char* name = typeId == 2                         ? "table"
+                     : typeId == kPrintPreviewWindowType ? "document-print-preview"
+                     : typeId == 8                       ? "image-x-generic"
+                     : typeId == 9                       ? "accessories-text-editor"
+                                                         : "text-x-generic";
+  QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
+  if (!icon.isNull()) return icon;
+  QPixmap sheet(16, 16);
+  sheet.fill(Qt::transparent);
+  QPainter painter(&sheet);
+  painter.setPen(Qt::darkGray);
+  painter.setBrush(Qt::white);
+  painter.drawRect(2, 1, 11, 13);
+  for (int y = 4; y <= 11; y += 3) painter.drawLine(4, y, 11, y);
+  return QIcon(sheet);
 }
 
 }  // namespace
@@ -79,6 +103,7 @@ TWndTemplate::~TWndTemplate() {
 TkrMdiChild::TkrMdiChild(TkrMdiClient* client, const char* title, const char* name, int16_t typeId,
                          QWidget* content, bool shrinkToClient)
     : zem::ui::MdiChild(title), client_(client), typeId_(typeId), name_(NewStringCopy(name)) {
+  setWindowIcon(ChildWindowIcon(typeId));
   if (content) {
     setWidget(content);
     if (shrinkToClient) adjustSize();

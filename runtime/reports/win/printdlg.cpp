@@ -117,6 +117,8 @@ void TPrintPreviewDlg::Check(int id, bool checked) {
 void TPrintPreviewDlg::ShowPrinter() {
   std::string name = printer_ ? printer_->GetDeviceName() : std::string();
   std::string port = printer_ ? printer_->GetOutputPort() : std::string();
+  // A printer whose port is its own name (the PDF printer) is named once.
+  if (port == name) port.clear();
   SetDlgItemText(kPrintPrinterName, Cut(name, 255).c_str());
   SetDlgItemText(kPrintPort, Cut(port, 10).c_str());
 }

@@ -335,7 +335,8 @@ void TSpoolWnd::closeEvent(QCloseEvent* event) {
 void TSpoolWnd::UpdateStatusBar(int) {
   std::string text = TkrString(kPageStatus).c_str();
   text += std::to_string(page_->PageNumber());
-  SetStatusText(0, text.c_str());
+  // The preview's layout has one pane, the page number's.
+  SetStatusText(1, text.c_str());
 }
 
 void TSpoolWnd::resizeEvent(QResizeEvent* event) {
