@@ -112,7 +112,8 @@ int64_t FactFrames(const uint8_t* data, size_t size) {
   for (size_t at = 12; size - at >= 8;) {
     const uint8_t* chunk = data + at;
     size_t length = U32(chunk + 4);
-    if (std::memcmp(chunk, "fact", 4) == 0) return length >= 4 && size - at - 8 >= 4 ? U32(chunk + 8) : -1;
+    if (std::memcmp(chunk, "fact", 4) == 0)
+      return length >= 4 && size - at - 8 >= 4 ? int64_t(U32(chunk + 8)) : -1;
     if (std::memcmp(chunk, "data", 4) == 0 || length > size - at - 8) break;
     at += 8 + length + (length & 1);
     if (at > size) break;
