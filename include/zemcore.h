@@ -632,12 +632,16 @@ ZEM_EXPORT int16_t ZemTableEndContinousRead(int8_t cursor);
  * first line; ansi names the file's character set: 0 the OEM code page,
  * ZEM_IMPORT_UTF8 UTF-8 (a byte-order mark at the start is skipped; a
  * character that code page 1252 cannot hold, or a byte that is no UTF-8,
- * becomes '?'), any other value ANSI (code page 1252). Returns 0 or the negated
- * error: -1 the file cannot be opened, -8 a record that does not parse (the
- * records before it stay) or format 3, -30 no append right, -114 stopped, a
- * field's error (the import undone; the expression-error text says
- * "Erfolgreich importiert: n, Feld: text"), -31 a table that cannot be
- * written. */
+ * becomes '?'), any other value ANSI (code page 1252). A field in '"' may
+ * hold separators and line breaks, '""' inside it is one '"'. A record that
+ * does not parse (a quote not closed before the end of the file or within
+ * 1 MiB, a character other than the separator or a line end after a closing
+ * quote) or that holds a text its field cannot take (a number or a date due)
+ * is not imported; the import goes on behind it and ZemGetImportBadLines
+ * tells of it. Returns 0 or the negated error: -1 the file cannot be opened,
+ * -8 format 3, -30 no append right, -114 stopped, a field's error other than
+ * its text (the import undone; the expression-error text says "Erfolgreich
+ * importiert: n, Feld: text"), -31 a table that cannot be written. */
 ZEM_EXPORT int16_t ZemTableImport(int8_t cursor, const char* condition, const char* source,
                                   const char* password, int32_t rights, char format,
                                   int16_t* fieldMap, char headerLine, char ansi,
@@ -647,9 +651,18 @@ ZEM_EXPORT int16_t ZemTableImport(int8_t cursor, const char* condition, const ch
  * condition, and the characters of a UTF-8 file that became '?'. A null
  * pointer is skipped. */
 ZEM_EXPORT void ZemGetImportCounts(int32_t* imported, int32_t* refused, int32_t* replaced);
+/* The records of the last text import of this process that were not imported
+ * (see ZemTableImport): answers how many; firstLine receives the line of the
+ * file (from 1, a header line counted) on which the first of them begins, 0
+ * for none; reason (at most size characters and a zero) why it was not
+ * imported, in the engine's words ("Illegale Zahlenkonstante, Feld: x7").
+ * A null pointer is skipped. */
+ZEM_EXPORT int32_t ZemGetImportBadLines(int32_t* firstLine, char* reason, int32_t size);
 /* Writes the records of the cursor's access order that satisfy the condition:
  * the stored fields with a name, except memo, auto-number and calculated
- * fields, lines ending CR LF; headerLine writes the names first; ansi 0
+ * fields, lines ending CR LF, a text that holds the separator, a '"' or a line
+ * break enclosed in '"' with each '"' inside doubled (format 3: every text
+ * enclosed so); headerLine writes the names first; ansi 0
  * converts to the OEM code page. Format 4 makes a new table of the relation's
  * structure. Returns 0, -3 when the file cannot be written, or the negated
  * error. A stop through progress ends it quietly. */

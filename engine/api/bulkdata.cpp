@@ -40,6 +40,7 @@ constexpr int16_t kErrImport = 8;
 constexpr int16_t kErrSyntax = 25;
 constexpr int16_t kErrValue = 44;
 constexpr int16_t kErrNumber = 46;
+constexpr int16_t kErrExpected = 56;
 constexpr int16_t kErrRelation = 87;
 constexpr int16_t kErrMemory = 99;
 constexpr int16_t kErrLock = 110;
@@ -301,35 +302,69 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
   if (transaction) work.Begin();
 
   auto at = [&](int64_t v) { return int32_t(std::min<int64_t>(v, INT32_MAX)); };
+  // A record that is not imported is counted with the line it began on; the
+  // first one's reason is kept.
+  auto reject = [&](std::string reason) {
+    if (counts.badLines++ == 0) {
+      counts.firstBadLine = parser.RecordLine();
+      counts.firstBadReason = std::move(reason);
+    }
+  };
   std::vector<std::string> fields;
   int8_t status = parser.ReadRecord(fields);
-  if (headerLine && status == TTextFileParser::kRecordRead) status = parser.ReadRecord(fields);
+  if (headerLine && status != TTextFileParser::kEndOfFile) status = parser.ReadRecord(fields);
   const int mapped = std::min<int>(t.fieldCount, kImportFieldMapSize);
   int32_t appended = 0;
   int16_t error = 0;
   std::string offending;
-  while (status == TTextFileParser::kRecordRead && error == 0) {
-    ClearRecordBuffer(h);
-    for (int n = 1; n <= mapped && error == 0; ++n) {
-      int column = fieldMap ? fieldMap[n - 1] : 0;
-      if (column <= 0 || size_t(column) > fields.size()) continue;
-      if (t.Field(n).TypeCode() == kFieldAutoNumber) continue;
-      std::string text = fields[size_t(column - 1)];
-      if (charset == kImportOem)
-        text = OemToAnsi(std::move(text));
-      else if (charset == kImportUtf8)
-        text = platform::Utf8ToCp1252(text, '?', &counts.replaced);
-      error = StoreImportedField(h, n, text);
-      if (error != 0) offending = text;
-    }
-    if (error == 0) {
-      int16_t conditionError = 0;
-      if (Satisfies(conditionPresent, code, conditionError)) {
-        error = AppendImported(h, cursor);
-        if (error == 0) ++appended;
-      } else {
-        error = conditionError;
-        if (error == 0) ++counts.refused;
+  while (status != TTextFileParser::kEndOfFile && error == 0) {
+    if (status == TTextFileParser::kUnparsable) {
+      const char expected = parser.lastError();
+      reject(EngineMessageText(kErrExpected, expected == '\r' ? std::string("Zeilenende")
+                                                               : std::string(1, expected)));
+    } else {
+      ClearRecordBuffer(h);
+      const int32_t replacedBefore = counts.replaced;
+      int16_t fieldError = 0;
+      int badField = 0;
+      // Memos are written last, once every other field has taken its text.
+      for (int pass = 0; pass < 2 && error == 0 && fieldError == 0; ++pass) {
+        for (int n = 1; n <= mapped && error == 0 && fieldError == 0; ++n) {
+          int column = fieldMap ? fieldMap[n - 1] : 0;
+          if (column <= 0 || size_t(column) > fields.size()) continue;
+          if (t.Field(n).TypeCode() == kFieldAutoNumber) continue;
+          if ((t.Field(n).TypeCode() == kFieldMemo) != (pass == 1)) continue;
+          std::string text = fields[size_t(column - 1)];
+          if (charset == kImportOem)
+            text = OemToAnsi(std::move(text));
+          else if (charset == kImportUtf8)
+            text = platform::Utf8ToCp1252(text, '?', &counts.replaced);
+          int16_t e = StoreImportedField(h, n, text);
+          if (e == kErrValue || e == kErrNumber) {
+            fieldError = e;
+            badField = n;
+          } else if (e != 0) {
+            error = e;
+          }
+          if (e != 0) offending = text;
+        }
+      }
+      if (error == 0 && fieldError != 0) {
+        // A text the field cannot take: the line stays out, the import goes on.
+        counts.replaced = replacedBefore;
+        ShortStr name;
+        LeadingNameOf(t.Field(badField).Name(), name);
+        reject(EngineMessageText(fieldError, name.view()) + ", Feld: " +
+               offending.substr(0, 60));
+      } else if (error == 0) {
+        int16_t conditionError = 0;
+        if (Satisfies(conditionPresent, code, conditionError)) {
+          error = AppendImported(h, cursor);
+          if (error == 0) ++appended;
+        } else {
+          error = conditionError;
+          if (error == 0) ++counts.refused;
+        }
       }
     }
     if (error == 0 && progress && progress(at(parser.Position()), at(parser.Size())) == 1)
@@ -355,7 +390,6 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
   work.Commit();
   counts.imported = appended;
   if (progress) progress(at(parser.Size()), at(parser.Size()));
-  if (status == TTextFileParser::kUnparsable) return Fail(kErrImport, source);
   return 0;
 }
 
@@ -529,12 +563,16 @@ int16_t ExportText(TTableCursor& c, bool conditionPresent, ShortStr& code,
       if (f.registered) ClosePoolFile(f, false);
     }
   } closer{file};
-  const char separator = format == 0 ? ';' : format == 2 ? '\n' : ',';
+  const char separator = format == 0 ? ';' : ',';
   const bool quoted = format == 3;
   std::vector<int> fields;
   for (int n = 1; n <= t.fieldCount; ++n)
     if (ExportedField(t.Field(n))) fields.push_back(n);
   TTextWriter out(file);
+  // A text that holds the separator, a quote or a line break is enclosed in
+  // quotes, each quote inside doubled, so that it reads back whole; format 3
+  // encloses every text so.
+  const char* const special = format == 0 ? ";\"\r\n" : format == 2 ? "\"\r\n" : ",\"\r\n";
   auto putText = [&](ShortStr text, bool first) {
     if (!first) {
       if (format == 2)
@@ -543,9 +581,20 @@ int16_t ExportText(TTableCursor& c, bool conditionPresent, ShortStr& code,
         out.Put(std::string_view(&separator, 1));
     }
     if (!ansi) AnsiToOemStr(text);
-    if (quoted) out.Put("\"");
-    out.Put(text.view());
-    if (quoted) out.Put("\"");
+    const std::string_view view = text.view();
+    if (!quoted && view.find_first_of(special) == std::string_view::npos) {
+      out.Put(view);
+      return;
+    }
+    out.Put("\"");
+    for (size_t from = 0;;) {
+      const size_t quote = view.find('"', from);
+      out.Put(view.substr(from, quote == std::string_view::npos ? quote : quote + 1 - from));
+      if (quote == std::string_view::npos) break;
+      out.Put("\"");
+      from = quote + 1;
+    }
+    out.Put("\"");
   };
   if (headerLine) {
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -617,8 +666,7 @@ bool TTextFileParser::Open() {
   if (OpenPoolFile(file_, fileName_, kOpenReadDenyNone) != 0) return false;
   size_ = PoolFileSize(file_);
   buffer_.assign(kReadBufferSize, 0);
-  position_ = -1;
-  Next();
+  Seek(0, 1);
   return true;
 }
 
@@ -634,6 +682,7 @@ void TTextFileParser::Close() {
 }
 
 void TTextFileParser::Next() {
+  const int previous = current_;
   ++position_;
   if (bufferPos_ >= bufferFill_) {
     int64_t offset = position_;
@@ -651,22 +700,45 @@ void TTextFileParser::Next() {
     bufferPos_ = 0;
   }
   current_ = buffer_[size_t(bufferPos_++)];
+  // A line ends with LF, CR LF or a CR alone.
+  if (previous == '\n' || (previous == '\r' && current_ != '\n')) {
+    ++line_;
+    if (line_ == recordLine_ + 1 && nextLineStart_ < 0) nextLineStart_ = position_;
+  }
 }
 
-void TTextFileParser::Require(char ch) {
-  if (current_ != uint8_t(ch)) throw ETextFileParser(ch);
+void TTextFileParser::Seek(int64_t at, int32_t line) {
+  position_ = at - 1;
+  bufferPos_ = bufferFill_ = 0;
+  current_ = -1;
   Next();
+  line_ = line;
+}
+
+void TTextFileParser::SkipLine() {
+  while (current_ >= 0 && current_ != '\r' && current_ != '\n') Next();
+  if (current_ == '\r') Next();
+  if (current_ == '\n') Next();
 }
 
 std::string TTextFileParser::ReadField() {
   std::string text;
   if (current_ == uint8_t(quote_)) {
-    Require(quote_);
-    while (current_ >= 0 && current_ != uint8_t(quote_)) {
+    const int32_t opened = line_;
+    Next();
+    for (;;) {
+      if (current_ < 0 || text.size() >= kMaxQuotedText) throw ETextFileParser(quote_);
+      if (current_ == uint8_t(quote_)) {
+        Next();
+        if (current_ != uint8_t(quote_)) break;  // a doubled quote is one quote
+      }
       text += char(current_);
       Next();
     }
-    Require(quote_);
+    // The closing quote ends the field. A quote that closes on a later line
+    // than it opened was most likely meant to close before.
+    if (current_ >= 0 && current_ != uint8_t(separator_) && current_ != '\r' && current_ != '\n')
+      throw ETextFileParser(line_ != opened ? quote_ : separator_);
     return text;
   }
   while (current_ >= 0 && current_ != uint8_t(separator_) && current_ != '\r' &&
@@ -679,10 +751,9 @@ std::string TTextFileParser::ReadField() {
 
 int8_t TTextFileParser::ReadRecord(std::vector<std::string>& fields) {
   fields.clear();
-  if (status_ != kRecordRead || current_ < 0) {
-    if (status_ == kRecordRead) status_ = kEndOfFile;
-    return status_;
-  }
+  if (current_ < 0) return kEndOfFile;
+  recordLine_ = line_;
+  nextLineStart_ = -1;
   try {
     for (;;) {
       fields.push_back(ReadField());
@@ -702,10 +773,16 @@ int8_t TTextFileParser::ReadRecord(std::vector<std::string>& fields) {
       break;
     }
   } catch (const ETextFileParser& e) {
-    lastError_ = e.what();
-    status_ = kUnparsable;
+    lastError_ = e.expected();
     fields.clear();
-    return status_;
+    // A record that ran over lines (a quote not closed where it was meant
+    // to) gives up its first line only: the next line is read again. A fault
+    // within the first line gives up the rest of that line.
+    if (nextLineStart_ >= 0)
+      Seek(nextLineStart_, recordLine_ + 1);
+    else
+      SkipLine();
+    return kUnparsable;
   }
   return kRecordRead;
 }

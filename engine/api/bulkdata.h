@@ -6,8 +6,9 @@
 // (the whole file, up to a line that ends without CR, is one record), 3 (export
 // only) fields separated by ',' and each enclosed in '"'; 4 another table.
 // Lines end with CR LF (a LF alone is read as a line end too). A field that
-// starts with '"' runs to the next '"', separators and line breaks included;
-// there is no escape for a quote inside.
+// starts with '"' runs to the next single '"', separators and line breaks
+// included; a doubled '""' inside is one '"'. The export encloses so every
+// text that holds the separator, a '"' or a line break (format 3 every text).
 #pragma once
 
 #include <cstdint>
@@ -26,15 +27,26 @@ namespace zem {
 class ETextFileParser : public std::runtime_error {
  public:
   explicit ETextFileParser(char expected)
-      : std::runtime_error(std::string(1, expected) + " expected.") {}
+      : std::runtime_error(std::string(1, expected) + " expected."), expected_(expected) {}
+  char expected() const { return expected_; }
+
+ private:
+  char expected_;
 };
 
-// Reader of one delimited text file, through an 8192-byte buffer.
+// Reader of one delimited text file, through an 8192-byte buffer. A record
+// that does not parse (a quote not closed before the end of the file or
+// within kMaxQuotedText bytes, a character other than the separator or a line
+// end after a closing quote) is given up and the reading goes on at the line
+// after the one it began on.
 class TTextFileParser {
  public:
   static constexpr int8_t kRecordRead = 0;
   static constexpr int8_t kEndOfFile = 1;
   static constexpr int8_t kUnparsable = -1;
+  // The longest quoted field: an opening quote without its closing one would
+  // otherwise take in the rest of the file.
+  static constexpr size_t kMaxQuotedText = size_t(1) << 20;
 
   // separator '\r' reads one field per line.
   TTextFileParser(const ShortStr& fileName, char quote, char separator);
@@ -48,17 +60,23 @@ class TTextFileParser {
   // Right after Open: steps over a UTF-8 byte-order mark at the file's start.
   void SkipByteOrderMark();
   // The next record's fields: kRecordRead, kEndOfFile (no record) or
-  // kUnparsable (the message of the failure in lastError()).
+  // kUnparsable (the record is given up; the character expected in
+  // lastError(); the next call reads on behind it).
   int8_t ReadRecord(std::vector<std::string>& fields);
+  // The line (from 1) on which the record last read began.
+  int32_t RecordLine() const { return recordLine_; }
   int64_t Position() const { return position_; }
   int64_t Size() const { return size_; }
-  const std::string& lastError() const { return lastError_; }
+  // The character a record that did not parse lacked at the point it failed.
+  char lastError() const { return lastError_; }
   void Close();
 
  private:
   void Next();
-  void Require(char ch);
   std::string ReadField();
+  // Reads on from byte offset at, the first byte of line line.
+  void Seek(int64_t at, int32_t line);
+  void SkipLine();
 
   ShortStr fileName_;
   char quote_;
@@ -70,8 +88,12 @@ class TTextFileParser {
   int64_t position_ = 0;  // of the current character
   int64_t size_ = 0;
   int current_ = 0;  // -1 at the end of the file
-  int8_t status_ = kRecordRead;
-  std::string lastError_;
+  int32_t line_ = 1;  // of the current character
+  int32_t recordLine_ = 0;
+  // The start of the line after the current record's first line (-1 while
+  // the record has not reached it).
+  int64_t nextLineStart_ = -1;
+  char lastError_ = 0;
 };
 
 inline constexpr int kImportFieldMapSize = 1000;

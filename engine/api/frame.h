@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -110,11 +111,16 @@ struct FrameProcs {
 };
 
 // What an import did: records appended, records the condition refused,
-// characters of a UTF-8 file that code page 1252 cannot hold (stored as '?').
+// characters of a UTF-8 file that code page 1252 cannot hold (stored as '?'),
+// and the records of a text file that were not imported (they do not parse,
+// or a field cannot take its text) with the line and the reason of the first.
 struct TImportCounts {
   int32_t imported = 0;
   int32_t refused = 0;
   int32_t replaced = 0;
+  int32_t badLines = 0;
+  int32_t firstBadLine = 0;
+  std::string firstBadReason;
 };
 
 struct FrameState {

@@ -6,6 +6,7 @@
 #include "engine/api/api_context.h"
 #include "engine/api/bulkdata.h"
 #include "engine/api/frame.h"
+#include "engine/base/common.h"
 #include "engine/base/shortstr.h"
 #include "zemcore.h"
 
@@ -39,6 +40,14 @@ extern "C" ZEM_EXPORT void ZemGetImportCounts(int32_t* imported, int32_t* refuse
   if (imported) *imported = counts.imported;
   if (refused) *refused = counts.refused;
   if (replaced) *replaced = counts.replaced;
+}
+
+extern "C" ZEM_EXPORT int32_t ZemGetImportBadLines(int32_t* firstLine, char* reason,
+                                                   int32_t size) {
+  const zem::TImportCounts& counts = zem::Ctx().frame.lastImport;
+  if (firstLine) *firstLine = counts.firstBadLine;
+  zem::CopyToCallerBuffer(counts.firstBadReason, reason, size);
+  return counts.badLines;
 }
 
 extern "C" ZEM_EXPORT int16_t ZemTableExport(int8_t cursor, const char* condition,

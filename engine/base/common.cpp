@@ -303,6 +303,12 @@ void ReportWriteError() {
   ReportEngineError(3);
 }
 
+std::string EngineMessageText(int16_t n, std::string_view argument) {
+  CommonState& s = BaseCtx().common;
+  if (n < 1 || n > 129 || !s.messages[n - 1]) return std::string();
+  return FormatMessage(HeapStrView(s.messages[n - 1]), argument);
+}
+
 void SetErrorArgument(std::string_view text) {
   BaseCtx().common.errorArgument.assign(Cut(text, 40));
 }

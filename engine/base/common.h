@@ -60,6 +60,10 @@ void ReportOutOfMemory();
 void ReportReadError();
 void ReportWriteError();
 
+// The text of engine message n with its "%s" replaced by the argument ("" for
+// a number without a message); nothing is reported.
+std::string EngineMessageText(int16_t n, std::string_view argument);
+
 // Sets the "%s" detail for the next report (cut at 40 characters).
 void SetErrorArgument(std::string_view text);
 

@@ -42,6 +42,16 @@ struct WaveFormat {
 // reaching past the data).
 bool ParseWave(const uint8_t* data, size_t size, WaveFormat& format);
 
+// WAV data as the audio device takes it: plain PCM (8, 16 or 32 bits, or
+// 32-bit float) as it stands, every other encoding libsndfile reads (ADPCM,
+// mu-law, A-law, GSM, 24-bit PCM, ...) decoded to 16-bit samples.
+struct DecodedWave {
+  WaveFormat format;            // samples point into the data or into decoded
+  std::vector<uint8_t> decoded;  // the decoded samples, empty for plain PCM
+};
+// False for data that is no WAV file or whose samples cannot be read.
+bool DecodeWave(const uint8_t* data, size_t size, DecodedWave& wave);
+
 // The output sounds go to: the one installed, else the audio device's.
 SoundOutput& CurrentSoundOutput();
 // Installs an output (not owned; null goes back to the audio device's).

@@ -31,6 +31,8 @@ constexpr int kStrImported = 32826;
 constexpr int kStrImportedOne = 32827;
 constexpr int kStrRefused = 32828;
 constexpr int kStrReplaced = 32829;
+constexpr int kStrBadLines = 32830;
+constexpr int kStrBadLine = 32831;
 
 constexpr int kDataSourceBuffer = 1023;
 constexpr int kListEntryLength = 254;
@@ -171,7 +173,12 @@ int TImporter::ReadPreview() {
     buffer[file.gcount()] = '\0';
     PreviewText.Assign(buffer);
     result = 0;
-    GuessTextFormat(file.gcount() == kImportPreviewSize && file.peek() != EOF);
+    // The choices made for this file (also before going Back) stand; a new
+    // file gets new guesses.
+    if (guessedSource_ != SourceName.c_str()) {
+      GuessTextFormat(file.gcount() == kImportPreviewSize && file.peek() != EOF);
+      guessedSource_ = SourceName.c_str();
+    }
   } else {
     Separator = GuessImportSeparator(PreviewAsAnsi().c_str());
   }
@@ -278,7 +285,8 @@ int TImporter::Import(ZemProgressProc progress) {
   std::vector<int16_t> map(size_t(std::max(count, kEngineFieldMapSize)), 0);
   BuildFieldMap(map.data(), count);
 
-  Imported = Refused = Replaced = 0;
+  Imported = Refused = Replaced = BadLines = FirstBadLine = 0;
+  FirstBadReason.Assign("");
   int result;
   if (SourceKind >= kImportKindOdbc) {
     if (OdbcAvailable) ZemOdbcClose();
@@ -298,6 +306,9 @@ int TImporter::Import(ZemProgressProc progress) {
     result = ZemTableImport(TargetCursor, SelectionText.c_str(), SourceName.c_str(),
                             PasswordText.c_str(), kAllRights, mode, map.data(), NamesInFirstLine,
                             char(Charset), progress, 0);
+    char reason[kErrorTextLength + 1] = {};
+    BadLines = ZemGetImportBadLines(&FirstBadLine, reason, kErrorTextLength);
+    FirstBadReason.Assign(reason);
   }
   ZemGetImportCounts(&Imported, &Refused, &Replaced);
   if (result < 0) {
@@ -319,6 +330,13 @@ std::string TImporter::ResultText() const {
       Imported == 1 ? TkrString(kStrImportedOne).c_str() : counted(kStrImported, Imported);
   if (Refused > 0) text += "\r\n" + counted(kStrRefused, Refused);
   if (Replaced > 0) text += "\r\n" + counted(kStrReplaced, Replaced);
+  if (BadLines > 0) {
+    text += "\r\n" + counted(kStrBadLines, BadLines);
+    const TkrString format(kStrBadLine);
+    char line[256];
+    std::snprintf(line, sizeof line, format.c_str(), int(FirstBadLine), FirstBadReason.c_str());
+    text += std::string("\r\n") + line;
+  }
   return text;
 }
 

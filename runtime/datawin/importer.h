@@ -62,8 +62,9 @@ class TImporter {
   // Refused and Replaced then hold the engine's counts.
   int Import(ZemProgressProc progress);
   // What a finished import did: "n Datensätze importiert." and, when there
-  // were any, the records the selection refused and the characters without
-  // a Windows form.
+  // were any, the records the selection refused, the characters without a
+  // Windows form, and the lines of a text file that were not imported with
+  // the first of them ("Zeile 4: ...").
   std::string ResultText() const;
 
   int GetCountSourceKinds() const { return SourceKindList.Count; }
@@ -103,6 +104,11 @@ class TImporter {
   int32_t Imported = 0;
   int32_t Refused = 0;
   int32_t Replaced = 0;
+  // The lines of a text source that were not imported, the line on which
+  // the first begins and why.
+  int32_t BadLines = 0;
+  int32_t FirstBadLine = 0;
+  TkrString FirstBadReason;
 
  private:
   void ResetAssignments();
@@ -115,6 +121,8 @@ class TImporter {
   void AddOdbcDataSources();
 
   char targetName_[41] = {};
+  // The text source whose format was last guessed.
+  std::string guessedSource_;
 };
 
 }  // namespace cvn

@@ -150,7 +150,12 @@ void ParseImportPreview(const char* text, int separator, bool namesInFirstLine,
     if (*p == '\0') return;
     // Past the ending character; a line break is CR LF, or a lone CR or LF.
     const char ended = *p++;
-    if (separator == 2 && ended == '\r' && *p == '\n') ++p;
+    const bool lineBreak = ended == '\r' || ended == '\n';
+    if (ended == '\r' && *p == '\n') ++p;
+    // With ';' or ',' the first line is the first record; one field per line
+    // ends it with an empty line. A separator at the end of the line adds no
+    // field.
+    if (lineBreak && separator != 2) return;
     if (*p == '\r' || *p == '\n' || *p == '\0') return;
   }
 }

@@ -213,28 +213,79 @@ TEST_F(BulkTest, TextImportFormatsAndEdges) {
   EXPECT_EQ(Import(c, "KOMMA.TXT", 1), -101);
   EXPECT_EQ(Import(99, "KOMMA.TXT", 1), -101);
   EXPECT_EQ(ZemSetPrimaryTable(int8_t(c)), 0);
-  // A record that does not parse keeps the records before it.
-  dir_.Write("OFFEN.TXT", "Bolzen;1\r\n\"Mutter;2\r\n");
-  EXPECT_EQ(Import(c, "OFFEN.TXT", 0), -8);
-  EXPECT_EQ(Column(c, kName).back(), "Bolzen");
   (void)other;
 }
 
-TEST_F(BulkTest, FieldErrorsAndStopsUndoTheImport) {
+// Every line of a malformed file is accounted for: a record that does not
+// parse or holds a text its field cannot take stays out, the lines after it
+// are read again, and the count, the first line and its reason are kept.
+TEST_F(BulkTest, LinesThatDoNotImportAreCountedAndTheRestImports) {
+  int c = MakeTable("ARTIKEL.DAT", {});
+  map_[kName - 1] = 1;
+  map_[kMenge - 1] = 2;
+  map_[kDatum - 1] = 3;
+  map_[kNotiz - 1] = 4;
+  struct TCase {
+    const char* what;
+    std::string text;
+    std::vector<std::string> names;
+    int32_t bad, firstLine;
+    std::string reason;
+  } cases[] = {
+      {"a quote that closes lines later, a number, stray quotes",
+       "Name;Menge;Datum;Notiz\r\n"       // 1
+       "gut;1\r\n"                        // 2
+       "\"offen;2\r\n"                    // 3: closed only in line 5
+       "zahl;x7;;\"memo\"\r\n"             // 4: no memo is written for it
+       "\"zu\" viel;3\r\n"                 // 5
+       "\"zwei\r\nZeilen\";4;01.02.2024\r\n"  // 6-7
+       "datum;5;31.02.2024\r\n"           // 8
+       "ende;6\n",                         // 9
+       {"gut", "zwei\r\nZeilen", "ende"}, 4, 3, "\" erwartet"},
+      {"a number first",
+       "Name;Menge;Datum;Notiz\r\nx;1\r\ny;zwei\r\nz;3",
+       {"x", "z"}, 1, 3, "Illegale Zahlenkonstante, Feld: zwei"},
+      {"a quote open to the end of the file", "Name\r\na;1\r\n\"b;2", {"a"}, 1, 3,
+       "\" erwartet"},
+      {"a date", "Name\nx;1;30.02.2023\n", {}, 1, 2,
+       "Typen stimmen nicht \xFC" "berein: Datum, Feld: 30.02.2023"},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    ZemRltnCloseAll();
+    ResetEngineContext();
+    c = MakeTable(std::string("T") + std::to_string(&k - cases) + ".DAT", {});
+    dir_.Write("BAD.TXT", k.text);
+    ASSERT_EQ(Import(c, "BAD.TXT", 0, true), 0);
+    EXPECT_EQ(Column(c, kName), k.names);
+    int32_t imported = -1, firstLine = -1;
+    ZemGetImportCounts(&imported, nullptr, nullptr);
+    EXPECT_EQ(imported, int32_t(k.names.size()));
+    char reason[81] = {};
+    EXPECT_EQ(ZemGetImportBadLines(&firstLine, reason, 80), k.bad);
+    EXPECT_EQ(firstLine, k.firstLine);
+    EXPECT_EQ(std::string(reason), k.reason);
+  }
+  // A clean import tells of nothing.
+  dir_.Write("GUT.TXT", "a;1\r\n");
+  ASSERT_EQ(Import(c, "GUT.TXT", 0), 0);
+  int32_t firstLine = -1;
+  EXPECT_EQ(ZemGetImportBadLines(&firstLine, nullptr, 0), 0);
+  EXPECT_EQ(firstLine, 0);
+}
+
+TEST_F(BulkTest, StopsUndoTheImport) {
   for (bool transaction : {false, true}) {
     SCOPED_TRACE(transaction);
     ResetEngineContext();
     int c = MakeTable(transaction ? "T.DAT" : "N.DAT", {{"alt", 1}});
     map_[kName - 1] = 1;
     map_[kMenge - 1] = 2;
-    dir_.Write("BAD.TXT", "a;1\r\nb;2\r\nc;x7\r\nd;4\r\n");
-    EXPECT_EQ(Import(c, "BAD.TXT", 0, false, true, transaction), -46);
-    EXPECT_EQ(ErrorText(), "Erfolgreich importiert: 2, Feld: x7");
-    EXPECT_EQ(Column(c, kName), (std::vector<std::string>{"alt"}));
     // A stop through progress: error 114, nothing stays.
     TProgress::Reset(3);
     dir_.Write("GUT.TXT", "a;1\r\nb;2\r\nc;3\r\nd;4\r\n");
     EXPECT_EQ(Import(c, "GUT.TXT", 0, false, true, transaction), -114);
+    EXPECT_EQ(ErrorText(), "Erfolgreich importiert: 2, Feld: ");
     EXPECT_EQ(Column(c, kName), (std::vector<std::string>{"alt"}));
     TProgress::Reset();
     ZemRltnCloseAll();
@@ -248,11 +299,12 @@ TEST_F(BulkTest, TextExportInEveryFormat) {
     bool ansi, header;
     std::string expect;
   } cases[] = {
-      {0, true, true, "Name;Menge;Datum\r\nGr\xF6\xDF" "e;12;\r\nZoll \"3\";-4;\r\nx;0;\r\n"},
-      {1, false, false, "Gr\x94\xE1" "e,12,\r\nZoll \"3\",-4,\r\nx,0,\r\n"},
-      {2, true, false, "Gr\xF6\xDF" "e\r\n12\r\n\r\nZoll \"3\"\r\n-4\r\n\r\nx\r\n0\r\n\r\n"},
+      {0, true, true, "Name;Menge;Datum\r\nGr\xF6\xDF" "e;12;\r\n\"Zoll \"\"3\"\"\";-4;\r\nx;0;\r\n"},
+      {1, false, false, "Gr\x94\xE1" "e,12,\r\n\"Zoll \"\"3\"\"\",-4,\r\nx,0,\r\n"},
+      {2, true, false,
+       "Gr\xF6\xDF" "e\r\n12\r\n\r\n\"Zoll \"\"3\"\"\"\r\n-4\r\n\r\nx\r\n0\r\n\r\n"},
       {3, true, false,
-       "\"Gr\xF6\xDF" "e\",\"12\",\"\"\r\n\"Zoll \"3\"\",\"-4\",\"\"\r\n\"x\",\"0\",\"\"\r\n"},
+       "\"Gr\xF6\xDF" "e\",\"12\",\"\"\r\n\"Zoll \"\"3\"\"\",\"-4\",\"\"\r\n\"x\",\"0\",\"\"\r\n"},
   };
   for (const TCase& k : cases) {
     SCOPED_TRACE(int(k.format));
@@ -272,6 +324,50 @@ TEST_F(BulkTest, TextExportInEveryFormat) {
   EXPECT_EQ(ZemTableExport(int8_t(c), "", dir_.File("NO/DIR.TXT").c_str(), 0, true, false,
                            nullptr),
             -3);
+}
+
+// Texts with separators, quotes and line breaks come back as they went out,
+// in every text format (format 3 read as format 1; format 2, whose file is one
+// record, a record at a time).
+TEST_F(BulkTest, ExportedTextsImportAsTheyWere) {
+  const std::vector<std::string> values = {"Kaputt; GmbH", "Meier, Sohn", "Zoll \"3\"",
+                                           "\"",            "zwei\r\nZeilen", "nur\nLF",
+                                           "CR\rallein",    "\"a\";\"b\",",   ";",
+                                           "",              "\"\"",          "x"};
+  std::vector<std::pair<std::string, int>> rows;
+  for (size_t i = 0; i < values.size(); ++i) rows.emplace_back(values[i], int(i));
+  int source = MakeTable("QUELLE.DAT", rows);
+  ASSERT_EQ(Column(source, kName), values);
+  std::vector<std::string> numbers;
+  for (size_t i = 0; i < values.size(); ++i) numbers.push_back(std::to_string(i));
+  map_[kName - 1] = 1;
+  map_[kMenge - 1] = 2;
+  for (char format : {0, 1, 2, 3}) {
+    SCOPED_TRACE(int(format));
+    const std::string name = "ZIEL" + std::to_string(format) + ".DAT";
+    int target = MakeTable(name, {});
+    const std::string file = dir_.File("OUT.TXT");
+    const char importFormat = format == 3 ? 1 : format;
+    if (format == 2) {
+      for (size_t i = 0; i < values.size(); ++i) {
+        ASSERT_EQ(ZemSetPrimaryTable(int8_t(source)), 0);
+        const std::string condition = "Menge = " + std::to_string(i);
+        ASSERT_EQ(ZemTableExport(int8_t(source), condition.c_str(), file.c_str(), format, 1, 0,
+                                 nullptr),
+                  0);
+        ASSERT_EQ(ZemSetPrimaryTable(int8_t(target)), 0);
+        ASSERT_EQ(Import(target, "OUT.TXT", importFormat), 0);
+      }
+    } else {
+      ASSERT_EQ(ZemSetPrimaryTable(int8_t(source)), 0);
+      ASSERT_EQ(ZemTableExport(int8_t(source), "", file.c_str(), format, 1, 1, nullptr), 0);
+      ASSERT_EQ(ZemSetPrimaryTable(int8_t(target)), 0);
+      ASSERT_EQ(Import(target, "OUT.TXT", importFormat, true), 0);
+    }
+    EXPECT_EQ(ZemGetImportBadLines(nullptr, nullptr, 0), 0);
+    EXPECT_EQ(Column(target, kName), values);
+    EXPECT_EQ(Column(target, kMenge), numbers);
+  }
 }
 
 TEST_F(BulkTest, TablesToTables) {

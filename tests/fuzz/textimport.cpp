@@ -2,7 +2,9 @@
 // table of every kind of column through a cursor, in the format its first
 // byte chooses (0 ';', 1 ',', 2 one field per line), every field fed. The
 // same byte chooses the header line (4), ANSI (8), else UTF-8 (32) or OEM,
-// and the transaction (16).
+// and the transaction (16). A record that is not imported is counted with a
+// line of the file.
+#include <cstdlib>
 #include <string>
 
 #include "engine/api/bulkdata.h"
@@ -51,6 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    : (data[0] & 32) != 0 ? kImportUtf8
                                          : kImportOem,
                    nullptr, (data[0] & 16) != 0);
+  const TImportCounts& counts = Ctx().frame.lastImport;
+  int32_t lines = 1;
+  for (size_t i = 1; i < size; ++i)
+    if (data[i] == '\n' || (data[i] == '\r' && (i + 1 == size || data[i + 1] != '\n'))) ++lines;
+  if (counts.badLines < 0 || (counts.badLines == 0) != (counts.firstBadLine == 0) ||
+      counts.firstBadLine > lines || counts.badLines > lines)
+    std::abort();
   DeleteCursor(c);
   CloseRelationsFrom(1);
   return 0;
@@ -63,6 +72,10 @@ void zem::fuzz::MakeSeeds(Seeds& seeds) {
                               "2;Mutter;x;;Nein;31.02.2024;25:00;\r\n");
   seeds.Add("commas", std::string(1, '\1') + "1,Gr\x94\xE1" "e,7,1.25,N,,,\n2,\"offen\n");
   seeds.Add("lines", std::string(1, '\2') + "1\r\nZange\r\n5\r\n\r\nJa\r\n");
+  // Doubled quotes, a quote closed lines later, stray quotes, a number due.
+  seeds.Add("quotes", std::string(1, '\0') +
+                          "1;\"Zoll \"\"3\"\"\";2\r\n\"offen;3\r\n4;x;\r\n5;\"zu\" viel;6\n"
+                          "7;\"zwei\nZeilen\";8\r\n");
   // A byte-order mark, umlauts, a character without a 1252 form, a cut
   // sequence at the end.
   seeds.Add(

@@ -25,6 +25,18 @@ inline TempDir& OdbcSystemFolder() {
   return folder;
 }
 
+// Points unixODBC at the test program's folder, with no data source and no
+// driver, before any test runs: the driver manager takes the folder from the
+// first use in the process (a wizard opened by any test), and the tests that
+// configure data sources find it there.
+inline void UseOdbcSystemFolder() {
+  WriteFile(OdbcSystemFolder().path() + "/odbcinst.ini", "");
+  WriteFile(OdbcSystemFolder().path() + "/odbc.ini", "");
+  WriteFile(OdbcSystemFolder().path() + "/user.ini", "");
+  setenv("ODBCSYSINI", OdbcSystemFolder().path().c_str(), 1);
+  setenv("ODBCINI", (OdbcSystemFolder().path() + "/user.ini").c_str(), 1);
+}
+
 // Points unixODBC at configuration files of the test's own: the data sources
 // and drivers go into one folder for the whole test program (the driver
 // manager reads ODBCSYSINI once per process, the files each time), the user's

@@ -151,6 +151,8 @@ TEST_F(ImporterTest, TheFirstRecordOfTheTextGivesTheSourceFields) {
       {"x\ny\n\nz\n", 2, true, {"x", "y"}},  // LF lines lose no character
       {"x\r", 2, true, {"x"}},               // a CR at the very end
       {"a;b;\r\nc;d\r\n", 0, true, {"a", "b"}},
+      {"a;b\nc;d\ne;f\n", 0, true, {"a", "b"}},  // LF lines: the first line only
+      {"1,2\r3,4\r", 1, false, {"1. Feld: 1", "2. Feld: 2"}},
       {"\"a,b\",c", 1, true, {"\"a,b\"", "c"}},
       {"a;'b\r\nc", 0, true, {"a", "'b\r\nc"}},  // an open quote ends with the text
       {"", 0, true, {"<null>"}},

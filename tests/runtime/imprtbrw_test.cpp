@@ -270,6 +270,73 @@ TEST_F(ImportWizardTest, AUtf8CsvFileImportsThroughTheAutomaticFormatWithItsUmla
                                             "e 1"}));
 }
 
+// The source list holds the fields of the first record only, whatever the
+// line ends and whatever the data rows hold; after Back the choices made
+// stand for the same file, and a newly chosen file is guessed anew.
+TEST_F(ImportWizardTest, TheSourceListHoldsTheFirstRecordAndBackKeepsTheChoices) {
+  WriteFile(dir.File("SIEBEN.TXT"),
+            "Nr;Name;Strasse;PLZ;Ort;Telefon;Notiz\n"
+            "1;\"Kaputt; GmbH\";Weg 1;79098;Freiburg;0761;\"zwei\nZeilen\"\n"
+            "2;Meier;Gasse 2;10115;Berlin;030;\"\"\"zitiert\"\"\"\n");
+  Run([&](Wizard& w) {
+    w.ChooseSource(0, dir.File("SIEBEN.TXT"));
+    ASSERT_EQ(w.GetCurrentPage(), kImportPageTextFormat);
+    auto* format = w.P<TImportPageTextFormat>(kImportPageTextFormat);
+    EXPECT_TRUE(format->NamesBox()->isChecked());
+    w.EvCommand(kIdWizardNext);
+    EXPECT_EQ(Lines(w.Assignment()->SourceList()),
+              (std::vector<std::string>{"Nr", "Name", "Strasse", "PLZ", "Ort", "Telefon", "Notiz"}));
+    w.EvCommand(kIdWizardBack);
+    format->NamesBox()->setChecked(false);
+    format->OemRadio()->click();
+    w.EvCommand(kIdWizardNext);
+    EXPECT_EQ(Lines(w.Assignment()->SourceList()),
+              (std::vector<std::string>{"1. Feld: Nr", "2. Feld: Name", "3. Feld: Strasse",
+                                        "4. Feld: PLZ", "5. Feld: Ort", "6. Feld: Telefon",
+                                        "7. Feld: Notiz"}));
+    w.EvCommand(kIdWizardBack);
+    w.EvCommand(kIdWizardBack);
+    ASSERT_EQ(w.GetCurrentPage(), kImportPageSource);
+    w.EvCommand(kIdWizardNext);
+    ASSERT_EQ(w.GetCurrentPage(), kImportPageTextFormat);
+    EXPECT_FALSE(format->NamesBox()->isChecked());
+    EXPECT_TRUE(format->OemRadio()->isChecked());
+    EXPECT_TRUE(format->SeparatorRadio(0)->isChecked());
+    w.EvCommand(kIdWizardBack);
+    w.ChooseSource(0, dir.File("KUNDEN.TXT"));
+    ASSERT_EQ(w.GetCurrentPage(), kImportPageTextFormat);
+    EXPECT_TRUE(format->NamesBox()->isChecked());
+    EXPECT_TRUE(format->AnsiRadio()->isChecked());
+  });
+  EXPECT_TRUE(boxes.empty());
+}
+
+// A malformed file imports its good lines; the closing message says how
+// many lines stayed out and names the first.
+TEST_F(ImportWizardTest, TheClosingMessageNamesTheLinesThatWereNotImported) {
+  WriteFile(dir.File("KAPUTT.TXT"),
+            "Kunden Nr;Name;Ort\r\n"
+            "1;Albers;Bonn\r\n"
+            "\"2;offen;K\xF6ln\r\n"
+            "3;Berger;Ulm\r\n"
+            "4;\"Zu\" viel;Ulm\r\n");
+  int result = Run([&](Wizard& w) {
+    w.ChooseSource(1, dir.File("KAPUTT.TXT"));
+    ASSERT_EQ(w.GetCurrentPage(), kImportPageTextFormat);
+    w.EvCommand(kIdWizardNext);
+    w.Assignment()->EvCommand(1004);
+    for (int i = 0; i < 3; ++i) w.EvCommand(kIdWizardNext);
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Import-Pfadfinder: 2 Datens\xE4tze importiert.\r\n"
+                                             "Nicht importierte Zeilen: 2\r\n"
+                                             "Zeile 3: \" erwartet"}));
+  int8_t cursor = ZemTableCreate(target);
+  ASSERT_GT(cursor, 0);
+  EXPECT_EQ(ZemTableRecordCount(cursor), 2);
+  ZemTableDelete(cursor);
+}
+
 TEST_F(ImportWizardTest, TheAssignmentButtonsAssignByNameByOrderByHandAndRemoveAll) {
   Run([&](Wizard& w) {
     w.ChooseSource(1, dir.File("KUNDEN.TXT"));

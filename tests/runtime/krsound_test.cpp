@@ -58,6 +58,53 @@ TEST(SoundTest, WavFilesReadAndWriteBackUnchanged) {
   }
 }
 
+// Compressed WAV data plays as the samples of its PCM form: each encoding
+// decodes to what sox makes of the same file as 16-bit PCM, as long as the
+// original.
+TEST(SoundTest, CompressedWavDecodesToTheSamplesOfItsPcmForm) {
+  if (!test::HaveProgram("sox")) GTEST_SKIP() << "sox is not installed";
+  test::TempDir dir;
+  const std::string original = dir.File("original.wav");
+  ASSERT_EQ(std::system(("sox -n -r 8000 -c 2 -b 16 " + original +
+                         " synth 0.2 sine 440 sine 1000 2>/dev/null")
+                            .c_str()),
+            0);
+  for (const char* encoding : {"ima-adpcm", "ms-adpcm", "u-law", "a-law", "gsm-full-rate"}) {
+    SCOPED_TRACE(encoding);
+    const std::string packed = dir.File(std::string(encoding) + ".wav");
+    const std::string pcm = dir.File(std::string(encoding) + "-pcm.wav");
+    // GSM is mono only.
+    const std::string channels = std::string(encoding) == "gsm-full-rate" ? " -c 1" : "";
+    ASSERT_EQ(std::system(("sox " + original + " -e " + encoding + channels + " " + packed +
+                           " 2>/dev/null && sox " + packed + " -e signed-integer -b 16 " + pcm)
+                              .c_str()),
+              0);
+    const std::string packedBytes = test::ReadFile(packed), pcmBytes = test::ReadFile(pcm);
+    zem::ui::WaveFormat plain;
+    ASSERT_FALSE(zem::ui::ParseWave(reinterpret_cast<const uint8_t*>(packedBytes.data()),
+                                    packedBytes.size(), plain));
+    zem::ui::DecodedWave decoded, reference;
+    ASSERT_TRUE(zem::ui::DecodeWave(reinterpret_cast<const uint8_t*>(packedBytes.data()),
+                                    packedBytes.size(), decoded));
+    ASSERT_TRUE(zem::ui::DecodeWave(reinterpret_cast<const uint8_t*>(pcmBytes.data()),
+                                    pcmBytes.size(), reference));
+    EXPECT_TRUE(reference.decoded.empty());  // plain PCM is taken as it stands
+    EXPECT_EQ(decoded.format.sample, zem::ui::WaveFormat::Int16);
+    EXPECT_EQ(decoded.format.channels, reference.format.channels);
+    EXPECT_EQ(decoded.format.rate, 8000);
+    // As many frames as the original had (0.2 s); sox's own decoding may
+    // add the rest of the last block.
+    ASSERT_EQ(decoded.format.size, size_t(1600 * 2 * decoded.format.channels));
+    ASSERT_GE(reference.format.size, decoded.format.size);
+    EXPECT_EQ(std::memcmp(decoded.format.samples, reference.format.samples, decoded.format.size),
+              0);
+  }
+  const Bytes foreign = {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E', 'x', 'y'};
+  zem::ui::DecodedWave none;
+  EXPECT_FALSE(zem::ui::DecodeWave(foreign.data(), foreign.size(), none));
+  EXPECT_FALSE(zem::ui::DecodeWave(nullptr, 0, none));
+}
+
 TEST(SoundTest, ReadsAsMuchAsTheRiffHeaderSays) {
   Bytes wave = test::MakeWav(1, 8, Bytes(40, 0x80));
   struct Case {

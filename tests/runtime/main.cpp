@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "importdata.h"
 #include "runtime/imaging/win/krlogo.h"
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/win/krapp.h"
@@ -15,6 +16,8 @@ int main(int argc, char** argv) {
   // of this run, not in the user's.
   char runtimeDir[] = "/tmp/zemtest-run.XXXXXX";
   if (mkdtemp(runtimeDir)) setenv("XDG_RUNTIME_DIR", runtimeDir, 1);
+  // ODBC, whichever test uses it first, reads the configuration of this run.
+  cvn::test::UseOdbcSystemFolder();
   ::testing::InitGoogleTest(&argc, argv);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   cvn::SetDefaultStringModule(cvn::ProgramStringTable());
