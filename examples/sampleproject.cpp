@@ -197,7 +197,7 @@ void FitDefaultLayout(cvn::TZemMask& form, cvn::TDataSource& source) {
 // shows the table's list. With a picture directory the first page's picture
 // fields show their picture in place, 3 x 2.25 cm, the sample's two logos of
 // that size go below the fields, and beside them a picture button over the
-// same field opens the picture editor.
+// same field opens the picture editor; a record is saved only with a firm.
 int WriteForm(int relation, const std::string& file, const char* firstPage, std::string& what,
               const std::string& pictures = "") {
   cvn::TZemDataSource source{uint8_t(relation)};
@@ -206,6 +206,9 @@ int WriteForm(int relation, const std::string& file, const char* firstPage, std:
   FitDefaultLayout(form, source);
   form.PageAt(0)->SetName(firstPage);
   if (!pictures.empty()) {
+    // A customer is saved only with a firm.
+    cvn::ReplaceNewString(&form.ValidityCondition, "$Firma <> \"\"");
+    cvn::ReplaceNewString(&form.ValidityMessage, "Bitte geben Sie die Firma ein.");
     cvn::TMaskPage* page = form.PageAt(0);
     int32_t bottom = 0;
     constexpr int32_t kWidth = 300, kHeight = 225;
@@ -333,6 +336,9 @@ int WriteSampleProject(const std::string& examplesDir, const std::string& workDi
 
   cvn::TZemProject project;
   project.Name = cvn::NewStringCopy(kSampleProjectName);
+  // Each order is linked to its customer: the order's Kunde is the firm
+  // of the customers' ID index.
+  project.RelationSet = cvn::NewStringCopy("$AUFTRAG[Kunde]=$KUNDEN[Firma]");
   auto* kunden = new cvn::TZemFamily("Kunden", "KUNDEN.DAT");
   // Shown in a data window, closable; new records, editing and moving; the
   // customers may also be deleted.

@@ -413,9 +413,13 @@ TEST(NumericEditTest, NumbersIgnoreTheLocaleAndTheUsersSeparator) {
   std::string keep = saved ? saved : "C";
   std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
   SetDecimalSeparator(',');
-  edit.SetText("7.9");
+  edit.SetText("7.0");
   EXPECT_EQ(edit.GetValue(), 7);
   EXPECT_TRUE(edit.CanClose());
+  // A whole number is asked for: a fraction is refused, not cut off.
+  edit.SetText("4.5");
+  EXPECT_FALSE(edit.CanClose());
+  EXPECT_EQ(boxes.shown.back().text, "Bitte geben Sie eine Zahl ein.");
   edit.SetText("7,9");
   EXPECT_FALSE(edit.CanClose());
   EXPECT_EQ(boxes.shown.back().text, "Bitte geben Sie eine Zahl ein.");

@@ -135,10 +135,12 @@ TEST_F(RecordEditTest, DeleteAsksAndAnswersItsCodes) {
   EXPECT_EQ(view->GetEditState(), kStateEdit);
 }
 
-TEST_F(RecordEditTest, UndoAsksOnlyInAMode) {
+TEST_F(RecordEditTest, UndoAsksOnlyInAModeAndForAChangedRecord) {
   view->UndoRecord();
   EXPECT_TRUE(boxes.empty());
   ASSERT_TRUE(view->SetEditMode(true));
+  view->UndoRecord();  // nothing changed yet
+  EXPECT_TRUE(boxes.empty());
   Set("Name", "Anders");
   answers = {zem::ui::IDCANCEL, zem::ui::IDOK};
   view->UndoRecord();
