@@ -661,10 +661,10 @@ TEST_F(CvnrunGuiTest, WindowCommandsAct) {
   ASSERT_EQ(program->ActivateWindow("Kunden"), "");
   program->Key("ctrl+Home ctrl+Next F8");
   ASSERT_EQ(program->Command("alt+n", {"Nur markierte"}), "");
-  EXPECT_EQ(program->Enabled("alt+s", "&Markierung setzen"), std::optional<bool>(false));
+  EXPECT_EQ(program->Enabled("alt+s", "Markierung setzen"), std::optional<bool>(false));
   EXPECT_EQ(program->Enabled("alt+s", "Alle Markierungen"), std::optional<bool>(false));
   ASSERT_EQ(program->Command("alt+n", {"Alle Datens"}), "");
-  EXPECT_EQ(program->Enabled("alt+s", "&Markierung setzen"), std::optional<bool>(true));
+  EXPECT_EQ(program->Enabled("alt+s", "Markierung setzen"), std::optional<bool>(true));
 
   size_t mark = program->LogMark();
   ASSERT_EQ(program->Command("alt+t", {"Drucker einrichten"}), "");
