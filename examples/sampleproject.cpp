@@ -40,7 +40,9 @@ struct Column {
   bool unique = false;  // an auto number's ID index
 };
 
-// The auto number's ID index: the firm (unique), the customer of an order.
+// The auto number's ID index: a customer's firm (unique), the date of an
+// order or a note (their customer has an index of its own, through which
+// they are linked to the customer).
 const std::vector<Column> kCustomerColumns = {
     {"Nr", 9, 1, "Firma", true},      {"Firma", 1, 30},    {"Ansprechpartner", 1, 25},
     {"Stra\xDF"
@@ -49,10 +51,10 @@ const std::vector<Column> kCustomerColumns = {
     {"PLZ", 1, 5},              {"Ort", 1, 25},      {"Telefon", 1, 20},
     {"Umsatz", 3, 2},           {"Bild", 11, 0}};
 const std::vector<Column> kOrderColumns = {
-    {"Nr", 9, 1, "Kunde"}, {"Kunde", 1, 30}, {"Datum", 6, 0},  {"Artikel", 1, 30},
+    {"Nr", 9, 1, "Datum"}, {"Kunde", 1, 30}, {"Datum", 6, 0},  {"Artikel", 1, 30},
     {"Menge", 2, 0},       {"Betrag", 3, 2}, {"Notiz", 1, 80}};
 const std::vector<Column> kNoteColumns = {
-    {"Nr", 9, 1, "Kunde"}, {"Kunde", 1, 30}, {"Datum", 6, 0}, {"Betreff", 1, 40}, {"Text", 7, 0}};
+    {"Nr", 9, 1, "Datum"}, {"Kunde", 1, 30}, {"Datum", 6, 0}, {"Betreff", 1, 40}, {"Text", 7, 0}};
 
 const std::vector<Column>* gColumns = nullptr;
 

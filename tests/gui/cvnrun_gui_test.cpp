@@ -745,6 +745,28 @@ TEST_F(CvnrunGuiTest, TheSearchBuilderAndTheLinkedCustomer) {
   EXPECT_EQ(program->Value("Kunden.Kundenkarte", "Nr"), std::optional<std::string>("2"));
   EXPECT_EQ(program->Process().BoxesLog(), "");
 
+  // The orders' search menu names each index once.
+  ASSERT_EQ(program->ActivateWindow("Auftr"), "");
+  std::optional<Popup> searchMenu = program->OpenMenu("alt+s");
+  program->CloseMenu();
+  ASSERT_TRUE(searchMenu);
+  EXPECT_EQ(std::count_if(searchMenu->entries.begin(), searchMenu->entries.end(),
+                          [](const MenuEntry& e) { return e.text.rfind("Nach Kunde", 0) == 0; }),
+            1);
+
+  // Orders of the current customer entered through the link: a window of
+  // the orders opens for them; Alt+C gives it up.
+  ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+  size_t ordersBefore = WindowsTitled(*program, "Auftr").size();
+  ASSERT_EQ(program->Command("alt+b", {"Neue verknüpfte"}), "");
+  Sleep(1500);
+  EXPECT_EQ(program->Process().BoxesLog(), "");
+  EXPECT_EQ(WindowsTitled(*program, "Auftr").size(), ordersBefore + 1)
+      << "no window for the customer's new orders";
+  program->Key("alt+c");
+  Sleep(800);
+  EXPECT_EQ(WindowsTitled(*program, "Auftr").size(), ordersBefore);
+
   ASSERT_EQ(program->ActivateWindow("Auftr"), "");
   size_t before = WindowsTitled(*program, "Kunden").size();
   ASSERT_EQ(program->Command("alt+n", {"Verknüpfte Datensätze"}), "");
