@@ -243,8 +243,10 @@ void TDataDlg::CleanupWindow() {
 }
 
 bool TDataDlg::CanClose() {
-  // The record being edited is saved as a move saves it. When the program
-  // is made to end, a record that cannot be saved is given up instead.
+  // The record being edited is saved as a move saves it; a new record that
+  // nothing was entered into is dropped unchecked, as a move drops it. When
+  // the program is made to end, a record that cannot be saved is given up.
+  if (GetEditState() == kStateAppend && !RecordChanged && !IsModified()) return FinishEdit(false);
   if (FinishEdit(true)) return true;
   return zem::ui::TerminationRequested() && FinishEdit(false);
 }

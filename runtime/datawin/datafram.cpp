@@ -1249,6 +1249,8 @@ void TDataFrame::Duplicate() {
   } catch (const XDataSource& error) {
     view_->ShowDatabaseError(error);
   }
+  // The copy is a new record with content: a change to take back or save.
+  if (view_->GetEditState() == kStateAppend) view_->RecordChanged = true;
   view_->RefreshFields(true);
   view_->EditStateChanged(view_->GetEditState());
 }

@@ -187,7 +187,11 @@ TEST_F(CvnrunGuiTest, SigtermEndsWithDialogsBoxesAndEditsOpen) {
     int32_t before = 0;
     auto program = Started(/*showBoxes=*/true, &before);
     ASSERT_TRUE(program);
+    ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+    std::optional<Place> firm = FieldPlace(*program, "Firma");
+    ASSERT_TRUE(firm);
     ASSERT_EQ(program->Command("alt+b", {"Neue Datensätze eingeben"}), "");
+    program->Click(firm->CentreX(), firm->CentreY());
     program->Type("Halbfertig GmbH");
     kill(program->Process().Pid(), SIGTERM);
     ExpectCleanEnd(*program, program->WaitForExit(15000), "SIGTERM while editing");
@@ -255,6 +259,12 @@ TEST_P(CvnrunMenuSweep, EveryCommandRunsOnce) {
     ASSERT_FALSE(program->SanitizerReported()) << name << "\n" << program->Errors();
   }
   std::cout << "disabled:" << disabled << std::endl;
+  // A record the commands left pending (a copy of a customer, which its
+  // firm keeps from being saved) is taken back, as a user would; else the
+  // windows rightly refuse to close.
+  ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+  program->Key("Escape");
+  EXPECT_TRUE(program->BackToFrame());
   // The main frame's own menu, once no window is open.
   ASSERT_EQ(program->Command("alt+f", {"Alle schließen"}), "");
   program->BackToFrame();

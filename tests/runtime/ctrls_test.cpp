@@ -374,7 +374,8 @@ TEST(NumericEditTest, IntEditChecksEmptyNumberAndRange) {
       {"150", "Wert muss zwischen 1 und 99 liegen."},
       {"0", "Wert muss zwischen 1 und 99 liegen."},
       {"70000", "Wert muss zwischen 1 und 99 liegen."},
-      {"7.9", nullptr},
+      {"7.9", "Bitte geben Sie eine Zahl ein."},  // a fraction is refused, not cut off
+      {"7.0", nullptr},
       {" 42", nullptr},
       {"99", nullptr},
   };
@@ -416,10 +417,6 @@ TEST(NumericEditTest, NumbersIgnoreTheLocaleAndTheUsersSeparator) {
   edit.SetText("7.0");
   EXPECT_EQ(edit.GetValue(), 7);
   EXPECT_TRUE(edit.CanClose());
-  // A whole number is asked for: a fraction is refused, not cut off.
-  edit.SetText("4.5");
-  EXPECT_FALSE(edit.CanClose());
-  EXPECT_EQ(boxes.shown.back().text, "Bitte geben Sie eine Zahl ein.");
   edit.SetText("7,9");
   EXPECT_FALSE(edit.CanClose());
   EXPECT_EQ(boxes.shown.back().text, "Bitte geben Sie eine Zahl ein.");
