@@ -248,6 +248,12 @@ TEST_P(CvnrunMenuSweep, EveryCommandRunsOnce) {
       continue;
     }
     EXPECT_EQ(result, "") << name;
+    // Linked records open modally in a window of their own: Alt+C gives
+    // them up.
+    if (name.find("erknüpfte") != std::string::npos) {
+      Sleep(800);
+      program->Key("alt+c");
+    }
     // The font dialog reads the fonts first: slow in the sanitizer build.
     if (name.find("Schriftart") != std::string::npos) program->WaitForWindow(mark, "", 15000);
     // The product picture takes no keys: it closes itself after ten seconds.
