@@ -682,15 +682,14 @@ TEST_F(CvnrunGuiTest, WindowCommandsAct) {
   ASSERT_EQ(program->Command("alt+n", {"Alle Datens"}), "");
   EXPECT_EQ(program->Enabled("alt+s", "Markierung setzen"), std::optional<bool>(true));
 
-  size_t mark = program->LogMark();
   ASSERT_EQ(program->Command("alt+t", {"Drucker einrichten"}), "");
   Sleep(1000);
   EXPECT_FALSE(program->OtherWindows().empty()) << "no printer set-up dialog";
   EXPECT_TRUE(program->BackToFrame());
-  (void)mark;
 
   for (const Field& f : program->Fields())
-    if (f.kind == "button" && f.text == "Bild bearbeiten") program->Click(f.place.CentreX(), f.place.CentreY());
+    if (f.kind == "button" && f.text == "Bild bearbeiten")
+      program->Click(f.place.CentreX(), f.place.CentreY());
   Sleep(800);
   std::vector<MdiWindow> withEditor = program->Windows("alt+h");
   ASSERT_EQ(withEditor.size(), 3u) << "no picture editor opened";
