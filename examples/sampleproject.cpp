@@ -40,7 +40,9 @@ struct Column {
   bool unique = false;  // an auto number's ID index
 };
 
-// The auto number's ID index: the firm (unique), the customer of an order.
+// The auto number's ID index: a customer's firm (unique), the date of an
+// order or a note (their customer has an index of its own, through which
+// they are linked to the customer).
 const std::vector<Column> kCustomerColumns = {
     {"Nr", 9, 1, "Firma", true},      {"Firma", 1, 30},    {"Ansprechpartner", 1, 25},
     {"Stra\xDF"
@@ -49,10 +51,10 @@ const std::vector<Column> kCustomerColumns = {
     {"PLZ", 1, 5},              {"Ort", 1, 25},      {"Telefon", 1, 20},
     {"Umsatz", 3, 2},           {"Bild", 11, 0}};
 const std::vector<Column> kOrderColumns = {
-    {"Nr", 9, 1, "Kunde"}, {"Kunde", 1, 30}, {"Datum", 6, 0},  {"Artikel", 1, 30},
+    {"Nr", 9, 1, "Datum"}, {"Kunde", 1, 30}, {"Datum", 6, 0},  {"Artikel", 1, 30},
     {"Menge", 2, 0},       {"Betrag", 3, 2}, {"Notiz", 1, 80}};
 const std::vector<Column> kNoteColumns = {
-    {"Nr", 9, 1, "Kunde"}, {"Kunde", 1, 30}, {"Datum", 6, 0}, {"Betreff", 1, 40}, {"Text", 7, 0}};
+    {"Nr", 9, 1, "Datum"}, {"Kunde", 1, 30}, {"Datum", 6, 0}, {"Betreff", 1, 40}, {"Text", 7, 0}};
 
 const std::vector<Column>* gColumns = nullptr;
 
@@ -197,7 +199,7 @@ void FitDefaultLayout(cvn::TZemMask& form, cvn::TDataSource& source) {
 // shows the table's list. With a picture directory the first page's picture
 // fields show their picture in place, 3 x 2.25 cm, the sample's two logos of
 // that size go below the fields, and beside them a picture button over the
-// same field opens the picture editor.
+// same field opens the picture editor; a record is saved only with a firm.
 int WriteForm(int relation, const std::string& file, const char* firstPage, std::string& what,
               const std::string& pictures = "") {
   cvn::TZemDataSource source{uint8_t(relation)};
@@ -206,6 +208,9 @@ int WriteForm(int relation, const std::string& file, const char* firstPage, std:
   FitDefaultLayout(form, source);
   form.PageAt(0)->SetName(firstPage);
   if (!pictures.empty()) {
+    // A customer is saved only with a firm.
+    cvn::ReplaceNewString(&form.ValidityCondition, "$Firma <> \"\"");
+    cvn::ReplaceNewString(&form.ValidityMessage, "Bitte geben Sie die Firma ein.");
     cvn::TMaskPage* page = form.PageAt(0);
     int32_t bottom = 0;
     constexpr int32_t kWidth = 300, kHeight = 225;
@@ -333,11 +338,15 @@ int WriteSampleProject(const std::string& examplesDir, const std::string& workDi
 
   cvn::TZemProject project;
   project.Name = cvn::NewStringCopy(kSampleProjectName);
+  // Each order is linked to its customer: the order's Kunde is the firm
+  // of the customers' ID index.
+  project.RelationSet = cvn::NewStringCopy("$AUFTRAG[Kunde]=$KUNDEN[Firma]");
   auto* kunden = new cvn::TZemFamily("Kunden", "KUNDEN.DAT");
   // Shown in a data window, closable; new records, editing and moving; the
   // customers may also be deleted.
+  // Each table's form also shows its linked records.
   const int16_t options = cvn::kFormInDataWindow | cvn::kFormClosable | cvn::kRightsAppend |
-                          cvn::kRightsEdit | cvn::kRightsMove;
+                          cvn::kRightsEdit | cvn::kRightsMove | cvn::kFormForAdl;
   auto* kundenForm = static_cast<cvn::TFormObject*>(cvn::CreateProjectObject(
       cvn::kObjectForm, "Kundenkarte", "KUNDEN.MSK", options | cvn::kRightsDelete));
   kunden->Insert(kundenForm);

@@ -116,32 +116,46 @@ void ForEachSubView(const std::vector<TMaskCtl*>& controls, F f) {
 
 void TDlgDataView::Refresh() {
   View->Refresh();
+  View->ReportEditState();
 }
 void TDlgDataView::MarksChanged(int32_t record) {
   View->MarksChanged(record);
 }
 void TDlgDataView::EditCancelled(int32_t record) {
+  View->RecordChanged = false;
   View->EditCancelled(record);
+  View->ReportEditState();
 }
 void TDlgDataView::EditStarted(int32_t record) {
+  View->RecordChanged = false;
   View->EditStarted(record);
+  View->ReportEditState();
 }
 void TDlgDataView::Posted(int32_t record) {
+  View->RecordChanged = false;
   View->Posted(record);
+  View->ReportEditState();
 }
 void TDlgDataView::Deleted(int32_t record) {
+  View->RecordChanged = false;
   View->Deleted(record);
+  View->ReportEditState();
 }
 void TDlgDataView::MovedBy(int32_t count) {
+  View->RecordChanged = false;
   View->MovedBy(count);
+  View->ReportEditState();
 }
 void TDlgDataView::MovedTo(int32_t record) {
+  View->RecordChanged = false;
   View->MovedTo(record);
+  View->ReportEditState();
 }
 bool TDlgDataView::BeforePost(int32_t record) {
   return View->BeforePost(record);
 }
 void TDlgDataView::FieldChanged(int32_t field) {
+  View->RecordChanged = true;
   View->FieldChanged(field);
 }
 
@@ -229,9 +243,12 @@ void TDataDlg::CleanupWindow() {
 }
 
 bool TDataDlg::CanClose() {
-  // When the program is made to end, a record being edited is given up
-  // rather than half-checked or asked about.
-  return FinishEdit(!zem::ui::TerminationRequested());
+  // The record being edited is saved as a move saves it; a new record that
+  // nothing was entered into is dropped unchecked, as a move drops it. When
+  // the program is made to end, a record that cannot be saved is given up.
+  if (GetEditState() == kStateAppend && !RecordChanged && !IsModified()) return FinishEdit(false);
+  if (FinishEdit(true)) return true;
+  return zem::ui::TerminationRequested() && FinishEdit(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -501,6 +518,10 @@ bool TDataDlg::BeforePost(int32_t) {
 void TDataDlg::EditStarted(int32_t) {
   if (GetEditState() != kStateBrowse && Form) RunFormMacro(kFormMacroOwned, Form->EditStartMacro);
   if (CurrentControl && CurrentControl->HasFocus()) CurrentControl->Enter();
+}
+
+void TDataDlg::ReportEditState() {
+  if (TRecordViewHost* host = GetHost()) host->EvEditState(this, GetEditState());
 }
 
 void TDataDlg::EditStateChanged(int32_t state) {

@@ -106,6 +106,8 @@ class TRecordViewHost {
   virtual void EvEndAdlEntry(TDataDlg* view, bool accepted) {}
   // UM_STATUS_TEXT: pane 1-4.
   virtual void EvStatusText(TDataDlg* view, int pane, const char* text) {}
+  // The data source's state (browse, edit, append) after a notification.
+  virtual void EvEditState(TDataDlg* view, int32_t state) {}
   // UM_MOVE_FOCUS passed on from a view that found no target; false when
   // not handled.
   virtual bool EvMoveFocus(TDataDlg* view, int direction, QWidget* window) { return false; }
@@ -215,6 +217,10 @@ class TDataDlg : public zem::ui::Window, public TMaskCtlView {
   virtual void MovedTo(int32_t record) = 0;
   virtual void MarksChanged(int32_t record) {}
   virtual void EditStateChanged(int32_t state);
+  // Tells the host the data source's state, so that the window shows it.
+  void ReportEditState();
+  // A field of the record was changed since it was read, entered or saved.
+  bool RecordChanged = false;
   // The permanent controls, their tools and the element timers; false when
   // a control's window could not be made (then there are none).
   virtual bool CreateControls();

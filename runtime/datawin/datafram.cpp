@@ -445,6 +445,20 @@ void TDataFrame::EvEndAdlEntry(TDataDlg*, bool accepted) {
   EndAdlEntry(accepted);
 }
 
+void TDataFrame::EvEditState(TDataDlg* view, int32_t state) {
+  if (view != view_) return;
+  auto* child = dynamic_cast<QWidget*>(GetHolder());
+  if (!child) return;
+  static const QString kEditing = QStringLiteral(" [Bearbeiten]");
+  static const QString kAppending = QStringLiteral(" [Neuer Datensatz]");
+  QString title = child->windowTitle();
+  for (const QString& suffix : {kEditing, kAppending})
+    if (title.endsWith(suffix)) title.chop(suffix.size());
+  if (state == kStateEdit) title += kEditing;
+  if (state == kStateAppend) title += kAppending;
+  if (title != child->windowTitle()) child->setWindowTitle(title);
+}
+
 void TDataFrame::EvStatusText(TDataDlg*, int pane, const char* text) {
   if (TDataFrameHolder* holder = GetHolder()) holder->EvStatusText(pane, text);
 }
@@ -990,13 +1004,17 @@ bool TDataFrame::EvCommand(int id) {
       return true;
     }
     case CM_CONDITIONSEARCH:
+      // Opened again after a faulty condition, the dialog keeps the rows.
+      SearchRecord.KeepRows = false;
       while (tools->RunConditionSearch(this, source_, SearchRecord) == zem::ui::IDOK) {
         int16_t action = SearchRecord.SelectFirst ? 0
                          : SearchRecord.MarkAll   ? 1
                          : SearchRecord.SetMarks  ? 2
                                                   : 3;
         if (SearchByCondition(SearchRecord.Condition, action, 0) != -2) break;
+        SearchRecord.KeepRows = true;
       }
+      SearchRecord.KeepRows = false;
       return true;
     case CM_SEARCHAGAIN:
       SearchAgain();
@@ -1164,11 +1182,15 @@ void TDataFrame::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
     case CM_DELETEMARKED:
       enabler.Enable(marks() > 0 && (rights & arDelete));
       break;
+    // While only the marked records are shown, the marks are the order's
+    // records: they cannot be set or removed one by one or all at once.
     case CM_MARKCURRENT:
-      enabler.Enable(records() > 0);
+      enabler.Enable(records() > 0 && !view_->MarksOnly);
       enabler.SetCheck(open && source_->IsMarked(-1) ? 1 : 0);
       break;
     case CM_UNMARKALL:
+      enabler.Enable((rights & arMove) && marks() > 0 && !view_->MarksOnly);
+      break;
     case CM_SORTMARKED:
     case CM_GONEXTMARKED:
     case CM_GOPREVMARKED:
@@ -1230,6 +1252,8 @@ void TDataFrame::Duplicate() {
   } catch (const XDataSource& error) {
     view_->ShowDatabaseError(error);
   }
+  // The copy is a new record with content: a change to take back or save.
+  if (view_->GetEditState() == kStateAppend) view_->RecordChanged = true;
   view_->RefreshFields(true);
   view_->EditStateChanged(view_->GetEditState());
 }

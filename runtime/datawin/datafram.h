@@ -160,6 +160,13 @@ struct TSeqSearchRecord {
   uint16_t MarkAll = 1;      // 203
   uint16_t SetMarks = 0;     // 204
   uint16_t RemoveMarks = 0;  // 205
+  // The builder's rows (link, field, comparison, value) and the direct-entry
+  // check box as the dialog was left; the dialog shows them again when
+  // KeepRows is set (the data window opens it again after a faulty
+  // condition), else it starts with empty rows.
+  std::string Rows[3][4];
+  bool Direct = false;
+  bool KeepRows = false;
 };
 
 // Transfer record of the full-text search dialog: the list of the table's
@@ -275,6 +282,9 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   void EvPageChanged(TDataDlg* view, int16_t oldPage, int16_t newPage) override;
   void EvEndAdlEntry(TDataDlg* view, bool accepted) override;
   void EvStatusText(TDataDlg* view, int pane, const char* text) override;
+  // The MDI child's title ends with the state while a record is edited
+  // (" [Bearbeiten]") or entered (" [Neuer Datensatz]").
+  void EvEditState(TDataDlg* view, int32_t state) override;
 
   // --- Views, pages, activation.
   TDataDlg* GetRecordView() const { return view_; }

@@ -101,6 +101,11 @@ bool TDataMdiFrame::CloseWindow() {
   return closed;
 }
 
+bool TDataMdiFrame::CanClose() {
+  if (frame_ && !frame_->CanClose()) return false;
+  return TkrMdiChild::CanClose();
+}
+
 void TDataMdiFrame::ShutDown() {
   hide();
   deleteLater();

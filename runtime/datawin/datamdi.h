@@ -40,6 +40,9 @@ class TDataMdiFrame : public TkrMdiChild, public TDataFrameHolder {
   bool CloseWindow() override;
   // Closes the child without asking.
   void ShutDown() override;
+  // The data window agrees first (it saves the record being edited), then
+  // the client.
+  bool CanClose() override;
   // The close button and the system menu's close item follow option flag
   // 0x40 of the data window; the opener calls it after changing the flags.
   void ApplyOptionFlags();

@@ -267,6 +267,9 @@ int16_t TDataDlg::DeleteRecord(bool ask) {
 void TDataDlg::UndoRecord() {
   int question = AppendMode ? kUndoNewQuestion : EditMode ? kUndoChangesQuestion : 0;
   if (question == 0) return;
+  // Only a record that was changed has something to take back (the field
+  // being typed in counts).
+  if (GetEditState() == kStateBrowse || !(RecordChanged || IsModified())) return;
   if (!AskOk(question, kUndoCaption)) return;
   FinishEdit(false);
   MoveRecordBy(0);

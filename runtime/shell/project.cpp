@@ -535,11 +535,19 @@ void MakeProjectPathsRelative(TZemProject* project, const char* projectPath) {
 }
 
 int16_t BuildRelations(TZemProject* project) {
-  // The engine takes the links as NUL-separated lines.
-  std::string links = project && project->RelationSet ? project->RelationSet : "";
-  for (char& c : links)
-    if (c == '\r') c = 0;
-  return ZemBuildRelations(links.c_str());
+  // The engine takes the links as texts each ended by a NUL, the list
+  // ended by an empty text; the project keeps them as lines.
+  std::string text = project && project->RelationSet ? project->RelationSet : "";
+  std::string links;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) links.append(text, start, end - start).push_back('\0');
+    start = end + 1;
+  }
+  links.push_back('\0');
+  return ZemBuildRelations(links.data());
 }
 
 void CloseProjectTables(TZemProject* project) {

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "runtime/krlib/krutil.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krdlgs20.h"
+#include "runtime/krlib/win/krprinter.h"
 #include "runtime/shell/projcntr.h"
 #include "runtime/shell/project.h"
 #include "runtime/shell/zembasew.h"
@@ -303,6 +305,11 @@ bool TUserFrame::EvCommand(int id) {
     case CM_PRODUCTINFO:
       ShowProductInfo();
       return true;
+    case CM_PRINTERSETUP:
+      // As the macro command SetupPrinter: the printer of the program.
+      if (TkrMdiClient* client = GetClient())
+        if (TkrPrinter* printer = client->GetPrinter()) printer->Setup(this);
+      return true;
     case CM_HELPCONTENTS:
       CmHelpContents();
       return true;
@@ -320,9 +327,14 @@ void TUserFrame::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
     enabler.Enable(true);
     return;
   }
-  // The printer set-up dialog comes with its own unit; the table structure
-  // and the links have no window in the runtime.
-  if (id == CM_PRINTERSETUP || id == CM_TABLESTRUCTURE || id == CM_LINKS) {
+  // The table structure and the links have no window in the runtime; the
+  // help on using help has nothing to show.
+  if (id == CM_PRINTERSETUP) {
+    TkrMdiClient* client = GetClient();
+    enabler.Enable(client && client->GetPrinter());
+    return;
+  }
+  if (id == CM_TABLESTRUCTURE || id == CM_LINKS || id == CM_HELPUSING) {
     enabler.Enable(false);
     return;
   }
@@ -330,7 +342,16 @@ void TUserFrame::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
 }
 
 bool TUserFrame::PreProcessKey(const QKeyEvent& event) {
-  return !acceleratorsOff_ && zem::ui::MdiFrame::PreProcessKey(event);
+  if (acceleratorsOff_) return false;
+  if (zem::ui::MdiFrame::PreProcessKey(event)) return true;
+  // Strg+F4 closes the active window, whatever its kind, when it may be
+  // closed (the window decides, as with its close button).
+  if (event.key() == Qt::Key_F4 && event.modifiers() == Qt::ControlModifier) {
+    TkrMdiClient* client = GetClient();
+    if (TkrMdiChild* child = client ? client->GetActiveChild() : nullptr) child->close();
+    return true;
+  }
+  return false;
 }
 
 int TUserFrame::GetHintText(int id, char* buffer, int length, int kind) {

@@ -39,6 +39,7 @@ int32_t GridHandle(TDataDlg* view, const char* name);
 inline constexpr int CM_USERSETTINGS = 12001;
 inline constexpr int CM_PRINTERSETUP = 12008;
 inline constexpr int CM_NETWORKSETUP = 12009;
+inline constexpr int CM_HELPUSING = 12010;
 inline constexpr int CM_ABOUT = 12011;
 inline constexpr int CM_PRODUCTINFO = 12012;
 inline constexpr int CM_HELPCONTENTS = 12013;

@@ -398,6 +398,18 @@ bool TZemBaseWindow::EvCommand(int id) {
     case CM_MEMOFONT:
       CmMemoFont();
       return true;
+    case CM_CASCADECHILDREN:
+      cascadeSubWindows();
+      return true;
+    case CM_TILECHILDREN:
+      tileSubWindows();
+      return true;
+    case CM_ARRANGEICONS:
+      ArrangeIcons();
+      return true;
+    case CM_CLOSECHILDREN:
+      CloseChildren();
+      return true;
     default:
       break;
   }
@@ -419,6 +431,36 @@ bool TZemBaseWindow::EvCommand(int id) {
     return true;
   }
   return TkrMdiClient::EvCommand(id);
+}
+
+void TZemBaseWindow::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
+  switch (enabler.Id()) {
+    case CM_CASCADECHILDREN:
+    case CM_TILECHILDREN:
+    case CM_ARRANGEICONS:
+    case CM_CLOSECHILDREN:
+      enabler.Enable(!subWindowList().isEmpty());
+      return;
+    default:
+      TkrMdiClient::EvCommandEnable(enabler);
+  }
+}
+
+void TZemBaseWindow::ArrangeIcons() {
+  int x = 0, y = viewport()->height();
+  int rowHeight = 0;
+  for (QMdiSubWindow* window : subWindowList()) {
+    if (!window->isMinimized()) continue;
+    QSize size = window->size();
+    if (x > 0 && x + size.width() > viewport()->width()) {
+      x = 0;
+      y -= rowHeight;
+      rowHeight = 0;
+    }
+    rowHeight = std::max(rowHeight, size.height());
+    window->move(x, y - size.height());
+    x += size.width();
+  }
 }
 
 void TZemBaseWindow::CmExit() {

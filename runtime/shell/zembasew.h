@@ -57,6 +57,11 @@ inline constexpr int CM_REPORTFONT = 12015;
 inline constexpr int CM_PRINTEDITOR = 10416;
 inline constexpr int CM_EXIT = 12002;
 inline constexpr int CM_MEMOTABS = 11109;
+// The "Fenster" menu's window commands.
+inline constexpr int CM_CASCADECHILDREN = 24361;
+inline constexpr int CM_TILECHILDREN = 24362;
+inline constexpr int CM_ARRANGEICONS = 24364;
+inline constexpr int CM_CLOSECHILDREN = 24365;
 inline constexpr int CM_MEMOFONT = 11108;
 
 // Placeholders of the menus that the base window fills.
@@ -167,6 +172,10 @@ class TZemBaseWindow : public TkrMdiClient, public TDataWindowFinder {
   // A child a form's window button made: created here; 1 when created.
   int EvRegisterChild(TkrMdiChild* child) override;
   bool EvCommand(int id) override;
+  // The window commands are enabled while a child is open.
+  void EvCommandEnable(zem::ui::CommandEnabler& enabler) override;
+  // The minimised children in rows along the bottom, left to right.
+  void ArrangeIcons();
   void CmExit();
   void CmPrintEditor();
   void CmReportFont();

@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QLineEdit>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ui/application.h"
@@ -116,30 +117,19 @@ std::string Fixed(const char* text, size_t size) {
   return std::string(text, strnlen(text, size - 1));
 }
 
-// A number: an optional sign, digits, at most one decimal point or comma.
-bool IsNumber(const std::string& text) {
-  size_t i = text.size() > 0 && (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  bool digit = false, point = false;
-  for (; i < text.size(); i++) {
-    if (text[i] >= '0' && text[i] <= '9') {
-      digit = true;
-    } else if ((text[i] == '.' || text[i] == ',') && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  return digit;
+// Whether the engine type is one of a text: character, string, memo.
+bool IsTextType(int16_t type) {
+  return type == 0 || type == 1 || type == 7;
 }
 
-// The value as the condition needs it: a plain text gets double quotes; a
-// number, a quoted text, a field ("$Name"), a call, yes and no stay as typed.
-std::string QuotedValue(const std::string& value) {
-  if (value.empty() || IsNumber(value) || value[0] == '"' || value[0] == '\'' || value[0] == '$' ||
+// The value as the condition needs it: the value of a text field gets
+// double quotes unless it already is an expression (a quoted text, a field
+// "$Name", a call); every other value stays as typed.
+std::string QuotedValue(int16_t fieldType, const std::string& value) {
+  if (value.empty() || !IsTextType(fieldType)) return value;
+  if (value[0] == '"' || value[0] == '\'' || value[0] == '$' ||
       value.find('"') != std::string::npos || value.find('(') != std::string::npos)
     return value;
-  for (const char* word : {"Ja", "Nein", "Yes", "No"})
-    if (StringsEqualNoCase(value.c_str(), word)) return value;
   return "\"" + value + "\"";
 }
 
@@ -152,7 +142,7 @@ std::string BuildSearchCondition(const std::vector<TSearchRow>& rows) {
     if (r > 0 && !row.Link.empty()) Append(text, " " + row.Link + " ");
     if (!row.Field.empty()) Append(text, "$" + row.Field + " ");
     if (!row.Comparison.empty()) Append(text, row.Comparison + " ");
-    Append(text, QuotedValue(row.Value));
+    Append(text, QuotedValue(row.FieldType, row.Value));
   }
   return text;
 }
@@ -234,6 +224,19 @@ void TSeqSearchDlg::TransferData(Transfer direction) {
   uint16_t* states[4] = {&record.SelectFirst, &record.MarkAll, &record.SetMarks,
                          &record.RemoveMarks};
   if (direction == Transfer::SetData) {
+    if (record.KeepRows) {
+      // The rows first: each change rebuilds the condition, which the
+      // record's condition then replaces.
+      for (int row = 0; row < 3; row++) {
+        QComboBox* boxes[3] = {links_[row], fields_[row], comparisons_[row]};
+        for (int part = 0; part < 3; part++)
+          if (boxes[part])
+            boxes[part]->setCurrentIndex(
+                std::max(0, boxes[part]->findText(zem::ui::ToQString(record.Rows[row][part]))));
+        if (QLineEdit* value = Value(row)) value->setText(zem::ui::ToQString(record.Rows[row][3]));
+      }
+      direct_->setChecked(record.Direct);
+    }
     SetDlgItemText(kCondition, Fixed(record.Condition, sizeof record.Condition).c_str());
     auto* group = actions_[0]->group();
     group->setExclusive(false);
@@ -243,6 +246,14 @@ void TSeqSearchDlg::TransferData(Transfer direction) {
     CopyStringBounded(record.Condition, GetDlgItemText(kCondition).c_str(),
                       int(sizeof record.Condition) - 1);
     for (int i = 0; i < 4; i++) *states[i] = actions_[i]->isChecked() ? 1 : 0;
+    for (int row = 0; row < 3; row++) {
+      record.Rows[row][0] = links_[row] ? Text(links_[row]) : std::string();
+      record.Rows[row][1] = Text(fields_[row]);
+      record.Rows[row][2] = Text(comparisons_[row]);
+      QLineEdit* value = Value(row);
+      record.Rows[row][3] = value ? zem::ui::FromQString(value->text()) : std::string();
+    }
+    record.Direct = direct_->isChecked();
   }
 }
 
@@ -267,6 +278,9 @@ void TSeqSearchDlg::Rebuild() {
   for (int row = 0; row < 3; row++) {
     if (links_[row]) rows[size_t(row)].Link = Text(links_[row]);
     rows[size_t(row)].Field = Text(fields_[row]);
+    // The list holds the fields in field order after the empty entry.
+    int field = fields_[row]->currentIndex();
+    if (field > 0 && DataSource) rows[size_t(row)].FieldType = DataSource->GetFieldType(int16_t(field));
     rows[size_t(row)].Comparison = Text(comparisons_[row]);
     if (QLineEdit* value = Value(row))
       rows[size_t(row)].Value = zem::ui::FromQString(value->text());

@@ -31,12 +31,14 @@ struct TSearchRow {
   std::string Field;
   std::string Comparison;
   std::string Value;  // as typed
+  int16_t FieldType = -1;  // the field's engine type, -1 when no field is chosen
 };
 
 // The condition of the rows, at most 255 characters: per row the link with
 // a blank each side, "$" field and a blank, the comparison and a blank, the
-// value; a value that is plain text is put in double quotes (a number, a
-// value in quotes, a field, a call, yes and no stay as typed).
+// value. The value of a text or memo field is put in double quotes unless it
+// already is an expression (quoted, a field, a call); the values of other
+// fields (numbers, dates, times, yes and no) stay as typed.
 std::string BuildSearchCondition(const std::vector<TSearchRow>& rows);
 
 // The keywords that are not empty joined by "+", at most 255 characters.

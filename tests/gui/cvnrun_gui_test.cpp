@@ -104,6 +104,39 @@ class CvnrunGuiTest : public ::testing::Test {
     return text;
   }
 
+  // A field of a record of a table of the sample, read through the engine
+  // (CP1252, trailing blanks cut); empty when it cannot be read.
+  static std::string FieldOf(GuiProgram& program, const char* file, int32_t record,
+                             const char* field) {
+    std::string path = program.Process().WorkDir() + "/" + file;
+    int8_t relation = ZemRltnOpen(path.c_str(), "", 0, -1);
+    if (relation < 0) return "";
+    int8_t cursor = ZemTableCreate(relation);
+    char value[256] = {};
+    if (ZemTableSetRecNo(cursor, record) >= 0) ZemTableGetStr(cursor, field, value, 255);
+    ZemTableDelete(cursor);
+    ZemRltnClose(relation);
+    std::string text = value;
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+  }
+
+  // The place of the active window's input field of that column.
+  static std::optional<Place> FieldPlace(GuiProgram& program, const std::string& column) {
+    for (const Field& f : program.Fields())
+      if (f.kind == "edit" && f.text == column) return f.place;
+    return std::nullopt;
+  }
+
+  // The titles of the MDI windows that contain the text.
+  static std::vector<MdiWindow> WindowsTitled(GuiProgram& program, const std::string& part,
+                                              const std::string& menuKeys = "alt+h") {
+    std::vector<MdiWindow> found;
+    for (const MdiWindow& w : program.Windows(menuKeys))
+      if (w.title.find(part) != std::string::npos) found.push_back(w);
+    return found;
+  }
+
   XSession x_;
 };
 
@@ -149,15 +182,22 @@ TEST_F(CvnrunGuiTest, SigtermEndsWithDialogsBoxesAndEditsOpen) {
     ExpectCleanEnd(*program, program->WaitForExit(15000), "SIGTERM with the about box open");
   }
   {
-    // A customer's firm changed and not saved: nothing of it reaches the table.
+    // A new customer whose firm is still being typed: saved without a
+    // question, as a move would save it.
     int32_t before = 0;
     auto program = Started(/*showBoxes=*/true, &before);
     ASSERT_TRUE(program);
+    ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+    std::optional<Place> firm = FieldPlace(*program, "Firma");
+    ASSERT_TRUE(firm);
     ASSERT_EQ(program->Command("alt+b", {"Neue Datensätze eingeben"}), "");
+    program->Click(firm->CentreX(), firm->CentreY());
     program->Type("Halbfertig GmbH");
     kill(program->Process().Pid(), SIGTERM);
     ExpectCleanEnd(*program, program->WaitForExit(15000), "SIGTERM while editing");
-    EXPECT_EQ(RecordCount(*program, "KUNDEN.DAT"), before);
+    EXPECT_EQ(RecordCount(*program, "KUNDEN.DAT"), before + 1);
+    std::vector<std::string> firms = Firms(*program);
+    EXPECT_EQ(std::count(firms.begin(), firms.end(), "Halbfertig GmbH"), 1);
   }
 }
 
@@ -208,6 +248,12 @@ TEST_P(CvnrunMenuSweep, EveryCommandRunsOnce) {
       continue;
     }
     EXPECT_EQ(result, "") << name;
+    // Linked records open modally in a window of their own: Alt+C gives
+    // them up.
+    if (name.find("erknüpfte") != std::string::npos) {
+      Sleep(800);
+      program->Key("alt+c");
+    }
     // The font dialog reads the fonts first: slow in the sanitizer build.
     if (name.find("Schriftart") != std::string::npos) program->WaitForWindow(mark, "", 15000);
     // The product picture takes no keys: it closes itself after ten seconds.
@@ -219,6 +265,12 @@ TEST_P(CvnrunMenuSweep, EveryCommandRunsOnce) {
     ASSERT_FALSE(program->SanitizerReported()) << name << "\n" << program->Errors();
   }
   std::cout << "disabled:" << disabled << std::endl;
+  // A record the commands left pending (a copy of a customer, which its
+  // firm keeps from being saved) is taken back, as a user would; else the
+  // windows rightly refuse to close.
+  ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+  program->Key("Escape");
+  EXPECT_TRUE(program->BackToFrame());
   // The main frame's own menu, once no window is open.
   ASSERT_EQ(program->Command("alt+f", {"Alle schließen"}), "");
   program->BackToFrame();
@@ -546,6 +598,202 @@ TEST_F(CvnrunGuiTest, TheMemoEditorSaysWhyItRefusesTyping) {
   EndByBeenden(*program, "Beenden with the memo editor open");
   EXPECT_EQ(FirstNoteMemo(*program, "Text"), before);
   EXPECT_EQ(program->Process().BoxesLog(), "");
+}
+
+// A customer's telephone number changed in edit mode reaches the table
+// however the program ends: left with Tab and "Beenden", still being typed
+// and Alt+F4, still being typed and a termination request. The window's
+// title shows the edit state; Esc asks nothing while nothing was changed.
+TEST_F(CvnrunGuiTest, EndingSavesTheRecordBeingEdited) {
+  enum class End { kBeenden, kAltF4, kSigterm };
+  struct Run {
+    End end;
+    bool tab;
+    const char* number;
+    const char* how;
+  } runs[] = {{End::kBeenden, true, "0761 11111", "Beenden after Tab"},
+              {End::kAltF4, false, "0761 22222", "Alt+F4 while typing"},
+              {End::kSigterm, false, "0761 33333", "SIGTERM while typing"}};
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.how);
+    auto program = Started();
+    ASSERT_TRUE(program);
+    ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+    ASSERT_EQ(program->Command("alt+b", {"Datensätze ändern"}), "");
+    EXPECT_EQ(WindowsTitled(*program, "[Bearbeiten]").size(), 1u)
+        << "the title does not show the edit state";
+    program->Key("Escape");
+    EXPECT_EQ(program->Process().BoxesLog(), "") << "Esc asked about an unchanged record";
+    std::optional<Place> phone = FieldPlace(*program, "Telefon");
+    ASSERT_TRUE(phone);
+    program->Click(phone->CentreX(), phone->CentreY());
+    program->Key("ctrl+a");
+    program->Type(run.number);
+    if (run.tab) program->Key("Tab");
+    switch (run.end) {
+      case End::kBeenden:
+        EndByBeenden(*program, run.how);
+        break;
+      case End::kAltF4:
+        program->Key("alt+F4");
+        ExpectCleanEnd(*program, program->WaitForExit(30000), run.how);
+        break;
+      case End::kSigterm:
+        ExpectCleanEnd(*program, program->Process().Stop(30000), run.how);
+        break;
+    }
+    EXPECT_EQ(FieldOf(*program, "KUNDEN.DAT", 1, "Telefon"), run.number);
+    EXPECT_EQ(program->Process().BoxesLog(), "");
+  }
+}
+
+// A customer without a firm fails the form's validity check: "Beenden"
+// stops with the check's message and the window stays; a termination
+// request then gives the record up and ends the program.
+TEST_F(CvnrunGuiTest, AFailedValidityCheckStopsBeenden) {
+  auto program = Started();
+  ASSERT_TRUE(program);
+  ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+  ASSERT_EQ(program->Command("alt+b", {"Datensätze ändern"}), "");
+  std::optional<Place> firm = FieldPlace(*program, "Firma");
+  ASSERT_TRUE(firm);
+  program->Click(firm->CentreX(), firm->CentreY());
+  program->Key("ctrl+a BackSpace");
+  EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
+  Sleep(1500);
+  ASSERT_TRUE(program->Running()) << "the program ended with a record it could not save";
+  EXPECT_NE(program->Process().BoxesLog().find("Bitte geben Sie die Firma ein."),
+            std::string::npos)
+      << program->Process().BoxesLog();
+  EXPECT_EQ(WindowsTitled(*program, "Kunden").size(), 1u);
+  ExpectCleanEnd(*program, program->Process().Stop(30000), "SIGTERM with a refused record");
+  EXPECT_EQ(Firms(*program).at(0), "B\u00e4ckerei Gro\u00df");
+}
+
+// The commands that act on windows: with a mark set, "Nur markierte
+// Datensätze" disables the mark commands; "Drucker einrichten..." opens its
+// dialog; Strg+F4 closes the picture editor; "Nebeneinander" and
+// "Überlappend" move the windows; "Alle schließen" closes them all.
+TEST_F(CvnrunGuiTest, WindowCommandsAct) {
+  auto program = Started();
+  ASSERT_TRUE(program);
+  ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+  program->Key("ctrl+Home ctrl+Next F8");
+  ASSERT_EQ(program->Command("alt+n", {"Nur markierte"}), "");
+  EXPECT_EQ(program->Enabled("alt+s", "Markierung setzen"), std::optional<bool>(false));
+  EXPECT_EQ(program->Enabled("alt+s", "Alle Markierungen"), std::optional<bool>(false));
+  ASSERT_EQ(program->Command("alt+n", {"Alle Datens"}), "");
+  EXPECT_EQ(program->Enabled("alt+s", "Markierung setzen"), std::optional<bool>(true));
+
+  ASSERT_EQ(program->Command("alt+t", {"Drucker einrichten"}), "");
+  Sleep(1000);
+  EXPECT_FALSE(program->OtherWindows().empty()) << "no printer set-up dialog";
+  EXPECT_TRUE(program->BackToFrame());
+
+  for (const Field& f : program->Fields())
+    if (f.kind == "button" && f.text == "Bild bearbeiten")
+      program->Click(f.place.CentreX(), f.place.CentreY());
+  Sleep(800);
+  std::vector<MdiWindow> withEditor = program->Windows("alt+h");
+  ASSERT_EQ(withEditor.size(), 3u) << "no picture editor opened";
+  program->Key("ctrl+F4");
+  Sleep(500);
+  EXPECT_EQ(program->Windows("alt+h").size(), 2u) << "Strg+F4 left the picture editor open";
+
+  auto places = [&] {
+    std::vector<std::pair<int, int>> p;
+    for (const MdiWindow& w : program->Windows("alt+h")) p.push_back({w.place.x, w.place.y});
+    return p;
+  };
+  auto start = places();
+  ASSERT_EQ(program->Command("alt+f", {"Nebeneinander"}), "");
+  auto tiled = places();
+  ASSERT_EQ(program->Command("alt+f", {"berlappend"}), "");
+  auto cascaded = places();
+  ASSERT_EQ(cascaded.size(), 2u);
+  EXPECT_NE(tiled, start);
+  EXPECT_NE(cascaded, tiled);
+  // Cascaded windows lie one below and beside the other.
+  EXPECT_NE(cascaded[0].first, cascaded[1].first);
+  EXPECT_NE(cascaded[0].second, cascaded[1].second);
+
+  ASSERT_EQ(program->Command("alt+f", {"Alle schlie"}), "");
+  Sleep(500);
+  EXPECT_TRUE(program->Windows("alt+t").empty());
+  EndByBeenden(*program);
+}
+
+// The condition builder quotes by the field's type: an order found by its
+// date, a customer by a postcode of digits (a text field). An order's
+// customer opens through "Verknüpfte Datensätze...".
+TEST_F(CvnrunGuiTest, TheSearchBuilderAndTheLinkedCustomer) {
+  auto program = Started();
+  ASSERT_TRUE(program);
+  // Field, comparison and value chosen in the builder's first row.
+  auto search = [&](const std::string& field, const std::string& comparison,
+                    const std::string& value) {
+    size_t mark = program->LogMark();
+    ASSERT_EQ(program->Command("alt+s", {"Mit Bedingung"}), "");
+    std::optional<Shown> dialog = program->WaitForWindow(mark, "Suchen mit Bedingung");
+    ASSERT_TRUE(dialog);
+    const Control* fieldList = dialog->Find("QComboBox", "", 0);
+    const Control* comparisonList = dialog->Find("QComboBox", "", 1);
+    const Control* valueLine = dialog->Find("QLineEdit", "", 0);
+    const Control* first = dialog->Find("QRadioButton", "Ersten passenden");
+    const Control* ok = dialog->Find("QPushButton", "Ok");
+    ASSERT_TRUE(fieldList && comparisonList && valueLine && first && ok);
+    for (auto [list, text] : {std::pair{fieldList, field}, std::pair{comparisonList, comparison}}) {
+      program->Click(*list);
+      program->Type(text);
+      program->Key("Return");
+    }
+    program->Click(*valueLine);
+    program->Type(value);
+    program->Click(*first);
+    program->Click(*ok);
+    Sleep(800);
+    EXPECT_TRUE(program->BackToFrame());
+  };
+  const std::string orders = "Auftr\xE4ge.Auftragsliste";
+  ASSERT_EQ(program->ActivateWindow("Auftr"), "");
+  search("Datum", "=", "02.02.2024");
+  EXPECT_EQ(program->Value(orders, "Nr"), std::optional<std::string>("7"));
+  ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+  search("PLZ", "=", "87435");
+  EXPECT_EQ(program->Value("Kunden.Kundenkarte", "Nr"), std::optional<std::string>("2"));
+  EXPECT_EQ(program->Process().BoxesLog(), "");
+
+  // The orders' search menu names each index once.
+  ASSERT_EQ(program->ActivateWindow("Auftr"), "");
+  std::optional<Popup> searchMenu = program->OpenMenu("alt+s");
+  program->CloseMenu();
+  ASSERT_TRUE(searchMenu);
+  EXPECT_EQ(std::count_if(searchMenu->entries.begin(), searchMenu->entries.end(),
+                          [](const MenuEntry& e) { return e.text.rfind("Nach Kunde", 0) == 0; }),
+            1);
+
+  // Orders of the current customer entered through the link: a window of
+  // the orders opens for them; Alt+C gives it up.
+  ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+  size_t ordersBefore = WindowsTitled(*program, "Auftr").size();
+  ASSERT_EQ(program->Command("alt+b", {"Neue verknüpfte"}), "");
+  Sleep(1500);
+  EXPECT_EQ(program->Process().BoxesLog(), "");
+  EXPECT_EQ(WindowsTitled(*program, "Auftr").size(), ordersBefore + 1)
+      << "no window for the customer's new orders";
+  program->Key("alt+c");
+  Sleep(800);
+  EXPECT_EQ(WindowsTitled(*program, "Auftr").size(), ordersBefore);
+
+  ASSERT_EQ(program->ActivateWindow("Auftr"), "");
+  size_t before = WindowsTitled(*program, "Kunden").size();
+  ASSERT_EQ(program->Command("alt+n", {"Verknüpfte Datensätze"}), "");
+  Sleep(1500);
+  EXPECT_EQ(program->Process().BoxesLog(), "");
+  EXPECT_EQ(WindowsTitled(*program, "Kunden").size(), before + 1)
+      << "no window of the order's customer";
+  ASSERT_TRUE(program->Running()) << program->Errors();
+  ExpectCleanEnd(*program, program->Process().Stop(30000), "SIGTERM with the linked view open");
 }
 
 }  // namespace

@@ -374,7 +374,8 @@ TEST(NumericEditTest, IntEditChecksEmptyNumberAndRange) {
       {"150", "Wert muss zwischen 1 und 99 liegen."},
       {"0", "Wert muss zwischen 1 und 99 liegen."},
       {"70000", "Wert muss zwischen 1 und 99 liegen."},
-      {"7.9", nullptr},
+      {"7.9", "Bitte geben Sie eine Zahl ein."},  // a fraction is refused, not cut off
+      {"7.0", nullptr},
       {" 42", nullptr},
       {"99", nullptr},
   };
@@ -413,7 +414,7 @@ TEST(NumericEditTest, NumbersIgnoreTheLocaleAndTheUsersSeparator) {
   std::string keep = saved ? saved : "C";
   std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
   SetDecimalSeparator(',');
-  edit.SetText("7.9");
+  edit.SetText("7.0");
   EXPECT_EQ(edit.GetValue(), 7);
   EXPECT_TRUE(edit.CanClose());
   edit.SetText("7,9");

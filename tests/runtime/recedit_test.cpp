@@ -116,6 +116,29 @@ TEST_F(RecordEditTest, TheValidityConditionBlocksExplainsOrLetsPass) {
   EXPECT_EQ(Str("Stufe"), "3");
 }
 
+// Closing saves the record being edited as a move does; a refused save
+// keeps the view open, unless the program is ending; a new record nothing
+// was entered into is dropped without its check.
+TEST_F(RecordEditTest, ClosingSavesDropsAnUntouchedNewRecordAndStopsAtARefusal) {
+  ReplaceNewString(&form->ValidityCondition, "$Stufe > 5");
+  ReplaceNewString(&form->ValidityMessage, "Stufe zu klein");
+  ASSERT_EQ(view->GotoRecord(0), 0);
+  EXPECT_TRUE(view->CanClose());
+  EXPECT_EQ(view->GetEditState(), kStateBrowse);
+  EXPECT_EQ(source->RecordCount(), 10);
+  EXPECT_TRUE(boxes.empty());
+
+  ASSERT_TRUE(view->SetEditMode(true));
+  Set("Stufe", "3");
+  EXPECT_FALSE(view->CanClose());
+  EXPECT_EQ(BoxTexts(), (Boxes{"Ung\xFCltiger Feldinhalt: Stufe zu klein"}));
+  EXPECT_EQ(view->GetEditState(), kStateEdit);
+  Set("Stufe", "7");
+  EXPECT_TRUE(view->CanClose());
+  EXPECT_EQ(view->GetEditState(), kStateBrowse);
+  EXPECT_EQ(Str("Stufe"), "7");
+}
+
 TEST_F(RecordEditTest, DeleteAsksAndAnswersItsCodes) {
   ASSERT_EQ(view->GotoRecord(3), 3);
   answers = {zem::ui::IDCANCEL};
@@ -135,10 +158,12 @@ TEST_F(RecordEditTest, DeleteAsksAndAnswersItsCodes) {
   EXPECT_EQ(view->GetEditState(), kStateEdit);
 }
 
-TEST_F(RecordEditTest, UndoAsksOnlyInAMode) {
+TEST_F(RecordEditTest, UndoAsksOnlyInAModeAndForAChangedRecord) {
   view->UndoRecord();
   EXPECT_TRUE(boxes.empty());
   ASSERT_TRUE(view->SetEditMode(true));
+  view->UndoRecord();  // nothing changed yet
+  EXPECT_TRUE(boxes.empty());
   Set("Name", "Anders");
   answers = {zem::ui::IDCANCEL, zem::ui::IDOK};
   view->UndoRecord();

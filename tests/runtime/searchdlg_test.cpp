@@ -29,21 +29,46 @@ TEST(SearchCondition, BuiltFromTheRows) {
       {{{}, {"oder", "Ort", "", ""}, {}}, " oder $Ort "},
       {{{"", "", "ist", ""}}, "ist "},
       {{{"und", "Name", "=", "1"}}, "$Name = 1"},  // the first row has no link
-      // A plain text gets its quotes; numbers, fields, calls, yes and no
-      // stay as typed.
-      {{{"", "Ort", "ist", "M\xFCnchen"}, {"und", "Name", "wie", "B*"}},
-       "$Ort ist \"M\xFCnchen\" und $Name wie \"B*\""},
-      {{{"", "Menge", ">", "-12,5"}, {"oder", "Ort", "=", "$Name"}},
-       "$Menge > -12,5 oder $Ort = $Name"},
-      {{{"", "Aktiv", "=", "ja"}, {"und", "Datum", "<", "Heute()"}},
-       "$Aktiv = ja und $Datum < Heute()"},
-      {{{"", "Name", "=", "'Zorn'"}, {"", "", "", "x\"y"}}, "$Name = 'Zorn'x\"y"},
-      {{{"", "Datum", "=", "1.2.2024"}}, "$Datum = \"1.2.2024\""},
+      {{{"", "Ort", "ist", "M\xFCnchen", 1}, {"und", "Menge", ">", "5", 2}},
+       "$Ort ist \"M\xFCnchen\" und $Menge > 5"},
+      {{{"", "Datum", "=", "1.2.2024", 6}}, "$Datum = 1.2.2024"},
       {{{}, {}, {}}, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(BuildSearchCondition(c.rows), c.condition);
   std::string longValue(300, 'x');
   EXPECT_EQ(BuildSearchCondition({{"", "Name", "=", longValue}}).size(), 255u);
+}
+
+// Only the values of text and memo fields are quoted, unless they already
+// are an expression; the values of other fields stay as typed.
+TEST(SearchCondition, ValuesAreQuotedByTheFieldsType) {
+  constexpr int16_t kNone = -1, kChar = 0, kString = 1, kShort = 2, kNumber = 3, kYesNo = 5,
+                    kDate = 6, kMemo = 7, kTime = 13;
+  struct Case {
+    int16_t type;
+    const char* value;
+    const char* condition;
+  } cases[] = {
+      {kString, "M\xFCnchen", "$F = \"M\xFCnchen\""},
+      {kString, "40", "$F = \"40\""},  // a postcode of digits is a text
+      {kString, "Ja", "$F = \"Ja\""},
+      {kChar, "B*", "$F = \"B*\""},
+      {kMemo, "Wort", "$F = \"Wort\""},
+      {kString, "\"A*\"", "$F = \"A*\""},
+      {kString, "'Zorn'", "$F = 'Zorn'"},
+      {kString, "$Name", "$F = $Name"},
+      {kString, "Gross(\"x\")", "$F = Gross(\"x\")"},
+      {kNumber, "-12,5", "$F = -12,5"},
+      {kShort, "40", "$F = 40"},
+      {kDate, "02.02.2024", "$F = 02.02.2024"},
+      {kTime, "12:30", "$F = 12:30"},
+      {kYesNo, "ja", "$F = ja"},
+      {kNone, "frei", "$F = frei"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(BuildSearchCondition({{"", "F", "=", c.value, c.type}}), c.condition);
+  }
 }
 
 TEST(SearchKeywords, EmptyOnesAreSkipped) {
@@ -107,6 +132,26 @@ TEST_F(SeqSearchDialogTest, RowsWriteTheCondition) {
   EXPECT_EQ(Condition(), "$Name wie \"");
   QTest::keyClicks(value, "B*\"");
   EXPECT_EQ(Condition(), "$Name wie \"B*\"");
+}
+
+// Opened again after a faulty condition the dialog shows the rows it was
+// left with; opened anew its rows are empty.
+TEST_F(SeqSearchDialogTest, RowsComeBackWhenKept) {
+  Choose(dialog->Field(0), "Ort");
+  Choose(dialog->Comparison(0), "=");
+  dialog->Value(0)->setText(QStringLiteral("Wien"));
+  dialog->EvControl(zem::ui::kIdOk);
+  ASSERT_EQ(dialog->result(), zem::ui::kIdOk);
+  for (bool keep : {true, false}) {
+    SCOPED_TRACE(keep);
+    record.KeepRows = keep;
+    TSeqSearchDlg again(nullptr, source.get(), 1);
+    again.SetTransferBuffer(&record);
+    ASSERT_TRUE(again.Create());
+    EXPECT_EQ(again.Field(0)->currentText(), keep ? QStringLiteral("Ort") : QString());
+    EXPECT_EQ(again.Value(0)->text(), keep ? QStringLiteral("Wien") : QString());
+    EXPECT_EQ(again.GetDlgItemText(TSeqSearchDlg::kCondition), "$Ort = \"Wien\"");
+  }
 }
 
 TEST_F(SeqSearchDialogTest, DirectEntryKeepsWhatWasTyped) {

@@ -1,5 +1,6 @@
 #include "runtime/krlib/win/krnumedit.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -37,6 +38,10 @@ bool CheckNumber(zem::ui::Edit* edit, int chars, bool emptyAllowed, int32_t mini
   int32_t value = 0, errorPos = 0;
   parse(text, &value, &errorPos);
   if (errorPos != 0) return Refuse(edit, kMsgEnterNumber);
+  // The edits take whole numbers: a fraction is refused, not cut off.
+  double exact = 0;
+  ParseDoubleChecked(text, &exact, &errorPos);
+  if (exact != std::trunc(exact)) return Refuse(edit, kMsgEnterNumber);
   if (minimum <= value && value <= maximum) return true;
   TkrString format(rangeMessage);
   char message[260];

@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QLineEdit>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -91,6 +92,10 @@ class TPasswordDlg : public TCenteredDlg {
     int32_t value = 0, errorPos = 0;
     ParseLongChecked(text, &value, &errorPos);
     if (errorPos != 0 || value == INT32_MIN) return false;
+    // A whole number: a fraction is refused, not cut off.
+    double exact = 0;
+    ParseDoubleChecked(text, &exact, &errorPos);
+    if (exact != std::trunc(exact)) return false;
     if (code) *code = value;
     return true;
   }
