@@ -876,7 +876,23 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
   int16_t error = 0;
   int t2 = OpenRelationSlot(tempPath, plain, key, rights, error);
   std::vector<ShortStr> newLinkTables;
+  // Link tables open in this engine that move with their renamed field: held
+  // exclusively from here, closed and opened again in their slots at the move.
+  struct TMovedLinkTable {
+    ShortStr oldName;
+    int slot = 0;
+    int16_t rights = 0;
+    ShortStr password;
+    int32_t key = 0;
+  };
+  std::vector<TMovedLinkTable> movedLinkTables;
+  auto unlockLinkTables = [&] {
+    for (const TMovedLinkTable& m : movedLinkTables)
+      if (Relation(m.slot)) NetUnlockWrite(m.slot);
+    movedLinkTables.clear();
+  };
   auto failBeforeSwap = [&](int16_t result) {
+    unlockLinkTables();
     if (t2 != 0 && OpenRelationCount() >= t2) CloseRelationsFrom(t2);
     EraseTemporaryTable(dir, tempBare, ext);
     for (const ShortStr& link : newLinkTables) {
@@ -916,6 +932,25 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
       carriedLinks.push_back(
           {oldT->RelationTableFileName(LeadingNameStr(oldT->Field(i).Name())),
            newT->RelationTableFileName(LeadingNameStr(newT->Field(j).Name()))});
+  }
+
+  // A renamed n:m field takes its link table along. One open in this engine
+  // is moved only while no other station uses it and no other relation of
+  // this engine links through it; otherwise nothing changes (the in-use
+  // error), rather than the field starting with an empty link table.
+  for (const TCarriedLink& l : carriedLinks) {
+    if (CompareStrGerman(l.oldName, l.newName) == 0) continue;
+    int k = FindOpenRelationByFile(dir + l.oldName);
+    if (k == 0) continue;
+    bool shared = false;
+    for (int r = 1; r <= OpenRelationCount(); ++r)
+      if (r != h && r != t2 && HasLinkTableField(r, l.oldName)) shared = true;
+    if (shared || !NetTryLockExclusive(k)) {
+      ReportEngineError(kErrOtherUsers, dir + l.oldName);
+      return failBeforeSwap(-21);
+    }
+    TZemTable& link = *Relation(k);
+    movedLinkTables.push_back({l.oldName, k, link.rights, link.password, link.fileKey});
   }
 
   // 6. The records.
@@ -965,6 +1000,7 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
   --Ctx().relOpen.deleteMode;
   int16_t swap = ReplaceTableFiles(dir, oldFileName, into);
   if (swap < 0) {
+    unlockLinkTables();
     ReportEngineError(kErrWrite, oldPath);
     EraseTemporaryTable(dir, tempBare, ext);
     for (const ShortStr& link : newLinkTables) {
@@ -985,15 +1021,31 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
 
   // Link tables of the old fields: dropped ones deleted, renamed ones moved.
   // (The old relation is closed: its descriptor is rebuilt from the new file.)
+  // One open in this engine is closed for the move and opened again under its
+  // new name in its own slot.
   for (const TCarriedLink& l : carriedLinks) {
-    // A link table open in this engine cannot move: the field keeps the new,
-    // empty one.
-    if (CompareStrGerman(l.oldName, l.newName) == 0 || FindOpenRelationByFile(dir + l.oldName) != 0)
-      continue;
+    if (CompareStrGerman(l.oldName, l.newName) == 0) continue;
+    auto moved = std::find_if(movedLinkTables.begin(), movedLinkTables.end(),
+                              [&](const TMovedLinkTable& m) { return m.oldName == l.oldName; });
+    const bool open = moved != movedLinkTables.end() &&
+                      FindOpenRelationByFile(dir + l.oldName) == moved->slot;
+    if (!open && FindOpenRelationByFile(dir + l.oldName) != 0) continue;
+    if (open) {
+      NetUnlockWrite(moved->slot);
+      CloseRelation(moved->slot);
+    }
     int16_t e = 0;
     DeleteRelationFiles(dir + l.newName, ShortStr(), 0, e, 0, nullptr, 0);
-    RenameTableFile(dir + l.oldName, dir + l.newName, ShortStr(), 0);
+    int16_t renamed = RenameTableFile(dir + l.oldName, dir + l.newName, ShortStr(), 0);
+    if (open) {
+      const ShortStr& name = renamed == 0 ? l.newName : l.oldName;
+      // Not opened again: the slot goes, and the open of the link tables
+      // below tries once more.
+      if (OpenRelation(moved->slot, moved->rights, dir + name, moved->password, moved->key) != 0)
+        DropEmptySlot(moved->slot);
+    }
   }
+  movedLinkTables.clear();
 
   // 10. The new table in slot h, its link tables and the carried indexes.
   RewriteImplicitIndexNames(h, oldPath, rights, plain, key);

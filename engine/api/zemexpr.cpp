@@ -414,10 +414,8 @@ int16_t SolveOnCursor(int8_t h, const ShortStr& code, ShortStr& text, int32_t de
   }
   int32_t kind = kValueNone;
   uint8_t value[kValueBufferSize] = {};
-  // A value asked for: a calculated field, a column, a mask's text, which
-  // come with form and browse files. Macros run through ZemExecMacro. The
-  // host's own commands stay: the host answers for them.
-  StoredExpressionScope stored(true);
+  // The host's own expression (a calculated field, a column, a mask's text
+  // of its project): it runs as the project's code, with every built-in.
   int16_t error = RunOnCursor(*c, FullCode(code), kind, value);
   if (error > 0) return int16_t(-error);
   text = ResultText(kind, value, decimals, Ctx().common.decimalChar);
@@ -585,6 +583,15 @@ extern "C" ZEM_EXPORT int16_t ZemCheckIndexDescription(int8_t relation, const ch
     // positions in it count from there.
     std::string_view expression;
     int offset = zem::IndexExpressionPart(source, expression);
+    // The key is computed as a stored expression: a run's error is recorded
+    // at its place in the text.
+    auto checkAsKeyRun = [&]() -> int16_t {
+      ShortStr code;
+      zem::TCodeSourceMap map;
+      if (zem::TokenizeIndexPart(relation, ShortStr(expression), code, map) != 0) return 25;
+      zem::StoredExpressionScope stored;
+      return zem::CheckAsRun(code, source, map, offset);
+    };
     if (!zem::ParseIndexDescription(relation, source, desc)) {
       int16_t position = zem::Ctx().tokenizer.lastErrorPosition;
       if (position > 0) {
@@ -593,16 +600,14 @@ extern "C" ZEM_EXPORT int16_t ZemCheckIndexDescription(int8_t relation, const ch
         return position;
       }
       int16_t code = zem::Ctx().common.lastErrorCode;  // stored negated
+      if (!expression.empty()) {
+        int16_t run = checkAsKeyRun();
+        if (run > 0 && run != 25) return int16_t(-run);
+      }
       return code < 0 ? code : int16_t(-1);
     }
     if (expression.empty()) return 0;
-    // The key is computed as a stored expression: check it as that run
-    // would take it.
-    ShortStr code;
-    zem::TCodeSourceMap map;
-    if (zem::TokenizeIndexPart(relation, ShortStr(expression), code, map) != 0) return -25;
-    zem::StoredExpressionScope stored;
-    return int16_t(-zem::CheckAsRun(code, source, map, offset));
+    return int16_t(-checkAsKeyRun());
   });
 }
 

@@ -230,6 +230,8 @@ int16_t TryFormula(TTableCursor& c, const ShortStr& text, ShortStr& code, TRelat
   if (error == 0) {
     PutCursorStateWithoutRange(c);
     int32_t kind = 0;
+    // The formula will run as the table's stored expression: so does its test.
+    StoredExpressionScope stored;
     int16_t e = EvaluateTokenCode(code, kind);
     if (e > 0) error = e;
   }

@@ -1120,6 +1120,8 @@ void RecordDeclarationError(int16_t code, int position, const ShortStr& text) {
   SetTokenizerError(code, position, text);
 }
 
+constexpr int16_t kErrRealOverflow = 43;  // "Real-Überlauf"
+
 // The index layer's expression parts: tokenized in the relation's context,
 // the result type from a check run (a number gives a float part).
 int16_t TokenizeIndexExpression(int h, const ShortStr& text, ShortStr& code, uint8_t& resultType) {
@@ -1134,12 +1136,26 @@ int16_t TokenizeIndexExpression(int h, const ShortStr& text, ShortStr& code, uin
   s.currentRelation = savedRelation;
   s.indexDescription = savedIndex;
   if (error) return error;
-  // The check run leaves expressions over fields undetermined, with their
-  // kind computed all the same.
+  // A trial run as the keys will be computed: it leaves expressions over
+  // fields undetermined, with their kind computed all the same. Only a real
+  // overflow passes (the key is then 0); any other error refuses the
+  // description, since no key could ever be computed.
   TVarValue value;
   int32_t kind = 0;
-  if (EvaluatorInstalled() && LanguageCtx().vars.procs.evaluateCode(code, 0, value) <= 0)
-    kind = value.kind;
+  auto check = LanguageCtx().vars.procs.checkStoredCode;
+  if (check) {
+    int16_t trial = check(code, value);
+    if (trial == kErrRealOverflow) {
+      kind = kVarKindReal;
+    } else if (trial > 0) {
+      // The position the run recorded is one in the rendered code.
+      St().lastErrorPosition = 0;
+      ReportEngineError(trial);
+      return trial;
+    } else {
+      kind = value.kind;
+    }
+  }
   resultType = kind == kVarKindReal ? kFieldFloat : kFieldString;
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "engine/language/vellmods.h"
 
+#include <cctype>
 #include <limits>
 
 #include "engine/base/common.h"
@@ -162,6 +163,58 @@ int16_t GetModuleProcBody(int handle, const ShortStr& name, std::string& out) {
   return 0;
 }
 
+namespace {
+
+// Module text has CR LF line ends: a lone LF or a lone CR of a body the host
+// set (outside texts, which hold any character, and comments, which run to
+// the next CR) becomes CR LF, so that the body reads back as it is held.
+std::string WithModuleLineEnds(std::string_view body) {
+  std::string out;
+  out.reserve(body.size() + 8);
+  char quote = 0;
+  bool comment = false;
+  for (size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      out += c;
+      continue;
+    }
+    if (comment && c != '\r') {
+      out += c;
+      continue;
+    }
+    comment = false;
+    auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+    auto nameChar = [&](char ch) {
+      return std::isalpha(uint8_t(ch)) || digit(ch) || ch == '$' || ch == '_' || ch == '-' ||
+             uint8_t(ch) >= 0x80;
+    };
+    if (digit(c) || nameChar(c)) {
+      // A name runs on over digits, a number takes its points along ("1..2"
+      // is no comment).
+      const bool number = digit(c);
+      while (i < body.size() && (number ? digit(body[i]) || body[i] == '.' : nameChar(body[i])))
+        out += body[i++];
+      --i;
+      continue;
+    }
+    if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == '.' && i + 1 < body.size() && body[i + 1] == '.') {
+      comment = true;
+    } else if (c == '\r' || c == '\n') {
+      out += "\r\n";
+      if (c == '\r' && i + 1 < body.size() && body[i + 1] == '\n') ++i;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
 int16_t SetModuleProcBody(int handle, const ShortStr& name, std::string_view body) {
   TVellModule* m = ModuleOfHandle(handle);
   if (!m) return kModBadHandle;
@@ -169,6 +222,9 @@ int16_t SetModuleProcBody(int handle, const ShortStr& name, std::string_view bod
   if (!p) return kModNoProcedure;
   std::string text(body);
   if (text.size() < 2 || text.back() != '\n') text += "\r\n";
+  text = WithModuleLineEnds(text);
+  // The closing keyword must begin a line of its own (after a comment, too).
+  if (text.size() < 2 || text.compare(text.size() - 2, 2, "\r\n") != 0) text += "\r\n";
   p->body.SetBodyText(text);
   return 0;
 }

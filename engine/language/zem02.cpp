@@ -1087,6 +1087,23 @@ int16_t EvaluateForVariables(const ShortStr& code, int mode, TVarValue& out) {
   return err;
 }
 
+int16_t CheckStoredCode(const ShortStr& code, TVarValue& out) {
+  StoredExpressionScope stored;
+  uint8_t value[kValueBufferSize] = {};
+  uint16_t position = 1;
+  int16_t status = 0;
+  int32_t kind = 0;
+  int16_t err = EvaluateExpressionCode(code, position, 0, status, kind, value);
+  if (err <= 0 && position <= code.len() && code.at(position) != ';') {
+    SetErrorArgument(";");
+    err = 56;
+    LanguageCtx().eval.errorCodePosition = position;
+    ReportExpressionError(err, code, 1, false, position);
+  }
+  out.kind = kind;
+  return err;
+}
+
 }  // namespace
 
 void StoreFieldValue(int h, int n, int32_t kind, const uint8_t* value) {
@@ -1271,14 +1288,12 @@ int16_t EvaluateSeparatedExpressions(const ShortStr& code, uint8_t mode, int32_t
 
 // Stored expressions ------------------------------------------------------------------------
 
-StoredExpressionScope::StoredExpressionScope(bool hostCommands) : hostCommands_(hostCommands) {
+StoredExpressionScope::StoredExpressionScope() {
   ++LanguageCtx().eval.storedDepth;
-  if (hostCommands_) ++LanguageCtx().eval.storedHostDepth;
 }
 
 StoredExpressionScope::~StoredExpressionScope() {
   --LanguageCtx().eval.storedDepth;
-  if (hostCommands_) --LanguageCtx().eval.storedHostDepth;
 }
 
 bool InStoredExpression() {
@@ -1286,10 +1301,6 @@ bool InStoredExpression() {
 }
 
 bool RefusedInStoredExpression(uint8_t group, uint8_t code) {
-  // Only scopes that leave the host its commands: they stay.
-  if ((group == tok::kHostCommand || group == tok::kMethod) &&
-      LanguageCtx().eval.storedHostDepth >= LanguageCtx().eval.storedDepth)
-    return false;
   struct Refused {
     uint8_t group, code;
   };
@@ -1317,6 +1328,7 @@ bool RefusedInStoredExpression(uint8_t group, uint8_t code) {
 
 void InitEvalUnit(LanguageContext& c) {
   c.vars.procs.evaluateCode = EvaluateForVariables;
+  c.vars.procs.checkStoredCode = CheckStoredCode;
 }
 
 // Argument reading -----------------------------------------------------------------------

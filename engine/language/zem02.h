@@ -190,34 +190,28 @@ struct EvalState {
   EvalProcedures procs;
   uint64_t randomState = 0;  // the generator behind Random
   ShortStr note;              // the engine-wide text of Note
-  // Above 0 while an expression read from a table or form file runs
+  // Above 0 while an expression read from a table, index or browse file runs
   // (StoredExpressionScope).
   int32_t storedDepth = 0;
-  // Of those, the scopes whose host answers for its own commands (values the
-  // host asks for with ZemSolve): the host's commands and methods stay.
-  int32_t storedHostDepth = 0;
   // The code position of the last positive error of EvaluateExpressionCode
   // and EvaluateSeparatedExpressions.
   uint16_t errorCodePosition = 0;
 };
 
-// While one lives, the expressions evaluated are stored ones: a formula, an
-// index expression, a browser column or a calculated field, which come with
-// a table or form file rather than from the user who runs a program. In them
-// the built-ins that run programs, macros or the host's commands, call
-// external libraries, or write, rename or delete files answer error 93,
-// whatever the side-effect setting; nested runs (ExecMacro texts) inherit it.
+// While one lives, the expressions evaluated are stored ones: a field
+// formula, an index expression, the file name of a full-text field or a
+// browser column, which come with a table, index or browse file rather than
+// from the project the user runs. In them the built-ins that run programs,
+// macros or the host's commands, call external libraries, or write, rename or
+// delete files answer error 93, whatever the side-effect setting; nested runs
+// (ExecMacro texts) inherit it. The host's own expressions (ZemSolve,
+// ZemExecMacro, ZemEvalSelection) run as project code.
 class StoredExpressionScope {
  public:
-  // hostCommands: the host's commands and methods stay callable (the host
-  // decides about its own commands); every other refused built-in is.
-  explicit StoredExpressionScope(bool hostCommands = false);
+  StoredExpressionScope();
   ~StoredExpressionScope();
   StoredExpressionScope(const StoredExpressionScope&) = delete;
   StoredExpressionScope& operator=(const StoredExpressionScope&) = delete;
-
- private:
-  bool hostCommands_;
 };
 bool InStoredExpression();
 // Whether the built-in of group and code (code 0 for the groups of one

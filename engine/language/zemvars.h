@@ -190,6 +190,10 @@ struct VarsProcedures {
   // Evaluates token code from position 1 in the mode; 0 or an engine error
   // (-1 for an undetermined value in check mode).
   int16_t (*evaluateCode)(const ShortStr& code, int mode, TVarValue& out) = nullptr;
+  // Checks code as a key or formula run takes it: one expression (a ";" may
+  // end it), evaluated in check mode as a stored expression; 0, -1 for an
+  // undetermined value, or the engine error.
+  int16_t (*checkStoredCode)(const ShortStr& code, TVarValue& out) = nullptr;
   // Records an expression error at a 1-based text position and reports it.
   void (*expressionError)(int16_t code, int position, const ShortStr& text) = nullptr;
 };

@@ -356,6 +356,8 @@ int FindOpenRelationByFile(const ShortStr& path) {
   SplitPath(upper, dir, name, ext);
   auto find = [&](const ShortStr& candidate) {
     for (int h = 1; h <= State().count; ++h) {
+      // A slot a restructure has emptied for the moment names no file.
+      if (!State().relations[size_t(h)]) continue;
       ShortStr file = Rel(h).fileName;
       UpperStrGerman(file);
       if (file == candidate) return h;

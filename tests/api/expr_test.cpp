@@ -166,10 +166,11 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-// Values asked for through ZemSolve (calculated fields, columns) and the
-// engine's browser columns are stored expressions: built-ins that write,
-// rename or delete files answer error 93 and touch nothing. A macro keeps
-// them.
+// The host's own expressions (ZemSolve, ZemExecMacro, ZemEvalSelection) run
+// as project code with every built-in. Expressions that come with table and
+// browse files (field formulas, browser columns; index expressions in the
+// index tests) keep out the built-ins that write, rename or delete files:
+// error 93, and nothing is touched.
 TEST_F(ExprTest, StoredExpressionsCallNoFileWritingBuiltIns) {
   std::string file = dir_.Write("OPFER.TXT", "x");
   std::string other = dir_.File("NEU.TXT");
@@ -182,15 +183,37 @@ TEST_F(ExprTest, StoredExpressionsCallNoFileWritingBuiltIns) {
   };
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(Solve(kunden_, Tokenized(kunden_, text.c_str()).bytes).first, -93);
     Code column = Tokenized(kunden_, ("(" + text + ")").c_str());
     EXPECT_EQ(ColumnText(2, ShortStr::FromPascal(column.bytes)), "");
+    EXPECT_EQ(ZemTableSetFormula(kunden_, "Name", text.c_str(), 0), -93);
+    char message[100];
+    EXPECT_EQ(ZemGetLastError(message, 99), -93);
+    EXPECT_TRUE(Relation(2)->formulas.empty());
     EXPECT_TRUE(Exists(file));
     EXPECT_FALSE(Exists(other));
   }
   // Reading built-ins stay.
   EXPECT_EQ(Solve(kunden_, Tokenized(kunden_, ("IsFile(" + q + ")").c_str()).bytes),
             std::make_pair(int16_t(0), std::string("1,00")));
+  EXPECT_EQ(ZemTableSetFormula(kunden_, "Betrag", ("IsFile(" + q + ")").c_str(), 0), 0);
+  EXPECT_EQ(ZemTableSetFormula(kunden_, "Betrag", "", 0), 0);
+
+  // The host's own: writing text files, RAM texts included, and deleting.
+  ASSERT_EQ(ZemDefineNewVar("f", 'R'), 0);
+  const std::string written =
+      "f := Rewrite(" + o + "); Write(f, 'ab'); Writeln(f, 'c'); Close(f); "
+      "f := TAppend(" + o + "); Writeln(f, 'd'); Close(f)";
+  EXPECT_EQ(Solve(kunden_, Tokenized(kunden_, written.c_str()).bytes).first, 0)
+      << testing::LastErrorText();
+  EXPECT_EQ(TempDir::Read(other), "abc\r\nd\r\n");
+  EXPECT_EQ(Solve(kunden_, Tokenized(kunden_,
+                                     "f := Rewrite('ramtext'); Writeln(f, 'x'); Close(f)").bytes)
+                .first,
+            0);
+  Code selection;
+  ASSERT_EQ(ZemTokenizeSelection(kunden_, selection.bytes, ("DelFile(" + o + ") = 1").c_str()), 0);
+  EXPECT_EQ(ZemEvalSelection(kunden_, selection.bytes), 1);
+  EXPECT_FALSE(Exists(other));
   EXPECT_EQ(Exec(kunden_, ("DelFile(" + q + ")").c_str()).first, 0);
   EXPECT_FALSE(Exists(file));
 }

@@ -167,6 +167,39 @@ TEST_F(IndexTest, RefusedCreations) {
   EXPECT_EQ(ZemRltnCreateIndex(int8_t(h + 1), "X", "Name", 0, nullptr), -17);
 }
 
+// An expression index is created only over an expression whose keys can be
+// computed: a trial run that fails with anything but an overflow refuses the
+// description with that error, and no file is left.
+TEST_F(IndexTest, ExpressionsNoKeyRunAcceptsAreRefused) {
+  int h = OpenKunden({{"Berg", "Ulm"}, {"Adam", "Bonn"}});
+  struct Case {
+    const char* description;
+    int16_t error;  // 0: created
+  };
+  const Case cases[] = {
+      {"(Name 2)", -56},           {"(Name + 1)", -44},
+      {"(DelFile(\"x\"))", -93},   {"(Rewrite(\"x\"))", -93},
+      {"(Name + Ort):20", 0},      {"(Nr / 0)", 0},  // an overflow gives the key 0
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.description);
+    EXPECT_EQ(ZemRltnCreateIndex(int8_t(h), "AUSDRUCK", k.description, 0, nullptr),
+              k.error == 0 ? 0 : -16);
+    if (k.error != 0) {
+      EXPECT_EQ(LastError(), k.error);
+      EXPECT_FALSE(fs::exists(P("AUSDRUCK.IND")));
+      EXPECT_EQ(Text(ZemRltnGetIndexNames, h), "KUNDEN.INR,KUNDEN.ID");
+      EXPECT_EQ(ZemCheckIndexDescription(int8_t(h), k.description), k.error);
+    } else {
+      int c = ZemTableCreate(int8_t(h));
+      ASSERT_EQ(ZemTableSetAccess(int8_t(c), "AUSDRUCK.IND", 0), 0);
+      EXPECT_EQ(Walk(c).size(), 2u);
+      ZemTableDelete(int8_t(c));
+      ASSERT_EQ(ZemRltnDeleteIndex(int8_t(h), "AUSDRUCK.IND"), 0);
+    }
+  }
+}
+
 TEST_F(IndexTest, DeletionAgainstTheCursors) {
   int h = OpenKunden({{"Berg", "Ulm"}, {"Adam", "Bonn"}, {"Cäsar", "Aue"}});
   for (const char* n : {"EINS", "ZWEI", "DREI"})

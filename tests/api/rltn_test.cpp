@@ -549,6 +549,69 @@ TEST_F(RestructureTest, StoppedAtEveryCallLeavesTheOldOrTheNewTable) {
   EXPECT_GT(news, 0);
 }
 
+// A renamed n:m field takes its link table along, also while the link table
+// is open in this engine (as every open of its table makes it): the links stay
+// with the field. Another station using the link table refuses the
+// restructure before anything changes.
+TEST_F(RltnTest, RestructureMovesTheOpenLinkTableOfARenamedField) {
+  std::vector<Spec> ort = {{1, "Name", 20}};
+  ASSERT_EQ(Create(P("ORT.DAT"), ort), 0);
+  std::vector<Spec> kunden = {{1, "Name", 20}, {12, "Ziele", 0, 0, "ORT"}};
+  ASSERT_EQ(Create(P("KUNDEN.DAT"), kunden), 0);
+  ApplyNetParams(4711, ShortStr("ich"), ShortStr(dir_.path()), ShortStr(), ShortStr());
+  ASSERT_EQ(ZemRltnOpen(P("KUNDEN.DAT").c_str(), "", 0, -1), 1);
+  int link = FindOpenRelationByFile(ShortStr(P("ZIELE.REL")));
+  ASSERT_GT(link, 1);
+  Append(1, {{1, "Berg"}});
+  for (int32_t target : {3, 1, 2}) {
+    TZemTable& l = *Relation(link);
+    ClearRecordBuffer(link);
+    int32_t pair[2] = {1, target};
+    std::memcpy(l.recordBuffer.data(), pair, sizeof pair);
+    ASSERT_EQ(AppendRelationRecord(link, true, 0), 0);
+  }
+  auto links = [&](int h) {
+    std::vector<int32_t> out;
+    for (int32_t r = 1; r <= Relation(h)->recordCount; ++r) {
+      Relation(h)->currentRecord = r;
+      EXPECT_EQ(ReadCurrentRecord(h), 0);
+      int32_t pair[2];
+      std::memcpy(pair, Relation(h)->recordBuffer.data(), sizeof pair);
+      out.push_back(pair[1]);
+    }
+    return out;
+  };
+  const std::vector<int32_t> before = links(link);
+  ASSERT_EQ(before, (std::vector<int32_t>{3, 1, 2}));
+  std::vector<Spec> renamed = {{1, "Name", 20, 0, "", "", 1}, {12, "Orte", 0, 0, "ORT", "", 2}};
+  testing::CurrentSpecs() = &renamed;
+
+  // Another station holds the link table: refused, nothing changed.
+  {
+    testing::StationProcess other;
+    ASSERT_TRUE(other.Running());
+    ASSERT_EQ(other.Ask("params 4712 du " + dir_.path()), "ok");
+    ASSERT_EQ(other.Ask("relopen " + dir_.path() + " ZIELE.REL"), "1 0");
+    EXPECT_EQ(ZemRltnRestructure(1, "", 0, 2, 2, testing::FillSpec, 0, nullptr), -21);
+    EXPECT_EQ(LastError(), -103);
+    EXPECT_TRUE(Has("ZIELE.REL"));
+    EXPECT_FALSE(Has("ORTE.REL"));
+    EXPECT_EQ(links(FindOpenRelationByFile(ShortStr(P("ZIELE.REL")))), before);
+    ASSERT_EQ(other.Ask("relclose 1"), "ok");
+  }
+
+  ASSERT_EQ(ZemRltnRestructure(1, "", 0, 2, 2, testing::FillSpec, 0, nullptr), 0);
+  EXPECT_FALSE(Has("ZIELE.REL"));
+  ASSERT_TRUE(Has("ORTE.REL"));
+  int moved = FindOpenRelationByFile(ShortStr(P("ORTE.REL")));
+  EXPECT_EQ(moved, link);  // in its own slot again
+  EXPECT_EQ(FindOpenRelationByFile(ShortStr(P("ZIELE.REL"))), 0);
+  EXPECT_EQ(links(moved), before);
+  ASSERT_EQ(ZemRltnCloseAll(), 0);
+  ASSERT_EQ(ZemRltnOpen(P("KUNDEN.DAT").c_str(), "", 0, -1), 1);
+  EXPECT_EQ(links(FindOpenRelationByFile(ShortStr(P("ORTE.REL")))), before);
+}
+
 TEST_F(RltnTest, RecordCopiedByFieldNames) {
   std::vector<Spec> from = {{9, "Nr", 7, 0, "Name"}, {1, "Name", 10}, {2, "Menge"},
                             {7, "Notiz"}, {3, "Nur hier", 1}};

@@ -95,16 +95,21 @@ inline void OpenAndRead(const std::map<std::string, std::string_view>& replaced,
     VerifyTable(h);
     if (t.hasMemos) CheckMemoFile(h);
     if (t.hasBlobs) CheckBlobFile(h);
-    for (int slot = 0; slot <= 1; ++slot) {
+    // Every key of every index, both ways (the tree calls answer 0 while
+    // there is a key); the bound only stops a damaged tree that runs in a
+    // circle.
+    for (int slot = 0; slot <= kMaxIndexSlot; ++slot) {
       TIndexSlot* s = IndexSlot(h, slot);
       if (!s || !s->tree) continue;
       BtreeVerify(s->tree);
       uint8_t key[kMaxKeyBytes + 8];
       int steps = 0;
-      for (uint8_t ok = BtreeFirst(s->tree, key); ok && steps < 1000; ok = BtreeNext(s->tree, key))
+      for (uint8_t r = BtreeFirst(s->tree, key); r == 0 && steps < 100000;
+           r = BtreeNext(s->tree, key))
         ++steps;
       steps = 0;
-      for (uint8_t ok = BtreeLast(s->tree, key); ok && steps < 1000; ok = BtreePrior(s->tree, key))
+      for (uint8_t r = BtreeLast(s->tree, key); r == 0 && steps < 100000;
+           r = BtreePrior(s->tree, key))
         ++steps;
     }
     int32_t count = std::min<int32_t>(t.recordCount, 50);

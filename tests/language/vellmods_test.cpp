@@ -239,6 +239,37 @@ TEST_F(VellmodsTest, RenameProcedure) {
   EXPECT_EQ(Comment(h, "addiere"), "Summe zweier Zahlen");
 }
 
+// A body the host sets is written so that it reads back as held: lone line
+// ends outside texts and comments become CR LF (module text allows no other),
+// texts and comments keep theirs.
+TEST_F(VellmodsTest, BodiesSetByTheHostReadBackAsHeld) {
+  struct Case {
+    const char* body;
+    const char* stored;
+  } bodies[] = {
+      {"  x := 1;\n  y := 2;\n", "  x := 1;\r\n  y := 2;\r\n"},
+      {"  x := 1;\r  y;", "  x := 1;\r\n  y;\r\n"},
+      {"\n\n  x;\r\n", "\r\n\r\n  x;\r\n"},
+      {"  s := 'a\nb\rc';\n", "  s := 'a\nb\rc';\r\n"},
+      {"  s := \"ENDPROC\nx\";\r\n", "  s := \"ENDPROC\nx\";\r\n"},
+      {"  x; ..a\nb\n", "  x; ..a\nb\n\r\n"},
+      {"  n := 1..2;\n  a1..c\nd\r\n", "  n := 1..2;\r\n  a1..c\nd\r\n"},
+  };
+  for (const Case& c : bodies) {
+    SCOPED_TRACE(c.body);
+    ZemModuleHandle h = ZemModCreate(kTwoProcedures);
+    ASSERT_EQ(ZemModSetProcBody(h, "Start", c.body), 0);
+    EXPECT_EQ(Body(h, "Start"), c.stored);
+    const std::string text = TextOf(h);
+    ZemModuleHandle again = ZemModCreate(text.c_str());
+    ASSERT_GT(again, 0);
+    EXPECT_EQ(Body(again, "Start"), c.stored);
+    EXPECT_EQ(TextOf(again), text);
+    ZemModDelete(h);
+    ZemModDelete(again);
+  }
+}
+
 TEST_F(VellmodsTest, BodiesAndComments) {
   ZemModuleHandle h = ZemModCreate(kTwoProcedures);
   EXPECT_EQ(Body(h, "summe"), "  RETURN a + b\r\n");
@@ -255,7 +286,7 @@ TEST_F(VellmodsTest, BodiesAndComments) {
       {"  x := 1;", "  x := 1;\r\n"},
       {"  x := 1;\r\n  y := 2;\r\n", "  x := 1;\r\n  y := 2;\r\n"},
       {"", "\r\n"},
-      {"\n", "\n\r\n"},
+      {"\n", "\r\n\r\n"},
   };
   for (const Case& c : bodies) {
     EXPECT_EQ(ZemModSetProcBody(h, "start", c.body), 0);

@@ -258,6 +258,36 @@ TEST_F(VellparsTest, FixedFormsRoundTrip) {
   }
 }
 
+// Texts and comments hold what they hold: a lone LF, a lone CR and a line
+// that reads as a closing keyword come back byte for byte, and the bodies
+// parse again to the same.
+TEST_F(VellparsTest, TextsAndCommentsRoundTrip) {
+  const std::string sources[] = {
+      "PROCEDURE f;\r\n  s := 'a\nb';\r\nENDPROC;",
+      "PROCEDURE f;\r\n  s := \"a\rb\";\r\nENDPROC;",
+      "PROCEDURE f;\r\n  x; ..a\nb\r\nENDPROC;",
+      "PROCEDURE f;\r\n  s := 'a\r\nENDPROC\r\nb';\r\nENDPROC;",
+      "PROCEDURE f;\r\n  s := 'a\nENDPROC;\nb';\r\nENDPROC;",
+      "PROCEDURE f;\r\n  s := 'a\r\n  ENDPROZ';\r\nENDPROC;",
+      "PROCEDURE f;\r\n  x; ..\r\nENDPROC;",
+      "..a\nb\r\n..ENDPROC\r\nPROCEDURE f;\r\nENDPROC;",
+      "CONST\t Text = 'ENDPROC\r\nx\ny';\r\nPROCEDURE f;\r\nENDPROC;",
+  };
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    std::unique_ptr<TVellModule> m;
+    ASSERT_NO_THROW(m = Parse(source));
+    std::string written = Write(*m);
+    EXPECT_EQ(written, source);
+    std::unique_ptr<TVellModule> again;
+    ASSERT_NO_THROW(again = Parse(written));
+    ASSERT_EQ(again->ElementCount(), m->ElementCount());
+    for (int32_t i = 0; i < m->ElementCount(); ++i)
+      if (auto* p = dynamic_cast<TVellProcedure*>(m->Element(i)))
+        EXPECT_EQ(As<TVellProcedure>(*again, i).body.Text(), p->body.Text());
+  }
+}
+
 // Text outside the fixed forms comes back rebuilt, and parses to the same.
 TEST_F(VellparsTest, RebuiltForms) {
   struct Case {

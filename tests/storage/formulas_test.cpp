@@ -227,15 +227,26 @@ TEST_F(FormulaTest, FormulasAndKeyExpressionsDeleteNoFiles) {
   EXPECT_EQ(EvaluateFieldFormulas(h, false), 93);
   EXPECT_TRUE(testing::TempDir::Read(victim) == "x");
 
+  // Such an index is not created; one that comes with its file (here its
+  // expression put into the description) computes its keys without writing.
   int k = Open(PostenLayout(), "KEYS.DAT");
-  int slot = CreateUserIndex(true, k, ShortStr("(Rewrite('" + victim + "'))"), nullptr, false,
-                             ShortStr("KEYS1"));
+  EXPECT_EQ(CreateUserIndex(true, k, ShortStr("(Rewrite('" + victim + "'))"), nullptr, false,
+                            ShortStr("KEYS1")),
+            0);
+  EXPECT_EQ(Ctx().common.lastErrorCode, -93);
+  struct stat st{};
+  EXPECT_NE(stat(dir_.File("KEYS1.IND").c_str(), &st), 0);
+  int slot = CreateUserIndex(true, k, ShortStr("(Name)"), nullptr, false, ShortStr("KEYS2"));
   ASSERT_GT(slot, 0) << testing::LastErrorText();
+  std::string expression = "Rewrite('" + victim + "')";
+  uint8_t* desc = IndexSlot(k, slot)->description.data();
+  ASSERT_LT(expression.size(), 40u);
+  desc[10] = uint8_t(expression.size());
+  std::memcpy(desc + 11, expression.data(), expression.size());
   Fill(k, 1, 1);
   AppendRelationRecord(k, true, 0);
   uint8_t key[kMaxKeyBytes];
-  BuildIndexKey(k, slot, Relation(k)->recordBuffer.data(), key, 1,
-                IndexSlot(k, slot)->description.data());
+  BuildIndexKey(k, slot, Relation(k)->recordBuffer.data(), key, 1, desc);
   EXPECT_TRUE(testing::TempDir::Read(victim) == "x");
 }
 
