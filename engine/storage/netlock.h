@@ -308,6 +308,9 @@ int MasterRelation(int h);
 ShortStr CompanionFileName(const TZemTable& t, const char* ext, const char* relExt);
 ShortStr StationFileName(const TZemTable& t);
 ShortStr MoveFileName(const TZemTable& t);
+// Erases the segment of a station file that no living station uses (a table
+// being deleted); a missing file is no error.
+void NetEraseStaleChangeRing(const ShortStr& stationFile);
 // The undo file of a transaction: bare name + ".TRA".
 ShortStr UndoFileName(const TZemTable& t);
 

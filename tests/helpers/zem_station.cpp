@@ -100,6 +100,8 @@
 //                           and that dropped them                  -> "<kept> <dropped>"
 //   rawraise H              raises the counter as a station of another
 //                           engine does, telling no pages          -> "ok"
+//   failmap N               the next N mappings of a segment to
+//                           write (shared, writable) fail (ENOMEM) -> "ok"
 //   quit                    ends the process                       -> "bye"
 // Unknown commands answer "?".
 //
@@ -191,6 +193,7 @@ class HeaderLockFaults : public platform::OsFiles {
  public:
   int failures = 0;
   int writesToKill = 0;  // 0: never
+  int mapFailures = 0;
   void CountWrite() {
     if (writesToKill > 0 && --writesToKill == 0) raise(SIGKILL);
   }
@@ -210,6 +213,14 @@ class HeaderLockFaults : public platform::OsFiles {
       return -1;
     }
     return OsFiles::Lock(fd, command, lock);
+  }
+  void* Mmap(size_t length, int protection, int flags, int fd, off_t offset) override {
+    if (mapFailures > 0 && (protection & PROT_WRITE) && (flags & MAP_SHARED)) {
+      --mapFailures;
+      errno = ENOMEM;
+      return MAP_FAILED;
+    }
+    return OsFiles::Mmap(length, protection, flags, fd, offset);
   }
 };
 HeaderLockFaults headerFaults;
@@ -751,6 +762,10 @@ std::map<std::string, Handler> StationCommands() {
     int on = 1;
     in >> on;
     Ctx().net.reactToChanges = on != 0;
+    out << "ok";
+  };
+  c["failmap"] = [](std::istringstream& in, std::ostringstream& out) {
+    in >> headerFaults.mapFailures;
     out << "ok";
   };
   c["failheader"] = [](std::istringstream& in, std::ostringstream& out) {
