@@ -349,7 +349,10 @@ TEST_F(RecordsStationTest, SegmentsOfKilledStationsGoAtTheNextOpenAndAtTheDelete
     struct stat st;
     return stat(("/dev/shm" + segment).c_str(), &st) == 0;
   };
+  // Without syncs no append is written ahead: the next station has none to
+  // write again (which would make a segment of its own).
   auto anna = Station(1);
+  ASSERT_EQ(anna->Ask("durable 0"), "ok");
   ASSERT_EQ(anna->Ask("append 1 A1").substr(0, 2), "0 ");
   const std::string segment = testing::StationSegmentName(dir_.File("LISTE.NET"));
   ASSERT_TRUE(exists(segment)) << "the writer made none";
@@ -357,6 +360,7 @@ TEST_F(RecordsStationTest, SegmentsOfKilledStationsGoAtTheNextOpenAndAtTheDelete
   ASSERT_TRUE(exists(segment));
   auto bernd = Station(2);
   EXPECT_FALSE(exists(segment)) << "a stale segment taken over";
+  ASSERT_EQ(bernd->Ask("durable 0"), "ok");
   ASSERT_EQ(bernd->Ask("append 1 B1").substr(0, 2), "0 ");
   ASSERT_TRUE(exists(segment));
   auto clara = Station(3);

@@ -227,13 +227,11 @@ TEST_F(RecordsTest, UpdatesThatCannotWriteReportTheWriteError) {
     std::vector<uint8_t> old = t.recordBuffer;
     testing::PutText(h, 2, "Zora");
     t.currentRecord = current;
+    // The name index closed, and its file does not open again.
+    if (current == 1) ASSERT_TRUE(CloseIndexSlot(h, 1, true));
     platform::FaultyOsFiles faulty;
     platform::ScopedOsFiles use(&faulty);
-    if (current == 1) {
-      // The name index closed, and its file does not open again.
-      ASSERT_TRUE(CloseIndexSlot(h, 1, true));
-      faulty.FailNth(platform::FaultyOsFiles::kOpen, 1, EACCES);
-    }
+    if (current == 1) faulty.FailNth(platform::FaultyOsFiles::kOpen, 1, EACCES);
     testing::LastErrorText();  // none before
     bool changed = false;
     EXPECT_EQ(UpdateRelationRecord(h, old.data(), changed, 0, false, true, false), 3);
