@@ -117,7 +117,7 @@ std::string InstanceLockName(const std::string& programFile) {
 }
 
 std::string InstanceLockDirectory() {
-  return platform::PrivateDirectory(platform::PrivateBase::kRuntime, "zemdra");
+  return zem::platform::PrivateDirectory(zem::platform::PrivateBase::kRuntime, "zemdra");
 }
 
 bool AcquireInstanceLock(const std::string& programFile) {
