@@ -1,5 +1,7 @@
 #include "platform/dde.h"
 
+#include "platform/files.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -114,25 +116,8 @@ int MessageReader::Next(Message& message) {
 // Where services live ------------------------------------------------------------
 
 std::string ServiceDirectory(std::string* error) {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string directory = runtime && *runtime ? std::string(runtime) + "/zemdde"
-                                              : "/tmp/zemdde-" + std::to_string(geteuid());
-  if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-    SetError(error, directory + ": " + std::strerror(errno));
-    return {};
-  }
-  struct stat info {};
-  if (lstat(directory.c_str(), &info) != 0) {
-    SetError(error, directory + ": " + std::strerror(errno));
-    return {};
-  }
-  // Someone else's directory, a link or one that others may enter could
-  // put a stranger between client and server.
-  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
-    SetError(error, directory + ": not a private directory of this user");
-    return {};
-  }
-  return directory;
+  // A private directory: no stranger gets between client and server.
+  return platform::PrivateDirectory(platform::PrivateBase::kRuntime, "zemdde", error);
 }
 
 std::string ServicePath(const std::string& service, std::string* error) {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/codepage.h"
 #include "platform/osfiles.h"
@@ -219,6 +221,41 @@ int SetFileAttributes(const std::string& nativePath, uint32_t attributes) {
 
 bool FileWritableForUs(const std::string& nativePath) {
   return ::access(nativePath.c_str(), W_OK) == 0;
+}
+
+std::string PrivateDirectory(PrivateBase base, std::string_view name, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return std::string();
+  };
+  if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..")
+    return fail("not a directory name: " + std::string(name));
+  auto absolute = [](const char* v) { return v && v[0] == '/' ? std::string(v) : std::string(); };
+  std::string folder;
+  if (base == PrivateBase::kRuntime) {
+    folder = absolute(std::getenv("XDG_RUNTIME_DIR"));
+  } else {
+    folder = absolute(std::getenv("XDG_CACHE_HOME"));
+    if (folder.empty()) {
+      std::string home = absolute(std::getenv("HOME"));
+      if (!home.empty()) {
+        folder = home + "/.cache";
+        Os().Mkdir(folder, 0700);  // the folder may be missing yet
+      }
+    }
+  }
+  std::string directory = folder.empty()
+                              ? "/tmp/" + std::string(name) + "-" + std::to_string(geteuid())
+                              : folder + "/" + std::string(name);
+  if (Os().Mkdir(directory, 0700) != 0 && errno != EEXIST)
+    return fail(directory + ": " + std::strerror(errno));
+  struct stat info {};
+  if (Os().Lstat(directory, &info) != 0) return fail(directory + ": " + std::strerror(errno));
+  // Someone else's directory, a link or one that others may enter could put
+  // a stranger between the user and the files kept there.
+  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0)
+    return fail(directory + ": not a private directory of this user");
+  return directory;
 }
 
 }  // namespace zem::platform

@@ -109,4 +109,19 @@ int SetFileAttributes(const std::string& nativePath, uint32_t attributes);
 // True when this process may write the file (its permission bits allow it).
 bool FileWritableForUs(const std::string& nativePath);
 
+// Where a private directory of the user lies.
+enum class PrivateBase {
+  kRuntime,  // $XDG_RUNTIME_DIR: sockets and locks of running programs
+  kCache,    // $XDG_CACHE_HOME, else ~/.cache: work files
+};
+
+// The user's private directory `name` (a single component): in the base's
+// folder, or without one (unset or not an absolute path) /tmp/<name>-<uid>.
+// Made with mode 0700 when missing. Answered only when it is a directory, not
+// a symbolic link, owned by this user and closed to everyone else (mode
+// 0700); otherwise empty, with the reason in *error. Another user cannot
+// plant a folder or a link there to see or replace what the caller puts in.
+std::string PrivateDirectory(PrivateBase base, std::string_view name,
+                             std::string* error = nullptr);
+
 }  // namespace zem::platform

@@ -97,6 +97,9 @@ int OsFiles::Stat(const std::string& path, struct stat* st) {
 int OsFiles::Lstat(const std::string& path, struct stat* st) {
   return ::lstat(path.c_str(), st);
 }
+int OsFiles::Statvfs(const std::string& path, struct statvfs* st) {
+  return RetryOnInterrupt([&] { return ::statvfs(path.c_str(), st); });
+}
 int OsFiles::Chmod(const std::string& path, mode_t mode) {
   return ::chmod(path.c_str(), mode);
 }
@@ -111,6 +114,27 @@ int OsFiles::RenameNoReplace(const std::string& from, const std::string& to) {
 }
 int OsFiles::Unlink(const std::string& path) {
   return ::unlink(path.c_str());
+}
+int OsFiles::Mkdir(const std::string& path, mode_t mode) {
+  return ::mkdir(path.c_str(), mode);
+}
+int OsFiles::Rmdir(const std::string& path) {
+  return ::rmdir(path.c_str());
+}
+int OsFiles::Chdir(const std::string& path) {
+  return ::chdir(path.c_str());
+}
+int OsFiles::ShmOpen(const std::string& name, int flags, mode_t mode) {
+  return RetryOnInterrupt([&] { return ::shm_open(name.c_str(), flags | O_CLOEXEC, mode); });
+}
+int OsFiles::ShmUnlink(const std::string& name) {
+  return ::shm_unlink(name.c_str());
+}
+void* OsFiles::Mmap(size_t length, int protection, int flags, int fd, off_t offset) {
+  return ::mmap(nullptr, length, protection, flags, fd, offset);
+}
+int OsFiles::Munmap(void* address, size_t length) {
+  return ::munmap(address, length);
 }
 int OsFiles::Lock(int fd, int command, struct flock* lock) {
   return RetryOnInterrupt([&] { return ::fcntl(fd, command, lock); });
@@ -306,6 +330,16 @@ bool FaultyOsFiles::BootId(uint8_t id[16]) {
 int FaultyOsFiles::Lock(int fd, int command, struct flock* lock) {
   if (Fails(kLock)) return -1;
   return OsFiles::Lock(fd, command, lock);
+}
+
+int FaultyOsFiles::ShmOpen(const std::string& name, int flags, mode_t mode) {
+  if (Fails(kShmOpen)) return -1;
+  return OsFiles::ShmOpen(name, flags, mode);
+}
+
+void* FaultyOsFiles::Mmap(size_t length, int protection, int flags, int fd, off_t offset) {
+  if (Fails(kMmap)) return MAP_FAILED;
+  return OsFiles::Mmap(length, protection, flags, fd, offset);
 }
 
 }  // namespace zem::platform

@@ -1,15 +1,18 @@
 // The one seam through which the engine reaches the operating system's file
 // calls (open, close, pread, pwrite, fsync, ftruncate, fstat, stat, lstat,
-// chmod, fchmod, rename, unlink, byte-range locks, file times). Production
-// code calls Os(); tests install their own OsFiles to fail the N-th call or to
-// drop writes that were never synced (FaultyOsFiles below does both).
+// chmod, fchmod, rename, unlink, directories, byte-range locks, file times,
+// shared memory segments and file mappings). Production code calls Os();
+// tests install their own OsFiles to fail the N-th call or to drop writes
+// that were never synced (FaultyOsFiles below does both).
 //
 // Every call answers like its system call: -1 (or a negative count) with errno
 // set on failure.
 #pragma once
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -34,6 +37,7 @@ class OsFiles {
   virtual int Stat(const std::string& path, struct stat* st);
   // As Stat, but a symbolic link is described itself, not followed.
   virtual int Lstat(const std::string& path, struct stat* st);
+  virtual int Statvfs(const std::string& path, struct statvfs* st);
   virtual int Chmod(const std::string& path, mode_t mode);
   virtual int Fchmod(int fd, mode_t mode);
   virtual int Rename(const std::string& from, const std::string& to);
@@ -41,6 +45,9 @@ class OsFiles {
   // (renameat2 with RENAME_NOREPLACE).
   virtual int RenameNoReplace(const std::string& from, const std::string& to);
   virtual int Unlink(const std::string& path);
+  virtual int Mkdir(const std::string& path, mode_t mode);
+  virtual int Rmdir(const std::string& path);
+  virtual int Chdir(const std::string& path);
   // fcntl with F_OFD_SETLK or F_OFD_GETLK.
   virtual int Lock(int fd, int command, struct flock* lock);
   // Sets access and modification times (nanosecond precision).
@@ -49,6 +56,13 @@ class OsFiles {
   // boot id): writes that were not synced can only be lost together with a
   // change of it. False when the system does not tell.
   virtual bool BootId(uint8_t id[16]);
+  // A shared memory segment ("/name"): shm_open and shm_unlink.
+  virtual int ShmOpen(const std::string& name, int flags, mode_t mode);
+  virtual int ShmUnlink(const std::string& name);
+  // mmap at an address the system chooses; MAP_FAILED with errno set on
+  // failure.
+  virtual void* Mmap(size_t length, int protection, int flags, int fd, off_t offset);
+  virtual int Munmap(void* address, size_t length);
 };
 
 // The current seam (the real system calls unless a test replaced it).
@@ -101,6 +115,8 @@ class FaultyOsFiles : public OsFiles {
     kRename,
     kUnlink,
     kLock,
+    kShmOpen,  // ShmOpen
+    kMmap,     // Mmap
     kKindCount
   };
 
@@ -124,6 +140,8 @@ class FaultyOsFiles : public OsFiles {
   int Unlink(const std::string& path) override;
   int Lock(int fd, int command, struct flock* lock) override;
   bool BootId(uint8_t id[16]) override;
+  int ShmOpen(const std::string& name, int flags, mode_t mode) override;
+  void* Mmap(size_t length, int protection, int flags, int fd, off_t offset) override;
 
  private:
   struct Undo {

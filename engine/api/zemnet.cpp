@@ -16,6 +16,7 @@
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/zem01.h"
+#include "platform/files.h"
 #include "zemcore.h"
 
 namespace {
@@ -44,16 +45,10 @@ int32_t DrawStationId() {
   }
 }
 
-// The per-user work directory: the cache folder's "cvn".
+// The per-user work directory: the cache folder's "cvn"; none when that is
+// not a private directory of the user.
 std::string DefaultWorkDirectory() {
-  std::string dir;
-  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x)
-    dir = x;
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    dir = std::string(home) + "/.cache";
-  else
-    dir = "/tmp";
-  return dir + "/cvn";
+  return zem::platform::PrivateDirectory(zem::platform::PrivateBase::kCache, "cvn");
 }
 
 }  // namespace

@@ -156,6 +156,8 @@ int16_t OpenOrCreate(TPoolFile& f, const ShortStr& name, uint8_t mode, bool crea
   AssignFileName(f.file, name);
   f.openMode = mode;
   f.pinned = 0;
+  f.unsynced = 0;
+  f.syncAtClose = 0;
   auto attempt = [&] {
     if (create && CreateEmpty(f) != 0) return int(s.poolStatus);
     return OpenPoolHandle(f);
@@ -218,12 +220,15 @@ int16_t CreatePoolFile(TPoolFile& f, const ShortStr& name, uint8_t openMode) {
 
 int16_t ClosePoolFile(TPoolFile& f, bool setReadOnly) {
   FilePoolState& s = Pool();
+  const bool synced = !(f.registered && f.syncAtClose && f.unsynced) || SyncPoolFile(f) == 0;
+  f.syncAtClose = 0;
   if (f.registered) {
     f.registered = 0;
     s.registeredPoolFiles--;
   }
   f.pinned = 0;
   int status = CloseHandle(f);
+  if (status == 0 && !synced) status = 3;
   SetStatus(status);
   if (setReadOnly && status == 0 && s.keepReadOnlyWhenClosed) {
     uint32_t attrs = 0;
@@ -295,6 +300,7 @@ int16_t WritePoolBlock(TPoolFile& f, int32_t offset, uint16_t count, uint32_t ke
     out = copy.get();
   }
   Pool().writes++;
+  f.unsynced = 1;
   if (offset < 0 || !WriteExactly(f.file.handle, out, count, offset)) return FailTransfer(f, 3);
   return SetStatus(0);
 }
@@ -314,6 +320,7 @@ int16_t WritePoolBlockIfChanged(TPoolFile& f, int32_t offset, uint16_t count, co
     if (EnsurePoolFileOpen(f) != 0) return SetStatus(3);
   }
   Pool().writes++;
+  f.unsynced = 1;
   if (!WriteExactly(f.file.handle, data, count, offset)) return FailTransfer(f, 3);
   return SetStatus(0);
 }
@@ -342,9 +349,18 @@ int16_t TruncatePoolFile(TPoolFile& f, int32_t offset) {
   Pool().writes++;
   int32_t size = PoolFileSize(f);
   if (PoolStatus() != 0) return PoolStatus();
-  if (offset >= 0 && offset < size && Os().Ftruncate(f.file.handle, offset) != 0)
-    return SetStatus(platform::StatusFromErrno(errno));
+  if (offset >= 0 && offset < size) {
+    f.unsynced = 1;
+    if (Os().Ftruncate(f.file.handle, offset) != 0)
+      return SetStatus(platform::StatusFromErrno(errno));
+  }
   return SetStatus(0);
+}
+
+int16_t SyncPoolFile(TPoolFile& f) {
+  if (EnsurePoolFileOpen(f) != 0 || Os().Fdatasync(f.file.handle) != 0) return 3;
+  f.unsynced = 0;
+  return 0;
 }
 
 int16_t ErasePoolFile(TPoolFile& f) {

@@ -59,6 +59,11 @@ struct TPoolFile {
   int32_t deferredCount = -1;
   TPoolWriteGuard guard = nullptr;
   void* guardContext = nullptr;
+  // Set by every write and truncation through the pool (or MarkPoolFileWritten),
+  // cleared by SyncPoolFile.
+  uint8_t unsynced = 0;
+  // The final close syncs what is unsynced (once, whatever the writes).
+  uint8_t syncAtClose = 0;
 };
 
 // Raised only when a handle is needed, the budget is 0 and no file of the
@@ -113,6 +118,12 @@ int16_t WritePoolBlockIfChanged(TPoolFile& f, int32_t offset, uint16_t count, co
 int32_t PoolFileSize(TPoolFile& f);
 int16_t TruncatePoolFile(TPoolFile& f, int32_t offset);
 int16_t ErasePoolFile(TPoolFile& f);
+// Brings the file's data to the disk (fdatasync); 0, or status 3.
+int16_t SyncPoolFile(TPoolFile& f);
+// For writes made through the file's descriptor.
+inline void MarkPoolFileWritten(TPoolFile& f) {
+  f.unsynced = 1;
+}
 
 // Pinning for files that hold byte-range locks (see above). PinPoolFile opens
 // the file when needed; answers the status.

@@ -39,6 +39,7 @@
 #include "platform/codepage.h"
 #include "platform/drives.h"
 #include "platform/files.h"
+#include "platform/osfiles.h"
 #include "platform/paths.h"
 
 namespace zem::builtin {
@@ -106,17 +107,17 @@ void IsFileFn() {
 
 void MakeDirFn() {
   if (!Running()) return Number(0);
-  Number(DirectoryStatus(mkdir(Native(Current()).c_str(), 0777)));
+  Number(DirectoryStatus(platform::Os().Mkdir(Native(Current()), 0777)));
 }
 
 void ChDirFn() {
   if (!Running()) return Number(0);
-  Number(DirectoryStatus(chdir(Native(Current()).c_str())));
+  Number(DirectoryStatus(platform::Os().Chdir(Native(Current()))));
 }
 
 void RemDirFn() {
   if (!Running()) return Number(0);
-  Number(DirectoryStatus(rmdir(Native(Current()).c_str())));
+  Number(DirectoryStatus(platform::Os().Rmdir(Native(Current()))));
 }
 
 void SetParaFn() {
@@ -161,11 +162,12 @@ void GetSizeFn() {
   ShortStr name = Current();
   MarkUndetermined();
   if (IsRamTextName(name)) return Number(RamTextLength());
-  int fd = open(Native(name).c_str(), O_RDONLY | O_CLOEXEC);
+  platform::OsFiles& os = platform::Os();
+  int fd = os.Open(Native(name), O_RDONLY, 0);
   struct stat st {};
   if (fd < 0) return Number(-1);
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  close(fd);
+  bool ok = os.Fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  os.Close(fd);
   Number(ok ? double(st.st_size) : -1);
 }
 
@@ -194,7 +196,7 @@ void DiskFreeFn() {
   if (!Running()) return Number(1);
   std::string dir;
   struct statvfs vfs {};
-  if (!DriveDirectory(Int(CurrentNumber()), dir) || statvfs(dir.c_str(), &vfs) != 0)
+  if (!DriveDirectory(Int(CurrentNumber()), dir) || platform::Os().Statvfs(dir, &vfs) != 0)
     return Number(-1);
   Number(double(vfs.f_bavail) * double(vfs.f_frsize));
 }
@@ -216,7 +218,7 @@ void GetDriveFn() {
   if (n < 0 || n > 24) return Number(0);
   std::string dir;
   struct stat st {};
-  if (!DriveDirectory(n + 1, dir) || stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  if (!DriveDirectory(n + 1, dir) || platform::Os().Stat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
     return Number(1);
   Number(platform::IsRemoteDirectory(dir) ? 4 : 3);
 }

@@ -1,5 +1,8 @@
 #include "engine/language/interp.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -30,6 +33,7 @@
 #include "engine/storage/relopen.h"
 #include "engine/storage/zem00.h"
 #include "engine/storage/zem01.h"
+#include "platform/osfiles.h"
 
 namespace zem {
 
@@ -1187,7 +1191,10 @@ bool OpenJobOutputFile(const ShortStr& path) {
   std::string name = path.str();
   for (char& ch : name)
     if (ch == '\\') ch = '/';
-  S().outputFile = std::fopen(name.c_str(), "wb");
+  const int fd = platform::Os().Open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return false;
+  S().outputFile = fdopen(fd, "wb");
+  if (!S().outputFile) platform::Os().Close(fd);
   return S().outputFile != nullptr;
 }
 

@@ -17,6 +17,7 @@
 
 #include "engine/storage/fields.h"
 #include "engine/storage/storage_context.h"
+#include "platform/osfiles.h"
 
 namespace zem {
 
@@ -940,7 +941,7 @@ bool BtreeTakeWrittenPages(TBtreeControl* c, std::vector<uint16_t>& pages) {
 bool BtreeFileIdentity(TBtreeControl* c, uint64_t& device, uint64_t& inode) {
   int fd = PoolFileDescriptor(c->file);
   struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) return false;
+  if (fd < 0 || platform::Os().Fstat(fd, &st) != 0) return false;
   device = uint64_t(st.st_dev);
   inode = uint64_t(st.st_ino);
   return true;

@@ -33,14 +33,19 @@ TZemTable* Master(int& h) {
 }
 
 bool SyncsUndo(const TZemTable& t) {
-  TUndoSync mode = Net().undoSync;
-  return mode == TUndoSync::kAlways || (mode == TUndoSync::kShared && t.net.shared);
+  return SyncsEachWrite(t);
 }
 
 int16_t SyncPool(TPoolFile& f) {
-  int fd = PoolFileDescriptor(f);
-  if (fd < 0 || platform::SyncFileData(fd) != 0) return 3;
-  return 0;
+  return SyncPoolFile(f) == 0 ? int16_t(0) : int16_t(3);
+}
+
+// Cuts the undo file to size through its descriptor; 0, or -1.
+int TruncateUndo(TPoolFile& undo, off_t size) {
+  int fd = PoolFileDescriptor(undo);
+  if (fd < 0) return -1;
+  MarkPoolFileWritten(undo);
+  return platform::Os().Ftruncate(fd, size);
 }
 
 int16_t SyncUndo(TZemTable& t) {
@@ -90,8 +95,7 @@ int16_t OpenUndoFile(TZemTable& t) {
 // later changes.
 int16_t RetireUndoFile(TZemTable& t, bool force = false) {
   if (OpenUndoFile(t) != 0) return 3;
-  int fd = PoolFileDescriptor(t.net.undoFile);
-  if (fd < 0 || platform::Os().Ftruncate(fd, 0) != 0) return 3;
+  if (TruncateUndo(t.net.undoFile, 0) != 0) return 3;
   return force ? SyncPool(t.net.undoFile) : SyncUndo(t);
 }
 
@@ -529,8 +533,7 @@ int16_t BeginLogEntry(int h, TZemTable& t, int32_t n, const uint8_t* image) {
   if (status == 0) status = SyncPool(net.undoFile);
   NetEndPublication(h);
   if (status != 0) {
-    int fd = PoolFileDescriptor(net.undoFile);
-    if (fd < 0 || platform::Os().Ftruncate(fd, size) != 0) net.undoBlocked = 1;
+    if (TruncateUndo(net.undoFile, size) != 0) net.undoBlocked = 1;
     return status;
   }
   net.changeRecord.clear();
@@ -576,8 +579,7 @@ int16_t AbortLogEntry(int h, TZemTable& t) {
   if (status == 0 && t.net.shared) PublishCounts(h);
   const int32_t at = net.logEntryAt <= kAppendLogHead ? 0 : net.logEntryAt;
   if (status == 0) {
-    int fd = PoolFileDescriptor(net.undoFile);
-    status = fd >= 0 && platform::Os().Ftruncate(fd, at) == 0 ? SyncPool(net.undoFile) : int16_t(3);
+    status = TruncateUndo(net.undoFile, at) == 0 ? SyncPool(net.undoFile) : int16_t(3);
   }
   if (status == 0 && at == 0) net.appendLogLive = 0;
   if (status != 0) net.undoBlocked = 1;
@@ -661,8 +663,7 @@ int16_t RollBackToMark(int h, TZemTable& t) {
     if (end < PoolFileSize(*t.tableFile)) status = TruncatePoolFile(*t.tableFile, int32_t(end));
   }
   if (status == 0) {
-    int fd = PoolFileDescriptor(undo);
-    if (fd < 0 || platform::Os().Ftruncate(fd, mark) != 0) status = 3;
+    if (TruncateUndo(undo, mark) != 0) status = 3;
   }
   ForgetCachedRecords(t);
   if (Net().rebuildAllIndexes && Net().rebuildAllIndexes(h) != 0 && status == 0) status = 3;
@@ -835,8 +836,7 @@ int16_t BeginTransaction(int h) {
   if (status == 0) {
     uint8_t b[4];
     StoreI32(b, t.recordCount < 0 ? kKeyUndoMarker : t.recordCount);
-    int fd = PoolFileDescriptor(t.net.undoFile);
-    status = fd >= 0 && platform::Os().Ftruncate(fd, 0) == 0 ? int16_t(0) : int16_t(3);
+    status = TruncateUndo(t.net.undoFile, 0) == 0 ? int16_t(0) : int16_t(3);
     if (status == 0) status = WritePoolBlock(t.net.undoFile, 0, 4, 0, b);
     if (status == 0) status = SyncUndo(t);
     if (status != 0) RetireUndoFile(t);
@@ -908,8 +908,7 @@ int16_t RollbackTransaction(int h) {
   if (status == 0) {
     uint8_t b[4];
     StoreI32(b, t.recordCount < 0 ? kKeyUndoMarker : t.recordCount);
-    int fd = PoolFileDescriptor(t.net.undoFile);
-    if (fd < 0 || platform::Os().Ftruncate(fd, 4) != 0) status = 3;
+    if (TruncateUndo(t.net.undoFile, 4) != 0) status = 3;
     if (status == 0) status = WritePoolBlock(t.net.undoFile, 0, 4, 0, b);
   }
   // The chains the restored records point to are theirs again.
@@ -1193,8 +1192,7 @@ int16_t AbortKeyChange(int h, int slot) {
     n.changeMark = -1;
     status = mark >= 4 ? RollBackKeyImages(h, t, mark, false) : int16_t(3);
     if (status == 0) {
-      int fd = PoolFileDescriptor(n.undoFile);
-      if (fd < 0 || platform::Os().Ftruncate(fd, mark) != 0) status = 3;
+      if (TruncateUndo(n.undoFile, mark) != 0) status = 3;
     }
     if (status != 0) n.transactionSpoiled = 1;
     return status;
@@ -1236,6 +1234,11 @@ void CloseUndoFile(int h) {
   if (t.net.undoFile.registered) ClosePoolFile(t.net.undoFile, false);
   // A shared table's last station erases it with the station file.
   if (empty && !t.net.shared) EraseFileForced(UndoFileName(t));
+}
+
+bool SyncsEachWrite(const TZemTable& t) {
+  TUndoSync mode = Net().undoSync;
+  return mode == TUndoSync::kAlways || (mode == TUndoSync::kShared && t.net.shared);
 }
 
 int16_t RecordUndoImage(int h, int32_t n) {

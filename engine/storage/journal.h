@@ -205,5 +205,8 @@ bool UndoFilePending(TZemTable& t);
 // At the close of a relation: closes the undo file, and erases it when it is
 // empty and the table is not shared (a shared table's last station erases it).
 void CloseUndoFile(int h);
+// The durability setting for the table: true when its writes are synced as
+// they happen (around each operation and at a commit).
+bool SyncsEachWrite(const TZemTable& t);
 
 }  // namespace zem

@@ -332,24 +332,29 @@ uint32_t ChangeCheck(const uint8_t* record, uint32_t length) {
 }
 
 // The segment of the station file, mapped at its first use; null when it
-// cannot be had (then never tried again for this file).
+// cannot be had (then never tried again for this file): the station then
+// drops its caches whole at every catch-up, as stations of other engines make
+// it do.
 uint8_t* ChangeRing(TNetRelation& n) {
   if (n.changeRing) return n.changeRing;
   if (n.changeRingFailed || n.remote) return nullptr;
   n.changeRingFailed = 1;
+  platform::OsFiles& os = platform::Os();
   const int station = PoolFileDescriptor(n.stationFile);
   struct stat st;
-  if (station < 0 || fstat(station, &st) != 0) return nullptr;
-  // Only a segment of this user is trusted: another user's could tell pages
-  // wrongly. Stations of other users then drop their caches whole.
-  const int fd = shm_open(ChangeRingName(st).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (station < 0 || os.Fstat(station, &st) != 0) return nullptr;
+  // Only a segment of this user that nobody else may write is trusted:
+  // another's could tell pages wrongly. Stations of other users then drop
+  // their caches whole.
+  const int fd = os.ShmOpen(ChangeRingName(st), O_RDWR | O_CREAT, 0600);
   if (fd < 0) return nullptr;
   struct stat seg;
-  bool sized = fstat(fd, &seg) == 0 && seg.st_uid == geteuid() &&
-               (seg.st_size >= off_t(kChangeRingBytes) || ftruncate(fd, kChangeRingBytes) == 0);
-  void* p = sized ? mmap(nullptr, kChangeRingBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+  bool sized = os.Fstat(fd, &seg) == 0 && seg.st_uid == geteuid() &&
+               (seg.st_mode & 07777) == 0600 &&
+               (seg.st_size >= off_t(kChangeRingBytes) || os.Ftruncate(fd, kChangeRingBytes) == 0);
+  void* p = sized ? os.Mmap(kChangeRingBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
                   : MAP_FAILED;
-  close(fd);
+  os.Close(fd);
   if (p == MAP_FAILED) return nullptr;
   n.changeRing = static_cast<uint8_t*>(p);
   n.changeRingFailed = 0;
@@ -359,7 +364,14 @@ uint8_t* ChangeRing(TNetRelation& n) {
 // Erases the segment of the station file open at fd (a new or a last one).
 void EraseChangeRing(int fd) {
   struct stat st;
-  if (fd >= 0 && fstat(fd, &st) == 0) shm_unlink(ChangeRingName(st).c_str());
+  if (fd >= 0 && platform::Os().Fstat(fd, &st) == 0)
+    platform::Os().ShmUnlink(ChangeRingName(st));
+}
+
+// True when any station holds its liveness byte in the station file open at
+// fd (a station's own bytes do not count for itself).
+bool AnyOtherStationAlive(int fd) {
+  return platform::RangeLockedByOther(fd, kLivenessBase, kUpgradingBase - kLivenessBase);
 }
 
 std::atomic_ref<uint32_t> RecordValue(uint8_t* record) {
@@ -480,9 +492,9 @@ bool ReadToldChanges(TNetRelation& n, int32_t from, int32_t to,
 // The header mapping of lock-free reads and the segment go with the file
 // they belong to.
 void DropHeaderMap(TNetRelation& n) {
-  if (n.headerMap) munmap(const_cast<uint8_t*>(n.headerMap), kStationHeaderSize);
+  if (n.headerMap) platform::Os().Munmap(const_cast<uint8_t*>(n.headerMap), kStationHeaderSize);
   n.headerMap = nullptr;
-  if (n.changeRing) munmap(n.changeRing, kChangeRingBytes);
+  if (n.changeRing) platform::Os().Munmap(n.changeRing, kChangeRingBytes);
   n.changeRing = nullptr;
   n.changeRingFailed = 0;
 }
@@ -682,7 +694,7 @@ void ApplyNetParams(int32_t stationId, const ShortStr& userName, const ShortStr&
   s.readOnlyList = readOnlyList;
   s.workDirectory = workDirectory;
   if (!s.workDirectory.empty()) {
-    ::mkdir(platform::NativeFileName(s.workDirectory.view()).c_str(), 0777);
+    platform::Os().Mkdir(platform::NativeFileName(s.workDirectory.view()), 0777);
     uint8_t last = s.workDirectory.at(s.workDirectory.len());
     if (last != '/' && last != '\\') s.workDirectory += '/';
   }
@@ -936,6 +948,10 @@ int16_t NetOpenStationFiles(int h) {
     if (!entries[size_t(k - 1)].active && !EntryAlive(t, k)) own = k;
   if (!own) own = count + 1;
   n.entryOffset = StationEntryOffset(own);
+  // A segment that a station killed as the last one left behind goes now
+  // that no other station can be using it.
+  if (!n.remote && !AnyOtherStationAlive(PoolFileDescriptor(n.stationFile)))
+    EraseChangeRing(PoolFileDescriptor(n.stationFile));
 
   TStationEntry me;
   me.stationId = s.stationId;
@@ -1003,6 +1019,15 @@ void NetLeaveStationFile(int h) {
   n.regionNesting[1] = n.regionNesting[2] = 0;
   Net().readLocks &= ~(TRelationMask(1) << h);
   Net().writeLocks &= ~(TRelationMask(1) << h);
+}
+
+void NetEraseStaleChangeRing(const ShortStr& stationFile) {
+  platform::OsFiles& os = platform::Os();
+  const int fd = os.Open(platform::NativeFileName(stationFile.view()),
+                         O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return;
+  if (!AnyOtherStationAlive(fd)) EraseChangeRing(fd);
+  os.Close(fd);
 }
 
 // ---- table locks ----
@@ -1409,7 +1434,7 @@ bool MapStationHeader(TNetRelation& n) {
   struct stat st;
   if (fd < 0 || platform::Os().Fstat(fd, &st) != 0 || st.st_size < kStationHeaderSize)
     return false;
-  void* p = mmap(nullptr, kStationHeaderSize, PROT_READ, MAP_SHARED, fd, 0);
+  void* p = platform::Os().Mmap(kStationHeaderSize, PROT_READ, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return false;
   n.headerMap = static_cast<const uint8_t*>(p);
   return true;

@@ -104,8 +104,10 @@
 // the counter it saw last told them; otherwise the page caches go whole. The
 // stations of this engine on one machine tell them beside the station file,
 // in a shared memory segment named after the station file's device and inode
-// ("/zem-<device>-<inode>", both in hex) and erased with the station file:
-// a ring of kChangeRingRecords records of kChangeRecordBytes bytes, the
+// ("/zem-<device>-<inode>", both in hex), used only while it belongs to the
+// user with mode 0600, and erased with the station file, by a station that
+// joins while no other lives (one killed as the last left it) and when the
+// table is deleted: a ring of kChangeRingRecords records of kChangeRecordBytes bytes, the
 // record for counter value v at (v mod kChangeRingRecords) x
 // kChangeRecordBytes. Record (integers little-endian):
 // Offset Width Field
@@ -308,6 +310,9 @@ int MasterRelation(int h);
 ShortStr CompanionFileName(const TZemTable& t, const char* ext, const char* relExt);
 ShortStr StationFileName(const TZemTable& t);
 ShortStr MoveFileName(const TZemTable& t);
+// Erases the segment of a station file that no living station uses (a table
+// being deleted); a missing file is no error.
+void NetEraseStaleChangeRing(const ShortStr& stationFile);
 // The undo file of a transaction: bare name + ".TRA".
 ShortStr UndoFileName(const TZemTable& t);
 

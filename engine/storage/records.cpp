@@ -838,6 +838,7 @@ int16_t UpdateRelationRecord(int h, const uint8_t* oldImage, bool& keysChanged, 
       TIndexSlot* s = IndexSlot(h, slot);
       if (!s) continue;
       if (!EnsureIndexOpen(h, slot, false)) {
+        ReportEngineError(kErrWrite, t.fileName);
         NetUnlockWrite(h);
         return kErrWrite;
       }
@@ -887,6 +888,9 @@ int16_t UpdateRelationRecord(int h, const uint8_t* oldImage, bool& keysChanged, 
           BuildKey(h, t.currentIndex, t.recordBuffer.data(), t.keyArea.data(), n);
       }
     }
+  } else {
+    // No record to write back (none current, or one past the end).
+    ReportEngineError(kErrWrite, t.fileName);
   }
   if (withHeader) RefreshCursors(h, cursor);
   NetUnlockWrite(h);

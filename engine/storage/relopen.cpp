@@ -119,6 +119,19 @@ void EraseIndexFiles(int h) {
   }
 }
 
+// A table whose writes are not synced as they happen (the durability setting
+// off) brings them to the disk at its close: each of its files that was
+// written is synced once as it is closed. A power failure a moment after a
+// clean close then loses nothing of it.
+void SyncWrittenFilesAtClose(int h, TZemTable& t) {
+  for (TPoolFile* f : {t.tableFile.get(), t.memoFile.get(), t.blobFile.get(), &t.net.undoFile})
+    if (f) f->syncAtClose = 1;
+  for (int slot = 0; slot <= kMaxIndexSlot; ++slot) {
+    TIndexSlot* s = IndexSlot(h, slot);
+    if (s && s->tree) s->tree->file.syncAtClose = 1;
+  }
+}
+
 }  // namespace
 
 // --- replacing a table's files ------------------------------------------------------
@@ -624,6 +637,7 @@ void CloseRelation(int h) {
     }
     if (!deleteMode) {
       FlushDeferredHeaders(h);
+      if (!SyncsEachWrite(t)) SyncWrittenFilesAtClose(h, t);
       if (t.hasMemos && t.memoFile) CloseMemoFile(h);
       if (t.hasBlobs && t.blobFile) CloseBlobFile(h);
     }
@@ -736,10 +750,16 @@ bool DeleteRelationFiles(const ShortStr& fileName, const ShortStr& password, int
     ok = false;
   }
   ShortStr tablePath = t.directory + t.fileName;
+  ShortStr stationFile = StationFileName(t);
   CloseRelation(h);
   ts.relations[size_t(h)].reset();
   ts.count = scope.count;
-  if (ok) EraseFileForced(tablePath);
+  if (ok) {
+    EraseFileForced(tablePath);
+    // The segment of a station file that a station killed as the last one
+    // left behind (the last station to leave erases both).
+    NetEraseStaleChangeRing(stationFile);
+  }
   return ok;
 }
 

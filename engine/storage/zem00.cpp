@@ -77,16 +77,8 @@ void InitIndexUnit(IndexState& s) {
 
 ShortStr IndexWorkDirectory() {
   if (!St().workDirectory.empty()) return St().workDirectory;
-  std::string dir;
-  if (const char* x = std::getenv("XDG_CACHE_HOME"); x && *x)
-    dir = x;
-  else if (const char* home = std::getenv("HOME"); home && *home)
-    dir = std::string(home) + "/.cache";
-  else
-    dir = "/tmp";
-  dir += std::string_view("/zemcore");
-  ::mkdir(dir.c_str(), 0700);
-  return ShortStr(dir + "/");
+  std::string dir = platform::PrivateDirectory(platform::PrivateBase::kCache, "zemcore");
+  return dir.empty() ? ShortStr() : ShortStr(dir + "/");
 }
 
 // --- descriptions ------------------------------------------------------------
@@ -390,10 +382,11 @@ ShortStr IndexFilePath(int h, int slot) {
   TIndexSlot* s = IndexSlot(h, slot);
   if (!s) return ShortStr();
   ShortStr path;
+  // Without a private work directory a temporary index goes beside the
+  // table, as those of shared tables do.
   if (IsTemporaryName(s->fileName) && (!IsSharedTable(h) || t.aliasOf != 0))
     path = IndexWorkDirectory();
-  else
-    path = t.directory;
+  if (path.empty()) path = t.directory;
   path += s->fileName;
   return path;
 }
@@ -791,8 +784,7 @@ bool FlushIndexFiles(int h) {
     if (!s || !s->open || !s->tree) continue;
     BtreeFlush(s->tree, s->description.data(), kIndexDescriptionSize, 50);
     if (BtreeFailed()) ok = false;
-    int fd = PoolFileDescriptor(s->tree->file);
-    if (fd < 0 || platform::SyncFileData(fd) != 0) ok = false;
+    if (SyncPoolFile(s->tree->file) != 0) ok = false;
   }
   return ok;
 }

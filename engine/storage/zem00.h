@@ -133,7 +133,9 @@ struct IndexState {
 
 void InitIndexUnit(IndexState& s);
 
-// The work directory for temporary indexes (created when missing).
+// The work directory for temporary indexes: the one of the network
+// parameters, else the user's private "zemcore" in the cache folder (created
+// when missing); empty when that is not the user's private directory.
 ShortStr IndexWorkDirectory();
 
 // Descriptions. ParseIndexDescription reports its error and answers false.

@@ -1,12 +1,13 @@
 #include "engine/storage/zemutils.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 
 #include "engine/base/common.h"
@@ -22,6 +23,7 @@
 #include "engine/storage/zemtable.h"
 #include "platform/codepage.h"
 #include "platform/files.h"
+#include "platform/osfiles.h"
 
 namespace zem {
 
@@ -410,9 +412,20 @@ namespace {
 // Lines of a text file: CR LF, LF or a lone CR end a line; each is cut to 255
 // characters. False when the file cannot be read.
 bool ReadTextFileLines(const ShortStr& name, std::vector<std::string>& lines) {
-  std::ifstream in(platform::NativeFileName(name.view()), std::ios::binary);
-  if (!in) return false;
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  platform::OsFiles& os = platform::Os();
+  const int fd = os.Open(platform::NativeFileName(name.view()), O_RDONLY, 0);
+  if (fd < 0) return false;
+  std::string all;
+  char block[4096];
+  for (;;) {
+    const ssize_t got = platform::PreadFull(fd, block, sizeof block, off_t(all.size()));
+    if (got > 0) all.append(block, size_t(got));
+    if (got < ssize_t(sizeof block)) {
+      os.Close(fd);
+      if (got < 0) return false;
+      break;
+    }
+  }
   std::string line;
   for (size_t i = 0; i < all.size(); ++i) {
     char c = all[i];

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/gadgets.h"
@@ -117,18 +118,7 @@ std::string InstanceLockName(const std::string& programFile) {
 }
 
 std::string InstanceLockDirectory() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && runtime[0] == '/') return runtime;
-  const char* temp = std::getenv("TMPDIR");
-  std::string dir = std::string(temp && temp[0] == '/' ? temp : "/tmp") + "/zemdra-" +
-                    std::to_string(getuid());
-  ::mkdir(dir.c_str(), 0700);
-  // Only a directory of the user's own that nobody else may write to.
-  struct stat st;
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-      (st.st_mode & 0022) != 0)
-    return std::string();
-  return dir;
+  return zem::platform::PrivateDirectory(zem::platform::PrivateBase::kRuntime, "zemdra");
 }
 
 bool AcquireInstanceLock(const std::string& programFile) {

@@ -2,6 +2,7 @@
 // signal, and the host's idle/input record.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "engine/base/ramtext.h"
 #include "engine/context.h"
 #include "engine/storage/netlock.h"
+#include "engine/storage/zem00.h"
 #include "engine/storage/zemutils.h"
 #include "helpers/station_process.h"
 #include "storage/records_tables.h"
@@ -102,6 +104,22 @@ TEST_F(NetExportTest, DefaultParametersAndStationIds) {
     ids.insert(next);
   }
   EXPECT_EQ(ids.size(), 1000u);
+
+  // The default work directory and the one of temporary indexes are private
+  // directories of the user: a link planted in their place is not followed.
+  struct stat st;
+  ASSERT_EQ(stat((dir_.path() + "/cvn").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  mkdir(dir_.File("fremd").c_str(), 0700);
+  rmdir(dir_.File("cvn").c_str());
+  ASSERT_EQ(symlink(dir_.File("fremd").c_str(), dir_.File("cvn").c_str()), 0);
+  ASSERT_EQ(symlink(dir_.File("fremd").c_str(), dir_.File("zemcore").c_str()), 0);
+  ZemGetDefaultNetParams(&p);
+  EXPECT_STREQ(p.workDirectory, "");
+  Ctx().indexes.workDirectory = ShortStr();
+  EXPECT_EQ(IndexWorkDirectory().str(), "");
+  unlink(dir_.File("zemcore").c_str());
+  EXPECT_EQ(IndexWorkDirectory().str(), dir_.File("zemcore") + "/");
   unsetenv("XDG_CACHE_HOME");
 }
 

@@ -105,6 +105,8 @@
 //                           and that dropped them                  -> "<kept> <dropped>"
 //   rawraise H              raises the counter as a station of another
 //                           engine does, telling no pages          -> "ok"
+//   failmap N               the next N mappings of a segment to
+//                           write (shared, writable) fail (ENOMEM) -> "ok"
 //   quit                    ends the process                       -> "bye"
 // Unknown commands answer "?".
 //
@@ -202,6 +204,7 @@ class HeaderLockFaults : public platform::OsFiles {
   int failIn = 0;  // the failing call is the failIn-th from now
   int failErrno = 0;
   bool fired = false;
+  int mapFailures = 0;
   void CountWrite() {
     if (writesToKill > 0 && --writesToKill == 0) raise(SIGKILL);
   }
@@ -249,6 +252,14 @@ class HeaderLockFaults : public platform::OsFiles {
     }
     if (command == F_OFD_SETLK && Fails(kLockCall)) return -1;
     return OsFiles::Lock(fd, command, lock);
+  }
+  void* Mmap(size_t length, int protection, int flags, int fd, off_t offset) override {
+    if (mapFailures > 0 && (protection & PROT_WRITE) && (flags & MAP_SHARED)) {
+      --mapFailures;
+      errno = ENOMEM;
+      return MAP_FAILED;
+    }
+    return OsFiles::Mmap(length, protection, flags, fd, offset);
   }
 };
 HeaderLockFaults headerFaults;
@@ -808,6 +819,10 @@ std::map<std::string, Handler> StationCommands() {
   c["fired"] = [](std::istringstream&, std::ostringstream& out) {
     out << (headerFaults.fired ? 1 : 0);
     headerFaults.failKind = HeaderLockFaults::kNone;
+  };
+  c["failmap"] = [](std::istringstream& in, std::ostringstream& out) {
+    in >> headerFaults.mapFailures;
+    out << "ok";
   };
   c["failheader"] = [](std::istringstream& in, std::ostringstream& out) {
     in >> headerFaults.failures;

@@ -187,7 +187,14 @@ TEST(IdleBuiltinsTest, TestKeysPauseAndClipboardGoThroughTheIdleRecord) {
   gClipboard = "aus der Ablage";
   EXPECT_EQ(Eval("Clip2Text").number(), 0);
   EXPECT_EQ(Eval("GetSize('RAMTEXT')").number(), 14);
-  EXPECT_EQ(Eval("CopyFile('RAMTEXT', 'RAMTEXT'); Subst('Ablage', 'Zwischenablage'); Text2Clip").error, 0);
+  // Through a file of the test's own and back.
+  testing::TempDir dir;
+  const std::string file = "'" + dir.File("ABLAGE.TXT") + "'";
+  EXPECT_EQ(Eval("CopyFile('RAMTEXT', " + file + "); CopyFile(" + file +
+                 ", 'RAMTEXT'); Subst('Ablage', 'Zwischenablage'); Text2Clip")
+                .error,
+            0);
+  EXPECT_EQ(testing::TempDir::Read(dir.File("ABLAGE.TXT")), "aus der Ablage");
   EXPECT_EQ(gClipboard, "aus der Zwischenablage");
   SetIdleProcs(nullptr);
 }

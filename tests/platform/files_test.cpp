@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -136,6 +138,103 @@ TEST(OsSeam, DropsUnsyncedWrites) {
   CloseFile(fd);
   faulty.DropUnsyncedWrites();
   EXPECT_EQ(TempDir::Read(path), "ab23456789");
+}
+
+// Sets environment values for its lifetime (null unsets).
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (had_)
+      setenv(name_.c_str(), old_.c_str(), 1);
+    else
+      unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_, old_;
+  bool had_ = false;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(PrivateDirectories, MadeInTheirFolderOrInTmp) {
+  TempDir dir;
+  mkdir(dir.File("home").c_str(), 0755);
+  ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().c_str());
+  ScopedEnv cache("XDG_CACHE_HOME", nullptr);
+  ScopedEnv home("HOME", dir.File("home").c_str());
+  std::string error;
+  EXPECT_EQ(PrivateDirectory(PrivateBase::kRuntime, "laufend", &error), dir.File("laufend"))
+      << error;
+  EXPECT_EQ(ModeOf(dir.File("laufend")), 0700u);
+  // The cache folder is made as well when missing.
+  EXPECT_EQ(PrivateDirectory(PrivateBase::kCache, "arbeit", &error),
+            dir.File("home/.cache/arbeit"))
+      << error;
+  EXPECT_EQ(ModeOf(dir.File("home/.cache/arbeit")), 0700u);
+  {
+    ScopedEnv set("XDG_CACHE_HOME", dir.path().c_str());
+    EXPECT_EQ(PrivateDirectory(PrivateBase::kCache, "arbeit"), dir.File("arbeit"));
+  }
+  // Without an absolute folder: /tmp/<name>-<uid>.
+  ScopedEnv relative("XDG_RUNTIME_DIR", "relativ");
+  const std::string name = "zemtest-" + std::to_string(getpid());
+  const std::string tmp = "/tmp/" + name + "-" + std::to_string(geteuid());
+  EXPECT_EQ(PrivateDirectory(PrivateBase::kRuntime, name), tmp);
+  EXPECT_EQ(ModeOf(tmp), 0700u);
+  rmdir(tmp.c_str());
+  for (const char* bad : {"", "a/b", ".", ".."})
+    EXPECT_EQ(PrivateDirectory(PrivateBase::kRuntime, bad), "") << bad;
+}
+
+// What another user could have planted in the folder is not used: a link
+// (even to a private directory of this user), a directory others may enter,
+// a file, another user's directory (tried when running as root).
+TEST(PrivateDirectories, RefusesWhatIsNotTheUsersOwnAndClosed) {
+  TempDir dir;
+  ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().c_str());
+  mkdir(dir.File("ziel").c_str(), 0700);
+  struct Case {
+    const char* name;
+    bool (*plant)(const std::string& path, const std::string& target);
+  } cases[] = {
+      {"link", [](const std::string& p, const std::string& t) { return symlink(t.c_str(), p.c_str()) == 0; }},
+      {"offen",
+       [](const std::string& p, const std::string&) {
+         return mkdir(p.c_str(), 0700) == 0 && chmod(p.c_str(), 0755) == 0;
+       }},
+      {"gruppe",
+       [](const std::string& p, const std::string&) {
+         return mkdir(p.c_str(), 0700) == 0 && chmod(p.c_str(), 0770) == 0;
+       }},
+      {"datei", [](const std::string& p, const std::string&) { return bool(std::ofstream(p)); }},
+      {"fremd",
+       [](const std::string& p, const std::string&) {
+         return geteuid() == 0 && mkdir(p.c_str(), 0700) == 0 && chown(p.c_str(), 65534, 65534) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    if (!c.plant(dir.File(c.name), dir.File("ziel"))) {
+      EXPECT_STREQ(c.name, "fremd") << "not planted";
+      continue;
+    }
+    std::string error;
+    EXPECT_EQ(PrivateDirectory(PrivateBase::kRuntime, c.name, &error), "") << c.name;
+    EXPECT_NE(error.find("not a private directory"), std::string::npos) << c.name << ": " << error;
+  }
+  EXPECT_EQ(ModeOf(dir.File("offen")), 0755u) << "changed, not refused";
 }
 
 }  // namespace

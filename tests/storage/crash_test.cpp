@@ -266,7 +266,7 @@ TEST_F(CrashTest, KilledAtEveryWriteOfAnOperation) {
       if (through) {
         EXPECT_EQ(found.texts, withThirds(c.after));
       }
-      std::filesystem::remove_all(dir);
+      testing::RemoveTableTree(dir);
     }
     EXPECT_TRUE(through) << c.name;
     EXPECT_GT(kills, 3) << c.name;
@@ -328,7 +328,7 @@ TEST_F(CrashTest, KilledAtEveryWriteOfAnIndexOnlyOperation) {
       if (through) {
         EXPECT_EQ(found.texts, c.after);
       }
-      std::filesystem::remove_all(dir);
+      testing::RemoveTableTree(dir);
     }
     EXPECT_TRUE(through) << c.name;
     EXPECT_GT(kills, 3) << c.name;
@@ -391,7 +391,7 @@ TEST_F(CrashTest, ExclusiveStationKilledAfterDeferredAppends) {
       if (through) {
         EXPECT_EQ(found.texts, c.after);
       }
-      std::filesystem::remove_all(dir);
+      testing::RemoveTableTree(dir);
     }
     EXPECT_TRUE(through) << c.name;
   }
@@ -796,7 +796,7 @@ TEST_F(CrashTest, PowerLossDuringSharedAppendsKeepsEveryAnsweredAppend) {
     }
     EXPECT_LE(doubtful, 1) << "only the operation the stop cut short may be kept: " << told;
     cut += doubtful;
-    std::filesystem::remove_all(dir);
+    testing::RemoveTableTree(dir);
   }
   EXPECT_TRUE(through);
   EXPECT_GT(cut, 0) << "an append cut short after its entry was synced is kept";
@@ -984,7 +984,7 @@ TEST_F(CrashTest, StationsAppendingInTurnAndOneKilledInAnAppend) {
     std::vector<std::string> with = {"A2", "B1", "B2", "B3", "C1", "Neu"};
     EXPECT_TRUE(found.texts == with || (!through && found.texts == without))
         << ::testing::PrintToString(found.texts);
-    std::filesystem::remove_all(dir);
+    testing::RemoveTableTree(dir);
   }
   EXPECT_TRUE(through);
   EXPECT_GT(kills, 2);

@@ -1,6 +1,10 @@
 // Record access by several stations at once: each station is a separate
 // zem_station process with an engine of its own on one shared table.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -275,6 +279,102 @@ TEST_F(RecordsStationTest, ReadersKeepTheIndexPagesAWriterLeftAlone) {
   EXPECT_EQ(anna->Ask("check 1"), "0 ");
   EXPECT_EQ(bernd->Ask("relclose 1"), "ok");
   EXPECT_EQ(anna->Ask("relclose 1"), "ok");
+}
+
+// A station that cannot have the segment (its mapping fails, or the segment
+// is open to other users) tells no pages and keeps none: a reader drops its
+// index page caches whole at the catch-up, and its reads stay right.
+TEST_F(RecordsStationTest, WithoutTheSegmentThePageCachesGoWhole) {
+  struct Case {
+    const char* what;
+    const char* table;
+    int failingMap;  // the station whose mapping fails, 0 none
+    bool openSegment;
+  } cases[] = {
+      {"the reader's mapping fails", "LESER.DAT", 2, false},
+      {"the writer's mapping fails", "SCHREIB.DAT", 1, false},
+      {"a segment others may write", "OFFEN.DAT", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto open = [&](int id) {
+      auto s = std::make_unique<StationProcess>();
+      const std::string n = std::to_string(id);
+      EXPECT_EQ(s->Ask("params " + n + " s" + n + " " + dir_.path()), "ok");
+      EXPECT_EQ(s->Ask("scale 5"), "ok");
+      if (c.failingMap == id) EXPECT_EQ(s->Ask("failmap 1"), "ok");
+      EXPECT_EQ(s->Ask("relopen " + dir_.path() + " " + c.table), "1 0");
+      return s;
+    };
+    auto anna = open(1);
+    std::string table(c.table);
+    const std::string segment =
+        testing::StationSegmentName(dir_.File(table.substr(0, table.size() - 4) + ".NET"));
+    ASSERT_FALSE(segment.empty());
+    if (c.openSegment) {
+      // Made before any station maps it, readable by all.
+      int fd = shm_open(segment.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(fchmod(fd, 0644), 0);
+      ASSERT_EQ(ftruncate(fd, 1 << 18), 0);
+      close(fd);
+    }
+    auto bernd = open(2);
+    for (int i = 0; i < 400; ++i) {
+      char text[16];
+      std::snprintf(text, sizeof text, "K%04d", i);
+      ASSERT_EQ(anna->Ask(std::string("append 1 ") + text).substr(0, 2), "0 ");
+    }
+    ASSERT_EQ(Words(bernd->Ask("walk 1 1")).size(), 400u);
+    ASSERT_GE(Words(bernd->Ask("pages 1 1")).size(), 3u);
+    const std::vector<std::string> counts = Words(bernd->Ask("catchups"));
+    ASSERT_EQ(anna->Ask("append 1 Z9999").substr(0, 2), "0 ");
+    bernd->Ask("where 1");  // a grant: catches up
+    EXPECT_EQ(Words(bernd->Ask("pages 1 1")).size(), 1u) << "pages kept";
+    EXPECT_EQ(std::stoll(Words(bernd->Ask("catchups"))[1]), std::stoll(counts[1]) + 1);
+    std::vector<std::string> walked = Words(bernd->Ask("walk 1 1"));
+    ASSERT_EQ(walked.size(), 401u);
+    EXPECT_EQ(bernd->Ask("goto 1 " + walked.back()), "0 Z9999");
+    EXPECT_EQ(bernd->Ask("relclose 1"), "ok");
+    EXPECT_EQ(anna->Ask("relclose 1"), "ok");
+    if (c.openSegment) shm_unlink(segment.c_str());
+  }
+}
+
+// A station killed as the last one leaves its segment behind; the next
+// station to open the table while no other lives erases it (not while one
+// lives), and so does deleting the table.
+TEST_F(RecordsStationTest, SegmentsOfKilledStationsGoAtTheNextOpenAndAtTheDelete) {
+  auto exists = [](const std::string& segment) {
+    struct stat st;
+    return stat(("/dev/shm" + segment).c_str(), &st) == 0;
+  };
+  // Without syncs no append is written ahead: the next station has none to
+  // write again (which would make a segment of its own).
+  auto anna = Station(1);
+  ASSERT_EQ(anna->Ask("durable 0"), "ok");
+  ASSERT_EQ(anna->Ask("append 1 A1").substr(0, 2), "0 ");
+  const std::string segment = testing::StationSegmentName(dir_.File("LISTE.NET"));
+  ASSERT_TRUE(exists(segment)) << "the writer made none";
+  anna->Kill();
+  ASSERT_TRUE(exists(segment));
+  auto bernd = Station(2);
+  EXPECT_FALSE(exists(segment)) << "a stale segment taken over";
+  ASSERT_EQ(bernd->Ask("durable 0"), "ok");
+  ASSERT_EQ(bernd->Ask("append 1 B1").substr(0, 2), "0 ");
+  ASSERT_TRUE(exists(segment));
+  auto clara = Station(3);
+  EXPECT_TRUE(exists(segment)) << "erased under a living station";
+  EXPECT_EQ(clara->Ask("relclose 1"), "ok");
+  bernd->Kill();
+  ASSERT_TRUE(exists(segment));
+  // Deleted by an engine for which the folder is not shared.
+  ResetEngineContext();
+  int16_t error = 0;
+  EXPECT_TRUE(
+      DeleteRelationFiles(ShortStr(dir_.File("LISTE.DAT")), ShortStr(), 0, error, 0, nullptr, 0))
+      << error;
+  EXPECT_FALSE(exists(segment));
 }
 
 }  // namespace

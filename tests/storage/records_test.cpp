@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "../base/temp_dir.h"
 #include "engine/base/lowfiles.h"
@@ -209,6 +211,104 @@ TEST_F(RecordsTest, UpdatesRewriteTheRecordAndItsChangedKeys) {
   EXPECT_TRUE(changed);
   EXPECT_EQ(testing::WalkIndex(h, 1), (std::vector<int32_t>{2, 3, 1}));
   EXPECT_EQ(testing::NamesInRecordOrder(h), (std::vector<std::string>{"Zora", "Bernd", "Clara"}));
+}
+
+// An update that has no record to write back (none current, one past the
+// end) or whose index does not open answers 3 and reports "Schreibfehler"
+// with the table's name; nothing is written.
+TEST_F(RecordsTest, UpdatesThatCannotWriteReportTheWriteError) {
+  int h = Kunden({"Anna", "Bernd"});
+  TZemTable& t = *Relation(h);
+  const int64_t size = FileSize();
+  for (int32_t current : {1, 0, 3, -1}) {
+    SCOPED_TRACE(current);
+    t.currentRecord = 1;
+    ASSERT_EQ(ReadCurrentRecord(h), 0);
+    std::vector<uint8_t> old = t.recordBuffer;
+    testing::PutText(h, 2, "Zora");
+    t.currentRecord = current;
+    // The name index closed, and its file does not open again.
+    if (current == 1) ASSERT_TRUE(CloseIndexSlot(h, 1, true));
+    platform::FaultyOsFiles faulty;
+    platform::ScopedOsFiles use(&faulty);
+    if (current == 1) faulty.FailNth(platform::FaultyOsFiles::kOpen, 1, EACCES);
+    testing::LastErrorText();  // none before
+    bool changed = false;
+    EXPECT_EQ(UpdateRelationRecord(h, old.data(), changed, 0, false, true, false), 3);
+    std::string text = testing::LastErrorText();
+    EXPECT_NE(text.find("Schreibfehler"), std::string::npos) << text;
+    EXPECT_NE(text.find("KUNDEN.DAT"), std::string::npos) << text;
+    EXPECT_EQ(faulty.Calls(platform::FaultyOsFiles::kPwrite), 0);
+  }
+  ClearRecordCache(h);
+  EXPECT_EQ(testing::NamesInRecordOrder(h), (std::vector<std::string>{"Anna", "Bernd"}));
+  EXPECT_EQ(FileSize(), size);
+}
+
+// A table written without syncs (the durability setting off, as for
+// exclusive tables) syncs each file it wrote once at its close, however
+// often it wrote it, and no other file: a power failure right after the
+// close loses nothing.
+TEST_F(RecordsTest, CloseSyncsEachWrittenFileOnce) {
+  Kunden({"Anna"});
+  CloseRelationsFrom(1);
+  struct Counting : platform::FaultyOsFiles {
+    std::map<int, std::string> open;
+    std::set<std::string> written;
+    std::map<std::string, int> synced;
+    int Open(const std::string& path, int flags, mode_t mode) override {
+      int fd = FaultyOsFiles::Open(path, flags, mode);
+      if (fd >= 0) open[fd] = path;
+      return fd;
+    }
+    int Close(int fd) override {
+      open.erase(fd);
+      return FaultyOsFiles::Close(fd);
+    }
+    ssize_t Pwrite(int fd, const void* buf, size_t n, off_t offset) override {
+      written.insert(open[fd]);
+      return FaultyOsFiles::Pwrite(fd, buf, n, offset);
+    }
+    int Ftruncate(int fd, off_t size) override {
+      written.insert(open[fd]);
+      return FaultyOsFiles::Ftruncate(fd, size);
+    }
+    int Fsync(int fd) override {
+      ++synced[open[fd]];
+      return FaultyOsFiles::Fsync(fd);
+    }
+    int Fdatasync(int fd) override {
+      ++synced[open[fd]];
+      return FaultyOsFiles::Fdatasync(fd);
+    }
+  } os;
+  {
+    platform::ScopedOsFiles use(&os);
+    int16_t error = 0;
+    int h = testing::OpenTestTable(path_, error);
+    ASSERT_EQ(error, 0);
+    for (const char* name : {"Bernd", "Clara", "Dora"}) ASSERT_EQ(testing::AppendKunde(h, name), 0);
+    TZemTable& t = *Relation(h);
+    t.currentRecord = 1;
+    ASSERT_EQ(ReadCurrentRecord(h), 0);
+    std::vector<uint8_t> old = t.recordBuffer;
+    testing::PutText(h, 2, "Alma");
+    bool changed = false;
+    ASSERT_EQ(UpdateRelationRecord(h, old.data(), changed, 0, false, true, false), 0);
+    EXPECT_TRUE(os.synced.empty()) << "synced before the close";
+    CloseRelationsFrom(1);
+  }
+  EXPECT_GE(os.written.size(), 3u) << "the table, its indexes, the undo file";
+  for (const std::string& path : os.written) EXPECT_EQ(os.synced[path], 1) << path;
+  EXPECT_EQ(os.synced.size(), os.written.size());
+  os.DropUnsyncedWrites();
+  int16_t error = 0;
+  int h = testing::OpenTestTable(path_, error);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(testing::NamesInRecordOrder(h),
+            (std::vector<std::string>{"Alma", "Bernd", "Clara", "Dora"}));
+  EXPECT_TRUE(IndexMatchesRecords(h, 1));
+  EXPECT_EQ(testing::WalkIndex(h, 0), (std::vector<int32_t>{1, 2, 3, 4}));
 }
 
 // Whatever write fails during an update, no index keeps the new key over the
