@@ -251,8 +251,22 @@ std::string PrivateDirectory(PrivateBase base, std::string_view name, std::strin
     return fail(directory + ": " + std::strerror(errno));
   struct stat info {};
   if (Os().Lstat(directory, &info) != 0) return fail(directory + ": " + std::strerror(errno));
-  // Someone else's directory, a link or one that others may enter could put
-  // a stranger between the user and the files kept there.
+  // A directory of the user's own that others may only read (as earlier
+  // versions made the work folder, 0755) is closed rather than given up: no
+  // one else could have put anything into it.
+  if (S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) != 0 &&
+      (info.st_mode & 022) == 0) {
+    int fd = Os().Open(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+    if (fd >= 0) {
+      struct stat opened {};
+      if (Os().Fstat(fd, &opened) == 0 && opened.st_dev == info.st_dev &&
+          opened.st_ino == info.st_ino && Os().Fchmod(fd, 0700) == 0)
+        info.st_mode = (info.st_mode & ~mode_t(07777)) | 0700;
+      Os().Close(fd);
+    }
+  }
+  // Someone else's directory, a link or one that others may write into could
+  // put a stranger between the user and the files kept there.
   if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0)
     return fail(directory + ": not a private directory of this user");
   return directory;

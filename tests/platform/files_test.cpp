@@ -213,7 +213,7 @@ TEST(PrivateDirectories, RefusesWhatIsNotTheUsersOwnAndClosed) {
       {"link", [](const std::string& p, const std::string& t) { return symlink(t.c_str(), p.c_str()) == 0; }},
       {"offen",
        [](const std::string& p, const std::string&) {
-         return mkdir(p.c_str(), 0700) == 0 && chmod(p.c_str(), 0755) == 0;
+         return mkdir(p.c_str(), 0700) == 0 && chmod(p.c_str(), 0757) == 0;
        }},
       {"gruppe",
        [](const std::string& p, const std::string&) {
@@ -234,7 +234,17 @@ TEST(PrivateDirectories, RefusesWhatIsNotTheUsersOwnAndClosed) {
     EXPECT_EQ(PrivateDirectory(PrivateBase::kRuntime, c.name, &error), "") << c.name;
     EXPECT_NE(error.find("not a private directory"), std::string::npos) << c.name << ": " << error;
   }
-  EXPECT_EQ(ModeOf(dir.File("offen")), 0755u) << "changed, not refused";
+  EXPECT_EQ(ModeOf(dir.File("offen")), 0757u) << "changed, not refused";
+}
+
+TEST(PrivateDirectories, AnOwnFolderOthersMayOnlyReadIsClosed) {
+  TempDir dir;
+  ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().c_str());
+  ASSERT_EQ(mkdir(dir.File("alt").c_str(), 0700), 0);
+  ASSERT_EQ(chmod(dir.File("alt").c_str(), 0755), 0);  // as earlier versions made it
+  std::string error;
+  EXPECT_EQ(PrivateDirectory(PrivateBase::kRuntime, "alt", &error), dir.File("alt")) << error;
+  EXPECT_EQ(ModeOf(dir.File("alt")), 0700u);
 }
 
 }  // namespace
