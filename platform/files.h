@@ -117,8 +117,8 @@ enum class PrivateBase {
 
 // The user's private directory `name` (a single component): in the base's
 // folder, or without one (unset or not an absolute path) /tmp/<name>-<uid>.
-// Made with mode 0700 when missing; one of the user's own that others may only
-// read is closed to 0700. Answered only when it is a directory, not
+// Made with mode 0700 when missing; a work folder (kCache) of the user's own
+// that others may only read is closed to 0700. Answered only when it is a directory, not
 // a symbolic link, owned by this user and closed to everyone else (mode
 // 0700); otherwise empty, with the reason in *error. Another user cannot
 // plant a folder or a link there to see or replace what the caller puts in.

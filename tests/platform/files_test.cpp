@@ -237,13 +237,13 @@ TEST(PrivateDirectories, RefusesWhatIsNotTheUsersOwnAndClosed) {
   EXPECT_EQ(ModeOf(dir.File("offen")), 0757u) << "changed, not refused";
 }
 
-TEST(PrivateDirectories, AnOwnFolderOthersMayOnlyReadIsClosed) {
+TEST(PrivateDirectories, AnOwnWorkFolderOthersMayOnlyReadIsClosed) {
   TempDir dir;
-  ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path().c_str());
+  ScopedEnv cache("XDG_CACHE_HOME", dir.path().c_str());
   ASSERT_EQ(mkdir(dir.File("alt").c_str(), 0700), 0);
   ASSERT_EQ(chmod(dir.File("alt").c_str(), 0755), 0);  // as earlier versions made it
   std::string error;
-  EXPECT_EQ(PrivateDirectory(PrivateBase::kRuntime, "alt", &error), dir.File("alt")) << error;
+  EXPECT_EQ(PrivateDirectory(PrivateBase::kCache, "alt", &error), dir.File("alt")) << error;
   EXPECT_EQ(ModeOf(dir.File("alt")), 0700u);
 }
 

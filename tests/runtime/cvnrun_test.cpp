@@ -201,7 +201,7 @@ class ProgramTest : public ::testing::Test {
   // Waits for the program to hold its lock.
   bool Up(pid_t pid, const std::string& lockName) {
     return test::WaitUntil(
-        [&] { return CatchesSigterm(pid) && Locked(runtime.File(lockName)); }, 60000);
+        [&] { return CatchesSigterm(pid) && Locked(runtime.File("zemdra/" + lockName)); }, 60000);
   }
 
   test::TempDir runtime, config, work;
