@@ -77,18 +77,36 @@ struct TFastCode {
   mutable int targetEntry = 0;  // the target's table entry, 0 when it refuses a value
 };
 
-// A text statement "v := piece + piece ...", each piece a text constant or a
-// variable. A run declines when a variable holds no text or the target could
-// refuse the value; a run that declines has changed nothing.
-struct TFastTextPiece {
-  bool variable = false;
-  uint16_t number = 0;  // the variable, as the token code numbers it
-  std::string text;     // the constant
+// Text expressions: text constants and variables joined by '+', and the
+// built-ins LeftStr and RightStr on such an expression with a count that is
+// a number constant or a variable. The operations run on a stack of text
+// buffers (fastrun.h). A run declines when a variable holds no text, or a
+// count's variable no number; a run that declines has changed nothing.
+namespace fasttext {
+inline constexpr uint8_t kConstant = 0, kVariable = 1, kJoin = 2, kLeft = 3, kRight = 4;
+// The texts the operations keep on their stack at most.
+inline constexpr int kMaxStack = 6;
+}  // namespace fasttext
+
+struct TFastTextOp {
+  uint8_t op = 0;
+  // kVariable: the variable; kLeft, kRight: the count's variable (0: the
+  // count is the constant), as the token code numbers it.
+  uint16_t number = 0;
+  double count = 0;  // kLeft, kRight
+  std::string text;  // kConstant
 };
 
+// A text statement "v := text expression".
 struct TFastText {
-  std::vector<TFastTextPiece> pieces;
+  std::vector<TFastTextOp> ops;
   uint16_t target = 0;
+};
+
+// A condition that compares two text expressions (<, <=, =, <>, >=, >).
+struct TFastTextCompare {
+  std::vector<TFastTextOp> left, right;
+  uint8_t op = 0;  // the comparison's token
 };
 
 // Decode the token code in stored form (length byte first). False when the
@@ -96,5 +114,6 @@ struct TFastText {
 bool DecodeFastExpression(const uint8_t* code, TFastCode& out);
 bool DecodeFastCondition(const uint8_t* code, TFastCode& out);
 bool DecodeFastText(const uint8_t* code, TFastText& out);
+bool DecodeFastTextCompare(const uint8_t* code, TFastTextCompare& out);
 
 }  // namespace zem
