@@ -411,13 +411,15 @@ TEST_F(JobRunTest, DecodedTextsMatchTheEvaluator) {
     int16_t general = Run(lines, true);
     EXPECT_EQ(fast, general) << e;
     EXPECT_EQ(fastValue, value("r")) << e;
-    if (general == 0) EXPECT_TRUE(decoded) << e;
+    if (general == 0) {
+      EXPECT_TRUE(decoded) << e;
+    }
   }
   const char* conditions[] = {
       "x = \"Ham\"",      "x <> \"Ham\"",        "\"Hamburg\" < x",   "x >= \"ham\"",
       "x > \"HAM\"",      "\"M\xFC" "ller\" = \"Muller\"", "\"Stra\xDF" "e\" <= \"Strasse\"",
       "\"a^b\" = \"b a\"", "\"b^a\" < \"b b\"", "LeftStr(u + t, 3) = x",
-      "x = n",            "x = LeftStr(u, t)",
+      "x < \"Ham\"",      "x = n",              "x = LeftStr(u, t)",
   };
   for (const char* c : conditions) {
     std::vector<std::string> lines = setup;
@@ -430,7 +432,9 @@ TEST_F(JobRunTest, DecodedTextsMatchTheEvaluator) {
     int16_t general = Run(lines, true);
     EXPECT_EQ(fast, general) << c;
     EXPECT_EQ(fastValue, value("b")) << c;
-    if (general == 0) EXPECT_TRUE(decoded) << c;
+    if (general == 0) {
+      EXPECT_TRUE(decoded) << c;
+    }
   }
 
   // The same code run again after its variables changed their kinds: the
