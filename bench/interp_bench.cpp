@@ -67,11 +67,11 @@ return s
 )",
                         "s"};
 
-const TProgram kText{"i, n: REAL; x, t: STRING",
-                     {"t := \"er\"", "n := 0", "i := 0", "WHILE i < 1000000",
-                      "x := LeftStr(\"Hamburg\" + t, 3)", "IF x = \"Ham\"", "n := n + 1", "END",
-                      "i := i + 1", "END"},
-                     R"(
+const TProgram kText{
+    "i, n: REAL; x, t: STRING",
+    {"t := \"er\"", "n := 0", "i := 0", "WHILE i < 1000000", "x := LeftStr(\"Hamburg\" + t, 3)",
+     "IF x = \"Ham\"", "n := n + 1", "END", "i := i + 1", "END"},
+    R"(
 local t, n, i, x = "er", 0.0, 0.0, ""
 while i < 1000000 do
   x = string.sub("Hamburg" .. t, 1, 3)
@@ -80,7 +80,7 @@ while i < 1000000 do
 end
 return n
 )",
-                     "n"};
+    "n"};
 
 // Compiles the program into the engine's code buffer (unless it is there
 // already); false on an error.

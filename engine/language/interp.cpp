@@ -177,11 +177,11 @@ enum : uint8_t {
   kShapeJump,
   kShapeJumpIfFalse,
   kShapeEnd,
-  kShapeExpression,     // TDecodedStep::fast, an expression statement
-  kShapeCondition,      // TDecodedStep::fast, a condition
-  kShapeConditionJump,  // a condition and the jump-if-false behind it
-  kShapeText,           // TDecodedStep::text, a text statement
-  kShapeTextCondition,  // TDecodedStep::compare, a comparison of texts
+  kShapeExpression,         // TDecodedStep::fast, an expression statement
+  kShapeCondition,          // TDecodedStep::fast, a condition
+  kShapeConditionJump,      // a condition and the jump-if-false behind it
+  kShapeText,               // TDecodedStep::text, a text statement
+  kShapeTextCondition,      // TDecodedStep::compare, a comparison of texts
   kShapeTextConditionJump,  // a comparison of texts and the jump-if-false behind it
 };
 
@@ -217,7 +217,7 @@ void DecodeStep(TDecodedStep& d, const uint8_t* at, int32_t p, int n, int32_t re
                                                   : kShapeGeneral;
       break;
     case op::kCondition:
-      d.shape = DecodeFastCondition(at + 1, d.fast)          ? kShapeCondition
+      d.shape = DecodeFastCondition(at + 1, d.fast)        ? kShapeCondition
                 : DecodeFastTextCompare(at + 1, d.compare) ? kShapeTextCondition
                                                            : kShapeGeneral;
       break;

@@ -384,9 +384,8 @@ TEST_F(JobRunTest, DecodedTextsMatchTheEvaluator) {
       return !d.text.ops.empty() || !d.compare.left.empty();
     });
   };
-  const std::vector<std::string> setup{
-      "t := \"er\"", "u := \"Hamburg\"", "x := \"Ham\"", "n := 7", "k := 2.5",
-      "r := \"vorher\"", "b := -1"};
+  const std::vector<std::string> setup{"t := \"er\"", "u := \"Hamburg\"", "x := \"Ham\"", "n := 7",
+                                       "k := 2.5",    "r := \"vorher\"",  "b := -1"};
   const std::string a200(200, 'a');
   const std::string statements[] = {
       "LeftStr(\"Hamburg\" + t, 3)",
@@ -416,10 +415,21 @@ TEST_F(JobRunTest, DecodedTextsMatchTheEvaluator) {
     }
   }
   const char* conditions[] = {
-      "x = \"Ham\"",      "x <> \"Ham\"",        "\"Hamburg\" < x",   "x >= \"ham\"",
-      "x > \"HAM\"",      "\"M\xFC" "ller\" = \"Muller\"", "\"Stra\xDF" "e\" <= \"Strasse\"",
-      "\"a^b\" = \"b a\"", "\"b^a\" < \"b b\"", "LeftStr(u + t, 3) = x",
-      "x < \"Ham\"",      "x = n",              "x = LeftStr(u, t)",
+      "x = \"Ham\"",
+      "x <> \"Ham\"",
+      "\"Hamburg\" < x",
+      "x >= \"ham\"",
+      "x > \"HAM\"",
+      "\"M\xFC"
+      "ller\" = \"Muller\"",
+      "\"Stra\xDF"
+      "e\" <= \"Strasse\"",
+      "\"a^b\" = \"b a\"",
+      "\"b^a\" < \"b b\"",
+      "LeftStr(u + t, 3) = x",
+      "x < \"Ham\"",
+      "x = n",
+      "x = LeftStr(u, t)",
   };
   for (const char* c : conditions) {
     std::vector<std::string> lines = setup;
