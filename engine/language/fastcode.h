@@ -1,4 +1,4 @@
-// Numeric expressions and conditions of statement code, decoded once from
+// Expressions and conditions of statement code, decoded once from
 // their token code into a postfix form that the statement interpreter runs
 // without the general evaluator (zem02.h) and the selection unit
 // (selection.h). The stored token code stays as it is; the decoded form is a
@@ -8,7 +8,8 @@
 // signs, parentheses and the rounding suffix ';' 'C' n. An expression
 // statement may assign its value to a variable ("v := ..."); a condition
 // compares such expressions (<, <=, =, <>, >=, > and "von ... bis") and joins
-// the comparisons with and, or and not. Anything else is not decoded.
+// the comparisons with and, or and not. Text statements and comparisons of
+// two texts have a form of their own (below). Anything else is not decoded.
 //
 // A run gives exactly what the general evaluator gives for the same code, or
 // it declines: when a variable holds no number, an operation would fail (a
