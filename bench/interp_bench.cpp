@@ -11,11 +11,16 @@
 //   i := i + 1
 //   END
 //
-// The text loop (t and u texts, u holding "Meier"):
+// The text loop (x and t texts, t a constant text, n and i counters), the
+// same statements on both sides and no number turned into text on either:
+//   t := "er"
+//   n := 0
 //   i := 0
 //   WHILE i < 1000000
-//   t := "Kunde " + u
-//   t := t + ", " + u
+//   x := LeftStr("Hamburg" + t, 3)
+//   IF x = "Ham"
+//   n := n + 1
+//   END
 //   i := i + 1
 //   END
 #include <benchmark/benchmark.h>
@@ -62,19 +67,20 @@ return s
 )",
                         "s"};
 
-const TProgram kText{"i: REAL; t, u: STRING",
-                     {"u := \"Meier\"", "t := \"\"", "i := 0", "WHILE i < 1000000",
-                      "t := \"Kunde \" + u", "t := t + \", \" + u", "i := i + 1", "END"},
-                     R"(
-local u, t, i = "Meier", "", 0.0
+const TProgram kText{
+    "i, n: REAL; x, t: STRING",
+    {"t := \"er\"", "n := 0", "i := 0", "WHILE i < 1000000", "x := LeftStr(\"Hamburg\" + t, 3)",
+     "IF x = \"Ham\"", "n := n + 1", "END", "i := i + 1", "END"},
+    R"(
+local t, n, i, x = "er", 0.0, 0.0, ""
 while i < 1000000 do
-  t = "Kunde " .. u
-  t = t .. ", " .. u
+  x = string.sub("Hamburg" .. t, 1, 3)
+  if x == "Ham" then n = n + 1 end
   i = i + 1
 end
-return t
+return n
 )",
-                     "t"};
+    "n"};
 
 // Compiles the program into the engine's code buffer (unless it is there
 // already); false on an error.

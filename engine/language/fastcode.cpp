@@ -368,6 +368,118 @@ class Generator {
   int depth_ = 0;
 };
 
+constexpr uint8_t kTextGroup = 207, kLeftStrCode = 35, kRightStrCode = 36;
+
+// Text expressions in the evaluator's order: operands joined by '+', each
+// operand a text constant, a variable or LeftStr/RightStr with a constant or
+// variable count; no member chain and no substring behind an operand.
+class TextParser {
+ public:
+  TextParser(const uint8_t* code, int pos) : code_(code), len_(code[0]), pos_(pos) {}
+
+  uint8_t Peek() const { return pos_ <= len_ ? code_[pos_] : 0; }
+  void Skip() { ++pos_; }
+  bool AtEnd() const { return pos_ == len_ + 1; }
+
+  bool Expression(std::vector<TFastTextOp>& out) {
+    depth_ = 0;
+    return Join(out) && depth_ == 1;
+  }
+
+ private:
+  bool Push() { return ++depth_ <= fasttext::kMaxStack; }
+
+  // Operands joined by '+'.
+  bool Join(std::vector<TFastTextOp>& out) {
+    if (!Operand(out)) return false;
+    while (Peek() == '+') {
+      ++pos_;
+      if (!Operand(out)) return false;
+      TFastTextOp o;
+      o.op = fasttext::kJoin;
+      out.push_back(o);
+      --depth_;
+    }
+    return true;
+  }
+
+  bool Variable(uint16_t& number) {
+    if (pos_ + 1 > len_) return false;
+    number = uint16_t(code_[pos_] | (code_[pos_ + 1] << 8));
+    pos_ += 2;
+    // An assignment inside an expression is left to the evaluator.
+    return Peek() != tok::kAssign;
+  }
+
+  bool Operand(std::vector<TFastTextOp>& out) {
+    if (++nesting_ > kMaxNesting || pos_ > len_) return false;
+    uint8_t token = code_[pos_++];
+    TFastTextOp o;
+    if (token == tok::kText) {
+      if (pos_ > len_ || pos_ + code_[pos_] > len_) return false;
+      o.op = fasttext::kConstant;
+      o.text.assign(reinterpret_cast<const char*>(code_ + pos_ + 1), code_[pos_]);
+      pos_ += 1 + code_[pos_];
+      if (!Push()) return false;
+      out.push_back(std::move(o));
+    } else if (token == tok::kVariable) {
+      o.op = fasttext::kVariable;
+      if (!Variable(o.number) || !Push()) return false;
+      out.push_back(o);
+    } else if (token == kTextGroup) {
+      uint8_t function = Peek();
+      if (function != kLeftStrCode && function != kRightStrCode) return false;
+      ++pos_;
+      if (Peek() != '(') return false;
+      ++pos_;
+      if (!Join(out) || Peek() != ',') return false;
+      ++pos_;
+      o.op = function == kLeftStrCode ? fasttext::kLeft : fasttext::kRight;
+      if (!Count(o) || Peek() != ')') return false;
+      ++pos_;
+      out.push_back(o);
+    } else {
+      return false;
+    }
+    // A member chain or a substring follows: left to the evaluator.
+    if (Peek() == '.' || Peek() == tok::kBracket) return false;
+    --nesting_;
+    return true;
+  }
+
+  // A count: a number constant or a variable.
+  bool Count(TFastTextOp& o) {
+    if (pos_ > len_) return false;
+    uint8_t token = code_[pos_++];
+    switch (token) {
+      case tok::kReal:
+        if (pos_ + 7 > len_) return false;
+        std::memcpy(&o.count, code_ + pos_, sizeof o.count);
+        pos_ += 8;
+        return true;
+      case tok::kWord:
+        if (pos_ + 1 > len_) return false;
+        o.count = double(uint16_t(code_[pos_] | (code_[pos_ + 1] << 8)));
+        pos_ += 2;
+        return true;
+      case tok::kByte:
+        if (pos_ > len_) return false;
+        o.count = double(code_[pos_++]);
+        return true;
+      case tok::kVariable:
+        return Variable(o.number) && o.number != 0;
+      default:
+        return false;
+    }
+  }
+
+  const uint8_t* code_;
+  int len_;
+  int pos_;
+  int depth_ = 0;
+  int nesting_ = 0;
+};
+
 }  // namespace
 
 bool DecodeFastExpression(const uint8_t* code, TFastCode& out) {
@@ -382,34 +494,22 @@ bool DecodeFastText(const uint8_t* code, TFastText& out) {
   int len = code[0];
   if (len < 4 || code[1] != tok::kVariable || code[4] != tok::kAssign) return false;
   out.target = uint16_t(code[2] | (code[3] << 8));
-  int pos = 5;
-  bool anyText = false;
-  for (;;) {
-    if (pos > len) return false;
-    TFastTextPiece piece;
-    uint8_t token = code[pos++];
-    if (token == tok::kText) {
-      if (pos > len || pos + code[pos] > len) return false;
-      piece.text.assign(reinterpret_cast<const char*>(code + pos + 1), code[pos]);
-      pos += 1 + code[pos];
-      anyText = true;
-    } else if (token == tok::kVariable) {
-      if (pos + 1 > len) return false;
-      piece.variable = true;
-      piece.number = uint16_t(code[pos] | (code[pos + 1] << 8));
-      pos += 2;
-    } else {
-      return false;
-    }
-    out.pieces.push_back(std::move(piece));
-    if (pos == len + 1) break;
-    if (code[pos] != '+') return false;
-    ++pos;
-  }
-  // A variable alone may hold anything; with a text constant among the pieces
-  // the statement is sure to be one on texts (or to fail, which the run
-  // leaves to the evaluator).
-  return anyText || out.pieces.size() > 1;
+  TextParser parser(code, 5);
+  if (!parser.Expression(out.ops) || !parser.AtEnd()) return false;
+  // A variable alone may hold anything; anything more is sure to be a text
+  // (or to fail, which the run leaves to the evaluator).
+  return !(out.ops.size() == 1 && out.ops[0].op == fasttext::kVariable);
+}
+
+bool DecodeFastTextCompare(const uint8_t* code, TFastTextCompare& out) {
+  out = TFastTextCompare();
+  TextParser parser(code, 1);
+  if (!parser.Expression(out.left)) return false;
+  uint8_t op = parser.Peek();
+  if (op < tok::kLess || op > tok::kGreater) return false;
+  parser.Skip();
+  out.op = op;
+  return parser.Expression(out.right) && parser.AtEnd();
 }
 
 bool DecodeFastCondition(const uint8_t* code, TFastCode& out) {

@@ -1,4 +1,4 @@
-// Numeric expressions and conditions of statement code, decoded once from
+// Expressions and conditions of statement code, decoded once from
 // their token code into a postfix form that the statement interpreter runs
 // without the general evaluator (zem02.h) and the selection unit
 // (selection.h). The stored token code stays as it is; the decoded form is a
@@ -8,7 +8,8 @@
 // signs, parentheses and the rounding suffix ';' 'C' n. An expression
 // statement may assign its value to a variable ("v := ..."); a condition
 // compares such expressions (<, <=, =, <>, >=, > and "von ... bis") and joins
-// the comparisons with and, or and not. Anything else is not decoded.
+// the comparisons with and, or and not. Text statements and comparisons of
+// two texts have a form of their own (below). Anything else is not decoded.
 //
 // A run gives exactly what the general evaluator gives for the same code, or
 // it declines: when a variable holds no number, an operation would fail (a
@@ -77,18 +78,36 @@ struct TFastCode {
   mutable int targetEntry = 0;  // the target's table entry, 0 when it refuses a value
 };
 
-// A text statement "v := piece + piece ...", each piece a text constant or a
-// variable. A run declines when a variable holds no text or the target could
-// refuse the value; a run that declines has changed nothing.
-struct TFastTextPiece {
-  bool variable = false;
-  uint16_t number = 0;  // the variable, as the token code numbers it
-  std::string text;     // the constant
+// Text expressions: text constants and variables joined by '+', and the
+// built-ins LeftStr and RightStr on such an expression with a count that is
+// a number constant or a variable. The operations run on a stack of text
+// buffers (fastrun.h). A run declines when a variable holds no text, or a
+// count's variable no number; a run that declines has changed nothing.
+namespace fasttext {
+inline constexpr uint8_t kConstant = 0, kVariable = 1, kJoin = 2, kLeft = 3, kRight = 4;
+// The texts the operations keep on their stack at most.
+inline constexpr int kMaxStack = 6;
+}  // namespace fasttext
+
+struct TFastTextOp {
+  uint8_t op = 0;
+  // kVariable: the variable; kLeft, kRight: the count's variable (0: the
+  // count is the constant), as the token code numbers it.
+  uint16_t number = 0;
+  double count = 0;  // kLeft, kRight
+  std::string text;  // kConstant
 };
 
+// A text statement "v := text expression".
 struct TFastText {
-  std::vector<TFastTextPiece> pieces;
+  std::vector<TFastTextOp> ops;
   uint16_t target = 0;
+};
+
+// A condition that compares two text expressions (<, <=, =, <>, >=, >).
+struct TFastTextCompare {
+  std::vector<TFastTextOp> left, right;
+  uint8_t op = 0;  // the comparison's token
 };
 
 // Decode the token code in stored form (length byte first). False when the
@@ -96,5 +115,6 @@ struct TFastText {
 bool DecodeFastExpression(const uint8_t* code, TFastCode& out);
 bool DecodeFastCondition(const uint8_t* code, TFastCode& out);
 bool DecodeFastText(const uint8_t* code, TFastText& out);
+bool DecodeFastTextCompare(const uint8_t* code, TFastTextCompare& out);
 
 }  // namespace zem

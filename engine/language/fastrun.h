@@ -3,15 +3,20 @@
 // answers whether it holds; false: declined, nothing changed.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "engine/base/dynstr.h"
+#include "engine/base/uppercas.h"
+#include "engine/language/builtinargs.h"
 #include "engine/language/fastcode.h"
 #include "engine/language/language_context.h"
+#include "engine/language/tokens.h"
 #include "engine/language/zem02.h"
 #include "engine/language/zemvars.h"
+#include "engine/storage/indexkeys.h"
 
 namespace zem {
 
@@ -187,6 +192,56 @@ inline void ResolveFastCode(const VarsState& vars, const TFastCode& code) {
   return true;
 }
 
+// Runs text operations; the text goes to out (stored form, 256 bytes).
+// False when a variable holds no text or a count's variable no number.
+inline bool RunFastTextOps(const VarsState& vars, const std::vector<TFastTextOp>& ops,
+                           uint8_t* out) {
+  using namespace fasttext;
+  uint8_t stack[kMaxStack][256];
+  int top = -1;
+  for (const TFastTextOp& o : ops) {
+    switch (o.op) {
+      case kConstant: {
+        uint8_t* t = stack[++top];
+        t[0] = uint8_t(o.text.size());
+        std::memcpy(t + 1, o.text.data(), o.text.size());
+        break;
+      }
+      case kVariable: {
+        const TVariable* v = VariableRecordIn(vars, o.number);
+        if (!v || v->kind != kVarKindString) return false;
+        uint8_t* t = stack[++top];
+        if (v->text)
+          std::memcpy(t, v->text, size_t(v->text[0]) + 1);
+        else
+          t[0] = 0;
+        break;
+      }
+      case kJoin: {
+        // Joined as the evaluator joins, cut at 255 characters.
+        uint8_t* a = stack[top - 1];
+        const uint8_t* b = stack[top--];
+        int added = std::min<int>(b[0], ShortStr::kMax - a[0]);
+        std::memcpy(a + 1 + a[0], b + 1, size_t(added));
+        a[0] = uint8_t(a[0] + added);
+        break;
+      }
+      default: {  // kLeft, kRight
+        double count = o.count;
+        if (o.number && !LoadFastNumber(VariableRecordIn(vars, o.number), count)) return false;
+        int32_t n = std::max(builtin::Int(count), int32_t(0));
+        uint8_t* t = stack[top];
+        if (n >= t[0]) break;
+        if (o.op == kRight) std::memmove(t + 1, t + 1 + (t[0] - n), size_t(n));
+        t[0] = uint8_t(n);
+        break;
+      }
+    }
+  }
+  std::memcpy(out, stack[0], size_t(stack[0][0]) + 1);
+  return true;
+}
+
 // A text statement: the value goes into the variable and, as the evaluator
 // leaves it, into result (a value buffer); the caller clears the field-null
 // flag.
@@ -201,27 +256,66 @@ inline bool RunFastText(LanguageContext& c, const TFastText& code, uint8_t* resu
   if (target.kind == kVarKindObject || target.bits.bytes || target.bits.byteCount != 0 ||
       target.marks)
     return false;
-  ShortStr text;
-  for (const TFastTextPiece& piece : code.pieces) {
-    if (!piece.variable) {
-      text += std::string_view(piece.text);
-      continue;
-    }
-    const TVariable* v = VariableRecordIn(vars, piece.number);
-    if (!v || v->kind != kVarKindString) return false;
-    if (v->text) text += HeapStrView(v->text);
-  }
+  uint8_t text[256];
+  if (!RunFastTextOps(vars, code.ops, text)) return false;
   // As SetVariable stores a text with no error coming in; a text of the same
   // length takes the place of the old one.
   SetErrorVariableIn(vars, 0);
-  if (target.text && target.text[0] == text.len() && !text.empty()) {
-    std::memcpy(target.text, text.pascal(), size_t(text.len()) + 1);
+  int len = text[0];
+  if (target.text && target.text[0] == len && len != 0) {
+    std::memcpy(target.text, text, size_t(len) + 1);
   } else {
     DisposeShortStr(target.text);
-    if (!text.empty()) NewShortStr(text, target.text);
+    if (len != 0) NewShortStr(ShortStr::FromPascal(text), target.text);
   }
   target.kind = kVarKindString;
-  std::memcpy(result, text.pascal(), size_t(text.len()) + 1);
+  std::memcpy(result, text, size_t(len) + 1);
+  return true;
+}
+
+// A comparison of two texts as the selection unit makes it: in the German
+// order with case kept, a "^" turning the text around it.
+inline bool FastTextsCompare(uint8_t op, const uint8_t* a, const uint8_t* b) {
+  std::string_view va(reinterpret_cast<const char*>(a + 1), a[0]);
+  std::string_view vb(reinterpret_cast<const char*>(b + 1), b[0]);
+  auto plain = [](std::string_view t) {
+    for (char ch : t)
+      if (uint8_t(ch) >= 128 || ch == '^') return false;
+    return true;
+  };
+  // Two texts of characters below 128 without "^" are equal only when they
+  // are the same bytes.
+  if ((op == tok::kEqual || op == tok::kNotEqual) && plain(va) && plain(vb))
+    return (va == vb) == (op == tok::kEqual);
+  int c;
+  if (va.find('^') == std::string_view::npos && vb.find('^') == std::string_view::npos)
+    c = CompareCharsGermanExactCase(a + 1, a[0], b + 1, b[0]);
+  else
+    c = CompareStrGermanExactCase(CaretTurn(ShortStr::FromPascal(a)),
+                                  CaretTurn(ShortStr::FromPascal(b)));
+  switch (op) {
+    case tok::kLess:
+      return c < 0;
+    case tok::kLessEqual:
+      return c <= 0;
+    case tok::kEqual:
+      return c == 0;
+    case tok::kNotEqual:
+      return c != 0;
+    case tok::kGreaterEqual:
+      return c >= 0;
+    default:
+      return c > 0;
+  }
+}
+
+// The caller clears the field-null flag, as the selection unit would.
+inline bool RunFastTextCompare(LanguageContext& c, const TFastTextCompare& code, bool& holds) {
+  uint8_t a[256], b[256];
+  if (!FastStackRoom(c.eval) || !RunFastTextOps(c.vars, code.left, a) ||
+      !RunFastTextOps(c.vars, code.right, b))
+    return false;
+  holds = FastTextsCompare(code.op, a, b);
   return true;
 }
 

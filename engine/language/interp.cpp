@@ -177,10 +177,12 @@ enum : uint8_t {
   kShapeJump,
   kShapeJumpIfFalse,
   kShapeEnd,
-  kShapeExpression,     // TDecodedStep::fast, an expression statement
-  kShapeCondition,      // TDecodedStep::fast, a condition
-  kShapeConditionJump,  // a condition and the jump-if-false behind it
-  kShapeText,           // TDecodedStep::text, a text statement
+  kShapeExpression,         // TDecodedStep::fast, an expression statement
+  kShapeCondition,          // TDecodedStep::fast, a condition
+  kShapeConditionJump,      // a condition and the jump-if-false behind it
+  kShapeText,               // TDecodedStep::text, a text statement
+  kShapeTextCondition,      // TDecodedStep::compare, a comparison of texts
+  kShapeTextConditionJump,  // a comparison of texts and the jump-if-false behind it
 };
 
 void NewEpoch(InterpState& s) {
@@ -215,21 +217,27 @@ void DecodeStep(TDecodedStep& d, const uint8_t* at, int32_t p, int n, int32_t re
                                                   : kShapeGeneral;
       break;
     case op::kCondition:
-      d.shape = DecodeFastCondition(at + 1, d.fast) ? kShapeCondition : kShapeGeneral;
+      d.shape = DecodeFastCondition(at + 1, d.fast)        ? kShapeCondition
+                : DecodeFastTextCompare(at + 1, d.compare) ? kShapeTextCondition
+                                                           : kShapeGeneral;
       break;
     default:
       d.shape = kShapeGeneral;
   }
   if (d.shape != kShapeExpression && d.shape != kShapeCondition) d.fast = TFastCode();
   if (d.shape != kShapeText) d.text = TFastText();
+  if (d.shape != kShapeTextCondition) d.compare = TFastTextCompare();
   // A jump right behind a fast expression, and the jump-if-false behind a
   // fast condition, are taken in the same step. When the fast form declines,
   // the general dispatch runs the expression or condition alone and the jump
   // follows as a step of its own.
-  if (d.shape != kShapeExpression && d.shape != kShapeCondition && d.shape != kShapeText) return;
+  if (d.shape != kShapeExpression && d.shape != kShapeCondition && d.shape != kShapeText &&
+      d.shape != kShapeTextCondition)
+    return;
   const uint8_t* behind = at + 1 + n;
   int32_t restBehind = rest - (1 + n);
-  uint8_t jump = d.shape == kShapeCondition ? op::kJumpIfFalse : op::kJump;
+  bool isCondition = d.shape == kShapeCondition || d.shape == kShapeTextCondition;
+  uint8_t jump = isCondition ? op::kJumpIfFalse : op::kJump;
   if (restBehind < 1 || behind[0] != jump) return;
   int m = StatementOperandLength(behind, restBehind);
   if (m < 0) return;
@@ -238,7 +246,7 @@ void DecodeStep(TDecodedStep& d, const uint8_t* at, int32_t p, int n, int32_t re
   if (jump == op::kJump) {
     d.next = JumpTarget(jumpPos + 1, behind + 1);
   } else {
-    d.shape = kShapeConditionJump;
+    d.shape = d.shape == kShapeCondition ? kShapeConditionJump : kShapeTextConditionJump;
     d.next = jumpPos + 1 + m;
     d.target = JumpTarget(jumpPos + 1, behind + 1);
   }
@@ -288,7 +296,8 @@ struct TFastSteps {
 
 constexpr uint32_t kFastShapes = 1u << kShapeExpression | 1u << kShapeCondition |
                                  1u << kShapeConditionJump | 1u << kShapeJump |
-                                 1u << kShapeJumpIfFalse | 1u << kShapeText;
+                                 1u << kShapeJumpIfFalse | 1u << kShapeText |
+                                 1u << kShapeTextCondition | 1u << kShapeTextConditionJump;
 
 bool IsFastShape(uint8_t shape) {
   return shape < 32 && ((kFastShapes >> shape) & 1u) != 0;
@@ -336,6 +345,15 @@ bool IsFastShape(uint8_t shape) {
       condition = holds;
       evaluated = true;
       taken = !holds && shape == kShapeConditionJump;
+    } else if (shape == kShapeTextConditionJump || shape == kShapeTextCondition) {
+      bool holds = false;
+      if (!RunFastTextCompare(c, d->compare, holds)) {
+        declined = true;
+        break;
+      }
+      condition = holds;
+      evaluated = true;
+      taken = !holds && shape == kShapeTextConditionJump;
     } else if (shape == kShapeJump) {
       taken = true;
     } else {

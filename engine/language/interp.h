@@ -47,6 +47,7 @@ struct TDecodedStep {
   uint32_t targetSlot = 0;
   TFastCode fast;              // an expression or condition in the fast form
   TFastText text;              // a text statement in the fast form
+  TFastTextCompare compare;    // a comparison of texts in the fast form
 };
 
 struct InterpState {

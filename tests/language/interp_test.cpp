@@ -364,6 +364,131 @@ TEST_F(JobRunTest, TextStatementsStoreWhatTheEvaluatorStores) {
   EXPECT_EQ(text("t"), "Kunde Meier Meier");
 }
 
+// Text statements with LeftStr and RightStr, and comparisons of texts, run in
+// the decoded form; each gives what the evaluator and the selection unit give
+// for the same statement in parentheses (which the decoded form leaves to
+// them), errors included.
+TEST_F(JobRunTest, DecodedTextsMatchTheEvaluator) {
+  int pos = 1;
+  ASSERT_EQ(DeclareVariables(ShortStr("n, k, b: REAL"), pos, 0, false), 0);
+  pos = 1;
+  ASSERT_EQ(DeclareVariables(ShortStr("t, u, x, r: STRING"), pos, 0, false), 0);
+  auto value = [](const char* name) {
+    TVarValue v;
+    ReadVariableValue(FindVariable(ShortStr(name)), kRunMode, v);
+    return v.kind == kVarKindString ? v.text.str() : "#" + std::to_string(v.number);
+  };
+  auto decodedTexts = [] {
+    const std::vector<TDecodedStep>& steps = Ctx().interp.decoded;
+    return std::any_of(steps.begin(), steps.end(), [](const TDecodedStep& d) {
+      return !d.text.ops.empty() || !d.compare.left.empty();
+    });
+  };
+  const std::vector<std::string> setup{"t := \"er\"", "u := \"Hamburg\"", "x := \"Ham\"", "n := 7",
+                                       "k := 2.5",    "r := \"vorher\"",  "b := -1"};
+  const std::string a200(200, 'a');
+  const std::string statements[] = {
+      "LeftStr(\"Hamburg\" + t, 3)",
+      "RightStr(\"Hamburg\" + t, 4)",
+      "LeftStr(u, 0) + RightStr(u, -1) + LeftStr(u, -3)",
+      "LeftStr(u, 99) + RightStr(u, 300)",
+      "LeftStr(u, k) + RightStr(u, k)",
+      "\"x\" + LeftStr(RightStr(t + u, 5), 2) + u",
+      "\"" + a200 + "\" + LeftStr(\"" + a200 + "\", 100)",
+      "LeftStr(\"Ab^cd\", 4)",
+      "LeftStr(u, t)",
+      "LeftStr(n, 2)",
+      "RightStr(u, n) + n",
+  };
+  for (const std::string& e : statements) {
+    std::vector<std::string> lines = setup;
+    lines.push_back("r := " + e);
+    int16_t fast = Run(lines, true);
+    bool decoded = decodedTexts();
+    std::string fastValue = value("r");
+    lines.back() = "r := (" + e + ")";
+    int16_t general = Run(lines, true);
+    EXPECT_EQ(fast, general) << e;
+    EXPECT_EQ(fastValue, value("r")) << e;
+    if (general == 0) {
+      EXPECT_TRUE(decoded) << e;
+    }
+  }
+  const char* conditions[] = {
+      "x = \"Ham\"",
+      "x <> \"Ham\"",
+      "\"Hamburg\" < x",
+      "x >= \"ham\"",
+      "x > \"HAM\"",
+      "\"M\xFC"
+      "ller\" = \"Muller\"",
+      "\"Stra\xDF"
+      "e\" <= \"Strasse\"",
+      "\"a^b\" = \"b a\"",
+      "\"b^a\" < \"b b\"",
+      "LeftStr(u + t, 3) = x",
+      "x < \"Ham\"",
+      "x = n",
+      "x = LeftStr(u, t)",
+  };
+  for (const char* c : conditions) {
+    std::vector<std::string> lines = setup;
+    for (const char* l : {"IF %", "b := 1", "ELSE", "b := 0", "END"}) lines.push_back(l);
+    lines[setup.size()] = std::string("IF ") + c;
+    int16_t fast = Run(lines, true);
+    bool decoded = decodedTexts();
+    std::string fastValue = value("b");
+    lines[setup.size()] = std::string("IF (") + c + ")";
+    int16_t general = Run(lines, true);
+    EXPECT_EQ(fast, general) << c;
+    EXPECT_EQ(fastValue, value("b")) << c;
+    if (general == 0) {
+      EXPECT_TRUE(decoded) << c;
+    }
+  }
+
+  // The same code run again after its variables changed their kinds: the
+  // decoded steps leave the run to the evaluator, which reports the error.
+  std::vector<std::string> lines = setup;
+  lines.push_back("k := 3");
+  ASSERT_EQ(Run(lines, true), 0);
+  ASSERT_EQ(Run({"r := LeftStr(u + t, k)", "IF x = r", "b := 1", "ELSE", "b := 0", "END"}, true),
+            0);
+  EXPECT_TRUE(decodedTexts());
+  EXPECT_EQ(value("r"), "Ham");
+  EXPECT_EQ(value("b"), "#1.000000");
+  auto rerun = [] {
+    Ctx().hostProcs.sideEffectsAllowed = 1;
+    Ctx().compiler.runStatus = 0;
+    ResetRunFlags();
+    uint8_t result[256] = {};
+    RunCode(1, result, 0);
+    return Ctx().compiler.runStatus;
+  };
+  auto set = [](const char* name, const char* text, double number) {
+    TVarValue v;
+    v.kind = text ? kVarKindString : kVarKindReal;
+    if (text) v.text = ShortStr(text);
+    v.number = number;
+    return SetVariable(FindVariable(ShortStr(name)), v);
+  };
+  ASSERT_EQ(set("k", "Ham", 0), 0);
+  EXPECT_EQ(rerun(), kErrorNotText);
+  EXPECT_EQ(value("r"), "Ham");
+  ASSERT_EQ(set("k", nullptr, 4), 0);
+  ASSERT_EQ(set("t", nullptr, 4), 0);
+  EXPECT_EQ(rerun(), kErrorNotText);
+  ASSERT_EQ(set("t", "Ham", 0), 0);
+  EXPECT_EQ(rerun(), 0);
+  EXPECT_EQ(value("r"), "Hamb");
+  EXPECT_EQ(value("b"), "#0.000000");
+  ASSERT_EQ(set("x", nullptr, 4), 0);
+  EXPECT_EQ(rerun(), kErrorNotText);
+  ASSERT_EQ(set("x", "Hamb", 0), 0);
+  EXPECT_EQ(rerun(), 0);
+  EXPECT_EQ(value("b"), "#1.000000");
+}
+
 // Pages: BeginPage once per page, HEADER and FOOTER on each, the last page
 // ended with 1; a report runs its records on as many pages as they need.
 TEST_F(JobRunTest, PagesHeadersAndFooters) {
