@@ -94,11 +94,11 @@ class CallCounter {
     std::vector<uint64_t> now = CallSnapshot();
     for (size_t i = 0; i < now.size(); i++) skipped_[i] += now[i] - paused_[i];
   }
-  void Stop(benchmark::State& state, double rows) {
+  void Stop(benchmark::State& state, const char* name, double rows) {
     if (CountedExports().empty()) return;
     std::vector<uint64_t> end = CallSnapshot();
     double calls = 0, reads = 0;
-    std::map<std::string, double>& table = gPerRow[state.name()];
+    std::map<std::string, double>& table = gPerRow[name];
     table.clear();
     for (size_t i = 0; i < end.size(); i++) {
       double n = double(end[i] - start_[i] - skipped_[i]) / rows;
@@ -208,12 +208,12 @@ void FillAfterJump(benchmark::State& state) {
     benchmark::DoNotOptimize(f.grid->GetLineCount());
   }
   state.counters["rows"] = f.grid->GetLineCount();
-  counter.Stop(state, double(state.iterations()) * f.grid->GetLineCount());
+  counter.Stop(state, "FillAfterJump", double(state.iterations()) * f.grid->GetLineCount());
 }
 
 // Steps one record at a time from the record at the edge of the rows: each
 // step scrolls the rows by one.
-void Step(benchmark::State& state, int32_t start, int32_t move) {
+void Step(benchmark::State& state, const char* name, int32_t start, int32_t move) {
   Fixture& f = *gFixture;
   CallCounter counter;
   for (auto _ : state) {
@@ -235,15 +235,15 @@ void Step(benchmark::State& state, int32_t start, int32_t move) {
   // The time of one step (seconds).
   state.counters["per_step"] = benchmark::Counter(
       double(kSteps), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  counter.Stop(state, double(state.iterations()) * kSteps);
+  counter.Stop(state, name, double(state.iterations()) * kSteps);
 }
 
 void StepDown(benchmark::State& state) {
-  Step(state, 1000, kMoveNext);
+  Step(state, "StepDown", 1000, kMoveNext);
 }
 
 void StepUp(benchmark::State& state) {
-  Step(state, 90000, kMovePrevious);
+  Step(state, "StepUp", 90000, kMovePrevious);
 }
 
 // Page down from the first record: each page scrolls the rows by as many as
@@ -263,7 +263,7 @@ void PageDown(benchmark::State& state) {
       f.Paint();
     }
   }
-  counter.Stop(state, double(state.iterations()) * kPages * f.grid->GetVisibleRows());
+  counter.Stop(state, "PageDown", double(state.iterations()) * kPages * f.grid->GetVisibleRows());
 }
 
 BENCHMARK(FillAfterJump)->Unit(benchmark::kMicrosecond);
