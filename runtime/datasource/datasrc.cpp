@@ -152,6 +152,18 @@ void TDataSource::EndContinousRead() {
   if (locks_ > 0) --locks_;
 }
 
+void TDataSource::GetColumnTexts(const std::vector<int16_t>& columns,
+                                 std::vector<std::string>& texts, int16_t maxLen) {
+  texts.resize(columns.size());
+  if (maxLen < 0) return;
+  std::vector<char> name(256), text(size_t(maxLen) + 1);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i] <= 0) continue;
+    GetFieldName(columns[i], name.data(), int16_t(name.size() - 1));
+    texts[i] = GetStr(name.data(), text.data(), maxLen);
+  }
+}
+
 TField* TDataSource::GetField(int16_t n) const {
   if (n < 1 || static_cast<size_t>(n) > fields_.size()) return nullptr;
   return fields_[n - 1].get();

@@ -242,6 +242,12 @@ class TDataSource {
   virtual int16_t Solve(char* buffer, const uint8_t* code, int16_t maxLen, int32_t decimals) = 0;
   virtual char* GetStr(const char* field, char* buffer, int16_t maxLen) = 0;
   virtual char* GetPrevStr(const char* field, char* buffer, int16_t maxLen) = 0;
+  // The texts GetStr gives for the current record's columns of those
+  // numbers, at most maxLen characters each; a number of 0 or less leaves
+  // its text as it is. A grid reads its rows this way, with the numbers of
+  // its columns found once.
+  virtual void GetColumnTexts(const std::vector<int16_t>& columns,
+                              std::vector<std::string>& texts, int16_t maxLen);
   virtual int SetStr(const char* field, const char* value, char* message, int16_t maxLen) = 0;
   // Memo and picture/sound values. The caller owns what these return.
   virtual TFormattedText* GetMemoText(const char* field) = 0;
@@ -383,6 +389,8 @@ class TZemDataSource : public TDataSource {
   int16_t Solve(char* buffer, const uint8_t* code, int16_t maxLen, int32_t decimals) override;
   char* GetStr(const char* field, char* buffer, int16_t maxLen) override;
   char* GetPrevStr(const char* field, char* buffer, int16_t maxLen) override;
+  void GetColumnTexts(const std::vector<int16_t>& columns, std::vector<std::string>& texts,
+                      int16_t maxLen) override;
   int SetStr(const char* field, const char* value, char* message, int16_t maxLen) override;
   TFormattedText* GetMemoText(const char* field) override;
   void SetMemoObject(const char* field, IMemoView* memo) override;
@@ -425,6 +433,10 @@ class TZemDataSource : public TDataSource {
   bool WritePendingValues();
   void ForgetPendingValues();
   bool WriteBlob(int16_t column, TBlob& blob);
+  // While a record is edited or appended, a memo or picture column shows
+  // whether a control handed a value over: true when the descriptor is such
+  // a column (buffer then holds its text).
+  bool PendingValueText(TField* descriptor, char* buffer, int16_t maxLen);
   // The descriptor of a memo (blob) column of that name, null otherwise.
   TMemoDataField* MemoField(const char* field, int16_t* number = nullptr);
   TBlobDataField* BlobField(const char* field, int16_t* number = nullptr);

@@ -434,26 +434,49 @@ int16_t TZemDataSource::Solve(char* buffer, const uint8_t* code, int16_t maxLen,
   return ZemSolve(table_, buffer, code, maxLen, decimals);
 }
 
+bool TZemDataSource::PendingValueText(TField* descriptor, char* buffer, int16_t maxLen) {
+  if (auto* memo = dynamic_cast<TMemoDataField*>(descriptor)) {
+    if (memo->Pending != nullptr) CopyOut(buffer, maxLen, "Memo");
+    return true;
+  }
+  if (auto* blob = dynamic_cast<TBlobDataField*>(descriptor)) {
+    if (blob->Pending != nullptr && (blob->Pending->HasPath() || blob->Pending->Picture))
+      CopyOut(buffer, maxLen, "Blob");
+    return true;
+  }
+  return false;
+}
+
 char* TZemDataSource::GetStr(const char* field, char* buffer, int16_t maxLen) {
   Clear(buffer, maxLen);
   if (buffer == nullptr || maxLen < 0) return buffer;
   if (RecordCount() <= 0 && state_ != kStateAppend) return buffer;
-  if (state_ != kStateBrowse) {
-    // Memo and picture columns show whether a control handed a value over.
-    TField* descriptor = GetField(GetFieldNo(field != nullptr ? field : ""));
-    if (auto* memo = dynamic_cast<TMemoDataField*>(descriptor)) {
-      if (memo->Pending != nullptr) CopyOut(buffer, maxLen, "Memo");
-      return buffer;
-    }
-    if (auto* blob = dynamic_cast<TBlobDataField*>(descriptor)) {
-      if (blob->Pending != nullptr && (blob->Pending->HasPath() || blob->Pending->Picture))
-        CopyOut(buffer, maxLen, "Blob");
-      return buffer;
-    }
-  }
+  if (state_ != kStateBrowse &&
+      PendingValueText(GetField(GetFieldNo(field != nullptr ? field : "")), buffer, maxLen))
+    return buffer;
   if (ZemTableGetStr(table_, field != nullptr ? field : "", buffer, maxLen) < 0)
     Clear(buffer, maxLen);
   return buffer;
+}
+
+void TZemDataSource::GetColumnTexts(const std::vector<int16_t>& columns,
+                                    std::vector<std::string>& texts, int16_t maxLen) {
+  texts.resize(columns.size());
+  if (maxLen < 0 || std::none_of(columns.begin(), columns.end(), [](int16_t n) { return n > 0; }))
+    return;
+  // The record count is asked once for the row, not for every column.
+  bool shown = RecordCount() > 0 || state_ == kStateAppend;
+  std::vector<char> text(size_t(maxLen) + 1);
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i] <= 0) continue;
+    text[0] = '\0';
+    // The engine takes a column by its number written as text.
+    if (shown && !(state_ != kStateBrowse && PendingValueText(GetField(columns[i]), text.data(),
+                                                              maxLen)) &&
+        ZemTableGetStr(table_, std::to_string(columns[i]).c_str(), text.data(), maxLen) < 0)
+      text[0] = '\0';
+    texts[i] = text.data();
+  }
 }
 
 char* TZemDataSource::GetPrevStr(const char* field, char* buffer, int16_t maxLen) {

@@ -18,6 +18,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "platform/ui/application.h"
 #include "platform/ui/clock.h"
@@ -280,7 +281,11 @@ class TBrowseNavStrip : public zem::ui::Window {
 // it edits or appends, a second cursor over the same relation, with the
 // source's order, marks and key range, reads them: the form's elements read
 // through a source over that cursor, and the source's own cursor and its
-// pending record are not touched.
+// pending record are not touched. Either way the reader starts on the
+// source's current record, and the reads run in a protected section of the
+// source: at the end every relation has its record back (the records of the
+// linked fields too) and the source its position, without reading the
+// current record again.
 
 class TBrowseDlg::RowReader {
  public:
@@ -308,10 +313,16 @@ class TBrowseDlg::RowReader {
     form_ = grid.Form;
     saved_ = form_->DataSource;
     form_->DataSource = side_.get();
+    grid.sideSource_ = side_.get();
+    grid.sideOf_ = saved_;
   }
   ~RowReader() {
+    if (protected_) source_->EndProtected();
     if (continuous_) source_->EndContinousRead();
-    if (form_) form_->DataSource = saved_;
+    if (form_) {
+      form_->DataSource = saved_;
+      grid_.sideSource_ = grid_.sideOf_ = nullptr;
+    }
     side_.reset();
     // The relation becomes the source's again.
     if (source_ && !continuous_) ZemTableRestore(source_->GetTableHandle());
@@ -324,6 +335,7 @@ class TBrowseDlg::RowReader {
   int32_t RecNo() { return reader_ ? reader_->GetRecNo() : 0; }
   bool MoveTo(int32_t target) {
     if (!reader_) return false;
+    Protect();
     try {
       return reader_->MoveTo(target) >= 0 && reader_->GetRecNo() > 0;
     } catch (const XDataSource&) {
@@ -332,6 +344,7 @@ class TBrowseDlg::RowReader {
   }
   bool MoveBy(int32_t count) {
     if (!reader_) return false;
+    Protect();
     try {
       return reader_->MoveBy(count) == 0;
     } catch (const XDataSource&) {
@@ -355,6 +368,13 @@ class TBrowseDlg::RowReader {
   }
 
  private:
+  // Before the first move.
+  void Protect() {
+    if (protected_) return;
+    source_->StartProtected();
+    protected_ = true;
+  }
+
   TBrowseDlg& grid_;
   TDataSource* source_ = nullptr;
   TDataSource* reader_ = nullptr;
@@ -362,6 +382,7 @@ class TBrowseDlg::RowReader {
   TZemMask* form_ = nullptr;
   TDataSource* saved_ = nullptr;
   bool continuous_ = false;
+  bool protected_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -690,17 +711,64 @@ const TBrowserLine* TBrowseDlg::GetLine(int32_t row) const {
 // ---------------------------------------------------------------------------
 // Lines
 
+// A column whose text is the source's text of its field: an input field
+// (not a number with its own decimals, whose element formats the value) or
+// an auto number, naming a field of the source by its name.
+static bool ShowsItsFieldText(const TMaskElement* element) {
+  if (!element || (typeid(*element) != typeid(TInputField) &&
+                   typeid(*element) != typeid(TAutoNoField)))
+    return false;
+  const auto* input = static_cast<const TInputField*>(element);
+  return input->InputKind != ikFloat && !IsNullOrEmptyString(input->ColumnName) &&
+         input->ColumnName[0] != '$';
+}
+
+void TBrowseDlg::BindColumns(TDataSource* source) {
+  TMaskPage* row = RowPage();
+  size_t count = size_t(std::max(GetColumnCount(), 0));
+  bool same = source == boundSource_ && boundElements_.size() == count;
+  for (size_t n = 0; same && n < count; ++n) {
+    const TMaskElement* e = row->ElementAt(int32_t(n));
+    const auto* field = dynamic_cast<const TMaskField*>(e);
+    same = e == boundElements_[n] &&
+           boundNames_[n] == (field && field->ColumnName ? field->ColumnName : "");
+  }
+  if (same) return;
+  boundSource_ = source;
+  boundElements_.assign(count, nullptr);
+  boundNames_.assign(count, std::string());
+  boundFields_.assign(count, 0);
+  for (size_t n = 0; n < count; ++n) {
+    const TMaskElement* e = row->ElementAt(int32_t(n));
+    boundElements_[n] = e;
+    const auto* field = dynamic_cast<const TMaskField*>(e);
+    if (field && field->ColumnName) boundNames_[n] = field->ColumnName;
+    if (!source || !ShowsItsFieldText(e)) continue;
+    int16_t number = source->GetFieldNo(field->ColumnName);
+    if (number > 0 && dynamic_cast<TAlphanumField*>(source->GetField(number)))
+      boundFields_[n] = number;
+  }
+}
+
 std::unique_ptr<TBrowserLine> TBrowseDlg::BuildLine(int32_t record, int marked) {
   TDataSource* source = Form ? Form->DataSource : nullptr;
   if (marked < 0) marked = source && record > 0 && source->IsMarked(-1) ? 1 : 0;
   auto line = std::make_unique<TBrowserLine>(record, marked != 0);
   TMaskPage* row = RowPage();
-  int32_t count = GetColumnCount();
-  line->Texts.reserve(size_t(count));
+  int32_t count = std::max(GetColumnCount(), 0);
+  // The bound columns read their fields by number (a second cursor has the
+  // fields of the source it reads for); the others through their elements.
+  bool bound = source != nullptr;
+  if (bound) {
+    BindColumns(source == sideSource_ ? sideOf_ : source);
+    source->GetColumnTexts(boundFields_, line->Texts, kCellTextLength);
+  }
+  line->Texts.resize(size_t(count));
   for (int32_t n = 0; n < count; ++n) {
+    if (bound && boundFields_[size_t(n)] > 0) continue;
     char text[kCellTextLength + 1] = "";
     row->ElementAt(n)->GetValueText(text, kCellTextLength);
-    line->Texts.emplace_back(text);
+    line->Texts[size_t(n)] = text;
   }
   return line;
 }
@@ -747,18 +815,26 @@ void TBrowseDlg::FillRows(int32_t& currentRow, int32_t count) {
     }
     a = reader.RecNo();
   }
+  Lines.push_back(reader.Line());
   int32_t above = 0;
-  while (above < currentRow && reader.MoveBy(-1)) {
+  bool placed = true;
+  while (above < currentRow) {
+    if (!reader.MoveBy(-1)) {
+      placed = false;
+      break;
+    }
     Lines.insert(Lines.begin(), reader.Line());
     ++above;
   }
   currentRow = above;
-  reader.MoveTo(a);
-  for (int32_t row = currentRow; row < count; ++row) {
+  if (currentRow + 1 >= count) return;
+  // Downwards: the first record after the current one counted from where
+  // the reader stands, unless a step up failed.
+  bool next = placed ? reader.MoveBy(above + 1) : reader.MoveTo(a) && reader.MoveBy(1);
+  for (int32_t row = currentRow + 1; next; ++row) {
     Lines.push_back(reader.Line());
-    if (row + 1 < count && !reader.MoveBy(1)) break;
+    next = row + 1 < count && reader.MoveBy(1);
   }
-  reader.MoveTo(a);
 }
 
 void TBrowseDlg::ScrollRows(int32_t& currentRow, int32_t oldStart, int32_t newStart,
@@ -783,52 +859,39 @@ void TBrowseDlg::ScrollRows(int32_t& currentRow, int32_t oldStart, int32_t newSt
   bool any = false;
   for (int32_t i = b; i < end; ++i) any = any || need(i);
   if (any && reader.Ok()) {
-    // The current record itself.
-    if (need(at) && reader.MoveTo(current)) made[size_t(at - b)] = reader.Line();
-    bool below = false, above = false;
-    for (int32_t i = at + 1; i < end; ++i) below = below || need(i);
-    for (int32_t i = b; i < at; ++i) above = above || need(i);
-    // Downwards: from the current record, or from the last kept line when
-    // the current record stands among the kept ones.
-    int32_t i = at;
-    bool placed = below && reader.MoveTo(current);
-    if (below && kept(at) && end > have) {
-      i = have - 1;
-      placed = reader.MoveTo(made[size_t(i - b)] ? made[size_t(i - b)]->Record : current);
-    }
-    while (placed && i + 1 < end) {
-      if (kept(i + 1)) {
-        // Jump over what is kept.
-        int32_t last = std::min(end, have) - 1;
-        const auto& line = made[size_t(last - b)];
-        if (!line || !reader.MoveTo(line->Record)) break;
-        i = last;
-        continue;
+    // The reader starts on the current record and steps from there: a line
+    // next to the lines it stood on in this pass is reached by counting
+    // (one read); a line after the kept ones from the kept line next to it,
+    // as that record stands in the order now.
+    int32_t standing = at, low = at, high = at;
+    bool placed = true;
+    auto reach = [&](int32_t i, int32_t step) {
+      int32_t from = i - step;
+      if (placed && from >= low && from <= high) {
+        placed = reader.MoveBy(i - standing);
+      } else {
+        const TBrowserLine* line = from >= b && from < end ? made[size_t(from - b)].get() : nullptr;
+        placed = line && reader.MoveTo(line->Record) && reader.MoveBy(step);
+        low = high = from;
       }
-      if (!reader.MoveBy(1)) break;
-      ++i;
-      if (need(i)) made[size_t(i - b)] = reader.Line();
+      if (!placed) return false;
+      standing = i;
+      low = std::min(low, i);
+      high = std::max(high, i);
+      return true;
+    };
+    if (need(at)) made[size_t(at - b)] = reader.Line();
+    // Downwards, then upwards.
+    for (int32_t i = at + 1; i < end; ++i) {
+      if (!need(i)) continue;
+      if (!reach(i, 1)) break;
+      made[size_t(i - b)] = reader.Line();
     }
-    // Upwards likewise.
-    i = at;
-    placed = above && reader.MoveTo(current);
-    if (above && kept(at) && b < 0) {
-      i = 0;
-      placed = made[size_t(0 - b)] && reader.MoveTo(made[size_t(0 - b)]->Record);
+    for (int32_t i = at - 1; i >= b; --i) {
+      if (!need(i)) continue;
+      if (!reach(i, -1)) break;
+      made[size_t(i - b)] = reader.Line();
     }
-    while (placed && i - 1 >= b) {
-      if (kept(i - 1)) {
-        int32_t first = std::max(b, 0);
-        const auto& line = made[size_t(first - b)];
-        if (!line || !reader.MoveTo(line->Record)) break;
-        i = first;
-        continue;
-      }
-      if (!reader.MoveBy(-1)) break;
-      --i;
-      if (need(i)) made[size_t(i - b)] = reader.Line();
-    }
-    reader.MoveTo(current);
   }
   // The lines from the first that could be had, without gaps.
   int32_t first = -1;
@@ -910,6 +973,7 @@ bool TBrowseDlg::ShowPage(int16_t page) {
 
 void TBrowseDlg::RefreshLayout() {
   if (!Form) return;
+  UnbindColumns();
   LayoutPages();
   CurrentPageIndex = 1;
   CurrentPage = RowPage();
@@ -962,6 +1026,7 @@ void TBrowseDlg::FieldChanged(int32_t field) {
 
 void TBrowseDlg::Refresh() {
   if (!Active) return;
+  UnbindColumns();
   int32_t row = std::max(CurrentRow, 0);
   int32_t visible = std::max(GetVisibleRows(), 1);
   if (row >= visible) row = visible - 1;

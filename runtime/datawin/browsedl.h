@@ -279,6 +279,12 @@ class TBrowseDlg : public TDataDlg, public TScrollRectWindow {
   // A line of the form's source's current record; marked -1: the source's
   // mark of it.
   std::unique_ptr<TBrowserLine> BuildLine(int32_t record, int marked = -1);
+  // Finds, for the columns of the row page, the numbers of the source's
+  // fields they show, once for a source and a set of columns: a plain input
+  // column of a field of the source is then read by its number, any other
+  // column through its element. Unbind forgets them.
+  void BindColumns(TDataSource* source);
+  void UnbindColumns() { boundSource_ = nullptr; }
   void ReloadRow(int32_t row);
   void FillRows(int32_t& currentRow, int32_t count);
   void ScrollRows(int32_t& currentRow, int32_t oldStart, int32_t newStart, int32_t count);
@@ -297,6 +303,17 @@ class TBrowseDlg : public TDataDlg, public TScrollRectWindow {
 
   TBrowseNavStrip* strip_ = nullptr;
   int repeatTimerId_ = 0;
+  // The columns as bound: the source, the row page's elements with their
+  // column names, and the field number of each column (0: through its
+  // element).
+  TDataSource* boundSource_ = nullptr;
+  std::vector<const TMaskElement*> boundElements_;
+  std::vector<std::string> boundNames_;
+  std::vector<int16_t> boundFields_;
+  // While rows are read through a second cursor: its source, and the
+  // source whose fields it reads.
+  TDataSource* sideSource_ = nullptr;
+  TDataSource* sideOf_ = nullptr;
 };
 
 }  // namespace cvn

@@ -21,6 +21,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/messagebox.h"
 #include "recedit_fixture.h"
+#include "shared_table.h"
 #include "runtime/datasource/datasrc.h"
 #include "runtime/forms/connfld.h"
 #include "runtime/forms/fieldelem.h"
@@ -103,6 +104,11 @@ class GridTest : public ::testing::Test {
       ASSERT_GE(ZemTableAppendConfirm(cursor), 0);
     }
     ZemTableDelete(cursor);
+    ShowGrid(withGrid);
+  }
+  // The grid over the relation, kVisibleRows high (withGrid false: only the
+  // source, its form and the host).
+  void ShowGrid(bool withGrid = true) {
     source = std::make_unique<TZemDataSource>(uint8_t(relation));
     form = std::make_unique<TMultiMask>(source.get());
     form->SetDataSource(source.get());
@@ -162,6 +168,33 @@ class GridTest : public ::testing::Test {
                                    grid->RowHeightPixels() / 2);
   }
   void Deliver() { QCoreApplication::sendPostedEvents(); }
+  // Every line shows its record as stored and marked, the lines follow the
+  // source's order without a gap, and the current line is the source's
+  // record, which the source still holds.
+  void ExpectRowsAsStored(const std::vector<const char*>& columns) {
+    char access[64] = "";
+    source->GetAccess(access, 63);
+    int8_t c = ZemTableCreate(relation);
+    ASSERT_EQ(ZemTableSetAccess(c, access, 0), 0);
+    ASSERT_GT(grid->GetLineCount(), 0);
+    ASSERT_GE(ZemTableSetRecNo(c, LineRecord(0)), 0);
+    for (int i = 0; i < grid->GetLineCount(); ++i) {
+      SCOPED_TRACE("line " + std::to_string(i));
+      if (i > 0) ASSERT_GE(ZemTableMoveBy(c, 1), 0);
+      int32_t record = ZemTableGetRecNo(c);
+      EXPECT_EQ(LineRecord(i), record);
+      EXPECT_EQ(grid->GetLine(i)->Marked != 0, source->IsMarked(record));
+      for (const char* column : columns) {
+        char text[256] = "";
+        ZemTableGetStr(c, column, text, 255);
+        EXPECT_EQ(LineText(i, ColumnOf(column)), Trimmed(text)) << column;
+      }
+    }
+    ZemTableDelete(c);
+    int32_t row = grid->GetCurrentRow();
+    EXPECT_EQ(LineRecord(row), source->GetRecNo());
+    for (const char* column : columns) EXPECT_EQ(LineText(row, ColumnOf(column)), Str(column));
+  }
   void SaveBesideAnotherChange(const char* order, bool othersReread);
 
   test::TempDir dir;
@@ -241,6 +274,132 @@ TEST_F(GridTest, RowsFollowTheSourceThroughKeysJumpsPagesAndTheWheel) {
     // The buffer holds consecutive records.
     for (int i = 1; i < grid->GetLineCount(); ++i) EXPECT_EQ(LineRecord(i), LineRecord(i - 1) + 1);
   }
+}
+
+TEST_F(GridTest, RowsShowTheirRecordsAfterScrollingPastTheEndOfTheRowsAndBack) {
+  Open(100);
+  SizeFor(5);
+  for (int32_t record = 3; record <= 100; record += 7) {
+    ASSERT_EQ(source->MoveTo(record), record);
+    source->MarkCurrent();
+  }
+  auto times = [this](int n, int32_t move) {
+    return [this, n, move] {
+      for (int i = 0; i < n; ++i) grid->GotoRecord(move);
+    };
+  };
+  auto key = [this](int k, Qt::KeyboardModifiers modifiers = {}) {
+    return [this, k, modifiers] { QTest::keyClick(grid, Qt::Key(k), modifiers); };
+  };
+  struct Move {
+    const char* what;
+    std::function<void()> action;
+  } const moves[] = {
+      {"down past the last visible row", times(12, kMoveNext)},
+      {"page down", key(Qt::Key_PageDown)},
+      {"up past the first visible row", times(14, kMovePrevious)},
+      {"page up", key(Qt::Key_PageUp)},
+      {"a jump and down again",
+       [&] {
+         grid->GotoRecord(50);
+         times(7, kMoveNext)();
+       }},
+      {"to the last record and up",
+       [&] {
+         key(Qt::Key_End, Qt::ControlModifier)();
+         times(8, kMovePrevious)();
+       }},
+      {"to the first record and up",
+       [&] {
+         key(Qt::Key_Home, Qt::ControlModifier)();
+         times(2, kMovePrevious)();
+       }},
+  };
+  for (const char* order : {"Nummer", "NAMEN.IND"}) {
+    SCOPED_TRACE(order);
+    ASSERT_TRUE(grid->SetSortOrder(order));
+    grid->GotoRecord(kMoveFirst);
+    for (const Move& m : moves) {
+      SCOPED_TRACE(m.what);
+      m.action();
+      ExpectRowsAsStored({"Name", "Stufe"});
+      EXPECT_EQ(grid->GetLineCount(), 6);
+    }
+  }
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// STADT: Nr (auto number, ID key Name), Name; PERSON: Nr, Name, Wohnort (a
+// link to STADT).
+struct TableColumn {
+  int16_t type;
+  const char* name;
+  int16_t size;
+  uint8_t flags;
+  const char* typeText;
+};
+const TableColumn kStadtColumns[] = {{9, "Nr", 1, 8, "Name"}, {1, "Name", 20, 0, ""}};
+const TableColumn kPersonColumns[] = {
+    {9, "Nr", 1, 8, "Name"}, {1, "Name", 20, 0, ""}, {10, "Wohnort", 0, 0, "STADT"}};
+template <const TableColumn* columns>
+int16_t FillColumnOf(int16_t n, ZemFieldSpec* spec, int32_t) {
+  const TableColumn& c = columns[n - 1];
+  std::strncpy(spec->name, c.name, 40);
+  spec->type = c.type;
+  spec->size = c.size;
+  spec->flags = c.flags;
+  std::strncpy(spec->typeText, c.typeText, 255);
+  return 0;
+}
+
+TEST_F(GridTest, TheCurrentRecordKeepsItsLinkedRecordsWhileTheRowsAreRead) {
+  const char* const cities[] = {"Aue", "Bonn", "Celle", "Dorf"};
+  std::string stadtFile = dir.File("STADT.DAT"), personFile = dir.File("PERSON.DAT");
+  ASSERT_EQ(ZemRltnCreate(stadtFile.c_str(), "", 0, 2, 2, FillColumnOf<kStadtColumns>, 0, 0), 0);
+  ASSERT_EQ(ZemRltnCreate(personFile.c_str(), "", 0, 2, 3, FillColumnOf<kPersonColumns>, 0, 0), 0);
+  int8_t stadt = ZemRltnOpen(stadtFile.c_str(), "", 0, -1);
+  ASSERT_GT(stadt, 0);
+  relation = ZemRltnOpen(personFile.c_str(), "", 0, -1);
+  ASSERT_GT(relation, 0);
+  int8_t cursor = ZemTableCreate(stadt);
+  for (const char* city : cities) {
+    ASSERT_EQ(ZemTableAppend(cursor), 0);
+    ASSERT_EQ(ZemTableSetStr(cursor, "Name", city), 0);
+    ASSERT_GE(ZemTableAppendConfirm(cursor), 0);
+  }
+  ZemTableDelete(cursor);
+  // Person i lives in city i % 4 (the next one in the next row).
+  cursor = ZemTableCreate(relation);
+  for (int i = 1; i <= 60; i++) {
+    ASSERT_EQ(ZemTableAppend(cursor), 0);
+    ASSERT_EQ(ZemTableSetStr(cursor, "Name", ("P" + std::to_string(i)).c_str()), 0);
+    ASSERT_EQ(ZemTableSetStr(cursor, "Wohnort", std::to_string(i % 4 + 1).c_str()), 0);
+    ASSERT_GE(ZemTableAppendConfirm(cursor), 0);
+  }
+  ZemTableDelete(cursor);
+  ShowGrid();
+  SizeFor(5);
+  auto city = [&](int32_t person) { return std::string(cities[person % 4]); };
+  ASSERT_EQ(Str("STADT.Name"), city(1));
+  ASSERT_GE(ColumnOf("Wohnort"), 0);
+  auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_GT(source->GetRecNo(), 0);
+    EXPECT_EQ(Str("STADT.Name"), city(source->GetRecNo()));
+    for (int i = 0; i < grid->GetLineCount(); ++i)
+      EXPECT_EQ(LineText(i, ColumnOf("Wohnort")), city(LineRecord(i))) << i;
+  };
+  for (int i = 0; i < 9; ++i) grid->GotoRecord(kMoveNext);
+  check("down past the last visible row");
+  QTest::keyClick(grid, Qt::Key_PageDown);
+  check("page down");
+  for (int i = 0; i < 8; ++i) grid->GotoRecord(kMovePrevious);
+  check("up past the first visible row");
+  grid->GotoRecord(40);
+  check("a jump");
+  grid->Refresh();
+  check("a refresh");
+  ZemRltnClose(stadt);
 }
 
 TEST_F(GridTest, ANewRecordInAFullGridKeepsItsValuesAndLeavesTheLastOneAlone) {
@@ -490,6 +649,113 @@ TEST_F(GridTest, AHeldButtonRepeatsUntilReleasedOrTheGrabIsLost) {
   EXPECT_FALSE(strip->Timers().IsRunning(TToolButton::kRepeatTimer));
   Deliver();
   EXPECT_EQ(source->GetRecNo(), 10);
+}
+
+// ---------------------------------------------------------------------------
+// Another station on the grid's table (a separate process)
+
+// ZAHLEN.DAT with "a", "t2" .. "t30", written by the other station; the grid
+// shows five rows and half of one more.
+class GridStationTest : public test::SharedTableTest {
+ protected:
+  void SetUp() override {
+    SharedTableTest::SetUp();
+    if (HasFatalFailure()) return;
+    SetDisplayResolution(96, 96);
+    zem::ui::SetMessageBoxResponder([this](const zem::ui::MessageBoxRequest& r) {
+      boxes.push_back(r.caption + ": " + r.text);
+      return zem::ui::IDOK;
+    });
+    for (int i = 2; i <= 30; ++i)
+      ASSERT_EQ(other.Ask("append 1 t" + std::to_string(i)).substr(0, 1), "0");
+    source = std::make_unique<TZemDataSource>(uint8_t(relation));
+    form = std::make_unique<TMultiMask>(source.get());
+    form->SetDataSource(source.get());
+    host = std::make_unique<StatusHost>();
+    host->resize(800, 900);
+    grid = new TBrowseDlg(host.get(), kMaskTemplate, "", source.get(), form.get(), false);
+    grid->setGeometry(0, 0, 700, 300);
+    host->show();
+    grid->Create();
+    grid->show();
+    int frame = grid->height() - grid->GridClientRect().height();
+    grid->resize(grid->width(), frame + grid->HeaderHeightPixels() + 5 * grid->RowHeightPixels() +
+                                    grid->RowHeightPixels() / 2);
+    grid->SetActive(true);
+  }
+  void TearDown() override {
+    delete grid;
+    host.reset();
+    form.reset();
+    source.reset();
+    zem::ui::SetMessageBoxResponder({});
+    SetDisplayResolution(0, 0);
+    SharedTableTest::TearDown();
+  }
+  // The line's text, and the record's text as this station reads it now.
+  std::string LineText(int row) {
+    const TBrowserLine* line = grid->GetLine(row);
+    if (!line) return "<none>";
+    for (int i = 0; i < grid->RowPage()->Count; ++i)
+      if (auto* f = dynamic_cast<TMaskField*>(grid->RowPage()->ElementAt(i));
+          f && f->ColumnName && std::strcmp(f->ColumnName, "Text") == 0)
+        return Trimmed(line->Texts.at(size_t(i)));
+    return "<no column>";
+  }
+  std::string Stored(int32_t record) {
+    int8_t c = ZemTableCreate(relation);
+    char text[256] = "";
+    if (ZemTableSetRecNo(c, record) >= 0) ZemTableGetStr(c, "Text", text, 255);
+    ZemTableDelete(c);
+    return Trimmed(text);
+  }
+  void ExpectRowsAsStored() {
+    int32_t first = grid->GetLine(0) ? grid->GetLine(0)->Record : 0;
+    ASSERT_GT(first, 0);
+    for (int i = 0; i < grid->GetLineCount(); ++i) {
+      EXPECT_EQ(grid->GetLine(i)->Record, first + i) << i;
+      EXPECT_EQ(LineText(i), Stored(first + i)) << i;
+    }
+    EXPECT_EQ(grid->GetLine(grid->GetCurrentRow())->Record, source->GetRecNo());
+  }
+
+  std::unique_ptr<TZemDataSource> source;
+  std::unique_ptr<TMultiMask> form;
+  std::unique_ptr<test::StatusHost> host;
+  TBrowseDlg* grid = nullptr;
+  std::vector<std::string> boxes;
+};
+
+TEST_F(GridStationTest, RowsShowAnotherStationsChangesAndDeletionsAfterAScroll) {
+  ASSERT_EQ(grid->GetLineCount(), 6);
+  for (int i = 0; i < 12; ++i) grid->GotoRecord(kMoveNext);
+  ASSERT_EQ(source->GetRecNo(), 13);
+  ASSERT_EQ(grid->GetLine(0)->Record, 9);
+  // Out of view: record 3 changes; record 2 goes, the last record (30)
+  // takes its number.
+  ASSERT_EQ(other.Ask("goto 1 3").substr(0, 1), "0");
+  ASSERT_EQ(other.Ask("update 1 neu"), "0");
+  ASSERT_EQ(other.Ask("erase 1 2").substr(0, 1), "0");
+  for (int i = 0; i < 12; ++i) grid->GotoRecord(kMovePrevious);
+  ASSERT_EQ(source->GetRecNo(), 1);
+  ExpectRowsAsStored();
+  EXPECT_EQ(LineText(1), "t30");
+  EXPECT_EQ(LineText(2), "neu");
+
+  // A shown record goes: the record that takes its number shows once the
+  // network clock has the change replayed and the grid refreshed, and
+  // scrolling to the end shows no record past the last.
+  ASSERT_EQ(other.Ask("erase 1 4").substr(0, 1), "0");
+  EXPECT_EQ(LineText(3), "t4");
+  ZemRegisterModifications();
+  EXPECT_TRUE(source->RefreshIfDirty());
+  ExpectRowsAsStored();
+  EXPECT_EQ(LineText(3), "t29");
+  for (int i = 0; i < 40; ++i) grid->GotoRecord(kMoveNext);
+  EXPECT_EQ(source->GetRecNo(), 28);
+  ExpectRowsAsStored();
+  EXPECT_EQ(grid->GetLine(grid->GetLineCount() - 1)->Record, 28);
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
 // ---------------------------------------------------------------------------
