@@ -23,9 +23,26 @@
 // Every time is per item; the table at the end gives each engine figure as a
 // multiple of SQLite's time, then as the speed (SQLite's time / the engine's).
 //
+// Memory: every exclusive phase of either system runs with the kernel's peak
+// resident mark (VmHWM) set back to the present (/proc/self/clear_refs) and
+// reads it at its end, so that a phase counts only what grew while it ran.
+// The engine's peak is the highest mark of its phases less what the process
+// held before the engine opened anything (the workload's rows, SQLite's
+// library); it is what the engine's table, indexes and caches kept resident,
+// for the engine keeps them between phases. SQLite closes its database and
+// hands freed memory back (malloc_trim) at the end of every phase, so none of
+// it counts for the engine; each SQLite figure is its phase's peak less what
+// was resident at the phase's start (the engine's open table included).
+// SQLite runs its exclusive appends and lookups twice: with its default page
+// cache, and in a database of its own with a page cache as large as the
+// engine's peak index cache (PRAGMA cache_size=-<KiB>, "equal memory"): the
+// engine's index cache bound after its exclusive phases
+// (ZemSetIndexCacheSize(0)), at most the engine's peak resident growth.
+//
 // Counts: --records=N or ZEM_BENCH_RECORDS=N (default 1000000); lookups are
 // N / 5; --seconds=S the concurrent phase (default 5).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -36,6 +53,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -118,6 +136,58 @@ void Report(benchmark::State& state, double seconds, int64_t items) {
   state.SetIterationTime(items > 0 ? seconds / double(items) : seconds);
   state.counters["items"] = double(items);
   state.counters["items/s"] = seconds > 0 ? double(items) / seconds : 0;
+}
+
+// --- resident memory --------------------------------------------------------------------
+
+// A field of /proc/self/status in kilobytes (VmRSS, VmHWM), 0 when unknown.
+int64_t StatusKb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  size_t n = std::strlen(key);
+  while (std::getline(status, line))
+    if (line.compare(0, n, key) == 0 && line.size() > n && line[n] == ':')
+      return std::atoll(line.c_str() + n + 1);
+  return 0;
+}
+
+// Kilobytes: what the process held before the engine's first phase, the
+// engine's highest mark since, and each SQLite phase's growth by name.
+int64_t gEngineBaseKb = -1;
+int64_t gEnginePeakKb = 0;
+std::map<std::string, int64_t> gSqliteGrowthKb;
+
+// Over one phase: sets the peak mark back at its start and reads it at its
+// end (see the head comment).
+class TPhaseMemory {
+ public:
+  explicit TPhaseMemory(const char* sqlitePhase = nullptr) : sqlitePhase_(sqlitePhase) {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    startKb_ = StatusKb("VmRSS");
+    if (!sqlitePhase_ && gEngineBaseKb < 0) gEngineBaseKb = startKb_;
+  }
+  ~TPhaseMemory() {
+    int64_t peak = std::max(StatusKb("VmHWM"), StatusKb("VmRSS"));
+    if (sqlitePhase_)
+      gSqliteGrowthKb[sqlitePhase_] = std::max<int64_t>(peak - startKb_, 0);
+    else
+      gEnginePeakKb = std::max(gEnginePeakKb, peak - gEngineBaseKb);
+  }
+
+ private:
+  const char* sqlitePhase_;
+  int64_t startKb_ = 0;
+};
+
+// The engine's index cache bound after its exclusive phases (kilobytes).
+int64_t gEngineIndexCacheKb = 0;
+
+// SQLite's page cache for the equal-memory runs, in kilobytes.
+int64_t EqualMemoryKb() {
+  int64_t kb = gEngineIndexCacheKb;
+  if (gEnginePeakKb > 0) kb = std::min(kb, gEnginePeakKb);
+  return std::max<int64_t>(kb, 1);
 }
 
 // --- the engine -------------------------------------------------------------------------
@@ -219,6 +289,7 @@ std::string EngineLookup(int8_t c, const std::string& code, char* name) {
 }
 
 void EngineAppends(benchmark::State& state) {
+  TPhaseMemory memory;
   for (auto _ : state) {
     if (std::string error = EngineOpen(Mode::kExclusive); !error.empty())
       return state.SkipWithError(error.c_str());
@@ -232,6 +303,7 @@ void EngineAppends(benchmark::State& state) {
     }
     Report(state, Now() - start, int64_t(rows.size()));
     gAppended = true;
+    gEngineIndexCacheKb = std::max<int64_t>(gEngineIndexCacheKb, ZemSetIndexCacheSize(0));
   }
 }
 
@@ -248,6 +320,7 @@ bool EngineFilled(benchmark::State& state, Mode mode) {
 }
 
 void EngineLookups(benchmark::State& state, Mode mode) {
+  TPhaseMemory memory;
   for (auto _ : state) {
     if (!EngineFilled(state, mode)) return;
     const auto& rows = Rows();
@@ -258,10 +331,13 @@ void EngineLookups(benchmark::State& state, Mode mode) {
       if (!error.empty()) return state.SkipWithError(error.c_str());
     }
     Report(state, Now() - start, int64_t(Lookups().size()));
+    if (mode == Mode::kExclusive)
+      gEngineIndexCacheKb = std::max<int64_t>(gEngineIndexCacheKb, ZemSetIndexCacheSize(0));
   }
 }
 
 void EngineScanLoop(benchmark::State& state, Mode mode) {
+  TPhaseMemory memory;
   for (auto _ : state) {
     if (!EngineFilled(state, mode)) return;
     if (ZemTableSetAccess(gCursor, "Nummer", 0) != 0) return state.SkipWithError("access order");
@@ -290,6 +366,7 @@ void EngineScanLoop(benchmark::State& state, Mode mode) {
 }
 
 void EngineScanMark(benchmark::State& state, Mode mode) {
+  TPhaseMemory memory;
   for (auto _ : state) {
     if (!EngineFilled(state, mode)) return;
     if (ZemTableSetAccess(gCursor, "Nummer", 0) != 0) return state.SkipWithError("access order");
@@ -304,12 +381,13 @@ void EngineScanMark(benchmark::State& state, Mode mode) {
 
 // --- SQLite -----------------------------------------------------------------------------
 
-std::string DatabaseFile() {
-  return gDir + "/peer.db";
+std::string DatabaseFile(bool equalMemory = false) {
+  return gDir + (equalMemory ? "/peer_equal.db" : "/peer.db");
 }
 
 sqlite3* gDb = nullptr;
 bool gSqliteFilled = false;
+bool gEqualFilled = false;  // the equal-memory database
 
 sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
   sqlite3_stmt* s = nullptr;
@@ -321,10 +399,12 @@ void Exec(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
 }
 
-sqlite3* SqliteOpen(bool exclusive) {
+sqlite3* SqliteOpen(bool exclusive, bool equalMemory = false) {
   if (gDb) sqlite3_close(gDb);
-  if (sqlite3_open(DatabaseFile().c_str(), &gDb) != SQLITE_OK) std::abort();
+  if (sqlite3_open(DatabaseFile(equalMemory).c_str(), &gDb) != SQLITE_OK) std::abort();
   Exec(gDb, exclusive ? "PRAGMA locking_mode=EXCLUSIVE" : "PRAGMA locking_mode=NORMAL");
+  if (equalMemory)
+    Exec(gDb, ("PRAGMA cache_size=-" + std::to_string(EqualMemoryKb())).c_str());
   Exec(gDb,
        "CREATE TABLE IF NOT EXISTS kunden (code TEXT, name TEXT, city TEXT, amount REAL, "
        "quantity REAL); CREATE UNIQUE INDEX IF NOT EXISTS codes ON kunden (code)");
@@ -350,9 +430,17 @@ bool SqliteLookup(sqlite3_stmt* find, const std::string& code) {
 
 const char* const kFindSql = "SELECT name FROM kunden WHERE code = ?";
 
-void SqliteAppends(benchmark::State& state) {
+// The end of a SQLite phase: its page cache goes (see the head comment).
+void SqliteClose() {
+  if (gDb) sqlite3_close(gDb);
+  gDb = nullptr;
+}
+
+void SqliteAppends(benchmark::State& state, bool equalMemory) {
+  TPhaseMemory memory(equalMemory ? "equal memory appends" : "appends");
   for (auto _ : state) {
-    sqlite3* db = SqliteOpen(true);
+    if (equalMemory && !gAppended) return state.SkipWithError("needs the engine's appends first");
+    sqlite3* db = SqliteOpen(true, equalMemory);
     sqlite3_stmt* insert = Prepare(db, "INSERT INTO kunden VALUES (?, ?, ?, ?, ?)");
     const auto& rows = Rows();
     double start = Now();
@@ -361,14 +449,17 @@ void SqliteAppends(benchmark::State& state) {
     Exec(db, "COMMIT");
     Report(state, Now() - start, int64_t(rows.size()));
     sqlite3_finalize(insert);
-    gSqliteFilled = true;
+    (equalMemory ? gEqualFilled : gSqliteFilled) = true;
   }
+  SqliteClose();
 }
 
-void SqliteLookups(benchmark::State& state, bool exclusive) {
+void SqliteLookups(benchmark::State& state, bool exclusive, bool equalMemory = false) {
+  TPhaseMemory memory(!exclusive ? "normal lookups" : equalMemory ? "equal memory lookups" : "lookups");
   for (auto _ : state) {
-    if (!gSqliteFilled) return state.SkipWithError("needs the appends first");
-    sqlite3* db = SqliteOpen(exclusive);
+    if (!(equalMemory ? gEqualFilled : gSqliteFilled))
+      return state.SkipWithError("needs the appends first");
+    sqlite3* db = SqliteOpen(exclusive, equalMemory);
     sqlite3_stmt* find = Prepare(db, kFindSql);
     const auto& rows = Rows();
     double start = Now();
@@ -379,9 +470,11 @@ void SqliteLookups(benchmark::State& state, bool exclusive) {
     Report(state, Now() - start, int64_t(Lookups().size()));
     sqlite3_finalize(find);
   }
+  SqliteClose();
 }
 
 void SqliteScan(benchmark::State& state, bool exclusive) {
+  TPhaseMemory memory(exclusive ? "scan" : "normal scan");
   for (auto _ : state) {
     if (!gSqliteFilled) return state.SkipWithError("needs the appends first");
     sqlite3* db = SqliteOpen(exclusive);
@@ -400,6 +493,7 @@ void SqliteScan(benchmark::State& state, bool exclusive) {
     if (matches != ExpectedMatches()) return state.SkipWithError("the scan missed rows");
     Report(state, seconds, gRecords);
   }
+  SqliteClose();
 }
 
 // --- several processes ------------------------------------------------------------------
@@ -592,9 +686,11 @@ std::vector<TPair> Register() {
         ->Unit(benchmark::kNanosecond);
   };
   add("Engine/Exclusive/Append", EngineAppends);
-  add("SQLite/Exclusive/Append", SqliteAppends);
+  add("SQLite/Exclusive/Append", [](benchmark::State& s) { SqliteAppends(s, false); });
   add("Engine/Exclusive/Lookup", [](benchmark::State& s) { EngineLookups(s, Mode::kExclusive); });
   add("SQLite/Exclusive/Lookup", [](benchmark::State& s) { SqliteLookups(s, true); });
+  add("SQLite/EqualMemory/Append", [](benchmark::State& s) { SqliteAppends(s, true); });
+  add("SQLite/EqualMemory/Lookup", [](benchmark::State& s) { SqliteLookups(s, true, true); });
   add("Engine/Exclusive/ScanLoop", [](benchmark::State& s) { EngineScanLoop(s, Mode::kExclusive); });
   add("Engine/Exclusive/ScanMark", [](benchmark::State& s) { EngineScanMark(s, Mode::kExclusive); });
   add("SQLite/Exclusive/Scan", [](benchmark::State& s) { SqliteScan(s, true); });
@@ -609,6 +705,8 @@ std::vector<TPair> Register() {
   add("SQLite/WAL/WriterAppend", [](benchmark::State& s) { Concurrent(s, false, false); });
   return {{"Engine/Exclusive/Append", "SQLite/Exclusive/Append", 1.2},
           {"Engine/Exclusive/Lookup", "SQLite/Exclusive/Lookup", 1.5},
+          {"Engine/Exclusive/Append", "SQLite/EqualMemory/Append", 1.0},
+          {"Engine/Exclusive/Lookup", "SQLite/EqualMemory/Lookup", 1.5},
           {"Engine/Exclusive/ScanLoop", "SQLite/Exclusive/Scan", 1.0},
           {"Engine/Exclusive/ScanMark", "SQLite/Exclusive/Scan", 1.0},
           {"Engine/Shared/Lookup", "SQLite/Normal/Lookup", 2.0},
@@ -631,17 +729,33 @@ class SpeedReporter : public zem::bench::RatioReporter {
   }
   void Finalize() override {
     RatioReporter::Finalize();
-    std::printf("\n%-32s %10s %8s\n", "speed (SQLite's time / engine's)", "speed", "target");
+    std::printf("\n%-40s %10s %8s\n", "speed (SQLite's time / engine's)", "speed", "target");
     for (const TPair& p : pairs_) {
       auto e = times_.find(p.engine), s = times_.find(p.peer);
       if (e == times_.end() || s == times_.end() || e->second <= 0) continue;
       double speed = s->second / e->second;
+      // The engine's figures against SQLite given the engine's memory.
+      std::string name = p.engine;
+      if (p.peer.find("/EqualMemory/") != std::string::npos) name += " (equal memory)";
       if (p.target > 0)
-        std::printf("%-32s %9.2fx %7.1fx%s\n", p.engine.c_str(), speed, p.target,
+        std::printf("%-40s %9.2fx %7.1fx%s\n", name.c_str(), speed, p.target,
                     speed >= p.target ? "" : "  (below)");
       else
-        std::printf("%-32s %9.2fx %8s\n", p.engine.c_str(), speed, "-");
+        std::printf("%-40s %9.2fx %8s\n", name.c_str(), speed, "-");
     }
+    PrintMemory();
+  }
+
+  static void PrintMemory() {
+    if (gEngineBaseKb < 0) return;
+    std::printf("\nresident memory (peak growth, KB)\n");
+    std::printf("%-40s %10lld\n", "engine (its phases together)", (long long)gEnginePeakKb);
+    std::printf("%-40s %10lld\n", "engine index cache bound", (long long)gEngineIndexCacheKb);
+    for (const auto& [phase, kb] : gSqliteGrowthKb)
+      std::printf("%-40s %10lld\n", ("SQLite " + phase).c_str(), (long long)kb);
+    if (gEqualFilled)
+      std::printf("SQLite's equal-memory page cache: PRAGMA cache_size=-%lld\n",
+                  (long long)EqualMemoryKb());
   }
 
  private:
@@ -672,6 +786,7 @@ int main(int argc, char** argv) {
   gDir = pattern;
   std::printf("records: %d, lookups: %zu, concurrent phase: %.1f s with %d readers\n", gRecords,
               Lookups().size(), gSeconds, kReaders);
+  ExpectedMatches();  // the rows, made before any phase measures its memory
   SpeedReporter reporter(Register());
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

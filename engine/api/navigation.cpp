@@ -208,8 +208,9 @@ void AdjustCursorsAfterDelete(int h, int32_t d, int32_t n) {
 
 void RefreshOtherCursors(int h, int except) {
   TRelationMask bit = TRelationMask(1) << h;
+  const auto& slots = Ctx().frame.cursorSlots;
   for (int k = 1; k <= kMaxCursors; ++k) {
-    if (k == except) continue;
+    if (k == except || !slots[size_t(k)]) continue;
     TTableCursor* c = CursorOf(k);
     if (!c) continue;
     TRelationMask reads = c->relationSet | c->formulaRelations | c->embeddedRelations | c->linkSet |

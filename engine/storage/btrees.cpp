@@ -578,19 +578,40 @@ bool BtreeSearchPage(TBtreeControl* c, uint8_t* page, const uint8_t* key, int& p
   return true;
 }
 
+// Whether key lies strictly between entries pos and pos + 1 of the page:
+// then pos is what BtreeSearchPage answers (not found), which compares these
+// two entries too, so that equal key parts are noticed all the same.
+bool KeyBetween(TBtreeControl* c, uint8_t* page, const uint8_t* key, int pos) {
+  int m = Count(page);
+  if (pos < 0 || pos > m) return false;
+  if (pos >= 1 && !c->compare(EntryKey(Entry(c, page, pos)), key, c->context)) return false;
+  return pos == m || c->compare(key, EntryKey(Entry(c, page, pos + 1)), c->context);
+}
+
 // 0 found at (level, pos); 1 not found, level = depth and pos the insertion
-// point in the leaf; 2 failure. Slots 1..level hold the path.
-uint8_t BtreeDescend(TBtreeControl* c, const uint8_t* key, int& level, int& pos) {
+// point in the leaf; 2 failure. Slots 1..level hold the path. With useHint,
+// a page still in its slot is first asked whether key belongs where the last
+// descent through it went (an insert after the seek of the same key): two
+// compares instead of a search.
+uint8_t BtreeDescend(TBtreeControl* c, const uint8_t* key, int& level, int& pos,
+                     bool useHint = false) {
   uint16_t page = 1;
   level = 0;
   pos = 0;
   for (int l = 1; l <= c->h.depth; ++l) {
     if (!BtreeLoadPage(c, page, l, l)) return 2;
     level = l;
-    bool found;
-    uint8_t* p = c->slots[size_t(l)].buffer.get();
-    if (!BtreeSearchPage(c, p, key, pos, found)) return 2;
-    if (found) return 0;
+    bool found = false;
+    auto& slot = c->slots[size_t(l)];
+    uint8_t* p = slot.buffer.get();
+    if (useHint && slot.hintPage == page && KeyBetween(c, p, key, slot.hintPos)) {
+      pos = slot.hintPos;
+    } else {
+      if (!BtreeSearchPage(c, p, key, pos, found)) return 2;
+      if (found) return 0;
+    }
+    slot.hintPage = page;
+    slot.hintPos = pos;
     page = pos == 0 ? Leftmost(p) : EntryChild(Entry(c, p, pos));
   }
   return 1;
@@ -1059,7 +1080,7 @@ uint8_t BtreeInsert(TBtreeControl* c, const uint8_t* key) {
     return WriteHeaderWords(c) ? 0 : 2;
   }
   int level, pos;
-  uint8_t r = BtreeDescend(c, key, level, pos);
+  uint8_t r = BtreeDescend(c, key, level, pos, true);
   if (r == 0) return 1;
   if (r == 2) return 2;
 

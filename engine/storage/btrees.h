@@ -84,6 +84,10 @@ struct TBtreePageSlot {
   uint16_t page = 0;
   TPageBuffer buffer;
   bool dirty = false;
+  // Where the last descent through this slot's page went: in page hintPage,
+  // past entry hintPos. An insert tries that place first.
+  uint16_t hintPage = 0;
+  int hintPos = 0;
 };
 
 // A page kept in memory: clean (as the file holds it) or dirty (newer than

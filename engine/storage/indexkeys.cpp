@@ -958,7 +958,11 @@ void DiscardRelationState() {
 }
 
 void ClearLinkTextCache(int h) {
-  for (auto& e : Rel(h).linkTextCache) {
+  auto& cache = Rel(h).linkTextCache;
+  // Entry 0's key, the place of the next entry, is 0 from a clear until the
+  // first entry is taken: a cache that took none since holds nothing.
+  if (cache[0].key == 0) return;
+  for (auto& e : cache) {
     e.key = 0;
     e.text.clear();
     e.text.shrink_to_fit();

@@ -703,14 +703,17 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
   }
   // The grant may react to other stations' changes and read the current
   // record again (another station deleted it): the image to append is the
-  // caller's, whatever the current record is now.
-  std::vector<uint8_t> image = t.recordBuffer;
+  // caller's, whatever the current record is now. A table of this station
+  // alone is granted at once and keeps its buffer.
+  const bool shared = IsSharedTable(h);
+  std::vector<uint8_t> image;
+  if (shared) image = t.recordBuffer;
   TAppendingMark appending(h);
   if (!NetLockWrite(h)) {
     ReportEngineError(kErrLocking, t.fileName);
     return kErrLocking;
   }
-  t.recordBuffer = std::move(image);
+  if (shared) t.recordBuffer = std::move(image);
   if (withHeader && t.recordCount >= 0) ReadRecordCount(t);
   t.recordBuffer.resize(size_t(t.recordLength));
   int16_t status = 0;

@@ -175,6 +175,55 @@ TEST_F(BtreeTest, SeekAgreesWithLowerBound) {
   }
 }
 
+// The append path: a seek for a new key, then its insert, which tries the
+// places the seek went first. Seeks of other keys, deletes and splits in
+// between leave places that no longer fit; a key already there is refused
+// however its seek went. The tree agrees with a set throughout, and an insert
+// right after its key's seek compares at most twice per level.
+int gCompares = 0;
+bool CountedCompareInts(const uint8_t* a, const uint8_t* b, void* context) {
+  ++gCompares;
+  return CompareInts(a, b, context);
+}
+
+TEST_F(BtreeTest, InsertAfterTheSeekOfItsKeyAgreesWithASet) {
+  path = dir.File("H.IND");
+  BtreeCreate(tree, ShortStr(path), 96, kOpenReadWriteDenyNone, sizeof desc, desc,
+              CountedCompareInts, keyLen);
+  ASSERT_NE(tree, nullptr);
+  std::set<int32_t> model;
+  std::mt19937 rng(84);
+  std::uniform_int_distribution<int32_t> value(0, 3000);
+  int fitting = 0;
+  for (int i = 0; i < 6000; ++i) {
+    int32_t v = value(rng);
+    switch (rng() % 4) {
+      case 0:  // a seek elsewhere first
+        Step(BtreeSeek, value(rng));
+        break;
+      case 1: {
+        int32_t d = value(rng);
+        ASSERT_EQ(Delete(d), model.count(d) ? 0 : 1) << i;
+        model.erase(d);
+        break;
+      }
+      default:
+        break;
+    }
+    Step(BtreeSeek, v);
+    gCompares = 0;
+    ASSERT_EQ(Insert(v), model.count(v) ? 1 : 0) << i;
+    if (!model.count(v) && gCompares <= 2 * tree->h.depth) ++fitting;
+    model.insert(v);
+    ASSERT_EQ(BtreeStatus(), 0);
+    if (i % 500 == 0) ASSERT_EQ(BtreeVerify(tree), int64_t(model.size())) << i;
+  }
+  std::vector<int32_t> expected(model.begin(), model.end());
+  EXPECT_EQ(Forward(), expected);
+  EXPECT_EQ(BtreeVerify(tree), int64_t(model.size()));
+  EXPECT_GT(fitting, 1000);
+}
+
 TEST_F(BtreeTest, GeometryAndTooSmallPages) {
   Create(4096, 8);
   EXPECT_EQ(tree->h.entrySize, 10);
