@@ -323,9 +323,21 @@ bool ReadsOnlyRecordIn(const uint8_t* p, const uint8_t* end, int r, bool nested)
   return !nested || !operand;
 }
 
+// The verdict depends on the code and the relation alone; the last one is
+// kept, as hosts solve the same code on record after record.
 bool ReadsOnlyRecordOf(const ShortStr& code, int r) {
-  const uint8_t* p = code.pascal() + 1;
-  return ReadsOnlyRecordIn(p, p + code.len(), r, false);
+  thread_local struct {
+    uint8_t code[256];
+    int relation = 0;  // none yet
+    bool verdict = false;
+  } last;
+  const uint8_t* bytes = code.pascal();
+  size_t n = size_t(code.len()) + 1;
+  if (last.relation == r && std::memcmp(last.code, bytes, n) == 0) return last.verdict;
+  last.verdict = ReadsOnlyRecordIn(bytes + 1, bytes + n, r, false);
+  std::memcpy(last.code, bytes, n);
+  last.relation = r;
+  return last.verdict;
 }
 
 // The cursor's record buffer lent to its relation (by exchange) for code that
