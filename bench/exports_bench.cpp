@@ -44,6 +44,11 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+#include <lualib.h>
+}
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -671,6 +676,124 @@ void Concurrent(benchmark::State& state, bool engine, bool lookups) {
   }
 }
 
+// --- ZemSolve with a built-in call, against Lua ----------------------------------------
+// SolveCall: ZemSolve of a text expression with a Choice on the cursor's
+// record, token code made once by ZemTokenize; each of the first 1000 records
+// (access order "Nummer") is solved in turn, --records solves in all. Lua's
+// side: the same expression as a chunk loaded once, called with the same
+// record's name, city and quantity, its text copied out as ZemSolve's is.
+
+const char* const kSolveCall =
+    "NAME + \" (\" + CITY[1, 3] + \"): \" + Choice(QUANTITY Div 250 + 1, \"klein\", \"mittel\", "
+    "\"gross\")";
+const char* const kLuaSolveCall = R"lua(
+local name, city, quantity = ...
+local k = quantity // 250 + 1
+return name .. " (" .. city:sub(1, 3) .. "): " .. (k == 1 and "klein" or k == 2 and "mittel" or "gross")
+)lua";
+
+int SolveCallRecords() {
+  return std::min(gRecords, 1000);
+}
+
+// The solves of record r (from 0) of the first SolveCallRecords().
+int SolveCallsOf(int r) {
+  int records = SolveCallRecords();
+  return gRecords / records + (r < gRecords % records ? 1 : 0);
+}
+
+void CallLuaSolveCall(lua_State* L, int chunk, const TRow& row) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
+  lua_pushlstring(L, row.name.data(), row.name.size());
+  lua_pushlstring(L, row.city.data(), row.city.size());
+  lua_pushinteger(L, lua_Integer(row.quantity));
+  lua_call(L, 3, 1);
+}
+
+// Both sides must give the same texts before their times mean anything.
+std::string SolveCallDiffers(int8_t c, const uint8_t* code, lua_State* L, int chunk) {
+  if (ZemTableSetAccess(c, "Nummer", 0) != 0) return "access order";
+  int32_t n = ZemTableFirst(c);
+  for (int r = 0; r < SolveCallRecords(); ++r, n = ZemTableMoveBy(c, 1)) {
+    if (n < 0) return "the table ends early";
+    char dest[256];
+    if (ZemSolve(c, dest, code, sizeof dest - 1, 0) != 0) return "ZemSolve failed" + LastError();
+    CallLuaSolveCall(L, chunk, Rows()[size_t(r)]);
+    std::string theirs = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    if (theirs != dest) return "record " + std::to_string(r + 1) + ": " + dest + " / " + theirs;
+  }
+  return "";
+}
+
+lua_State* LuaSolveCallState(int& chunk) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  chunk = luaL_loadstring(L, kLuaSolveCall) == LUA_OK ? luaL_ref(L, LUA_REGISTRYINDEX) : 0;
+  return L;
+}
+
+void EngineSolveCall(benchmark::State& state) {
+  for (auto _ : state) {
+    if (!EngineFilled(state, Mode::kExclusive)) return;
+    uint8_t code[256] = {};
+    if (ZemTokenize(gCursor, code, kSolveCall) != 0)
+      return state.SkipWithError(("the expression does not tokenize" + LastError()).c_str());
+    int chunk = 0;
+    lua_State* L = LuaSolveCallState(chunk);
+    std::string differs = chunk ? SolveCallDiffers(gCursor, code, L, chunk) : "Lua chunk";
+    lua_close(L);
+    if (!differs.empty()) return state.SkipWithError(("results differ: " + differs).c_str());
+    char dest[256];
+    size_t total = 0;
+    double seconds = 0;
+    int32_t n = ZemTableFirst(gCursor);
+    for (int r = 0; r < SolveCallRecords(); ++r, n = ZemTableMoveBy(gCursor, 1)) {
+      if (n < 0) return state.SkipWithError("the table ends early");
+      double start = Now();
+      for (int i = SolveCallsOf(r); i > 0; --i) {
+        if (ZemSolve(gCursor, dest, code, sizeof dest - 1, 0) != 0)
+          return state.SkipWithError("ZemSolve failed");
+        total += std::strlen(dest);
+      }
+      seconds += Now() - start;
+    }
+    benchmark::DoNotOptimize(total);
+    Report(state, seconds, gRecords);
+  }
+}
+
+void LuaSolveCall(benchmark::State& state) {
+  for (auto _ : state) {
+    int chunk = 0;
+    lua_State* L = LuaSolveCallState(chunk);
+    if (!chunk) {
+      lua_close(L);
+      return state.SkipWithError("Lua chunk does not load");
+    }
+    char dest[256];
+    size_t total = 0;
+    double start = Now();
+    for (int r = 0; r < SolveCallRecords(); ++r) {
+      const TRow& row = Rows()[size_t(r)];
+      for (int i = SolveCallsOf(r); i > 0; --i) {
+        CallLuaSolveCall(L, chunk, row);
+        size_t length = 0;
+        const char* s = lua_tolstring(L, -1, &length);
+        length = std::min(length, sizeof dest - 1);
+        std::memcpy(dest, s, length);
+        dest[length] = 0;
+        total += length;
+        lua_pop(L, 1);
+      }
+    }
+    double seconds = Now() - start;
+    benchmark::DoNotOptimize(total);
+    lua_close(L);
+    Report(state, seconds, gRecords);
+  }
+}
+
 // --- registration -----------------------------------------------------------------------
 
 struct TPair {
@@ -703,6 +826,8 @@ std::vector<TPair> Register() {
   add("Engine/Concurrent/WriterAppend", [](benchmark::State& s) { Concurrent(s, true, false); });
   add("SQLite/WAL/Lookup", [](benchmark::State& s) { Concurrent(s, false, true); });
   add("SQLite/WAL/WriterAppend", [](benchmark::State& s) { Concurrent(s, false, false); });
+  add("Engine/Exclusive/SolveCall", EngineSolveCall);
+  add("Lua/SolveCall", LuaSolveCall);
   return {{"Engine/Exclusive/Append", "SQLite/Exclusive/Append", 1.2},
           {"Engine/Exclusive/Lookup", "SQLite/Exclusive/Lookup", 1.5},
           {"Engine/Exclusive/Append", "SQLite/EqualMemory/Append", 1.0},
@@ -713,7 +838,8 @@ std::vector<TPair> Register() {
           {"Engine/Shared/ScanLoop", "SQLite/Normal/Scan", 0},
           {"Engine/Shared/ScanMark", "SQLite/Normal/Scan", 0},
           {"Engine/Concurrent/Lookup", "SQLite/WAL/Lookup", 1.0},
-          {"Engine/Concurrent/WriterAppend", "SQLite/WAL/WriterAppend", 1.0}};
+          {"Engine/Concurrent/WriterAppend", "SQLite/WAL/WriterAppend", 1.0},
+          {"Engine/Exclusive/SolveCall", "Lua/SolveCall", 0.5}};
 }
 
 // The speeds as the targets count them: SQLite's time per item divided by

@@ -18,6 +18,7 @@
 #include "engine/base/common.h"
 #include "engine/base/dynstr.h"
 #include "engine/base/stacklib.h"
+#include "engine/language/builtins.h"
 #include "engine/language/hostprocs.h"
 #include "engine/language/selection.h"
 #include "engine/language/tokenizer.h"
@@ -242,13 +243,14 @@ ShortStr ResultText(int32_t kind, const uint8_t* value, int32_t decimals, char d
   return NumberText(ValueNumber(value), decimals, decimalChar);
 }
 
-// Whether the code does nothing but read fields of relation r and compute
-// with them and constants: numbers and texts joined by arithmetic, signs,
-// parentheses, substrings, rounding and ";" between expressions. Such code
-// reads nothing of the relation but its record buffer, and writes nothing.
-bool ReadsOnlyRecordOf(const ShortStr& code, int r) {
-  const uint8_t* p = code.pascal() + 1;
-  const uint8_t* end = p + code.len();
+// Whether the code from p to end does nothing but read fields of relation r
+// and compute with them and constants: numbers and texts joined by
+// arithmetic, signs, parentheses, substrings, rounding, ";" between
+// expressions and the calls of built-ins that read only their arguments
+// (IsPureBuiltin), Choice among them. Such code reads nothing of the relation
+// but its record buffer, and writes nothing. Nested code (Choice's arguments)
+// must end after an operand.
+bool ReadsOnlyRecordIn(const uint8_t* p, const uint8_t* end, int r, bool nested) {
   bool operand = true;  // an operand comes next
   while (p < end) {
     uint8_t token = *p++;
@@ -275,8 +277,25 @@ bool ReadsOnlyRecordOf(const ShortStr& code, int r) {
           if (end - p < 3 || p[0] != r) return false;
           p += 3;
           break;
+        case tok::kChoice: {
+          // 213, L, q[1..L], the argument code (q[L] - 1 bytes), 0.
+          if (!IsPureBuiltin(0, token) || p >= end) return false;
+          int count = *p++;
+          if (count < 2 || end - p < count) return false;
+          int length = p[count - 1] - 1;
+          p += count;
+          if (length < 1 || end - p <= length || p[length] != 0) return false;
+          if (!ReadsOnlyRecordIn(p, p + length, r, true)) return false;
+          p += length + 1;
+          break;
+        }
         default:
-          return false;
+          // A built-in function: its code, then '(' and its first argument.
+          if (token < 200 || token > 209 || end - p < 2 || !IsPureBuiltin(token, p[0]) ||
+              p[1] != '(')
+            return false;
+          p += 2;
+          continue;
       }
       if (p > end) return false;
       operand = false;
@@ -301,7 +320,24 @@ bool ReadsOnlyRecordOf(const ShortStr& code, int r) {
         return false;
     }
   }
-  return true;
+  return !nested || !operand;
+}
+
+// The verdict depends on the code and the relation alone; the last one is
+// kept, as hosts solve the same code on record after record.
+bool ReadsOnlyRecordOf(const ShortStr& code, int r) {
+  thread_local struct {
+    uint8_t code[256];
+    int relation = 0;  // none yet
+    bool verdict = false;
+  } last;
+  const uint8_t* bytes = code.pascal();
+  size_t n = size_t(code.len()) + 1;
+  if (last.relation == r && std::memcmp(last.code, bytes, n) == 0) return last.verdict;
+  last.verdict = ReadsOnlyRecordIn(bytes + 1, bytes + n, r, false);
+  std::memcpy(last.code, bytes, n);
+  last.relation = r;
+  return last.verdict;
 }
 
 // The cursor's record buffer lent to its relation (by exchange) for code that

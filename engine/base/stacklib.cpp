@@ -1,5 +1,6 @@
 #include "engine/base/stacklib.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/base/base_context.h"
@@ -8,23 +9,53 @@ namespace zem {
 
 namespace {
 
+// A free slot, from a new block of slots when none is left.
+TStateEntry* TakeSlot(StateStackState& s) {
+  if (!s.freeFirst) {
+    size_t n = std::max<size_t>(16, s.slotCount);
+    s.slots.push_back(std::make_unique<TStateEntry[]>(n));
+    TStateEntry* block = s.slots.back().get();
+    for (size_t i = 0; i + 1 < n; ++i) block[i].below = &block[i + 1];
+    block[n - 1].below = nullptr;
+    s.freeFirst = block;
+    s.freeLast = &block[n - 1];
+    s.slotCount += n;
+  }
+  TStateEntry* e = s.freeFirst;
+  s.freeFirst = e->below;
+  if (!s.freeFirst) s.freeLast = nullptr;
+  return e;
+}
+
+void FreeSlot(StateStackState& s, TStateEntry* e) {
+  *e = TStateEntry{};
+  if (s.freeLast)
+    s.freeLast->below = e;
+  else
+    s.freeFirst = e;
+  s.freeLast = e;
+}
+
+// Takes the top entry off; the bytes from its own up are free again (any
+// above them belong to entries taken out of the middle).
 void FreeTop(StateStackState& s) {
   TStateEntry* e = s.top;
   s.top = e->below;
-  delete[] e->data;
-  delete e;
+  s.used = s.top ? e->offset : 0;
+  FreeSlot(s, e);
 }
 
 }  // namespace
 
-StateStackState::~StateStackState() {
-  while (top) FreeTop(*this);
-}
-
 TStateEntry* StateStackPush(const void* variable, uint16_t size) {
   StateStackState& s = BaseCtx().stateStack;
-  auto* e = new TStateEntry{new uint8_t[size ? size : 1], size, s.top};
-  if (size) std::memcpy(e->data, variable, size);
+  if (s.bytes.size() - s.used < size) s.bytes.resize(std::max(s.bytes.size() * 2, s.used + size));
+  TStateEntry* e = TakeSlot(s);
+  e->offset = s.used;
+  e->size = size;
+  e->below = s.top;
+  if (size) std::memcpy(s.bytes.data() + s.used, variable, size);
+  s.used += size;
   s.top = e;
   return e;
 }
@@ -33,7 +64,7 @@ void StateStackPop(void* variable, uint16_t size) {
   StateStackState& s = BaseCtx().stateStack;
   if (!s.top || s.top->size != size)
     throw EAssertionFailed("Stack entry to pop has not the correct size", "STACKLIB");
-  if (size) std::memcpy(variable, s.top->data, size);
+  if (size) std::memcpy(variable, s.bytes.data() + s.top->offset, size);
   FreeTop(s);
 }
 
@@ -94,8 +125,7 @@ bool StateStackRemoveBracket(TStateKind kind, int32_t owner, int dataEntries) {
   for (int i = 0; i <= dataEntries && *link; ++i) {
     TStateEntry* e = *link;
     *link = e->below;
-    delete[] e->data;
-    delete e;
+    FreeSlot(s, e);
   }
   return true;
 }

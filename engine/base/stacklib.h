@@ -11,9 +11,12 @@
 
 #include "engine/base/common.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace zem {
 
@@ -30,23 +33,34 @@ enum class TStateKind : uint8_t {
 // Name of a kind for messages.
 const char* StateKindName(TStateKind kind);
 
+// One entry. Entries live in slots that never move, so an entry serves as a
+// mark; their bytes lie one after the other in the stack's byte buffer.
 struct TStateEntry {
-  uint8_t* data;  // heap copy of the saved bytes
-  uint16_t size;
-  TStateEntry* below;
+  size_t offset = 0;  // where the saved bytes start in the byte buffer
+  uint16_t size = 0;
+  TStateEntry* below = nullptr;  // (in the free list: the next free slot)
   TStateKind kind = TStateKind::kData;
   int32_t owner = 0;  // the bracket's owner (a cursor handle), 0 none
 };
 
 struct StateStackState {
   TStateEntry* top = nullptr;
+  // The saved bytes of every entry, the lowest first; entries taken out of
+  // the middle leave their bytes until the stack shrinks below them.
+  std::vector<uint8_t> bytes;
+  size_t used = 0;
+  // Blocks of entry slots, and the free slots in the order they were freed:
+  // a slot is used again as late as possible, so a mark that has left the
+  // stack is not soon taken for a new entry.
+  std::vector<std::unique_ptr<TStateEntry[]>> slots;
+  size_t slotCount = 0;
+  TStateEntry* freeFirst = nullptr;
+  TStateEntry* freeLast = nullptr;
 
   StateStackState() = default;
   StateStackState(const StateStackState&) = delete;
   StateStackState& operator=(const StateStackState&) = delete;
-  ~StateStackState();
 };
-
 
 // Pushes a copy of size bytes of the variable; answers the new entry.
 TStateEntry* StateStackPush(const void* variable, uint16_t size);

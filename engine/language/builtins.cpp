@@ -1,6 +1,7 @@
 #include "engine/language/builtins.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <cmath>
@@ -628,6 +629,37 @@ constexpr TBuiltin kBuiltins[] = {
 #undef ZEM_TABLE_ROW
 };
 
+// The built-ins that read nothing but their arguments: no relation, record
+// position, variable, clock, counter, station or setting they could change,
+// and no effect. Code made only of them, constants and the fields of one
+// record may run on that record alone. Group 0 holds the special built-ins
+// by their token byte. Val and ValStr stay out (their text may name
+// anything), as do Random (the generator), Today and Now (the clock), GetEnv
+// and everything that reads variables, tables, memos, files or devices.
+struct TPureBuiltin {
+  uint8_t group, code;
+};
+
+constexpr TPureBuiltin kPureBuiltins[] = {
+    {0, tok::kChoice},
+    {200, 1},  {200, 2},  {200, 3},  {200, 4},  {200, 5},  {200, 6},  {200, 7},   // dates
+    {201, 1},  {201, 3},  {201, 5},  {201, 6},  {201, 7},  {201, 8},  {201, 9},   // one text
+    {201, 26}, {201, 27}, {201, 37}, {201, 46},
+    {202, 1},  {202, 2},  {202, 3},  {202, 5},  {202, 6},  {202, 7},  {202, 8},   // numbers
+    {202, 9},  {202, 10}, {202, 11}, {202, 27},
+    {206, 1},  {206, 2},  {206, 6},  {206, 9},  {206, 10},                        // two texts
+    {207, 10}, {207, 22}, {207, 27}, {207, 28}, {207, 35}, {207, 36}, {207, 73},  // own arguments
+    {207, 75},
+    {209, 1},  {209, 2},                                                          // job text switches
+};
+
+// Row 0 for group 0, rows 1 to 10 for groups 200 to 209.
+constexpr auto kPureLookup = [] {
+  std::array<std::array<bool, 256>, 11> rows{};
+  for (const TPureBuiltin& b : kPureBuiltins) rows[b.group ? b.group - 199 : 0][b.code] = true;
+  return rows;
+}();
+
 TCodeFunction Find(uint8_t group, uint8_t code) {
   for (const TBuiltin& b : kBuiltins)
     if (b.group == group && b.code == code) return b.run;
@@ -675,6 +707,11 @@ void RunGroup(uint8_t group, uint8_t code) {
 }
 
 }  // namespace
+
+bool IsPureBuiltin(uint8_t group, uint8_t code) {
+  if (group != 0 && (group < 200 || group > 209)) return false;
+  return kPureLookup[group ? group - 199 : 0][code];
+}
 
 void InitBuiltinsUnit(LanguageContext& c) {
   for (uint8_t g : {200, 201, 202, 203, 204, 205, 206, 207, 209}) c.eval.procs.groups[g] = RunGroup;

@@ -23,4 +23,9 @@ struct LanguageContext;
 // generator.
 void InitBuiltinsUnit(LanguageContext& c);
 
+// Whether the built-in (a function of group 200 to 209 by its code, or a
+// special built-in of group 0 by its token byte) reads nothing but its
+// arguments and has no effect.
+bool IsPureBuiltin(uint8_t group, uint8_t code);
+
 }  // namespace zem

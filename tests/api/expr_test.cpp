@@ -284,6 +284,47 @@ TEST_F(ExprTest, SolveOnTheCursorsRecord) {
   EXPECT_EQ(Solve(0, product.bytes).first, -101);
 }
 
+// Code whose built-ins read only their arguments runs on the cursor's record
+// lent to the relation; the same code behind an assignment to a variable
+// takes the general way (the cursor's whole state loaded). Both must agree,
+// errors included, and so must code with built-ins that read more.
+TEST_F(ExprTest, BuiltinsGiveTheSameOnTheLentRecordAndTheGeneralWay) {
+  Ctx().common.decimalChar = '.';
+  ASSERT_EQ(ZemDefineNewVar("x", 'R'), 0);
+  Relation(2)->currentRecord = 5;  // the relation elsewhere than the cursor
+  ASSERT_EQ(ReadCurrentRecord(2), 0);
+  struct Case {
+    const char* text;
+    int16_t answer;
+    const char* result;
+  } cases[] = {
+      {"Name + ': ' + Choice(Betrag Div 100 + 1, 'klein', 'mittel', 'gross')", 0,
+       "Berger: gross"},
+      {"Choice(2, Upper(Name), Lower(Name)) + Choice(9, 'a', LeftStr(Name, 2))", 0, "bergerBe"},
+      {"Choice(Length(Name), 1, 2, 3, 4, 5, Betrag, 7)", 0, "200.00"},
+      {"LeftStr(Name, 3) + RightStr(Name, 2) + FillStr('x', '-', 4) + Exchange(Name, 'er', 'ER')",
+       0, "Bererx---BERgER"},
+      {"Round(Betrag / 3, 1) + Sqrt(Betrag * 2) + Abs(-2) + Int(2.7) + Frac(2.5)", 0, "91.20"},
+      {"Length(Name) * 1000 + Asc(Name) + Pos('ger', Name) * 100", 0, "6466.00"},
+      {"DateStr(738000) + TestLn(Chr(65)) + Bold(1) + Soundex(Name)", 0, nullptr},
+      {"Log(0 - Betrag)", -43, nullptr},
+      {"Upper(Betrag)", -44, nullptr},
+      // Built-ins that read more than their arguments.
+      {"Val('Betrag * 2') + Length(Name)", 0, "406.00"},
+      {"Upper(Name) + Choice(RecNo(KUNDEN), 'a', 'b', 'c', 'd')", 0, "BERGERb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto lent = Solve(kunden_, Tokenized(kunden_, c.text).bytes);
+    auto general =
+        Solve(kunden_, Tokenized(kunden_, (std::string("x := 0; ") + c.text).c_str()).bytes);
+    EXPECT_EQ(lent.first, c.answer);
+    EXPECT_EQ(lent, general);
+    if (c.result) EXPECT_EQ(lent.second, c.result);
+  }
+  EXPECT_EQ(Relation(2)->currentRecord, 5);
+}
+
 TEST_F(ExprTest, MacrosRunHostCommandsAndSurviveExceptions) {
   static std::string seen;
   ZemCommandSpec spec{};

@@ -56,6 +56,44 @@ TEST_F(StateStackTest, UnwindToMarks) {
   EXPECT_EQ(StateStackTop(), nullptr);
 }
 
+// Entries of every size up to a record's, many more than fit at first: each
+// pops its own bytes back, marks stay valid while the buffer grows, and a
+// bracket taken out of the middle leaves the entries around it intact.
+TEST_F(StateStackTest, ManyEntriesKeepTheirBytesAndMarks) {
+  auto bytes = [](int i) {
+    return std::vector<uint8_t>(size_t(i * 37 % 700), uint8_t(i));
+  };
+  std::vector<TStateEntry*> marks;
+  for (int i = 0; i < 300; ++i) {
+    std::vector<uint8_t> b = bytes(i);
+    marks.push_back(StateStackPush(b.data(), uint16_t(b.size())));
+    if (i == 150) {
+      int32_t unused = -1;
+      StateStackPush(&unused, 4);
+      StateStackPushMarker(TStateKind::kProtected, 7);
+    }
+  }
+  EXPECT_TRUE(StateStackUnwindTo(marks[299]));
+  EXPECT_TRUE(StateStackRemoveBracket(TStateKind::kProtected, 7, 1));
+  EXPECT_FALSE(StateStackRemoveBracket(TStateKind::kProtected, 7, 1));
+  for (int i = 299; i >= 0; --i) {
+    ASSERT_EQ(StateStackTop(), marks[size_t(i)]);
+    std::vector<uint8_t> b(size_t(StateStackTopSize()), 0xEE);
+    ASSERT_EQ(b.size(), bytes(i).size());
+    StateStackPop(b.data(), uint16_t(b.size()));
+    EXPECT_EQ(b, bytes(i)) << i;
+    if (i == 100) {
+      // Pushes after pops reuse the space: the entries below stay whole.
+      std::vector<uint8_t> again = bytes(1000);
+      StateStackPush(again.data(), uint16_t(again.size()));
+      std::vector<uint8_t> back(again.size());
+      StateStackPop(back.data(), uint16_t(back.size()));
+      EXPECT_EQ(back, again);
+    }
+  }
+  EXPECT_EQ(StateStackTop(), nullptr);
+}
+
 struct Rec {
   int key;
   char tag[3];

@@ -4,11 +4,13 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 
 #include "base/print_shortstr.h"
 #include "engine/base/uppercas.h"
 #include "engine/context.h"
+#include "engine/language/builtins.h"
 #include "engine/language/zemvars.h"
 #include "zemcore.h"
 
@@ -36,6 +38,31 @@ TEST_F(NamesTest, TableIsStrictlySortedSoEveryNameIsFound) {
     EXPECT_EQ(group, e.group);
     EXPECT_EQ(code, e.code);
   }
+}
+
+// Code made of these alone may run on a record lent without its relation's
+// state: every other built-in (the clock, random numbers, Val, variables,
+// tables, files, devices) must stay out of the table.
+TEST_F(NamesTest, OnlyBuiltinsThatReadTheirArgumentsArePure) {
+  const std::set<std::string> pure = {
+      "Tag",     "Day",       "Monat",     "Month",     "Jahr",     "Year",      "TimeStr",
+      "DateStr", "DayOfWeek", "Week",      "Soundex",   "Upper",    "Gro\xDF",   "Length",
+      "L\xE4nge", "Swap",      "LTrim",     "RTrim",     "Asc",      "OemToAnsi", "AnsiToOem",
+      "TestLn",  "Lower",     "Klein",     "Abs",       "Frac",     "Int",       "Sin",
+      "Cos",     "Log",       "Exp",       "Sqrt",      "Chr",      "DigitStr",  "Arctan",
+      "Pos",     "Scan",      "StrComp",   "StrAdd",    "SubPath",  "TestBit",   "Round",
+      "NTimes",  "XMal",      "Exchange",  "LeftStr",   "Links",    "RightStr",  "Rechts",
+      "FillStr", "ToHtml",    "Bold",      "Italic",    "Choice",   "XWert"};
+  int found = 0;
+  for (int i = 1; i <= BuiltinNameCount(); ++i) {
+    const TBuiltinName& e = BuiltinNameAt(i);
+    SCOPED_TRACE(e.name);
+    bool expected = pure.count(e.name) > 0;
+    found += expected;
+    EXPECT_EQ(IsPureBuiltin(e.group, e.code), expected);
+  }
+  EXPECT_EQ(found, int(pure.size()));
+  EXPECT_FALSE(IsPureBuiltin(kStarFunctionGroup, 61));
 }
 
 TEST_F(NamesTest, Lookup) {
