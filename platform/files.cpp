@@ -1,12 +1,15 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/codepage.h"
 #include "platform/osfiles.h"
@@ -174,6 +177,20 @@ bool RangeLockedByOther(int fd, int64_t offset, int64_t length) {
   // range for a dead holder, never a locked one.
   if (Os().Lock(fd, F_OFD_GETLK, &fl) != 0) return true;
   return fl.l_type != F_UNLCK;
+}
+
+bool WaitOnSharedWord(uint32_t* word, uint32_t seen, int64_t timeoutMicroseconds) {
+  struct timespec wait = {};
+  wait.tv_sec = time_t(timeoutMicroseconds / 1000000);
+  wait.tv_nsec = long(timeoutMicroseconds % 1000000) * 1000;
+  if (syscall(SYS_futex, word, FUTEX_WAIT, seen, &wait, nullptr, 0) == 0) return true;
+  // EAGAIN: the word changed before the wait began; EINTR counts as woken
+  // too (the caller looks again either way).
+  return errno == EAGAIN || errno == EINTR;
+}
+
+void WakeSharedWord(uint32_t* word) {
+  syscall(SYS_futex, word, FUTEX_WAKE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 uint32_t AttributesOf(const struct stat& st, std::string_view name) {

@@ -87,6 +87,13 @@ int UnlockRange(int fd, int64_t offset, int64_t length);
 // an exclusive lock of the range, or when the test itself fails.
 bool RangeLockedByOther(int fd, int64_t offset, int64_t length);
 
+// Waits between processes on a 32-bit word of a shared mapping (a futex):
+// returns true when another process woke the word's waiters or the word no
+// longer holds seen, false when the wait ran out (timeoutMicroseconds) or
+// could not be made. WakeSharedWord wakes every process waiting on it.
+bool WaitOnSharedWord(uint32_t* word, uint32_t seen, int64_t timeoutMicroseconds);
+void WakeSharedWord(uint32_t* word);
+
 // Windows attribute bits.
 inline constexpr uint32_t kAttrReadOnly = 0x01;
 inline constexpr uint32_t kAttrHidden = 0x02;

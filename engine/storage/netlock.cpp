@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -81,6 +82,84 @@ void ShortPause(int round) {
 
 bool MapStationHeader(TNetRelation& n);
 void EraseChangeRing(int fd);
+uint8_t* ChangeRing(TNetRelation& n);
+
+// ---- waking the stations of this machine (netlock.h) ----
+
+constexpr size_t kChangeRingBytes = size_t(kChangeRingRecords) * kChangeRecordBytes;
+constexpr size_t kSegmentBytes = kChangeRingBytes + size_t(kWakeBlockBytes);
+
+enum WakeKind { kHeaderWake = 0, kReadableWake = 1 };
+
+uint32_t* WakeSequence(uint8_t* ring, WakeKind kind) {
+  return reinterpret_cast<uint32_t*>(ring + kChangeRingBytes +
+                                     size_t(kWakeWordSpacing) * size_t(kind));
+}
+
+std::atomic_ref<uint32_t> WakeWord(uint32_t* word) {
+  return std::atomic_ref<uint32_t>(*word);
+}
+
+// After this station changed what kind names (released the header lock;
+// published its writes or released the write lock): wakes the stations of
+// this machine that wait for it. A station without the segment wakes none;
+// their waits run out as plain pauses, as they do beside stations of other
+// engines.
+void WakeWaiters(const TNetRelation& n, WakeKind kind) {
+  if (!n.changeRing) return;
+  uint32_t* sequence = WakeSequence(n.changeRing, kind);
+  // The change (a system call) before the look at the waiters: a waiter
+  // that registered after this look finds the change at its own next look.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (WakeWord(sequence + 1).load(std::memory_order_seq_cst) == 0) return;
+  WakeWord(sequence).fetch_add(1, std::memory_order_seq_cst);
+  platform::WakeSharedWord(sequence);
+}
+
+// A wait of this station for what kind names, counted among the waiters
+// while it lasts. The caller looks (tries the lock, reads the header) after
+// the registration and again after every Pause: a change made after a look
+// raises the sequence, and a pause that began after it ends at once. Without
+// the segment (a network drive, none to be had) the pauses run in full.
+class TWakeWait {
+ public:
+  TWakeWait(TNetRelation& n, WakeKind kind) {
+    if (n.remote) return;
+    if (uint8_t* ring = ChangeRing(n)) {
+      sequence_ = WakeSequence(ring, kind);
+      WakeWord(sequence_ + 1).fetch_add(1, std::memory_order_seq_cst);
+      seen_ = WakeWord(sequence_).load(std::memory_order_seq_cst);
+    }
+  }
+  ~TWakeWait() {
+    if (sequence_) WakeWord(sequence_ + 1).fetch_sub(1, std::memory_order_seq_cst);
+  }
+  TWakeWait(const TWakeWait&) = delete;
+  TWakeWait& operator=(const TWakeWait&) = delete;
+  bool Wakeable() const { return sequence_ != nullptr; }
+  // Sleeps until woken or for the microseconds; true when woken.
+  bool Pause(int64_t microseconds) {
+    if (!sequence_) {
+      std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+      return false;
+    }
+    const bool woken = platform::WaitOnSharedWord(sequence_, seen_, microseconds);
+    seen_ = WakeWord(sequence_).load(std::memory_order_seq_cst);
+    return woken;
+  }
+  // ShortPause's pause of the round, of which the short ones end when woken
+  // (true); the whole milliseconds let the host's idle hook run.
+  bool ShortPauseOf(int round) {
+    if (round < 6) return Pause(int64_t(20) << round);
+    ShortPause(round);
+    if (sequence_) seen_ = WakeWord(sequence_).load(std::memory_order_seq_cst);
+    return false;
+  }
+
+ private:
+  uint32_t* sequence_ = nullptr;
+  uint32_t seen_ = 0;
+};
 
 // What a waiting station looks for in the header.
 struct THeaderLook {
@@ -114,10 +193,13 @@ bool WatchHeader(TNetRelation& n, int32_t min, int32_t span, Ready&& ready) {
   NetState& s = Net();
   int32_t extra = span > 0 ? int32_t(s.random() % uint32_t(span)) : 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Scaled(min + extra));
-  for (int round = 0;; ++round) {
+  // Every change of the header ends with a release of the header lock,
+  // which wakes this wait; a pause that ran out lengthens the next one.
+  TWakeWait wake(n, kHeaderWake);
+  for (int round = 0;;) {
     if (ready(LookAtMappedHeader(n))) return true;
     if (std::chrono::steady_clock::now() >= end) return false;
-    ShortPause(round);
+    if (!wake.ShortPauseOf(round)) ++round;
   }
 }
 
@@ -306,7 +388,6 @@ void EndPublication(TNetRelation& n) {
 
 // ---- told index changes (netlock.h) ----
 
-constexpr size_t kChangeRingBytes = size_t(kChangeRingRecords) * kChangeRecordBytes;
 constexpr uint32_t kChangePayloadMax = kChangeRecordBytes - 12;  // 8 before, check and value behind
 constexpr uint16_t kWholeFile = 0xFFFF;
 
@@ -351,8 +432,8 @@ uint8_t* ChangeRing(TNetRelation& n) {
   struct stat seg;
   bool sized = os.Fstat(fd, &seg) == 0 && seg.st_uid == geteuid() &&
                (seg.st_mode & 07777) == 0600 &&
-               (seg.st_size >= off_t(kChangeRingBytes) || os.Ftruncate(fd, kChangeRingBytes) == 0);
-  void* p = sized ? os.Mmap(kChangeRingBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+               (seg.st_size >= off_t(kSegmentBytes) || os.Ftruncate(fd, kSegmentBytes) == 0);
+  void* p = sized ? os.Mmap(kSegmentBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
                   : MAP_FAILED;
   os.Close(fd);
   if (p == MAP_FAILED) return nullptr;
@@ -494,7 +575,7 @@ bool ReadToldChanges(TNetRelation& n, int32_t from, int32_t to,
 void DropHeaderMap(TNetRelation& n) {
   if (n.headerMap) platform::Os().Munmap(const_cast<uint8_t*>(n.headerMap), kStationHeaderSize);
   n.headerMap = nullptr;
-  if (n.changeRing) platform::Os().Munmap(n.changeRing, kChangeRingBytes);
+  if (n.changeRing) platform::Os().Munmap(n.changeRing, kSegmentBytes);
   n.changeRing = nullptr;
   n.changeRingFailed = 0;
 }
@@ -505,6 +586,7 @@ void CloseNetFiles(TZemTable& t) {
   n.livenessHeld = 0;
   n.upgrading = 0;
   n.published = 0;
+  n.countsPending = 0;
   if (n.stationFile.registered) ClosePoolFile(n.stationFile, false);
   if (n.moveFile.registered) ClosePoolFile(n.moveFile, false);
   if (n.undoFile.registered) ClosePoolFile(n.undoFile, false);
@@ -578,6 +660,16 @@ void ReactToChange(int h, TZemTable& t, const TStationFileHeader& hd) {
     StorageCtx().tables.onRemoteModification(h);
   s.catchUpChanges = outerChanges;
   s.catchUpRelation = outerRelation;
+}
+
+// Under the header lock, before a raise of the counter: the counts that
+// PublishCounts left to it (the write lock held), in a write of their own,
+// so that a station that finds the raised counter finds them too.
+void WritePendingCounts(TZemTable& t, TStationFileHeader& hd) {
+  if (!t.net.countsPending) return;
+  hd.recordCount = t.recordCount;
+  hd.indexCount = uint8_t(t.indexCount);
+  if (WriteStationHeader(t, hd)) t.net.countsPending = 0;
 }
 
 void ShowLockMessage(TZemTable& t) {
@@ -772,9 +864,13 @@ bool NetPathListMatches(const ShortStr& list, const ShortStr& directory, bool al
 
 bool LockStationHeader(TZemTable& t, TStationFileHeader* header) {
   TNetRelation& n = t.net;
-  // About 200 ms of short pauses (6 below a millisecond, then whole ones).
+  // About 200 ms of short pauses (6 below a millisecond, then whole ones);
+  // a pause that the holder's release woke does not count.
   constexpr int kShortHeaderRounds = 200;
   int busyRounds = 0;
+  // Local holders keep the header for moments: a waiting station sleeps
+  // until the holder's release wakes it (TWakeWait), or for short pauses.
+  std::optional<TWakeWait> wake;
   if (n.headerNesting == 0) {
     for (;;) {
       if (!n.stationFile.registered || PinPoolFile(n.stationFile) != 0) {
@@ -784,11 +880,17 @@ bool LockStationHeader(TZemTable& t, TStationFileHeader* header) {
       int status = platform::LockRange(n.stationFile.file.handle, 0, kStationHeaderSize);
       if (status == 33) {
         UnpinPoolFile(n.stationFile);
-        // Local holders keep the header for moments: short pauses first.
-        if (!n.remote && busyRounds < kShortHeaderRounds)
-          ShortPause(busyRounds++);
-        else
+        if (!n.remote && busyRounds < kShortHeaderRounds) {
+          // Registered among the waiters, it tries once more before it
+          // sleeps: a release before the registration woke nobody.
+          if (!wake) {
+            wake.emplace(n, kHeaderWake);
+            if (wake->Wakeable()) continue;
+          }
+          if (!wake->ShortPauseOf(busyRounds)) ++busyRounds;
+        } else {
           RandomPause(Net().timing.headerPauseMin, Net().timing.headerPauseSpan);
+        }
         continue;
       }
       if (status != 0) {
@@ -800,6 +902,7 @@ bool LockStationHeader(TZemTable& t, TStationFileHeader* header) {
       // The last station erased the file while this one waited: take the
       // file that now has the name (or make it).
       platform::UnlockRange(n.stationFile.file.handle, 0, kStationHeaderSize);
+      wake.reset();
       DropHeaderMap(n);
       ClosePoolFile(n.stationFile, false);
       n.livenessHeld = 0;
@@ -829,6 +932,8 @@ void UnlockStationHeader(TZemTable& t) {
   for (int tries = 0; tries < 3 && n.stationFile.open && !unlocked; ++tries)
     unlocked = platform::UnlockRange(n.stationFile.file.handle, 0, kStationHeaderSize) == 0;
   if (!unlocked) ReportEngineError(110, t.fileName);
+  // Stations waiting for the header or for a change of it look now.
+  if (unlocked) WakeWaiters(n, kHeaderWake);
   UnpinPoolFile(n.stationFile);
   if (n.inheritedWrite) {
     // A sweep took a dead writer's lock over: roll its transaction back now
@@ -1241,6 +1346,7 @@ void FinishRelease(int h, TZemTable& t, bool write) {
     return;
   }
   if (me.active && me.stationId == s.stationId) {
+    if (write) WritePendingCounts(t, hd);
     const TStationFileHeader before = hd;
     bool written = true;
     bool told = false;
@@ -1285,6 +1391,8 @@ void FinishRelease(int h, TZemTable& t, bool write) {
       n.releasePending |= pendingBit;
       return;
     }
+    // Lock-free readers waiting for the writer read now.
+    if (write && before.lockState < 0) WakeWaiters(n, kReadableWake);
     if (write) EndPublication(n);
     (write ? s.writeLocks : s.readLocks) &= ~bit;
     nesting--;
@@ -1340,6 +1448,7 @@ void SettlePendingReleases(int h, TZemTable& t) {
     n.releasePending &= uint8_t(~kPendingBump);
     TStationFileHeader hd;
     if (LockStationHeader(t, &hd)) {
+      WritePendingCounts(t, hd);
       bool upToDate = n.lastCounter == hd.modificationCounter;
       hd.modificationCounter = NextCounter(hd.modificationCounter);
       if (WriteStationHeader(t, hd)) {
@@ -1486,13 +1595,14 @@ bool ReadableAfter(TNetRelation& n, int32_t& counter) {
 // A writer of this engine writes for moments between its publications:
 // waits up to about 20 ms for the header to allow the read. A reader that
 // gives up queues for the shared lock behind the writer, which costs far
-// more than this wait.
+// more than this wait. The writer's publication and its release wake the
+// wait; pauses of 20 us doubling to 320 us catch writers that do not.
 bool WaitUntilReadable(TNetRelation& n, int32_t& counter) {
-  auto waited = std::chrono::microseconds(0);
-  for (int round = 0; waited < std::chrono::milliseconds(20); ++round) {
-    const auto pause = std::chrono::microseconds(20 << std::min(round, 4));
-    std::this_thread::sleep_for(pause);
-    waited += pause;
+  TWakeWait wake(n, kReadableWake);
+  if (wake.Wakeable() && ReadableBefore(n, counter)) return true;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+  for (int round = 0; std::chrono::steady_clock::now() < end;) {
+    if (!wake.Pause(int64_t(20) << std::min(round, 4))) ++round;
     if (ReadableBefore(n, counter)) return true;
   }
   return false;
@@ -1764,6 +1874,7 @@ void NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
     WriteEntryAt(t, n.entryOffset, me);
   }
   if (bumpCounter) {
+    WritePendingCounts(t, hd);
     // Our own change counts as seen only when we had seen every change before
     // it; otherwise other stations' changes would be skipped at the next check.
     bool upToDate = n.lastCounter == hd.modificationCounter;
@@ -1803,6 +1914,12 @@ void NetApplyRemoteChanges(int h) {
 void PublishCounts(int h) {
   TZemTable* tp = Master(h);
   if (!tp || !tp->net.shared) return;
+  // No other station reads the counts before the counter tells it of the
+  // writes: under the write lock they wait for that raise.
+  if (tp->net.writeNesting > 0) {
+    tp->net.countsPending = 1;
+    return;
+  }
   TStationFileHeader hd;
   if (!LockStationHeader(*tp, &hd)) return;
   hd.recordCount = tp->recordCount;
@@ -1958,8 +2075,11 @@ void RemoveDeadStations(int h, bool countDown) {
     ReactToChange(h, t, hd);
     n.lastCounter = seen;
   }
+  const bool readable = hd.lockState >= 0;
   WriteStationHeader(t, hd);
   UnlockStationHeader(t);  // runs the rollback when the header is free
+  // A dead writer's readers need not wait for it.
+  if (readable) WakeWaiters(n, kReadableWake);
 }
 
 int NetStationCount(int h) {
@@ -2004,11 +2124,12 @@ void NetPublishWrites(int h) {
   // has them catch up first, unless nothing was written since the grant or
   // the last raise. As at the release, the raise counts as seen only when
   // every change before it was seen.
-  if (PoolWriteCount() != n.writesTold) {
+  if (PoolWriteCount() != n.writesTold || n.countsPending) {
     TStationFileHeader hd;
     if (!LockStationHeader(t, &hd)) return;
     bool raised = false;
     if (hd.lockState < 0) {
+      WritePendingCounts(t, hd);
       const bool upToDate = n.lastCounter == hd.modificationCounter;
       hd.modificationCounter = NextCounter(hd.modificationCounter);
       raised = WriteStationHeader(t, hd);
@@ -2020,10 +2141,12 @@ void NetPublishWrites(int h) {
     if (!raised) return;
   }
   if (PinPoolFile(n.stationFile) != 0) return;
-  if (platform::LockRange(n.stationFile.file.handle, kPublishedAt, 1) == 0)
+  if (platform::LockRange(n.stationFile.file.handle, kPublishedAt, 1) == 0) {
     n.published = 1;
-  else
+    WakeWaiters(n, kReadableWake);
+  } else {
     UnpinPoolFile(n.stationFile);
+  }
 }
 
 void NetEndPublication(int h) {

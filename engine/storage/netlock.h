@@ -124,8 +124,28 @@
 // that misses one record of its range (overwritten, torn, not written)
 // drops its page caches whole. Network drives and stations with lock-free
 // reads off neither write nor read records.
+//
+// Waking waiters. Behind the ring the segment holds kWakeBlockBytes bytes
+// of two wake words, kWakeWordSpacing bytes apart: each a sequence (uint32)
+// followed by the number of stations waiting on it (uint32), both in the
+// machine's order and used with atomic operations and futexes. Word 0: the
+// header; a station that finds the header lock taken, or that watches the
+// header for a table lock or region to come free, waits on it, and the
+// stations that have the segment mapped wake it at every release of the
+// header lock. Word 1: readable; a lock-free read that waits for a
+// writer's publication waits on it, and the writer wakes it when it
+// publishes and when it releases the write lock. A waker looks at the number
+// of waiters after its change and, when there are any, raises the sequence
+// and wakes them; a waiter registers, then looks (tries the lock, reads the
+// header), and sleeps only while the sequence is the one it saw before that
+// look. Every wait is also a pause of the old length, so a station that is
+// not woken (the holder is of another engine or has no segment) waits as
+// before; a count left by a waiter that died costs the wakers a futex call,
+// nothing else.
 inline constexpr int kChangeRingRecords = 256;
 inline constexpr int kChangeRecordBytes = 1024;
+inline constexpr int kWakeBlockBytes = 128;
+inline constexpr int kWakeWordSpacing = 64;
 
 // Waits sleep for the random pauses below (DelayMilliseconds lets the host's
 // idle hook run); the pauses and the keep-alive interval are scaled by
@@ -370,7 +390,9 @@ void NetLockFileRegion(int h, int region, bool take, bool bumpCounter);
 // header's counter and counts; true when the counter changed.
 bool NetCheckRemoteChange(int h, int32_t& counter, int32_t& recordCount, int16_t& indexCount);
 void NetApplyRemoteChanges(int h);
-// Writes the relation's record and index counts into the header.
+// Writes the relation's record and index counts into the header; under the
+// write lock they go with the next raise of the counter (the publication or
+// the release), which is when other stations take them.
 void PublishCounts(int h);
 
 void NetKeepAlive();

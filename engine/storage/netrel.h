@@ -72,6 +72,9 @@ struct TNetRelation {
   // last raised the counter or was granted the lock: a publication without
   // writes since then leaves the counter alone.
   uint64_t writesTold = 0;
+  // Under the write lock: record and index counts not yet in the header;
+  // they go with the next raise of the counter (publication or release).
+  uint8_t countsPending = 0;
   // Transaction: the undo file and the memo/blob chains whose release waits
   // for the commit ({file 1 memo, 2 blob; first block}).
   TPoolFile undoFile;

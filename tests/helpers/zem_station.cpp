@@ -31,6 +31,8 @@
 //   announce|withdraw H     NetAnnounceWriter / NetWithdrawWriter  -> "ok"
 //   header H                the station header
 //        -> "<lock state> <stations> <waiting> <upgraders> <counter> <records> <r1> <r2>"
+//   holdheader H            takes the header lock and keeps it     -> "ok" or "failed"
+//   releaseheader H         lets the header lock go                -> "ok"
 //   stations H              NetStationCount                        -> "<n>"
 //   monitor H               FormatNetMonitorInfo, CR LF as "|"     -> "<stations> <text>"
 //   keepalive | extend      NetKeepAlive / NetExtendTimeouts       -> "ok"
@@ -413,6 +415,18 @@ std::map<std::string, Handler> StationCommands() {
   };
   c["announce"] = simple(NetAnnounceWriter);
   c["withdraw"] = simple(NetWithdrawWriter);
+  c["holdheader"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    in >> h;
+    TZemTable* t = Relation(MasterRelation(h));
+    out << (t && t->net.shared && LockStationHeader(*t, nullptr) ? "ok" : "failed");
+  };
+  c["releaseheader"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    in >> h;
+    if (TZemTable* t = Relation(MasterRelation(h))) UnlockStationHeader(*t);
+    out << "ok";
+  };
   c["header"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0;
     in >> h;

@@ -201,6 +201,31 @@ TEST_F(NetStationTest, KilledLockHolderIsRemovedAndItsLockFreed) {
   EXPECT_EQ(bernd->Ask("region 1 2 take"), "ok");
 }
 
+// A station that finds the header lock taken waits for it, however the
+// holder lets go: released by a station (which wakes the waiters) or dropped
+// by the system when the holder dies (which wakes nobody).
+TEST_F(NetStationTest, HeaderWaitEndsWhenTheHolderReleasesOrDies) {
+  for (bool dies : {false, true}) {
+    SCOPED_TRACE(dies ? "holder killed" : "holder releases");
+    auto anna = Station(1, "Anna");
+    auto bernd = Station(2, "Bernd");
+    ASSERT_EQ(anna->Ask("holdheader 1"), "ok");
+    ASSERT_TRUE(bernd->Send("lockread 1"));
+    EXPECT_FALSE(bernd->ReplyReady(300)) << "granted while the header was held";
+    if (dies)
+      anna->Kill();
+    else
+      ASSERT_EQ(anna->Ask("releaseheader 1"), "ok");
+    ASSERT_TRUE(bernd->ReplyReady(20000)) << "still waiting";
+    EXPECT_EQ(Field(bernd->Receive(), 0), 1);
+    EXPECT_EQ(Header().lockState, 1);
+    EXPECT_EQ(bernd->Ask("unlockread 1"), "ok");
+    EXPECT_EQ(bernd->Ask("stations 1"), dies ? "1" : "2");
+    EXPECT_EQ(bernd->Ask("leave 1"), "ok");
+    if (!dies) EXPECT_EQ(anna->Ask("leave 1"), "ok");
+  }
+}
+
 TEST_F(NetStationTest, OwnRegionChangeDoesNotHideAnotherStationsChange) {
   auto anna = Station(1, "Anna");
   auto bernd = Station(2, "Bernd");
