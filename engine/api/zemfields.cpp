@@ -405,11 +405,10 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetRecordField(int8_t cursor, const void* 
   // A read changes nothing and calls nothing that could call back: it needs
   // no RelationWork around it.
   return zem::RunExport([&]() -> int16_t {
-    TTableCursor* cursorOf = zem::CursorOf(cursor);
-    if (!cursorOf) return -101;
-    TTableCursor& c = *cursorOf;
+    zem::TZemTable* relation = nullptr;
+    if (!zem::CursorOf(cursor, relation)) return -101;
     if (mode < 1 || mode > 4) return -203;
-    zem::TZemTable& t = zem::RelationOf(c);
+    zem::TZemTable& t = *relation;
     if (field < 1 || field > t.fieldCount) return -10;
     const uint8_t* record =
         image ? static_cast<const uint8_t*>(image) : zem::RelationRecord(t);

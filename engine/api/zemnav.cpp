@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <vector>
 
 #include "engine/api/api_context.h"
@@ -74,12 +73,11 @@ int16_t RereadCurrent(TTableCursor& c) {
 // station's change to take in first, and commits the step only when the
 // attempt stands. False: not such a step (or the attempt did not begin or
 // stand), and nothing was changed: the general step follows.
-bool StepInRecordOrder(TTableCursor& c, int32_t n, int32_t& answer) {
+bool StepInRecordOrder(TTableCursor& c, TZemTable& t, int32_t n, int32_t& answer) {
   if ((n != 1 && n != -1) || c.accessMode != kAccessRecordOrder || c.rereadPending ||
       c.lowBound || c.highBound || c.rangeLent)
     return false;
   const int r = c.relation;
-  TZemTable& t = *Relation(r);
   const TRelationMask own = TRelationMask(1) << r;
   const TRelationMask open = OpenRelationMask();
   const size_t length = size_t(std::max<int16_t>(t.recordLength, 0));
@@ -87,40 +85,40 @@ bool StepInRecordOrder(TTableCursor& c, int32_t n, int32_t& answer) {
       ((c.relationSet | c.formulaRelations | c.linkSet) & open & ~own) || !LinkTreeBuiltFor(r))
     return false;
   const bool shared = t.aliasOf == 0 || t.aliasOf == r ? t.net.shared != 0 : IsSharedTable(r);
-  std::optional<NetLockFreeRead> attempt;
-  if (shared) {
-    attempt.emplace(r, false);
-    if (!attempt->Active()) return false;
-  }
-  // The step, as the record layer takes it in record order without a range.
-  NetKeepAliveSometimes();
+  // The step, as the record layer takes it in record order without a range,
+  // and the read of the record stepped to (a failed read leaves what it left
+  // over the old record).
   const int32_t at = c.currentRecord;
   int32_t to = at;
   bool end = true;
-  if (n > 0 && at < t.recordCount) {
-    to = at + 1;
-    end = false;
-  } else if (n < 0 && at > 1) {
-    to = std::min(at - 1, t.recordCount);
-    end = false;
-  }
-  // The read: into the cursor's buffer on a table of this station alone; on
-  // a shared one into a copy of it, which becomes the cursor's only when the
-  // attempt stands. A failed read leaves what it left over the old record.
-  std::array<uint8_t, 1024> small;
-  std::vector<uint8_t> large;
-  uint8_t* image = c.recordBuffer.data();
-  if (shared) {
-    image = length <= small.size() ? small.data() : (large.resize(length), large.data());
-    if (length) std::memcpy(image, c.recordBuffer.data(), length);
-  }
   int16_t status = 0;
-  if (to == 0)
-    std::fill(image, image + length, uint8_t(0));
-  else
-    status = ReadUnlockedImage(t, to, image);
-  if (shared) {
-    if (!attempt->Stands()) return false;
+  auto stepAndRead = [&](uint8_t* image) {
+    NetKeepAliveSometimes();
+    if (n > 0 && at < t.recordCount) {
+      to = at + 1;
+      end = false;
+    } else if (n < 0 && at > 1) {
+      to = std::min(at - 1, t.recordCount);
+      end = false;
+    }
+    if (to == 0)
+      std::fill(image, image + length, uint8_t(0));
+    else
+      status = ReadUnlockedImage(t, to, image);
+  };
+  if (!shared) {
+    stepAndRead(c.recordBuffer.data());
+  } else {
+    // Into a copy of the cursor's buffer, which becomes the cursor's only
+    // when the attempt stands.
+    NetLockFreeRead attempt(r, false);
+    if (!attempt.Active()) return false;
+    std::array<uint8_t, 1024> small;
+    std::vector<uint8_t> large;
+    uint8_t* image = length <= small.size() ? small.data() : (large.resize(length), large.data());
+    if (length) std::memcpy(image, c.recordBuffer.data(), length);
+    stepAndRead(image);
+    if (!attempt.Stands()) return false;
     if (length) std::memcpy(c.recordBuffer.data(), image, length);
   }
   // The relation takes the cursor's state and both buffers end with the
@@ -474,9 +472,10 @@ extern "C" ZEM_EXPORT int32_t ZemTableMoveBy(int8_t cursor, int32_t n) {
   // inside another export's work on the relation, it needs no RelationWork.
   constexpr int32_t kNotTaken = INT32_MIN;
   int32_t plain = RunExport([&]() -> int32_t {
-    TTableCursor* c = CursorOf(cursor);
+    TZemTable* t = nullptr;
+    TTableCursor* c = CursorOf(cursor, t);
     int32_t answer = 0;
-    if (c && !RelationInWork(c->relation) && StepInRecordOrder(*c, n, answer)) return answer;
+    if (c && !RelationInWork(c->relation) && StepInRecordOrder(*c, *t, n, answer)) return answer;
     return kNotTaken;
   });
   if (plain != kNotTaken) return plain;
