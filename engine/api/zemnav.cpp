@@ -92,7 +92,7 @@ bool StepInRecordOrder(TTableCursor& c, TZemTable& t, int32_t n, int32_t& answer
   int32_t to = at;
   bool end = true;
   int16_t status = 0;
-  auto stepAndRead = [&](uint8_t* image) {
+  auto stepAndRead = [&](uint8_t* image) __attribute__((always_inline)) {
     NetKeepAliveSometimes();
     if (n > 0 && at < t.recordCount) {
       to = at + 1;
