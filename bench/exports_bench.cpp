@@ -8,6 +8,7 @@
 //                 ZemTableGetRecordField of the name (SQLite: one SELECT)
 //   ScanLoop      ZemTableFirst and ZemTableMoveBy(1) over every record, the
 //                 host testing city and amount of each (ZemTableGetRecordField)
+//   ScanLoop2     the same loop reading both fields of every record
 //   ScanMark      ZemTableMark(c, "CITY = 'Berlin' and AMOUNT > 500", 0)
 //                 (SQLite for both scans: SELECT ... WHERE city = 'Berlin' AND
 //                 amount > 500, stepped to its end)
@@ -360,6 +361,33 @@ void EngineScanLoop(benchmark::State& state, Mode mode) {
         ZemTableGetRecordField(gCursor, nullptr, 4, 2, &amount, 0, nullptr);
         matches += amount > 500;
       }
+      r = ZemTableMoveBy(gCursor, 1);
+    }
+    double seconds = Now() - start;
+    if (r != -11) return state.SkipWithError("the walk ended with an error");
+    if (records != gRecords || matches != ExpectedMatches())
+      return state.SkipWithError("the walk missed records");
+    Report(state, seconds, records);
+  }
+}
+
+// The host loop reading two fields of every record: city and amount.
+void EngineScanLoop2(benchmark::State& state, Mode mode) {
+  for (auto _ : state) {
+    if (!EngineFilled(state, mode)) return;
+    if (ZemTableSetAccess(gCursor, "Nummer", 0) != 0) return state.SkipWithError("access order");
+    int matches = 0;
+    int64_t records = 0;
+    double start = Now();
+    int32_t r = ZemTableFirst(gCursor);
+    while (r >= 0) {
+      ++records;
+      char city[32];
+      double amount = 0;
+      int32_t length = 0;
+      ZemTableGetRecordField(gCursor, nullptr, 3, 3, city, sizeof city, &length);
+      ZemTableGetRecordField(gCursor, nullptr, 4, 2, &amount, 0, nullptr);
+      matches += length == 6 && std::memcmp(city, "Berlin", 6) == 0 && amount > 500;
       r = ZemTableMoveBy(gCursor, 1);
     }
     double seconds = Now() - start;
@@ -815,11 +843,13 @@ std::vector<TPair> Register() {
   add("SQLite/EqualMemory/Append", [](benchmark::State& s) { SqliteAppends(s, true); });
   add("SQLite/EqualMemory/Lookup", [](benchmark::State& s) { SqliteLookups(s, true, true); });
   add("Engine/Exclusive/ScanLoop", [](benchmark::State& s) { EngineScanLoop(s, Mode::kExclusive); });
+  add("Engine/Exclusive/ScanLoop2", [](benchmark::State& s) { EngineScanLoop2(s, Mode::kExclusive); });
   add("Engine/Exclusive/ScanMark", [](benchmark::State& s) { EngineScanMark(s, Mode::kExclusive); });
   add("SQLite/Exclusive/Scan", [](benchmark::State& s) { SqliteScan(s, true); });
   add("Engine/Shared/Lookup", [](benchmark::State& s) { EngineLookups(s, Mode::kShared); });
   add("SQLite/Normal/Lookup", [](benchmark::State& s) { SqliteLookups(s, false); });
   add("Engine/Shared/ScanLoop", [](benchmark::State& s) { EngineScanLoop(s, Mode::kShared); });
+  add("Engine/Shared/ScanLoop2", [](benchmark::State& s) { EngineScanLoop2(s, Mode::kShared); });
   add("Engine/Shared/ScanMark", [](benchmark::State& s) { EngineScanMark(s, Mode::kShared); });
   add("SQLite/Normal/Scan", [](benchmark::State& s) { SqliteScan(s, false); });
   add("Engine/Concurrent/Lookup", [](benchmark::State& s) { Concurrent(s, true, true); });
@@ -833,9 +863,11 @@ std::vector<TPair> Register() {
           {"Engine/Exclusive/Append", "SQLite/EqualMemory/Append", 1.0},
           {"Engine/Exclusive/Lookup", "SQLite/EqualMemory/Lookup", 1.5},
           {"Engine/Exclusive/ScanLoop", "SQLite/Exclusive/Scan", 1.0},
+          {"Engine/Exclusive/ScanLoop2", "SQLite/Exclusive/Scan", 1.0},
           {"Engine/Exclusive/ScanMark", "SQLite/Exclusive/Scan", 1.0},
           {"Engine/Shared/Lookup", "SQLite/Normal/Lookup", 2.0},
           {"Engine/Shared/ScanLoop", "SQLite/Normal/Scan", 0},
+          {"Engine/Shared/ScanLoop2", "SQLite/Normal/Scan", 1.0},
           {"Engine/Shared/ScanMark", "SQLite/Normal/Scan", 0},
           {"Engine/Concurrent/Lookup", "SQLite/WAL/Lookup", 1.0},
           {"Engine/Concurrent/WriterAppend", "SQLite/WAL/WriterAppend", 1.0},

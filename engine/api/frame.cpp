@@ -104,14 +104,21 @@ bool IsValidRelation(int h) {
   return h > 0 && h <= OpenRelationCount();
 }
 
-TTableCursor* CursorOf(int h) {
+TTableCursor* CursorOf(int h, TZemTable*& relation) {
   // IsValidCursor, with the context looked up once: every export asks.
   if (h < 1 || h > kMaxCursors) return nullptr;
   EngineContext& x = Ctx();
   TTableCursor* c = x.frame.cursorSlots[size_t(h)].get();
   if (!c || c->relation < 1 || c->relation > x.tables.count) return nullptr;
-  const TZemTable* t = x.tables.relations[size_t(c->relation)].get();
-  return t && t->serial == c->serial ? c : nullptr;
+  TZemTable* t = x.tables.relations[size_t(c->relation)].get();
+  if (!t || t->serial != c->serial) return nullptr;
+  relation = t;
+  return c;
+}
+
+TTableCursor* CursorOf(int h) {
+  TZemTable* t = nullptr;
+  return CursorOf(h, t);
 }
 
 int CreateCursor(int r) {

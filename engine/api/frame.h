@@ -159,6 +159,8 @@ bool IsBadCursorHandle(int8_t h);
 bool IsValidRelation(int h);
 // The cursor of a valid handle, else null.
 TTableCursor* CursorOf(int h);
+// As CursorOf, with the cursor's relation (set only when the cursor is given).
+TTableCursor* CursorOf(int h, TZemTable*& relation);
 
 // Makes a cursor on relation r in the lowest free slot: its own zeroed record
 // buffers, copies of the relation's field flag bytes and formula list, the

@@ -405,11 +405,10 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetRecordField(int8_t cursor, const void* 
   // A read changes nothing and calls nothing that could call back: it needs
   // no RelationWork around it.
   return zem::RunExport([&]() -> int16_t {
-    TTableCursor* cursorOf = zem::CursorOf(cursor);
-    if (!cursorOf) return -101;
-    TTableCursor& c = *cursorOf;
+    zem::TZemTable* relation = nullptr;
+    if (!zem::CursorOf(cursor, relation)) return -101;
     if (mode < 1 || mode > 4) return -203;
-    zem::TZemTable& t = zem::RelationOf(c);
+    zem::TZemTable& t = *relation;
     if (field < 1 || field > t.fieldCount) return -10;
     const uint8_t* record =
         image ? static_cast<const uint8_t*>(image) : zem::RelationRecord(t);
@@ -442,10 +441,16 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetRecordField(int8_t cursor, const void* 
       // any missing in a short field) as the general path reads them.
       if (length) *length = 0;
       if (!value) return 0;
+      const uint8_t* p = record + zem::FieldOffset(fields, int(field));
+      int size = f.sizeByte + 1 - (zem::FieldHasNullByte(fields, int(field)) ? 1 : 0);
+      if (size >= 8) {
+        // The host's double takes the stored bytes as they are.
+        std::memcpy(value, p, 8);
+        return 0;
+      }
       uint8_t v[8] = {};
-      int size = std::clamp(zem::FieldValueSize(fields, int(field)), 0, 8);
-      std::memcpy(v, record + zem::FieldOffset(fields, int(field)), size_t(size));
-      zem::StoreDouble(static_cast<uint8_t*>(value), zem::LoadDouble(v));
+      if (size > 0) std::memcpy(v, p, size_t(size));
+      std::memcpy(value, v, 8);
       return 0;
     }
     zem::TRecordFieldResult out;

@@ -4,9 +4,11 @@
 // key, through a master cursor), editing with the station's record mark,
 // deleting one or all marked records; the dirty flag.
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/api/api_context.h"
 #include "engine/api/cursors.h"
@@ -62,41 +64,67 @@ int16_t RereadCurrent(TTableCursor& c) {
 }
 
 // The host loop's usual step: one record on or back in record order through
-// a cursor that reads its own relation alone, on a table of this station
-// alone (no lock to take, no other station's change to see). It leaves cursor,
-// relation and the linked-read state as the general step does (CursorStep,
-// then ReadCursorWithLinks over the one relation), without lending the
-// cursor's order to the relation and taking it back around each part. False:
-// not such a step, and nothing was changed.
-bool StepInRecordOrder(TTableCursor& c, int32_t n, int32_t& answer) {
+// a cursor that reads its own relation alone. It leaves cursor, relation and
+// the linked-read state as the general step does (CursorStep, then
+// ReadCursorWithLinks over the one relation), without lending the cursor's
+// order to the relation and taking it back around each part. A table of this
+// station alone takes no lock and sees no other station's change; a shared
+// one steps inside one lock-free attempt, begun only when there is no other
+// station's change to take in first, and commits the step only when the
+// attempt stands. False: not such a step (or the attempt did not begin or
+// stand), and nothing was changed: the general step follows.
+bool StepInRecordOrder(TTableCursor& c, TZemTable& t, int32_t n, int32_t& answer) {
   if ((n != 1 && n != -1) || c.accessMode != kAccessRecordOrder || c.rereadPending ||
       c.lowBound || c.highBound || c.rangeLent)
     return false;
   const int r = c.relation;
-  TZemTable& t = *Relation(r);
   const TRelationMask own = TRelationMask(1) << r;
   const TRelationMask open = OpenRelationMask();
   const size_t length = size_t(std::max<int16_t>(t.recordLength, 0));
   if (t.recordCount < 0 || c.recordBuffer.size() != length ||
-      ((c.relationSet | c.formulaRelations | c.linkSet) & open & ~own) ||
-      (t.aliasOf == 0 || t.aliasOf == r ? t.net.shared != 0 : IsSharedTable(r)) ||
-      !LinkTreeBuiltFor(r))
+      ((c.relationSet | c.formulaRelations | c.linkSet) & open & ~own) || !LinkTreeBuiltFor(r))
     return false;
-  // The step, as the record layer takes it in record order without a range.
-  NetKeepAliveSometimes();
+  const bool shared = t.aliasOf == 0 || t.aliasOf == r ? t.net.shared != 0 : IsSharedTable(r);
+  // The step, as the record layer takes it in record order without a range,
+  // and the read of the record stepped to (a failed read leaves what it left
+  // over the old record).
   const int32_t at = c.currentRecord;
+  int32_t to = at;
   bool end = true;
-  if (n > 0 && at < t.recordCount) {
-    c.currentRecord = at + 1;
-    end = false;
-  } else if (n < 0 && at > 1) {
-    c.currentRecord = std::min(at - 1, t.recordCount);
-    end = false;
+  int16_t status = 0;
+  auto stepAndRead = [&](uint8_t* image) __attribute__((always_inline)) {
+    NetKeepAliveSometimes();
+    if (n > 0 && at < t.recordCount) {
+      to = at + 1;
+      end = false;
+    } else if (n < 0 && at > 1) {
+      to = std::min(at - 1, t.recordCount);
+      end = false;
+    }
+    if (to == 0)
+      std::fill(image, image + length, uint8_t(0));
+    else
+      status = ReadUnlockedImage(t, to, image);
+  };
+  if (!shared) {
+    stepAndRead(c.recordBuffer.data());
+  } else {
+    // Into a copy of the cursor's buffer, which becomes the cursor's only
+    // when the attempt stands.
+    NetLockFreeRead attempt(r, false);
+    if (!attempt.Active()) return false;
+    std::array<uint8_t, 1024> small;
+    std::vector<uint8_t> large;
+    uint8_t* image = length <= small.size() ? small.data() : (large.resize(length), large.data());
+    if (length) std::memcpy(image, c.recordBuffer.data(), length);
+    stepAndRead(image);
+    if (!attempt.Stands()) return false;
+    if (length) std::memcpy(c.recordBuffer.data(), image, length);
   }
-  // The read: the relation takes the cursor's state and both buffers end
-  // with the record read (or what a failed read left of it over the cursor's
-  // old record); record order builds no key, so the key area stays.
-  t.currentRecord = c.currentRecord;
+  // The relation takes the cursor's state and both buffers end with the
+  // record read; record order builds no key, so the key area stays.
+  c.currentRecord = to;
+  t.currentRecord = to;
   t.accessMode = c.accessMode;
   t.currentIndex = c.indexNumber;
   t.keyArea = c.keyArea;
@@ -105,15 +133,10 @@ bool StepInRecordOrder(TTableCursor& c, int32_t n, int32_t& answer) {
   LinkedReadState& linked = Ctx().linkedReads;
   linked.noMatch = 0;
   linked.block.active = 0;
-  int16_t status = 0;
-  if (c.currentRecord == 0)
-    std::fill(c.recordBuffer.begin(), c.recordBuffer.end(), 0);
-  else
-    status = ReadUnlockedImage(t, c.currentRecord, c.recordBuffer.data());
   if (t.recordBuffer.size() != length) t.recordBuffer.resize(length);
   if (length) std::memcpy(t.recordBuffer.data(), c.recordBuffer.data(), length);
   if (status == 0) {
-    if (c.currentRecord == 0) {
+    if (to == 0) {
       linked.noMatch = own;
     } else {
       // Entries past the count are always zero (a fill of the block clears
@@ -449,9 +472,10 @@ extern "C" ZEM_EXPORT int32_t ZemTableMoveBy(int8_t cursor, int32_t n) {
   // inside another export's work on the relation, it needs no RelationWork.
   constexpr int32_t kNotTaken = INT32_MIN;
   int32_t plain = RunExport([&]() -> int32_t {
-    TTableCursor* c = CursorOf(cursor);
+    TZemTable* t = nullptr;
+    TTableCursor* c = CursorOf(cursor, t);
     int32_t answer = 0;
-    if (c && !RelationInWork(c->relation) && StepInRecordOrder(*c, n, answer)) return answer;
+    if (c && !RelationInWork(c->relation) && StepInRecordOrder(*c, *t, n, answer)) return answer;
     return kNotTaken;
   });
   if (plain != kNotTaken) return plain;

@@ -1,6 +1,7 @@
 #include "engine/storage/fields.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/base/datum.h"
@@ -32,7 +33,12 @@ int FieldValueKind(uint8_t typeCode) {
 
 double LoadDouble(const uint8_t* p) {
   uint64_t bits = 0;
-  for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+  if constexpr (std::endian::native == std::endian::little) {
+    // Stored little-endian: the bytes are the value's own.
+    std::memcpy(&bits, p, 8);
+  } else {
+    for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+  }
   double d;
   std::memcpy(&d, &bits, 8);
   return d;
@@ -41,7 +47,11 @@ double LoadDouble(const uint8_t* p) {
 void StoreDouble(uint8_t* p, double v) {
   uint64_t bits;
   std::memcpy(&bits, &v, 8);
-  for (int i = 0; i < 8; ++i) p[i] = uint8_t(bits >> (8 * i));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &bits, 8);
+  } else {
+    for (int i = 0; i < 8; ++i) p[i] = uint8_t(bits >> (8 * i));
+  }
 }
 
 bool FieldHasNullByte(const TFieldDescriptor* fields, int n) {

@@ -1610,7 +1610,13 @@ bool WaitUntilReadable(TNetRelation& n, int32_t& counter) {
 
 }  // namespace
 
-NetLockFreeRead::NetLockFreeRead(int h) {
+TSharedReadKind SharedReadKind(int h) {
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.shared) return TSharedReadKind::kUnshared;
+  return tp->net.lockFreeDepth > 0 ? TSharedReadKind::kInLockFree : TSharedReadKind::kShared;
+}
+
+NetLockFreeRead::NetLockFreeRead(int h, bool withCatchUp) {
   NetState& s = Net();
   wasLogging_ = StorageCtx().btrees.logPageReads;
   if (!s.lockFreeReads || !s.reactToChanges) return;
@@ -1630,6 +1636,7 @@ NetLockFreeRead::NetLockFreeRead(int h) {
     int32_t counter = 0;
     LookAtHeader(n, lockState, counter);
     const bool upToDate = counter == n.lastCounter && !n.staleCaches;
+    if (!upToDate && !withCatchUp) return;
     if (lockState < 0 && !upToDate && !PublishedByOther(n) && !WaitUntilReadable(n, counter))
       return;
     h_ = h;

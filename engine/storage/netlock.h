@@ -425,7 +425,10 @@ void FormatNetMonitorInfo(int h, int& stations, int& waiting, int maxLength, cha
 // dropped at the next grant, and the caller repeats the read under the lock.
 class NetLockFreeRead {
  public:
-  explicit NetLockFreeRead(int h);
+  // withCatchUp false: an attempt that would first have to take other
+  // stations' changes in is not begun (Active() answers false, nothing
+  // changed), so that the caller's general path takes them in.
+  explicit NetLockFreeRead(int h, bool withCatchUp = true);
   ~NetLockFreeRead();
   NetLockFreeRead(const NetLockFreeRead&) = delete;
   NetLockFreeRead& operator=(const NetLockFreeRead&) = delete;
@@ -453,10 +456,18 @@ inline constexpr int kLockFreeTries = 8;
 // Runs read() lock-free where the table allows it; when that does not stand,
 // undo() puts back what it changed and read() runs again under the shared
 // lock. Answers read()'s answer, or failure when the lock cannot be taken.
+// How a read of relation h runs now: on a table of this station alone, inside
+// a lock-free attempt on its owner (where read locks only count), or neither.
+enum class TSharedReadKind { kUnshared, kInLockFree, kShared };
+TSharedReadKind SharedReadKind(int h);
+
 template <class R, class Read, class Undo>
 R RunSharedRead(int h, R failure, Read&& read, Undo&& undo) {
-  // A table of this station alone takes no lock at all.
-  if (!IsSharedTable(h)) return read();
+  // A table of this station alone takes no lock at all; inside a lock-free
+  // attempt the enclosing attempt decides whether the read stands, and the
+  // read lock would only be counted and released again.
+  const TSharedReadKind kind = SharedReadKind(h);
+  if (kind != TSharedReadKind::kShared) return read();
   for (int tries = 0; tries < kLockFreeTries; ++tries) {
     NetLockFreeRead attempt(h);
     if (!attempt.Active()) break;

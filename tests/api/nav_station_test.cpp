@@ -280,6 +280,41 @@ TEST_F(NavStationTest, ReadExportsTakeNoLockAndSeeTheOtherStationsWrites) {
   EXPECT_EQ(texts, after);
 }
 
+// The host loop's steps on a shared table: each is one lock-free attempt
+// that stands (no lock call, nothing repeated) while the other station writes
+// nothing; a step right after the other station's delete sees the new count
+// and the record moved into the gap.
+TEST_F(NavStationTest, StepsRunLockFreeAndTheNextStepSeesTheOtherStationsDelete) {
+  int8_t c = int8_t(Cursor());
+  ASSERT_EQ(ZemTableFirst(c), 1);
+  std::vector<std::string> walked{Text(c)};
+  const int64_t stood = Ctx().net.lockFreeStood, repeated = Ctx().net.lockFreeRepeated;
+  {
+    platform::FaultyOsFiles counting;
+    platform::ScopedOsFiles seam(&counting);
+    while (ZemTableMoveBy(c, 1) >= 0) walked.push_back(Text(c));
+    EXPECT_EQ(ZemTableMoveBy(c, -1), 1);
+    walked.push_back(Text(c));
+    EXPECT_EQ(counting.Calls(platform::FaultyOsFiles::kLock), 0);
+  }
+  EXPECT_EQ(walked, (std::vector<std::string>{"a", "b", "c", "d", "e", "d"}));
+  EXPECT_EQ(ZemTableGetRecNo(c), 4);
+  // Four steps on, the step at the end, the step back: one attempt each.
+  EXPECT_EQ(Ctx().net.lockFreeStood - stood, 6);
+  EXPECT_EQ(Ctx().net.lockFreeRepeated - repeated, 0);
+
+  // The other station deletes "b": "e" moves into record 2, four are left.
+  ASSERT_EQ(Words(other_.Ask("erase 1 2"))[0], "0");
+  EXPECT_EQ(ZemTableMoveBy(c, 1), -11);
+  EXPECT_EQ(ZemTableGetRecNo(c), 4);
+  EXPECT_EQ(Text(c), "d");
+  EXPECT_EQ(ZemTableMoveBy(c, -1), 1);
+  EXPECT_EQ(Text(c), "c");
+  EXPECT_EQ(ZemTableMoveBy(c, -1), 1);
+  EXPECT_EQ(Text(c), "e");
+  EXPECT_EQ(Relation(h_)->recordCount, 4);
+}
+
 // The first reads after the table is opened, before any read has built the
 // relations' link tree, run lock-free too.
 TEST_F(NavStationTest, FirstReadsAfterTheOpenTakeNoLock) {
