@@ -135,6 +135,19 @@ ShortStr Text() {
   return s;
 }
 
+// A text of the code written straight into the current value (Text, then
+// SetText, without the copy between them).
+void SetTextOfCode() {
+  uint8_t* value = R().value;
+  value[0] = 0;
+  R().kind = kValueText;
+  if (!Need(1)) return;
+  int n = R().code[R().position];
+  if (!Need(n + 1)) return;
+  std::memcpy(value, R().code + R().position, size_t(n) + 1);
+  R().position = uint16_t(R().position + n + 1);
+}
+
 [[gnu::always_inline]] inline uint8_t Peek() {
   return AtEnd() ? 0 : R().code[R().position];
 }
@@ -865,10 +878,10 @@ void Operand(uint8_t token) {
       SetNumber(Byte());
       return;
     case tok::kText:
-      SetText(Text());
+      SetTextOfCode();
       return;
     case tok::kBracket:
-      SetText(Text());
+      SetTextOfCode();
       Undetermined();
       return;
     case tok::kPrint:
@@ -1022,7 +1035,6 @@ int32_t Factor() {
     if (Peek() == tok::kBracket && r.kind == kValueText) {
       r.tokenStart = r.position;
       Byte();
-      ShortStr text = ValueText(own);
       uint8_t buf[kValueBufferSize];
       int32_t kind = ExpressionInto(buf);
       if (r.error > 0) break;
@@ -1045,13 +1057,16 @@ int32_t Factor() {
         FailExpected(']');
         break;
       }
+      // The part moves to the front of the value in place.
       if (start < 1) start = 1;
-      ShortStr part;
-      if (start <= text.len() && length > 0) {
-        double room = text.len() - start + 1;
-        part = ShortStr(text.view().substr(size_t(start - 1), size_t(std::min(room, length))));
+      int textLength = own[0];
+      size_t partLength = 0;
+      if (start <= textLength && length > 0) {
+        double room = textLength - start + 1;
+        partLength = size_t(std::min(room, length));
+        std::memmove(own + 1, own + size_t(start), partLength);
       }
-      SetValueText(own, part);
+      own[0] = uint8_t(partLength);
       r.kind = kValueText;
       continue;
     }
