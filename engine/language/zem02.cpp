@@ -152,6 +152,11 @@ void SetTextOfCode() {
   return AtEnd() ? 0 : R().code[R().position];
 }
 
+// Peek on registers the caller holds already.
+[[gnu::always_inline]] inline uint8_t PeekIn(const TEvalRegisters& r) {
+  return r.position > (r.code ? r.code[0] : 0) ? 0 : r.code[r.position];
+}
+
 [[gnu::always_inline]] inline uint8_t PeekAt(int offset) {
   int p = R().position + offset;
   return p > CodeLength() ? 0 : R().code[p];
@@ -203,14 +208,15 @@ int32_t ExpressionInto(uint8_t* buf) {
 
 int32_t Expression() {
   int32_t kind = Term();
-  if (R().error > 0 || (kind != kValueNumber && kind != kValueText)) return kind;
-  uint8_t* value = R().value;
-  while (R().error <= 0 && (Peek() == '+' || Peek() == '-')) {
-    R().tokenStart = R().position;
+  TEvalRegisters& r = R();
+  if (r.error > 0 || (kind != kValueNumber && kind != kValueText)) return kind;
+  uint8_t* value = r.value;
+  while (r.error <= 0 && (PeekIn(r) == '+' || PeekIn(r) == '-')) {
+    r.tokenStart = r.position;
     uint8_t op = Byte();
     uint8_t right[kValueBufferSize];
     int32_t other = LevelInto(Term, right);
-    if (R().error > 0) break;
+    if (r.error > 0) break;
     if (other != kind) {
       FailPlain(44);
       break;
@@ -229,28 +235,29 @@ int32_t Expression() {
       break;
     }
   }
-  if (R().error <= 0 && kind == kValueNumber && Peek() == ';' &&
+  if (r.error <= 0 && kind == kValueNumber && PeekIn(r) == ';' &&
       PeekAt(1) == tok::kByte && R().position + 2 <= CodeLength()) {
     int decimals = PeekAt(2);
-    R().position = uint16_t(R().position + 3);
+    r.position = uint16_t(r.position + 3);
     SetValueNumber(value, RoundToDecimals(ValueNumber(value), decimals));
   }
-  R().kind = kind;
+  r.kind = kind;
   return kind;
 }
 
 int32_t Term() {
   int32_t kind = Factor();
-  if (R().error > 0 || kind != kValueNumber) return kind;
-  uint8_t* value = R().value;
+  TEvalRegisters& r = R();
+  if (r.error > 0 || kind != kValueNumber) return kind;
+  uint8_t* value = r.value;
   for (;;) {
-    uint8_t op = Peek();
+    uint8_t op = PeekIn(r);
     if (op != '*' && op != '/' && op != kModToken && op != kDivToken) break;
-    R().tokenStart = R().position;
+    r.tokenStart = r.position;
     Byte();
     uint8_t right[kValueBufferSize];
     int32_t other = LevelInto(Factor, right);
-    if (R().error > 0) break;
+    if (r.error > 0) break;
     if (other != kValueNumber) {
       FailPlain(44);
       break;
@@ -261,12 +268,12 @@ int32_t Term() {
               : op == kModToken    ? ModNumbers(a, b, result)
                                   : DivNumbers(a, b, result);
     SetValueNumber(value, result);
-    if (!ok && R().mode == kRunMode) {
+    if (!ok && r.mode == kRunMode) {
       FailPlain(43);
       break;
     }
   }
-  R().kind = kind;
+  r.kind = kind;
   return kind;
 }
 
@@ -1016,7 +1023,8 @@ int32_t Factor() {
   Operand(token);
   // Suffixes: member chains and substrings.
   while (r.error <= 0) {
-    if (Peek() == '.') {
+    uint8_t next = PeekIn(r);
+    if (next == '.') {
       Byte();
       r.tokenStart = r.position;
       uint8_t member = Byte();
@@ -1032,7 +1040,7 @@ int32_t Factor() {
         FailPlain(45);
       continue;
     }
-    if (Peek() == tok::kBracket && r.kind == kValueText) {
+    if (next == tok::kBracket && r.kind == kValueText) {
       r.tokenStart = r.position;
       Byte();
       uint8_t buf[kValueBufferSize];
