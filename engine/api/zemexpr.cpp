@@ -442,19 +442,28 @@ int16_t SolveOnCursor(int8_t h, const ShortStr& code, ShortStr& text, int32_t de
   if (!c) return kBadCursor;
   TZemTable& t = *Relation(c->relation);
   int relation = 0, field = 0;
-  if (ShortFieldCode(code, relation, field) && relation == c->relation) {
+  bool shortForm = ShortFieldCode(code, relation, field);
+  if (shortForm && relation == c->relation) {
     TFieldValue v;
     int kind = GetFieldTyped(field, c->recordBuffer.data(), t.Fields(), t.version, v);
     text = kind == kValueText ? v.text : NumberText(v.number, decimals, Ctx().common.decimalChar);
     return 0;
   }
   int32_t kind = kValueNone;
-  uint8_t value[kValueBufferSize] = {};
+  // The evaluation writes the bytes of the value it gives (a number's 8 at
+  // least).
+  uint8_t value[kValueBufferSize];
+  std::memset(value, 0, sizeof(double));
   // The host's own expression (a calculated field, a column, a mask's text
   // of its project): it runs as the project's code, with every built-in.
-  int16_t error = RunOnCursor(*c, FullCode(code), kind, value);
+  ShortStr full;
+  const ShortStr& run = shortForm ? (full = FullCode(code)) : code;
+  int16_t error = RunOnCursor(*c, run, kind, value);
   if (error > 0) return int16_t(-error);
-  text = ResultText(kind, value, decimals, Ctx().common.decimalChar);
+  if (kind == kValueText)
+    std::memcpy(text.pascal(), value, size_t(value[0]) + 1);
+  else
+    text = ResultText(kind, value, decimals, Ctx().common.decimalChar);
   return 0;
 }
 

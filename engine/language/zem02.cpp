@@ -135,8 +135,26 @@ ShortStr Text() {
   return s;
 }
 
+// A text of the code written straight into the current value (Text, then
+// SetText, without the copy between them).
+void SetTextOfCode() {
+  uint8_t* value = R().value;
+  value[0] = 0;
+  R().kind = kValueText;
+  if (!Need(1)) return;
+  int n = R().code[R().position];
+  if (!Need(n + 1)) return;
+  std::memcpy(value, R().code + R().position, size_t(n) + 1);
+  R().position = uint16_t(R().position + n + 1);
+}
+
 [[gnu::always_inline]] inline uint8_t Peek() {
   return AtEnd() ? 0 : R().code[R().position];
+}
+
+// Peek on registers the caller holds already.
+[[gnu::always_inline]] inline uint8_t PeekIn(const TEvalRegisters& r) {
+  return r.position > (r.code ? r.code[0] : 0) ? 0 : r.code[r.position];
 }
 
 [[gnu::always_inline]] inline uint8_t PeekAt(int offset) {
@@ -190,14 +208,15 @@ int32_t ExpressionInto(uint8_t* buf) {
 
 int32_t Expression() {
   int32_t kind = Term();
-  if (R().error > 0 || (kind != kValueNumber && kind != kValueText)) return kind;
-  uint8_t* value = R().value;
-  while (R().error <= 0 && (Peek() == '+' || Peek() == '-')) {
-    R().tokenStart = R().position;
+  TEvalRegisters& r = R();
+  if (r.error > 0 || (kind != kValueNumber && kind != kValueText)) return kind;
+  uint8_t* value = r.value;
+  while (r.error <= 0 && (PeekIn(r) == '+' || PeekIn(r) == '-')) {
+    r.tokenStart = r.position;
     uint8_t op = Byte();
     uint8_t right[kValueBufferSize];
     int32_t other = LevelInto(Term, right);
-    if (R().error > 0) break;
+    if (r.error > 0) break;
     if (other != kind) {
       FailPlain(44);
       break;
@@ -216,28 +235,29 @@ int32_t Expression() {
       break;
     }
   }
-  if (R().error <= 0 && kind == kValueNumber && Peek() == ';' &&
+  if (r.error <= 0 && kind == kValueNumber && PeekIn(r) == ';' &&
       PeekAt(1) == tok::kByte && R().position + 2 <= CodeLength()) {
     int decimals = PeekAt(2);
-    R().position = uint16_t(R().position + 3);
+    r.position = uint16_t(r.position + 3);
     SetValueNumber(value, RoundToDecimals(ValueNumber(value), decimals));
   }
-  R().kind = kind;
+  r.kind = kind;
   return kind;
 }
 
 int32_t Term() {
   int32_t kind = Factor();
-  if (R().error > 0 || kind != kValueNumber) return kind;
-  uint8_t* value = R().value;
+  TEvalRegisters& r = R();
+  if (r.error > 0 || kind != kValueNumber) return kind;
+  uint8_t* value = r.value;
   for (;;) {
-    uint8_t op = Peek();
+    uint8_t op = PeekIn(r);
     if (op != '*' && op != '/' && op != kModToken && op != kDivToken) break;
-    R().tokenStart = R().position;
+    r.tokenStart = r.position;
     Byte();
     uint8_t right[kValueBufferSize];
     int32_t other = LevelInto(Factor, right);
-    if (R().error > 0) break;
+    if (r.error > 0) break;
     if (other != kValueNumber) {
       FailPlain(44);
       break;
@@ -248,12 +268,12 @@ int32_t Term() {
               : op == kModToken    ? ModNumbers(a, b, result)
                                   : DivNumbers(a, b, result);
     SetValueNumber(value, result);
-    if (!ok && R().mode == kRunMode) {
+    if (!ok && r.mode == kRunMode) {
       FailPlain(43);
       break;
     }
   }
-  R().kind = kind;
+  r.kind = kind;
   return kind;
 }
 
@@ -865,10 +885,10 @@ void Operand(uint8_t token) {
       SetNumber(Byte());
       return;
     case tok::kText:
-      SetText(Text());
+      SetTextOfCode();
       return;
     case tok::kBracket:
-      SetText(Text());
+      SetTextOfCode();
       Undetermined();
       return;
     case tok::kPrint:
@@ -1003,7 +1023,8 @@ int32_t Factor() {
   Operand(token);
   // Suffixes: member chains and substrings.
   while (r.error <= 0) {
-    if (Peek() == '.') {
+    uint8_t next = PeekIn(r);
+    if (next == '.') {
       Byte();
       r.tokenStart = r.position;
       uint8_t member = Byte();
@@ -1019,10 +1040,9 @@ int32_t Factor() {
         FailPlain(45);
       continue;
     }
-    if (Peek() == tok::kBracket && r.kind == kValueText) {
+    if (next == tok::kBracket && r.kind == kValueText) {
       r.tokenStart = r.position;
       Byte();
-      ShortStr text = ValueText(own);
       uint8_t buf[kValueBufferSize];
       int32_t kind = ExpressionInto(buf);
       if (r.error > 0) break;
@@ -1045,13 +1065,16 @@ int32_t Factor() {
         FailExpected(']');
         break;
       }
+      // The part moves to the front of the value in place.
       if (start < 1) start = 1;
-      ShortStr part;
-      if (start <= text.len() && length > 0) {
-        double room = text.len() - start + 1;
-        part = ShortStr(text.view().substr(size_t(start - 1), size_t(std::min(room, length))));
+      int textLength = own[0];
+      size_t partLength = 0;
+      if (start <= textLength && length > 0) {
+        double room = textLength - start + 1;
+        partLength = size_t(std::min(room, length));
+        std::memmove(own + 1, own + size_t(start), partLength);
       }
-      SetValueText(own, part);
+      own[0] = uint8_t(partLength);
       r.kind = kValueText;
       continue;
     }

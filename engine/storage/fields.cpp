@@ -133,7 +133,7 @@ int GetFieldTyped(int n, const uint8_t* record, const TFieldDescriptor* fields, 
       if (area[0] != 0) value.text += char(area[0]);
       return kKindString;
     case kFieldString:
-      value.text = ShortStr::FromPascal(area);
+      std::memcpy(value.text.pascal(), area, size_t(area[0]) + 1);
       return kKindString;
     case kFieldMemo:
       value.block = f.sizeByte == 1 ? int32_t(LoadU16(area)) : LoadI32(area);
