@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "engine/api/api_context.h"
@@ -84,7 +85,8 @@ bool StepInRecordOrder(TTableCursor& c, TZemTable& t, int32_t n, int32_t& answer
   if (t.recordCount < 0 || c.recordBuffer.size() != length ||
       ((c.relationSet | c.formulaRelations | c.linkSet) & open & ~own) || !LinkTreeBuiltFor(r))
     return false;
-  const bool shared = t.aliasOf == 0 || t.aliasOf == r ? t.net.shared != 0 : IsSharedTable(r);
+  const bool owner = t.aliasOf == 0 || t.aliasOf == r;
+  const bool shared = owner ? t.net.shared != 0 : IsSharedTable(r);
   // The step, as the record layer takes it in record order without a range,
   // and the read of the record stepped to (a failed read leaves what it left
   // over the old record).
@@ -109,16 +111,20 @@ bool StepInRecordOrder(TTableCursor& c, TZemTable& t, int32_t n, int32_t& answer
   if (!shared) {
     stepAndRead(c.recordBuffer.data());
   } else {
-    // Into a copy of the cursor's buffer, which becomes the cursor's only
-    // when the attempt stands.
-    NetLockFreeRead attempt(r, false);
-    if (!attempt.Active()) return false;
+    // Into a buffer of its own, which becomes the cursor's only when the
+    // read succeeds and the attempt stands. A failed read is left to the
+    // general step (what it leaves over the cursor's old record is its own).
+    std::optional<NetLockFreeRead> attempt;
+    if (owner)
+      attempt.emplace(r, t, false);
+    else
+      attempt.emplace(r, false);
+    if (!attempt->Active()) return false;
     std::array<uint8_t, 1024> small;
     std::vector<uint8_t> large;
     uint8_t* image = length <= small.size() ? small.data() : (large.resize(length), large.data());
-    if (length) std::memcpy(image, c.recordBuffer.data(), length);
     stepAndRead(image);
-    if (!attempt.Stands()) return false;
+    if (status != 0 || !attempt->Stands()) return false;
     if (length) std::memcpy(c.recordBuffer.data(), image, length);
   }
   // The relation takes the cursor's state and both buffers end with the

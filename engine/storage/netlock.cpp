@@ -1617,10 +1617,18 @@ TSharedReadKind SharedReadKind(int h) {
 }
 
 NetLockFreeRead::NetLockFreeRead(int h, bool withCatchUp) {
+  TZemTable* tp = Master(h);
+  Begin(h, tp, withCatchUp);
+}
+
+NetLockFreeRead::NetLockFreeRead(int h, TZemTable& master, bool withCatchUp) {
+  Begin(h, &master, withCatchUp);
+}
+
+void NetLockFreeRead::Begin(int h, TZemTable* tp, bool withCatchUp) {
   NetState& s = Net();
   wasLogging_ = StorageCtx().btrees.logPageReads;
   if (!s.lockFreeReads || !s.reactToChanges) return;
-  TZemTable* tp = Master(h);
   if (!tp) return;
   TNetRelation& n = tp->net;
   if (!n.shared || n.remote || n.readNesting != 0 || n.writeNesting != 0 ||
@@ -1642,7 +1650,8 @@ NetLockFreeRead::NetLockFreeRead(int h, bool withCatchUp) {
     h_ = h;
     counter_ = counter;
     errorCode_ = StorageCtx().common.lastErrorCode;
-    errorText_ = StorageCtx().common.lastErrorText;
+    // Only the characters: the bytes past the length mean nothing.
+    errorText_.assign(StorageCtx().common.lastErrorText.view());
     n.lockFreeDepth = 1;
     n.lockFreeSpoiled = 0;
     caughtUp_ = counter != n.lastCounter || n.staleCaches;
@@ -1689,7 +1698,7 @@ void NetLockFreeRead::Fail() {
   }
   h_ = 0;
   StorageCtx().common.lastErrorCode = errorCode_;
-  StorageCtx().common.lastErrorText = errorText_;
+  StorageCtx().common.lastErrorText.assign(errorText_.view());
   Net().lockFreeRepeated++;
 }
 

@@ -429,6 +429,9 @@ class NetLockFreeRead {
   // stations' changes in is not begun (Active() answers false, nothing
   // changed), so that the caller's general path takes them in.
   explicit NetLockFreeRead(int h, bool withCatchUp = true);
+  // The same on an owning relation (no alias) that the caller holds already:
+  // master is Relation(h).
+  NetLockFreeRead(int h, TZemTable& master, bool withCatchUp);
   ~NetLockFreeRead();
   NetLockFreeRead(const NetLockFreeRead&) = delete;
   NetLockFreeRead& operator=(const NetLockFreeRead&) = delete;
@@ -436,6 +439,7 @@ class NetLockFreeRead {
   bool Stands();
 
  private:
+  void Begin(int h, TZemTable* master, bool withCatchUp);
   void Fail();
   bool CatchUp(int h);
   int h_ = 0;  // the owning relation while the attempt runs
