@@ -342,7 +342,9 @@ void EngineLookups(benchmark::State& state, Mode mode) {
   }
 }
 
-void EngineScanLoop(benchmark::State& state, Mode mode) {
+// The host loop: the city of every record, and the amount of every record
+// (both fields) or only of Berlin's (one field in most records).
+void EngineScanLoop(benchmark::State& state, Mode mode, bool bothFields) {
   TPhaseMemory memory;
   for (auto _ : state) {
     if (!EngineFilled(state, mode)) return;
@@ -357,37 +359,9 @@ void EngineScanLoop(benchmark::State& state, Mode mode) {
       double amount = 0;
       int32_t length = 0;
       ZemTableGetRecordField(gCursor, nullptr, 3, 3, city, sizeof city, &length);
-      if (length == 6 && std::memcmp(city, "Berlin", 6) == 0) {
-        ZemTableGetRecordField(gCursor, nullptr, 4, 2, &amount, 0, nullptr);
-        matches += amount > 500;
-      }
-      r = ZemTableMoveBy(gCursor, 1);
-    }
-    double seconds = Now() - start;
-    if (r != -11) return state.SkipWithError("the walk ended with an error");
-    if (records != gRecords || matches != ExpectedMatches())
-      return state.SkipWithError("the walk missed records");
-    Report(state, seconds, records);
-  }
-}
-
-// The host loop reading two fields of every record: city and amount.
-void EngineScanLoop2(benchmark::State& state, Mode mode) {
-  for (auto _ : state) {
-    if (!EngineFilled(state, mode)) return;
-    if (ZemTableSetAccess(gCursor, "Nummer", 0) != 0) return state.SkipWithError("access order");
-    int matches = 0;
-    int64_t records = 0;
-    double start = Now();
-    int32_t r = ZemTableFirst(gCursor);
-    while (r >= 0) {
-      ++records;
-      char city[32];
-      double amount = 0;
-      int32_t length = 0;
-      ZemTableGetRecordField(gCursor, nullptr, 3, 3, city, sizeof city, &length);
-      ZemTableGetRecordField(gCursor, nullptr, 4, 2, &amount, 0, nullptr);
-      matches += length == 6 && std::memcmp(city, "Berlin", 6) == 0 && amount > 500;
+      const bool berlin = length == 6 && std::memcmp(city, "Berlin", 6) == 0;
+      if (bothFields || berlin) ZemTableGetRecordField(gCursor, nullptr, 4, 2, &amount, 0, nullptr);
+      matches += berlin && amount > 500;
       r = ZemTableMoveBy(gCursor, 1);
     }
     double seconds = Now() - start;
@@ -842,14 +816,14 @@ std::vector<TPair> Register() {
   add("SQLite/Exclusive/Lookup", [](benchmark::State& s) { SqliteLookups(s, true); });
   add("SQLite/EqualMemory/Append", [](benchmark::State& s) { SqliteAppends(s, true); });
   add("SQLite/EqualMemory/Lookup", [](benchmark::State& s) { SqliteLookups(s, true, true); });
-  add("Engine/Exclusive/ScanLoop", [](benchmark::State& s) { EngineScanLoop(s, Mode::kExclusive); });
-  add("Engine/Exclusive/ScanLoop2", [](benchmark::State& s) { EngineScanLoop2(s, Mode::kExclusive); });
+  add("Engine/Exclusive/ScanLoop", [](benchmark::State& s) { EngineScanLoop(s, Mode::kExclusive, false); });
+  add("Engine/Exclusive/ScanLoop2", [](benchmark::State& s) { EngineScanLoop(s, Mode::kExclusive, true); });
   add("Engine/Exclusive/ScanMark", [](benchmark::State& s) { EngineScanMark(s, Mode::kExclusive); });
   add("SQLite/Exclusive/Scan", [](benchmark::State& s) { SqliteScan(s, true); });
   add("Engine/Shared/Lookup", [](benchmark::State& s) { EngineLookups(s, Mode::kShared); });
   add("SQLite/Normal/Lookup", [](benchmark::State& s) { SqliteLookups(s, false); });
-  add("Engine/Shared/ScanLoop", [](benchmark::State& s) { EngineScanLoop(s, Mode::kShared); });
-  add("Engine/Shared/ScanLoop2", [](benchmark::State& s) { EngineScanLoop2(s, Mode::kShared); });
+  add("Engine/Shared/ScanLoop", [](benchmark::State& s) { EngineScanLoop(s, Mode::kShared, false); });
+  add("Engine/Shared/ScanLoop2", [](benchmark::State& s) { EngineScanLoop(s, Mode::kShared, true); });
   add("Engine/Shared/ScanMark", [](benchmark::State& s) { EngineScanMark(s, Mode::kShared); });
   add("SQLite/Normal/Scan", [](benchmark::State& s) { SqliteScan(s, false); });
   add("Engine/Concurrent/Lookup", [](benchmark::State& s) { Concurrent(s, true, true); });

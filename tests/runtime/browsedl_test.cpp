@@ -47,16 +47,18 @@ std::string Trimmed(const std::string& s) {
   return t;
 }
 
-// KUNDEN: Nr (auto number, its ID key Name), Name, Stufe.
-int16_t FillKundenColumn(int16_t n, ZemFieldSpec* spec, int32_t) {
-  struct Column {
-    int16_t type;
-    const char* name;
-    int16_t size;
-    uint8_t flags;
-    const char* typeText;
-  } const columns[] = {{9, "Nr", 1, 8, "Name"}, {1, "Name", 20, 0, ""}, {4, "Stufe", 0, 0, ""}};
-  const Column& c = columns[n - 1];
+// The columns of a test table, given to ZemRltnCreate by FillColumnOf.
+struct TableColumn {
+  int16_t type;
+  const char* name;
+  int16_t size;
+  uint8_t flags;
+  const char* typeText;
+};
+
+template <const TableColumn* columns>
+int16_t FillColumnOf(int16_t n, ZemFieldSpec* spec, int32_t) {
+  const TableColumn& c = columns[n - 1];
   std::strncpy(spec->name, c.name, 40);
   spec->type = c.type;
   spec->size = c.size;
@@ -64,6 +66,9 @@ int16_t FillKundenColumn(int16_t n, ZemFieldSpec* spec, int32_t) {
   std::strncpy(spec->typeText, c.typeText, 255);
   return 0;
 }
+
+// KUNDEN: Nr (auto number, its ID key Name), Name, Stufe.
+const TableColumn kKundenColumns[] = {{9, "Nr", 1, 8, "Name"}, {1, "Name", 20, 0, ""}, {4, "Stufe", 0, 0, ""}};
 
 // Records "K1" .. "K<n>" with Stufe = n % 100.
 class GridTest : public ::testing::Test {
@@ -92,7 +97,7 @@ class GridTest : public ::testing::Test {
 
   void Open(int records, bool withGrid = true) {
     std::string file = dir.File("KUNDEN.DAT");
-    ASSERT_EQ(ZemRltnCreate(file.c_str(), "", 0, 2, 3, FillKundenColumn, 0, 0), 0);
+    ASSERT_EQ(ZemRltnCreate(file.c_str(), "", 0, 2, 3, FillColumnOf<kKundenColumns>, 0, 0), 0);
     relation = ZemRltnOpen(file.c_str(), "", 0, -1);
     ASSERT_GT(relation, 0);
     ASSERT_EQ(ZemRltnCreateIndex(relation, "NAMEN", "Name", 0, nullptr), 0);
@@ -331,26 +336,9 @@ TEST_F(GridTest, RowsShowTheirRecordsAfterScrollingPastTheEndOfTheRowsAndBack) {
 
 // STADT: Nr (auto number, ID key Name), Name; PERSON: Nr, Name, Wohnort (a
 // link to STADT).
-struct TableColumn {
-  int16_t type;
-  const char* name;
-  int16_t size;
-  uint8_t flags;
-  const char* typeText;
-};
 const TableColumn kStadtColumns[] = {{9, "Nr", 1, 8, "Name"}, {1, "Name", 20, 0, ""}};
 const TableColumn kPersonColumns[] = {
     {9, "Nr", 1, 8, "Name"}, {1, "Name", 20, 0, ""}, {10, "Wohnort", 0, 0, "STADT"}};
-template <const TableColumn* columns>
-int16_t FillColumnOf(int16_t n, ZemFieldSpec* spec, int32_t) {
-  const TableColumn& c = columns[n - 1];
-  std::strncpy(spec->name, c.name, 40);
-  spec->type = c.type;
-  spec->size = c.size;
-  spec->flags = c.flags;
-  std::strncpy(spec->typeText, c.typeText, 255);
-  return 0;
-}
 
 TEST_F(GridTest, TheCurrentRecordKeepsItsLinkedRecordsWhileTheRowsAreRead) {
   const char* const cities[] = {"Aue", "Bonn", "Celle", "Dorf"};
