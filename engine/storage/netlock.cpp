@@ -101,47 +101,80 @@ std::atomic_ref<uint32_t> WakeWord(uint32_t* word) {
 }
 
 // After this station changed what kind names (released the header lock;
-// published its writes or released the write lock): wakes the stations of
-// this machine that wait for it. A station without the segment wakes none;
-// their waits run out as plain pauses, as they do beside stations of other
-// engines.
+// published its writes or released the write lock): raises the sequence,
+// which the stations of this machine that spin before they register see at
+// once, and wakes those that registered and sleep. A station without the
+// segment wakes none; their waits run out as plain pauses, as they do beside
+// stations of other engines.
 void WakeWaiters(const TNetRelation& n, WakeKind kind) {
   if (!n.changeRing) return;
   uint32_t* sequence = WakeSequence(n.changeRing, kind);
-  // The change (a system call) before the look at the waiters: a waiter
-  // that registered after this look finds the change at its own next look.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (WakeWord(sequence + 1).load(std::memory_order_seq_cst) == 0) return;
+  // The change (a system call) before the raise, the raise (a full barrier)
+  // before the look at the waiters: a waiter that registered after this look
+  // finds the change at its own next look, or the raised sequence keeps it
+  // from sleeping.
   WakeWord(sequence).fetch_add(1, std::memory_order_seq_cst);
+  if (WakeWord(sequence + 1).load(std::memory_order_seq_cst) == 0) return;
   platform::WakeSharedWord(sequence);
 }
 
-// A wait of this station for what kind names, counted among the waiters
-// while it lasts. The caller looks (tries the lock, reads the header) after
-// the registration and again after every Pause: a change made after a look
-// raises the sequence, and a pause that began after it ends at once. Without
-// the segment (a network drive, none to be had) the pauses run in full.
+// Lets the other hardware thread of the core run while this one spins.
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#else
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+}
+
+// How long a wait spins on the sequence before it registers as a waiter.
+// The holders of this machine change the header or publish within some tens
+// of microseconds; a waiter that sees the change while it spins was never
+// counted, so the holder's change costs it no system call.
+constexpr int64_t kWakeSpinMicroseconds = 100;
+
+// A wait of this station for what kind names. The caller looks (tries the
+// lock, reads the header) after the construction and again after every
+// Pause: a change made after a look raises the sequence. The first pauses
+// spin on the sequence, for kWakeSpinMicroseconds together; then the wait
+// counts itself among the waiters, and a pause that began after a change
+// ends at once, one during which the change is made is woken. Without the
+// segment (a network drive, none to be had) the pauses run in full.
 class TWakeWait {
  public:
   TWakeWait(TNetRelation& n, WakeKind kind) {
     if (n.remote) return;
     if (uint8_t* ring = ChangeRing(n)) {
       sequence_ = WakeSequence(ring, kind);
-      WakeWord(sequence_ + 1).fetch_add(1, std::memory_order_seq_cst);
       seen_ = WakeWord(sequence_).load(std::memory_order_seq_cst);
+      spinLeft_ = kWakeSpinMicroseconds;
     }
   }
   ~TWakeWait() {
-    if (sequence_) WakeWord(sequence_ + 1).fetch_sub(1, std::memory_order_seq_cst);
+    if (registered_) WakeWord(sequence_ + 1).fetch_sub(1, std::memory_order_seq_cst);
   }
   TWakeWait(const TWakeWait&) = delete;
   TWakeWait& operator=(const TWakeWait&) = delete;
   bool Wakeable() const { return sequence_ != nullptr; }
-  // Sleeps until woken or for the microseconds; true when woken.
+  // Spins or sleeps until the sequence changes or for the microseconds; true
+  // when it changed (or the wait registered: the caller looks again first).
   bool Pause(int64_t microseconds) {
     if (!sequence_) {
       std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
       return false;
+    }
+    if (!registered_) {
+      const int64_t spin = std::min(spinLeft_, microseconds);
+      if (spin > 0 && Spin(spin)) return true;
+      if (spin == microseconds) return false;
+      // The spin is used up: the wait counts itself among the waiters, and
+      // the caller's look after that decides whether the next pause sleeps.
+      registered_ = true;
+      WakeWord(sequence_ + 1).fetch_add(1, std::memory_order_seq_cst);
+      seen_ = WakeWord(sequence_).load(std::memory_order_seq_cst);
+      return true;
     }
     const bool woken = platform::WaitOnSharedWord(sequence_, seen_, microseconds);
     seen_ = WakeWord(sequence_).load(std::memory_order_seq_cst);
@@ -157,8 +190,31 @@ class TWakeWait {
   }
 
  private:
+  // Spins until the sequence moves or for the microseconds; true when it
+  // moved. What it spent is taken from what is left of the spin.
+  bool Spin(int64_t microseconds) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::microseconds(microseconds);
+    bool moved = false;
+    for (;;) {
+      for (int k = 0; k < 32 && !moved; ++k) {
+        moved = WakeWord(sequence_).load(std::memory_order_relaxed) != seen_;
+        if (!moved) CpuRelax();
+      }
+      const auto at = std::chrono::steady_clock::now();
+      if (moved || at >= end) {
+        spinLeft_ -= std::chrono::duration_cast<std::chrono::microseconds>(at - start).count();
+        break;
+      }
+    }
+    if (moved) seen_ = WakeWord(sequence_).load(std::memory_order_seq_cst);
+    return moved;
+  }
+
   uint32_t* sequence_ = nullptr;
   uint32_t seen_ = 0;
+  int64_t spinLeft_ = 0;
+  bool registered_ = false;
 };
 
 // What a waiting station looks for in the header.
@@ -868,8 +924,9 @@ bool LockStationHeader(TZemTable& t, TStationFileHeader* header) {
   // a pause that the holder's release woke does not count.
   constexpr int kShortHeaderRounds = 200;
   int busyRounds = 0;
-  // Local holders keep the header for moments: a waiting station sleeps
-  // until the holder's release wakes it (TWakeWait), or for short pauses.
+  // Local holders keep the header for moments: a waiting station spins,
+  // then sleeps until the holder's release wakes it (TWakeWait), or for short
+  // pauses.
   std::optional<TWakeWait> wake;
   if (n.headerNesting == 0) {
     for (;;) {
@@ -881,8 +938,8 @@ bool LockStationHeader(TZemTable& t, TStationFileHeader* header) {
       if (status == 33) {
         UnpinPoolFile(n.stationFile);
         if (!n.remote && busyRounds < kShortHeaderRounds) {
-          // Registered among the waiters, it tries once more before it
-          // sleeps: a release before the registration woke nobody.
+          // The wait takes the sequence, then the lock is tried once more:
+          // a release after that raises the sequence and ends the pause.
           if (!wake) {
             wake.emplace(n, kHeaderWake);
             if (wake->Wakeable()) continue;

@@ -134,14 +134,16 @@
 // stations that have the segment mapped wake it at every release of the
 // header lock. Word 1: readable; a lock-free read that waits for a
 // writer's publication waits on it, and the writer wakes it when it
-// publishes and when it releases the write lock. A waker looks at the number
-// of waiters after its change and, when there are any, raises the sequence
-// and wakes them; a waiter registers, then looks (tries the lock, reads the
-// header), and sleeps only while the sequence is the one it saw before that
-// look. Every wait is also a pause of the old length, so a station that is
-// not woken (the holder is of another engine or has no segment) waits as
-// before; a count left by a waiter that died costs the wakers a futex call,
-// nothing else.
+// publishes and when it releases the write lock. A waker raises the sequence
+// after its change, then looks at the number of waiters and, when there are
+// any, wakes them. A waiter takes the sequence, then looks (tries the lock,
+// reads the header); it first spins for up to 100 microseconds while the
+// sequence stays the one it took, uncounted, then registers, looks again and
+// sleeps only while the sequence is the one it took before that look. Every
+// wait is also a pause of the old length, so a station that is not woken
+// (the holder is of another engine or has no segment) waits as before; a
+// count left by a waiter that died costs the wakers a futex call, nothing
+// else.
 inline constexpr int kChangeRingRecords = 256;
 inline constexpr int kChangeRecordBytes = 1024;
 inline constexpr int kWakeBlockBytes = 128;

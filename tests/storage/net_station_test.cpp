@@ -1,7 +1,10 @@
 // Several stations on one table directory: each station is a separate
 // zem_station process with an engine of its own; the test reads the station
 // file directly to see what they agreed on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -224,6 +227,61 @@ TEST_F(NetStationTest, HeaderWaitEndsWhenTheHolderReleasesOrDies) {
     EXPECT_EQ(bernd->Ask("leave 1"), "ok");
     if (!dies) EXPECT_EQ(anna->Ask("leave 1"), "ok");
   }
+}
+
+// The header's wake word in the segment: a release of the header lock raises
+// its sequence whether or not a station counts as waiting (a waiter that
+// spins before it counts itself sees the release only there), and a wait
+// leaves no count behind when it ends, whoever ended it (a count left makes
+// every later change of every station a system call).
+TEST_F(NetStationTest, HeaderWordIsRaisedAtEveryReleaseAndWaitsLeaveNoCount) {
+  auto anna = Station(1, "Anna");
+  auto bernd = Station(2, "Bernd");
+  struct Word {
+    const uint32_t* sequence = nullptr;
+    uint32_t Sequence() const { return __atomic_load_n(sequence, __ATOMIC_SEQ_CST); }
+    uint32_t Waiters() const { return __atomic_load_n(sequence + 1, __ATOMIC_SEQ_CST); }
+  } word;
+  void* segment = MAP_FAILED;
+  const size_t bytes = size_t(kChangeRingRecords) * kChangeRecordBytes + kWakeBlockBytes;
+  auto mapSegment = [&] {
+    if (segment != MAP_FAILED) return true;
+    const int fd =
+        shm_open(testing::StationSegmentName(dir_.File("KUNDEN.NET")).c_str(), O_RDONLY, 0);
+    if (fd < 0) return false;
+    segment = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (segment == MAP_FAILED) return false;
+    word.sequence = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(segment) +
+                                                      bytes - kWakeBlockBytes);
+    return true;
+  };
+  // Each station waits once while the other holds the header: the first wait
+  // maps the segment (and makes it), and each ends counted down; Anna's wait
+  // ends by its pauses (Bernd had no segment to raise), Bernd's by her wake.
+  for (int waiter = 0; waiter < 2; ++waiter) {
+    SCOPED_TRACE(waiter == 0 ? "Anna waits" : "Bernd waits");
+    StationProcess& holder = waiter == 0 ? *bernd : *anna;
+    StationProcess& waiting = waiter == 0 ? *anna : *bernd;
+    ASSERT_EQ(holder.Ask("holdheader 1"), "ok");
+    ASSERT_TRUE(waiting.Send("lockread 1"));
+    ASSERT_TRUE(Eventually(mapSegment)) << "no segment made";
+    EXPECT_TRUE(Eventually([&] { return word.Waiters() == 1; })) << "a long wait is not counted";
+    ASSERT_EQ(holder.Ask("releaseheader 1"), "ok");
+    ASSERT_TRUE(waiting.ReplyReady(20000)) << "still waiting";
+    EXPECT_EQ(Field(waiting.Receive(), 0), 1);
+    EXPECT_EQ(word.Waiters(), 0u) << "the ended wait is still counted";
+    EXPECT_EQ(waiting.Ask("unlockread 1"), "ok");
+  }
+  // Nobody waits: each release of Anna's (she has the segment) raises it.
+  const uint32_t before = word.Sequence();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(anna->Ask("holdheader 1"), "ok");
+    ASSERT_EQ(anna->Ask("releaseheader 1"), "ok");
+  }
+  EXPECT_GE(word.Sequence() - before, 3u);
+  EXPECT_EQ(word.Waiters(), 0u);
+  if (segment != MAP_FAILED) munmap(segment, bytes);
 }
 
 TEST_F(NetStationTest, OwnRegionChangeDoesNotHideAnotherStationsChange) {
