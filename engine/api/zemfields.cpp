@@ -404,7 +404,8 @@ namespace {
 
 // Copies n bytes of a field's value: values are short, and a call of the
 // library's copy costs more than the bytes.
-inline __attribute__((always_inline)) void CopyValueBytes(uint8_t* to, const uint8_t* from, int n) {
+inline __attribute__((always_inline)) void CopyValueBytes(uint8_t* to, const uint8_t* from,
+                                                          int n) {
   if (n >= 16) {
     std::memcpy(to, from, size_t(n));
   } else if (n >= 8) {
@@ -473,12 +474,6 @@ inline __attribute__((always_inline)) bool ReadFieldStraight(const TZemTable& t,
     bytes[0] = uint8_t(n);
   return true;
 }
-
-}  // namespace
-}  // namespace zem
-
-namespace zem {
-namespace {
 
 // ZemTableGetRecordField's general path. A read changes nothing and calls
 // nothing that could call back: it needs no RelationWork around it.

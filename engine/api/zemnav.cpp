@@ -85,11 +85,14 @@ bool CachedStep(const TZemTable& t, int32_t n, int32_t at, int32_t& to, bool& en
 // the linked-read state as the general step does (CursorStep, then
 // ReadCursorWithLinks over the one relation), without lending the cursor's
 // order to the relation and taking it back around each part. A table of this
-// station alone takes no lock and sees no other station's change; a shared
-// one steps inside one lock-free attempt, begun only when there is no other
-// station's change to take in first, and commits the step only when the
-// attempt stands. False: not such a step (or the attempt did not begin or
-// stand), and nothing was changed: the general step follows.
+// station alone takes no lock and sees no other station's change. A shared
+// one takes a record its cache holds while the header shows no other
+// station's change since this station last looked; any other step runs
+// inside one lock-free attempt, begun only when there is no other station's
+// change to take in first, and commits only when the attempt stands. Both
+// buffers get the record straight from the cache where it stands there.
+// False: not such a step (or the attempt did not begin or stand), and
+// nothing was changed: the general step follows.
 bool StepInRecordOrder(TTableCursor& c, TZemTable& t, int32_t n, int32_t& answer) {
   if ((n != 1 && n != -1) || c.accessMode != kAccessRecordOrder || c.rereadPending ||
       c.lowBound || c.highBound || c.rangeLent)
