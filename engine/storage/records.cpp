@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 #include "engine/base/common.h"
 #include "engine/base/crypt.h"
@@ -125,12 +124,12 @@ void ForgetCached(int h, int32_t n) {
 }
 
 // Records in record order: when the record before n is cached, the records
-// from n on come with one read of up to 32 KB into the cache. Each takes its
-// direct-mapped entry: from n's entry to the last, then (wrapped) from the
-// first entry on, never as far as the entry of n - 1. A block that wraps is
-// read into a buffer of its own and copied into its two runs of entries, so
-// that a walk costs one read per cache full. Answers false when it read
-// nothing (the caller reads n alone).
+// from n on come with one read of up to 32 KB straight into the cache (n
+// takes a direct-mapped entry of its own, and the ones that follow take the
+// entries after it, up to the last entry). A block that begins at the first
+// entry may fill the whole cache (n - 1 stands in the last one): from then on
+// a walk reads once per cache full. Answers false when it read nothing (the
+// caller reads n alone).
 bool ReadAhead(TZemTable& t, int32_t n, uint8_t* buffer) {
   constexpr int32_t kBlock = 32768;
   if (!t.cacheAllocated || t.cacheSlots < 2 || n < 2 || t.recordCount < n ||
@@ -138,37 +137,22 @@ bool ReadAhead(TZemTable& t, int32_t n, uint8_t* buffer) {
     return false;
   const int32_t length = t.recordLength;
   const size_t first = CacheSlotOf(t, n);
-  const int32_t count =
-      std::min<int32_t>({kBlock / length, t.cacheSlots - 1, t.recordCount - n + 1});
+  int32_t count = std::min<int32_t>(
+      {kBlock / length, t.recordCount - n + 1, t.cacheSlots + 1 - int32_t(first)});
   if (count < 2) return false;
-  // Records in the entries from n's to the last, and in the entries from the
-  // first on.
-  const int32_t tail = std::min<int32_t>(count, t.cacheSlots + 1 - int32_t(first));
-  const int32_t head = count - tail;
-  auto entry = [&](int32_t i) { return i < tail ? first + size_t(i) : size_t(i - tail + 1); };
   // The entries are emptied first: a failed read leaves none claiming bytes
   // it may have overwritten.
-  for (int32_t i = 0; i < count; ++i) t.recordCache[entry(i)].recordNo = 0;
-  const size_t tailBytes = size_t(tail) * size_t(length);
-  if (head == 0) {
-    if (ReadPoolBlock(*t.tableFile, int32_t(RecordOffset(t, n)), uint16_t(count * length), 0,
-                      CacheImage(t, first)) != 0)
-      return false;
-  } else {
-    const size_t bytes = size_t(count) * size_t(length);
-    std::unique_ptr<uint8_t[]> block(new uint8_t[bytes]);
-    if (ReadPoolBlock(*t.tableFile, int32_t(RecordOffset(t, n)), uint16_t(bytes), 0,
-                      block.get()) != 0)
-      return false;
-    std::memcpy(CacheImage(t, first), block.get(), tailBytes);
-    std::memcpy(CacheImage(t, 1), block.get() + tailBytes, bytes - tailBytes);
-  }
+  for (int32_t i = 0; i < count; ++i) t.recordCache[first + size_t(i)].recordNo = 0;
+  uint8_t* block = CacheImage(t, first);
+  if (ReadPoolBlock(*t.tableFile, int32_t(RecordOffset(t, n)), uint16_t(count * length), 0,
+                    block) != 0)
+    return false;
   for (int32_t i = 0; i < count; ++i) {
-    uint8_t* image = CacheImage(t, entry(i));
+    uint8_t* image = block + size_t(i) * size_t(length);
     if (t.fileKey != 0) DecipherFileBlock(image, uint16_t(length), uint32_t(t.fileKey));
-    t.recordCache[entry(i)].recordNo = n + i;
+    t.recordCache[first + size_t(i)].recordNo = n + i;
   }
-  CopyBytes(buffer, CacheImage(t, first), size_t(length));
+  CopyBytes(buffer, block, size_t(length));
   return true;
 }
 
