@@ -829,8 +829,8 @@ TEST_F(RecordsTest, RecordOrderReadsInBlocksGiveEveryRecordAsWritten) {
 }
 
 // A walk in record order reads the file once per cache full of records (the
-// first record alone): a block that wraps around the cache's last entry comes
-// with one read too, and every record reads as written.
+// first record alone, then blocks up to the cache's last entry, each after
+// the first filling the whole cache), and every record reads as written.
 TEST_F(RecordsTest, RecordOrderWalkReadsOncePerCacheFull) {
   auto layout = testing::KundenLayout();
   path_ = dir_.File("WALK.DAT");
