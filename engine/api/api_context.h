@@ -24,4 +24,17 @@ inline EngineContext& Ctx() {
   return c ? *c : context_detail::CreateContext();
 }
 
+// CursorOf for the hot paths that must not make the context: null without
+// one. Inline: the host's loop asks for every read.
+inline TTableCursor* LiveCursor(int h, TZemTable*& relation) noexcept {
+  EngineContext* x = context_detail::current;
+  if (!x || h < 1 || h > kMaxCursors) return nullptr;
+  TTableCursor* c = x->frame.cursorSlots[size_t(h)].get();
+  if (!c || c->relation < 1 || c->relation > x->tables.count) return nullptr;
+  TZemTable* t = x->tables.relations[size_t(c->relation)].get();
+  if (!t || t->serial != c->serial) return nullptr;
+  relation = t;
+  return c;
+}
+
 }  // namespace zem

@@ -107,13 +107,8 @@ bool IsValidRelation(int h) {
 TTableCursor* CursorOf(int h, TZemTable*& relation) {
   // IsValidCursor, with the context looked up once: every export asks.
   if (h < 1 || h > kMaxCursors) return nullptr;
-  EngineContext& x = Ctx();
-  TTableCursor* c = x.frame.cursorSlots[size_t(h)].get();
-  if (!c || c->relation < 1 || c->relation > x.tables.count) return nullptr;
-  TZemTable* t = x.tables.relations[size_t(c->relation)].get();
-  if (!t || t->serial != c->serial) return nullptr;
-  relation = t;
-  return c;
+  Ctx();
+  return LiveCursor(h, relation);
 }
 
 TTableCursor* CursorOf(int h) {

@@ -399,11 +399,87 @@ extern "C" ZEM_EXPORT int16_t ZemTableSetRecord(int8_t cursor, const void* image
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableGetRecordField(int8_t cursor, const void* image,
-                                                     int32_t field, int16_t mode, void* value,
-                                                     int32_t maxLen, int32_t* length) {
-  // A read changes nothing and calls nothing that could call back: it needs
-  // no RelationWork around it.
+namespace zem {
+namespace {
+
+// Copies n bytes of a field's value: values are short, and a call of the
+// library's copy costs more than the bytes.
+inline __attribute__((always_inline)) void CopyValueBytes(uint8_t* to, const uint8_t* from,
+                                                          int n) {
+  if (n >= 16) {
+    std::memcpy(to, from, size_t(n));
+  } else if (n >= 8) {
+    CopyBytes(to, from, size_t(n));
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else {
+    for (int i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
+
+// The reads of a host's loop: a text field's text (modes 3 and 4) or a float
+// field's double (mode 2) of a table in the current format, straight from the
+// record, the field resolved in one walk over the descriptors. They change
+// nothing, call nothing that could throw or call back and allocate nothing.
+// False: not such a read, nothing was touched.
+inline __attribute__((always_inline)) bool ReadFieldStraight(const TZemTable& t,
+                                                             const uint8_t* record, int32_t field,
+                                                             int16_t mode, void* value,
+                                                             int32_t maxLen,
+                                                             int32_t* length) noexcept {
+  if (t.version < 2 || mode < 2 || mode > 4) return false;
+  const TFieldDescriptor* fields = t.Fields();
+  const TFieldDescriptor& f = fields[field - 1];
+  const uint8_t type = f.TypeCode();
+  if (mode == 2 ? type != kFieldFloat || !record : type != kFieldString) return false;
+  int offset = 0;
+  for (int i = 0; i < field - 1; ++i) offset += fields[i].StoredSize();
+  if (mode == 2) {
+    // The value part's bytes (zeros for any missing in a short field), as the
+    // general path reads them; the host's double takes them as they are.
+    if (length) *length = 0;
+    if (!value) return true;
+    const uint8_t* p = record + offset;
+    const int size = f.sizeByte + 1 - ((f.typeByte & kFlagNullable) != 0 ? 1 : 0);
+    if (size >= 8) {
+      std::memcpy(value, p, 8);
+    } else {
+      uint8_t v[8] = {};
+      if (size > 0) CopyValueBytes(v, p, size);
+      std::memcpy(value, v, 8);
+    }
+    return true;
+  }
+  // The length byte and the characters the field holds, zeros for any the
+  // length byte claims beyond them (as the field's value area reads). A text
+  // field keeps no indicator byte: its value part is all of it.
+  const uint8_t* p = f.Stored() ? record + offset : nullptr;
+  const int size = p ? f.sizeByte + 1 : 0;
+  const int textLength = size >= 1 ? p[0] : 0;
+  if (length) *length = textLength;
+  if (!value || maxLen <= 0) return true;
+  auto* bytes = static_cast<uint8_t*>(value);
+  const int n = std::min<int>(textLength, maxLen - 1);
+  uint8_t* to = mode == 3 ? bytes : bytes + 1;
+  const int held = std::clamp(size - 1, 0, n);
+  if (held) CopyValueBytes(to, p + 1, held);
+  if (n > held) std::memset(to + held, 0, size_t(n - held));
+  if (mode == 3)
+    bytes[n] = 0;
+  else
+    bytes[0] = uint8_t(n);
+  return true;
+}
+
+// ZemTableGetRecordField's general path. A read changes nothing and calls
+// nothing that could call back: it needs no RelationWork around it.
+__attribute__((noinline)) int16_t GetRecordField(int8_t cursor, const void* image,
+                                                 int32_t field, int16_t mode, void* value,
+                                                 int32_t maxLen, int32_t* length) {
   return zem::RunExport([&]() -> int16_t {
     zem::TZemTable* relation = nullptr;
     if (!zem::CursorOf(cursor, relation)) return -101;
@@ -412,47 +488,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetRecordField(int8_t cursor, const void* 
     if (field < 1 || field > t.fieldCount) return -10;
     const uint8_t* record =
         image ? static_cast<const uint8_t*>(image) : zem::RelationRecord(t);
-    const zem::TFieldDescriptor* fields = t.Fields();
-    const zem::TFieldDescriptor& f = fields[field - 1];
-    if (mode >= 3 && f.TypeCode() == zem::kFieldString && t.version >= 2) {
-      // A text straight from the record: its length byte and the characters
-      // the field holds, zeros for any the length byte claims beyond them (as
-      // the field's value area reads).
-      const uint8_t* p = f.Stored() ? record + zem::FieldOffset(fields, int(field)) : nullptr;
-      // A text field keeps no indicator byte: its value part is all of it.
-      int size = p ? f.sizeByte + 1 : 0;
-      int textLength = size >= 1 ? p[0] : 0;
-      if (length) *length = textLength;
-      if (!value || maxLen <= 0) return 0;
-      auto* bytes = static_cast<uint8_t*>(value);
-      int n = std::min<int>(textLength, maxLen - 1);
-      uint8_t* to = mode == 3 ? bytes : bytes + 1;
-      int held = std::clamp(size - 1, 0, n);
-      if (held) std::memcpy(to, p + 1, size_t(held));
-      if (n > held) std::memset(to + held, 0, size_t(n - held));
-      if (mode == 3)
-        bytes[n] = 0;
-      else
-        bytes[0] = uint8_t(n);
-      return 0;
-    }
-    if (mode == 2 && f.TypeCode() == zem::kFieldFloat && t.version >= 2 && record) {
-      // A float straight from the record: the value part's bytes (zeros for
-      // any missing in a short field) as the general path reads them.
-      if (length) *length = 0;
-      if (!value) return 0;
-      const uint8_t* p = record + zem::FieldOffset(fields, int(field));
-      int size = f.sizeByte + 1 - (zem::FieldHasNullByte(fields, int(field)) ? 1 : 0);
-      if (size >= 8) {
-        // The host's double takes the stored bytes as they are.
-        std::memcpy(value, p, 8);
-        return 0;
-      }
-      uint8_t v[8] = {};
-      if (size > 0) std::memcpy(v, p, size_t(size));
-      std::memcpy(value, v, 8);
-      return 0;
-    }
+    if (zem::ReadFieldStraight(t, record, field, mode, value, maxLen, length)) return 0;
     zem::TRecordFieldResult out;
     if (!zem::GetRecordFieldValue(t, record, int(field), mode, out)) return -203;
     if (length) *length = mode >= 3 ? out.length : 0;
@@ -482,6 +518,26 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetRecordField(int8_t cursor, const void* 
     }
     return 0;
   });
+}
+
+}  // namespace
+}  // namespace zem
+
+extern "C" ZEM_EXPORT int16_t ZemTableGetRecordField(int8_t cursor, const void* image,
+                                                     int32_t field, int16_t mode, void* value,
+                                                     int32_t maxLen, int32_t* length) {
+  // The host loop's reads need no export frame: with no engine yet, a bad
+  // cursor or field, another read or a relation's buffer short of its record
+  // (which the general path fills up first), nothing was touched and the
+  // general path answers.
+  zem::TZemTable* t = nullptr;
+  if (zem::LiveCursor(cursor, t) && field >= 1 && field <= t->fieldCount) {
+    const uint8_t* record = static_cast<const uint8_t*>(image);
+    if (!record && t->recordBuffer.size() >= size_t(std::max<int16_t>(t->recordLength, 0)))
+      record = t->recordBuffer.data();
+    if (record && zem::ReadFieldStraight(*t, record, field, mode, value, maxLen, length)) return 0;
+  }
+  return zem::GetRecordField(cursor, image, field, mode, value, maxLen, length);
 }
 
 extern "C" ZEM_EXPORT int16_t ZemTableSetField(int8_t cursor, int16_t ordinal, void* image,

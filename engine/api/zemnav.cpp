@@ -64,16 +64,35 @@ int16_t RereadCurrent(TTableCursor& c) {
   return status;
 }
 
+// The record a step in record order goes to (as the record layer takes it
+// without a range) when the record cache holds it: to, end and its cached
+// image. False: the step ends nowhere or needs a file read.
+bool CachedStep(const TZemTable& t, int32_t n, int32_t at, int32_t& to, bool& end,
+                const uint8_t*& image) {
+  int32_t next = at;
+  if (n > 0 && at < t.recordCount)
+    next = at + 1;
+  else if (n < 0 && at > 1)
+    next = std::min(at - 1, t.recordCount);
+  if (next == 0 || !(image = CachedRecordImage(t, next))) return false;
+  end = next == at;
+  to = next;
+  return true;
+}
+
 // The host loop's usual step: one record on or back in record order through
 // a cursor that reads its own relation alone. It leaves cursor, relation and
 // the linked-read state as the general step does (CursorStep, then
 // ReadCursorWithLinks over the one relation), without lending the cursor's
 // order to the relation and taking it back around each part. A table of this
-// station alone takes no lock and sees no other station's change; a shared
-// one steps inside one lock-free attempt, begun only when there is no other
-// station's change to take in first, and commits the step only when the
-// attempt stands. False: not such a step (or the attempt did not begin or
-// stand), and nothing was changed: the general step follows.
+// station alone takes no lock and sees no other station's change. A shared
+// one takes a record its cache holds while the header shows no other
+// station's change since this station last looked; any other step runs
+// inside one lock-free attempt, begun only when there is no other station's
+// change to take in first, and commits only when the attempt stands. Both
+// buffers get the record straight from the cache where it stands there.
+// False: not such a step (or the attempt did not begin or stand), and
+// nothing was changed: the general step follows.
 bool StepInRecordOrder(TTableCursor& c, TZemTable& t, int32_t n, int32_t& answer) {
   if ((n != 1 && n != -1) || c.accessMode != kAccessRecordOrder || c.rereadPending ||
       c.lowBound || c.highBound || c.rangeLent)
@@ -94,8 +113,8 @@ bool StepInRecordOrder(TTableCursor& c, TZemTable& t, int32_t n, int32_t& answer
   int32_t to = at;
   bool end = true;
   int16_t status = 0;
+  NetKeepAliveSometimes();
   auto stepAndRead = [&](uint8_t* image) __attribute__((always_inline)) {
-    NetKeepAliveSometimes();
     if (n > 0 && at < t.recordCount) {
       to = at + 1;
       end = false;
@@ -108,27 +127,45 @@ bool StepInRecordOrder(TTableCursor& c, TZemTable& t, int32_t n, int32_t& answer
     else
       status = ReadUnlockedImage(t, to, image);
   };
-  if (!shared) {
-    stepAndRead(c.recordBuffer.data());
+  const uint8_t* cached = nullptr;
+  if (CachedStep(t, n, at, to, end, cached) && (!shared || (owner && NetCachedReadStands(t)))) {
+    // The record stepped to stands in the record cache (on a shared table:
+    // and no other station has changed the table since this one last looked,
+    // a lock-free read that touches no file, without an attempt around it):
+    // both buffers take it from there.
+    if (t.recordBuffer.size() != length) t.recordBuffer.resize(length);
+    if (length) {
+      std::memcpy(c.recordBuffer.data(), cached, length);
+      std::memcpy(t.recordBuffer.data(), cached, length);
+    }
   } else {
-    // Into a buffer of its own, which becomes the cursor's only when the
-    // read succeeds and the attempt stands. A failed read is left to the
-    // general step (what it leaves over the cursor's old record is its own).
-    std::optional<NetLockFreeRead> attempt;
-    if (owner)
-      attempt.emplace(r, t, false);
-    else
-      attempt.emplace(r, false);
-    if (!attempt->Active()) return false;
-    std::array<uint8_t, 1024> small;
-    std::vector<uint8_t> large;
-    uint8_t* image = length <= small.size() ? small.data() : (large.resize(length), large.data());
-    stepAndRead(image);
-    if (status != 0 || !attempt->Stands()) return false;
-    if (length) std::memcpy(c.recordBuffer.data(), image, length);
+    to = at;
+    end = true;
+    if (!shared) {
+      stepAndRead(c.recordBuffer.data());
+    } else {
+      // Into a buffer of its own, which becomes the cursor's only when the
+      // read succeeds and the attempt stands. A failed read is left to the
+      // general step (what it leaves over the cursor's old record is its own).
+      std::optional<NetLockFreeRead> attempt;
+      if (owner)
+        attempt.emplace(r, t, false);
+      else
+        attempt.emplace(r, false);
+      if (!attempt->Active()) return false;
+      std::array<uint8_t, 1024> small;
+      std::vector<uint8_t> large;
+      uint8_t* image =
+          length <= small.size() ? small.data() : (large.resize(length), large.data());
+      stepAndRead(image);
+      if (status != 0 || !attempt->Stands()) return false;
+      if (length) std::memcpy(c.recordBuffer.data(), image, length);
+    }
+    if (t.recordBuffer.size() != length) t.recordBuffer.resize(length);
+    if (length) std::memcpy(t.recordBuffer.data(), c.recordBuffer.data(), length);
   }
-  // The relation takes the cursor's state and both buffers end with the
-  // record read; record order builds no key, so the key area stays.
+  // The relation takes the cursor's state; record order builds no key, so
+  // the key area stays.
   c.currentRecord = to;
   t.currentRecord = to;
   t.accessMode = c.accessMode;
@@ -139,8 +176,6 @@ bool StepInRecordOrder(TTableCursor& c, TZemTable& t, int32_t n, int32_t& answer
   LinkedReadState& linked = Ctx().linkedReads;
   linked.noMatch = 0;
   linked.block.active = 0;
-  if (t.recordBuffer.size() != length) t.recordBuffer.resize(length);
-  if (length) std::memcpy(t.recordBuffer.data(), c.recordBuffer.data(), length);
   if (status == 0) {
     if (to == 0) {
       linked.noMatch = own;
@@ -479,7 +514,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableMoveBy(int8_t cursor, int32_t n) {
   constexpr int32_t kNotTaken = INT32_MIN;
   int32_t plain = RunExport([&]() -> int32_t {
     TZemTable* t = nullptr;
-    TTableCursor* c = CursorOf(cursor, t);
+    TTableCursor* c = LiveCursor(cursor, t);
     int32_t answer = 0;
     if (c && !RelationInWork(c->relation) && StepInRecordOrder(*c, *t, n, answer)) return answer;
     return kNotTaken;

@@ -1724,6 +1724,22 @@ void NetLockFreeRead::Begin(int h, TZemTable* tp, bool withCatchUp) {
   }
 }
 
+bool NetCachedReadStands(TZemTable& master) {
+  NetState& s = Net();
+  const TNetRelation& n = master.net;
+  // As Begin would find it, and Stands for a read from the caches.
+  if (!s.lockFreeReads || !s.reactToChanges || !n.shared || n.remote || n.readNesting != 0 ||
+      n.writeNesting != 0 || n.lockFreeDepth != 0 || n.headerNesting != 0 || n.requestWaiting ||
+      n.inheritedWrite || !n.headerMap || n.staleCaches)
+    return false;
+  int8_t lockState = 0;
+  int32_t counter = 0;
+  LookAtHeader(n, lockState, counter);
+  if (counter != n.lastCounter) return false;
+  s.lockFreeStood++;
+  return true;
+}
+
 // Inside the attempt: takes the other stations' changes in as a grant would,
 // from the header as the mapping shows it (no lock at all), when it still
 // shows the counter of the first look. Whatever the header or the files

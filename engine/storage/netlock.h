@@ -454,6 +454,15 @@ class NetLockFreeRead {
   ShortStr errorText_;
 };
 
+// A lock-free read that touches no file, answered from this station's caches
+// of the owning relation master: whether it stands now (then counted as an
+// attempt that stood) without an attempt around it. It stands where an
+// attempt would begin and stand on the caches alone: on a local drive, no
+// lock of this station on the table, and the header shows the counter last
+// seen with the caches still current. False: nothing changed, the caller
+// reads through an attempt.
+bool NetCachedReadStands(TZemTable& master);
+
 // Attempts of a lock-free read before it takes the lock: a writer of this
 // engine that wrote during one has mostly published again by the next, and
 // queueing for the lock behind it costs far more than a repeated read.

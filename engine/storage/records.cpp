@@ -126,8 +126,10 @@ void ForgetCached(int h, int32_t n) {
 // Records in record order: when the record before n is cached, the records
 // from n on come with one read of up to 32 KB straight into the cache (n
 // takes a direct-mapped entry of its own, and the ones that follow take the
-// entries after it, up to the last entry). Answers false when it read nothing
-// (the caller reads n alone).
+// entries after it, up to the last entry). A block that begins at the first
+// entry may fill the whole cache (n - 1 stands in the last one): from then on
+// a walk reads once per cache full. Answers false when it read nothing (the
+// caller reads n alone).
 bool ReadAhead(TZemTable& t, int32_t n, uint8_t* buffer) {
   constexpr int32_t kBlock = 32768;
   if (!t.cacheAllocated || t.cacheSlots < 2 || n < 2 || t.recordCount < n ||
@@ -135,8 +137,8 @@ bool ReadAhead(TZemTable& t, int32_t n, uint8_t* buffer) {
     return false;
   const int32_t length = t.recordLength;
   const size_t first = CacheSlotOf(t, n);
-  int32_t count = std::min<int32_t>({kBlock / length, t.cacheSlots - 1, t.recordCount - n + 1,
-                                     t.cacheSlots + 1 - int32_t(first)});
+  int32_t count = std::min<int32_t>(
+      {kBlock / length, t.recordCount - n + 1, t.cacheSlots + 1 - int32_t(first)});
   if (count < 2) return false;
   // The entries are emptied first: a failed read leaves none claiming bytes
   // it may have overwritten.
@@ -613,6 +615,13 @@ int16_t ReadRecordInto(int h, int32_t n, uint8_t* buffer, uint8_t* keyOut, int i
 
 int16_t ReadUnlockedImage(TZemTable& t, int32_t n, uint8_t* buffer) {
   return ReadImageOf(t, n, buffer);
+}
+
+const uint8_t* CachedRecordImage(const TZemTable& t, int32_t n) {
+  if (!t.cacheAllocated || t.cacheSlots <= 0 || n == 0) return nullptr;
+  const size_t slot = CacheSlotOf(t, n);
+  if (t.recordCache[slot].recordNo != n) return nullptr;
+  return t.recordCacheBytes.data() + (slot - 1) * size_t(t.recordLength);
 }
 
 int16_t ReadCurrentRecord(int h) {

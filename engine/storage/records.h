@@ -92,6 +92,10 @@ int16_t ReadRecordInto(int h, int32_t n, uint8_t* buffer, uint8_t* keyOut, int i
 // taking no lock: for a table of this station alone, or under the caller's
 // lock. 0, or the read error.
 int16_t ReadUnlockedImage(TZemTable& t, int32_t n, uint8_t* buffer);
+// Record n's image where the record cache holds it (record length bytes,
+// valid until the next read or write of the relation), else null: no file is
+// touched.
+const uint8_t* CachedRecordImage(const TZemTable& t, int32_t n);
 int16_t ReadCurrentRecord(int h);
 
 // Writing ---------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -387,6 +388,57 @@ TEST_F(NavTest, ConfirmResultsAndRights) {
   EXPECT_EQ(ZemTableAppendCancel(int8_t(c)), 0);
   EXPECT_EQ(ZemTableDeleteRecord(int8_t(c)), -5);
   EXPECT_EQ(Count(h), 5);
+}
+
+// Two cursors of one relation stepping in turn: each step leaves its record
+// in its cursor and in the relation, so a field read without an image (the
+// relation's record) answers the last record stepped to by either cursor,
+// while each cursor keeps its own position and record. The steps from the
+// second record on come from the record cache.
+TEST_F(NavTest, TwoCursorsSteppingInTurnShareTheRelationsRecord) {
+  int h = OpenKunden(kNames);
+  int a = Cursor(h), b = Cursor(h);  // both on the first record
+  auto relationName = [](int c) {
+    char text[31] = "";
+    int32_t length = -1;
+    EXPECT_EQ(ZemTableGetRecordField(int8_t(c), nullptr, 2, 3, text, sizeof text, &length), 0);
+    EXPECT_EQ(length, int32_t(std::strlen(text)));
+    return std::string(text);
+  };
+  struct Step {
+    int cursor;  // 0: a, 1: b
+    int32_t by;
+    int32_t answer;
+    const char* relation;  // the name a field read without image answers
+    int32_t atA, atB;
+  };
+  const Step steps[] = {
+      {0, 0, 1, "Emil", 1, 1},     {1, 0, 1, "Emil", 1, 1},    {0, 1, 1, "Berta", 2, 1},
+      {1, 1, 1, "Berta", 2, 2},    {1, 1, 1, "Anton", 2, 3},   {0, 1, 1, "Anton", 3, 3},
+      {0, 1, 1, "Dora", 4, 3},     {1, -1, 1, "Berta", 4, 2},  {0, 1, 1, "Caesar", 5, 2},
+      {0, 1, -11, "Caesar", 5, 2}, {1, -1, 1, "Emil", 5, 1},   {1, -1, -11, "Emil", 5, 1},
+      {0, -1, 1, "Dora", 4, 1},
+  };
+  for (const Step& s : steps) {
+    const int c = s.cursor == 0 ? a : b;
+    SCOPED_TRACE(std::to_string(s.cursor) + " by " + std::to_string(s.by) + " to " + s.relation);
+    if (s.by == 0)
+      ASSERT_EQ(ZemTableFirst(int8_t(c)), s.answer);
+    else
+      ASSERT_EQ(ZemTableMoveBy(int8_t(c), s.by), s.answer);
+    EXPECT_EQ(relationName(a), s.relation);
+    EXPECT_EQ(relationName(b), s.relation);
+    EXPECT_EQ(ZemTableGetRecNo(int8_t(a)), s.atA);
+    EXPECT_EQ(ZemTableGetRecNo(int8_t(b)), s.atB);
+    EXPECT_EQ(Name(a), kNames[size_t(s.atA - 1)]);
+    EXPECT_EQ(Name(b), kNames[size_t(s.atB - 1)]);
+    // The relation's record as a whole image, and the field read from it.
+    std::vector<uint8_t> image(static_cast<size_t>(ZemTableGetRecordSize(int8_t(c))));
+    ASSERT_EQ(ZemTableGetRecord(int8_t(c), image.data()), 0);
+    char text[31] = "";
+    ASSERT_EQ(ZemTableGetRecordField(int8_t(c), image.data(), 2, 3, text, sizeof text, nullptr), 0);
+    EXPECT_STREQ(text, s.relation);
+  }
 }
 
 TEST_F(NavTest, DeleteInTheMiddleMovesOtherCursorsAndMarks) {

@@ -828,6 +828,32 @@ TEST_F(RecordsTest, RecordOrderReadsInBlocksGiveEveryRecordAsWritten) {
   }
 }
 
+// A walk in record order reads the file once per cache full of records (the
+// first record alone, then blocks up to the cache's last entry, each after
+// the first filling the whole cache), and every record reads as written.
+TEST_F(RecordsTest, RecordOrderWalkReadsOncePerCacheFull) {
+  auto layout = testing::KundenLayout();
+  path_ = dir_.File("WALK.DAT");
+  ASSERT_EQ(testing::CreateTestTable(*layout, path_), 0);
+  int16_t error = 0;
+  int h = testing::OpenTestTable(path_, error);
+  ASSERT_EQ(error, 0);
+  std::vector<std::string> names;
+  for (int i = 1; i <= 2000; ++i) {
+    names.push_back("Name " + std::to_string(i));
+    ASSERT_EQ(testing::AppendKunde(h, names.back()), 0);
+  }
+  CloseRelationsFrom(1);
+  h = testing::OpenTestTable(path_, error);
+  ASSERT_EQ(error, 0);
+  const int32_t block = Relation(h)->cacheSlots - 1;
+  ASSERT_GT(block, 1);
+  ASSERT_LT(block, 1000);
+  const uint64_t before = PoolReadCount();
+  EXPECT_EQ(testing::NamesInRecordOrder(h), names);
+  EXPECT_LE(PoolReadCount() - before, uint64_t(1 + (2000 - 1 + block - 1) / block));
+}
+
 // The B-tree pages of both indexes together stay within the page cache's
 // bound, set to a few pages, through appends, lookups and a walk of many
 // records; and what is read through the small cache is right.
