@@ -113,8 +113,29 @@ void FailExpected(char c) {
   return int16_t(uint16_t(p[0] | (p[1] << 8)));
 }
 
-uint16_t UInt16() {
-  return uint16_t(Int16());
+// The same on registers the caller holds already (the evaluator's own levels).
+[[gnu::always_inline]] inline int CodeLengthIn(const TEvalRegisters& r) {
+  return r.code ? r.code[0] : 0;
+}
+
+[[gnu::always_inline]] inline uint8_t ByteIn(TEvalRegisters& r) {
+  if (r.position > CodeLengthIn(r)) [[unlikely]]
+{
+    CodeEnded();
+    return 0;
+  }
+  return r.code[r.position++];
+}
+
+[[gnu::always_inline]] inline int16_t Int16In(TEvalRegisters& r) {
+  if (r.position + 1 > CodeLengthIn(r)) [[unlikely]]
+{
+    CodeEnded();
+    return 0;
+  }
+  const uint8_t* p = r.code + r.position;
+  r.position = uint16_t(r.position + 2);
+  return int16_t(uint16_t(p[0] | (p[1] << 8)));
 }
 
 double Double() {
@@ -137,15 +158,22 @@ ShortStr Text() {
 
 // A text of the code written straight into the current value (Text, then
 // SetText, without the copy between them).
-void SetTextOfCode() {
-  uint8_t* value = R().value;
+void SetTextOfCode(TEvalRegisters& r) {
+  uint8_t* value = r.value;
   value[0] = 0;
-  R().kind = kValueText;
-  if (!Need(1)) return;
-  int n = R().code[R().position];
-  if (!Need(n + 1)) return;
-  std::memcpy(value, R().code + R().position, size_t(n) + 1);
-  R().position = uint16_t(R().position + n + 1);
+  r.kind = kValueText;
+  int length = CodeLengthIn(r);
+  if (r.position > length) {
+    CodeEnded();
+    return;
+  }
+  int n = r.code[r.position];
+  if (r.position + n > length) {
+    CodeEnded();
+    return;
+  }
+  std::memcpy(value, r.code + r.position, size_t(n) + 1);
+  r.position = uint16_t(r.position + n + 1);
 }
 
 [[gnu::always_inline]] inline uint8_t Peek() {
@@ -155,6 +183,13 @@ void SetTextOfCode() {
 // Peek on registers the caller holds already.
 [[gnu::always_inline]] inline uint8_t PeekIn(const TEvalRegisters& r) {
   return r.position > (r.code ? r.code[0] : 0) ? 0 : r.code[r.position];
+}
+
+// AcceptToken on registers the caller holds.
+[[gnu::always_inline]] inline bool AcceptIn(TEvalRegisters& r, uint8_t token) {
+  if (r.position > CodeLengthIn(r) || r.code[r.position] != token) return false;
+  ++r.position;
+  return true;
 }
 
 [[gnu::always_inline]] inline uint8_t PeekAt(int offset) {
@@ -211,9 +246,12 @@ int32_t Expression() {
   TEvalRegisters& r = R();
   if (r.error > 0 || (kind != kValueNumber && kind != kValueText)) return kind;
   uint8_t* value = r.value;
-  while (r.error <= 0 && (PeekIn(r) == '+' || PeekIn(r) == '-')) {
+  for (;;) {
+    if (r.error > 0) break;
+    uint8_t op = PeekIn(r);
+    if (op != '+' && op != '-') break;
     r.tokenStart = r.position;
-    uint8_t op = Byte();
+    ++r.position;
     uint8_t right[kValueBufferSize];
     int32_t other = LevelInto(Term, right);
     if (r.error > 0) break;
@@ -254,7 +292,7 @@ int32_t Term() {
     uint8_t op = PeekIn(r);
     if (op != '*' && op != '/' && op != kModToken && op != kDivToken) break;
     r.tokenStart = r.position;
-    Byte();
+    ++r.position;
     uint8_t right[kValueBufferSize];
     int32_t other = LevelInto(Factor, right);
     if (r.error > 0) break;
@@ -287,10 +325,41 @@ bool FieldTakesKind(uint8_t typeByte, int32_t kind) {
   return true;
 }
 
+void ReadFieldOf(TZemTable* t, int h, int n);
+
 void ReadField(int h, int n) {
   TZemTable* t = Relation(h);
   if (!t || n < 1 || n > t->fieldCount) {
     FailPlain(58);
+    return;
+  }
+  ReadFieldOf(t, h, n);
+}
+
+// Field n of relation h, open as t, n valid.
+void ReadFieldOf(TZemTable* t, int h, int n) {
+  TEvalRegisters& r = R();
+  uint8_t type = t->Field(n).TypeCode();
+  if (r.mode == kRunMode && type != kFieldChar && type != kFieldMemo && type != kFieldPicture &&
+      (type != kFieldString || t->version >= 2)) {
+    // Texts and numbers straight into the value.
+    if (t->recordBuffer.size() != size_t(t->recordLength))
+      t->recordBuffer.resize(size_t(t->recordLength));
+    FieldAccessState& fa = LanguageCtx().fieldAccess;
+    if (type == kFieldString) {
+      fa.lastFieldValueNullable = false;
+      fa.lastFieldValueIsNull = false;
+      GetFieldText(n, t->recordBuffer.data(), t->Fields(), r.value);
+      r.kind = kValueText;
+      return;
+    }
+    bool isNull = false;
+    double number = GetFieldNumber(n, t->recordBuffer.data(), t->Fields(), t->version, isNull);
+    fa.lastFieldValueNullable = FieldHasNullByte(t->Fields(), n);
+    fa.lastFieldValueIsNull = fa.lastFieldValueNullable && isNull;
+    if (fa.lastFieldValueIsNull && r.run) r.run->nullRead = true;
+    SetValueNumber(r.value, number);
+    r.kind = kValueNumber;
     return;
   }
   if (R().mode != kRunMode) {
@@ -364,9 +433,10 @@ int32_t FieldAssignmentValue(uint8_t typeByte, uint8_t* buf) {
 }
 
 void FieldOperand() {
-  int h = Byte();
-  int n = Int16();
-  if (R().error > 0) return;
+  TEvalRegisters& r = R();
+  int h = ByteIn(r);
+  int n = Int16In(r);
+  if (r.error > 0) return;
   TZemTable* t = Relation(h);
   if (h < 1 || h > OpenRelationCount() || !t) {
     FailPlain(58);
@@ -377,7 +447,7 @@ void FieldOperand() {
     return;
   }
   JoinStatus(int16_t(LinkedReadPosition(h)));
-  if (Peek() == tok::kAssign) {
+  if (PeekIn(r) == tok::kAssign) {
     Byte();
     uint8_t buf[kValueBufferSize];
     int32_t kind = FieldAssignmentValue(t->Field(n).typeByte, buf);
@@ -387,7 +457,7 @@ void FieldOperand() {
     R().kind = kind;
     return;
   }
-  ReadField(h, n);
+  ReadFieldOf(t, h, n);
 }
 
 // A field reached over links: n links, then n + 1 {relation, field} triples.
@@ -860,7 +930,7 @@ void Operand(uint8_t token) {
   switch (token) {
     case '(': {
       Expression();
-      if (r.error <= 0 && !AcceptToken(')')) FailExpected(')');
+      if (r.error <= 0 && !AcceptIn(r, ')')) FailExpected(')');
       return;
     }
     case '+':
@@ -879,16 +949,18 @@ void Operand(uint8_t token) {
       SetNumber(Double());
       return;
     case tok::kWord:
-      SetNumber(UInt16());
+      SetValueNumber(r.value, uint16_t(Int16In(r)));
+      r.kind = kValueNumber;
       return;
     case tok::kByte:
-      SetNumber(Byte());
+      SetValueNumber(r.value, ByteIn(r));
+      r.kind = kValueNumber;
       return;
     case tok::kText:
-      SetTextOfCode();
+      SetTextOfCode(r);
       return;
     case tok::kBracket:
-      SetTextOfCode();
+      SetTextOfCode(r);
       Undetermined();
       return;
     case tok::kPrint:
@@ -1000,7 +1072,7 @@ void Operand(uint8_t token) {
 
 int32_t Factor() {
   TEvalRegisters& r = R();
-  if (AtEnd()) {
+  if (r.position > CodeLengthIn(r)) {
     r.tokenStart = r.position;
     FailPlain(41);
     return r.kind;
@@ -1019,7 +1091,7 @@ int32_t Factor() {
   r.kind = kValueNone;
   r.object = 0;
   r.tokenStart = r.position;
-  uint8_t token = Byte();
+  uint8_t token = r.code[r.position++];
   Operand(token);
   // Suffixes: member chains and substrings.
   while (r.error <= 0) {
@@ -1042,7 +1114,7 @@ int32_t Factor() {
     }
     if (next == tok::kBracket && r.kind == kValueText) {
       r.tokenStart = r.position;
-      Byte();
+      ++r.position;
       uint8_t buf[kValueBufferSize];
       int32_t kind = ExpressionInto(buf);
       if (r.error > 0) break;
@@ -1052,7 +1124,7 @@ int32_t Factor() {
       }
       double start = std::nearbyint(ValueNumber(buf));
       double length = 1;
-      if (AcceptToken(',')) {
+      if (AcceptIn(r, ',')) {
         kind = ExpressionInto(buf);
         if (r.error > 0) break;
         if (kind != kValueNumber) {
@@ -1061,7 +1133,7 @@ int32_t Factor() {
         }
         length = std::nearbyint(ValueNumber(buf));
       }
-      if (!AcceptToken(']')) {
+      if (!AcceptIn(r, ']')) {
         FailExpected(']');
         break;
       }
@@ -1081,7 +1153,10 @@ int32_t Factor() {
     break;
   }
   // Only the bytes the value takes.
-  std::memcpy(outer, own, r.kind == kValueText ? size_t(own[0]) + 1 : sizeof(double));
+  if (r.kind == kValueText)
+    std::memcpy(outer, own, size_t(own[0]) + 1);
+  else
+    std::memcpy(outer, own, sizeof(double));
   r.value = outer;
   if (!IsObjectKind(r.kind)) r.object = outerObject;
   if (wasUndetermined && r.error == 0) r.error = -1;
