@@ -113,9 +113,10 @@ void FailExpected(char c) {
   return int16_t(uint16_t(p[0] | (p[1] << 8)));
 }
 
-// The same on registers the caller holds already (the evaluator's own levels).
+// The same on registers the caller holds already: the evaluator's own levels,
+// which run only on code (Factor fails on none before anything reads it).
 [[gnu::always_inline]] inline int CodeLengthIn(const TEvalRegisters& r) {
-  return r.code ? r.code[0] : 0;
+  return r.code[0];
 }
 
 [[gnu::always_inline]] inline uint8_t ByteIn(TEvalRegisters& r) {
@@ -182,7 +183,7 @@ void SetTextOfCode(TEvalRegisters& r) {
 
 // Peek on registers the caller holds already.
 [[gnu::always_inline]] inline uint8_t PeekIn(const TEvalRegisters& r) {
-  return r.position > (r.code ? r.code[0] : 0) ? 0 : r.code[r.position];
+  return r.position > CodeLengthIn(r) ? 0 : r.code[r.position];
 }
 
 // AcceptToken on registers the caller holds.
@@ -224,26 +225,37 @@ bool IsObjectKind(int32_t kind) {
 // The evaluator levels -----------------------------------------------------------------
 
 int32_t Expression();
-int32_t Term();
+int32_t TermOperators(TEvalRegisters& r, int32_t kind);
+
+// A term whose first factor gave kind.
+[[gnu::always_inline]] inline int32_t TermAfter(TEvalRegisters& r, int32_t kind) {
+  if (r.error > 0 || kind != kValueNumber) return kind;
+  uint8_t op = PeekIn(r);
+  if (op != '*' && op != '/' && op != kModToken && op != kDivToken) {
+    r.kind = kind;
+    return kind;
+  }
+  return TermOperators(r, kind);
+}
 int32_t Factor();
 
 // Runs one level (Expression, Term or Factor) into buf with the current value
 // pointer redirected there.
-int32_t LevelInto(int32_t (*level)(), uint8_t* buf) {
-  uint8_t* outer = R().value;
-  R().value = buf;
+int32_t LevelInto(TEvalRegisters& r, int32_t (*level)(), uint8_t* buf) {
+  uint8_t* outer = r.value;
+  r.value = buf;
   int32_t kind = level();
-  R().value = outer;
+  r.value = outer;
   return kind;
 }
 
 int32_t ExpressionInto(uint8_t* buf) {
-  return LevelInto(Expression, buf);
+  return LevelInto(R(), Expression, buf);
 }
 
 int32_t Expression() {
-  int32_t kind = Term();
   TEvalRegisters& r = R();
+  int32_t kind = TermAfter(r, Factor());
   if (r.error > 0 || (kind != kValueNumber && kind != kValueText)) return kind;
   uint8_t* value = r.value;
   for (;;) {
@@ -253,7 +265,10 @@ int32_t Expression() {
     r.tokenStart = r.position;
     ++r.position;
     uint8_t right[kValueBufferSize];
-    int32_t other = LevelInto(Term, right);
+    uint8_t* outer = r.value;
+    r.value = right;
+    int32_t other = TermAfter(r, Factor());
+    r.value = outer;
     if (r.error > 0) break;
     if (other != kind) {
       FailPlain(44);
@@ -283,10 +298,8 @@ int32_t Expression() {
   return kind;
 }
 
-int32_t Term() {
-  int32_t kind = Factor();
-  TEvalRegisters& r = R();
-  if (r.error > 0 || kind != kValueNumber) return kind;
+// The operators of a term after its first factor, a number.
+int32_t TermOperators(TEvalRegisters& r, int32_t kind) {
   uint8_t* value = r.value;
   for (;;) {
     uint8_t op = PeekIn(r);
@@ -294,7 +307,7 @@ int32_t Term() {
     r.tokenStart = r.position;
     ++r.position;
     uint8_t right[kValueBufferSize];
-    int32_t other = LevelInto(Factor, right);
+    int32_t other = LevelInto(r, Factor, right);
     if (r.error > 0) break;
     if (other != kValueNumber) {
       FailPlain(44);
@@ -925,7 +938,7 @@ void ExecMacroOperand() {
 }
 
 // One operand: dispatches on its first token.
-void Operand(uint8_t token) {
+[[gnu::noinline]] void Operand(uint8_t token) {
   TEvalRegisters& r = R();
   switch (token) {
     case '(': {
@@ -1072,7 +1085,7 @@ void Operand(uint8_t token) {
 
 int32_t Factor() {
   TEvalRegisters& r = R();
-  if (r.position > CodeLengthIn(r)) {
+  if (!r.code || r.position > CodeLengthIn(r)) {
     r.tokenStart = r.position;
     FailPlain(41);
     return r.kind;
@@ -1092,7 +1105,17 @@ int32_t Factor() {
   r.object = 0;
   r.tokenStart = r.position;
   uint8_t token = r.code[r.position++];
-  Operand(token);
+  // The operands of nearly every expression without Operand's dispatch.
+  if (token == tok::kText) {
+    SetTextOfCode(r);
+  } else if (token == tok::kField) {
+    FieldOperand();
+  } else if (token == tok::kByte) {
+    SetValueNumber(own, ByteIn(r));
+    r.kind = kValueNumber;
+  } else {
+    Operand(token);
+  }
   // Suffixes: member chains and substrings.
   while (r.error <= 0) {
     uint8_t next = PeekIn(r);
