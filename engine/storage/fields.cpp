@@ -154,12 +154,6 @@ int GetFieldTyped(int n, const uint8_t* record, const TFieldDescriptor* fields, 
   FieldAccessState& st = StorageCtx().fieldAccess;
   const TFieldDescriptor& f = fields[n - 1];
   uint8_t type = f.TypeCode();
-  if (type == kFieldString && version >= 2) {
-    st.lastFieldValueNullable = false;
-    st.lastFieldValueIsNull = false;
-    GetFieldText(n, record, fields, value.text.pascal());
-    return kKindString;
-  }
   // The work area starts zeroed, so a value part narrower than its type reads
   // its missing bytes as 0. A text's length byte may reach anywhere in the
   // area; every other type reads at most its first 8 bytes.

@@ -413,7 +413,8 @@ TEST_F(EvalTest, FieldReadsGiveWhatTheTypedReadGives) {
     ASSERT_EQ(error, 0);
     TZemTable& t = *Relation(h);
     for (int round = 0; round < 64; ++round) {
-      for (uint8_t& b : t.recordBuffer) b = uint8_t(random());
+      // Every other round half the bytes 0: empty numbers, null indicators.
+      for (uint8_t& b : t.recordBuffer) b = round % 2 == 0 && random() % 2 ? 0 : uint8_t(random());
       if (round % 2) t.recordBuffer[0] = uint8_t(round % 12);  // lengths within the stored part
       for (int n = 1; n <= t.fieldCount; ++n) {
         SCOPED_TRACE("version " + std::to_string(version) + ", round " + std::to_string(round) +
