@@ -120,8 +120,7 @@ void FailExpected(char c) {
 }
 
 [[gnu::always_inline]] inline uint8_t ByteIn(TEvalRegisters& r) {
-  if (r.position > CodeLengthIn(r)) [[unlikely]]
-{
+  if (r.position > CodeLengthIn(r)) [[unlikely]] {
     CodeEnded();
     return 0;
   }
@@ -129,8 +128,7 @@ void FailExpected(char c) {
 }
 
 [[gnu::always_inline]] inline int16_t Int16In(TEvalRegisters& r) {
-  if (r.position + 1 > CodeLengthIn(r)) [[unlikely]]
-{
+  if (r.position + 1 > CodeLengthIn(r)) [[unlikely]] {
     CodeEnded();
     return 0;
   }

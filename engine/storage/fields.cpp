@@ -192,8 +192,8 @@ int GetFieldTyped(int n, const uint8_t* record, const TFieldDescriptor* fields, 
   return kKindNumber;
 }
 
-double GetFieldNumber(int n, const uint8_t* record, const TFieldDescriptor* fields,
-                      int16_t version, bool& isNull) {
+double GetFieldNumber(int n, const uint8_t* record, const TFieldDescriptor* fields, int16_t version,
+                      bool& isNull) {
   const TFieldDescriptor& f = fields[n - 1];
   uint8_t type = f.TypeCode();
   isNull = false;

@@ -135,8 +135,8 @@ void GetFieldText(int n, const uint8_t* record, const TFieldDescriptor* fields, 
 // The number of field n of a number type (not C, S, M, P) as GetFieldTyped
 // reads it; isNull when its indicator byte says so. Leaves the last-value
 // flags alone.
-double GetFieldNumber(int n, const uint8_t* record, const TFieldDescriptor* fields,
-                      int16_t version, bool& isNull);
+double GetFieldNumber(int n, const uint8_t* record, const TFieldDescriptor* fields, int16_t version,
+                      bool& isNull);
 // Returns the kind and sets the last-value flags for numbers (clears them
 // otherwise).
 int GetFieldTyped(int n, const uint8_t* record, const TFieldDescriptor* fields, int16_t version,
