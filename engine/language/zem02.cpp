@@ -113,8 +113,28 @@ void FailExpected(char c) {
   return int16_t(uint16_t(p[0] | (p[1] << 8)));
 }
 
-uint16_t UInt16() {
-  return uint16_t(Int16());
+// The same on registers the caller holds already: the evaluator's own levels,
+// which run only on code (Factor fails on none before anything reads it).
+[[gnu::always_inline]] inline int CodeLengthIn(const TEvalRegisters& r) {
+  return r.code[0];
+}
+
+[[gnu::always_inline]] inline uint8_t ByteIn(TEvalRegisters& r) {
+  if (r.position > CodeLengthIn(r)) [[unlikely]] {
+    CodeEnded();
+    return 0;
+  }
+  return r.code[r.position++];
+}
+
+[[gnu::always_inline]] inline int16_t Int16In(TEvalRegisters& r) {
+  if (r.position + 1 > CodeLengthIn(r)) [[unlikely]] {
+    CodeEnded();
+    return 0;
+  }
+  const uint8_t* p = r.code + r.position;
+  r.position = uint16_t(r.position + 2);
+  return int16_t(uint16_t(p[0] | (p[1] << 8)));
 }
 
 double Double() {
@@ -137,15 +157,22 @@ ShortStr Text() {
 
 // A text of the code written straight into the current value (Text, then
 // SetText, without the copy between them).
-void SetTextOfCode() {
-  uint8_t* value = R().value;
+void SetTextOfCode(TEvalRegisters& r) {
+  uint8_t* value = r.value;
   value[0] = 0;
-  R().kind = kValueText;
-  if (!Need(1)) return;
-  int n = R().code[R().position];
-  if (!Need(n + 1)) return;
-  std::memcpy(value, R().code + R().position, size_t(n) + 1);
-  R().position = uint16_t(R().position + n + 1);
+  r.kind = kValueText;
+  int length = CodeLengthIn(r);
+  if (r.position > length) {
+    CodeEnded();
+    return;
+  }
+  int n = r.code[r.position];
+  if (r.position + n > length) {
+    CodeEnded();
+    return;
+  }
+  std::memcpy(value, r.code + r.position, size_t(n) + 1);
+  r.position = uint16_t(r.position + n + 1);
 }
 
 [[gnu::always_inline]] inline uint8_t Peek() {
@@ -154,7 +181,14 @@ void SetTextOfCode() {
 
 // Peek on registers the caller holds already.
 [[gnu::always_inline]] inline uint8_t PeekIn(const TEvalRegisters& r) {
-  return r.position > (r.code ? r.code[0] : 0) ? 0 : r.code[r.position];
+  return r.position > CodeLengthIn(r) ? 0 : r.code[r.position];
+}
+
+// AcceptToken on registers the caller holds.
+[[gnu::always_inline]] inline bool AcceptIn(TEvalRegisters& r, uint8_t token) {
+  if (r.position > CodeLengthIn(r) || r.code[r.position] != token) return false;
+  ++r.position;
+  return true;
 }
 
 [[gnu::always_inline]] inline uint8_t PeekAt(int offset) {
@@ -189,33 +223,50 @@ bool IsObjectKind(int32_t kind) {
 // The evaluator levels -----------------------------------------------------------------
 
 int32_t Expression();
-int32_t Term();
+int32_t TermOperators(TEvalRegisters& r, int32_t kind);
+
+// A term whose first factor gave kind.
+[[gnu::always_inline]] inline int32_t TermAfter(TEvalRegisters& r, int32_t kind) {
+  if (r.error > 0 || kind != kValueNumber) return kind;
+  uint8_t op = PeekIn(r);
+  if (op != '*' && op != '/' && op != kModToken && op != kDivToken) {
+    r.kind = kind;
+    return kind;
+  }
+  return TermOperators(r, kind);
+}
 int32_t Factor();
 
 // Runs one level (Expression, Term or Factor) into buf with the current value
 // pointer redirected there.
-int32_t LevelInto(int32_t (*level)(), uint8_t* buf) {
-  uint8_t* outer = R().value;
-  R().value = buf;
+int32_t LevelInto(TEvalRegisters& r, int32_t (*level)(), uint8_t* buf) {
+  uint8_t* outer = r.value;
+  r.value = buf;
   int32_t kind = level();
-  R().value = outer;
+  r.value = outer;
   return kind;
 }
 
 int32_t ExpressionInto(uint8_t* buf) {
-  return LevelInto(Expression, buf);
+  return LevelInto(R(), Expression, buf);
 }
 
 int32_t Expression() {
-  int32_t kind = Term();
   TEvalRegisters& r = R();
+  int32_t kind = TermAfter(r, Factor());
   if (r.error > 0 || (kind != kValueNumber && kind != kValueText)) return kind;
   uint8_t* value = r.value;
-  while (r.error <= 0 && (PeekIn(r) == '+' || PeekIn(r) == '-')) {
+  for (;;) {
+    if (r.error > 0) break;
+    uint8_t op = PeekIn(r);
+    if (op != '+' && op != '-') break;
     r.tokenStart = r.position;
-    uint8_t op = Byte();
+    ++r.position;
     uint8_t right[kValueBufferSize];
-    int32_t other = LevelInto(Term, right);
+    uint8_t* outer = r.value;
+    r.value = right;
+    int32_t other = TermAfter(r, Factor());
+    r.value = outer;
     if (r.error > 0) break;
     if (other != kind) {
       FailPlain(44);
@@ -245,18 +296,16 @@ int32_t Expression() {
   return kind;
 }
 
-int32_t Term() {
-  int32_t kind = Factor();
-  TEvalRegisters& r = R();
-  if (r.error > 0 || kind != kValueNumber) return kind;
+// The operators of a term after its first factor, a number.
+int32_t TermOperators(TEvalRegisters& r, int32_t kind) {
   uint8_t* value = r.value;
   for (;;) {
     uint8_t op = PeekIn(r);
     if (op != '*' && op != '/' && op != kModToken && op != kDivToken) break;
     r.tokenStart = r.position;
-    Byte();
+    ++r.position;
     uint8_t right[kValueBufferSize];
-    int32_t other = LevelInto(Factor, right);
+    int32_t other = LevelInto(r, Factor, right);
     if (r.error > 0) break;
     if (other != kValueNumber) {
       FailPlain(44);
@@ -287,10 +336,41 @@ bool FieldTakesKind(uint8_t typeByte, int32_t kind) {
   return true;
 }
 
+void ReadFieldOf(TZemTable* t, int h, int n);
+
 void ReadField(int h, int n) {
   TZemTable* t = Relation(h);
   if (!t || n < 1 || n > t->fieldCount) {
     FailPlain(58);
+    return;
+  }
+  ReadFieldOf(t, h, n);
+}
+
+// Field n of relation h, open as t, n valid.
+void ReadFieldOf(TZemTable* t, int h, int n) {
+  TEvalRegisters& r = R();
+  uint8_t type = t->Field(n).TypeCode();
+  if (r.mode == kRunMode && type != kFieldChar && type != kFieldMemo && type != kFieldPicture &&
+      (type != kFieldString || t->version >= 2)) {
+    // Texts and numbers straight into the value.
+    if (t->recordBuffer.size() != size_t(t->recordLength))
+      t->recordBuffer.resize(size_t(t->recordLength));
+    FieldAccessState& fa = LanguageCtx().fieldAccess;
+    if (type == kFieldString) {
+      fa.lastFieldValueNullable = false;
+      fa.lastFieldValueIsNull = false;
+      GetFieldText(n, t->recordBuffer.data(), t->Fields(), r.value);
+      r.kind = kValueText;
+      return;
+    }
+    bool isNull = false;
+    double number = GetFieldNumber(n, t->recordBuffer.data(), t->Fields(), t->version, isNull);
+    fa.lastFieldValueNullable = FieldHasNullByte(t->Fields(), n);
+    fa.lastFieldValueIsNull = fa.lastFieldValueNullable && isNull;
+    if (fa.lastFieldValueIsNull && r.run) r.run->nullRead = true;
+    SetValueNumber(r.value, number);
+    r.kind = kValueNumber;
     return;
   }
   if (R().mode != kRunMode) {
@@ -364,9 +444,10 @@ int32_t FieldAssignmentValue(uint8_t typeByte, uint8_t* buf) {
 }
 
 void FieldOperand() {
-  int h = Byte();
-  int n = Int16();
-  if (R().error > 0) return;
+  TEvalRegisters& r = R();
+  int h = ByteIn(r);
+  int n = Int16In(r);
+  if (r.error > 0) return;
   TZemTable* t = Relation(h);
   if (h < 1 || h > OpenRelationCount() || !t) {
     FailPlain(58);
@@ -377,7 +458,7 @@ void FieldOperand() {
     return;
   }
   JoinStatus(int16_t(LinkedReadPosition(h)));
-  if (Peek() == tok::kAssign) {
+  if (PeekIn(r) == tok::kAssign) {
     Byte();
     uint8_t buf[kValueBufferSize];
     int32_t kind = FieldAssignmentValue(t->Field(n).typeByte, buf);
@@ -387,7 +468,7 @@ void FieldOperand() {
     R().kind = kind;
     return;
   }
-  ReadField(h, n);
+  ReadFieldOf(t, h, n);
 }
 
 // A field reached over links: n links, then n + 1 {relation, field} triples.
@@ -855,12 +936,12 @@ void ExecMacroOperand() {
 }
 
 // One operand: dispatches on its first token.
-void Operand(uint8_t token) {
+[[gnu::noinline]] void Operand(uint8_t token) {
   TEvalRegisters& r = R();
   switch (token) {
     case '(': {
       Expression();
-      if (r.error <= 0 && !AcceptToken(')')) FailExpected(')');
+      if (r.error <= 0 && !AcceptIn(r, ')')) FailExpected(')');
       return;
     }
     case '+':
@@ -879,16 +960,18 @@ void Operand(uint8_t token) {
       SetNumber(Double());
       return;
     case tok::kWord:
-      SetNumber(UInt16());
+      SetValueNumber(r.value, uint16_t(Int16In(r)));
+      r.kind = kValueNumber;
       return;
     case tok::kByte:
-      SetNumber(Byte());
+      SetValueNumber(r.value, ByteIn(r));
+      r.kind = kValueNumber;
       return;
     case tok::kText:
-      SetTextOfCode();
+      SetTextOfCode(r);
       return;
     case tok::kBracket:
-      SetTextOfCode();
+      SetTextOfCode(r);
       Undetermined();
       return;
     case tok::kPrint:
@@ -1000,7 +1083,7 @@ void Operand(uint8_t token) {
 
 int32_t Factor() {
   TEvalRegisters& r = R();
-  if (AtEnd()) {
+  if (!r.code || r.position > CodeLengthIn(r)) {
     r.tokenStart = r.position;
     FailPlain(41);
     return r.kind;
@@ -1019,8 +1102,18 @@ int32_t Factor() {
   r.kind = kValueNone;
   r.object = 0;
   r.tokenStart = r.position;
-  uint8_t token = Byte();
-  Operand(token);
+  uint8_t token = r.code[r.position++];
+  // The operands of nearly every expression without Operand's dispatch.
+  if (token == tok::kText) {
+    SetTextOfCode(r);
+  } else if (token == tok::kField) {
+    FieldOperand();
+  } else if (token == tok::kByte) {
+    SetValueNumber(own, ByteIn(r));
+    r.kind = kValueNumber;
+  } else {
+    Operand(token);
+  }
   // Suffixes: member chains and substrings.
   while (r.error <= 0) {
     uint8_t next = PeekIn(r);
@@ -1042,7 +1135,7 @@ int32_t Factor() {
     }
     if (next == tok::kBracket && r.kind == kValueText) {
       r.tokenStart = r.position;
-      Byte();
+      ++r.position;
       uint8_t buf[kValueBufferSize];
       int32_t kind = ExpressionInto(buf);
       if (r.error > 0) break;
@@ -1052,7 +1145,7 @@ int32_t Factor() {
       }
       double start = std::nearbyint(ValueNumber(buf));
       double length = 1;
-      if (AcceptToken(',')) {
+      if (AcceptIn(r, ',')) {
         kind = ExpressionInto(buf);
         if (r.error > 0) break;
         if (kind != kValueNumber) {
@@ -1061,7 +1154,7 @@ int32_t Factor() {
         }
         length = std::nearbyint(ValueNumber(buf));
       }
-      if (!AcceptToken(']')) {
+      if (!AcceptIn(r, ']')) {
         FailExpected(']');
         break;
       }
@@ -1081,7 +1174,10 @@ int32_t Factor() {
     break;
   }
   // Only the bytes the value takes.
-  std::memcpy(outer, own, r.kind == kValueText ? size_t(own[0]) + 1 : sizeof(double));
+  if (r.kind == kValueText)
+    std::memcpy(outer, own, size_t(own[0]) + 1);
+  else
+    std::memcpy(outer, own, sizeof(double));
   r.value = outer;
   if (!IsObjectKind(r.kind)) r.object = outerObject;
   if (wasUndetermined && r.error == 0) r.error = -1;

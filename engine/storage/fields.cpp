@@ -107,6 +107,48 @@ void PutFieldRaw(int n, uint8_t* record, const uint8_t* value, int16_t version,
   if (FieldHasNullByte(fields, n)) p[size] = isNull ? 0 : 1;
 }
 
+void GetFieldText(int n, const uint8_t* record, const TFieldDescriptor* fields, uint8_t* value) {
+  const TFieldDescriptor& f = fields[n - 1];
+  if (!f.Stored()) {
+    value[0] = 0;
+    return;
+  }
+  const uint8_t* p = record + FieldOffset(fields, n);
+  int length = p[0];
+  int stored = std::min(length, int(f.sizeByte));
+  value[0] = uint8_t(length);
+  std::memcpy(value + 1, p + 1, size_t(stored));
+  if (length > stored) std::memset(value + 1 + stored, 0, size_t(length - stored));
+}
+
+namespace {
+
+// The number of a value part of a number type: its first 8 bytes in area.
+double NumberOfArea(uint8_t type, const uint8_t* area) {
+  switch (type) {
+    case kFieldInteger:
+    case kFieldTime:
+      return LoadI16(area);
+    case kFieldByte:
+    case kFieldYesNo:
+    case kFieldEnum:
+      return area[0];
+    case kFieldAutoNumber:
+    case kFieldLink:
+      return LoadI32(area);
+    case kFieldFloat:
+      return LoadDouble(area);
+    case kFieldDate: {
+      int32_t d = LoadI32(area);
+      return d == 0 ? 0 : PackedToDayNumber(d);
+    }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
 int GetFieldTyped(int n, const uint8_t* record, const TFieldDescriptor* fields, int16_t version,
                   TFieldValue& value) {
   FieldAccessState& st = StorageCtx().fieldAccess;
@@ -146,33 +188,29 @@ int GetFieldTyped(int n, const uint8_t* record, const TFieldDescriptor* fields, 
   }
   st.lastFieldValueNullable = FieldHasNullByte(fields, n);
   st.lastFieldValueIsNull = st.lastFieldValueNullable && isNull;
-  switch (type) {
-    case kFieldInteger:
-    case kFieldTime:
-      value.number = LoadI16(area);
-      break;
-    case kFieldByte:
-    case kFieldYesNo:
-    case kFieldEnum:
-      value.number = area[0];
-      break;
-    case kFieldAutoNumber:
-    case kFieldLink:
-      value.number = LoadI32(area);
-      break;
-    case kFieldFloat:
-      value.number = LoadDouble(area);
-      break;
-    case kFieldDate: {
-      int32_t d = LoadI32(area);
-      value.number = d == 0 ? 0 : PackedToDayNumber(d);
-      break;
-    }
-    default:
-      value.number = 0;
-      break;
-  }
+  value.number = NumberOfArea(type, area);
   return kKindNumber;
+}
+
+double GetFieldNumber(int n, const uint8_t* record, const TFieldDescriptor* fields, int16_t version,
+                      bool& isNull) {
+  const TFieldDescriptor& f = fields[n - 1];
+  uint8_t type = f.TypeCode();
+  isNull = false;
+  if (!f.Stored()) return 0;
+  if (version < 2 && type == kFieldFloat) {
+    uint8_t area[kValueAreaSize + 8];
+    std::memset(area, 0, 16);
+    GetFieldRaw(n, record, area, version, fields, isNull);
+    return NumberOfArea(type, area);
+  }
+  // Only the first 8 bytes of the value part count.
+  const uint8_t* p = record + FieldOffset(fields, n);
+  int size = FieldValueSize(fields, n);
+  uint8_t area[8] = {};
+  std::memcpy(area, p, size_t(std::min(size, 8)));
+  isNull = FieldHasNullByte(fields, n) && p[size] == 0;
+  return NumberOfArea(type, area);
 }
 
 void PutFieldTyped(int n, uint8_t* record, const TFieldDescriptor* fields, int16_t version,

@@ -127,6 +127,16 @@ struct TFieldValue {
   ShortStr text;
 };
 
+// The value of text field n (type S) of a table of version 2 or later as a
+// length byte and its characters into value (room for 256 bytes), as
+// GetFieldTyped reads it: characters past the stored part read as 0. Leaves
+// the last-value flags alone.
+void GetFieldText(int n, const uint8_t* record, const TFieldDescriptor* fields, uint8_t* value);
+// The number of field n of a number type (not C, S, M, P) as GetFieldTyped
+// reads it; isNull when its indicator byte says so. Leaves the last-value
+// flags alone.
+double GetFieldNumber(int n, const uint8_t* record, const TFieldDescriptor* fields, int16_t version,
+                      bool& isNull);
 // Returns the kind and sets the last-value flags for numbers (clears them
 // otherwise).
 int GetFieldTyped(int n, const uint8_t* record, const TFieldDescriptor* fields, int16_t version,

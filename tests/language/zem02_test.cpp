@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -382,6 +383,70 @@ TEST_F(EvalTablesTest, FieldsAreReadAndAssigned) {
   EXPECT_EQ(Evaluate(Code().field(bestell, 3).op(kAssign).num(9.5)).error, 0);
   Evaluate(Code().field(bestell, 3));
   EXPECT_FALSE(Ctx().fieldAccess.lastFieldValueIsNull);
+}
+
+// The evaluator reads number fields, and text fields of tables of version 2,
+// straight into its value; every other field through the typed read. Both must
+// give what the typed read gives, on any bytes a record may hold (text lengths beyond the
+// stored part, indicator bytes, fields that are not stored), and the same null
+// flags.
+TEST_F(EvalTest, FieldReadsGiveWhatTheTypedReadGives) {
+  testing::TempDir dir;
+  std::mt19937 random(84);
+  for (int16_t version : {1, 2}) {
+    auto layout =
+        testing::MakeTable(version, {{"Text", kFieldString, 10, 10},
+                                     {"Zeichen", kFieldChar, 0, 1},
+                                     {"Ganz", kFieldInteger, 1, 6},
+                                     {"Betrag", uint8_t(kFieldFloat | kFlagNullable), 8, 0x92},
+                                     {"Klein", kFieldByte, 0, 3},
+                                     {"JaNein", kFieldYesNo, 0, 1},
+                                     {"Datum", kFieldDate, 3, 10},
+                                     {"Auswahl", kFieldEnum, 0, 3},
+                                     {"Zeit", kFieldTime, 1, 5},
+                                     {"Leer", uint8_t(kFieldInteger | kFlagNullable), 2, 6},
+                                     {"Ohne", kFieldString, 10, 0},
+                                     {"Kurz", kFieldString, 2, 2}});
+    std::string path = dir.File("TYPEN" + std::to_string(version) + ".DAT");
+    ASSERT_EQ(testing::CreateTestTable(*layout, path), 0);
+    int16_t error = 0;
+    int h = testing::OpenTestTable(path, error);
+    ASSERT_EQ(error, 0);
+    TZemTable& t = *Relation(h);
+    for (int round = 0; round < 64; ++round) {
+      // Every other round half the bytes 0: empty numbers, null indicators.
+      for (uint8_t& b : t.recordBuffer) b = round % 2 == 0 && random() % 2 ? 0 : uint8_t(random());
+      if (round % 2) t.recordBuffer[0] = uint8_t(round % 12);  // lengths within the stored part
+      for (int n = 1; n <= t.fieldCount; ++n) {
+        SCOPED_TRACE("version " + std::to_string(version) + ", round " + std::to_string(round) +
+                     ", field " + std::to_string(n));
+        EvalResult r = Evaluate(Code().field(h, n));
+        bool nullable = Ctx().fieldAccess.lastFieldValueNullable;
+        bool isNull = Ctx().fieldAccess.lastFieldValueIsNull;
+        TFieldValue v;
+        int kind = GetFieldTyped(n, t.recordBuffer.data(), t.Fields(), t.version, v);
+        EXPECT_EQ(r.error, 0);
+        ASSERT_EQ(r.kind, kind);
+        if (kind == kValueText) {
+          EXPECT_EQ(r.text, v.text.str());
+        } else {
+          EXPECT_EQ(std::memcmp(&r.number, &v.number, sizeof(double)), 0)
+              << r.number << " / " << v.number;
+        }
+        EXPECT_EQ(nullable, Ctx().fieldAccess.lastFieldValueNullable);
+        EXPECT_EQ(isNull, Ctx().fieldAccess.lastFieldValueIsNull);
+      }
+      // A text field cut by a substring and joined, as a host's expression does.
+      EvalResult joined =
+          Evaluate(Code().field(h, 1).op('[').num(2).op(',').num(3).op(']').op('+').field(h, 12));
+      TFieldValue a, b;
+      GetFieldTyped(1, t.recordBuffer.data(), t.Fields(), t.version, a);
+      GetFieldTyped(12, t.recordBuffer.data(), t.Fields(), t.version, b);
+      std::string want = a.text.str().size() >= 2 ? a.text.str().substr(1, 3) : "";
+      EXPECT_EQ(joined.text, (want + b.text.str()).substr(0, 255));
+    }
+    CloseRelationsFrom(h);
+  }
 }
 
 // BESTELL.Kunde -> KUNDEN.Name
