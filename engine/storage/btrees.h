@@ -131,6 +131,20 @@ struct TBtreeControl {
   // the leaf while the tree is unchanged.
   uint16_t cursorPage = 0;  // 0: no cursor
   int cursorPos = 0;
+  // Raised by every change of the tree's keys, its own or one taken in from
+  // the file (caches dropped, header read again).
+  uint32_t changes = 0;
+  // Where BtreeFindPlace left a key the tree does not hold: per level the
+  // page and the entry the key goes behind. An insert of the same key takes
+  // it without a search while `changes` still tells the same tree.
+  struct TPlace {
+    bool valid = false;
+    uint32_t changes = 0;
+    uint16_t depth = 0;
+    std::array<uint16_t, kBtreeMaxDepth + 1> pages{};
+    std::array<int, kBtreeMaxDepth + 1> pos{};
+    std::array<uint8_t, kBtreeMaxKeyLength> key{};
+  } place;
   // Header and description bytes as the file holds them, when known: a flush
   // that would write the same bytes again leaves the file alone.
   std::vector<uint8_t> knownHeader;
@@ -221,6 +235,12 @@ uint8_t BtreeLast(TBtreeControl* c, uint8_t* key);
 uint8_t BtreeNext(TBtreeControl* c, uint8_t* key);
 uint8_t BtreePrior(TBtreeControl* c, uint8_t* key);
 uint8_t BtreeSeek(TBtreeControl* c, uint8_t* key);
+// Where key would be inserted: 0 the tree holds key, 1 it does not (its
+// place is kept for a BtreeInsert of the same key), 2 failure. The search
+// compares key with both entries it would go between on every level.
+uint8_t BtreeFindPlace(TBtreeControl* c, const uint8_t* key);
+// Gives up the place BtreeFindPlace kept: the next insert searches.
+void BtreeForgetPlace(TBtreeControl* c);
 
 // Writes the dirty pages (slots and cache) and frees the slots' buffers; the
 // page cache stays.

@@ -73,18 +73,22 @@ double FloatOf(const uint8_t* p, uint16_t length) {
   return length == 6 ? Real48ToDouble(p) : LoadDouble(p);
 }
 
-// Compares the string parts inside the keys; only OEM texts are converted,
-// into buffers just as long as the texts.
-int CompareStrings(const uint8_t* a, const uint8_t* b, uint16_t length, bool oem) {
-  int limit = std::max<int>(length - 1, 0);
-  int na = std::min<int>(a[0], limit), nb = std::min<int>(b[0], limit);
-  if (!oem) return CompareCharsGerman(a + 1, na, b + 1, nb);
+// OEM texts are compared converted, in buffers just as long as the texts.
+[[gnu::noinline]] int CompareOemChars(const uint8_t* a, int na, const uint8_t* b, int nb) {
   uint8_t ca[255], cb[255];
-  std::memcpy(ca, a + 1, size_t(na));
-  std::memcpy(cb, b + 1, size_t(nb));
+  std::memcpy(ca, a, size_t(na));
+  std::memcpy(cb, b, size_t(nb));
   platform::OemToAnsiBuffer(reinterpret_cast<char*>(ca), size_t(na));
   platform::OemToAnsiBuffer(reinterpret_cast<char*>(cb), size_t(nb));
   return CompareCharsGerman(ca, na, cb, nb);
+}
+
+// Compares the string parts inside the keys.
+inline int CompareStrings(const uint8_t* a, const uint8_t* b, uint16_t length, bool oem) {
+  int limit = std::max<int>(length - 1, 0);
+  int na = std::min<int>(a[0], limit), nb = std::min<int>(b[0], limit);
+  if (!oem) return CompareCharsGerman(a + 1, na, b + 1, nb);
+  return CompareOemChars(a + 1, na, b + 1, nb);
 }
 
 // -1, 0 or 1 for one part (ascending).
@@ -209,8 +213,11 @@ bool ComparePart(const uint8_t* a, const uint8_t* b, bool oem, uint8_t type, uin
   return std::memcmp(a, b, length) == 0;
 }
 
-bool CompareIndexKeys(const uint8_t* a, const uint8_t* b, const uint8_t* desc, bool oem) {
-  NetKeepAliveSometimes();
+namespace {
+
+// CompareIndexKeys part by part.
+[[gnu::noinline]] bool CompareKeyParts(const uint8_t* a, const uint8_t* b, const uint8_t* desc,
+                                       bool oem) {
   int offset = 4;
   int parts = PartCount(desc);
   for (int i = 1; i <= parts; ++i) {
@@ -229,6 +236,21 @@ bool CompareIndexKeys(const uint8_t* a, const uint8_t* b, const uint8_t* desc, b
     bool less = c < 0;
     return p.Descending() ? !less : less;
   }
+  St().uniqueFlag = 0;
+  return LoadI32(a) < LoadI32(b);
+}
+
+}  // namespace
+
+bool CompareIndexKeys(const uint8_t* a, const uint8_t* b, const uint8_t* desc, bool oem) {
+  NetKeepAliveSometimes();
+  // An index of one text (a field or an expression): that part alone.
+  const TKeyPart p = KeyPartAt(desc, 1);
+  if (p.type != kFieldString || p.field == 0 || KeyPartAt(desc, 2).field != 0 ||
+      4 + p.length > kMaxKeyBytes)
+    return CompareKeyParts(a, b, desc, oem);
+  if (int c = CompareStrings(a + 4, b + 4, p.length, oem); c != 0)
+    return p.Descending() ? c > 0 : c < 0;
   St().uniqueFlag = 0;
   return LoadI32(a) < LoadI32(b);
 }
@@ -259,7 +281,10 @@ namespace {
 
 enum class OpKind { kRead, kInsert, kDelete };
 
-uint8_t IndexOp(int h, int slot, OpKind kind, uint8_t (*op)(TBtreeControl*, uint8_t*)) {
+// The operation works on the relation's key area, or on `key` when given
+// (an operation that leaves its key as it is).
+uint8_t IndexOp(int h, int slot, OpKind kind, uint8_t (*op)(TBtreeControl*, uint8_t*),
+                uint8_t* key = nullptr) {
   IndexState& st = St();
   st.opStatus = 0;
   st.opResult = 1;
@@ -277,7 +302,7 @@ uint8_t IndexOp(int h, int slot, OpKind kind, uint8_t (*op)(TBtreeControl*, uint
       st.opStatus = 1;
       return st.opResult = 1;
     }
-    uint8_t r = op(now->tree, Rel(h).keyArea.data());
+    uint8_t r = op(now->tree, key ? key : Rel(h).keyArea.data());
     st.opResult = r;
     if (r == 2) {
       st.opStatus = BtreeStatus();
@@ -294,11 +319,12 @@ uint8_t IndexOp(int h, int slot, OpKind kind, uint8_t (*op)(TBtreeControl*, uint
     for (int tries = 0; tries < kLockFreeTries && !stands; ++tries) {
       NetLockFreeRead attempt(h);
       if (!attempt.Active()) break;
-      std::array<uint8_t, kMaxKeyBytes> key = Rel(h).keyArea;
+      std::array<uint8_t, kMaxKeyBytes> before;
+      if (!key) before = Rel(h).keyArea;
       r = run();
       stands = attempt.Stands();
       if (!stands) {
-        Rel(h).keyArea = key;
+        if (!key) Rel(h).keyArea = before;
         st.opStatus = 0;
         st.opResult = 1;
       }
@@ -327,6 +353,9 @@ uint8_t InsertOp(TBtreeControl* c, uint8_t* key) {
 }
 uint8_t DeleteOp(TBtreeControl* c, uint8_t* key) {
   return BtreeDelete(c, key);
+}
+uint8_t PlaceOp(TBtreeControl* c, uint8_t* key) {
+  return BtreeFindPlace(c, key);
 }
 
 bool OemRelation(int h) {
@@ -369,6 +398,24 @@ bool KeyExists(int h, int slot, const uint8_t* key) {
                                                             s->description.data(), OemRelation(h));
   t.keyArea = saved;
   return found;
+}
+
+bool KeyTakenForInsert(int h, int slot, const uint8_t* key) {
+  TIndexSlot* s = IndexSlot(h, slot);
+  if (!s) return false;
+  uint8_t probe[kMaxKeyBytes];
+  std::memcpy(probe, key, kMaxKeyBytes);
+  // Every compare of two keys equal in their parts clears the flag, and the
+  // search compares the key with both entries it goes between: when neither
+  // equals it in its parts, no key does (equal parts lie side by side).
+  St().uniqueFlag = 1;
+  uint8_t r = IndexOp(h, slot, OpKind::kRead, PlaceOp, probe);
+  if (r == 2 || (r == 1 && St().uniqueFlag != 0)) return false;
+  // A key equal in its parts: KeyExists decides, as it always has (its
+  // equality is the stored bytes' for parts other than texts), and the
+  // insert searches on its own.
+  if (s->tree) BtreeForgetPlace(s->tree);
+  return KeyExists(h, slot, key);
 }
 
 // --- keeping indexes current -----------------------------------------------------

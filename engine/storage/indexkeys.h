@@ -48,6 +48,11 @@ uint8_t IndexSeekKey(int h, int slot);
 uint8_t IndexDeleteKey(int h, int slot);
 uint8_t IndexInsertKey(int h, int slot);
 bool KeyExists(int h, int slot, const uint8_t* key);
+// KeyExists's answer for the key an append is about to insert (its record
+// number included). When no key is equal
+// in its parts, the search leaves the key's place in the tree, so that its
+// insert right after takes that place without a search of its own.
+bool KeyTakenForInsert(int h, int slot, const uint8_t* key);
 
 bool InsertRecordKeys(int h);
 bool UpdateRecordKeys(int h, const uint8_t* oldRecord, int32_t recordNo);

@@ -741,9 +741,10 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
         return kErrWrite;
       }
       if (!s->unique) continue;
+      // The key as it will be inserted: its search here serves the insert.
       uint8_t key[kMaxKeyBytes];
-      BuildKey(h, slot, t.recordBuffer.data(), key, 0);
-      if (KeyExists(h, slot, key)) {
+      BuildKey(h, slot, t.recordBuffer.data(), key, t.recordCount + 1);
+      if (KeyTakenForInsert(h, slot, key)) {
         status = kErrDuplicate;
         ReportEngineError(kErrDuplicate, IndexFilePath(h, slot));
         St().failedUniqueIndex = slot;
