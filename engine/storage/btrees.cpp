@@ -545,39 +545,13 @@ bool BtreeAssignPage(TBtreeControl* c, uint16_t p, int slot) {
 // Binary search over entries 1..m: pos = number of entries smaller than key
 // (or the equal entry's index when found).
 bool BtreeSearchPage(TBtreeControl* c, uint8_t* page, const uint8_t* key, int& pos, bool& found) {
-  found = false;
-  pos = 0;
-  int m = Count(page);
-  if (m == 0) return true;
-  int lo = 1, hi = m, steps = 0;
-  // The entries the first three steps may look at, fetched together.
-  for (int k = 1; k < 8; ++k) __builtin_prefetch(Entry(c, page, 1 + (m - 1) * k / 8));
-  while (lo < hi) {
-    int mid = (lo + hi) / 2;
-    // Both entries the next step may look at are fetched while this compare
-    // runs: a page that left the processor's cache costs one wait per step
-    // instead of one per step and key part.
-    __builtin_prefetch(Entry(c, page, (mid + 1 + hi) / 2));
-    __builtin_prefetch(Entry(c, page, (lo + mid) / 2));
-    if (c->compare(EntryKey(Entry(c, page, mid)), key, c->context))
-      lo = mid + 1;
-    else
-      hi = mid;
-    if (++steps > 100) {
-      SetStatus(1);
-      return false;
-    }
-  }
-  const uint8_t* e = EntryKey(Entry(c, page, hi));
-  if (c->compare(key, e, c->context)) {
-    pos = hi - 1;
-  } else if (!c->compare(e, key, c->context)) {
-    pos = hi;
-    found = true;
-  } else {
-    pos = hi;
-  }
-  return true;
+  bool ok = c->search ? c->search(c, page, key, pos, found)
+                      : BtreeSearchEntries(*c, page, key, pos, found,
+                                           [c](const uint8_t* a, const uint8_t* b) {
+                                             return c->compare(a, b, c->context);
+                                           });
+  if (!ok) SetStatus(1);
+  return ok;
 }
 
 // Whether key lies strictly between entries pos and pos + 1 of the page:

@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/bytes.h"
 #include "engine/base/lowfiles.h"
 #include "engine/base/shortstr.h"
 
@@ -57,6 +58,12 @@ inline constexpr size_t kBtreeDefaultPageCacheBytes = size_t(4) << 20;
 // True when key a sorts strictly before key b; context is the caller's
 // description block.
 using TBtreeCompareProc = bool (*)(const uint8_t* a, const uint8_t* b, void* context);
+
+struct TBtreeControl;
+// A caller's search of one page's entries for key: BtreeSearchEntries with a
+// compare that needs no call per step. False when the search went wrong.
+using TBtreeSearchProc = bool (*)(const TBtreeControl* c, const uint8_t* page, const uint8_t* key,
+                                  int& pos, bool& found);
 
 struct TBtreeHeader {
   uint16_t pageSize = 0;
@@ -108,6 +115,8 @@ struct TBtreeControl {
   std::unique_ptr<uint8_t[]> a, b, c;
   TBtreeCompareProc compare = nullptr;
   void* context = nullptr;
+  // Set by a caller that searches pages itself (null: the compare's search).
+  TBtreeSearchProc search = nullptr;
   bool released = true;
   uint32_t cipherKey = 0;
   // Slot 0: scratch page, written at once. Slot L (1..20): the page of level L
@@ -183,6 +192,52 @@ struct BtreeState {
 
 int16_t BtreeStatus();
 bool BtreeFailed();
+
+// The binary search of every key operation over entries 1..m of a page:
+// pos = the number of entries smaller than key, or the equal entry's index
+// when found; less(a, b) as the tree's compare. The key lies between entries
+// pos and pos + 1, and both were compared with it. False when the search
+// does not end (a damaged page).
+template <typename Less>
+bool BtreeSearchEntries(const TBtreeControl& c, const uint8_t* page, const uint8_t* key, int& pos,
+                        bool& found, Less&& less) {
+  // Unsigned steps: the halvings and eighths are shifts.
+  const size_t es = c.h.entrySize;
+  const uint8_t* first = page + 4;
+  auto entry = [&](unsigned i) { return first + size_t(i - 1) * es; };
+  found = false;
+  pos = 0;
+  const unsigned m = LoadU16(page + 2);
+  if (m == 0) return true;
+  unsigned lo = 1, hi = m, steps = 0;
+  // The entries the first three steps may look at (eighths of the entries'
+  // bytes), fetched together.
+  const size_t span = size_t(m - 1) * es;
+  for (size_t k = 1, at = span; k < 8; ++k, at += span) __builtin_prefetch(first + at / 8);
+  while (lo < hi) {
+    unsigned mid = (lo + hi) / 2;
+    // Both entries the next step may look at are fetched while this compare
+    // runs: a page that left the processor's cache costs one wait per step
+    // instead of one per step and key part.
+    __builtin_prefetch(entry((mid + 1 + hi) / 2));
+    __builtin_prefetch(entry((lo + mid) / 2));
+    if (less(entry(mid) + 2, key))
+      lo = mid + 1;
+    else
+      hi = mid;
+    if (++steps > 100) return false;
+  }
+  const uint8_t* e = entry(hi) + 2;
+  if (less(key, e)) {
+    pos = int(hi) - 1;
+  } else if (!less(e, key)) {
+    pos = int(hi);
+    found = true;
+  } else {
+    pos = int(hi);
+  }
+  return true;
+}
 
 // Creates the file and writes header and description. n = 0, a key length
 // outside 1..260 or a page too small for header and description: status -1,

@@ -242,17 +242,30 @@ namespace {
 
 }  // namespace
 
-bool CompareIndexKeys(const uint8_t* a, const uint8_t* b, const uint8_t* desc, bool oem) {
+namespace {
+
+// Whether the index's key is one text (a field or an expression), its part p.
+inline bool OneTextKey(const uint8_t* desc, TKeyPart& p) {
+  p = KeyPartAt(desc, 1);
+  return p.type == kFieldString && p.field != 0 && KeyPartAt(desc, 2).field == 0 &&
+         4 + p.length <= kMaxKeyBytes;
+}
+
+// CompareIndexKeys of keys of one text: that part alone.
+inline bool CompareOneTextKeys(const uint8_t* a, const uint8_t* b, const TKeyPart& p, bool oem) {
   NetKeepAliveSometimes();
-  // An index of one text (a field or an expression): that part alone.
-  const TKeyPart p = KeyPartAt(desc, 1);
-  if (p.type != kFieldString || p.field == 0 || KeyPartAt(desc, 2).field != 0 ||
-      4 + p.length > kMaxKeyBytes)
-    return CompareKeyParts(a, b, desc, oem);
   if (int c = CompareStrings(a + 4, b + 4, p.length, oem); c != 0)
     return p.Descending() ? c > 0 : c < 0;
   St().uniqueFlag = 0;
   return LoadI32(a) < LoadI32(b);
+}
+
+}  // namespace
+
+bool CompareIndexKeys(const uint8_t* a, const uint8_t* b, const uint8_t* desc, bool oem) {
+  if (TKeyPart p; OneTextKey(desc, p)) return CompareOneTextKeys(a, b, p, oem);
+  NetKeepAliveSometimes();
+  return CompareKeyParts(a, b, desc, oem);
 }
 
 bool IndexKeysEqual(const uint8_t* a, const uint8_t* b, const uint8_t* desc, bool oem) {
@@ -275,16 +288,28 @@ bool CompareKeysOem(const uint8_t* a, const uint8_t* b, void* context) {
   return CompareIndexKeys(a, b, static_cast<const uint8_t*>(context), true);
 }
 
+bool SearchIndexPage(const TBtreeControl* c, const uint8_t* page, const uint8_t* key, int& pos,
+                     bool& found) {
+  const auto* desc = static_cast<const uint8_t*>(c->context);
+  TKeyPart p;
+  if ((c->compare != CompareKeysAnsi && c->compare != CompareKeysOem) || !OneTextKey(desc, p)) {
+    return BtreeSearchEntries(*c, page, key, pos, found, [c](const uint8_t* a, const uint8_t* b) {
+      return c->compare(a, b, c->context);
+    });
+  }
+  const bool oem = c->compare == CompareKeysOem;
+  return BtreeSearchEntries(*c, page, key, pos, found, [&](const uint8_t* a, const uint8_t* b) {
+    return CompareOneTextKeys(a, b, p, oem);
+  });
+}
+
 // --- index operations ----------------------------------------------------------
 
 namespace {
 
 enum class OpKind { kRead, kInsert, kDelete };
 
-// The operation works on the relation's key area, or on `key` when given
-// (an operation that leaves its key as it is).
-uint8_t IndexOp(int h, int slot, OpKind kind, uint8_t (*op)(TBtreeControl*, uint8_t*),
-                uint8_t* key = nullptr) {
+uint8_t IndexOp(int h, int slot, OpKind kind, uint8_t (*op)(TBtreeControl*, uint8_t*)) {
   IndexState& st = St();
   st.opStatus = 0;
   st.opResult = 1;
@@ -302,7 +327,7 @@ uint8_t IndexOp(int h, int slot, OpKind kind, uint8_t (*op)(TBtreeControl*, uint
       st.opStatus = 1;
       return st.opResult = 1;
     }
-    uint8_t r = op(now->tree, key ? key : Rel(h).keyArea.data());
+    uint8_t r = op(now->tree, Rel(h).keyArea.data());
     st.opResult = r;
     if (r == 2) {
       st.opStatus = BtreeStatus();
@@ -319,12 +344,11 @@ uint8_t IndexOp(int h, int slot, OpKind kind, uint8_t (*op)(TBtreeControl*, uint
     for (int tries = 0; tries < kLockFreeTries && !stands; ++tries) {
       NetLockFreeRead attempt(h);
       if (!attempt.Active()) break;
-      std::array<uint8_t, kMaxKeyBytes> before;
-      if (!key) before = Rel(h).keyArea;
+      std::array<uint8_t, kMaxKeyBytes> key = Rel(h).keyArea;
       r = run();
       stands = attempt.Stands();
       if (!stands) {
-        if (!key) Rel(h).keyArea = before;
+        Rel(h).keyArea = key;
         st.opStatus = 0;
         st.opResult = 1;
       }
@@ -353,9 +377,6 @@ uint8_t InsertOp(TBtreeControl* c, uint8_t* key) {
 }
 uint8_t DeleteOp(TBtreeControl* c, uint8_t* key) {
   return BtreeDelete(c, key);
-}
-uint8_t PlaceOp(TBtreeControl* c, uint8_t* key) {
-  return BtreeFindPlace(c, key);
 }
 
 bool OemRelation(int h) {
@@ -403,14 +424,27 @@ bool KeyExists(int h, int slot, const uint8_t* key) {
 bool KeyTakenForInsert(int h, int slot, const uint8_t* key) {
   TIndexSlot* s = IndexSlot(h, slot);
   if (!s) return false;
-  uint8_t probe[kMaxKeyBytes];
-  std::memcpy(probe, key, kMaxKeyBytes);
+  // The caller's write lock covers the search (a read lock inside it would
+  // only be counted).
+  IndexState& st = St();
+  st.opStatus = 0;
+  st.opResult = 1;
+  if (!EnsureIndexOpen(h, slot, false) || !(s = IndexSlot(h, slot)) || !s->tree ||
+      s->tree->h.depth == 0) {
+    st.opStatus = 1;
+    return false;
+  }
   // Every compare of two keys equal in their parts clears the flag, and the
   // search compares the key with both entries it goes between: when neither
   // equals it in its parts, no key does (equal parts lie side by side).
-  St().uniqueFlag = 1;
-  uint8_t r = IndexOp(h, slot, OpKind::kRead, PlaceOp, probe);
-  if (r == 2 || (r == 1 && St().uniqueFlag != 0)) return false;
+  st.uniqueFlag = 1;
+  uint8_t r = st.opResult = BtreeFindPlace(s->tree, key);
+  if (r == 2) {
+    st.opStatus = BtreeStatus();
+    ReportEngineError(91, IndexFilePath(h, slot));
+    return false;
+  }
+  if (r == 1 && st.uniqueFlag != 0) return false;
   // A key equal in its parts: KeyExists decides, as it always has (its
   // equality is the stored bytes' for parts other than texts), and the
   // insert searches on its own.
