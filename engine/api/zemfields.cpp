@@ -64,8 +64,11 @@ int VisibleCount(const TZemTable& t) {
 
 // The field number of visible ordinal k, 0 outside 1..visible fields.
 int FieldOfOrdinal(const TZemTable& t, int k) {
-  if (k < 1 || k > VisibleCount(t)) return 0;
-  return VisibleFieldToFieldNo(t, k);
+  if (k < 1) return 0;
+  const int n = std::min<int>(t.fieldCount, int(t.fields.size()));
+  for (int i = 1; i <= n; ++i)
+    if (IsVisibleFieldDesc(t.Field(i)) && --k == 0) return i;
+  return 0;
 }
 
 // Evaluates the relation's formulas on the cursor's buffer: as for a stored
@@ -542,8 +545,12 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetRecordField(int8_t cursor, const void* 
 
 extern "C" ZEM_EXPORT int16_t ZemTableSetField(int8_t cursor, int16_t ordinal, void* image,
                                                const void* value) {
-  return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
-    zem::TZemTable& t = zem::RelationOf(c);
+  // Only the caller's image changes, and nothing is called that could call
+  // back: no RelationWork around it.
+  return zem::RunExport([&]() -> int16_t {
+    zem::TZemTable* relation = nullptr;
+    if (!zem::CursorOf(cursor, relation)) return -101;
+    zem::TZemTable& t = *relation;
     int n = zem::FieldOfOrdinal(t, ordinal);
     if (n == 0) return -10;
     if (!image || !value) return 0;

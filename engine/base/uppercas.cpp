@@ -1,5 +1,6 @@
 #include "engine/base/uppercas.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -27,6 +28,11 @@ constexpr uint8_t kFold[128] = {
 };
 
 constexpr uint8_t kSharpS = 223;
+
+// Whether Fold gives the character back unchanged (and starts nothing).
+inline bool FoldsToItself(uint8_t c, bool caseFlag) {
+  return c < 128 && c != '^' && !(caseFlag && c >= 'a' && c <= 'z');
+}
 
 // One side of a compare.
 struct Side {
@@ -69,9 +75,22 @@ int16_t Compare(const uint8_t* a, int na, const uint8_t* b, int nb, bool caseFla
     uint64_t wx, wy;
     std::memcpy(&wx, x.p, 8);
     std::memcpy(&wy, y.p, 8);
-    if (wx != wy) break;
+    if (wx != wy) {
+      // Straight to the first byte that differs: equal bytes before it are
+      // passed as the byte loop below passes them.
+      const uint64_t d = wx ^ wy;
+      int same = (std::endian::native == std::endian::little ? std::countr_zero(d)
+                                                              : std::countl_zero(d)) /
+                 8;
+      x.p += same, y.p += same, x.left -= same, y.left -= same;
+      break;
+    }
     x.p += 8, y.p += 8, x.left -= 8, y.left -= 8;
   }
+  // Two different characters that fold to themselves decide at once.
+  if (x.left > 0 && y.left > 0 && *x.p != *y.p && FoldsToItself(*x.p, caseFlag) &&
+      FoldsToItself(*y.p, caseFlag))
+    return *x.p > *y.p ? 1 : -1;
   while (x.left > 0 && y.left > 0) {
     if (*x.p == *y.p && !x.pendingS && !y.pendingS) {
       ++x.p, ++y.p, --x.left, --y.left;

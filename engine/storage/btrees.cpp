@@ -230,6 +230,7 @@ void NoteWritten(TBtreeControl* c, uint16_t page) {
 }
 
 void EraseCached(TBtreeControl* c, uint16_t page) {
+  ++c->changes;
   if (Cached(c, page)) Unlink(c, page);
 }
 
@@ -260,6 +261,7 @@ bool WriteDirtyPages(TBtreeControl* c) {
 
 // Forgets every cached page, dirty ones too, and frees the buffers.
 void DropCacheOf(TBtreeControl* c) {
+  ++c->changes;
   St().pageCacheBytes -= c->cachePages.size() * c->h.pageSize;
   c->cacheIndex.clear();
   c->cachePages.clear();
@@ -543,39 +545,13 @@ bool BtreeAssignPage(TBtreeControl* c, uint16_t p, int slot) {
 // Binary search over entries 1..m: pos = number of entries smaller than key
 // (or the equal entry's index when found).
 bool BtreeSearchPage(TBtreeControl* c, uint8_t* page, const uint8_t* key, int& pos, bool& found) {
-  found = false;
-  pos = 0;
-  int m = Count(page);
-  if (m == 0) return true;
-  int lo = 1, hi = m, steps = 0;
-  // The entries the first three steps may look at, fetched together.
-  for (int k = 1; k < 8; ++k) __builtin_prefetch(Entry(c, page, 1 + (m - 1) * k / 8));
-  while (lo < hi) {
-    int mid = (lo + hi) / 2;
-    // Both entries the next step may look at are fetched while this compare
-    // runs: a page that left the processor's cache costs one wait per step
-    // instead of one per step and key part.
-    __builtin_prefetch(Entry(c, page, (mid + 1 + hi) / 2));
-    __builtin_prefetch(Entry(c, page, (lo + mid) / 2));
-    if (c->compare(EntryKey(Entry(c, page, mid)), key, c->context))
-      lo = mid + 1;
-    else
-      hi = mid;
-    if (++steps > 100) {
-      SetStatus(1);
-      return false;
-    }
-  }
-  const uint8_t* e = EntryKey(Entry(c, page, hi));
-  if (c->compare(key, e, c->context)) {
-    pos = hi - 1;
-  } else if (!c->compare(e, key, c->context)) {
-    pos = hi;
-    found = true;
-  } else {
-    pos = hi;
-  }
-  return true;
+  bool ok = c->search ? c->search(c, page, key, pos, found)
+                      : BtreeSearchEntries(*c, page, key, pos, found,
+                                           [c](const uint8_t* a, const uint8_t* b) {
+                                             return c->compare(a, b, c->context);
+                                           });
+  if (!ok) SetStatus(1);
+  return ok;
 }
 
 // Whether key lies strictly between entries pos and pos + 1 of the page:
@@ -613,6 +589,36 @@ uint8_t BtreeDescend(TBtreeControl* c, const uint8_t* key, int& level, int& pos,
     slot.hintPage = page;
     slot.hintPos = pos;
     page = pos == 0 ? Leftmost(p) : EntryChild(Entry(c, p, pos));
+  }
+  return 1;
+}
+
+// Whether the place BtreeFindPlace kept is key's in the tree as it is now.
+bool PlaceFits(const TBtreeControl* c, const uint8_t* key) {
+  const TBtreeControl::TPlace& pl = c->place;
+  return pl.valid && pl.changes == c->changes && pl.depth == c->h.depth && c->h.depth > 0 &&
+         std::memcmp(pl.key.data(), key, c->h.keyLength) == 0;
+}
+
+// The descent of the kept place once more, without compares: the same pages
+// and positions on every level (slots 1..level hold the path, as after
+// BtreeDescend answering 1). 2 failure; 3 the pages no longer show that path
+// (the caller searches).
+uint8_t FollowPlace(TBtreeControl* c, int& level, int& pos) {
+  const TBtreeControl::TPlace& pl = c->place;
+  uint16_t page = 1;
+  for (int l = 1; l <= c->h.depth; ++l) {
+    if (pl.pages[size_t(l)] != page) return 3;
+    if (!BtreeLoadPage(c, page, l, l)) return 2;
+    auto& slot = c->slots[size_t(l)];
+    uint8_t* p = slot.buffer.get();
+    const int at = pl.pos[size_t(l)];
+    if (at < 0 || at > Count(p)) return 3;
+    slot.hintPage = page;
+    slot.hintPos = at;
+    level = l;
+    pos = at;
+    page = at == 0 ? Leftmost(p) : EntryChild(Entry(c, p, at));
   }
   return 1;
 }
@@ -707,6 +713,7 @@ bool AllocateEntryBuffers(TBtreeControl* c) {
 // must be sound and, for an open tree, keep its page size and key length.
 bool ReadHeaderBytes(TBtreeControl* c, void* description, uint16_t descLength, uint16_t from,
                      bool opening) {
+  ++c->changes;
   c->knownHeader.clear();
   std::vector<uint8_t> buf(kBtreeHeaderSize + size_t(descLength));
   int32_t fileSize = PoolFileSize(c->file);
@@ -990,6 +997,7 @@ void BtreeWriteDescription(TBtreeControl* c, const void* description, uint16_t d
 
 void BtreeClear(TBtreeControl* c) {
   ClearStatus();
+  ++c->changes;
   c->writtenAll = true;
   DropCacheOf(c);  // every page is given up
   BtreeReleasePages(c);
@@ -1064,6 +1072,9 @@ size_t SetBtreePageCacheLimit(size_t bytes) {
 uint8_t BtreeInsert(TBtreeControl* c, const uint8_t* key) {
   ClearStatus();
   c->cursorPage = 0;
+  const bool placed = PlaceFits(c, key);
+  c->place.valid = false;
+  ++c->changes;
   if (!BtreeEnsureScratchPage(c)) return 2;
   const uint16_t es = c->h.entrySize;
   const int n = c->h.n;
@@ -1080,7 +1091,8 @@ uint8_t BtreeInsert(TBtreeControl* c, const uint8_t* key) {
     return WriteHeaderWords(c) ? 0 : 2;
   }
   int level, pos;
-  uint8_t r = BtreeDescend(c, key, level, pos, true);
+  uint8_t r = placed ? FollowPlace(c, level, pos) : 3;
+  if (r == 3) r = BtreeDescend(c, key, level, pos, true);
   if (r == 0) return 1;
   if (r == 2) return 2;
 
@@ -1143,10 +1155,16 @@ uint8_t BtreeInsert(TBtreeControl* c, const uint8_t* key) {
       if (!BtreeAssignPage(c, 1, 0)) return 2;
       break;
     }
+    // The entry moving up goes where the descent left this level: right
+    // behind the entry it went down from.
     --L;
-    bool found;
-    if (!BtreeSearchPage(c, c->slots[size_t(L)].buffer.get(), EntryKey(c->a.get()), pos, found))
-      return 2;
+    const auto& up = c->slots[size_t(L)];
+    if (up.hintPage == up.page && up.hintPos >= 0 && up.hintPos <= Count(up.buffer.get())) {
+      pos = up.hintPos;
+    } else {
+      bool found;
+      if (!BtreeSearchPage(c, up.buffer.get(), EntryKey(c->a.get()), pos, found)) return 2;
+    }
   }
   if (newPages > 0 && !WriteHeaderWords(c)) return 2;
   return Ok() ? 0 : 2;
@@ -1155,6 +1173,7 @@ uint8_t BtreeInsert(TBtreeControl* c, const uint8_t* key) {
 uint8_t BtreeDelete(TBtreeControl* c, const uint8_t* key) {
   ClearStatus();
   c->cursorPage = 0;
+  ++c->changes;
   if (!BtreeEnsureScratchPage(c)) return 2;
   if (c->h.depth == 0) return 1;
   const uint16_t es = c->h.entrySize;
@@ -1349,6 +1368,30 @@ uint8_t BtreeSeek(TBtreeControl* c, uint8_t* key) {
   std::memcpy(key, EntryKey(Entry(c, page, m)), c->h.keyLength);
   SetCursor(c, L, m);
   return BtreeNext(c, key);
+}
+
+uint8_t BtreeFindPlace(TBtreeControl* c, const uint8_t* key) {
+  ClearStatus();
+  c->cursorPage = 0;
+  TBtreeControl::TPlace& pl = c->place;
+  pl.valid = false;
+  if (c->h.depth == 0) return 1;
+  int level, pos;
+  uint8_t r = BtreeDescend(c, key, level, pos, true);
+  if (r != 1) return r;
+  for (int l = 1; l <= c->h.depth; ++l) {
+    pl.pages[size_t(l)] = c->slots[size_t(l)].hintPage;
+    pl.pos[size_t(l)] = c->slots[size_t(l)].hintPos;
+  }
+  std::memcpy(pl.key.data(), key, c->h.keyLength);
+  pl.depth = c->h.depth;
+  pl.changes = c->changes;
+  pl.valid = true;
+  return 1;
+}
+
+void BtreeForgetPlace(TBtreeControl* c) {
+  c->place.valid = false;
 }
 
 int64_t BtreeVerify(TBtreeControl* c) {

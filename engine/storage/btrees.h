@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/bytes.h"
 #include "engine/base/lowfiles.h"
 #include "engine/base/shortstr.h"
 
@@ -57,6 +58,12 @@ inline constexpr size_t kBtreeDefaultPageCacheBytes = size_t(4) << 20;
 // True when key a sorts strictly before key b; context is the caller's
 // description block.
 using TBtreeCompareProc = bool (*)(const uint8_t* a, const uint8_t* b, void* context);
+
+struct TBtreeControl;
+// A caller's search of one page's entries for key: BtreeSearchEntries with a
+// compare that needs no call per step. False when the search went wrong.
+using TBtreeSearchProc = bool (*)(const TBtreeControl* c, const uint8_t* page, const uint8_t* key,
+                                  int& pos, bool& found);
 
 struct TBtreeHeader {
   uint16_t pageSize = 0;
@@ -108,6 +115,8 @@ struct TBtreeControl {
   std::unique_ptr<uint8_t[]> a, b, c;
   TBtreeCompareProc compare = nullptr;
   void* context = nullptr;
+  // Set by a caller that searches pages itself (null: the compare's search).
+  TBtreeSearchProc search = nullptr;
   bool released = true;
   uint32_t cipherKey = 0;
   // Slot 0: scratch page, written at once. Slot L (1..20): the page of level L
@@ -131,6 +140,20 @@ struct TBtreeControl {
   // the leaf while the tree is unchanged.
   uint16_t cursorPage = 0;  // 0: no cursor
   int cursorPos = 0;
+  // Raised by every change of the tree's keys, its own or one taken in from
+  // the file (caches dropped, header read again).
+  uint32_t changes = 0;
+  // Where BtreeFindPlace left a key the tree does not hold: per level the
+  // page and the entry the key goes behind. An insert of the same key takes
+  // it without a search while `changes` still tells the same tree.
+  struct TPlace {
+    bool valid = false;
+    uint32_t changes = 0;
+    uint16_t depth = 0;
+    std::array<uint16_t, kBtreeMaxDepth + 1> pages{};
+    std::array<int, kBtreeMaxDepth + 1> pos{};
+    std::array<uint8_t, kBtreeMaxKeyLength> key{};
+  } place;
   // Header and description bytes as the file holds them, when known: a flush
   // that would write the same bytes again leaves the file alone.
   std::vector<uint8_t> knownHeader;
@@ -169,6 +192,52 @@ struct BtreeState {
 
 int16_t BtreeStatus();
 bool BtreeFailed();
+
+// The binary search of every key operation over entries 1..m of a page:
+// pos = the number of entries smaller than key, or the equal entry's index
+// when found; less(a, b) as the tree's compare. The key lies between entries
+// pos and pos + 1, and both were compared with it. False when the search
+// does not end (a damaged page).
+template <typename Less>
+bool BtreeSearchEntries(const TBtreeControl& c, const uint8_t* page, const uint8_t* key, int& pos,
+                        bool& found, Less&& less) {
+  // Unsigned steps: the halvings and eighths are shifts.
+  const size_t es = c.h.entrySize;
+  const uint8_t* first = page + 4;
+  auto entry = [&](unsigned i) { return first + size_t(i - 1) * es; };
+  found = false;
+  pos = 0;
+  const unsigned m = LoadU16(page + 2);
+  if (m == 0) return true;
+  unsigned lo = 1, hi = m, steps = 0;
+  // The entries the first three steps may look at (eighths of the entries'
+  // bytes), fetched together.
+  const size_t span = size_t(m - 1) * es;
+  for (size_t k = 1, at = span; k < 8; ++k, at += span) __builtin_prefetch(first + at / 8);
+  while (lo < hi) {
+    unsigned mid = (lo + hi) / 2;
+    // Both entries the next step may look at are fetched while this compare
+    // runs: a page that left the processor's cache costs one wait per step
+    // instead of one per step and key part.
+    __builtin_prefetch(entry((mid + 1 + hi) / 2));
+    __builtin_prefetch(entry((lo + mid) / 2));
+    if (less(entry(mid) + 2, key))
+      lo = mid + 1;
+    else
+      hi = mid;
+    if (++steps > 100) return false;
+  }
+  const uint8_t* e = entry(hi) + 2;
+  if (less(key, e)) {
+    pos = int(hi) - 1;
+  } else if (!less(e, key)) {
+    pos = int(hi);
+    found = true;
+  } else {
+    pos = int(hi);
+  }
+  return true;
+}
 
 // Creates the file and writes header and description. n = 0, a key length
 // outside 1..260 or a page too small for header and description: status -1,
@@ -221,6 +290,12 @@ uint8_t BtreeLast(TBtreeControl* c, uint8_t* key);
 uint8_t BtreeNext(TBtreeControl* c, uint8_t* key);
 uint8_t BtreePrior(TBtreeControl* c, uint8_t* key);
 uint8_t BtreeSeek(TBtreeControl* c, uint8_t* key);
+// Where key would be inserted: 0 the tree holds key, 1 it does not (its
+// place is kept for a BtreeInsert of the same key), 2 failure. The search
+// compares key with both entries it would go between on every level.
+uint8_t BtreeFindPlace(TBtreeControl* c, const uint8_t* key);
+// Gives up the place BtreeFindPlace kept: the next insert searches.
+void BtreeForgetPlace(TBtreeControl* c);
 
 // Writes the dirty pages (slots and cache) and frees the slots' buffers; the
 // page cache stays.

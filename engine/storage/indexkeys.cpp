@@ -73,18 +73,22 @@ double FloatOf(const uint8_t* p, uint16_t length) {
   return length == 6 ? Real48ToDouble(p) : LoadDouble(p);
 }
 
-// Compares the string parts inside the keys; only OEM texts are converted,
-// into buffers just as long as the texts.
-int CompareStrings(const uint8_t* a, const uint8_t* b, uint16_t length, bool oem) {
-  int limit = std::max<int>(length - 1, 0);
-  int na = std::min<int>(a[0], limit), nb = std::min<int>(b[0], limit);
-  if (!oem) return CompareCharsGerman(a + 1, na, b + 1, nb);
+// OEM texts are compared converted, in buffers just as long as the texts.
+[[gnu::noinline]] int CompareOemChars(const uint8_t* a, int na, const uint8_t* b, int nb) {
   uint8_t ca[255], cb[255];
-  std::memcpy(ca, a + 1, size_t(na));
-  std::memcpy(cb, b + 1, size_t(nb));
+  std::memcpy(ca, a, size_t(na));
+  std::memcpy(cb, b, size_t(nb));
   platform::OemToAnsiBuffer(reinterpret_cast<char*>(ca), size_t(na));
   platform::OemToAnsiBuffer(reinterpret_cast<char*>(cb), size_t(nb));
   return CompareCharsGerman(ca, na, cb, nb);
+}
+
+// Compares the string parts inside the keys.
+inline int CompareStrings(const uint8_t* a, const uint8_t* b, uint16_t length, bool oem) {
+  int limit = std::max<int>(length - 1, 0);
+  int na = std::min<int>(a[0], limit), nb = std::min<int>(b[0], limit);
+  if (!oem) return CompareCharsGerman(a + 1, na, b + 1, nb);
+  return CompareOemChars(a + 1, na, b + 1, nb);
 }
 
 // -1, 0 or 1 for one part (ascending).
@@ -209,8 +213,11 @@ bool ComparePart(const uint8_t* a, const uint8_t* b, bool oem, uint8_t type, uin
   return std::memcmp(a, b, length) == 0;
 }
 
-bool CompareIndexKeys(const uint8_t* a, const uint8_t* b, const uint8_t* desc, bool oem) {
-  NetKeepAliveSometimes();
+namespace {
+
+// CompareIndexKeys part by part.
+[[gnu::noinline]] bool CompareKeyParts(const uint8_t* a, const uint8_t* b, const uint8_t* desc,
+                                       bool oem) {
   int offset = 4;
   int parts = PartCount(desc);
   for (int i = 1; i <= parts; ++i) {
@@ -233,6 +240,34 @@ bool CompareIndexKeys(const uint8_t* a, const uint8_t* b, const uint8_t* desc, b
   return LoadI32(a) < LoadI32(b);
 }
 
+}  // namespace
+
+namespace {
+
+// Whether the index's key is one text (a field or an expression), its part p.
+inline bool OneTextKey(const uint8_t* desc, TKeyPart& p) {
+  p = KeyPartAt(desc, 1);
+  return p.type == kFieldString && p.field != 0 && KeyPartAt(desc, 2).field == 0 &&
+         4 + p.length <= kMaxKeyBytes;
+}
+
+// CompareIndexKeys of keys of one text: that part alone.
+inline bool CompareOneTextKeys(const uint8_t* a, const uint8_t* b, const TKeyPart& p, bool oem) {
+  NetKeepAliveSometimes();
+  if (int c = CompareStrings(a + 4, b + 4, p.length, oem); c != 0)
+    return p.Descending() ? c > 0 : c < 0;
+  St().uniqueFlag = 0;
+  return LoadI32(a) < LoadI32(b);
+}
+
+}  // namespace
+
+bool CompareIndexKeys(const uint8_t* a, const uint8_t* b, const uint8_t* desc, bool oem) {
+  if (TKeyPart p; OneTextKey(desc, p)) return CompareOneTextKeys(a, b, p, oem);
+  NetKeepAliveSometimes();
+  return CompareKeyParts(a, b, desc, oem);
+}
+
 bool IndexKeysEqual(const uint8_t* a, const uint8_t* b, const uint8_t* desc, bool oem) {
   int offset = 4;
   int parts = PartCount(desc);
@@ -251,6 +286,21 @@ bool CompareKeysAnsi(const uint8_t* a, const uint8_t* b, void* context) {
 
 bool CompareKeysOem(const uint8_t* a, const uint8_t* b, void* context) {
   return CompareIndexKeys(a, b, static_cast<const uint8_t*>(context), true);
+}
+
+bool SearchIndexPage(const TBtreeControl* c, const uint8_t* page, const uint8_t* key, int& pos,
+                     bool& found) {
+  const auto* desc = static_cast<const uint8_t*>(c->context);
+  TKeyPart p;
+  if ((c->compare != CompareKeysAnsi && c->compare != CompareKeysOem) || !OneTextKey(desc, p)) {
+    return BtreeSearchEntries(*c, page, key, pos, found, [c](const uint8_t* a, const uint8_t* b) {
+      return c->compare(a, b, c->context);
+    });
+  }
+  const bool oem = c->compare == CompareKeysOem;
+  return BtreeSearchEntries(*c, page, key, pos, found, [&](const uint8_t* a, const uint8_t* b) {
+    return CompareOneTextKeys(a, b, p, oem);
+  });
 }
 
 // --- index operations ----------------------------------------------------------
@@ -369,6 +419,37 @@ bool KeyExists(int h, int slot, const uint8_t* key) {
                                                             s->description.data(), OemRelation(h));
   t.keyArea = saved;
   return found;
+}
+
+bool KeyTakenForInsert(int h, int slot, const uint8_t* key) {
+  TIndexSlot* s = IndexSlot(h, slot);
+  if (!s) return false;
+  // The caller's write lock covers the search (a read lock inside it would
+  // only be counted).
+  IndexState& st = St();
+  st.opStatus = 0;
+  st.opResult = 1;
+  if (!EnsureIndexOpen(h, slot, false) || !(s = IndexSlot(h, slot)) || !s->tree ||
+      s->tree->h.depth == 0) {
+    st.opStatus = 1;
+    return false;
+  }
+  // Every compare of two keys equal in their parts clears the flag, and the
+  // search compares the key with both entries it goes between: when neither
+  // equals it in its parts, no key does (equal parts lie side by side).
+  st.uniqueFlag = 1;
+  uint8_t r = st.opResult = BtreeFindPlace(s->tree, key);
+  if (r == 2) {
+    st.opStatus = BtreeStatus();
+    ReportEngineError(91, IndexFilePath(h, slot));
+    return false;
+  }
+  if (r == 1 && st.uniqueFlag != 0) return false;
+  // A key equal in its parts: KeyExists decides, as it always has (its
+  // equality is the stored bytes' for parts other than texts), and the
+  // insert searches on its own.
+  if (s->tree) BtreeForgetPlace(s->tree);
+  return KeyExists(h, slot, key);
 }
 
 // --- keeping indexes current -----------------------------------------------------

@@ -37,6 +37,10 @@ bool CompareIndexKeys(const uint8_t* a, const uint8_t* b, const uint8_t* desc, b
 bool IndexKeysEqual(const uint8_t* a, const uint8_t* b, const uint8_t* desc, bool oem);
 bool CompareKeysAnsi(const uint8_t* a, const uint8_t* b, void* context);
 bool CompareKeysOem(const uint8_t* a, const uint8_t* b, void* context);
+// The page search of index trees: keys of one text compare without a call
+// per step, others through the tree's compare.
+bool SearchIndexPage(const TBtreeControl* c, const uint8_t* page, const uint8_t* key, int& pos,
+                     bool& found);
 
 // The B-tree operations on the relation's key buffer (keyArea). They answer
 // the B-tree result; IndexState::opStatus tells a failure.
@@ -48,6 +52,11 @@ uint8_t IndexSeekKey(int h, int slot);
 uint8_t IndexDeleteKey(int h, int slot);
 uint8_t IndexInsertKey(int h, int slot);
 bool KeyExists(int h, int slot, const uint8_t* key);
+// KeyExists's answer for the key an append is about to insert (its record
+// number included), under the caller's write lock. When no key is equal
+// in its parts, the search leaves the key's place in the tree, so that its
+// insert right after takes that place without a search of its own.
+bool KeyTakenForInsert(int h, int slot, const uint8_t* key);
 
 bool InsertRecordKeys(int h);
 bool UpdateRecordKeys(int h, const uint8_t* oldRecord, int32_t recordNo);

@@ -275,10 +275,11 @@ bool MarkIndexesChanging(int h) {
 
 // The record count after an operation: deferred, written alone, or with the
 // header (compared with the file's, published to the other stations). The
-// index pages and counts follow in FinishRecordChange.
-int16_t StoreOperationCount(int h, bool withHeader) {
+// index pages and counts follow in FinishRecordChange. `defers`: DefersHeaders
+// of the table, which no operation changes.
+int16_t StoreOperationCount(int h, bool withHeader, bool defers) {
   TZemTable& t = Rel(h);
-  if (DefersHeaders(h)) {
+  if (defers) {
     DeferRecordCount(t);
     return 0;
   }
@@ -303,8 +304,8 @@ int16_t WriteIndexPages(int h) {
 // Ends a record operation begun with BeginRecordChange: retires its undo
 // record when every step succeeded, else puts the table back as it was.
 // Answers the operation's status (or the failure to retire).
-int16_t FinishRecordChange(int h, int16_t status) {
-  if (status == 0 && !DefersHeaders(h)) status = WriteIndexPages(h);
+int16_t FinishRecordChange(int h, int16_t status, bool defers) {
+  if (status == 0 && !defers) status = WriteIndexPages(h);
   if (status == 0) {
     status = EndRecordChange(h);
     if (status == 0) return 0;
@@ -750,9 +751,10 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
         return kErrWrite;
       }
       if (!s->unique) continue;
+      // The key as it will be inserted: its search here serves the insert.
       uint8_t key[kMaxKeyBytes];
-      BuildKey(h, slot, t.recordBuffer.data(), key, 0);
-      if (KeyExists(h, slot, key)) {
+      BuildKey(h, slot, t.recordBuffer.data(), key, t.recordCount + 1);
+      if (KeyTakenForInsert(h, slot, key)) {
         status = kErrDuplicate;
         ReportEngineError(kErrDuplicate, IndexFilePath(h, slot));
         St().failedUniqueIndex = slot;
@@ -776,8 +778,8 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
       }
       // The count reaches the header before the undo record is retired, with
       // or without the rest of the header (or waits for the flush).
-      if (status == 0) status = StoreOperationCount(h, withHeader);
-      status = FinishRecordChange(h, status);
+      if (status == 0) status = StoreOperationCount(h, withHeader, defers);
+      status = FinishRecordChange(h, status, defers);
       if (status == 0) {
         t.currentRecord = t.recordCount;
         if (t.accessMode == kAccessIndex)
@@ -893,7 +895,7 @@ int16_t UpdateRelationRecord(int h, const uint8_t* oldImage, bool& keysChanged, 
           }
         }
         if (status == 0 && withHeader && IsSharedTable(h)) PublishCounts(h);
-        status = FinishRecordChange(h, status);
+        status = FinishRecordChange(h, status, DefersHeaders(h));
         if (status != 0) ForgetCached(h, n);
         ReleaseDroppedChains(h, stored.data(), newImage.data(), status == 0);
         if (status == 0 && t.accessMode == kAccessIndex)
@@ -1043,7 +1045,7 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
   if (committed && first == 0 && IsSharedTable(h) && AppendMoveEntry(h, d, moved, &moveAt) != 0)
     failStep(kErrWrite);
   if (begun) {
-    int16_t s = StoreOperationCount(h, withHeader);
+    int16_t s = StoreOperationCount(h, withHeader, DefersHeaders(h));
     if (first == 0) first = s;
   }
   if (committed && first == 0 && t.tableFile) {
@@ -1051,7 +1053,7 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
     if (TruncatePoolFile(*t.tableFile, int32_t(size)) != 0) failStep(kErrWrite);
   }
   if (begun) {
-    int16_t s = FinishRecordChange(h, first);
+    int16_t s = FinishRecordChange(h, first, DefersHeaders(h));
     if (first == 0 && s != 0) failStep(s);
     if (first != 0) {
       // Rolled back (inside a transaction: the delete alone): the record is

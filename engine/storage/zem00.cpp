@@ -528,6 +528,7 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
   const bool readOnly = (mode & 3) != 2;
   NetLockRead(h);
   BtreeOpen(s->tree, path, CompareProcOf(t), mode, kIndexDescriptionSize, s->description.data());
+  if (s->tree) s->tree->search = SearchIndexPage;
   int32_t count = checkCount ? TableRecordCount(h) : t.recordCount;
   bool rebuild = false;
   if (!s->tree) {
@@ -752,6 +753,7 @@ bool CreateIndexFile(int h, int slot) {
     s->open = false;
     return false;
   }
+  s->tree->search = SearchIndexPage;
   s->open = true;
   return true;
 }

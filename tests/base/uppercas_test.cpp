@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "engine/base/wildcard.h"
@@ -54,6 +56,38 @@ TEST_F(CollationTest, CompareStrGerman) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CompareStrGerman(ShortStr(c.a), ShortStr(c.b)), c.expected) << c.a << " / " << c.b;
+  }
+}
+
+// Equal bytes in front never change an answer: texts that differ within
+// their first eight characters compare as their short forms do, whatever
+// equal beginning (with sharp s, accents and carets in it) they share. And a
+// text with one character changed compares as the two characters do when
+// they alone decide (they fold apart and neither is a sharp s), wherever in
+// a long text the change is.
+TEST_F(CollationTest, EqualBeginningsLeaveTheAnswer) {
+  const std::string alphabet = "aAbB09 ^\xDF\xE4\xC4\xFC\xDC\x8Azs";
+  std::mt19937 rng(8484);
+  auto text = [&](size_t most) {
+    std::string s(rng() % (most + 1), ' ');
+    for (char& c : s) c = alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string a = text(7), b = text(7), front = text(20);
+    for (bool folded : {true, false}) {
+      auto compare = folded ? CompareStrGerman : CompareStrGermanExactCase;
+      ASSERT_EQ(compare(ShortStr(front + a), ShortStr(front + b)), compare(ShortStr(a), ShortStr(b)))
+          << front << "|" << a << " / " << front << "|" << b << (folded ? "" : " exact case");
+    }
+    std::string t = text(30), u = t;
+    if (t.empty()) continue;
+    size_t at = rng() % t.size();
+    u[at] = alphabet[rng() % alphabet.size()];
+    int alone = CompareStrGerman(ShortStr(t.substr(at, 1)), ShortStr(u.substr(at, 1)));
+    if (alone != 0 && t[at] != '\xDF' && u[at] != '\xDF') {
+      ASSERT_EQ(CompareStrGerman(ShortStr(t), ShortStr(u)), alone) << t << " / " << u;
+    }
   }
 }
 

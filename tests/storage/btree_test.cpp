@@ -175,53 +175,154 @@ TEST_F(BtreeTest, SeekAgreesWithLowerBound) {
   }
 }
 
-// The append path: a seek for a new key, then its insert, which tries the
-// places the seek went first. Seeks of other keys, deletes and splits in
-// between leave places that no longer fit; a key already there is refused
-// however its seek went. The tree agrees with a set throughout, and an insert
-// right after its key's seek compares at most twice per level.
+// The append path: the search of a new key, then its insert. Keys are a value
+// (int32 at 4) with a record number (int32 at 0) behind it in the order, the
+// numbers rising as appends give them. A unique index searches with
+// BtreeFindPlace, whose compares tell whether a key of the same value is
+// there (a duplicate is refused), and its insert takes the kept place without
+// a compare; a plain index inserts at once or after a seek of its key, trying
+// the places the seek went first (at most two compares per level when they
+// fit). Seeks of other keys and pages leaving their slots leave a kept place
+// as it is; inserts, deletes and reopens in between make the insert search. The tree agrees with a set of
+// (value, number) throughout.
 int gCompares = 0;
-bool CountedCompareInts(const uint8_t* a, const uint8_t* b, void* context) {
+bool gValuesEqual = false;
+bool CompareValueThenNumber(const uint8_t* a, const uint8_t* b, void*) {
   ++gCompares;
-  return CompareInts(a, b, context);
+  int32_t va = LoadI32(a + 4), vb = LoadI32(b + 4);
+  if (va != vb) return va < vb;
+  gValuesEqual = true;
+  return LoadI32(a) < LoadI32(b);
 }
 
-TEST_F(BtreeTest, InsertAfterTheSeekOfItsKeyAgreesWithASet) {
+TEST_F(BtreeTest, InsertAfterTheSearchOfItsKeyAgreesWithASet) {
   path = dir.File("H.IND");
+  auto open = [&] {
+    BtreeOpen(tree, ShortStr(path), CompareValueThenNumber, kOpenReadWriteDenyNone, sizeof desc,
+              desc);
+    ASSERT_NE(tree, nullptr);
+  };
   BtreeCreate(tree, ShortStr(path), 96, kOpenReadWriteDenyNone, sizeof desc, desc,
-              CountedCompareInts, keyLen);
+              CompareValueThenNumber, keyLen);
   ASSERT_NE(tree, nullptr);
-  std::set<int32_t> model;
+  using TEntry = std::pair<int32_t, int32_t>;  // value, number
+  std::set<TEntry> model;
+  auto key = [&](TEntry e) {
+    std::vector<uint8_t> k(keyLen, 0);
+    StoreU32(k.data(), uint32_t(e.second));
+    StoreU32(k.data() + 4, uint32_t(e.first));
+    return k;
+  };
+  auto holds = [&](int32_t v) {
+    auto it = model.lower_bound({v, INT32_MIN});
+    return it != model.end() && it->first == v;
+  };
   std::mt19937 rng(84);
-  std::uniform_int_distribution<int32_t> value(0, 3000);
-  int fitting = 0;
-  for (int i = 0; i < 6000; ++i) {
-    int32_t v = value(rng);
-    switch (rng() % 4) {
-      case 0:  // a seek elsewhere first
-        Step(BtreeSeek, value(rng));
-        break;
-      case 1: {
-        int32_t d = value(rng);
-        ASSERT_EQ(Delete(d), model.count(d) ? 0 : 1) << i;
-        model.erase(d);
+  std::uniform_int_distribution<int32_t> value(0, 4000);
+  // A stored entry at or after a random one (the last when none is).
+  auto someEntry = [&] {
+    auto it = model.lower_bound({value(rng), 0});
+    return it != model.end() ? *it : *model.rbegin();
+  };
+  auto seekElsewhere = [&] {
+    auto k = key({value(rng), 0});
+    BtreeSeek(tree, k.data());
+  };
+  auto deleteOne = [&] {
+    if (model.empty()) return;
+    TEntry e = someEntry();
+    ASSERT_EQ(BtreeDelete(tree, key(e).data()), 0);
+    model.erase(e);
+  };
+  auto insertOther = [&](int32_t number) {
+    TEntry e{value(rng), number};
+    ASSERT_EQ(BtreeInsert(tree, key(e).data()), 0);
+    model.insert(e);
+  };
+  int32_t number = 0;
+  int placed = 0, refused = 0, fitting = 0;
+  for (int i = 0; i < 8000; ++i) {
+    if (rng() % 4 == 0) seekElsewhere();
+    if (rng() % 4 == 1) deleteOne();
+    TEntry e{value(rng), ++number};
+    auto k = key(e);
+    switch (rng() % 3) {
+      case 0: {  // unique
+        gValuesEqual = false;
+        ASSERT_EQ(BtreeFindPlace(tree, k.data()), 1) << i;
+        ASSERT_EQ(gValuesEqual, holds(e.first)) << i;
+        if (gValuesEqual) {
+          ++refused;
+          continue;
+        }
+        bool kept = true;
+        const int between = int(rng() % 6);
+        switch (between) {
+          case 0:
+            seekElsewhere();
+            break;
+          case 1:
+            deleteOne();
+            kept = false;
+            break;
+          case 2:
+            insertOther(++number);
+            kept = false;
+            break;
+          case 3:
+            BtreeClose(tree, desc, sizeof desc, i % 2 == 0);
+            open();
+            kept = false;
+            break;
+          case 4:  // the path pages leave their slots, the tree stays
+            BtreeReleasePages(tree);
+            break;
+          default:
+            break;
+        }
+        // The number in between went to another key: this one's is still
+        // the highest, as an append's is.
+        gCompares = 0;
+        ASSERT_EQ(BtreeInsert(tree, k.data()), 0) << i;
+        if (kept) {
+          EXPECT_EQ(gCompares, 0) << i << " after case " << between;
+          ++placed;
+        }
         break;
       }
-      default:
+      case 1: {  // plain, after the seek of its key
+        auto s = k;
+        BtreeSeek(tree, s.data());
+        gCompares = 0;
+        ASSERT_EQ(BtreeInsert(tree, k.data()), 0) << i;
+        if (gCompares <= 2 * tree->h.depth) ++fitting;
+        break;
+      }
+      default:  // plain, at once
+        ASSERT_EQ(BtreeInsert(tree, k.data()), 0) << i;
         break;
     }
-    Step(BtreeSeek, v);
-    gCompares = 0;
-    ASSERT_EQ(Insert(v), model.count(v) ? 1 : 0) << i;
-    if (!model.count(v) && gCompares <= 2 * tree->h.depth) ++fitting;
-    model.insert(v);
+    model.insert(e);
     ASSERT_EQ(BtreeStatus(), 0);
     if (i % 500 == 0) ASSERT_EQ(BtreeVerify(tree), int64_t(model.size())) << i;
   }
-  std::vector<int32_t> expected(model.begin(), model.end());
-  EXPECT_EQ(Forward(), expected);
-  EXPECT_EQ(BtreeVerify(tree), int64_t(model.size()));
+  EXPECT_GT(placed, 500);
+  EXPECT_GT(refused, 500);
   EXPECT_GT(fitting, 1000);
+  // A key that is there: found, no place kept, its insert refused.
+  for (int i = 0; i < 50; ++i) {
+    auto k = key(someEntry());
+    ASSERT_EQ(BtreeFindPlace(tree, k.data()), 0);
+    ASSERT_EQ(BtreeInsert(tree, k.data()), 1);
+  }
+  std::vector<TEntry> walked;
+  auto k = key({0, 0});
+  if (BtreeFirst(tree, k.data()) == 0) {
+    do walked.push_back({LoadI32(k.data() + 4), LoadI32(k.data())});
+    while (BtreeNext(tree, k.data()) == 0);
+  }
+  EXPECT_EQ(walked, std::vector<TEntry>(model.begin(), model.end()));
+  EXPECT_EQ(BtreeVerify(tree), int64_t(model.size()));
 }
 
 TEST_F(BtreeTest, GeometryAndTooSmallPages) {

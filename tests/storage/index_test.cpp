@@ -619,6 +619,9 @@ TEST(KeyCompareTest, StringPartsCompareInPlaceByTheCollation) {
   SetKeyPart(desc, 2, {3, 2, kFieldInteger});
   uint8_t descDown[kIndexDescriptionSize] = {};
   SetKeyPart(descDown, 1, {uint16_t(2 | kDescendingBit), 8, kFieldString});
+  // The text alone (its compare skips the loop over parts).
+  uint8_t descText[kIndexDescriptionSize] = {};
+  SetKeyPart(descText, 1, {2, 8, kFieldString});
   auto key = [](std::string_view text, int16_t number, int32_t recordNo, bool oem,
                 int lengthByte = -1) {
     std::array<uint8_t, kMaxKeyBytes> k{};
@@ -652,8 +655,12 @@ TEST(KeyCompareTest, StringPartsCompareInPlaceByTheCollation) {
       EXPECT_EQ(CompareIndexKeys(a.data(), b.data(), desc, oem), c.before)
           << c.a << " / " << c.b << (oem ? " OEM" : "");
       auto down = CompareIndexKeys(a.data(), b.data(), descDown, oem);
+      auto text = CompareIndexKeys(a.data(), b.data(), descText, oem);
       if (CompareStrGerman(ShortStr(c.a), ShortStr(c.b)) != 0) {
         EXPECT_EQ(down, !c.before) << c.a << " / " << c.b << " descending";
+        EXPECT_EQ(text, c.before) << c.a << " / " << c.b << " text alone";
+      } else {
+        EXPECT_TRUE(text) << c.a << " / " << c.b << " text alone: the record numbers decide";
       }
     }
   // A length byte beyond the part reads as the part's 7 characters; equal
