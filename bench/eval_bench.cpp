@@ -29,18 +29,18 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "engine/api/frame.h"
 #include "engine/context.h"
+#include "engine/language/tokenizer.h"
 #include "engine/language/zem02.h"
 #include "engine/storage/records.h"
 #include "engine/storage/relopen.h"
-#include "engine/language/tokenizer.h"
-#include "engine/api/frame.h"
 #include "ratio_reporter.h"
 #include "storage/records_tables.h"
 #include "zemcore.h"
@@ -54,7 +54,7 @@ constexpr int kRecords = 1000;
 constexpr int kEvaluations = 1000000;
 
 const char* const kNames[] = {"Schraube", "Mutter", "Scheibe", "Duebel", "Nagel",
-                              "Haken",    "Winkel", "Bolzen",  "Niete", "Feder"};
+                              "Haken",    "Winkel", "Bolzen",  "Niete",  "Feder"};
 
 const char* const kExpression =
     "Name + \": \" + Choice(Menge * Preis Div 100 + 1, \"klein\", \"mittel\", \"gross\")";
@@ -76,9 +76,9 @@ TFixture& Fixture() {
   f.dir = fs::temp_directory_path() / ("zem-eval-bench-" + std::to_string(::getpid()));
   fs::create_directories(f.dir);
   auto layout = zem::testing::MakeTable(2, {{"Nr", zem::kFieldAutoNumber, 3, 8},
-                                           {"Name", zem::kFieldString, 20, 20},
-                                           {"Menge", zem::kFieldInteger, 1, 6},
-                                           {"Preis", zem::kFieldFloat, 7, 0x92}});
+                                            {"Name", zem::kFieldString, 20, 20},
+                                            {"Menge", zem::kFieldInteger, 1, 6},
+                                            {"Preis", zem::kFieldFloat, 7, 0x92}});
   layout->hasAutoNumber = 1;
   layout->autoNumberField = 1;
   layout->autoNumberCounter = 1;

@@ -78,9 +78,9 @@ constexpr int kReaders = 4;
 const char* const kIndex = "CODES.IND";
 const char* const kSelection = "CITY = 'Berlin' and AMOUNT > 500";
 
-const char* const kCities[] = {"Augsburg", "Berlin",  "Bonn",   "Bremen",  "Dortmund", "Dresden",
-                               "Erfurt",   "Essen",   "Kiel",   "Leipzig", "Mainz",    "Passau",
-                               "Potsdam",  "Rostock", "Ulm",    "Hamburg"};
+const char* const kCities[] = {"Augsburg", "Berlin",  "Bonn", "Bremen",  "Dortmund", "Dresden",
+                               "Erfurt",   "Essen",   "Kiel", "Leipzig", "Mainz",    "Passau",
+                               "Potsdam",  "Rostock", "Ulm",  "Hamburg"};
 
 struct TRow {
   std::string code, name, city;
@@ -410,8 +410,7 @@ sqlite3* SqliteOpen(bool exclusive, bool equalMemory = false) {
   if (gDb) sqlite3_close(gDb);
   if (sqlite3_open(DatabaseFile(equalMemory).c_str(), &gDb) != SQLITE_OK) std::abort();
   Exec(gDb, exclusive ? "PRAGMA locking_mode=EXCLUSIVE" : "PRAGMA locking_mode=NORMAL");
-  if (equalMemory)
-    Exec(gDb, ("PRAGMA cache_size=-" + std::to_string(EqualMemoryKb())).c_str());
+  if (equalMemory) Exec(gDb, ("PRAGMA cache_size=-" + std::to_string(EqualMemoryKb())).c_str());
   Exec(gDb,
        "CREATE TABLE IF NOT EXISTS kunden (code TEXT, name TEXT, city TEXT, amount REAL, "
        "quantity REAL); CREATE UNIQUE INDEX IF NOT EXISTS codes ON kunden (code)");
@@ -462,7 +461,9 @@ void SqliteAppends(benchmark::State& state, bool equalMemory) {
 }
 
 void SqliteLookups(benchmark::State& state, bool exclusive, bool equalMemory = false) {
-  TPhaseMemory memory(!exclusive ? "normal lookups" : equalMemory ? "equal memory lookups" : "lookups");
+  TPhaseMemory memory(!exclusive    ? "normal lookups"
+                      : equalMemory ? "equal memory lookups"
+                                    : "lookups");
   for (auto _ : state) {
     if (!(equalMemory ? gEqualFilled : gSqliteFilled))
       return state.SkipWithError("needs the appends first");
@@ -534,9 +535,8 @@ TConcurrent RunConcurrent(Reader reader, Writer writer) {
   if (pipe(ready) != 0 || pipe(go) != 0 || pipe(result) != 0) return {};
   std::vector<pid_t> pids;
   for (int k = 0; k < kReaders; ++k)
-    pids.push_back(StartWorker(ready[1], go[0], result[1], [&](auto started) {
-      return reader(k, started);
-    }));
+    pids.push_back(
+        StartWorker(ready[1], go[0], result[1], [&](auto started) { return reader(k, started); }));
   pid_t writerPid =
       StartWorker(ready[1], go[0], result[1], [&](auto started) { return writer(started); });
   pids.push_back(writerPid);
@@ -816,14 +816,19 @@ std::vector<TPair> Register() {
   add("SQLite/Exclusive/Lookup", [](benchmark::State& s) { SqliteLookups(s, true); });
   add("SQLite/EqualMemory/Append", [](benchmark::State& s) { SqliteAppends(s, true); });
   add("SQLite/EqualMemory/Lookup", [](benchmark::State& s) { SqliteLookups(s, true, true); });
-  add("Engine/Exclusive/ScanLoop", [](benchmark::State& s) { EngineScanLoop(s, Mode::kExclusive, false); });
-  add("Engine/Exclusive/ScanLoop2", [](benchmark::State& s) { EngineScanLoop(s, Mode::kExclusive, true); });
-  add("Engine/Exclusive/ScanMark", [](benchmark::State& s) { EngineScanMark(s, Mode::kExclusive); });
+  add("Engine/Exclusive/ScanLoop",
+      [](benchmark::State& s) { EngineScanLoop(s, Mode::kExclusive, false); });
+  add("Engine/Exclusive/ScanLoop2",
+      [](benchmark::State& s) { EngineScanLoop(s, Mode::kExclusive, true); });
+  add("Engine/Exclusive/ScanMark",
+      [](benchmark::State& s) { EngineScanMark(s, Mode::kExclusive); });
   add("SQLite/Exclusive/Scan", [](benchmark::State& s) { SqliteScan(s, true); });
   add("Engine/Shared/Lookup", [](benchmark::State& s) { EngineLookups(s, Mode::kShared); });
   add("SQLite/Normal/Lookup", [](benchmark::State& s) { SqliteLookups(s, false); });
-  add("Engine/Shared/ScanLoop", [](benchmark::State& s) { EngineScanLoop(s, Mode::kShared, false); });
-  add("Engine/Shared/ScanLoop2", [](benchmark::State& s) { EngineScanLoop(s, Mode::kShared, true); });
+  add("Engine/Shared/ScanLoop",
+      [](benchmark::State& s) { EngineScanLoop(s, Mode::kShared, false); });
+  add("Engine/Shared/ScanLoop2",
+      [](benchmark::State& s) { EngineScanLoop(s, Mode::kShared, true); });
   add("Engine/Shared/ScanMark", [](benchmark::State& s) { EngineScanMark(s, Mode::kShared); });
   add("SQLite/Normal/Scan", [](benchmark::State& s) { SqliteScan(s, false); });
   add("Engine/Concurrent/Lookup", [](benchmark::State& s) { Concurrent(s, true, true); });

@@ -81,8 +81,8 @@ TZemMask* MakeForm(TDataSource* source) {
   for (int i = 0; i < kFormulas; ++i) {
     int32_t x = 50 + (i % 5) * 380, y = 1500 + (i / 5) * 70;
     std::string formula = ColumnName(4 * (i % 5 + 1)) + " * " + std::to_string(i + 2);
-    form->InsertElement(0, -1, new TExpressionElement(nullptr, x, y, x + 350, y + 60,
-                                                      formula.c_str()));
+    form->InsertElement(0, -1,
+                        new TExpressionElement(nullptr, x, y, x + 350, y + 60, formula.c_str()));
   }
   form->PreparePages();
   return form;

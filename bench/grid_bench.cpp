@@ -36,9 +36,10 @@ extern "C" {
 #include "grid_exports.inc"
 #undef ZEM_COUNTED
 }
-#define ZEM_COUNTED(name)                                                               \
-  asm(".pushsection .text\n.globl __wrap_" #name "\n.type __wrap_" #name ",@function\n" \
-      "__wrap_" #name ":\n  incq zemCalls_" #name "(%rip)\n  jmp __real_" #name          \
+#define ZEM_COUNTED(name)                                                       \
+  asm(".pushsection .text\n.globl __wrap_" #name "\n.type __wrap_" #name        \
+      ",@function\n"                                                            \
+      "__wrap_" #name ":\n  incq zemCalls_" #name "(%rip)\n  jmp __real_" #name \
       "@PLT\n.popsection\n");
 #include "grid_exports.inc"
 #undef ZEM_COUNTED

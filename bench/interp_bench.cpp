@@ -54,10 +54,10 @@ struct TProgram {
   const char* result;  // the variable compared
 };
 
-const TProgram kCounted{"s, i: REAL",
-                        {"s := 0", "i := 0", "WHILE i < 10000000", "s := s + i*2 + 17",
-                         "i := i + 1", "END"},
-                        R"(
+const TProgram kCounted{
+    "s, i: REAL",
+    {"s := 0", "i := 0", "WHILE i < 10000000", "s := s + i*2 + 17", "i := i + 1", "END"},
+    R"(
 local s, i = 0.0, 0.0
 while i < 10000000 do
   s = s + i*2 + 17
@@ -65,7 +65,7 @@ while i < 10000000 do
 end
 return s
 )",
-                        "s"};
+    "s"};
 
 const TProgram kText{
     "i, n: REAL; x, t: STRING",
@@ -176,12 +176,18 @@ BENCHMARK_CAPTURE(Engine, counted, &kCounted)
     ->Name("Loop/engine")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Lua, counted, &kCounted)->Name("Loop/lua")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Lua, counted, &kCounted)
+    ->Name("Loop/lua")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Engine, text, &kText)
     ->Name("TextLoop/engine")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Lua, text, &kText)->Name("TextLoop/lua")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Lua, text, &kText)
+    ->Name("TextLoop/lua")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -264,8 +264,8 @@ class TSqliteConnection {
 
 // A fresh engine context with the table created in dir and opened (shared by
 // station 1, or exclusive); answers an empty text or what went wrong.
-std::string CreateAndOpen(const std::string& dir, zem::TZemTable& t, const char* file,
-                          bool shared, int& h) {
+std::string CreateAndOpen(const std::string& dir, zem::TZemTable& t, const char* file, bool shared,
+                          int& h) {
   zem::ResetEngineContext();
   std::filesystem::create_directory(dir + "/work");
   zem::Ctx().indexes.workDirectory = ShortStr(dir + "/work/");
@@ -497,7 +497,6 @@ class TSqlite : public TSystem, TSqliteConnection {
   std::string Failure(const char* what) {
     return error_.empty() ? std::string(what) + ": " + sqlite3_errmsg(db_) : error_;
   }
-
 };
 
 // --- the benchmarks ---------------------------------------------------------------
@@ -669,8 +668,10 @@ class TLargeEngine : public TLargeSystem {
       _exit(127);
     }
     // Registered once it holds the table open: give it a moment.
-    for (int i = 0; i < 100 && !std::filesystem::exists(dir_ + "/station.ready"); ++i) usleep(20000);
-    if (!std::filesystem::exists(dir_ + "/station.ready")) error_ = "the second station did not start";
+    for (int i = 0; i < 100 && !std::filesystem::exists(dir_ + "/station.ready"); ++i)
+      usleep(20000);
+    if (!std::filesystem::exists(dir_ + "/station.ready"))
+      error_ = "the second station did not start";
   }
 
   int h_ = 0;
@@ -752,7 +753,6 @@ class TLargeSqlite : public TLargeSystem, TSqliteConnection {
   }
 
  private:
-
   bool exclusive_;
 };
 

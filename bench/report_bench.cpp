@@ -13,10 +13,10 @@
 
 #include "include/zemcore.h"
 #include "runtime/datasource/zemrepsrc.h"
+#include "runtime/forms/report.h"
 #include "runtime/forms/textelem.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/krstrtab.h"
-#include "runtime/forms/report.h"
 #include "runtime/reports/win/spooler.h"
 
 namespace {
@@ -89,7 +89,10 @@ std::unique_ptr<TkrReport> MakeReport() {
   for (const char* group : groups) AddFormula(AddSection(*report, ptGroup, 50, group), 0, 0, group);
   TMaskPage* detail = AddSection(*report, ptStandard, 5 * 42, nullptr);
   for (int i = 0; i < kElements; i++)
-    AddFormula(detail, (i % 6) * 290, (i / 6) * 42, i % 3 == 0 ? "Name" : i % 3 == 1 ? "Ort" : "Betrag");
+    AddFormula(detail, (i % 6) * 290, (i / 6) * 42,
+               i % 3 == 0   ? "Name"
+               : i % 3 == 1 ? "Ort"
+                            : "Betrag");
   for (int j = 1; j >= 0; j--)
     AddFormula(AddSection(*report, ptGroup, 50, groups[j]), 0, 0,
                j == 0 ? "Sum[1](Betrag)" : "Sum[2](Betrag)");
@@ -116,8 +119,8 @@ void BM_PrintReportToText(benchmark::State& state) {
     benchmark::DoNotOptimize(report->Print(&source, &compiler, &spooler));
     report->SetDataSource(nullptr);
   }
-  state.counters["records/s"] =
-      benchmark::Counter(double(kRecords) * double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["records/s"] = benchmark::Counter(double(kRecords) * double(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
   ZemRltnCloseAll();
   std::filesystem::remove_all(dir);
 }

@@ -126,8 +126,10 @@ class TEngine {
     t->fieldCount = 4;
     t->recordLength = int16_t(zem::RecordLengthOf(t->Fields(), t->fieldCount));
     std::string path = (dir_ / "SEL.DAT").string();
-    int16_t error = zem::CreateTableFile(*t, ShortStr(path), ShortStr(), zem::kLinkTablesNone, 0, 0);
-    if (error == 0) h_ = zem::OpenRelationSlot(ShortStr(path), ShortStr(), 0, zem::kAllRights, error);
+    int16_t error =
+        zem::CreateTableFile(*t, ShortStr(path), ShortStr(), zem::kLinkTablesNone, 0, 0);
+    if (error == 0)
+      h_ = zem::OpenRelationSlot(ShortStr(path), ShortStr(), 0, zem::kAllRights, error);
     if (h_ == 0) return;
     zem::SetPrimaryAndBuildLinks(h_);
     zem::TZemTable& r = *zem::Relation(h_);
@@ -167,7 +169,8 @@ class TEngine {
     bool decoded = decode && zem::CompileFastSelection(code, h_, fast);
     int count = 0;
     bool end = false;
-    for (int32_t n = zem::FirstRecordNo(h_, true, end); !end; n = zem::NextRecordNo(h_, true, end)) {
+    for (int32_t n = zem::FirstRecordNo(h_, true, end); !end;
+         n = zem::NextRecordNo(h_, true, end)) {
       t.currentRecord = n;
       if (zem::ReadCurrentRecord(h_) != 0) break;
       uint8_t state = 0;
@@ -195,7 +198,8 @@ class TEngine {
     t.accessMode = zem::kAccessRecordOrder;
     int count = 0;
     bool end = false;
-    for (int32_t n = zem::FirstRecordNo(h_, true, end); !end; n = zem::NextRecordNo(h_, true, end)) {
+    for (int32_t n = zem::FirstRecordNo(h_, true, end); !end;
+         n = zem::NextRecordNo(h_, true, end)) {
       t.currentRecord = n;
       if (zem::ReadCurrentRecord(h_) != 0) break;
       ++count;
@@ -237,8 +241,8 @@ class TSqlite {
   }
   ~TSqlite() { sqlite3_close(db_); }
   int Count(const std::string& where, bool indexed) {
-    std::string sql = "SELECT count(*) FROM t" + std::string(indexed ? "" : " NOT INDEXED") +
-                      " WHERE " + where;
+    std::string sql =
+        "SELECT count(*) FROM t" + std::string(indexed ? "" : " NOT INDEXED") + " WHERE " + where;
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db_, sql.c_str(), -1, &s, nullptr);
     int count = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
@@ -322,12 +326,10 @@ std::vector<zem::bench::TRatioPair> Register() {
   for (int q = 0; q < kQueryCount; ++q)
     for (int indexed = 1; indexed >= 0; --indexed) {
       // The names carry no arguments, so that the ratio table finds them.
-      benchmark::RegisterBenchmark(Name("Engine", q, indexed).c_str(), EngineCount, q,
-                                   indexed != 0)
+      benchmark::RegisterBenchmark(Name("Engine", q, indexed).c_str(), EngineCount, q, indexed != 0)
           ->Iterations(indexed ? 20 : 2)
           ->Unit(benchmark::kMillisecond);
-      benchmark::RegisterBenchmark(Name("SQLite", q, indexed).c_str(), SqliteCount, q,
-                                   indexed != 0)
+      benchmark::RegisterBenchmark(Name("SQLite", q, indexed).c_str(), SqliteCount, q, indexed != 0)
           ->Iterations(indexed ? 20 : 2)
           ->Unit(benchmark::kMillisecond);
       pairs.push_back({Name("Engine", q, indexed), Name("SQLite", q, indexed)});
@@ -340,7 +342,8 @@ std::vector<zem::bench::TRatioPair> Register() {
       ->Iterations(2)
       ->Unit(benchmark::kMillisecond);
   pairs.push_back({Name("Engine", 3, false), "Engine/TextAndNumber/evaluator"});
-  for (int q = 0; q < kQueryCount; ++q) pairs.push_back({Name("Engine", q, false), "Engine/ReadAll"});
+  for (int q = 0; q < kQueryCount; ++q)
+    pairs.push_back({Name("Engine", q, false), "Engine/ReadAll"});
   pairs.push_back({"Engine/TextAndNumber/mark", "Engine/ReadAll"});
   return pairs;
 }

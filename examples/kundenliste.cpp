@@ -25,12 +25,15 @@ struct Column {
   int16_t size;  // characters; decimals of a number
 };
 
-const Column kColumns[] = {{"Firma", 1, 30}, {"Ansprechpartner", 1, 25},
+const Column kColumns[] = {{"Firma", 1, 30},
+                           {"Ansprechpartner", 1, 25},
                            {"Stra\xDF"
                             "e",
                             1, 30},
-                           {"PLZ", 1, 5},    {"Ort", 1, 25},
-                           {"Telefon", 1, 20}, {"Umsatz", 3, 2}};
+                           {"PLZ", 1, 5},
+                           {"Ort", 1, 25},
+                           {"Telefon", 1, 20},
+                           {"Umsatz", 3, 2}};
 
 int16_t FillColumn(int16_t n, ZemFieldSpec* spec, int32_t) {
   const Column& c = kColumns[n - 1];
@@ -82,15 +85,18 @@ int BuildCustomerTable(const std::string& csvFile, const std::string& directory,
                        std::string& what) {
   const std::string path = directory + "/KUNDEN.DAT";
   std::remove(path.c_str());
-  int16_t result = ZemRltnCreate(path.c_str(), "", 0, 2, int16_t(std::size(kColumns)), FillColumn,
-                                 0, 0);
+  int16_t result =
+      ZemRltnCreate(path.c_str(), "", 0, 2, int16_t(std::size(kColumns)), FillColumn, 0, 0);
   if (result < 0) {
     what = "Anlegen von " + path;
     return result;
   }
   int relation = ZemRltnOpen(path.c_str(), "", 0, -1);
   if (relation <= 0) {
-    what = "\xD6" "ffnen von " + path;
+    what =
+        "\xD6"
+        "ffnen von " +
+        path;
     return relation < 0 ? relation : -1;
   }
   auto rows = ReadCsv(csvFile);

@@ -20,8 +20,7 @@ namespace zem::sample {
 // Creates KUNDEN.DAT in the directory (an existing one is replaced) from the
 // CSV file, with the index ORTE on the city. The open relation's handle, or
 // the engine's negative answer (what names the step that failed).
-int BuildCustomerTable(const std::string& csvFile, const std::string& directory,
-                       std::string& what);
+int BuildCustomerTable(const std::string& csvFile, const std::string& directory, std::string& what);
 
 // The report, new: paper, margins, sections and elements.
 std::unique_ptr<cvn::TkrReport> MakeCustomerReport();

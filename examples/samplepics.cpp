@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <utility>
@@ -65,9 +65,8 @@ std::vector<uint8_t> GifImageData(const std::vector<uint8_t>& pixels) {
 // Coloured bands behind a diagonal.
 std::vector<uint8_t> GifFile() {
   constexpr int w = 64, h = 48;
-  static const uint8_t palette[8][3] = {{255, 255, 255}, {0, 0, 128}, {0, 128, 0},
-                                        {128, 0, 0},     {255, 200, 0}, {0, 160, 200},
-                                        {200, 0, 160},   {0, 0, 0}};
+  static const uint8_t palette[8][3] = {{255, 255, 255}, {0, 0, 128},   {0, 128, 0},   {128, 0, 0},
+                                        {255, 200, 0},   {0, 160, 200}, {200, 0, 160}, {0, 0, 0}};
   std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a'};
   Put16(b, w);
   Put16(b, h);

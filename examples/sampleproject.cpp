@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kundenliste.h"
 #include "platform/registry.h"
 #include "runtime/datasource/datasrc.h"
 #include "runtime/forms/connfld.h"
@@ -23,7 +24,6 @@
 #include "runtime/shell/projcfg.h"
 #include "runtime/shell/project.h"
 #include "runtime/shell/settings.h"
-#include "kundenliste.h"
 #include "samplecsv.h"
 #include "samplepics.h"
 #include "zemcore.h"
@@ -43,15 +43,19 @@ struct Column {
 // The auto number's ID index: a customer's firm (unique), the date of an
 // order or a note (their customer has an index of its own, through which
 // they are linked to the customer).
-const std::vector<Column> kCustomerColumns = {
-    {"Nr", 9, 1, "Firma", true},      {"Firma", 1, 30},    {"Ansprechpartner", 1, 25},
-    {"Stra\xDF"
-     "e",
-     1, 30},
-    {"PLZ", 1, 5},              {"Ort", 1, 25},      {"Telefon", 1, 20},
-    {"Umsatz", 3, 2},           {"Bild", 11, 0}};
+const std::vector<Column> kCustomerColumns = {{"Nr", 9, 1, "Firma", true},
+                                              {"Firma", 1, 30},
+                                              {"Ansprechpartner", 1, 25},
+                                              {"Stra\xDF"
+                                               "e",
+                                               1, 30},
+                                              {"PLZ", 1, 5},
+                                              {"Ort", 1, 25},
+                                              {"Telefon", 1, 20},
+                                              {"Umsatz", 3, 2},
+                                              {"Bild", 11, 0}};
 const std::vector<Column> kOrderColumns = {
-    {"Nr", 9, 1, "Datum"}, {"Kunde", 1, 30}, {"Datum", 6, 0},  {"Artikel", 1, 30},
+    {"Nr", 9, 1, "Datum"}, {"Kunde", 1, 30}, {"Datum", 6, 0}, {"Artikel", 1, 30},
     {"Menge", 2, 0},       {"Betrag", 3, 2}, {"Notiz", 1, 80}};
 const std::vector<Column> kNoteColumns = {
     {"Nr", 9, 1, "Datum"}, {"Kunde", 1, 30}, {"Datum", 6, 0}, {"Betreff", 1, 40}, {"Text", 7, 0}};
@@ -70,9 +74,8 @@ int16_t FillColumn(int16_t n, ZemFieldSpec* spec, int32_t) {
 
 // The table from the CSV file (the columns its header names), with an
 // index: its handle, or the engine's negative answer.
-int BuildTable(const std::string& csv, const std::string& path,
-               const std::vector<Column>& columns, const char* index, const char* key,
-               std::string& what) {
+int BuildTable(const std::string& csv, const std::string& path, const std::vector<Column>& columns,
+               const char* index, const char* key, std::string& what) {
   std::remove(path.c_str());
   gColumns = &columns;
   int16_t result = ZemRltnCreate(path.c_str(), "", 0, 2, int16_t(columns.size()), FillColumn, 0, 0);
@@ -83,9 +86,10 @@ int BuildTable(const std::string& csv, const std::string& path,
   }
   int relation = ZemRltnOpen(path.c_str(), "", 0, -1);
   if (relation <= 0) {
-    what = "\xD6"
-           "ffnen von " +
-           path;
+    what =
+        "\xD6"
+        "ffnen von " +
+        path;
     return relation < 0 ? relation : -1;
   }
   auto rows = ReadCsv(csv);
@@ -227,10 +231,8 @@ int WriteForm(int relation, const std::string& file, const char* firstPage, std:
     // The button after the logos: 3 x 0.8 cm.
     constexpr int32_t kButtonHeight = 80;
     int32_t left = 20 + 2 * (kWidth + 20);
-    auto* button = new cvn::TPictureField(page, 2,
-                                          cvn::TRect{left, bottom + 20, left + kWidth,
-                                                     bottom + 20 + kButtonHeight},
-                                          "Bild");
+    auto* button = new cvn::TPictureField(
+        page, 2, cvn::TRect{left, bottom + 20, left + kWidth, bottom + 20 + kButtonHeight}, "Bild");
     button->SetCaption("Bild bearbeiten");
     page->InsertElementAt(page->Count, button);
     page->Height = std::max(page->Height, bottom + 20 + kHeight + 20);
@@ -262,7 +264,8 @@ const char* const kModule =
     "VARDEF notiert: REAL\r\n"
     "PROCEDURE OnOpenProject\r\n"
     "h := TAppend(\"PROTOKOLL.TXT\")\r\n"
-    "Writeln(h, \"Projekt ge\xF6" "ffnet\")\r\n"
+    "Writeln(h, \"Projekt ge\xF6"
+    "ffnet\")\r\n"
     "Close(h)\r\n"
     "ENDPROC\r\n"
     "PROCEDURE OnCloseProject\r\n"
@@ -285,8 +288,8 @@ int WriteSampleProject(const std::string& examplesDir, const std::string& workDi
   std::filesystem::create_directories(workDir, error);
   const std::string privat = workDir + "/privat";
   ::mkdir(privat.c_str(), 0700);
-  int customers = BuildTable(examplesDir + "/kunden.csv", workDir + "/KUNDEN.DAT",
-                             kCustomerColumns, "ORTE", "Ort", what);
+  int customers = BuildTable(examplesDir + "/kunden.csv", workDir + "/KUNDEN.DAT", kCustomerColumns,
+                             "ORTE", "Ort", what);
   if (customers < 0) return customers;
   int orders = BuildTable(examplesDir + "/auftraege.csv", workDir + "/AUFTRAG.DAT", kOrderColumns,
                           "KUNDE", "Kunde", what);
@@ -335,7 +338,6 @@ int WriteSampleProject(const std::string& examplesDir, const std::string& workDi
   ZemRltnClose(int8_t(notes));
   if (result != 0) return result;
 
-
   cvn::TZemProject project;
   project.Name = cvn::NewStringCopy(kSampleProjectName);
   // Each order is linked to its customer: the order's Kunde is the firm
@@ -359,8 +361,7 @@ int WriteSampleProject(const std::string& examplesDir, const std::string& workDi
   auftrag->Insert(auftragForm);
   project.Insert(auftrag);
   auto* notizen = new cvn::TZemFamily("Notizen", "NOTIZEN.DAT");
-  notizen->Insert(
-      cvn::CreateProjectObject(cvn::kObjectForm, "Notizblatt", "NOTIZEN.MSK", options));
+  notizen->Insert(cvn::CreateProjectObject(cvn::kObjectForm, "Notizblatt", "NOTIZEN.MSK", options));
   project.Insert(notizen);
   {
     cvn::TkrFileStream stream((workDir + "/" + kSampleProjectFile).c_str(),

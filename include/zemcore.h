@@ -87,12 +87,12 @@ typedef ZemArgEntry ZemArgBlock[ZEM_ARG_BLOCK_ENTRIES];
 /* The last expression error (301 bytes). Kept until the next expression error
  * that is allowed to replace it, or until the interpreter is reset. */
 typedef struct ZemExpressionError {
-  uint8_t textLength;  /* length of text: the expression, tabs as blanks */
+  uint8_t textLength; /* length of text: the expression, tabs as blanks */
   char text[255];
-  int16_t code;        /* engine error number, 0 = none */
-  uint8_t nameLength;  /* length of name: the failing name or the expected symbol */
+  int16_t code;       /* engine error number, 0 = none */
+  uint8_t nameLength; /* length of name: the failing name or the expected symbol */
   char name[40];
-  int16_t position;    /* 1-based character position of the error in text */
+  int16_t position; /* 1-based character position of the error in text */
 } ZemExpressionError;
 
 /* One field's description (562 bytes): the host fills one per field when it
@@ -100,21 +100,21 @@ typedef struct ZemExpressionError {
  * field. The int32 at 558 (size and sizeHigh) serves only an auto-number
  * field (type 9); every other type needs only the first 560 bytes. */
 typedef struct ZemFieldSpec {
-  int16_t number;      /* on read: the field ordinal; on restructure: the old field
-                          whose values this field takes (0 or less: a new field) */
-  char name[41];       /* at most 40 characters */
-  uint8_t flags;       /* 1 formula, 2 value range, 4 formula for new records only,
-                          8 numeric field may be empty / auto number: unique ID index */
-  char extra[256];     /* the formula, or the range: low, CR LF, high */
-  char typeText[256];  /* enumeration values separated by commas (type 8), the ID
-                          index description (9), the linked relation (10), the
-                          relation table (12); else empty */
-  int16_t type;        /* 0 character, 1 string, 2 int16, 3 number, 4 byte, 5 yes/no,
-                          6 date, 7 memo, 8 enumeration, 9 auto number, 10 link,
-                          11 picture or sound, 12 n:m relation, 13 time */
-  int16_t size;        /* string: maximum length; number: decimals; type 9: the low
-                          half of the counter's start value (1 on read) */
-  int16_t sizeHigh;    /* type 9 only: the high half of the start value */
+  int16_t number;     /* on read: the field ordinal; on restructure: the old field
+                         whose values this field takes (0 or less: a new field) */
+  char name[41];      /* at most 40 characters */
+  uint8_t flags;      /* 1 formula, 2 value range, 4 formula for new records only,
+                         8 numeric field may be empty / auto number: unique ID index */
+  char extra[256];    /* the formula, or the range: low, CR LF, high */
+  char typeText[256]; /* enumeration values separated by commas (type 8), the ID
+                         index description (9), the linked relation (10), the
+                         relation table (12); else empty */
+  int16_t type;       /* 0 character, 1 string, 2 int16, 3 number, 4 byte, 5 yes/no,
+                         6 date, 7 memo, 8 enumeration, 9 auto number, 10 link,
+                         11 picture or sound, 12 n:m relation, 13 time */
+  int16_t size;       /* string: maximum length; number: decimals; type 9: the low
+                         half of the counter's start value (1 on read) */
+  int16_t sizeHigh;   /* type 9 only: the high half of the start value */
 } ZemFieldSpec;
 
 /* The station's network parameters (688 bytes). */
@@ -129,24 +129,24 @@ typedef struct ZemNetParams {
 
 /* Facts about an open relation (290 bytes). */
 typedef struct ZemRltnInfo {
-  char directory[128];    /* at most 127 characters */
-  char fileName[144];     /* at most 143 characters */
+  char directory[128]; /* at most 127 characters */
+  char fileName[144];  /* at most 143 characters */
   int32_t recordCount;
   int16_t fieldCount;
   int16_t recordLength;
-  int32_t dataSizeKb;     /* data file, bytes / 1024 rounded down */
-  int32_t totalSizeKb;    /* data, open index, memo and blob files, summed first */
+  int32_t dataSizeKb;  /* data file, bytes / 1024 rounded down */
+  int32_t totalSizeKb; /* data, open index, memo and blob files, summed first */
   uint8_t firstOptionClear;
   uint8_t secondOptionClear;
 } ZemRltnInfo;
 
 /* Facts about an open index (156 bytes, zero when the index is not open). */
 typedef struct ZemIndexInfo {
-  char name[144];        /* the index's file name, at most 143 characters */
-  int16_t keySize;       /* stored key length less the 4-byte record number */
+  char name[144];  /* the index's file name, at most 143 characters */
+  int16_t keySize; /* stored key length less the 4-byte record number */
   int16_t order;
   int16_t depth;
-  int32_t capacity;      /* order x 65534 */
+  int32_t capacity; /* order x 65534 */
   int16_t pageSize;
 } ZemIndexInfo;
 #pragma pack(pop)
@@ -193,35 +193,35 @@ typedef int16_t (*ZemFieldSpecProc)(int16_t number, ZemFieldSpec* spec, int32_t 
 
 /* A full-text index to build over relation T. */
 typedef struct ZemFullTextIndexSpec {
-  const char* wordRelation;   /* name of the open word relation */
-  const char* linkField;      /* T's n:m field (type 12) leading to the word relation */
-  const char* fieldNames;     /* names of at most 40 characters, each followed by a
-                                 zero byte, ended by an empty name */
-  const char* wordChars;      /* further characters that belong to words */
-  const char* stopWordFile;   /* file of words not indexed */
-  const char* valueField;     /* a second field of T whose number the build takes */
-  int32_t maxOccurrences;     /* 0: no limit */
-  int32_t flushLimit;         /* 0: 1,000,000 */
-  uint8_t unused;             /* not read by the build */
-  uint8_t continueBuild;      /* nonzero: continue an earlier build */
-  uint8_t newWordsAllowed;    /* 0: only words already in the word relation */
-  uint8_t html;               /* nonzero: the texts are HTML */
+  const char* wordRelation; /* name of the open word relation */
+  const char* linkField;    /* T's n:m field (type 12) leading to the word relation */
+  const char* fieldNames;   /* names of at most 40 characters, each followed by a
+                               zero byte, ended by an empty name */
+  const char* wordChars;    /* further characters that belong to words */
+  const char* stopWordFile; /* file of words not indexed */
+  const char* valueField;   /* a second field of T whose number the build takes */
+  int32_t maxOccurrences;   /* 0: no limit */
+  int32_t flushLimit;       /* 0: 1,000,000 */
+  uint8_t unused;           /* not read by the build */
+  uint8_t continueBuild;    /* nonzero: continue an earlier build */
+  uint8_t newWordsAllowed;  /* 0: only words already in the word relation */
+  uint8_t html;             /* nonzero: the texts are HTML */
   uint8_t noRecordScan;
   uint8_t indexOnly;
-  int32_t recordCount;        /* out: records of T */
-  int32_t wordCount;          /* out: records of the word relation */
-  int32_t occurrences;        /* out: the build's result, occurrences written */
+  int32_t recordCount; /* out: records of T */
+  int32_t wordCount;   /* out: records of the word relation */
+  int32_t occurrences; /* out: the build's result, occurrences written */
 } ZemFullTextIndexSpec;
 
 /* A full-text query against a word relation and its link tables. */
 typedef struct ZemFullTextQuery {
-  const char* wordRelation;   /* name of the word relation */
-  const char* linkTables;     /* names, each followed by a zero byte, ended by an
-                                 empty name; at most 10 are used */
-  const char* query;          /* the search text */
-  const char* wordChars;      /* further characters that belong to words */
-  const char* operators;      /* the characters for AND, OR, NOT (at most 3) */
-  int32_t valueFilter;        /* occurrence value filter, 0 = none */
+  const char* wordRelation; /* name of the word relation */
+  const char* linkTables;   /* names, each followed by a zero byte, ended by an
+                               empty name; at most 10 are used */
+  const char* query;        /* the search text */
+  const char* wordChars;    /* further characters that belong to words */
+  const char* operators;    /* the characters for AND, OR, NOT (at most 3) */
+  int32_t valueFilter;      /* occurrence value filter, 0 = none */
 } ZemFullTextQuery;
 
 /* Host commands and host objects -------------------------------------------
@@ -235,18 +235,18 @@ typedef struct ZemFullTextQuery {
 /* One command as the host registers it (packed, 67 bytes). */
 #pragma pack(push, 1)
 typedef struct ZemCommandSpec {
-  int16_t id;             /* command number; its low 8 bits are kept */
-  char name[41];          /* at most 40 characters, zero-terminated */
-  char paramTypes[21];    /* one letter per parameter ('I', 'R', 'O', 'S'), zero-terminated */
-  int16_t requiredCount;  /* how many leading parameters must be given */
-  char resultType;        /* 'I', 'R', 'O', 'S', or a blank for none */
+  int16_t id;            /* command number; its low 8 bits are kept */
+  char name[41];         /* at most 40 characters, zero-terminated */
+  char paramTypes[21];   /* one letter per parameter ('I', 'R', 'O', 'S'), zero-terminated */
+  int16_t requiredCount; /* how many leading parameters must be given */
+  char resultType;       /* 'I', 'R', 'O', 'S', or a blank for none */
 } ZemCommandSpec;
 
 /* What GetMemberInfo tells of a member of a host class (packed, 100 bytes). */
 typedef struct ZemMemberInfo {
-  char name[41];       /* at most 40 characters, zero-terminated */
-  uint8_t kind;        /* nonzero: property; 0: method */
-  int32_t resultType;  /* 1 number, 2 text, any other value the class id of an object */
+  char name[41];      /* at most 40 characters, zero-terminated */
+  uint8_t kind;       /* nonzero: property; 0: method */
+  int32_t resultType; /* 1 number, 2 text, any other value the class id of an object */
   uint8_t reserved[2];
   char paramText[52]; /* result letter, then a mode (' ' or 'V') and a type letter per parameter */
 } ZemMemberInfo;
@@ -393,9 +393,9 @@ ZEM_EXPORT int16_t ZemRltnCreate(const char* file, const char* password, int32_t
  * other stations); -18 ID index description not valid; -20 the old files
  * could not be replaced (the table stays as it was); -17 the new table could
  * not be opened again (its slot is then gone). */
-ZEM_EXPORT int16_t ZemRltnRestructure(int8_t h, const char* password, int32_t key,
-                                      int16_t version, int16_t count, ZemFieldSpecProc proc,
-                                      int32_t userData, ZemProgressProc progress);
+ZEM_EXPORT int16_t ZemRltnRestructure(int8_t h, const char* password, int32_t key, int16_t version,
+                                      int16_t count, ZemFieldSpecProc proc, int32_t userData,
+                                      ZemProgressProc progress);
 
 /* Closes the relations from the last down to h: 0; -17 bad handle; -10 when
  * a close failed (error 10; the relations below it stay open). */
@@ -427,13 +427,13 @@ ZEM_EXPORT int16_t ZemRltnGetRelationTableName(int8_t h, const char* fieldName, 
  * negative result of opening it (as ZemRltnOpen); -22 when a file of the new
  * name exists (error 22, nothing renamed); or the negated error of a rename
  * that failed (every file keeps its old name). */
-ZEM_EXPORT int16_t ZemRenameDatFile(const char* oldFile, const char* newFile,
-                                    const char* password, int32_t key);
+ZEM_EXPORT int16_t ZemRenameDatFile(const char* oldFile, const char* newFile, const char* password,
+                                    int32_t key);
 /* Writes an empty table of the source's structure (no user indexes, the auto
  * number restarting at 1). Returns 0; -17 when 62 relations are open; -1 the
  * source cannot be opened; else the negated error of the write. */
-ZEM_EXPORT int16_t ZemCopyStructure(const char* source, const char* target,
-                                    const char* password, int32_t key);
+ZEM_EXPORT int16_t ZemCopyStructure(const char* source, const char* target, const char* password,
+                                    int32_t key);
 /* For the host's timer: replays other stations' changes of every relation a
  * cursor reads (once per relation) and writes queued appends whose write lock
  * is free. Returns the number of relations replayed; 0 while a long cursor
@@ -1275,8 +1275,7 @@ ZEM_EXPORT int16_t ZemModAddProcedure(ZemModuleHandle handle, const char* name);
  * that no procedure has is copied back into name (at most maximum characters
  * and a zero) and the result is 0; -1 leaves name unchanged when that name is
  * longer than maximum or all are taken; -41. */
-ZEM_EXPORT int16_t ZemModCreateUniqueProcName(ZemModuleHandle handle, char* name,
-                                              int32_t maximum);
+ZEM_EXPORT int16_t ZemModCreateUniqueProcName(ZemModuleHandle handle, char* name, int32_t maximum);
 
 /* Removes the first procedure of that name (a comment before it stays); an
  * unknown name is no error. Returns 0 or -41. */
@@ -1319,8 +1318,7 @@ ZEM_EXPORT int16_t ZemModFindFittingProcedures(ZemModuleHandle handle, const cha
 
 /* The same for the module names of every USES and INCLUDE line, in the order
  * written. */
-ZEM_EXPORT int16_t ZemModGetUsedModuleNames(ZemModuleHandle handle, char* buffer,
-                                            int32_t maximum);
+ZEM_EXPORT int16_t ZemModGetUsedModuleNames(ZemModuleHandle handle, char* buffer, int32_t maximum);
 
 /* Field values -------------------------------------------------------------
  * A field argument is the field's name (at most 40 characters) or its visible
@@ -1336,8 +1334,7 @@ ZEM_EXPORT int16_t ZemTableGetStr(int8_t cursor, const char* field, char* dest, 
 /* The same from the record as it was when the edit began; a link field gives
  * the link text of the record it named then. Fields of the cursor's relation
  * only: 0; -10 unknown field; -101. */
-ZEM_EXPORT int16_t ZemTableGetPrevStr(int8_t cursor, const char* field, char* dest,
-                                      int16_t maxLen);
+ZEM_EXPORT int16_t ZemTableGetPrevStr(int8_t cursor, const char* field, char* dest, int16_t maxLen);
 /* Parses text (at most 255 characters) into the field of the cursor's record,
  * then runs the relation's formulas on it (for a stored record while the
  * cursor edits, else for a new record). 0; -7 unknown field or a text the
@@ -1364,8 +1361,7 @@ ZEM_EXPORT int16_t ZemTableGetRecordField(int8_t cursor, const void* image, int3
 /* Stores a raw field value (the stored form; a double for numbers) into the
  * caller's image at the field of the visible ordinal; an empty flag is
  * cleared. 0; -10 ordinal out of range; -101. */
-ZEM_EXPORT int16_t ZemTableSetField(int8_t cursor, int16_t ordinal, void* image,
-                                    const void* value);
+ZEM_EXPORT int16_t ZemTableSetField(int8_t cursor, int16_t ordinal, void* image, const void* value);
 /* Sets (or, with an empty text, removes) the formula of a stored field; the
  * formula (at most 255 characters) is tried once on the cursor's record. The
  * change lasts until the cursor is deleted. 0; -10 unknown field; -23 field

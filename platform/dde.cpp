@@ -1,7 +1,5 @@
 #include "platform/dde.h"
 
-#include "platform/files.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -14,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+
+#include "platform/files.h"
 
 namespace zem::dde {
 

@@ -271,8 +271,8 @@ std::string PrivateDirectory(PrivateBase base, std::string_view name, std::strin
   // A work folder of the user's own that others may only read (as earlier
   // versions made it, 0755) is closed rather than given up: no one else could
   // have put anything into it.
-  if (base == PrivateBase::kCache && S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) != 0 &&
-      (info.st_mode & 022) == 0) {
+  if (base == PrivateBase::kCache && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+      (info.st_mode & 077) != 0 && (info.st_mode & 022) == 0) {
     int fd = Os().Open(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
     if (fd >= 0) {
       struct stat opened {};

@@ -129,7 +129,6 @@ enum class PrivateBase {
 // a symbolic link, owned by this user and closed to everyone else (mode
 // 0700); otherwise empty, with the reason in *error. Another user cannot
 // plant a folder or a link there to see or replace what the caller puts in.
-std::string PrivateDirectory(PrivateBase base, std::string_view name,
-                             std::string* error = nullptr);
+std::string PrivateDirectory(PrivateBase base, std::string_view name, std::string* error = nullptr);
 
 }  // namespace zem::platform

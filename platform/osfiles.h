@@ -160,7 +160,7 @@ class FaultyOsFiles : public OsFiles {
   int calls_[kKindCount] = {};
   int failAt_[kKindCount] = {};  // absolute call number to fail, 0 none
   int failErr_[kKindCount] = {};
-  int stopAt_ = 0;  // absolute call number from which every call fails, 0 none
+  int stopAt_ = 0;                    // absolute call number from which every call fails, 0 none
   std::map<int, std::string> paths_;  // open descriptors
   std::map<std::string, FileLog> logs_;
   uint8_t restarts_ = 0;

@@ -320,8 +320,8 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
   while (status != TTextFileParser::kEndOfFile && error == 0) {
     if (status == TTextFileParser::kUnparsable) {
       const char expected = parser.lastError();
-      reject(EngineMessageText(kErrExpected, expected == '\r' ? std::string("Zeilenende")
-                                                               : std::string(1, expected)));
+      reject(EngineMessageText(
+          kErrExpected, expected == '\r' ? std::string("Zeilenende") : std::string(1, expected)));
     } else {
       ClearRecordBuffer(h);
       const int32_t replacedBefore = counts.replaced;
@@ -354,8 +354,7 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
         counts.replaced = replacedBefore;
         ShortStr name;
         LeadingNameOf(t.Field(badField).Name(), name);
-        reject(EngineMessageText(fieldError, name.view()) + ", Feld: " +
-               offending.substr(0, 60));
+        reject(EngineMessageText(fieldError, name.view()) + ", Feld: " + offending.substr(0, 60));
       } else if (error == 0) {
         int16_t conditionError = 0;
         if (Satisfies(conditionPresent, code, conditionError)) {
@@ -401,13 +400,12 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
 struct TCopyPlan {
   std::vector<std::pair<int, int>> pairs;  // (field of s, field of d)
   bool conditionOnSource = true;
-  bool newRecords = false;  // formulas and auto numbers of d's own
+  bool newRecords = false;          // formulas and auto numbers of d's own
   TImportCounts* counts = nullptr;  // of an import: appended and refused records
 };
 
 int16_t CopyRecords(int s, int d, TAccessWalk* walk, int32_t total, const TCopyPlan& plan,
-                    bool conditionPresent, ShortStr& code, ZemProgressProc progress,
-                    int cursor) {
+                    bool conditionPresent, ShortStr& code, ZemProgressProc progress, int cursor) {
   TZemTable& src = *Relation(s);
   TZemTable& dst = *Relation(d);
   TProgressSteps steps(progress, total);
@@ -505,8 +503,8 @@ int16_t ExportTable(TTableCursor& c, bool conditionPresent, ShortStr& code,
   Relation(into.handle())->autoNumberCounter = t.autoNumberCounter;
   if (!NetLockRead(h)) return Fail(kErrLock, t.fileName);
   TAccessWalk walk(c);
-  int16_t result = CopyRecords(h, into.handle(), &walk, walk.Total(), plan, conditionPresent,
-                               code, progress, 0);
+  int16_t result =
+      CopyRecords(h, into.handle(), &walk, walk.Total(), plan, conditionPresent, code, progress, 0);
   NetUnlockRead(h);
   FlushRelationHeader(into.handle(), true);
   into.Close();
@@ -550,13 +548,13 @@ bool ExportedField(const TFieldDescriptor& f) {
          (f.typeByte & kFlagFormula) == 0;
 }
 
-int16_t ExportText(TTableCursor& c, bool conditionPresent, ShortStr& code,
-                   const ShortStr& fileName, int format, bool ansi, bool headerLine,
-                   ZemProgressProc progress) {
+int16_t ExportText(TTableCursor& c, bool conditionPresent, ShortStr& code, const ShortStr& fileName,
+                   int format, bool ansi, bool headerLine, ZemProgressProc progress) {
   const int h = c.relation;
   TZemTable& t = *Relation(h);
   TPoolFile file;
-  if (CreatePoolFile(file, fileName, kOpenReadWriteDenyWrite) != 0) return Fail(kErrWrite, fileName);
+  if (CreatePoolFile(file, fileName, kOpenReadWriteDenyWrite) != 0)
+    return Fail(kErrWrite, fileName);
   struct CloseOnExit {
     TPoolFile& f;
     ~CloseOnExit() {
@@ -741,8 +739,7 @@ std::string TTextFileParser::ReadField() {
       throw ETextFileParser(line_ != opened ? quote_ : separator_);
     return text;
   }
-  while (current_ >= 0 && current_ != uint8_t(separator_) && current_ != '\r' &&
-         current_ != '\n') {
+  while (current_ >= 0 && current_ != uint8_t(separator_) && current_ != '\r' && current_ != '\n') {
     text += char(current_);
     Next();
   }
@@ -852,8 +849,7 @@ int32_t ReplaceInCursor(TTableCursor& c, int cursor, const ShortStr& condition,
   ShortStr list;
   int stop = 0;
   TRelationMask mask = 0;
-  if (TokenizeText(assignments, list, stop, mask) != 0 ||
-      (mask & ~(TRelationMask(1) << h)) != 0) {
+  if (TokenizeText(assignments, list, stop, mask) != 0 || (mask & ~(TRelationMask(1) << h)) != 0) {
     ReportEngineError(kErrSyntax);
     return -7;
   }
@@ -910,8 +906,8 @@ int32_t MarkDoubleKeys(TTableCursor& c, ZemProgressProc progress) {
   for (int32_t n = FirstRecordNo(h, true, end); !end && n > 0; n = NextRecordNo(h, true, end)) {
     ++k;
     if (steps.At(k)) break;
-    if (havePrevious &&
-        IndexKeysEqual(previous.data(), t.keyArea.data(), slot->description.data(), t.version < 2)) {
+    if (havePrevious && IndexKeysEqual(previous.data(), t.keyArea.data(), slot->description.data(),
+                                       t.version < 2)) {
       if (MarkListAppend(c.marks, n) != 0) {
         ReportEngineError(kErrMemory);
         break;

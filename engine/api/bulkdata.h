@@ -87,7 +87,7 @@ class TTextFileParser {
   int bufferPos_ = 0;
   int64_t position_ = 0;  // of the current character
   int64_t size_ = 0;
-  int current_ = 0;  // -1 at the end of the file
+  int current_ = 0;   // -1 at the end of the file
   int32_t line_ = 1;  // of the current character
   int32_t recordLine_ = 0;
   // The start of the line after the current record's first line (-1 while

@@ -53,8 +53,7 @@ int32_t ChainInBuffer(const TTableCursor& c, int n) {
 // a buffer that navigation has replaced: nothing names their new chains any
 // more, and their old chains are still the stored records' own.
 void DropStaleChanges(TTableCursor& c) {
-  std::erase_if(c.chainChanges,
-                [&](const TChainChange& e) { return e.record != c.currentRecord; });
+  std::erase_if(c.chainChanges, [&](const TChainChange& e) { return e.record != c.currentRecord; });
 }
 
 }  // namespace

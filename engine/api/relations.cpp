@@ -246,8 +246,8 @@ int16_t EvaluateRange(const ShortStr& text, double& low, double& high) {
   size_t cut = v.find_first_of("\r\n");
   if (cut == std::string_view::npos) return kErrNoRange;
   size_t next = v.find_first_not_of("\r\n", cut);
-  std::string_view parts[2] = {v.substr(0, cut),
-                               next == std::string_view::npos ? std::string_view() : v.substr(next)};
+  std::string_view parts[2] = {
+      v.substr(0, cut), next == std::string_view::npos ? std::string_view() : v.substr(next)};
   double values[2] = {};
   for (int i = 0; i < 2; ++i) {
     ShortStr code(parts[i]);
@@ -352,7 +352,8 @@ int16_t AddSpecField(TSpecBuild& b, int n, const ZemFieldSpec& spec) {
         size_t start = 0;
         while (e.values.size() < 15) {
           size_t comma = v.find(',', start);
-          std::string_view item = v.substr(start, comma == std::string_view::npos ? v.npos : comma - start);
+          std::string_view item =
+              v.substr(start, comma == std::string_view::npos ? v.npos : comma - start);
           ShortStr value(item.substr(0, 20));
           if (value.empty()) value = ShortStr(" ");
           e.values.push_back(value);
@@ -374,7 +375,8 @@ int16_t AddSpecField(TSpecBuild& b, int n, const ZemFieldSpec& spec) {
       display = 10;
       d.hasAutoNumber = 1;
       d.autoNumberField = int16_t(n);
-      b.counterStart = int32_t(uint32_t(uint16_t(spec.size)) | uint32_t(uint16_t(spec.sizeHigh)) << 16);
+      b.counterStart =
+          int32_t(uint32_t(uint16_t(spec.size)) | uint32_t(uint16_t(spec.sizeHigh)) << 16);
       b.idDescription = SpecText(spec.typeText, sizeof spec.typeText, 255);
       if (flags & 8) d.uniqueId = 1;
       flags &= uint8_t(~8);
@@ -551,7 +553,7 @@ int16_t CopyRecordByNames(int a, int b) {
 
 // Erases what a temporary table of that bare name may have left behind.
 void EraseTemporaryTable(const ShortStr& dir, const ShortStr& bare, const ShortStr& ext) {
-  static const char* const kExtensions[] = {".INR", ".ID", ".MMO", ".BLB", ".CIN", ".NET",
+  static const char* const kExtensions[] = {".INR", ".ID",  ".MMO", ".BLB", ".CIN", ".NET",
                                             ".RNT", ".TRA", ".MOV", ".IN1", ".IN2", ".IN3",
                                             ".IN4", ".IN5", ".IN6", ".IN7", ".IN8", ".IN9",
                                             ".INA", ".INB", ".INC", ".IND", ".INE", ".INF"};
@@ -658,7 +660,8 @@ int16_t CopyAllRecords(int from, int to, const std::vector<TFieldPair>& mapping,
       if (evaluate && !newT.formulas.empty()) evaluate(to, false);
       // The old values win over the formulas.
       for (const TFieldPair& p : pairs)
-        if (newT.Field(p.newField).typeByte & kFlagFormula) CopyFieldValue(from, p.oldField, to, p.newField);
+        if (newT.Field(p.newField).typeByte & kFlagFormula)
+          CopyFieldValue(from, p.oldField, to, p.newField);
     }
     int16_t status = AppendRelationRecord(to, false, 0);
     if (status != 0) {
@@ -866,7 +869,8 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
   ShortStr plain = password;
   if (plain.len() > 10) plain.setLen(10);
   // 3. The new table under the temporary name.
-  int16_t created = CreateRelationFromSpecs(tempPath, plain, key, version, count, proc, userData, h);
+  int16_t created =
+      CreateRelationFromSpecs(tempPath, plain, key, version, count, proc, userData, h);
   if (created != 0) {
     EraseTemporaryTable(dir, tempBare, ext);
     unlockOld();
@@ -929,9 +933,8 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
     if (tb == kFieldAutoNumber || !FieldTypesMap(ta, tb)) continue;
     mapping.push_back({i, j});
     if (ta == kFieldNmLink && tb == kFieldNmLink && carriedLinks.size() < 10)
-      carriedLinks.push_back(
-          {oldT->RelationTableFileName(LeadingNameStr(oldT->Field(i).Name())),
-           newT->RelationTableFileName(LeadingNameStr(newT->Field(j).Name()))});
+      carriedLinks.push_back({oldT->RelationTableFileName(LeadingNameStr(oldT->Field(i).Name())),
+                              newT->RelationTableFileName(LeadingNameStr(newT->Field(j).Name()))});
   }
 
   // A renamed n:m field takes its link table along. One open in this engine
@@ -1027,8 +1030,8 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
     if (CompareStrGerman(l.oldName, l.newName) == 0) continue;
     auto moved = std::find_if(movedLinkTables.begin(), movedLinkTables.end(),
                               [&](const TMovedLinkTable& m) { return m.oldName == l.oldName; });
-    const bool open = moved != movedLinkTables.end() &&
-                      FindOpenRelationByFile(dir + l.oldName) == moved->slot;
+    const bool open =
+        moved != movedLinkTables.end() && FindOpenRelationByFile(dir + l.oldName) == moved->slot;
     if (!open && FindOpenRelationByFile(dir + l.oldName) != 0) continue;
     if (open) {
       NetUnlockWrite(moved->slot);
@@ -1063,8 +1066,8 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
 
 // --- rename and copy ----------------------------------------------------------------------
 
-int16_t RenameTableFile(const ShortStr& oldFile, const ShortStr& newFile,
-                        const ShortStr& password, int32_t key) {
+int16_t RenameTableFile(const ShortStr& oldFile, const ShortStr& newFile, const ShortStr& password,
+                        int32_t key) {
   int first = OpenRelationCount() + 1;
   if (first > kMaxRelations) {
     ReportEngineError(kErrTooMany);
@@ -1114,8 +1117,8 @@ int16_t RenameTableFile(const ShortStr& oldFile, const ShortStr& newFile,
   return 0;
 }
 
-int16_t CopyTableStructure(const ShortStr& source, const ShortStr& target,
-                           const ShortStr& password, int32_t key) {
+int16_t CopyTableStructure(const ShortStr& source, const ShortStr& target, const ShortStr& password,
+                           int32_t key) {
   ShortStr full;
   ExpandFileNameStr(source, full);
   int h = FindOpenRelationByFile(full);

@@ -50,11 +50,11 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
 // Renames a table with its companion files in its directory: 0, -22 when a
 // target file exists (error 22), the negated open result, or the negated
 // error of a rename that failed (every rename done is undone).
-int16_t RenameTableFile(const ShortStr& oldFile, const ShortStr& newFile,
-                        const ShortStr& password, int32_t key);
+int16_t RenameTableFile(const ShortStr& oldFile, const ShortStr& newFile, const ShortStr& password,
+                        int32_t key);
 
-int16_t CopyTableStructure(const ShortStr& source, const ShortStr& target,
-                           const ShortStr& password, int32_t key);
+int16_t CopyTableStructure(const ShortStr& source, const ShortStr& target, const ShortStr& password,
+                           int32_t key);
 
 // One pair of the field mapping: old field number -> new field number.
 struct TFieldPair {

@@ -42,8 +42,7 @@ extern "C" ZEM_EXPORT void ZemGetImportCounts(int32_t* imported, int32_t* refuse
   if (replaced) *replaced = counts.replaced;
 }
 
-extern "C" ZEM_EXPORT int32_t ZemGetImportBadLines(int32_t* firstLine, char* reason,
-                                                   int32_t size) {
+extern "C" ZEM_EXPORT int32_t ZemGetImportBadLines(int32_t* firstLine, char* reason, int32_t size) {
   const zem::TImportCounts& counts = zem::Ctx().frame.lastImport;
   if (firstLine) *firstLine = counts.firstBadLine;
   zem::CopyToCallerBuffer(counts.firstBadReason, reason, size);
@@ -75,7 +74,6 @@ extern "C" ZEM_EXPORT int32_t ZemTableReplace(int8_t cursor, const char* conditi
 }
 
 extern "C" ZEM_EXPORT int32_t ZemTableMarkDoubles(int8_t cursor, ZemProgressProc progress) {
-  return zem::RunCursorExport(cursor, [&](zem::TTableCursor& c) -> int32_t {
-    return zem::MarkDoubleKeys(c, progress);
-  });
+  return zem::RunCursorExport(
+      cursor, [&](zem::TTableCursor& c) -> int32_t { return zem::MarkDoubleKeys(c, progress); });
 }

@@ -20,8 +20,8 @@ zem::ShortStr FileNameIn(const char* text) {
 extern "C" ZEM_EXPORT int16_t ZemConvertToDBase(const char* tableFile, const char* dbaseFile,
                                                 ZemProgressProc progress) {
   return zem::RunExport([&]() -> int16_t {
-    return int16_t(-zem::ExportTableToDBase(FileNameIn(tableFile), FileNameIn(dbaseFile),
-                                            progress, 0));
+    return int16_t(
+        -zem::ExportTableToDBase(FileNameIn(tableFile), FileNameIn(dbaseFile), progress, 0));
   });
 }
 

@@ -154,8 +154,7 @@ int IndexExpressionPart(const ShortStr& text, std::string_view& part) {
 
 // Tokenizes an index expression part as the index layer does: the relation
 // current, expression variables adding their relations.
-int16_t TokenizeIndexPart(int relation, const ShortStr& text, ShortStr& code,
-                          TCodeSourceMap& map) {
+int16_t TokenizeIndexPart(int relation, const ShortStr& text, ShortStr& code, TCodeSourceMap& map) {
   TokenizerState& s = Ctx().tokenizer;
   int savedRelation = s.currentRelation;
   bool savedIndex = s.indexDescription;
@@ -344,7 +343,9 @@ bool ReadsOnlyRecordOf(const ShortStr& code, int r) {
 // reads nothing else.
 class LentRecord {
  public:
-  LentRecord(TTableCursor& c, TZemTable& t) : c_(c), t_(t) { c_.recordBuffer.swap(t_.recordBuffer); }
+  LentRecord(TTableCursor& c, TZemTable& t) : c_(c), t_(t) {
+    c_.recordBuffer.swap(t_.recordBuffer);
+  }
   ~LentRecord() { c_.recordBuffer.swap(t_.recordBuffer); }
   LentRecord(const LentRecord&) = delete;
   LentRecord& operator=(const LentRecord&) = delete;
@@ -502,8 +503,8 @@ extern "C" ZEM_EXPORT int16_t ZemAnalizeExpression(int8_t cursor, const char* te
     zem::TRelationMask mask = 0;
     int16_t position = -1;
     std::string_view v = source.view();
-    if (!v.empty() && std::all_of(v.begin(), v.end(),
-                                  [](char ch) { return zem::IsFileNameChar(uint8_t(ch)); })) {
+    if (!v.empty() &&
+        std::all_of(v.begin(), v.end(), [](char ch) { return zem::IsFileNameChar(uint8_t(ch)); })) {
       ShortStr named = ShortStr("$") + v;
       if (zem::Tokenize(named, code, mask) == 0) position = 0;
     }
@@ -705,6 +706,6 @@ extern "C" ZEM_EXPORT int16_t ZemCheckFormat(const char* text) {
 }
 
 extern "C" ZEM_EXPORT uint8_t ZemGetErrorCheck(void) {
-  return zem::RunExportOr<uint8_t>(
-      0, []() -> uint8_t { return zem::Ctx().vars.lenientMode ? 1 : 0; });
+  return zem::RunExportOr<uint8_t>(0,
+                                   []() -> uint8_t { return zem::Ctx().vars.lenientMode ? 1 : 0; });
 }

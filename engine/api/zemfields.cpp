@@ -95,8 +95,8 @@ std::string_view ParenthesisedPart(std::string_view name) {
   size_t open = name.find('(');
   if (open == std::string_view::npos) return {};
   size_t close = name.find(')', open + 1);
-  return name.substr(open + 1, close == std::string_view::npos ? std::string_view::npos
-                                                               : close - open - 1);
+  return name.substr(open + 1,
+                     close == std::string_view::npos ? std::string_view::npos : close - open - 1);
 }
 
 ShortStr EnumerationText(const TZemTable& t, int n) {
@@ -346,8 +346,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetPrevStr(int8_t cursor, const char* fiel
     if (t.Field(f.field).TypeCode() == zem::kFieldLink) {
       // The link text of the record the field named before the edit.
       int32_t id = zem::LoadI32(previous + zem::FieldOffset(t.Fields(), f.field));
-      zem::CopyOut(zem::LinkTextOf(zem::ResolvedLinkTarget(c.relation, f.field), id), dest,
-                   maxLen);
+      zem::CopyOut(zem::LinkTextOf(zem::ResolvedLinkTarget(c.relation, f.field), id), dest, maxLen);
       return 0;
     }
     zem::CopyOut(zem::FormatFieldValue(t, f.field, previous, t.Fields()), dest, maxLen);
@@ -407,8 +406,7 @@ namespace {
 
 // Copies n bytes of a field's value: values are short, and a call of the
 // library's copy costs more than the bytes.
-inline __attribute__((always_inline)) void CopyValueBytes(uint8_t* to, const uint8_t* from,
-                                                          int n) {
+inline __attribute__((always_inline)) void CopyValueBytes(uint8_t* to, const uint8_t* from, int n) {
   if (n >= 16) {
     std::memcpy(to, from, size_t(n));
   } else if (n >= 8) {
@@ -480,17 +478,16 @@ inline __attribute__((always_inline)) bool ReadFieldStraight(const TZemTable& t,
 
 // ZemTableGetRecordField's general path. A read changes nothing and calls
 // nothing that could call back: it needs no RelationWork around it.
-__attribute__((noinline)) int16_t GetRecordField(int8_t cursor, const void* image,
-                                                 int32_t field, int16_t mode, void* value,
-                                                 int32_t maxLen, int32_t* length) {
+__attribute__((noinline)) int16_t GetRecordField(int8_t cursor, const void* image, int32_t field,
+                                                 int16_t mode, void* value, int32_t maxLen,
+                                                 int32_t* length) {
   return zem::RunExport([&]() -> int16_t {
     zem::TZemTable* relation = nullptr;
     if (!zem::CursorOf(cursor, relation)) return -101;
     if (mode < 1 || mode > 4) return -203;
     zem::TZemTable& t = *relation;
     if (field < 1 || field > t.fieldCount) return -10;
-    const uint8_t* record =
-        image ? static_cast<const uint8_t*>(image) : zem::RelationRecord(t);
+    const uint8_t* record = image ? static_cast<const uint8_t*>(image) : zem::RelationRecord(t);
     if (zem::ReadFieldStraight(t, record, field, mode, value, maxLen, length)) return 0;
     zem::TRecordFieldResult out;
     if (!zem::GetRecordFieldValue(t, record, int(field), mode, out)) return -203;
@@ -607,8 +604,8 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetFieldNo(int8_t cursor, const char* name
 }
 
 extern "C" ZEM_EXPORT int16_t ZemTableGetRecordSize(int8_t cursor) {
-  return RunCursorExport(cursor,
-                         [&](TTableCursor& c) -> int16_t { return zem::RelationOf(c).recordLength; });
+  return RunCursorExport(
+      cursor, [&](TTableCursor& c) -> int16_t { return zem::RelationOf(c).recordLength; });
 }
 
 extern "C" ZEM_EXPORT int32_t ZemTableRecordCount(int8_t cursor) {

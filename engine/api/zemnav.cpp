@@ -94,8 +94,8 @@ bool CachedStep(const TZemTable& t, int32_t n, int32_t at, int32_t& to, bool& en
 // False: not such a step (or the attempt did not begin or stand), and
 // nothing was changed: the general step follows.
 bool StepInRecordOrder(TTableCursor& c, TZemTable& t, int32_t n, int32_t& answer) {
-  if ((n != 1 && n != -1) || c.accessMode != kAccessRecordOrder || c.rereadPending ||
-      c.lowBound || c.highBound || c.rangeLent)
+  if ((n != 1 && n != -1) || c.accessMode != kAccessRecordOrder || c.rereadPending || c.lowBound ||
+      c.highBound || c.rangeLent)
     return false;
   const int r = c.relation;
   const TRelationMask own = TRelationMask(1) << r;
@@ -114,7 +114,7 @@ bool StepInRecordOrder(TTableCursor& c, TZemTable& t, int32_t n, int32_t& answer
   bool end = true;
   int16_t status = 0;
   NetKeepAliveSometimes();
-  auto stepAndRead = [&](uint8_t* image) __attribute__((always_inline)) {
+  auto stepAndRead = [&](uint8_t * image) __attribute__((always_inline)) {
     if (n > 0 && at < t.recordCount) {
       to = at + 1;
       end = false;
@@ -155,8 +155,7 @@ bool StepInRecordOrder(TTableCursor& c, TZemTable& t, int32_t n, int32_t& answer
       if (!attempt->Active()) return false;
       std::array<uint8_t, 1024> small;
       std::vector<uint8_t> large;
-      uint8_t* image =
-          length <= small.size() ? small.data() : (large.resize(length), large.data());
+      uint8_t* image = length <= small.size() ? small.data() : (large.resize(length), large.data());
       stepAndRead(image);
       if (status != 0 || !attempt->Stands()) return false;
       if (length) std::memcpy(c.recordBuffer.data(), image, length);

@@ -87,8 +87,8 @@ int16_t ExecuteJob(int cursor, const zem::ShortStr& path, bool textFlag,
         zem::ReportEngineError(status, path);
       } else {
         zem::BeginSeparateCompile(false);
-        zem::SetCurrentSourceName(
-            zem::ShortStr(path.view().substr(0, std::min<size_t>(path.len(), zem::kMaxSourceName))));
+        zem::SetCurrentSourceName(zem::ShortStr(
+            path.view().substr(0, std::min<size_t>(path.len(), zem::kMaxSourceName))));
         zem::ClearCompilerError();
         error = zem::CompileLines(lines, false, false);
         if (error == 0) RunJobForCursor(cursor, output);
@@ -122,9 +122,8 @@ extern "C" ZEM_EXPORT int16_t ZemExecuteJob(int8_t cursor, const char* path, uin
 }
 
 extern "C" ZEM_EXPORT int16_t ZemLoadProgram(const char* path) {
-  return zem::RunExport([&]() -> int16_t {
-    return int16_t(-zem::LoadProgram(Text(path, zem::kMaxProgramPath)));
-  });
+  return zem::RunExport(
+      [&]() -> int16_t { return int16_t(-zem::LoadProgram(Text(path, zem::kMaxProgramPath))); });
 }
 
 extern "C" ZEM_EXPORT void ZemUnloadProgram(void) {

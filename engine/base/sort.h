@@ -21,10 +21,10 @@ struct TSortNode {
 
 // The sort state block that a nested sort saves.
 struct TSortBlock {
-  TSortNode* first = nullptr;  // first added: start of the insertion chain
-  TSortNode* head = nullptr;   // first in sort order
-  TSortNode* read = nullptr;   // next record to hand back
-  TSortNode* last = nullptr;   // end of the sorted list (the last added until sorted)
+  TSortNode* first = nullptr;      // first added: start of the insertion chain
+  TSortNode* head = nullptr;       // first in sort order
+  TSortNode* read = nullptr;       // next record to hand back
+  TSortNode* last = nullptr;       // end of the sorted list (the last added until sorted)
   TSortNode* lastAdded = nullptr;  // end of the insertion chain
 };
 

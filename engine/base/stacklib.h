@@ -9,8 +9,6 @@
 // the marker only when it is on top, so a mispaired end changes nothing.
 #pragma once
 
-#include "engine/base/common.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -18,16 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/common.h"
+
 namespace zem {
 
 // Kinds of bracket markers; 0 is plain saved data.
 enum class TStateKind : uint8_t {
   kData = 0,
-  kPushState,       // ZemPushState
-  kProtected,       // a protected section
-  kContinuousRead,  // a continuous read of a cursor
-  kVariableSection, // a variable section
-  kReport,          // report mode
+  kPushState,        // ZemPushState
+  kProtected,        // a protected section
+  kContinuousRead,   // a continuous read of a cursor
+  kVariableSection,  // a variable section
+  kReport,           // report mode
 };
 
 // Name of a kind for messages.

@@ -79,9 +79,9 @@ int16_t Compare(const uint8_t* a, int na, const uint8_t* b, int nb, bool caseFla
       // Straight to the first byte that differs: equal bytes before it are
       // passed as the byte loop below passes them.
       const uint64_t d = wx ^ wy;
-      int same = (std::endian::native == std::endian::little ? std::countr_zero(d)
-                                                              : std::countl_zero(d)) /
-                 8;
+      int same =
+          (std::endian::native == std::endian::little ? std::countr_zero(d) : std::countl_zero(d)) /
+          8;
       x.p += same, y.p += same, x.left -= same, y.left -= same;
       break;
     }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -579,53 +579,145 @@ struct TBuiltin {
   TCodeFunction run;
 };
 
-constexpr TBuiltin kBuiltins[] = {
-    {200, 1, DayFn},       {200, 2, MonthFn},       {200, 3, YearFn},       {200, 4, TimeStrFn},
-    {200, 5, DateStrFn},   {200, 6, DayOfWeekFn},   {200, 7, WeekFn},       {201, 1, SoundexFn},
-    {201, 3, UpperFn},     {201, 5, LengthFn},      {201, 6, SwapFn},       {201, 7, LTrimFn},
-    {201, 8, RTrimFn},     {201, 9, AscFn},         {201, 22, ValFn},       {201, 23, ValStrFn},
-    {201, 26, OemToAnsiFn}, {201, 27, AnsiToOemFn}, {201, 37, TestLnFn},    {201, 46, LowerFn},
-    {202, 1, AbsFn},       {202, 2, FracFn},        {202, 3, IntFn},        {202, 4, RandomFn},
-    {202, 5, SinFn},       {202, 6, CosFn},         {202, 7, LogFn},        {202, 8, ExpFn},
-    {202, 9, SqrtFn},      {202, 10, ChrFn},        {202, 11, DigitStrFn},  {202, 27, ArctanFn},
-    {206, 1, PosFn},       {206, 2, ScanFn},        {206, 6, StrCompFn},    {206, 9, StrAddFn},
-    {206, 10, SubPathFn},  {207, 1, HighFn},        {207, 10, TestBitFn},   {207, 22, RoundFn},
-    {207, 27, NTimesFn},   {207, 28, ExchangeFn},   {207, 33, TodayFn},     {207, 34, NowFn},
-    {207, 35, LeftStrFn},  {207, 36, RightStrFn},   {207, 46, InArrayFn},   {207, 49, ClrArrayFn},
-    {207, 68, BitAndFn},   {207, 70, BitAndNotFn},  {207, 71, BitOrFn},     {207, 73, FillStrFn},
-    {207, 75, ToHtmlFn},   {209, 1, BoldFn},        {209, 2, ItalicFn},
-    // Memos, blobs and the RAM text (builtins_memo.cpp).
-    {202, 24, DelMemoFn},    {207, 3, ReadMemoFn},     {207, 5, CopyMemoFn},
-    {207, 37, PlaySoundFn},  {207, 38, LinkBlobFn},    {207, 57, MemoStrFn},
-    {207, 59, Memo2HtmlFn},  {207, 61, Text2ClipFn},   {207, 62, Clip2TextFn},
-    {207, 63, MemoLenFn},    {207, 66, EmbedBlobFn},   {207, 67, BlobSizeFn},
-    {207, 74, SubstFn},      {207, 80, GetLinkedFileFn}, {207, 81, DbfToDatFn},
-    // Files, devices, programs and system (builtins_system.cpp).
-    {201, 4, DelFileFn},     {201, 11, GetEnvFn},      {201, 15, IsFileFn},
-    {201, 17, MakeDirFn},    {201, 18, ChDirFn},       {201, 19, RemDirFn},
-    {201, 21, SetParaFn},    {201, 24, CompileFn},     {201, 25, GetParaFn},
-    {201, 30, TestKeysFn},   {201, 35, InitFontFn},    {201, 38, GetSizeFn},
-    {201, 40, CgiGetParamFn}, {201, 41, CgiWriteFn},   {201, 42, CgiWriteLnFn},
-    {201, 44, CgiWriteHtmFn}, {202, 15, DiskFreeFn},   {202, 17, GetDirFn},
-    {202, 21, PauseFn},      {202, 22, GetDriveFn},    {202, 23, DirtyChkFn},
-    {202, 25, ParamStrFn},   {204, 1, ResetFn},        {204, 2, RewriteFn},
-    {204, 3, WriteFn},       {204, 4, WritelnFn},      {204, 5, ReadFn},
-    {204, 6, ReadLnFn},      {204, 7, EoTFn},          {204, 8, CloseFn},
-    {204, 9, TAppendFn},     {205, 1, CommModeFn},     {205, 2, CommOpenFn},
-    {205, 3, CommCloseFn},   {205, 4, CommReadFn},     {205, 5, CommWriteFn},
-    {205, 6, CommInFn},      {205, 7, CommOutFn},      {205, 8, CommStateFn},
-    {206, 5, RenameFn},      {206, 8, FirstDirFn},     {206, 11, CopyFileFn},
-    {207, 2, NoteFn},        {207, 9, FileNoFn},       {207, 14, MaxFileFn},
-    {207, 16, NextDirFn},    {207, 17, StrSortFn},     {207, 20, NoFunctionFn},
-    {207, 23, FlushFn},      {207, 25, UserNoFn},      {207, 26, CalcFn},
-    {207, 29, GotoXYFn},     {207, 30, NoFunctionFn},  {207, 31, HaltFn},
-    {207, 39, WhereXFn},     {207, 40, WhereYFn},      {207, 50, NetIdFn},
-    {207, 51, ExecProgFn},   {207, 52, PrivDirFn},     {207, 53, OpenDbFn},
-    {207, 54, CloseDbFn},    {207, 55, NoFunctionFn},  {207, 56, NHandlesFn},
-    {207, 64, BaseDirFn},
-    // Tables, records, indexes, marks and linked records (builtins_tables.cpp).
+constexpr TBuiltin kBuiltins[] = {{200, 1, DayFn},
+                                  {200, 2, MonthFn},
+                                  {200, 3, YearFn},
+                                  {200, 4, TimeStrFn},
+                                  {200, 5, DateStrFn},
+                                  {200, 6, DayOfWeekFn},
+                                  {200, 7, WeekFn},
+                                  {201, 1, SoundexFn},
+                                  {201, 3, UpperFn},
+                                  {201, 5, LengthFn},
+                                  {201, 6, SwapFn},
+                                  {201, 7, LTrimFn},
+                                  {201, 8, RTrimFn},
+                                  {201, 9, AscFn},
+                                  {201, 22, ValFn},
+                                  {201, 23, ValStrFn},
+                                  {201, 26, OemToAnsiFn},
+                                  {201, 27, AnsiToOemFn},
+                                  {201, 37, TestLnFn},
+                                  {201, 46, LowerFn},
+                                  {202, 1, AbsFn},
+                                  {202, 2, FracFn},
+                                  {202, 3, IntFn},
+                                  {202, 4, RandomFn},
+                                  {202, 5, SinFn},
+                                  {202, 6, CosFn},
+                                  {202, 7, LogFn},
+                                  {202, 8, ExpFn},
+                                  {202, 9, SqrtFn},
+                                  {202, 10, ChrFn},
+                                  {202, 11, DigitStrFn},
+                                  {202, 27, ArctanFn},
+                                  {206, 1, PosFn},
+                                  {206, 2, ScanFn},
+                                  {206, 6, StrCompFn},
+                                  {206, 9, StrAddFn},
+                                  {206, 10, SubPathFn},
+                                  {207, 1, HighFn},
+                                  {207, 10, TestBitFn},
+                                  {207, 22, RoundFn},
+                                  {207, 27, NTimesFn},
+                                  {207, 28, ExchangeFn},
+                                  {207, 33, TodayFn},
+                                  {207, 34, NowFn},
+                                  {207, 35, LeftStrFn},
+                                  {207, 36, RightStrFn},
+                                  {207, 46, InArrayFn},
+                                  {207, 49, ClrArrayFn},
+                                  {207, 68, BitAndFn},
+                                  {207, 70, BitAndNotFn},
+                                  {207, 71, BitOrFn},
+                                  {207, 73, FillStrFn},
+                                  {207, 75, ToHtmlFn},
+                                  {209, 1, BoldFn},
+                                  {209, 2, ItalicFn},
+                                  // Memos, blobs and the RAM text (builtins_memo.cpp).
+                                  {202, 24, DelMemoFn},
+                                  {207, 3, ReadMemoFn},
+                                  {207, 5, CopyMemoFn},
+                                  {207, 37, PlaySoundFn},
+                                  {207, 38, LinkBlobFn},
+                                  {207, 57, MemoStrFn},
+                                  {207, 59, Memo2HtmlFn},
+                                  {207, 61, Text2ClipFn},
+                                  {207, 62, Clip2TextFn},
+                                  {207, 63, MemoLenFn},
+                                  {207, 66, EmbedBlobFn},
+                                  {207, 67, BlobSizeFn},
+                                  {207, 74, SubstFn},
+                                  {207, 80, GetLinkedFileFn},
+                                  {207, 81, DbfToDatFn},
+                                  // Files, devices, programs and system (builtins_system.cpp).
+                                  {201, 4, DelFileFn},
+                                  {201, 11, GetEnvFn},
+                                  {201, 15, IsFileFn},
+                                  {201, 17, MakeDirFn},
+                                  {201, 18, ChDirFn},
+                                  {201, 19, RemDirFn},
+                                  {201, 21, SetParaFn},
+                                  {201, 24, CompileFn},
+                                  {201, 25, GetParaFn},
+                                  {201, 30, TestKeysFn},
+                                  {201, 35, InitFontFn},
+                                  {201, 38, GetSizeFn},
+                                  {201, 40, CgiGetParamFn},
+                                  {201, 41, CgiWriteFn},
+                                  {201, 42, CgiWriteLnFn},
+                                  {201, 44, CgiWriteHtmFn},
+                                  {202, 15, DiskFreeFn},
+                                  {202, 17, GetDirFn},
+                                  {202, 21, PauseFn},
+                                  {202, 22, GetDriveFn},
+                                  {202, 23, DirtyChkFn},
+                                  {202, 25, ParamStrFn},
+                                  {204, 1, ResetFn},
+                                  {204, 2, RewriteFn},
+                                  {204, 3, WriteFn},
+                                  {204, 4, WritelnFn},
+                                  {204, 5, ReadFn},
+                                  {204, 6, ReadLnFn},
+                                  {204, 7, EoTFn},
+                                  {204, 8, CloseFn},
+                                  {204, 9, TAppendFn},
+                                  {205, 1, CommModeFn},
+                                  {205, 2, CommOpenFn},
+                                  {205, 3, CommCloseFn},
+                                  {205, 4, CommReadFn},
+                                  {205, 5, CommWriteFn},
+                                  {205, 6, CommInFn},
+                                  {205, 7, CommOutFn},
+                                  {205, 8, CommStateFn},
+                                  {206, 5, RenameFn},
+                                  {206, 8, FirstDirFn},
+                                  {206, 11, CopyFileFn},
+                                  {207, 2, NoteFn},
+                                  {207, 9, FileNoFn},
+                                  {207, 14, MaxFileFn},
+                                  {207, 16, NextDirFn},
+                                  {207, 17, StrSortFn},
+                                  {207, 20, NoFunctionFn},
+                                  {207, 23, FlushFn},
+                                  {207, 25, UserNoFn},
+                                  {207, 26, CalcFn},
+                                  {207, 29, GotoXYFn},
+                                  {207, 30, NoFunctionFn},
+                                  {207, 31, HaltFn},
+                                  {207, 39, WhereXFn},
+                                  {207, 40, WhereYFn},
+                                  {207, 50, NetIdFn},
+                                  {207, 51, ExecProgFn},
+                                  {207, 52, PrivDirFn},
+                                  {207, 53, OpenDbFn},
+                                  {207, 54, CloseDbFn},
+                                  {207, 55, NoFunctionFn},
+                                  {207, 56, NHandlesFn},
+                                  {207, 64, BaseDirFn},
+// Tables, records, indexes, marks and linked records (builtins_tables.cpp).
 #define ZEM_TABLE_ROW(group, code, name) {group, code, tablefn::name},
-    ZEM_TABLE_BUILTINS(ZEM_TABLE_ROW)
+                                  ZEM_TABLE_BUILTINS(ZEM_TABLE_ROW)
 #undef ZEM_TABLE_ROW
 };
 
@@ -641,16 +733,17 @@ struct TPureBuiltin {
 };
 
 constexpr TPureBuiltin kPureBuiltins[] = {
-    {0, tok::kChoice},
-    {200, 1},  {200, 2},  {200, 3},  {200, 4},  {200, 5},  {200, 6},  {200, 7},   // dates
-    {201, 1},  {201, 3},  {201, 5},  {201, 6},  {201, 7},  {201, 8},  {201, 9},   // one text
-    {201, 26}, {201, 27}, {201, 37}, {201, 46},
-    {202, 1},  {202, 2},  {202, 3},  {202, 5},  {202, 6},  {202, 7},  {202, 8},   // numbers
-    {202, 9},  {202, 10}, {202, 11}, {202, 27},
-    {206, 1},  {206, 2},  {206, 6},  {206, 9},  {206, 10},                        // two texts
-    {207, 10}, {207, 22}, {207, 27}, {207, 28}, {207, 35}, {207, 36}, {207, 73},  // own arguments
-    {207, 75},
-    {209, 1},  {209, 2},                                                          // job text switches
+    {0, tok::kChoice}, {200, 1},  {200, 2},  {200, 3},  {200, 4},  {200, 5},
+    {200, 6},          {200, 7},  // dates
+    {201, 1},          {201, 3},  {201, 5},  {201, 6},  {201, 7},  {201, 8},
+    {201, 9},  // one text
+    {201, 26},         {201, 27}, {201, 37}, {201, 46}, {202, 1},  {202, 2},
+    {202, 3},          {202, 5},  {202, 6},  {202, 7},  {202, 8},  // numbers
+    {202, 9},          {202, 10}, {202, 11}, {202, 27}, {206, 1},  {206, 2},
+    {206, 6},          {206, 9},  {206, 10},  // two texts
+    {207, 10},         {207, 22}, {207, 27}, {207, 28}, {207, 35}, {207, 36},
+    {207, 73},                               // own arguments
+    {207, 75},         {209, 1},  {209, 2},  // job text switches
 };
 
 // Row 0 for group 0, rows 1 to 10 for groups 200 to 209.
@@ -669,8 +762,8 @@ TCodeFunction Find(uint8_t group, uint8_t code) {
 void RunGroup(uint8_t group, uint8_t code) {
   TCodeFunction run = Find(group, code);
   if (!run) {
-    SetEvalErrorArg(52, ShortStr("Funktionsgruppe " + std::to_string(group) + "/" +
-                                 std::to_string(code)));
+    SetEvalErrorArg(
+        52, ShortStr("Funktionsgruppe " + std::to_string(group) + "/" + std::to_string(code)));
     return;
   }
   switch (group) {

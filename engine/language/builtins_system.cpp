@@ -322,9 +322,9 @@ void CommModeFn() {
   int32_t f = Int(OptionalNumber(0));
   Close();
   if (Failed()) return;
-  Number(Running() ? SerialSetMode(port, a, int16_t(b), int16_t(c), int16_t(d), int16_t(e),
-                                   int16_t(f))
-                   : 0);
+  Number(Running()
+             ? SerialSetMode(port, a, int16_t(b), int16_t(c), int16_t(d), int16_t(e), int16_t(f))
+             : 0);
 }
 
 void CommOpenFn() {
@@ -532,8 +532,8 @@ void ExecProgFn() {
     TZemTable* t = Relation(h);
     if (!t || field < 1 || field > t->fieldCount) return SetEvalError(58);
     if (t->Field(field).TypeCode() != kFieldMemo)
-      return SetEvalErrorArg(44, KindMismatchText(FieldValueKind(t->Field(field).TypeCode()),
-                                                  kValueMemo));
+      return SetEvalErrorArg(
+          44, KindMismatchText(FieldValueKind(t->Field(field).TypeCode()), kValueMemo));
     if (!Running()) return Number(0);
     int32_t b = t->currentRecord > 0 ? MemoFieldBlock(*t, field) : 0;
     if (b != 0) ReadMemo(h, b, lines);
@@ -549,8 +549,8 @@ void ExecProgFn() {
     if (!v || v->kind != kVarKindString) return Number(44);
     auto* slots = reinterpret_cast<PShortStr*>(v->storage);
     for (int32_t k = 0; slots && k < v->elementCount && slots[k] && slots[k][0]; ++k)
-      AppendLineNode(lines, std::string_view(reinterpret_cast<const char*>(slots[k] + 1),
-                                             slots[k][0]),
+      AppendLineNode(lines,
+                     std::string_view(reinterpret_cast<const char*>(slots[k] + 1), slots[k][0]),
                      kLineEndHard);
     if (!lines) return Number(0);
   } else {

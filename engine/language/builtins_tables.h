@@ -51,32 +51,67 @@ void InitTableBuiltins(LanguageContext& c);
 bool ReadTableGroupRelation();
 
 // The functions of this unit in the built-in table (group, code, function).
-#define ZEM_TABLE_BUILTINS(X)                                                                      \
-  X(203, 2, FirstRecFn)                                                                            \
-  X(203, 3, LastRecFn) X(203, 4, NextRecFn) X(203, 5, PrevRecFn) X(203, 6, FindRecFn) X(           \
-      203, 7, ReadRecFn) X(203, 8, WriteRecFn) X(203, 9, DelRecFn) X(203, 10, FileSizeFn)          \
-      X(203, 11, IsMarkFn) X(203, 12, SetMarkFn) X(203, 13, DelMarkFn) X(203, 14, DelMarksFn) X(   \
-          203, 15, NMarksFn) X(203, 16, DbNameFn) X(203, 17, LabelFn) X(203, 18, TransOnFn)        \
-          X(203, 19, TransOffFn) X(203, 20, RollBackFn) X(203, 21, PrimFileFn) X(                  \
-              203, 22, AccessFn) X(203, 23, RegenAllFn) X(203, 25, RecNoFn) X(203, 27, IndNameFn)  \
-              X(203, 28, IndDefFn) X(203, 29, GenIndexFn) X(203, 31, IndNoFn) X(203, 33, EditOnFn) \
-                  X(203, 34, EditOffFn) X(203, 35, SortMarkFn) X(203, 36, GetTypeFn)               \
-                      X(203, 37, LabelNoFn) X(203, 38, MaxLabelFn) X(203, 39, LockFn)              \
-                          X(203, 40, UnlockFn) X(203, 41, RegenIndFn) X(203, 42, GetFieldFn) X(    \
-                              203, 43, SetFieldFn) X(203, 44, NetUsersFn) X(203, 45, SetAutoFn)    \
-                              X(203, 46, FileModeFn) X(203, 47, ClearDatFn) X(203, 48, DbDirFn) X( \
-                                  203, 49, PutMarksFn) X(203, 50, GetMarksFn) X(203, 51, GetRecFn) \
-                                  X(203, 52, PutRecFn) X(203, 53, AndMarksFn)                      \
-                                      X(203, 54, NotMarksFn) X(203, 55, NewTableFn)                \
-                                          X(203, 56, SetRecordFn) X(203, 59, ScanRecsFn)           \
-                                              X(203, 60, MarkTableFn) X(203, 61, ConvBlobFn)       \
-                                                  X(203, 62, SetFilterFn) X(203, 63, DatToDbfFn)   \
-                                                      X(203, 64, ScanRecFn) X(203, 66, IncFieldFn) \
-                                                          X(203, 68, FirstMarkFn)                  \
-                                                              X(203, 69, NextMarkFn)               \
-                                                                  X(207, 41, FSumFn)               \
-                                                                      X(207, 47, MarkRelFn)        \
-                                                                          X(207, 48, RelIndexFn)
+// clang-format off
+#define ZEM_TABLE_BUILTINS(X) \
+  X(203, 2, FirstRecFn) \
+  X(203, 3, LastRecFn) \
+  X(203, 4, NextRecFn) \
+  X(203, 5, PrevRecFn) \
+  X(203, 6, FindRecFn) \
+  X(203, 7, ReadRecFn) \
+  X(203, 9, DelRecFn) \
+  X(203, 10, FileSizeFn) \
+  X(203, 11, IsMarkFn) \
+  X(203, 12, SetMarkFn) \
+  X(203, 13, DelMarkFn) \
+  X(203, 14, DelMarksFn) \
+  X(203, 15, NMarksFn) \
+  X(203, 17, LabelFn) \
+  X(203, 18, TransOnFn) \
+  X(203, 19, TransOffFn) \
+  X(203, 20, RollBackFn) \
+  X(203, 21, PrimFileFn) \
+  X(203, 22, AccessFn) \
+  X(203, 25, RecNoFn) \
+  X(203, 27, IndNameFn) \
+  X(203, 28, IndDefFn) \
+  X(203, 29, GenIndexFn) \
+  X(203, 31, IndNoFn) \
+  X(203, 33, EditOnFn) \
+  X(203, 34, EditOffFn) \
+  X(203, 35, SortMarkFn) \
+  X(203, 36, GetTypeFn) \
+  X(203, 37, LabelNoFn) \
+  X(203, 38, MaxLabelFn) \
+  X(203, 39, LockFn) \
+  X(203, 40, UnlockFn) \
+  X(203, 41, RegenIndFn) \
+  X(203, 42, GetFieldFn) \
+  X(203, 44, NetUsersFn) \
+  X(203, 45, SetAutoFn) \
+  X(203, 46, FileModeFn) \
+  X(203, 47, ClearDatFn) \
+  X(203, 48, DbDirFn) \
+  X(203, 50, GetMarksFn) \
+  X(203, 51, GetRecFn) \
+  X(203, 52, PutRecFn) \
+  X(203, 53, AndMarksFn) \
+  X(203, 54, NotMarksFn) \
+  X(203, 55, NewTableFn) \
+  X(203, 56, SetRecordFn) \
+  X(203, 59, ScanRecsFn) \
+  X(203, 60, MarkTableFn) \
+  X(203, 61, ConvBlobFn) \
+  X(203, 62, SetFilterFn) \
+  X(203, 63, DatToDbfFn) \
+  X(203, 64, ScanRecFn) \
+  X(203, 66, IncFieldFn) \
+  X(203, 68, FirstMarkFn) \
+  X(203, 69, NextMarkFn) \
+  X(207, 41, FSumFn) \
+  X(207, 47, MarkRelFn) \
+  X(207, 48, RelIndexFn)
+// clang-format on
 
 namespace tablefn {
 #define ZEM_DECLARE_TABLE_BUILTIN(group, code, name) void name();

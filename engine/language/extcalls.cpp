@@ -315,7 +315,7 @@ bool DeclareExternalProcedure(const ShortStr& library, const ShortStr& name,
 bool RegisterFunction(int32_t number, const ShortStr& name, const ShortStr& letters,
                       int16_t mandatory) {
   return LanguageCtx().extCalls.registered->Declare(number, name.view(), letters.view(), mandatory,
-                                            std::string_view());
+                                                    std::string_view());
 }
 
 CallableInfo GetCallSignature(int32_t group, int32_t number) {
@@ -360,8 +360,7 @@ void* OpenLibraryByRules(std::string_view name) {
   if (HasFixedPlace(name)) return platform::OpenLibrary(platform::NativeFileName(name));
   void* handle = nullptr;
   const ShortStr& dir = LanguageCtx().common.programDirectory;
-  if (!dir.empty())
-    handle = platform::OpenLibrary(platform::NativeFileName((dir + name).view()));
+  if (!dir.empty()) handle = platform::OpenLibrary(platform::NativeFileName((dir + name).view()));
   // The standard search only for a bare file name: a relative path would
   // depend on the current directory.
   if (!handle && name.find_first_of("/\\") == std::string_view::npos)

@@ -76,46 +76,46 @@ inline void ResolveFastCode(const VarsState& vars, const TFastCode& code) {
   for (const TFastOp* op = code.ops.data();; ++op) {
     const TFastOp& o = *op;
     switch (o.op) {
-#define ZEM_FAST_BINARY(family, body)                        \
-  case family* kModes + kModeK:                              \
-    a = acc;                                                 \
-    b = o.number;                                            \
-    body;                                                    \
-    break;                                                   \
-  case family* kModes + kModeV:                              \
-    a = acc;                                                 \
+#define ZEM_FAST_BINARY(family, body)             \
+  case family* kModes + kModeK:                   \
+    a = acc;                                      \
+    b = o.number;                                 \
+    body;                                         \
+    break;                                        \
+  case family* kModes + kModeV:                   \
+    a = acc;                                      \
     if (!LoadFastNumber(o.var, b)) return false;  \
-    body;                                                    \
-    break;                                                   \
-  case family* kModes + kModeKR:                             \
-    a = o.number;                                            \
-    b = acc;                                                 \
-    body;                                                    \
-    break;                                                   \
-  case family* kModes + kModeVR:                             \
+    body;                                         \
+    break;                                        \
+  case family* kModes + kModeKR:                  \
+    a = o.number;                                 \
+    b = acc;                                      \
+    body;                                         \
+    break;                                        \
+  case family* kModes + kModeVR:                  \
     if (!LoadFastNumber(o.var, a)) return false;  \
-    b = acc;                                                 \
-    body;                                                    \
-    break;                                                   \
-  case family* kModes + kModeS:                              \
-    a = stack[top--];                                        \
-    b = acc;                                                 \
-    body;                                                    \
-    break;                                                   \
-  case family* kModes + kModeVK:                             \
+    b = acc;                                      \
+    body;                                         \
+    break;                                        \
+  case family* kModes + kModeS:                   \
+    a = stack[top--];                             \
+    b = acc;                                      \
+    body;                                         \
+    break;                                        \
+  case family* kModes + kModeVK:                  \
     if (!LoadFastNumber(o.var, a)) return false;  \
-    b = o.number;                                            \
-    body;                                                    \
-    break;                                                   \
-  case family* kModes + kModeKV:                             \
-    a = o.number;                                            \
+    b = o.number;                                 \
+    body;                                         \
+    break;                                        \
+  case family* kModes + kModeKV:                  \
+    a = o.number;                                 \
     if (!LoadFastNumber(o.var, b)) return false;  \
-    body;                                                    \
-    break;                                                   \
-  case family* kModes + kModeVV:                             \
+    body;                                         \
+    break;                                        \
+  case family* kModes + kModeVV:                  \
     if (!LoadFastNumber(o.var, a)) return false;  \
     if (!LoadFastNumber(o.var2, b)) return false; \
-    body;                                                    \
+    body;                                         \
     break;
       ZEM_FAST_BINARY(kAdd, acc = a + b)
       ZEM_FAST_BINARY(kSubtract, acc = a - b)

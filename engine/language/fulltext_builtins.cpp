@@ -19,8 +19,8 @@ namespace {
 // occurrences, e the value field (visible ordinal), f the extra word
 // characters.
 int32_t ScanRecords(const TFullTextScanArgs& a) {
-  return BuildFullTextIndex(a.r, a.fields, a.l, nullptr, a.a, a.limit, uint16_t(a.c), a.b, a.d,
-                            a.e, a.f, a.w);
+  return BuildFullTextIndex(a.r, a.fields, a.l, nullptr, a.a, a.limit, uint16_t(a.c), a.b, a.d, a.e,
+                            a.f, a.w);
 }
 
 int32_t ScanRecord(const TFullTextScanArgs& a) {

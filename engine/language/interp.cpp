@@ -212,9 +212,9 @@ void DecodeStep(TDecodedStep& d, const uint8_t* at, int32_t p, int n, int32_t re
       d.shape = kShapeEnd;
       break;
     case op::kExpression:
-      d.shape = DecodeFastExpression(at + 1, d.fast)  ? kShapeExpression
-                : DecodeFastText(at + 1, d.text) ? kShapeText
-                                                  : kShapeGeneral;
+      d.shape = DecodeFastExpression(at + 1, d.fast) ? kShapeExpression
+                : DecodeFastText(at + 1, d.text)     ? kShapeText
+                                                     : kShapeGeneral;
       break;
     case op::kCondition:
       d.shape = DecodeFastCondition(at + 1, d.fast)        ? kShapeCondition
@@ -365,8 +365,7 @@ bool IsFastShape(uint8_t shape) {
     uint32_t link = taken ? d->targetSlot : d->nextSlot;
     if (!more || !link) break;
     const TDecodedStep* n = &s.decoded[link - 1];
-    if (n->epoch != s.epoch || !IsFastShape(n->shape) || c.common.breakFlag ||
-        s.stepsToPoll <= 1)
+    if (n->epoch != s.epoch || !IsFastShape(n->shape) || c.common.breakFlag || s.stepsToPoll <= 1)
       break;
     --s.stepsToPoll;
     d = n;
@@ -722,8 +721,7 @@ void StartPage() {
   int16_t counter = H16(jh::kBandCounter);
   LayoutState& l = c.layout;
   if (counter > 0 && bands > 0)
-    LayoutSetBandOffset(LayoutBandOffset() +
-                        (l.pageLength - l.top - l.lower) / bands);
+    LayoutSetBandOffset(LayoutBandOffset() + (l.pageLength - l.top - l.lower) / bands);
   else
     LayoutSetBandOffset(0);
   if (bands > 0) SetH16(jh::kBandCounter, int16_t(counter + 1));

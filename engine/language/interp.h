@@ -41,29 +41,29 @@ struct TDecodedStep {
   uint8_t shape = 0;           // how the loop runs it (interp.cpp)
   int32_t next = 0;            // the position of the following step
   int32_t target = 0;          // a jump's target; 0 lies outside every code
-  uint32_t slot = 0;  // its own place (1 + index)
+  uint32_t slot = 0;           // its own place (1 + index)
   // The steps at next and at target once looked up (1 + index, 0 not yet).
   uint32_t nextSlot = 0;
   uint32_t targetSlot = 0;
-  TFastCode fast;              // an expression or condition in the fast form
-  TFastText text;              // a text statement in the fast form
-  TFastTextCompare compare;    // a comparison of texts in the fast form
+  TFastCode fast;            // an expression or condition in the fast form
+  TFastText text;            // a text statement in the fast form
+  TFastTextCompare compare;  // a comparison of texts in the fast form
 };
 
 struct InterpState {
-  uint8_t result[256] = {};    // the last result of the outermost run
-  int32_t lastKind = 0;        // its kind
-  int32_t nesting = 0;         // RunCode calls in progress
-  bool exitFlag = false;       // EXIT: ends the current run and its record loop
-  bool runEnded = false;       // a break or stop was seen: later runs return at once
-  TRelationMask runMask = 0;   // the records of the run in progress (a sub level's)
-  int32_t jobDepth = 0;        // RunJob calls in progress
-  int32_t jobNesting = 0;      // positive while a job runs: the layout prints only then
+  uint8_t result[256] = {};         // the last result of the outermost run
+  int32_t lastKind = 0;             // its kind
+  int32_t nesting = 0;              // RunCode calls in progress
+  bool exitFlag = false;            // EXIT: ends the current run and its record loop
+  bool runEnded = false;            // a break or stop was seen: later runs return at once
+  TRelationMask runMask = 0;        // the records of the run in progress (a sub level's)
+  int32_t jobDepth = 0;             // RunJob calls in progress
+  int32_t jobNesting = 0;           // positive while a job runs: the layout prints only then
   std::FILE* outputFile = nullptr;  // the job's text output, or none
   bool inNewPage = false;
   bool letterMode = false;
-  int32_t line = 0;            // the line counter of the page
-  TVarValue previousGroup;     // the group value seen last
+  int32_t line = 0;         // the line counter of the page
+  TVarValue previousGroup;  // the group value seen last
   // The time-sliced break poll.
   uint32_t stepsToPoll = kBreakPollSteps;
   std::chrono::steady_clock::time_point lastPoll{};

@@ -155,7 +155,8 @@ void PrintText(std::string_view text) {
     if (piece.empty()) continue;
     int32_t width = Measure(piece);
     std::replace(piece.begin(), piece.end(), '^', ' ');
-    if (host.print.PrintXY) host.print.PrintXY(int16_t(l.x + l.xOffset), int16_t(l.y), piece.c_str());
+    if (host.print.PrintXY)
+      host.print.PrintXY(int16_t(l.x + l.xOffset), int16_t(l.y), piece.c_str());
     l.x += width;
   }
 }
@@ -429,7 +430,8 @@ void ContinueFont(const TContinuation& slot) {
   LayoutState& l = c.layout;
   SelectFont(true, slot.font);
   if (slot.bold != l.bold && c.hostProcs.font.SetBoldFace) c.hostProcs.font.SetBoldFace(slot.bold);
-  if (slot.italic != l.italic && c.hostProcs.font.SetItalic) c.hostProcs.font.SetItalic(slot.italic);
+  if (slot.italic != l.italic && c.hostProcs.font.SetItalic)
+    c.hostProcs.font.SetItalic(slot.italic);
   l.bold = slot.bold;
   l.italic = slot.italic;
 }
@@ -650,7 +652,8 @@ void SubList(const ShortStr& code, int& pos, int lineStart, bool collect) {
     at += size;
   }
   uint8_t separator = 0;
-  if (CodeByte(nested, at) == '/' || CodeByte(nested, at) == ',') separator = CodeByte(nested, at++);
+  if (CodeByte(nested, at) == '/' || CodeByte(nested, at) == ',')
+    separator = CodeByte(nested, at++);
   ShortStr item(nested.view().substr(size_t(at - 1)));
   bool collecting = sorted || separator != 0;
   std::vector<std::string> items;
@@ -712,8 +715,7 @@ int16_t LayoutLineAt(const ShortStr& code, bool collect) {
   LayoutState& l = c.layout;
   if (!Active()) return 0;
   int32_t pageRoom = l.pageLength - l.top - l.lower - l.footerHeight;
-  if (pageRoom < 2 * LayoutCharHeight() ||
-      l.pageWidth - l.left - l.right < 2 * LayoutCharWidth())
+  if (pageRoom < 2 * LayoutCharHeight() || l.pageWidth - l.left - l.right < 2 * LayoutCharWidth())
     return 79;
   ShortStr savedText = l.lineText;
   l.lineText.clear();
@@ -846,7 +848,8 @@ int16_t LayoutLineAt(const ShortStr& code, bool collect) {
         f.numbers[2] >= 0 &&
         ((v.kind == kValueText && f.kind == lt::kColumn && f.numbers[0] >= 0) ||
          (v.kind == kValueMemo && f.kind && f.width != 0 && CodeByte(code, pos) != lt::kAppend));
-    if (sideBySideColumn && l.slotCursor < kContinuationSlots) slot = &l.slots[size_t(l.slotCursor++)];
+    if (sideBySideColumn && l.slotCursor < kContinuationSlots)
+      slot = &l.slots[size_t(l.slotCursor++)];
     if (sideBySideColumn && l.continuing) {
       std::vector<std::string> rest;
       if (slot && slot->inUse) {
@@ -866,15 +869,16 @@ int16_t LayoutLineAt(const ShortStr& code, bool collect) {
     }
     switch (v.kind) {
       case kValueNumber: {
-        int decimals = f.kind && f.numbers[0] >= 0 ? f.numbers[0] : v.decimals >= 0 ? v.decimals : 0;
+        int decimals = f.kind && f.numbers[0] >= 0 ? f.numbers[0]
+                       : v.decimals >= 0           ? v.decimals
+                                                   : 0;
         l.lineText += FormatNumberText(1, decimals, f.thousands ? '.' : 0, v.number, ' ', ',');
         break;
       }
       case kValueMemo:
         if (f.kind && f.width != 0 && CodeByte(code, pos) != lt::kAppend) {
           if (f.numbers[1] > 0) w -= f.numbers[1] * LayoutCellWidth();
-          PlaceMultiLine(v.memo, w, f.numbers[0], -1, collect, code, pos, f.numbers[2] >= 0,
-                         slot);
+          PlaceMultiLine(v.memo, w, f.numbers[0], -1, collect, code, pos, f.numbers[2] >= 0, slot);
           continue;
         }
         for (size_t i = 0; i < v.memo.size(); ++i) {
@@ -896,8 +900,8 @@ int16_t LayoutLineAt(const ShortStr& code, bool collect) {
       if (v.kind == kValueText && f.numbers[0] >= 0) {
         std::string text = l.lineText.str();
         l.lineText.clear();
-        PlaceMultiLine({text}, w, f.numbers[0], f.numbers[1], collect, code, pos,
-                       f.numbers[2] >= 0, slot);
+        PlaceMultiLine({text}, w, f.numbers[0], f.numbers[1], collect, code, pos, f.numbers[2] >= 0,
+                       slot);
         continue;
       }
       align = v.kind == kValueNumber ? lt::kRight : lt::kLeft;

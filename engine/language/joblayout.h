@@ -71,20 +71,20 @@ struct LayoutState {
   bool lineSinceMarks = false;  // a horizontal line was drawn since the last end
   ShortStr lineText;
   ShortStr repeatText;
-  bool repeatEmpty = false;   // the last '!' of the line found the repeat text empty
-  bool lineBlank = true;      // nothing visible printed on the current line
+  bool repeatEmpty = false;  // the last '!' of the line found the repeat text empty
+  bool lineBlank = true;     // nothing visible printed on the current line
   uint8_t bold = 0, italic = 0;
   std::array<TContinuation, kContinuationSlots> slots;
-  int slotCursor = 0;         // the next slot a column takes or continues
-  bool continuing = false;    // the line started with slots in use
-  ShortStr pageHeader;        // the line part in front of a running sub-list
+  int slotCursor = 0;       // the next slot a column takes or continues
+  bool continuing = false;  // the line started with slots in use
+  ShortStr pageHeader;      // the line part in front of a running sub-list
   int32_t pageHeaderLeft = 0;
   bool pageHeaderWaiting = false;
   int subListDepth = 0;
   std::vector<std::string>* collection = nullptr;  // a sub-list collecting its items
   bool footerRunning = false;
   int32_t deferredNewLines = 0;
-  int32_t sideBySideY = -1;   // the lowest y of the line's side-by-side columns
+  int32_t sideBySideY = -1;  // the lowest y of the line's side-by-side columns
   int16_t error = 0;
   // The page break of the job run: the line counter in and out.
   void (*pageBreak)(int32_t& line) = nullptr;

@@ -71,7 +71,8 @@ int16_t ReadProgramBody(TRamFile& f) {
   if (!ReadBytes(f, &kind, 1) || kind > kKindProgram) return 2;
   if (kind == kKindJob) {
     uint8_t sections[kSectionCount * 4];
-    if (!ReadBytes(f, job.header.data(), kJobHeaderSize) || !ReadBytes(f, sections, sizeof sections))
+    if (!ReadBytes(f, job.header.data(), kJobHeaderSize) ||
+        !ReadBytes(f, sections, sizeof sections))
       return 2;
     for (int i = 0; i < kSectionCount; ++i) job.sections[size_t(i)] = LoadI32(sections + 4 * i);
     int16_t group = LoadI16(job.header.data() + jh::kGroupVariable);
@@ -294,8 +295,8 @@ bool HasExtension(const ShortStr& path, std::string_view ext) {
 ShortStr CompiledFileName(const ShortStr& source, bool* job) {
   ShortStr dir, name, ext;
   SplitPath(source, dir, name, ext);
-  bool isJob = CompareStrGerman(ext, ShortStr(".JOB")) == 0 ||
-               CompareStrGerman(ext, ShortStr(".TXT")) == 0;
+  bool isJob =
+      CompareStrGerman(ext, ShortStr(".JOB")) == 0 || CompareStrGerman(ext, ShortStr(".TXT")) == 0;
   if (job) *job = isJob;
   UpperStrGerman(name);
   ShortStr target = dir;
@@ -406,7 +407,8 @@ int16_t CompileProgramFile(int relation, const ShortStr& source) {
 int16_t CheckModuleText(int relation, std::string_view text, const ShortStr& directory) {
   ShortStr name(directory.view().substr(0, std::min<size_t>(directory.len(), kMaxSourceName)));
   name += std::string_view("CurrentModule");
-  SetCurrentSourceName(ShortStr(name.view().substr(0, std::min<size_t>(name.len(), kMaxSourceName))));
+  SetCurrentSourceName(
+      ShortStr(name.view().substr(0, std::min<size_t>(name.len(), kMaxSourceName))));
   TLineNode* lines = SplitTextToLineList(text);
   BeginSeparateCompile(true);
   int before = UseRelation(relation);
@@ -420,8 +422,9 @@ int16_t CheckModuleText(int relation, std::string_view text, const ShortStr& dir
 }
 
 int16_t CompileProgramByName(const ShortStr& name) {
-  return CompileProgramFile(LanguageCtx().tables.primary,
-                            ShortStr(name.view().substr(0, std::min<size_t>(name.len(), kMaxSourceName))));
+  return CompileProgramFile(
+      LanguageCtx().tables.primary,
+      ShortStr(name.view().substr(0, std::min<size_t>(name.len(), kMaxSourceName))));
 }
 
 int16_t RunLinesAsProgram(const TLineNode* lines) {

@@ -57,7 +57,7 @@ struct LoaderState {
   // Where USES looks for a module that is not beside its source; empty: the
   // "lib/" directory beside the host program's directory.
   ShortStr libraryDirectory;
-  int nestedSources = 0;  // used modules and included files being compiled
+  int nestedSources = 0;    // used modules and included files being compiled
   bool windowsText = true;  // the text kind a job's output was asked for
   // The interpreter's reset of its run state when a program is released, and
   // its run-time error word that an unload clears; null until installed.

@@ -193,8 +193,10 @@ int InList(const Operand& left, const ShortStr& list, bool& undetermined) {
       }
       if (match) return 0;
     }
-    if (pos <= list.len() && list.at(pos) == tk::kAnd) ++pos;
-    else if (pos <= list.len()) break;
+    if (pos <= list.len() && list.at(pos) == tk::kAnd)
+      ++pos;
+    else if (pos <= list.len())
+      break;
   }
   return undetermined || s.probe ? 2 : 1;
 }
@@ -431,8 +433,8 @@ uint8_t Comparison(Pair& pair) {
     }
   }
   // Probe: the key range from a comparison of the top-level and chain.
-  if (s.probe && s.error == 0 && s.choiceActive && s.depth == 0 && candidate != 0 &&
-      rightRead && right.state == 0 && (op != tk::kRange || upper.state == 0)) {
+  if (s.probe && s.error == 0 && s.choiceActive && s.depth == 0 && candidate != 0 && rightRead &&
+      right.state == 0 && (op != tk::kRange || upper.state == 0)) {
     ProbeRange(candidate, op, right, &upper);
   }
   uint8_t base = s.baseState;

@@ -720,7 +720,8 @@ bool Tokenizer::Field(const ShortStr& name, int start) {
     }
   }
   const Step& last = steps.back();
-  if (FieldTypeOf(last.h, last.field) == kFieldEnum) enumRelation_ = last.h, enumField_ = last.field;
+  if (FieldTypeOf(last.h, last.field) == kFieldEnum)
+    enumRelation_ = last.h, enumField_ = last.field;
   return true;
 }
 
@@ -941,8 +942,8 @@ bool Tokenizer::Special(uint8_t code, int start) {
       SkipWhite();
       int wordStart = pos;
       ShortStr module;
-      while (pos < to && (IsNameLetter(At(pos)) || IsDigit(At(pos)) || At(pos) == ':' ||
-                          At(pos) == '\\'))
+      while (pos < to &&
+             (IsNameLetter(At(pos)) || IsDigit(At(pos)) || At(pos) == ':' || At(pos) == '\\'))
         module += char(At(pos++));
       auto accept = St().procs.acceptModule;
       if (!accept || !accept(module)) return Fail(20, wordStart);
@@ -970,7 +971,8 @@ bool Tokenizer::Special(uint8_t code, int start) {
       int open = pos++;
       uint32_t value = 0;
       SkipWhite();
-      while (!AtEnd() && IsDigit(At(pos))) value = std::min<uint32_t>(value * 10 + (At(pos++) - '0'), 255);
+      while (!AtEnd() && IsDigit(At(pos)))
+        value = std::min<uint32_t>(value * 10 + (At(pos++) - '0'), 255);
       SkipWhite();
       if (At(pos) != ']') return Fail(56, AtEnd() ? open : pos, "]");
       ++pos;

@@ -153,8 +153,19 @@ class Renderer {
   int Token(int p, uint8_t previous) {
     uint8_t b = code_.at(p);
     switch (b) {
-      case 33: case 40: case 41: case 42: case 43: case 45: case 47:
-      case 58: case 59: case 93: case 95: case 123: case 125:
+      case 33:
+      case 40:
+      case 41:
+      case 42:
+      case 43:
+      case 45:
+      case 47:
+      case 58:
+      case 59:
+      case 93:
+      case 95:
+      case 123:
+      case 125:
         out += char(b);
         return p + 1;
       case 44:
@@ -204,8 +215,12 @@ class Renderer {
         out += "@" + (k.empty() ? std::string(kUndefined) : k.str());
         return p + 3;
       }
-      case tok::kLess: case tok::kLessEqual: case tok::kEqual:
-      case tok::kNotEqual: case tok::kGreaterEqual: case tok::kGreater: {
+      case tok::kLess:
+      case tok::kLessEqual:
+      case tok::kEqual:
+      case tok::kNotEqual:
+      case tok::kGreaterEqual:
+      case tok::kGreater: {
         static const char* const kOps[] = {"<", "<=", "=", "<>", ">=", ">"};
         out += kOps[b - tok::kLess];
         return p + 1;
@@ -255,7 +270,10 @@ class Renderer {
       case tok::kFields:
         out += std::string(BuiltinNameOf(0, b)) + "(" + Nested(GetStr(code_, p + 1)) + ")";
         return p + 2 + CodeByte(code_, p + 1);
-      case tok::kSel: case tok::kLinkFn: case tok::kSub: case tok::kLinkCount:
+      case tok::kSel:
+      case tok::kLinkFn:
+      case tok::kSub:
+      case tok::kLinkCount:
       case tok::kLinkSum: {
         out += std::string(BuiltinNameOf(0, b)) + "(" + Nested(GetStr(code_, p + 9)) + ")";
         int next = p + 10 + CodeByte(code_, p + 9);

@@ -42,7 +42,8 @@ void CompileNested(const TLineNode* lines, const ShortStr& path) {
   CompilerState& s = St();
   LoaderState& l = LanguageCtx().loader;
   ShortStr savedSource = CurrentSourceName();
-  SetCurrentSourceName(ShortStr(path.view().substr(0, std::min<size_t>(path.len(), kMaxSourceName))));
+  SetCurrentSourceName(
+      ShortStr(path.view().substr(0, std::min<size_t>(path.len(), kMaxSourceName))));
   ShortStr argument = s.argument;
   int16_t scan = s.scanPosition, column = s.columnOffset, error = s.errorPosition;
   int16_t procedure = s.currentProcedure, localBase = s.savedLocalBase;

@@ -149,8 +149,8 @@ ShortStr Text() {
   if (!Need(1)) return ShortStr();
   int n = R().code[R().position];
   if (!Need(n + 1)) return ShortStr();
-  ShortStr s(std::string_view(reinterpret_cast<const char*>(R().code + R().position + 1),
-                              size_t(n)));
+  ShortStr s(
+      std::string_view(reinterpret_cast<const char*>(R().code + R().position + 1), size_t(n)));
   R().position = uint16_t(R().position + n + 1);
   return s;
 }
@@ -286,8 +286,8 @@ int32_t Expression() {
       break;
     }
   }
-  if (r.error <= 0 && kind == kValueNumber && PeekIn(r) == ';' &&
-      PeekAt(1) == tok::kByte && R().position + 2 <= CodeLength()) {
+  if (r.error <= 0 && kind == kValueNumber && PeekIn(r) == ';' && PeekAt(1) == tok::kByte &&
+      R().position + 2 <= CodeLength()) {
     int decimals = PeekAt(2);
     r.position = uint16_t(r.position + 3);
     SetValueNumber(value, RoundToDecimals(ValueNumber(value), decimals));
@@ -312,10 +312,10 @@ int32_t TermOperators(TEvalRegisters& r, int32_t kind) {
       break;
     }
     double a = ValueNumber(value), b = ValueNumber(right), result = 0;
-    bool ok = op == '*'    ? MultiplyNumbers(a, b, result)
-              : op == '/' ? DivideNumbers(a, b, result)
-              : op == kModToken    ? ModNumbers(a, b, result)
-                                  : DivNumbers(a, b, result);
+    bool ok = op == '*'         ? MultiplyNumbers(a, b, result)
+              : op == '/'       ? DivideNumbers(a, b, result)
+              : op == kModToken ? ModNumbers(a, b, result)
+                                : DivNumbers(a, b, result);
     SetValueNumber(value, result);
     if (!ok && r.mode == kRunMode) {
       FailPlain(43);
@@ -526,8 +526,8 @@ void PathOperand() {
       if (h) PopRelationState(h);
     }
   } pop{relation};
-  bool reached = relation != 0 && status == 0 && Relation(relation) &&
-                 Relation(relation)->currentRecord != 0;
+  bool reached =
+      relation != 0 && status == 0 && Relation(relation) && Relation(relation)->currentRecord != 0;
   if (assign) {
     Byte();
     uint8_t buf[kValueBufferSize];
@@ -543,7 +543,8 @@ void PathOperand() {
       old.resize(size_t(t.recordLength));
       StoreField(relation, field, kind, buf);
       bool keysChanged = false;
-      int16_t written = UpdateRelationRecord(relation, old.data(), keysChanged, 0, true, true, false);
+      int16_t written =
+          UpdateRelationRecord(relation, old.data(), keysChanged, 0, true, true, false);
       if (written != 0) {
         Fail(written);
         return;
@@ -789,7 +790,8 @@ struct NestedCode {
   const uint8_t* code;
   uint16_t position;
   uint16_t tokenStart;
-  NestedCode(const ShortStr& nested) : code(R().code), position(R().position), tokenStart(R().tokenStart) {
+  NestedCode(const ShortStr& nested)
+      : code(R().code), position(R().position), tokenStart(R().tokenStart) {
     R().code = nested.pascal();
     R().position = 1;
   }
@@ -1022,7 +1024,8 @@ void ExecMacroOperand() {
     }
     case tok::kProperty:
     case tok::kMethod:
-      if (InStoredExpression() && RefusedInStoredExpression(token, 0)) return FailPlain(kErrNotHere);
+      if (InStoredExpression() && RefusedInStoredExpression(token, 0))
+        return FailPlain(kErrNotHere);
       MemberOperand(token);
       return;
     case tok::kArrayVar:
@@ -1055,7 +1058,8 @@ void ExecMacroOperand() {
     case tok::kHostCommand:
     case tok::kExternal:
     case tok::kRegistered:
-      if (InStoredExpression() && RefusedInStoredExpression(token, 0)) return FailPlain(kErrNotHere);
+      if (InStoredExpression() && RefusedInStoredExpression(token, 0))
+        return FailPlain(kErrNotHere);
       r.object = 0;
       ExecuteSystemFuntion(token);
       return;
@@ -1426,19 +1430,36 @@ bool RefusedInStoredExpression(uint8_t group, uint8_t code) {
   static constexpr Refused kRefused[] = {
       // The host's commands and the methods of its objects (such as running
       // another program), procedures of external libraries, ExecMacro.
-      {tok::kHostCommand, 0}, {tok::kMethod, 0}, {tok::kExternal, 0}, {tok::kExecMacro, 0},
+      {tok::kHostCommand, 0},
+      {tok::kMethod, 0},
+      {tok::kExternal, 0},
+      {tok::kExecMacro, 0},
       // DelFile, MakeDir, ChDir, RemDir, Compile (writes the compiled file).
-      {201, 4}, {201, 17}, {201, 18}, {201, 19}, {201, 24},
+      {201, 4},
+      {201, 17},
+      {201, 18},
+      {201, 19},
+      {201, 24},
       // NewTable, GenIndex and DatToDbf write table, index and dBASE files.
-      {203, 55}, {203, 29}, {203, 63},
+      {203, 55},
+      {203, 29},
+      {203, 63},
       // Rewrite, TAppend, Write and Writeln on text files.
-      {204, 2}, {204, 9}, {204, 3}, {204, 4},
+      {204, 2},
+      {204, 9},
+      {204, 3},
+      {204, 4},
       // CommOpen, CommWrite and CommOut on serial ports.
-      {205, 2}, {205, 5}, {205, 7},
+      {205, 2},
+      {205, 5},
+      {205, 7},
       // Rename, CopyFile.
-      {206, 5}, {206, 11},
+      {206, 5},
+      {206, 11},
       // ExecProg runs program lines; Memo2Html and DbfToDat write files.
-      {207, 51}, {207, 59}, {207, 81},
+      {207, 51},
+      {207, 59},
+      {207, 81},
   };
   for (const Refused& r : kRefused)
     if (r.group == group && r.code == code) return true;
@@ -1584,7 +1605,7 @@ void PushMemoText(TStack& stack, int h, int n) {
 struct Parameter {
   char mode = ' ';
   char type = ' ';
-  int16_t variable = 0;    // by reference
+  int16_t variable = 0;        // by reference
   bool inputVariable = false;  // the absent text that stands for variable 1
 };
 
@@ -1676,9 +1697,9 @@ void ExecuteSystemFuntion(uint8_t group) {
     Parameter& p = params[size_t(i)];
     p.mode = char(letters.at(2 * i + 2));
     p.type = char(letters.at(2 * i + 3));
-    p.inputVariable = group == kCallHostCommand && p.type == 'S' &&
-                      ((number == kCommandWithInputAt3 && i == 3) ||
-                       (number == kCommandWithInputAt4 && i == 4));
+    p.inputVariable =
+        group == kCallHostCommand && p.type == 'S' &&
+        ((number == kCommandWithInputAt3 && i == 3) || (number == kCommandWithInputAt4 && i == 4));
   }
   bool anyPresent = false;
   for (int i = 0; i < count && r.error <= 0; ++i) {

@@ -189,7 +189,7 @@ struct EvalState {
   uint8_t sharedResult[kValueBufferSize] = {};
   EvalProcedures procs;
   uint64_t randomState = 0;  // the generator behind Random
-  ShortStr note;              // the engine-wide text of Note
+  ShortStr note;             // the engine-wide text of Note
   // Above 0 while an expression read from a table, index or browse file runs
   // (StoredExpressionScope).
   int32_t storedDepth = 0;

@@ -937,8 +937,8 @@ void BtreeReadHeader(TBtreeControl* c, void* description, uint16_t descLength, u
   ReadHeaderBytes(c, description, descLength, from, false);
 }
 
-void BtreeReadHeaderKeeping(TBtreeControl* c, void* description, uint16_t descLength,
-                            uint16_t from, const std::vector<uint16_t>& changed) {
+void BtreeReadHeaderKeeping(TBtreeControl* c, void* description, uint16_t descLength, uint16_t from,
+                            const std::vector<uint16_t>& changed) {
   ClearStatus();
   const uint16_t pagesBefore = c->h.pageCount;
   BtreeReleasePages(c);  // the path pages go to the cache
@@ -975,8 +975,7 @@ bool BtreeFileIdentity(TBtreeControl* c, uint64_t& device, uint64_t& inode) {
   return true;
 }
 
-void BtreeDiscardChanges(TBtreeControl* c, void* description, uint16_t descLength,
-                         uint16_t from) {
+void BtreeDiscardChanges(TBtreeControl* c, void* description, uint16_t descLength, uint16_t from) {
   c->writtenAll = true;  // the file was put back behind the tree
   for (auto& s : c->slots) s.dirty = false;
   DropCacheOf(c);

@@ -265,8 +265,8 @@ void BtreeReadHeader(TBtreeControl* c, void* description, uint16_t descLength, u
 // As BtreeReadHeader, but only the given pages leave the cache (another
 // station wrote them and nothing else of the file); the cache goes whole
 // when the header shows fewer pages than before or cannot be read.
-void BtreeReadHeaderKeeping(TBtreeControl* c, void* description, uint16_t descLength,
-                            uint16_t from, const std::vector<uint16_t>& changed);
+void BtreeReadHeaderKeeping(TBtreeControl* c, void* description, uint16_t descLength, uint16_t from,
+                            const std::vector<uint16_t>& changed);
 // The pages written since the last call, sorted and unique, and forgets
 // them; false when the file changed otherwise as well (the list is empty).
 bool BtreeTakeWrittenPages(TBtreeControl* c, std::vector<uint16_t>& pages);
@@ -279,8 +279,7 @@ void BtreeWriteDescription(TBtreeControl* c, const void* description, uint16_t d
                            uint16_t from);
 // The file was put back behind the tree (a rollback): forgets the changes not
 // yet written, then reads the header like BtreeReadHeader.
-void BtreeDiscardChanges(TBtreeControl* c, void* description, uint16_t descLength,
-                         uint16_t from);
+void BtreeDiscardChanges(TBtreeControl* c, void* description, uint16_t descLength, uint16_t from);
 void BtreeClear(TBtreeControl* c);
 
 uint8_t BtreeInsert(TBtreeControl* c, const uint8_t* key);

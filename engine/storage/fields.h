@@ -22,11 +22,10 @@
 // 6-byte reals; the raw get and put convert, so callers see ANSI and doubles.
 #pragma once
 
-#include "engine/base/bytes.h"
-
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/base/bytes.h"
 #include "engine/base/shortstr.h"
 
 namespace zem {

@@ -54,7 +54,9 @@ int ValDecimal(std::string_view s, double& value) {
   return 0;
 }
 
-ShortStr FormatFixed(double v, int decimals) { return ShortStr(FixedText(v, decimals)); }
+ShortStr FormatFixed(double v, int decimals) {
+  return ShortStr(FixedText(v, decimals));
+}
 
 ShortStr FormatFloat(double v, int nibble) {
   if (nibble != 1) return FormatFixed(v, nibble);

@@ -64,8 +64,7 @@ void EndWord() {
     if (gTarget.set) {
       gTarget.set->insert(st.word);
     } else if (gTarget.tree) {
-      InsertWord(*gTarget.tree, st.word,
-                 {gTarget.recordNo, gTarget.recordId, st.occurrenceValue});
+      InsertWord(*gTarget.tree, st.word, {gTarget.recordNo, gTarget.recordId, st.occurrenceValue});
     }
   }
   st.word.clear();
@@ -166,7 +165,12 @@ uint8_t Pick(uint8_t first, std::string_view from, const uint8_t* to) {
 bool IsWordLetter(uint8_t c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
   switch (c) {
-    case 138: case 140: case 154: case 156: case 159: case 181:
+    case 138:
+    case 140:
+    case 154:
+    case 156:
+    case 159:
+    case 181:
       return true;
     default:
       return (c >= 192 && c <= 214) || (c >= 216 && c <= 246) || c >= 248;
@@ -402,8 +406,8 @@ std::string ResolveIndexedFile(int h, const ShortStr& name) {
     fs::path candidate = given[0] == '/' ? fs::path(given) : root / given;
     candidate = fs::weakly_canonical(platform::ResolveExistingPath(candidate.string()), ec);
     if (ec) continue;
-    auto [r_end, c_it] = std::mismatch(root.begin(), root.end(), candidate.begin(),
-                                       candidate.end());
+    auto [r_end, c_it] =
+        std::mismatch(root.begin(), root.end(), candidate.begin(), candidate.end());
     if (r_end != root.end() || c_it == candidate.end()) continue;
     if (fs::is_regular_file(candidate, ec)) return candidate.string();
   }
@@ -474,8 +478,7 @@ bool IndexFieldList(int t, const ShortStr& code) {
       int16_t status = 0;
       FollowLinkPath(links, relation, field, status);
       if (relation != 0) {
-        if (status == 0 && Relation(relation)->currentRecord != 0)
-          IndexFieldWords(relation, field);
+        if (status == 0 && Relation(relation)->currentRecord != 0) IndexFieldWords(relation, field);
         PopRelationState(relation);
       }
     } else {
@@ -863,8 +866,7 @@ int16_t UpdateFullTextForRecord(int t, const ShortStr& fieldList, int r, uint16_
     StoreU32(probe.data() + 8, uint32_t(recordNo));
     StoreU16(probe.data() + 12, 0x8000);  // the least value
     rt.keyArea = probe;
-    return IndexSeekKey(r, 2) == 0 &&
-           std::memcmp(rt.keyArea.data() + 4, probe.data() + 4, 8) == 0;
+    return IndexSeekKey(r, 2) == 0 && std::memcmp(rt.keyArea.data() + 4, probe.data() + 4, 8) == 0;
   };
 
   // Each word's number, from W's index 1 or as a new word. A word the record

@@ -53,9 +53,7 @@ inline constexpr int kMaxFullTextLinkTables = 10;
 inline constexpr int kMaxStopWords = 1001;
 
 struct TGermanLess {
-  bool operator()(const ShortStr& a, const ShortStr& b) const {
-    return CompareStrGerman(a, b) < 0;
-  }
+  bool operator()(const ShortStr& a, const ShortStr& b) const { return CompareStrGerman(a, b) < 0; }
 };
 
 // One occurrence of a word: the record of T, its auto number, its value.

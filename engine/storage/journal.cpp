@@ -291,9 +291,8 @@ int16_t RollBackKeyImages(int h, TZemTable& t, int32_t from, bool leftOver) {
                 uint16_t(bytes[at + 5] | bytes[at + 6] << 8), at + kKeyEntryHead};
     if (e.data + e.count > bytes.size()) break;
     at = e.data + e.count;
-    TPoolFile* f = e.slot >= 1 && e.slot <= kMaxIndexSlot && IndexSlot(h, e.slot)
-                       ? fileOf(e.slot)
-                       : nullptr;
+    TPoolFile* f =
+        e.slot >= 1 && e.slot <= kMaxIndexSlot && IndexSlot(h, e.slot) ? fileOf(e.slot) : nullptr;
     if (!f || e.offset < 0) {
       fits = false;
     } else if (e.count == 0) {
@@ -453,8 +452,8 @@ int16_t ReplayAppendLog(int h, TZemTable& t, int32_t size, bool leftOver) {
   std::vector<uint8_t> image(size_t(t.recordLength));
   for (int32_t i = 0; i < kept && status == 0; ++i) {
     const uint8_t* p = bytes.data() + kAppendLogHead + size_t(i) * size_t(entrySize);
-    status = WritePoolBlock(*t.tableFile, t.headerLength + (base + i) * length,
-                            uint16_t(length), 0, p + 4);
+    status = WritePoolBlock(*t.tableFile, t.headerLength + (base + i) * length, uint16_t(length), 0,
+                            p + 4);
     if (numbered) {
       std::memcpy(image.data(), p + 4, image.size());
       if (t.fileKey != 0) DecipherFileBlock(image.data(), uint16_t(length), uint32_t(t.fileKey));
@@ -998,8 +997,8 @@ int16_t BeginRecordChange(int h, const int32_t* records, int count) {
     if (n < 1 || n > t.recordCount) continue;
     int32_t offset = t.headerLength + (n - 1) * int32_t(t.recordLength);
     StoreI32(record.data() + at, offset);
-    status = ReadPoolBlock(*t.tableFile, offset, uint16_t(t.recordLength), 0,
-                           record.data() + at + 4);
+    status =
+        ReadPoolBlock(*t.tableFile, offset, uint16_t(t.recordLength), 0, record.data() + at + 4);
     if (status != 0) return status;
     at += size_t(entrySize);
   }
@@ -1056,11 +1055,11 @@ void SettleOwnAppends(int h) {
 
 int16_t BeginAppendChange(int h, bool rebuiltAfterCrash, int32_t n, const uint8_t* image) {
   TZemTable* tp = Master(h);
-  if (tp && tp->net.appending && !tp->transactionActive && tp->tableFile &&
-      tp->recordLength > 0 && tp->recordCount >= 0)
+  if (tp && tp->net.appending && !tp->transactionActive && tp->tableFile && tp->recordLength > 0 &&
+      tp->recordCount >= 0)
     return BeginLogEntry(h, *tp, n, image);
-  if (!rebuiltAfterCrash || !tp || !tp->tableFile || tp->recordLength <= 0 ||
-      tp->recordCount < 0 || tp->transactionActive || tp->net.undoBlocked || SyncsUndo(*tp))
+  if (!rebuiltAfterCrash || !tp || !tp->tableFile || tp->recordLength <= 0 || tp->recordCount < 0 ||
+      tp->transactionActive || tp->net.undoBlocked || SyncsUndo(*tp))
     return BeginRecordChange(h, nullptr, 0);
   TZemTable& t = *tp;
   // The undo file is opened (made) as with a written record, and stays open
@@ -1222,8 +1221,7 @@ bool UndoFilePending(TZemTable& t) {
   if (t.net.undoPath.empty()) t.net.undoPath = platform::NativeFileName(UndoFileName(t).view());
   struct stat st;
   if (platform::Os().Stat(t.net.undoPath, &st) == 0) return st.st_size > 0;
-  return FileExistsStr(UndoFileName(t)) && OpenUndoFile(t) == 0 &&
-         PoolFileSize(t.net.undoFile) > 0;
+  return FileExistsStr(UndoFileName(t)) && OpenUndoFile(t) == 0 && PoolFileSize(t.net.undoFile) > 0;
 }
 
 void CloseUndoFile(int h) {

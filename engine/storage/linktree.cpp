@@ -362,8 +362,8 @@ int16_t AddStaticLink(const ShortStr& text, bool checkOnly) {
   if (!checkOnly && s.links.size() >= size_t(kMaxStaticLinks)) return s.status = 99;
   auto entry = std::make_unique<TStaticLink>();
   std::string_view v = text.view();
-  int16_t status = ParseStaticSide(ShortStr(v.substr(0, size_t(eq - 1))), entry->left,
-                                   entry->leftKey.data());
+  int16_t status =
+      ParseStaticSide(ShortStr(v.substr(0, size_t(eq - 1))), entry->left, entry->leftKey.data());
   if (status == 0)
     status = ParseStaticSide(ShortStr(v.substr(size_t(eq))), entry->right, entry->rightKey.data());
   s.status = status;
@@ -521,8 +521,8 @@ int16_t OpenRelationAlias(const ShortStr& aliasName, int h) {
   ShortStr name = aliasName;
   UpperStrGerman(name);
   std::string_view file = source->fileName.view();
-  bool linkTable = file.size() >= 4 && CompareStrGerman(ShortStr(file.substr(file.size() - 4)),
-                                                        ShortStr(".REL")) == 0;
+  bool linkTable = file.size() >= 4 &&
+                   CompareStrGerman(ShortStr(file.substr(file.size() - 4)), ShortStr(".REL")) == 0;
   t->fileName = name + std::string_view(linkTable ? ".REL" : ".DAT");
   t->aliasOf = uint8_t(h);
   t->recordBuffer.assign(size_t(std::max<int16_t>(source->recordLength, 1)), 0);

@@ -41,9 +41,9 @@ inline constexpr int kMaxStaticLinks = 62;
 
 struct LinkTreeState {
   std::vector<std::unique_ptr<TStaticLink>> links;  // in the order added
-  int temporaryCount = 0;  // the last entries that came from relation sets
-  int keepCount = 0;       // temporary entries that survive a drop
-  int aliasBase = 0;       // relations up to this handle are never closed as aliases
+  int temporaryCount = 0;                           // the last entries that came from relation sets
+  int keepCount = 0;                                // temporary entries that survive a drop
+  int aliasBase = 0;  // relations up to this handle are never closed as aliases
   int16_t status = 0;
   TRelationMask openMask = 0;
   TRelationMask linkedMask = 0;

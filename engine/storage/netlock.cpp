@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -248,7 +248,8 @@ bool WatchHeader(TNetRelation& n, int32_t min, int32_t span, Ready&& ready) {
   }
   NetState& s = Net();
   int32_t extra = span > 0 ? int32_t(s.random() % uint32_t(span)) : 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(Scaled(min + extra));
+  const auto end =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(Scaled(min + extra));
   // Every change of the header ends with a release of the header lock,
   // which wakes this wait; a pause that ran out lengthens the next one.
   TWakeWait wake(n, kHeaderWake);
@@ -305,9 +306,9 @@ void ReadSeen(TZemTable& t) {
   const int fd = n.stationFile.file.handle;
   const int32_t entry = n.shared && n.entryOffset >= kStationHeaderSize ? n.entryOffset : 0;
   uint8_t b[kSeenSpan] = {};
-  const int32_t span =
-      entry > 0 && entry + kStationEntrySize <= kSeenSpan ? entry + kStationEntrySize
-                                                          : kStationHeaderSize;
+  const int32_t span = entry > 0 && entry + kStationEntrySize <= kSeenSpan
+                           ? entry + kStationEntrySize
+                           : kStationHeaderSize;
   if (platform::Os().Pread(fd, b, size_t(span), 0) < 0) return;
   std::memcpy(n.seenHeader.data(), b, kStationHeaderSize);
   if (entry > 0) {
@@ -489,8 +490,7 @@ uint8_t* ChangeRing(TNetRelation& n) {
   bool sized = os.Fstat(fd, &seg) == 0 && seg.st_uid == geteuid() &&
                (seg.st_mode & 07777) == 0600 &&
                (seg.st_size >= off_t(kSegmentBytes) || os.Ftruncate(fd, kSegmentBytes) == 0);
-  void* p = sized ? os.Mmap(kSegmentBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
-                  : MAP_FAILED;
+  void* p = sized ? os.Mmap(kSegmentBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
   os.Close(fd);
   if (p == MAP_FAILED) return nullptr;
   n.changeRing = static_cast<uint8_t*>(p);
@@ -501,8 +501,7 @@ uint8_t* ChangeRing(TNetRelation& n) {
 // Erases the segment of the station file open at fd (a new or a last one).
 void EraseChangeRing(int fd) {
   struct stat st;
-  if (fd >= 0 && platform::Os().Fstat(fd, &st) == 0)
-    platform::Os().ShmUnlink(ChangeRingName(st));
+  if (fd >= 0 && platform::Os().Fstat(fd, &st) == 0) platform::Os().ShmUnlink(ChangeRingName(st));
 }
 
 // True when any station holds its liveness byte in the station file open at
@@ -547,7 +546,8 @@ void TellIndexChanges(int h, TZemTable& t, int32_t counter) {
 
 }  // namespace
 
-bool EncodeChangeRecord(uint32_t value, const std::vector<TIndexFileChange>& files, uint8_t* bytes) {
+bool EncodeChangeRecord(uint32_t value, const std::vector<TIndexFileChange>& files,
+                        uint8_t* bytes) {
   std::memset(bytes, 0, kChangeRecordBytes);
   uint32_t length = 0;
   for (const TIndexFileChange& f : files) {
@@ -1185,8 +1185,8 @@ void NetLeaveStationFile(int h) {
 
 void NetEraseStaleChangeRing(const ShortStr& stationFile) {
   platform::OsFiles& os = platform::Os();
-  const int fd = os.Open(platform::NativeFileName(stationFile.view()),
-                         O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  const int fd =
+      os.Open(platform::NativeFileName(stationFile.view()), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) return;
   if (!AnyOtherStationAlive(fd)) EraseChangeRing(fd);
   os.Close(fd);
@@ -1320,12 +1320,11 @@ bool AcquireLock(int h, int kind) {
       // Looks count the pauses that ran out, as above.
       for (int looks = 1;;) {
         const int16_t held = n.readNesting;
-        const bool early = WatchHeader(n, s.timing.waitPauseMin, s.timing.waitPauseSpan,
-                                       [&](const THeaderLook& now) {
-                                         return now.lockState == 0 ||
-                                                now.upgraders == now.lockState ||
-                                                (now.lockState == 1 && held > 0);
-                                       });
+        const bool early = WatchHeader(
+            n, s.timing.waitPauseMin, s.timing.waitPauseSpan, [&](const THeaderLook& now) {
+              return now.lockState == 0 || now.upgraders == now.lockState ||
+                     (now.lockState == 1 && held > 0);
+            });
         NetKeepAlive();
         if (!early && (looks == 1 || looks >= 11)) RemoveDeadStations(h, looks >= 11);
         if (!early) ++looks;
@@ -1598,8 +1597,7 @@ bool MapStationHeader(TNetRelation& n) {
   if (n.headerMap) return true;
   int fd = PoolFileDescriptor(n.stationFile);
   struct stat st;
-  if (fd < 0 || platform::Os().Fstat(fd, &st) != 0 || st.st_size < kStationHeaderSize)
-    return false;
+  if (fd < 0 || platform::Os().Fstat(fd, &st) != 0 || st.st_size < kStationHeaderSize) return false;
   void* p = platform::Os().Mmap(kStationHeaderSize, PROT_READ, MAP_SHARED, fd, 0);
   if (p == MAP_FAILED) return false;
   n.headerMap = static_cast<const uint8_t*>(p);
@@ -1612,8 +1610,8 @@ void LookAtHeader(const TNetRelation& n, int8_t& lockState, int32_t& counter) {
   const volatile uint8_t* p = n.headerMap;
   lockState = int8_t(p[5]);
   std::atomic_thread_fence(std::memory_order_acquire);
-  counter = int32_t(uint32_t(p[6]) | uint32_t(p[7]) << 8 | uint32_t(p[8]) << 16 |
-                    uint32_t(p[9]) << 24);
+  counter =
+      int32_t(uint32_t(p[6]) | uint32_t(p[7]) << 8 | uint32_t(p[8]) << 16 | uint32_t(p[9]) << 24);
   std::atomic_thread_fence(std::memory_order_acquire);
 }
 
@@ -1688,9 +1686,8 @@ void NetLockFreeRead::Begin(int h, TZemTable* tp, bool withCatchUp) {
   if (!s.lockFreeReads || !s.reactToChanges) return;
   if (!tp) return;
   TNetRelation& n = tp->net;
-  if (!n.shared || n.remote || n.readNesting != 0 || n.writeNesting != 0 ||
-      n.lockFreeDepth != 0 || n.headerNesting != 0 || n.requestWaiting || n.inheritedWrite ||
-      !MapStationHeader(n))
+  if (!n.shared || n.remote || n.readNesting != 0 || n.writeNesting != 0 || n.lockFreeDepth != 0 ||
+      n.headerNesting != 0 || n.requestWaiting || n.inheritedWrite || !MapStationHeader(n))
     return;
   // A catch-up that the writer overtook looks again, a few times.
   for (int round = 0; round < kLockFreeTries; ++round) {

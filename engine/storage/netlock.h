@@ -446,8 +446,8 @@ class NetLockFreeRead {
   bool CatchUp(int h);
   int h_ = 0;  // the owning relation while the attempt runs
   int32_t counter_ = 0;
-  bool caughtUp_ = false;  // the attempt took other stations' changes in
-  uint64_t reads_ = 0;     // the pool's read count when the read began
+  bool caughtUp_ = false;     // the attempt took other stations' changes in
+  uint64_t reads_ = 0;        // the pool's read count when the read began
   size_t pageReadsMark_ = 0;  // the index page reads logged before the read began
   bool wasLogging_ = false;
   int16_t errorCode_ = 0;

@@ -37,10 +37,10 @@ struct TNetRelation {
   // netlock.cpp): the lock stays counted here, as the file still counts it,
   // and the station's next request finishes the release first.
   uint8_t releasePending = 0;
-  uint8_t livenessHeld = 0;       // the entry's liveness byte is locked
-  uint8_t upgrading = 0;          // the entry's upgrading byte is locked (waiting to upgrade)
-  uint8_t inheritedWrite = 0;     // the write lock taken over from a dead writer for its rollback
-  uint8_t requestWaiting = 0;     // a lock request pauses (the host's idle hook may run)
+  uint8_t livenessHeld = 0;    // the entry's liveness byte is locked
+  uint8_t upgrading = 0;       // the entry's upgrading byte is locked (waiting to upgrade)
+  uint8_t inheritedWrite = 0;  // the write lock taken over from a dead writer for its rollback
+  uint8_t requestWaiting = 0;  // a lock request pauses (the host's idle hook may run)
   // While the header mutex is held: the station file's header (15 bytes)
   // and this station's entry (28 bytes at seenEntryAt; 0: not read) as the
   // file holds them, read with one call when the mutex was taken; writes

@@ -16,8 +16,7 @@ using TOdbcProgressProc = int16_t (*)(int32_t done, int32_t total);
 // field map naming for each source column its target field. Always reports
 // engine error 120 with an empty argument and answers -39.
 int16_t ImportFromOdbc(int h, const ShortStr& dataSource, const ShortStr& user,
-                       const ShortStr& password, const ShortStr& statement,
-                       const ShortStr& table, const int16_t* fieldMap, int16_t flag,
-                       TOdbcProgressProc progress);
+                       const ShortStr& password, const ShortStr& statement, const ShortStr& table,
+                       const int16_t* fieldMap, int16_t flag, TOdbcProgressProc progress);
 
 }  // namespace zem

@@ -132,8 +132,8 @@ void ForgetCached(int h, int32_t n) {
 // caller reads n alone).
 bool ReadAhead(TZemTable& t, int32_t n, uint8_t* buffer) {
   constexpr int32_t kBlock = 32768;
-  if (!t.cacheAllocated || t.cacheSlots < 2 || n < 2 || t.recordCount < n ||
-      t.recordLength <= 0 || t.recordCache[CacheSlotOf(t, n - 1)].recordNo != n - 1)
+  if (!t.cacheAllocated || t.cacheSlots < 2 || n < 2 || t.recordCount < n || t.recordLength <= 0 ||
+      t.recordCache[CacheSlotOf(t, n - 1)].recordNo != n - 1)
     return false;
   const int32_t length = t.recordLength;
   const size_t first = CacheSlotOf(t, n);

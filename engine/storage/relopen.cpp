@@ -190,8 +190,7 @@ int16_t ApplyRenames(const ShortStr& dir, const ShortStr& record,
     struct stat st;
     if (platform::Os().Lstat(from, &st) != 0) continue;  // renamed before the kill
     platform::SetFileAttributes(from, 0);
-    if (platform::Os().Rename(from, platform::NativeFileName((dir + r.to).view())) != 0)
-      result = 1;
+    if (platform::Os().Rename(from, platform::NativeFileName((dir + r.to).view())) != 0) result = 1;
   }
   if (result == 0 && SyncDirectory(dir) != 0) result = 1;
   if (result == 0 && platform::Os().Unlink(platform::NativeFileName(record.view())) != 0)
@@ -247,7 +246,8 @@ bool ReadReplacementRecord(const ShortStr& path, const ShortStr& tempBare, Short
   renames.clear();
   while (nextLine(line)) {
     size_t tab = line.find('\t');
-    if (tab == std::string::npos || line.size() > 511 || line.find_first_of("/\\") != std::string::npos)
+    if (tab == std::string::npos || line.size() > 511 ||
+        line.find_first_of("/\\") != std::string::npos)
       return false;
     TFileRename r{ShortStr(line.substr(0, tab)), ShortStr(line.substr(tab + 1))};
     ShortStr fb, fe, tb, te;
@@ -300,8 +300,8 @@ void FinishTableReplacement(const ShortStr& dir, const ShortStr& tempBare,
   std::unique_ptr<TTemporaryNameLock> reservation;
   if (takeReservation) {
     // A restructure at work holds it: the record is its own.
-    reservation = std::make_unique<TTemporaryNameLock>(dir + UpperOf(tempBare) +
-                                                       std::string_view(".RST"));
+    reservation =
+        std::make_unique<TTemporaryNameLock>(dir + UpperOf(tempBare) + std::string_view(".RST"));
     if (!reservation->Held()) return;
   }
   ShortStr table;
@@ -426,7 +426,7 @@ int16_t OpenRelation(int h, int16_t rights, const ShortStr& fileName, const Shor
   // The table file.
   // Another program that holds the table for itself keeps it in use.
   if (OpenPoolFile(*t.tableFile, full, t.openMode) != 0)
-    return fail(PoolStatus() == kAccessDenied        ? kErrNoWriteRight
+    return fail(PoolStatus() == kAccessDenied       ? kErrNoWriteRight
                 : PoolStatus() == kSharingViolation ? kErrOtherUsers
                                                     : kErrNotFound);
   fileOpen = true;

@@ -130,5 +130,4 @@ int LinkIndexOfField(int h, int n);
 bool CheckTablePlausible(int h);
 void FreeRelationDescriptor(int h);
 
-
 }  // namespace zem

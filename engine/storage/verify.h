@@ -20,9 +20,9 @@ enum TVerifyResult : int16_t {
 // within the file; every index that is not marked for rebuilding holds
 // exactly one key per record, the key built from that record (an index-only
 // relation's as many keys as it counts); memo and blob chains are acyclic,
-// stay in their files and share no block with each other or the free chain. Blocks that belong to nothing are no fault. The
-// relation's state (current record, record buffer, access order, key) is kept.
-// problem, when given, receives a line that says what was found.
+// stay in their files and share no block with each other or the free chain. Blocks that belong to
+// nothing are no fault. The relation's state (current record, record buffer, access order, key) is
+// kept. problem, when given, receives a line that says what was found.
 TVerifyResult VerifyTable(int h, std::string* problem = nullptr);
 
 }  // namespace zem

@@ -336,7 +336,9 @@ int32_t RelationMarksPrior(int h) {
   return MarkResult(r, status);
 }
 
-int32_t FirstRelationMark(int h) { return RelationMarksFirst(h); }
+int32_t FirstRelationMark(int h) {
+  return RelationMarksFirst(h);
+}
 
 int32_t NextRelationMarkAfter(int h, int32_t r) {
   TZemTable& t = Rel(h);

@@ -571,8 +571,8 @@ int StartDirSearch(TDirSearch& search, const ShortStr& mask, uint32_t attributes
   search.attributes = attributes;
   search.next = 0;
   search.nameMatched = false;
-  search.listStatus = platform::ListDirectory(
-      platform::NativeFileName(search.directory.view()), search.entries);
+  search.listStatus =
+      platform::ListDirectory(platform::NativeFileName(search.directory.view()), search.entries);
   return search.listStatus;
 }
 

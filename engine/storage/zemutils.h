@@ -66,8 +66,8 @@ struct TDirSearch {
   size_t next = 0;
   uint32_t attributes = 0;
   ShortStr pattern;
-  ShortStr directory;  // the expanded mask up to its last separator
-  int listStatus = 0;  // 0, or the listing's status
+  ShortStr directory;        // the expanded mask up to its last separator
+  int listStatus = 0;        // 0, or the listing's status
   bool nameMatched = false;  // some entry's name matched the mask so far
 };
 

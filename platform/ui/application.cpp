@@ -56,9 +56,9 @@ Application::Application(const char* name, int& argc, char** argv)
   // the "icons" folders of the data directories; not every window system
   // names them to Qt.
   QStringList themePaths = QIcon::themeSearchPaths();
-  for (const QString& folder : QStandardPaths::locateAll(
-           QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
-           QStandardPaths::LocateDirectory))
+  for (const QString& folder :
+       QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                 QStandardPaths::LocateDirectory))
     if (!themePaths.contains(folder)) themePaths << folder;
   QIcon::setThemeSearchPaths(themePaths);
   QIcon::setThemeName(QString::fromLatin1(kIconTheme));

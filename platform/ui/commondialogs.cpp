@@ -3,10 +3,10 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QIdentityProxyModel>
-#include <QLocale>
 #include <QFont>
 #include <QFontDialog>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <deque>
@@ -127,8 +127,8 @@ bool ShowFontDialog(QWidget* owner, FontChoice& font) {
   initial.setUnderline(font.underline);
   initial.setStrikeOut(font.strikeOut);
   bool ok = false;
-  QFont chosen = QFontDialog::getFont(&ok, initial, owner, QString(),
-                                    QFontDialog::DontUseNativeDialog);
+  QFont chosen =
+      QFontDialog::getFont(&ok, initial, owner, QString(), QFontDialog::DontUseNativeDialog);
   if (!ok) return false;
   font.faceName = FromQString(chosen.family());
   font.pointSize = chosen.pointSize();

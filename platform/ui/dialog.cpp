@@ -1,11 +1,11 @@
 #include "platform/ui/dialog.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QFont>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
-#include <QAbstractButton>
-#include <QCheckBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -135,8 +135,8 @@ class TemplateGroupBox : public QGroupBox {
     QRect label(metrics.averageCharWidth() + 2, 0,
                 metrics.size(Qt::TextShowMnemonic, text).width() + 4, metrics.height());
     p.fillRect(label, palette().color(QPalette::Window));
-    style()->drawItemText(&p, label, Qt::AlignCenter | Qt::TextShowMnemonic, palette(),
-                          isEnabled(), text, QPalette::WindowText);
+    style()->drawItemText(&p, label, Qt::AlignCenter | Qt::TextShowMnemonic, palette(), isEnabled(),
+                          text, QPalette::WindowText);
   }
 };
 

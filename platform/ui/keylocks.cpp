@@ -1,8 +1,9 @@
 // The keyboard's lock states for the status bar's mode indicators. Qt does
 // not tell them; on X11 the keyboard extension does, through the display
 // connection Qt already holds. On other platforms the indicators stay dim.
-#include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
+
+#include <QGuiApplication>
 #include <chrono>
 
 #include "platform/ui/gadgets.h"

@@ -68,10 +68,14 @@ int RunMessageBox(const MessageBoxRequest& request,
   if (TerminationRequested()) {
     // The program is ending: the box is answered as by Escape, unseen.
     switch (request.Buttons()) {
-      case MB_OK: return IDOK;
-      case MB_YESNO: return IDNO;
-      case MB_ABORTRETRYIGNORE: return IDABORT;
-      default: return IDCANCEL;
+      case MB_OK:
+        return IDOK;
+      case MB_YESNO:
+        return IDNO;
+      case MB_ABORTRETRYIGNORE:
+        return IDABORT;
+      default:
+        return IDCANCEL;
     }
   }
 

@@ -1,5 +1,7 @@
 #include "platform/ui/sound.h"
 
+#include <sndfile.h>
+
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
@@ -7,8 +9,6 @@
 #include <QByteArray>
 #include <QMediaDevices>
 #include <QTimer>
-#include <sndfile.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>

@@ -46,7 +46,7 @@ bool ParseWave(const uint8_t* data, size_t size, WaveFormat& format);
 // 32-bit float) as it stands, every other encoding libsndfile reads (ADPCM,
 // mu-law, A-law, GSM, 24-bit PCM, ...) decoded to 16-bit samples.
 struct DecodedWave {
-  WaveFormat format;            // samples point into the data or into decoded
+  WaveFormat format;             // samples point into the data or into decoded
   std::vector<uint8_t> decoded;  // the decoded samples, empty for plain PCM
 };
 // False for data that is no WAV file or whose samples cannot be read.

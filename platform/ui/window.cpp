@@ -9,8 +9,8 @@
 #include <QMenuBar>
 #include <QShowEvent>
 #include <QStyle>
-#include <algorithm>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
@@ -102,7 +102,11 @@ void Window::PlaceScrollBars() {
 void Window::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   PlaceScrollBars();
-  if (scroller_) Guarded([this] { scroller_->SetPageSize(); scroller_->SetSBarRange(); });
+  if (scroller_)
+    Guarded([this] {
+      scroller_->SetPageSize();
+      scroller_->SetSBarRange();
+    });
 }
 
 void Window::closeEvent(QCloseEvent* event) {

@@ -23,8 +23,7 @@ constexpr int kSpecMax = 255;
 
 }  // namespace
 
-TBrowserColumn::TBrowserColumn(const char* name, int16_t width, int16_t decimals,
-                               const char* title)
+TBrowserColumn::TBrowserColumn(const char* name, int16_t width, int16_t decimals, const char* title)
     : Width(width), Decimals(decimals), Title(NewStringCopy(title)), Name(NewStringCopy(name)) {}
 
 TBrowserColumn::TBrowserColumn(TkrStream& stream, int16_t) {
@@ -105,8 +104,7 @@ TBrowserFormat::TBrowserFormat(TkrStream& stream, int16_t version) : TkrCollecti
   if (stream.Status == 0) ReadColumns(stream, version);
 }
 
-TBrowserFormat::TBrowserFormat(TkrStream& stream, int16_t version, bool)
-    : TkrCollection(10, 10) {
+TBrowserFormat::TBrowserFormat(TkrStream& stream, int16_t version, bool) : TkrCollection(10, 10) {
   ReadColumns(stream, version);
 }
 
@@ -136,9 +134,8 @@ void TBrowserFormat::WriteColumns(TkrStream& stream) {
   for (int32_t i = 0; i < Count; i++) ColumnAt(i)->Write(stream);
 }
 
-bool TBrowserFormat::GetColumnInfo(int32_t index, char* name, int16_t nameLength,
-                                   int16_t& width, int16_t& decimals, char* title,
-                                   int16_t titleLength) {
+bool TBrowserFormat::GetColumnInfo(int32_t index, char* name, int16_t nameLength, int16_t& width,
+                                   int16_t& decimals, char* title, int16_t titleLength) {
   if (index < 0 || index >= Count) return false;
   TBrowserColumn* column = ColumnAt(index);
   if (name != nullptr && nameLength >= 0) CopyStringOrEmpty(name, column->Name, nameLength);

@@ -246,8 +246,8 @@ class TDataSource {
   // numbers, at most maxLen characters each; a number of 0 or less leaves
   // its text as it is. A grid reads its rows this way, with the numbers of
   // its columns found once.
-  virtual void GetColumnTexts(const std::vector<int16_t>& columns,
-                              std::vector<std::string>& texts, int16_t maxLen);
+  virtual void GetColumnTexts(const std::vector<int16_t>& columns, std::vector<std::string>& texts,
+                              int16_t maxLen);
   virtual int SetStr(const char* field, const char* value, char* message, int16_t maxLen) = 0;
   // Memo and picture/sound values. The caller owns what these return.
   virtual TFormattedText* GetMemoText(const char* field) = 0;

@@ -6,8 +6,8 @@
 #include <deque>
 
 #include "platform/codepage.h"
-#include "runtime/krlib/krassert.h"
 #include "runtime/datasource/sgmlctx.h"
+#include "runtime/krlib/krassert.h"
 
 namespace cvn {
 

@@ -16,17 +16,16 @@
 
 #include "platform/paths.h"
 #include "runtime/datasource/datasrc.h"
+#include "runtime/datasource/fmttext.h"
 #include "runtime/datasource/zemstream.h"
 #include "runtime/imaging/krpicture.h"
 #include "runtime/krlib/krpath.h"
-#include "runtime/datasource/fmttext.h"
 
 namespace cvn {
 
 namespace {
 
 constexpr int kMaxPath = 259;
-
 
 TFormattedText* LoadMemo(TkrStream& stream) {
   stream.Seek(0);
@@ -168,8 +167,7 @@ bool TZemDataSource::WriteBlob(int16_t column, TBlob& blob) {
   }
   if (!blob.Embedded) {
     std::string path = MakeLinkedPathRelative(RelationDirectory(), blob.GetPath());
-    TZemBlobStream stream(table_, name.c_str(), TZemStream::kModeWrite,
-                          int32_t(path.size()) + 4);
+    TZemBlobStream stream(table_, name.c_str(), TZemStream::kModeWrite, int32_t(path.size()) + 4);
     stream.WriteInt16(blob.Format * 2 - 1);
     stream.WriteString(path.c_str());
     return stream.Status == 0;

@@ -471,8 +471,8 @@ void TZemDataSource::GetColumnTexts(const std::vector<int16_t>& columns,
     if (columns[i] <= 0) continue;
     text[0] = '\0';
     // The engine takes a column by its number written as text.
-    if (shown && !(state_ != kStateBrowse && PendingValueText(GetField(columns[i]), text.data(),
-                                                              maxLen)) &&
+    if (shown &&
+        !(state_ != kStateBrowse && PendingValueText(GetField(columns[i]), text.data(), maxLen)) &&
         ZemTableGetStr(table_, std::to_string(columns[i]).c_str(), text.data(), maxLen) < 0)
       text[0] = '\0';
     texts[i] = text.data();

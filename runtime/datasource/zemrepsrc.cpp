@@ -7,15 +7,16 @@ namespace cvn {
 
 TZemReportSource::TZemReportSource(uint8_t relation) : TZemDataSource(relation) {}
 
-TZemReportSource::TZemReportSource(int8_t table, bool borrowed)
-    : TZemDataSource(table, borrowed) {}
+TZemReportSource::TZemReportSource(int8_t table, bool borrowed) : TZemDataSource(table, borrowed) {}
 
 int TZemReportSource::StartReport() {
   ZemTableStartReport(table_, MaskLow, MaskHigh);
   return 0;
 }
 
-void TZemReportSource::EndReport() { ZemTableEndReport(table_); }
+void TZemReportSource::EndReport() {
+  ZemTableEndReport(table_);
+}
 
 void TZemReportSource::SetReportRange(uint32_t low, uint32_t high) {
   MaskLow = low;
@@ -89,10 +90,18 @@ void TZemReportSource::ShowCurrentRecord() {
   if (current_.Record != 0) ReadAgain(current_);
 }
 
-void TZemCompiler::SetPageNo(int32_t n) { ZemVarsSetPageNo(n); }
-void TZemCompiler::IncPageNo() { ZemVarsIncPageNo(); }
-void TZemCompiler::ResetStatFuncs(int32_t level) { ZemVarsResetStatFuncs(level); }
-void TZemCompiler::UpdateStatFuncs() { ZemVarsUpdateStatFuncs(); }
+void TZemCompiler::SetPageNo(int32_t n) {
+  ZemVarsSetPageNo(n);
+}
+void TZemCompiler::IncPageNo() {
+  ZemVarsIncPageNo();
+}
+void TZemCompiler::ResetStatFuncs(int32_t level) {
+  ZemVarsResetStatFuncs(level);
+}
+void TZemCompiler::UpdateStatFuncs() {
+  ZemVarsUpdateStatFuncs();
+}
 
 bool TZemCompiler::CheckSelection(TDataSource* source, const char* selection) {
   if (selection == nullptr) return true;

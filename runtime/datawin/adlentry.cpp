@@ -88,7 +88,9 @@ bool FindIndexName(int8_t relation, const char* name, char* index) {
 // TAdlEntry
 
 TAdlEntry::TAdlEntry(int16_t kind, TDataSource* master, const char* relation, const char* form)
-    : Kind(kind), RelationName(NewStringCopy(relation)), FormName(NewStringCopy(form)),
+    : Kind(kind),
+      RelationName(NewStringCopy(relation)),
+      FormName(NewStringCopy(form)),
       Master(master) {
   int8_t handle = 0;
   if (relation && std::strcmp(relation, "@") == 0)
@@ -148,8 +150,10 @@ TDataSource* TAdlEntry::OpenDataSource() {
 TSTableEntry::TSTableEntry(int16_t kind, TDataSource* master, const char* ownColumn,
                            const char* relation, const char* form, const char* searchColumn,
                            TAdlValueEdit* edit)
-    : TAdlEntry(kind, master, relation, form), OwnColumn(NewStringCopy(ownColumn)),
-      SearchColumn(NewStringCopy(searchColumn)), Edit(edit) {
+    : TAdlEntry(kind, master, relation, form),
+      OwnColumn(NewStringCopy(ownColumn)),
+      SearchColumn(NewStringCopy(searchColumn)),
+      Edit(edit) {
   EntryClass = 2;
   if (!HasText(searchColumn)) State = kAdlNoSearchColumn;
 }
@@ -189,8 +193,9 @@ TLinkEntry::TLinkEntry(int16_t kind, TDataSource* master, const char* ownColumn,
     : TAdlEntry(kind, master, relation, form), OwnColumn(NewStringCopy(ownColumn)), Edit(edit) {
   EntryClass = 2;
   if (State == kAdlReady) {
-    int8_t handle = std::strcmp(GetRelationName(), "@") == 0 && master ? master->GetRltnHdl()
-                                                                       : ZemGetRltnHdl(GetRelationName());
+    int8_t handle = std::strcmp(GetRelationName(), "@") == 0 && master
+                        ? master->GetRltnHdl()
+                        : ZemGetRltnHdl(GetRelationName());
     if (!ZemRltnIsAdlRltn(handle)) State = kAdlNoAutoNumber;
   }
 }
@@ -230,7 +235,8 @@ void TLinkEntry::SetLinkValue(int32_t record, const char* text) {
 
 TRelationEntry::TRelationEntry(int16_t kind, TDataSource* master, const char* ownColumn,
                                const char* relation, const char* form, TAdlRowControl* control)
-    : TAdlEntry(kind, master, relation, form), OwnColumn(NewStringCopy(ownColumn)),
+    : TAdlEntry(kind, master, relation, form),
+      OwnColumn(NewStringCopy(ownColumn)),
       Control(control) {
   EntryClass = 2;
 }
@@ -261,7 +267,8 @@ void TRelationEntry::SetRowValue(int32_t record, const char* text) {
 }
 
 void TRelationEntry::GetCurrentRowText(char* buffer, int16_t length) {
-  if (!Control || !Control->GetRowText(CurrentRow, buffer, length)) CopyStringOrEmpty(buffer, "", length);
+  if (!Control || !Control->GetRowText(CurrentRow, buffer, length))
+    CopyStringOrEmpty(buffer, "", length);
 }
 
 bool TRelationEntry::IsCurrentRowNew() {

@@ -65,18 +65,18 @@ inline constexpr int16_t kAdlNoAutoNumber = -2;
 inline constexpr int16_t kAdlNoSearchColumn = -99;
 
 // The kinds of entries.
-inline constexpr int16_t kAdlLinkLookup = 1;       // TLinkEntry: a link edit's F4
-inline constexpr int16_t kAdlRelationLookup = 2;   // TRelationEntry: records to add as rows
-inline constexpr int16_t kAdlLinkText = 3;         // TLinkEntry: a typed link text
-inline constexpr int16_t kAdlRelationRows = 4;     // TRelationEntry: typed rows, one by one
-inline constexpr int16_t kAdlLinkedView = 5;       // TAdlLinkedView: linked records shown
-inline constexpr int16_t kAdlLinkedAppend = 6;     // TAdlLinkedView: linked records entered
-inline constexpr int16_t kAdlValueLookup = 7;      // TSTableEntry: a lookup edit's F4
-inline constexpr int16_t kAdlValueText = 8;        // TSTableEntry: a typed lookup value
-inline constexpr int16_t kAdlModal = 9;            // TModalExecution
-inline constexpr int16_t kAdlModalOne = 10;        // TModalExecution
-inline constexpr int16_t kAdlModalNoPanel = 11;    // TModalExecution
-inline constexpr int16_t kAdlLinkedAppendOne = 12; // TAdlLinkedView: one linked record
+inline constexpr int16_t kAdlLinkLookup = 1;        // TLinkEntry: a link edit's F4
+inline constexpr int16_t kAdlRelationLookup = 2;    // TRelationEntry: records to add as rows
+inline constexpr int16_t kAdlLinkText = 3;          // TLinkEntry: a typed link text
+inline constexpr int16_t kAdlRelationRows = 4;      // TRelationEntry: typed rows, one by one
+inline constexpr int16_t kAdlLinkedView = 5;        // TAdlLinkedView: linked records shown
+inline constexpr int16_t kAdlLinkedAppend = 6;      // TAdlLinkedView: linked records entered
+inline constexpr int16_t kAdlValueLookup = 7;       // TSTableEntry: a lookup edit's F4
+inline constexpr int16_t kAdlValueText = 8;         // TSTableEntry: a typed lookup value
+inline constexpr int16_t kAdlModal = 9;             // TModalExecution
+inline constexpr int16_t kAdlModalOne = 10;         // TModalExecution
+inline constexpr int16_t kAdlModalNoPanel = 11;     // TModalExecution
+inline constexpr int16_t kAdlLinkedAppendOne = 12;  // TAdlLinkedView: one linked record
 
 class TAdlEntry : public TkrObject {
  public:

@@ -29,10 +29,10 @@
 #include "platform/ui/scroller.h"
 #include "platform/ui/uitext.h"
 #include "platform/ui/window.h"
+#include "runtime/datawin/maskctl.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/textelem.h"
-#include "runtime/datawin/maskctl.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/krutil.h"
@@ -192,14 +192,15 @@ bool IsPictureColumn(TMaskPage* rowPage, int32_t column) {
 void DrawPictureSign(QPainter& p, const QRect& cell) {
   int size = std::min({12, cell.height() - 4, cell.width() - 4});
   if (size < 6) return;
-  QRect sign(cell.left() + (cell.width() - size) / 2, cell.top() + (cell.height() - size) / 2,
-             size, size);
+  QRect sign(cell.left() + (cell.width() - size) / 2, cell.top() + (cell.height() - size) / 2, size,
+             size);
   p.save();
   p.setPen(kGray);
   p.setBrush(QColor(0xDD, 0xEE, 0xFF));
   p.drawRect(sign.adjusted(0, 0, -1, -1));
   QPolygon hill;
-  hill << QPoint(sign.left() + 1, sign.bottom() - 1) << QPoint(sign.left() + size / 3, sign.top() + size / 2)
+  hill << QPoint(sign.left() + 1, sign.bottom() - 1)
+       << QPoint(sign.left() + size / 3, sign.top() + size / 2)
        << QPoint(sign.left() + size / 2, sign.top() + 2 * size / 3)
        << QPoint(sign.left() + 2 * size / 3, sign.top() + size / 3)
        << QPoint(sign.right() - 1, sign.bottom() - 1);
@@ -715,8 +716,8 @@ const TBrowserLine* TBrowseDlg::GetLine(int32_t row) const {
 // (not a number with its own decimals, whose element formats the value) or
 // an auto number, naming a field of the source by its name.
 static bool ShowsItsFieldText(const TMaskElement* element) {
-  if (!element || (typeid(*element) != typeid(TInputField) &&
-                   typeid(*element) != typeid(TAutoNoField)))
+  if (!element ||
+      (typeid(*element) != typeid(TInputField) && typeid(*element) != typeid(TAutoNoField)))
     return false;
   const auto* input = static_cast<const TInputField*>(element);
   return input->InputKind != ikFloat && !IsNullOrEmptyString(input->ColumnName) &&

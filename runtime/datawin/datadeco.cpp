@@ -6,8 +6,8 @@
 
 #include "platform/ui/menus.h"
 #include "runtime/datawin/datafram.h"
-#include "runtime/forms/filters.h"
 #include "runtime/datawin/filterapply.h"
+#include "runtime/forms/filters.h"
 #include "runtime/forms/zemmask.h"
 
 namespace cvn {

@@ -1,25 +1,26 @@
 // The data window: layout, messages, commands and the work behind them.
 #include "runtime/datawin/datafram.h"
 
+#include <sys/stat.h>
+
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QAbstractButton>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QTextEdit>
+#include <QPointer>
 #include <QResizeEvent>
+#include <QTextEdit>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 #include "platform/codepage.h"
 #include "platform/ui/application.h"
@@ -294,7 +295,9 @@ int BaseUnitY() {
 // Construction, layout, messages
 
 TDataFrame::TDataFrame(QWidget* parent, TDataDlg* view, const zem::ui::ResourceModule* module)
-    : zem::ui::Window(parent), view_(view), source_(view ? view->GetDataSource() : nullptr),
+    : zem::ui::Window(parent),
+      view_(view),
+      source_(view ? view->GetDataSource() : nullptr),
       module_(module) {
   KR_ASSERT(view != nullptr, "datafram", 169);
   KR_ASSERT(source_ != nullptr, "datafram", 173);
@@ -331,7 +334,8 @@ void TDataFrame::SetupWindow() {
   if (form && form->PageTabs && view_->GetPageCount() > 1) {
     QFont tabFont = font_;
     if (form->TabBarFormat >= 0)
-      if (zem::ui::Font* f = view_->GetFormatFont(form->TabBarFormat)) tabFont = view_->ScreenFont(*f);
+      if (zem::ui::Font* f = view_->GetFormatFont(form->TabBarFormat))
+        tabFont = view_->ScreenFont(*f);
     int textHeight = form->TabBarFormat >= 0 ? QFontMetrics(tabFont).height() : BaseUnitY();
     std::string captions;
     for (int16_t i = 0; i < view_->GetPageCount(); ++i) {
@@ -468,8 +472,7 @@ bool TDataFrame::EvChildNotify(int id, int code, QWidget* control) {
     view_->ShowPage(int16_t(code));
     return true;
   }
-  if (std::find(adlButtons_.begin(), adlButtons_.end(), control) == adlButtons_.end())
-    return false;
+  if (std::find(adlButtons_.begin(), adlButtons_.end(), control) == adlButtons_.end()) return false;
   switch (id) {
     case zem::ui::IDOK:
     case kAdlAcceptId:
@@ -696,10 +699,10 @@ int32_t TDataFrame::RunModalExecution(int16_t request, const char* caption) {
     int16_t kind;
     uint16_t mask;
   };
-  static const Plan plans[] = {{kAdlModal, 0xFFFF},     {kAdlModalOne, 0x08}, {kAdlModalOne, 0x08},
-                               {kAdlModalOne, 0x01},    {kAdlModal, 0x09},    {kAdlModalOne, 0x02},
-                               {kAdlModal, 0x0A},       {kAdlModal, 0},       {kAdlModal, 0x08},
-                               {kAdlModalNoPanel, 0xFFFF}};
+  static const Plan plans[] = {
+      {kAdlModal, 0xFFFF}, {kAdlModalOne, 0x08},      {kAdlModalOne, 0x08}, {kAdlModalOne, 0x01},
+      {kAdlModal, 0x09},   {kAdlModalOne, 0x02},      {kAdlModal, 0x0A},    {kAdlModal, 0},
+      {kAdlModal, 0x08},   {kAdlModalNoPanel, 0xFFFF}};
   if (request < 0 || request > mrRunNoPanel) return -1;
   const Plan& plan = plans[request];
   view_->AttachTable();
@@ -816,10 +819,17 @@ void TDataFrame::BuildAdlPanel(int16_t kind) {
   adlPrompt_->setFont(font_);
   std::vector<std::pair<int, int>> buttons;
   switch (kind) {
-    case 1: case 2: case 3: case 4: case 7: case 8:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 7:
+    case 8:
       buttons = {{kAdlAcceptId, 50538}, {zem::ui::IDCANCEL, 50537}, {kAdlNewId, 50539}};
       break;
-    case 5: case 6: case 9:
+    case 5:
+    case 6:
+    case 9:
       buttons = {{zem::ui::IDOK, 50536}};
       break;
     default:
@@ -1045,7 +1055,8 @@ bool TDataFrame::EvCommand(int id) {
     }
     case CM_REPLACE:
       if (tools->RunReplace(this, source_->GetTableHandle(), ReplaceRecord) == zem::ui::IDOK)
-        ReplaceRecords(ReplaceRecord.Condition, ReplaceRecord.Rules, ReplaceRecord.Transaction != 0);
+        ReplaceRecords(ReplaceRecord.Condition, ReplaceRecord.Rules,
+                       ReplaceRecord.Transaction != 0);
       return true;
     case CM_FULLTEXTSEARCH:
       CmFullTextSearch();
@@ -1176,8 +1187,7 @@ void TDataFrame::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
       enabler.Enable(records() > 0 && (rights & arDelete));
       break;
     case CM_DUPLICATE:
-      enabler.Enable((rights & arNew) && open &&
-                     (source_->GetRecNo() > 0 || view_->AppendMode));
+      enabler.Enable((rights & arNew) && open && (source_->GetRecNo() > 0 || view_->AppendMode));
       break;
     case CM_DELETEMARKED:
       enabler.Enable(marks() > 0 && (rights & arDelete));
@@ -1406,7 +1416,8 @@ std::vector<std::string> TDataFrame::FullTextIndexNames() {
   if (ZemRltnFullTextIndexGetIndexNames(source_->GetRltnHdl(), buffer.data(),
                                         int32_t(buffer.size() - 1)) != 0)
     return names;
-  for (const char* p = buffer.data(); *p && p < buffer.data() + buffer.size(); p += std::strlen(p) + 1)
+  for (const char* p = buffer.data(); *p && p < buffer.data() + buffer.size();
+       p += std::strlen(p) + 1)
     names.emplace_back(p);
   return names;
 }
@@ -1503,7 +1514,11 @@ int16_t TDataFrame::DeleteMarkedRecords(bool ask, bool transaction) {
 }
 
 int32_t TDataFrame::Export(TExportRecord& record) {
-  int format = record.TableFile ? 4 : record.Comma ? 1 : record.LineFeed ? 2 : record.Quotes ? 3 : 0;
+  int format = record.TableFile  ? 4
+               : record.Comma    ? 1
+               : record.LineFeed ? 2
+               : record.Quotes   ? 3
+                                 : 0;
   std::string name(record.FileName, strnlen(record.FileName, sizeof record.FileName));
   if (name.empty()) return 1;
   if (format == 4) {
@@ -1592,7 +1607,8 @@ bool TDataFrame::FindByIndex(const char* index, const char* key) {
 bool TDataFrame::IndexName(int n, char* name) {
   name[0] = 0;
   char names[kMaxIndexNames * (kIndexNameLength + 1) + 1] = "";
-  if (ZemRltnGetIndexNames(source_->GetRltnHdl(), names, int16_t(sizeof names - 1)) != 0) return false;
+  if (ZemRltnGetIndexNames(source_->GetRltnHdl(), names, int16_t(sizeof names - 1)) != 0)
+    return false;
   const char* p = names;
   for (int i = 0; *p; ++i) {
     const char* end = std::strchr(p, ',');

@@ -123,16 +123,16 @@ inline constexpr int CM_EDITCLEAR = 24326;
 
 // The requests of a modal execution.
 enum TModalRequest : int16_t {
-  mrRun = 0,          // run modally
-  mrChoose = 1,       // choose a record
-  mrMark = 2,         // mark records
-  mrAppendOne = 3,    // enter one record
-  mrAppend = 4,       // enter records
-  mrEditOne = 5,      // edit one record
-  mrEdit = 6,         // edit records
-  mrViewOne = 7,      // view the record
-  mrView = 8,         // view records
-  mrRunNoPanel = 9,   // run modally without panel
+  mrRun = 0,         // run modally
+  mrChoose = 1,      // choose a record
+  mrMark = 2,        // mark records
+  mrAppendOne = 3,   // enter one record
+  mrAppend = 4,      // enter records
+  mrEditOne = 5,     // edit one record
+  mrEdit = 6,        // edit records
+  mrViewOne = 7,     // view the record
+  mrView = 8,        // view records
+  mrRunNoPanel = 9,  // run modally without panel
 };
 
 // Transfer record of the export dialog: each radio button and check box a

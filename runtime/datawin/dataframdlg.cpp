@@ -25,11 +25,20 @@ zem::ui::DialogTemplate StatisticsTemplate() {
              item(Kind::Static, 202, 95, 40, 125, 10, "", false, false),
              item(Kind::Static, -1, 10, 52, 85, 10, "Markierungen:", false, false),
              item(Kind::Static, 203, 95, 52, 125, 10, "", false, false),
-             item(Kind::Static, -1, 10, 64, 85, 10, "Satzgr\xF6\xDF" "e (Bytes):", false, false),
+             item(Kind::Static, -1, 10, 64, 85, 10,
+                  "Satzgr\xF6\xDF"
+                  "e (Bytes):",
+                  false, false),
              item(Kind::Static, 204, 95, 64, 125, 10, "", false, false),
-             item(Kind::Static, -1, 10, 76, 85, 10, "Dateigr\xF6\xDF" "e (KByte):", false, false),
+             item(Kind::Static, -1, 10, 76, 85, 10,
+                  "Dateigr\xF6\xDF"
+                  "e (KByte):",
+                  false, false),
              item(Kind::Static, 205, 95, 76, 125, 10, "", false, false),
-             item(Kind::Static, -1, 10, 88, 85, 10, "Gesamtgr\xF6\xDF" "e (KByte):", false, false),
+             item(Kind::Static, -1, 10, 88, 85, 10,
+                  "Gesamtgr\xF6\xDF"
+                  "e (KByte):",
+                  false, false),
              item(Kind::Static, 206, 95, 88, 125, 10, "", false, false),
              item(Kind::GroupBox, -1, 5, 108, 220, 84, "Sortierung", false, false),
              item(Kind::Static, -1, 10, 120, 85, 10, "Name:", false, false),
@@ -38,13 +47,22 @@ zem::ui::DialogTemplate StatisticsTemplate() {
              item(Kind::Static, 211, 95, 130, 125, 10, "", false, false),
              item(Kind::Static, -1, 10, 140, 85, 10, "Pfadl\xE4nge:", false, false),
              item(Kind::Static, 212, 95, 140, 125, 10, "", false, false),
-             item(Kind::Static, -1, 10, 150, 85, 10, "Schl\xFCsselgr\xF6\xDF" "e (Bytes):", false, false),
+             item(Kind::Static, -1, 10, 150, 85, 10,
+                  "Schl\xFCsselgr\xF6\xDF"
+                  "e (Bytes):",
+                  false, false),
              item(Kind::Static, 213, 95, 150, 125, 10, "", false, false),
-             item(Kind::Static, -1, 10, 160, 85, 10, "Seitengr\xF6\xDF" "e (Bytes):", false, false),
+             item(Kind::Static, -1, 10, 160, 85, 10,
+                  "Seitengr\xF6\xDF"
+                  "e (Bytes):",
+                  false, false),
              item(Kind::Static, 215, 95, 160, 125, 10, "", false, false),
              item(Kind::Static, -1, 10, 170, 85, 10, "Kapazit\xE4t:", false, false),
              item(Kind::Static, 214, 95, 170, 125, 10, "", false, false),
-             item(Kind::DefButton, 1, 60, 196, 50, 14, "&Schlie\xDF" "en", false, false),
+             item(Kind::DefButton, 1, 60, 196, 50, 14,
+                  "&Schlie\xDF"
+                  "en",
+                  false, false),
              item(Kind::Button, 9, 120, 196, 50, 14, "&Hilfe", false, false)};
   return t;
 }

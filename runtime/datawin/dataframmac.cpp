@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "runtime/datawin/datafram.h"
-#include "runtime/krlib/macroargs.h"
 #include "runtime/datawin/viewreq.h"
+#include "runtime/krlib/macroargs.h"
 
 namespace cvn {
 

@@ -13,13 +13,13 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/messagebox.h"
 #include "runtime/datawin/datadlg.h"
-#include "runtime/forms/maskelem.h"
+#include "runtime/datawin/exprerrdlg.h"
 #include "runtime/datawin/maskctl.h"
+#include "runtime/datawin/netmon.h"
+#include "runtime/forms/maskelem.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/zemdlgs.h"
-#include "runtime/datawin/exprerrdlg.h"
-#include "runtime/datawin/netmon.h"
 #include "zemcore.h"
 
 namespace cvn {
@@ -223,8 +223,10 @@ bool TDataDlg::CheckRecordCondition() {
     int8_t table = GetDataSource()->GetTableHandle();
     uint8_t code[256] = {};
     int16_t r = ZemTokenizeSelection(table, code, condition);
-    if (r == 0) r = ZemEvalSelection(table, code);
-    else r = -1;
+    if (r == 0)
+      r = ZemEvalSelection(table, code);
+    else
+      r = -1;
     if (r > 0) {
       if (message[0])
         Box(message, Text(kInvalidRecordCaption),
@@ -244,7 +246,8 @@ bool TDataDlg::CheckRecordCondition() {
 
 int16_t TDataDlg::DeleteRecord(bool ask) {
   TDataSource* source = GetDataSource();
-  if (!source || source->RecordCount() <= 0 || (AccessRights & (arDelete | arMove)) != (arDelete | arMove))
+  if (!source || source->RecordCount() <= 0 ||
+      (AccessRights & (arDelete | arMove)) != (arDelete | arMove))
     return -1;
   if (ask && !AskOk(kDeleteQuestion, kDeleteCaption)) return -4;
   if (!CheckRecordCondition()) return -3;
@@ -368,7 +371,8 @@ void TDataDlg::UpdateStatus(int flags) {
                   static_cast<unsigned long>(source->RecordCount()));
     host->EvStatusText(this, 2, text);
   }
-  if (flags & 0x03) host->EvStatusText(this, 3, Text(MarksOnly ? kMarkedRecords : kAllRecords).c_str());
+  if (flags & 0x03)
+    host->EvStatusText(this, 3, Text(MarksOnly ? kMarkedRecords : kAllRecords).c_str());
   if (flags & 0x04) {
     std::string text;
     if (SortOrder[0]) {

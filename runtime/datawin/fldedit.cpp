@@ -5,10 +5,10 @@
 #include <string>
 
 #include "platform/ui/dc.h"
+#include "runtime/datasource/sgmlctx.h"
 #include "runtime/datawin/datadlg.h"
 #include "runtime/datawin/krpicview.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/datasource/sgmlctx.h"
 
 namespace cvn {
 

@@ -11,7 +11,6 @@
 
 namespace cvn {
 
-
 // Commands of the editors' menus.
 inline constexpr int CM_EDITOR_FIRST = 11100;
 inline constexpr int CM_EDITOR_PREVIOUS = 11101;

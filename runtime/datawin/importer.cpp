@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "runtime/krlib/krassert.h"
 #include "runtime/datawin/imprtprv.h"
+#include "runtime/krlib/krassert.h"
 #include "runtime/zemodbc/zemodbc.h"
 
 namespace cvn {

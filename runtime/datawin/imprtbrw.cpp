@@ -9,11 +9,11 @@
 #include "platform/ui/application.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
+#include "runtime/datawin/imprtprv.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krbmpbtn.h"
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/krlib/win/zemdlgs.h"
-#include "runtime/datawin/imprtprv.h"
 
 namespace cvn {
 

@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "platform/ui/controls.h"
+#include "runtime/datawin/importer.h"
 #include "runtime/krlib/win/krctrls.h"
 #include "runtime/krlib/win/krnumedit.h"
 #include "runtime/krlib/win/krwizard.h"
-#include "runtime/datawin/importer.h"
 
 namespace cvn {
 

@@ -18,9 +18,9 @@
 #include "platform/ui/uitext.h"
 #include "runtime/datasource/datasrc.h"
 #include "runtime/forms/fieldelem.h"
+#include "runtime/imaging/win/krdibctrl.h"
 #include "runtime/krlib/krutil.h"
 #include "runtime/krlib/win/krapp.h"
-#include "runtime/imaging/win/krdibctrl.h"
 
 namespace cvn {
 
@@ -313,9 +313,7 @@ void TPictureViewer::mousePressEvent(QMouseEvent* event) {
 // TZemPictureViewer
 
 TZemPictureViewer::TZemPictureViewer(QWidget* parent, TPictureField* element, const char* title)
-    : TPictureViewer(parent, title),
-      Blob(new TBlob(0, true, nullptr, nullptr)),
-      Element(element) {
+    : TPictureViewer(parent, title), Blob(new TBlob(0, true, nullptr, nullptr)), Element(element) {
   if (element) {
     SetDisplayMode(element->DrawMode);
     SaveAllowed = element->SaveToFile != 0;
@@ -397,8 +395,7 @@ void TZemPictureViewer::PlayOrShow() {
     auto* fileSound = dynamic_cast<TkrSoundGraphic*>(fromFile.get());
     played = fileSound && fileSound->Sound && fileSound->Sound->Play();
   }
-  if (!played)
-    ShowMessageBox(this, kSoundNotPlayable, kPlaySound, zem::ui::MB_ICONEXCLAMATION);
+  if (!played) ShowMessageBox(this, kSoundNotPlayable, kPlaySound, zem::ui::MB_ICONEXCLAMATION);
 }
 
 void TZemPictureViewer::CmImport() {
@@ -443,9 +440,9 @@ int TZemPictureViewer::ExportTo(const char* path) {
   if (file.Status != 0) return -1;
   TDataSource* source = Element ? Element->GetDataSource() : nullptr;
   int32_t format = 0;
-  std::unique_ptr<TkrStream> stored(
-      source && Element->ColumnName ? source->OpenBlobStream(Element->ColumnName, format)
-                                    : nullptr);
+  std::unique_ptr<TkrStream> stored(source && Element->ColumnName
+                                        ? source->OpenBlobStream(Element->ColumnName, format)
+                                        : nullptr);
   if (!stored || stored->Status != 0) return -2;
   file.CopyFrom(*stored, stored->GetSize() - stored->GetPos());
   return 0;
@@ -453,9 +450,8 @@ int TZemPictureViewer::ExportTo(const char* path) {
 
 void TZemPictureViewer::CmExport() {
   char filter[512];
-  BuildPictureFilter(filter, sizeof filter, Blob->Format >= 0 && Blob->Format < 31
-                                                ? int(1u << Blob->Format)
-                                                : 0);
+  BuildPictureFilter(filter, sizeof filter,
+                     Blob->Format >= 0 && Blob->Format < 31 ? int(1u << Blob->Format) : 0);
   zem::ui::FileDialogRequest request;
   request.title = TkrString(kExportCaption).c_str();
   request.filter = filter;

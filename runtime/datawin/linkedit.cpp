@@ -15,13 +15,13 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
 #include "runtime/datasource/datasrc.h"
-#include "runtime/datawin/datadlg.h"
-#include "runtime/forms/fieldelem.h"
 #include "runtime/datawin/adlentry.h"
+#include "runtime/datawin/datadlg.h"
+#include "runtime/datawin/viewreq.h"
+#include "runtime/forms/fieldelem.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
-#include "runtime/datawin/viewreq.h"
 #include "runtime/krlib/win/zemdlgs.h"
 
 namespace cvn {
@@ -47,7 +47,8 @@ void EntryNames(TDataDlg* view, TAdlField* field, std::string& column, std::stri
                 std::string& form) {
   column = field && field->ColumnName ? field->ColumnName : "";
   char linked[kRelationLength + 1] = "";
-  if (view && view->GetForm()) view->GetForm()->GetLinkedRelationName(column.c_str(), linked, kRelationLength);
+  if (view && view->GetForm())
+    view->GetForm()->GetLinkedRelationName(column.c_str(), linked, kRelationLength);
   relation = linked;
   form = field ? field->PanelForm : std::string();
 }
@@ -178,7 +179,8 @@ bool OpenLinkLookup(TMaskCtl* control) {
 // ---------------------------------------------------------------------------
 // TBrowserEdit
 
-TBrowserEdit::TBrowserEdit(TRelationEdit* owner, QWidget* parent) : QLineEdit(parent), owner_(owner) {
+TBrowserEdit::TBrowserEdit(TRelationEdit* owner, QWidget* parent)
+    : QLineEdit(parent), owner_(owner) {
   setObjectName(QString::number(kEditLineId));
   setFrame(false);
   setMaxLength(kEditLineLimit);
@@ -464,7 +466,8 @@ bool TRelationEdit::Transfer(int direction) {
     if (field->GetFirstRelatedText(text, kTextLength, record) >= 0) {
       Append(record, record, text);
       field->Source->StartContinousRead();
-      while (field->GetNextRelatedText(text, kTextLength, record) >= 0) Append(record, record, text);
+      while (field->GetNextRelatedText(text, kTextLength, record) >= 0)
+        Append(record, record, text);
       field->Source->EndContinousRead();
     }
     SetScrollTop(0);

@@ -10,9 +10,9 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dc.h"
 #include "runtime/datawin/datadlg.h"
+#include "runtime/datawin/maskedit.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/maskelem.h"
-#include "runtime/datawin/maskedit.h"
 #include "runtime/imaging/krdib.h"
 #include "runtime/krlib/krutil.h"
 #include "runtime/krlib/win/krprocess.h"
@@ -99,8 +99,8 @@ void TMaskButton::Paint(zem::ui::DC& dc, bool, const QRect& client) {
   int right = client.left() + client.width(), bottom = client.top() + client.height();
   if (IsFlat()) {
     dc.SelectBrush(zem::ui::Brush{zem::ui::BS_SOLID, Element ? Element->GetBackColor() : kWhite});
-    zem::ui::Point corners[4] = {{left, top}, {right - 1, top}, {right - 1, bottom - 1},
-                                 {left, bottom - 1}};
+    zem::ui::Point corners[4] = {
+        {left, top}, {right - 1, top}, {right - 1, bottom - 1}, {left, bottom - 1}};
     dc.Polygon(corners, 4);
     dc.RestoreBrush();
   } else if (!Pressed) {
@@ -151,7 +151,8 @@ void TMaskButton::Paint(zem::ui::DC& dc, bool, const QRect& client) {
     zem::ui::ColorRef old = dc.SetTextColor(Element ? Element->GetTextColor() : kBlack);
     dc.SetBkMode(zem::ui::TRANSPARENT);
     zem::ui::Rect r{left, top, right, bottom};
-    dc.DrawText(buffer.data(), r, zem::ui::DT_CENTER | zem::ui::DT_VCENTER | zem::ui::DT_SINGLELINE);
+    dc.DrawText(buffer.data(), r,
+                zem::ui::DT_CENTER | zem::ui::DT_VCENTER | zem::ui::DT_SINGLELINE);
     dc.SetTextColor(old);
   }
   if (hasFocus()) {
@@ -227,8 +228,7 @@ void TMaskButton::focusOutEvent(QFocusEvent* event) {
 void TMaskButton::moveEvent(QMoveEvent* event) {
   // A transparent button shows its parent behind it: the old place is
   // repainted there.
-  if (IsTransparent() && parentWidget())
-    parentWidget()->update(QRect(event->oldPos(), size()));
+  if (IsTransparent() && parentWidget()) parentWidget()->update(QRect(event->oldPos(), size()));
   QWidget::moveEvent(event);
 }
 

@@ -10,8 +10,8 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/uitext.h"
 #include "runtime/datawin/datadlg.h"
-#include "runtime/forms/fieldelem.h"
 #include "runtime/datawin/validmsg.h"
+#include "runtime/forms/fieldelem.h"
 #include "runtime/krlib/krstring.h"
 
 namespace cvn {
@@ -36,7 +36,8 @@ TMaskCtl* CreateRadioGroup(TDataDlg* view, TMaskElement* element) {
 // The dialog base units of the system font.
 void DialogBaseUnits(int& x, int& y) {
   QFontMetrics metrics(QApplication::font());
-  static const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+  static const QString letters =
+      QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
   x = std::max(1, (metrics.horizontalAdvance(letters) / 26 + 1) / 2);
   y = std::max(1, metrics.height());
 }

@@ -14,6 +14,8 @@ void RegisterMaskElementFormat() {
   maskElementFormat = zem::ui::RegisterClipboardFormat("krMaskElement");
 }
 
-uint32_t GetMaskElementFormat() { return maskElementFormat; }
+uint32_t GetMaskElementFormat() {
+  return maskElementFormat;
+}
 
 }  // namespace cvn

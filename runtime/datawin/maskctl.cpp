@@ -11,10 +11,10 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "runtime/datasource/datasrc.h"
+#include "runtime/datawin/viewreq.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/maskelem.h"
 #include "runtime/krlib/win/krwnds20.h"
-#include "runtime/datawin/viewreq.h"
 
 namespace cvn {
 
@@ -36,7 +36,9 @@ QColor ToQColor(Colorref c) {
 // TMaskCtl
 
 TMaskCtl::TMaskCtl(TMaskCtlView* view, QWidget* window, TMaskElement* element)
-    : Element(element), View(view ? view->RecordView() : nullptr), ParentView(view),
+    : Element(element),
+      View(view ? view->RecordView() : nullptr),
+      ParentView(view),
       Widget(window) {
   if (Widget) Widget->hide();
 }

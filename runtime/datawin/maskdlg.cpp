@@ -2,10 +2,10 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QStyle>
 #include <QPaintEvent>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QStyle>
 #include <algorithm>
 
 #include "platform/ui/application.h"
@@ -13,11 +13,11 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/scroller.h"
+#include "runtime/datawin/maskctl.h"
 #include "runtime/forms/activeelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/maskelem.h"
 #include "runtime/forms/textelem.h"
-#include "runtime/datawin/maskctl.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krfont.h"
 #include "runtime/krlib/win/krctrls.h"
@@ -255,8 +255,9 @@ void TMaskDlg::AdjustToClientSize() {
     TRect before = old, after;
     LogicalToDevice(before);
     GetElementRect(element, after);
-    QRect dirty = QRect(QPoint(before.left, before.top), QPoint(before.right, before.bottom))
-                      .united(QRect(QPoint(after.left, after.top), QPoint(after.right, after.bottom)));
+    QRect dirty =
+        QRect(QPoint(before.left, before.top), QPoint(before.right, before.bottom))
+            .united(QRect(QPoint(after.left, after.top), QPoint(after.right, after.bottom)));
     QRegion region(dirty.adjusted(-1, -1, 1, 1));
     if (control && control->Window() && !control->IsPushButton())
       region -= QRegion(control->Window()->geometry());
@@ -269,7 +270,8 @@ void TMaskDlg::AdjustToClientSize() {
   if (Form->Count > 0) Form->GetFormSize(size);
   TPoint formCorner[2] = {{0, 0}, {size.cx, size.cy}};
   LogicalToDevice(formCorner, 2);
-  int32_t xRange = (formCorner[1].x - formCorner[0].x - client.width()) / std::max(1, scroller->XUnit);
+  int32_t xRange =
+      (formCorner[1].x - formCorner[0].x - client.width()) / std::max(1, scroller->XUnit);
   int32_t yRange =
       (formCorner[1].y - formCorner[0].y - client.height()) / std::max(1, scroller->YUnit);
   scroller->SetRange(xRange, yRange);

@@ -18,11 +18,11 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/uitext.h"
 #include "runtime/datasource/datasrc.h"
+#include "runtime/datawin/adlentry.h"
 #include "runtime/datawin/datadlg.h"
+#include "runtime/datawin/validmsg.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
-#include "runtime/datawin/adlentry.h"
-#include "runtime/datawin/validmsg.h"
 #include "runtime/krlib/krassert.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krctrls.h"
@@ -38,9 +38,9 @@ namespace {
 constexpr int16_t kTextLength = 255;
 constexpr int16_t kSearchTextLength = 40;
 constexpr int16_t kColumnLength = 40;
-constexpr int kMaxListRows = 8;   // in vertical dialog base units
-constexpr int kAboveGap = 12;     // pixels between a list above and its field
-constexpr int kBorder = 1;        // SM_CYBORDER
+constexpr int kMaxListRows = 8;  // in vertical dialog base units
+constexpr int kAboveGap = 12;    // pixels between a list above and its field
+constexpr int kBorder = 1;       // SM_CYBORDER
 
 // The variable that carries a typed lookup text to the engine.
 constexpr const char* kLookupVariable = "ZemLookupWert";
@@ -81,8 +81,7 @@ bool IsTextColumn(int16_t type) {
 // ---------------------------------------------------------------------------
 // TComboListbox
 
-TComboListbox::TComboListbox(TMaskEdit* owner)
-    : QListWidget(nullptr), Owner(owner) {
+TComboListbox::TComboListbox(TMaskEdit* owner) : QListWidget(nullptr), Owner(owner) {
   // A window of its own, so that it may reach beyond the record view; the
   // edit keeps the focus.
   setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
@@ -319,7 +318,8 @@ void TMaskEdit::SetupWindow() {
 
 void TMaskEdit::SetMode(int32_t accessMode) {
   TInputField* field = Field();
-  bool editable = IsEditable(accessMode) && Element && !(field && field->GetListKind() == lkChoiceValues);
+  bool editable =
+      IsEditable(accessMode) && Element && !(field && field->GetListKind() == lkChoiceValues);
   if (line_) line_->setReadOnly(!editable);
   if (multi_) multi_->setReadOnly(!editable);
   zem::ui::ShowReadOnlyFace(Editor(), !editable);
@@ -434,7 +434,8 @@ bool TMaskEdit::LookupHolds(TDataSource& lookup, const char* column, const std::
   }
   ZemStartVarSection();
   bool found = false;
-  if (ZemDefineNewVar(kLookupVariable, 'X') == 0 && ZemSetVar(kLookupVariable, value.c_str()) == 0) {
+  if (ZemDefineNewVar(kLookupVariable, 'X') == 0 &&
+      ZemSetVar(kLookupVariable, value.c_str()) == 0) {
     std::string selection = std::string("$") + column + " = " + kLookupVariable;
     found = lookup.Search(selection.c_str(), IgnoreProgress) > 0;
   }
@@ -455,8 +456,8 @@ void TMaskEdit::OpenLookup() {
   TInputField* field = Field();
   char relation[kTextLength + 1], form[kTextLength + 1], column[kTextLength + 1];
   bool freeText = false;
-  if (!field || !field->GetLookupList(relation, form, column, kTextLength, kTextLength,
-                                      kTextLength, freeText)) {
+  if (!field || !field->GetLookupList(relation, form, column, kTextLength, kTextLength, kTextLength,
+                                      freeText)) {
     zem::ui::MessageBeep(0);
     return;
   }
@@ -571,7 +572,8 @@ void TMaskEdit::EvPressButton(int32_t, TMaskCtl* sender) {
 
 void TMaskEdit::TrackMouseMove(const QPoint& global) {
   if (!Tracking) return;
-  if (DropList && DropList->viewport()->rect().contains(DropList->viewport()->mapFromGlobal(global))) {
+  if (DropList &&
+      DropList->viewport()->rect().contains(DropList->viewport()->mapFromGlobal(global))) {
     EndTracking();
     DropList->StartTracking();
     return;

@@ -8,8 +8,8 @@
 #include "platform/ui/dc.h"
 #include "runtime/datasource/datasrc.h"
 #include "runtime/datawin/datadlg.h"
-#include "runtime/forms/fieldelem.h"
 #include "runtime/datawin/krpicview.h"
+#include "runtime/forms/fieldelem.h"
 
 namespace cvn {
 

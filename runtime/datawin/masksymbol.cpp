@@ -1,10 +1,10 @@
 // The layout symbol of an element that shows nothing of its own (timers,
 // cards): a bitmap of the program's resources.
 #include "platform/ui/resources.h"
-#include "runtime/forms/maskelem.h"
-#include "runtime/imaging/win/krgraphic.h"
-#include "runtime/imaging/win/krdibimage.h"
 #include "runtime/datasource/sgmlctx.h"
+#include "runtime/forms/maskelem.h"
+#include "runtime/imaging/win/krdibimage.h"
+#include "runtime/imaging/win/krgraphic.h"
 
 namespace cvn {
 

@@ -11,10 +11,10 @@
 #include <memory>
 
 #include "platform/ui/dc.h"
-#include "runtime/krlib/krstring.h"
-#include "runtime/krlib/win/krprintsvc.h"
 #include "runtime/datasource/fmttext.h"
 #include "runtime/datasource/sgmlctx.h"
+#include "runtime/krlib/krstring.h"
+#include "runtime/krlib/win/krprintsvc.h"
 
 namespace cvn {
 

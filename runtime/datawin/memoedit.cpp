@@ -4,10 +4,10 @@
 #include <QPalette>
 #include <memory>
 
+#include "runtime/datasource/fmttext.h"
 #include "runtime/datawin/datadlg.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/krlib/win/krrichedit.h"
-#include "runtime/datasource/fmttext.h"
 
 namespace cvn {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "platform/ui/messagebox.h"
+#include "runtime/datawin/exprerrdlg.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/datawin/exprerrdlg.h"
 
 namespace cvn {
 
@@ -54,7 +54,8 @@ bool GetValidationText(TMaskField* field, int16_t code, std::string& text) {
         low = lines.substr(0, end);
         if (end != std::string::npos) {
           size_t next = lines.find_first_not_of("\r\n", end);
-          if (next != std::string::npos) high = lines.substr(next, lines.find_first_of("\r\n", next) - next);
+          if (next != std::string::npos)
+            high = lines.substr(next, lines.find_first_of("\r\n", next) - next);
         }
       } else if (input) {
         char lowText[kLimitLength + 1], highText[kLimitLength + 1];
@@ -78,7 +79,8 @@ bool GetValidationText(TMaskField* field, int16_t code, std::string& text) {
         // The entry's one "%s" takes the mask.
         std::string format = Text(kPicture);
         size_t at = format.find("%s");
-        text = at == std::string::npos ? format : format.substr(0, at) + rule + format.substr(at + 2);
+        text =
+            at == std::string::npos ? format : format.substr(0, at) + rule + format.substr(at + 2);
       }
       break;
     default:

@@ -5,12 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "runtime/datasource/fmttext.h"
 #include "runtime/datawin/datadlg.h"
-#include "runtime/forms/fieldelem.h"
 #include "runtime/datawin/fldedit.h"
 #include "runtime/datawin/krpicview.h"
+#include "runtime/forms/fieldelem.h"
 #include "runtime/krlib/win/krwnds20.h"
-#include "runtime/datasource/fmttext.h"
 
 namespace cvn {
 
@@ -30,8 +30,7 @@ TMaskCtl* CreateImageButton(TDataDlg* view, TMaskElement* element) {
 
 // TWindowButton
 
-TWindowButton::TWindowButton(TDataDlg* view, TMaskElement* element)
-    : TMaskButton(view, element) {}
+TWindowButton::TWindowButton(TDataDlg* view, TMaskElement* element) : TMaskButton(view, element) {}
 
 TWindowButton::~TWindowButton() = default;
 
@@ -59,10 +58,10 @@ bool TWindowButton::OpenEditorWindow(TkrMdiChild* child) {
     return false;
   }
   const bool placed = Remembered.left != kDefaultPlacement;
-  const QRect place = placed ? QRect(Remembered.left, Remembered.top,
-                                     Remembered.right - Remembered.left,
-                                     Remembered.bottom - Remembered.top)
-                             : QRect();
+  const QRect place =
+      placed ? QRect(Remembered.left, Remembered.top, Remembered.right - Remembered.left,
+                     Remembered.bottom - Remembered.top)
+             : QRect();
   if (placed) child->setGeometry(place);
   if (client->EvRegisterChild(child) == 0) {
     delete child;

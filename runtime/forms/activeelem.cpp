@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/datasource/sgmlctx.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/textrec.h"
-#include "runtime/datasource/sgmlctx.h"
 #include "zemcore.h"
 
 namespace cvn {
@@ -325,8 +325,8 @@ void TTimerElement::AdjustRect(TRect& rect) {
   rect.bottom = rect.top + 60;
 }
 
-void TTimerElement::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner, bool,
-                          bool, bool layout) {
+void TTimerElement::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner, bool, bool,
+                          bool layout) {
   if (!layout) return;
   TRect r;
   GetInnerRect(r);
@@ -411,8 +411,8 @@ void TCardElement::AdjustRect(TRect& rect) {
   if (known) rect.bottom = rect.top + height + (FrameStyle > 0 ? 10 : 0);
 }
 
-void TCardElement::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner, bool,
-                         bool, bool layout) {
+void TCardElement::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner, bool, bool,
+                         bool layout) {
   corner = {dx, dy};
   if (layout) {
     TRect r;

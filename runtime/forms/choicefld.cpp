@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "runtime/datasource/datasrc.h"
+#include "runtime/datasource/sgmlctx.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/textrec.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/datasource/sgmlctx.h"
 #include "zemcore.h"
 
 namespace cvn {
@@ -133,8 +133,8 @@ void TSelectionField::AdjustRect(TRect& rect) {
   int32_t columns = GetColumnCount();
   int32_t entries = GetChoiceCount();
   int32_t rows = entries / columns + (entries % columns ? 1 : 0);
-  int32_t bottom = rect.top + rows * mask->GetFormatLineHeight(FormatIndex, true) +
-                   (FrameStyle > 0 ? 10 : 0);
+  int32_t bottom =
+      rect.top + rows * mask->GetFormatLineHeight(FormatIndex, true) + (FrameStyle > 0 ? 10 : 0);
   rect.bottom = std::max(rect.bottom, bottom);
 }
 
@@ -218,7 +218,8 @@ int32_t TSelectionField::GetValueText(char* buffer, int16_t length) {
 
 int32_t TSelectionField::SetValueText(const char* text) {
   int32_t i = FindChoice(text);
-  if (i >= 0 && size_t(i) < Values.size()) return TInputField::SetValueText(Values[size_t(i)].c_str());
+  if (i >= 0 && size_t(i) < Values.size())
+    return TInputField::SetValueText(Values[size_t(i)].c_str());
   return TInputField::SetValueText(text);
 }
 
@@ -302,7 +303,8 @@ bool TYesNoField::GetChoiceList(char* buffer, char separator, int16_t length,
 }
 
 int32_t TYesNoField::SetValueText(const char* text) {
-  if (ListKind != lkChoiceFree && ListKind != lkChoiceValues) return TInputField::SetValueText(text);
+  if (ListKind != lkChoiceFree && ListKind != lkChoiceValues)
+    return TInputField::SetValueText(text);
   char yes[kValueLength + 1] = {};
   GetChoiceItem(1, yes, kValueLength);
   return TInputField::SetValueText(std::strcmp(text ? text : "", yes) == 0 ? "Ja" : "Nein");
@@ -467,8 +469,8 @@ int32_t TRelationField::GetNextRelatedText(char* buffer, int16_t length, int32_t
   return RelatedText(buffer, length, record);
 }
 
-void TRelationField::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner,
-                           bool fill, bool plain, bool layout) {
+void TRelationField::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner, bool fill,
+                           bool plain, bool layout) {
   TMaskElement::Paint(context, dx, dy, corner, fill, plain, layout);
   if (!fill || (FrameStyle < 0 && !layout)) return;
   unsigned flags = 0x0A00;

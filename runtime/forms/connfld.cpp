@@ -77,8 +77,9 @@ void TConnectionField::GetTypeName(char* buffer, int16_t length) const {
 
 void TConnectionField::SetColor(Colorref color) {
   Color = color;
-  SubForm->ForEachPage([](TMaskPage* page, void* argument) { page->Color = *static_cast<Colorref*>(argument); },
-                       &color);
+  SubForm->ForEachPage(
+      [](TMaskPage* page, void* argument) { page->Color = *static_cast<Colorref*>(argument); },
+      &color);
 }
 
 void TConnectionField::SetFormatIndex(int16_t index) {
@@ -153,8 +154,12 @@ void TConnectionField::SetSubForm(TMultiMask* form) {
   SubForm = form != nullptr ? form : new TMultiMask;
 }
 
-void TConnectionField::SetTableName(const char* name) { ReplaceNewString(&TableName, name); }
+void TConnectionField::SetTableName(const char* name) {
+  ReplaceNewString(&TableName, name);
+}
 
-void TConnectionField::SetLink(const char* link) { ReplaceNewString(&Link, link); }
+void TConnectionField::SetLink(const char* link) {
+  ReplaceNewString(&Link, link);
+}
 
 }  // namespace cvn

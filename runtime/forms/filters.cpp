@@ -12,11 +12,10 @@ namespace {
 
 // Old command id, new command id; the first pair that matches wins.
 constexpr int16_t kOldCommandIds[][2] = {
-    {24320, 24322}, {24321, 24323}, {24322, 24324}, {24323, 24325}, {24324, 24326},
-    {24325, 24321}, {24326, 24331}, {24327, 24332}, {24328, 24331}, {24329, 24332},
-    {24330, 24333}, {24331, 24334}, {24332, 24364}, {24333, 24362}, {24334, 24361},
-    {24335, 24365}, {1006, 12008},  {1009, 12009},  {1084, 12000},  {1091, 12013},
-    {1092, 12010},  {1099, 12011},  {24340, 12002},
+    {24320, 24322}, {24321, 24323}, {24322, 24324}, {24323, 24325}, {24324, 24326}, {24325, 24321},
+    {24326, 24331}, {24327, 24332}, {24328, 24331}, {24329, 24332}, {24330, 24333}, {24331, 24334},
+    {24332, 24364}, {24333, 24362}, {24334, 24361}, {24335, 24365}, {1006, 12008},  {1009, 12009},
+    {1084, 12000},  {1091, 12013},  {1092, 12010},  {1099, 12011},  {24340, 12002},
 };
 
 // Bodies from this version on store today's command ids.
@@ -47,9 +46,9 @@ void WriteCount(TkrStream& stream, const TkrCollection& filter, uint8_t off) {
 
 // The 16 colours of the old display driver, as RGBQUAD (blue, green, red, 0).
 constexpr uint8_t kVgaColors[16][3] = {
-    {0, 0, 0},     {0, 0, 128},   {0, 128, 0},   {0, 128, 128}, {128, 0, 0},   {128, 0, 128},
-    {128, 128, 0}, {192, 192, 192}, {128, 128, 128}, {0, 0, 255}, {0, 255, 0}, {0, 255, 255},
-    {255, 0, 0},   {255, 0, 255}, {255, 255, 0}, {255, 255, 255},
+    {0, 0, 0},     {0, 0, 128},     {0, 128, 0},     {0, 128, 128},   {128, 0, 0}, {128, 0, 128},
+    {128, 128, 0}, {192, 192, 192}, {128, 128, 128}, {0, 0, 255},     {0, 255, 0}, {0, 255, 255},
+    {255, 0, 0},   {255, 0, 255},   {255, 255, 0},   {255, 255, 255},
 };
 
 // The old device-dependent glyph: its header and rows, made into a picture
@@ -99,8 +98,8 @@ TkrDib* ReadOldGlyph(TkrStream& stream) {
   // The old rows run from the top; a picture's from the bottom.
   size_t copy = size_t(std::min<int64_t>(stride, bytesPerRow));
   for (int32_t y = 0; y < height; y++)
-    std::memcpy(block + headerPart + (height - 1 - y) * stride, rows.data() + size_t(y) * bytesPerRow,
-                copy);
+    std::memcpy(block + headerPart + (height - 1 - y) * stride,
+                rows.data() + size_t(y) * bytesPerRow, copy);
   auto* glyph = new TkrDib;
   glyph->Status = glyph->AdoptBlock(block, size_t(total)) ? 1 : -3;
   return glyph;
@@ -119,14 +118,20 @@ int16_t TranslateOldCommandId(int16_t id) {
 
 TFilterItem::TFilterItem(int16_t id, const char* text) : Id(id), Text(NewStringCopy(text)) {}
 
-TFilterItem::~TFilterItem() { DeleteStringArray(Text); }
+TFilterItem::~TFilterItem() {
+  DeleteStringArray(Text);
+}
 
-void TFilterItem::Write(TkrStream& stream) const { stream.WriteString(Text); }
+void TFilterItem::Write(TkrStream& stream) const {
+  stream.WriteString(Text);
+}
 
 TAdditionalFilterItem::TAdditionalFilterItem(const char* caption, const char* command)
     : TFilterItem(kAdditional, caption), Command(NewStringCopy(command)) {}
 
-TAdditionalFilterItem::~TAdditionalFilterItem() { DeleteStringArray(Command); }
+TAdditionalFilterItem::~TAdditionalFilterItem() {
+  DeleteStringArray(Command);
+}
 
 void TAdditionalFilterItem::Write(TkrStream& stream) const {
   stream.WriteString(Text);
@@ -244,7 +249,9 @@ void TToolbarFilter::Write(TkrStream& stream) const {
 TAccelDef::TAccelDef(int16_t id, int16_t key, uint8_t flags, const char* text)
     : Id(id), Key(key), Flags(flags), Text(NewStringCopy(text)) {}
 
-TAccelDef::~TAccelDef() { DeleteStringArray(Text); }
+TAccelDef::~TAccelDef() {
+  DeleteStringArray(Text);
+}
 
 void TAccelFilter::Read(TkrStream& stream, int32_t version) {
   FreeAllItems();

@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "runtime/datasource/datasrc.h"
+#include "runtime/datasource/fmttext.h"
+#include "runtime/datasource/sgmlctx.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/textrec.h"
 #include "runtime/krlib/krnumber.h"
 #include "runtime/krlib/krpicval.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/datasource/fmttext.h"
-#include "runtime/datasource/sgmlctx.h"
 #include "zemcore.h"
 
 namespace cvn {
@@ -124,12 +124,24 @@ TInputField::TInputField(TMaskPage* page, int16_t style, const TRect& rect,
     : TMaskField(page, style, rect, spec) {
   TypeTag = etInputField;
   switch (spec.type) {
-    case 2: InputKind = ikInt16; break;
-    case 3: InputKind = ikFloat; break;
-    case 4: InputKind = ikByte; break;
-    case 6: InputKind = ikDate; break;
-    case 13: InputKind = ikTime; break;
-    default: InputKind = ikText; break;
+    case 2:
+      InputKind = ikInt16;
+      break;
+    case 3:
+      InputKind = ikFloat;
+      break;
+    case 4:
+      InputKind = ikByte;
+      break;
+    case 6:
+      InputKind = ikDate;
+      break;
+    case 13:
+      InputKind = ikTime;
+      break;
+    default:
+      InputKind = ikText;
+      break;
   }
   char extra[sizeof spec.extra + 1];
   std::memcpy(extra, spec.extra, sizeof spec.extra);
@@ -426,7 +438,8 @@ void TInputField::Output(TSgmlContext& context, TPrintParams& params) {
     char text[256];
     text[0] = 0;
     GetValueText(text, 255);
-    context.EditField(rect, name, FormatIndex, text, GetMaxLength(), FrameStyle >= 0, Password != 0);
+    context.EditField(rect, name, FormatIndex, text, GetMaxLength(), FrameStyle >= 0,
+                      Password != 0);
   }
   params.Right = rect.right;
   params.Bottom = rect.bottom;
@@ -434,15 +447,22 @@ void TInputField::Output(TSgmlContext& context, TPrintParams& params) {
 
 int16_t TInputField::GetDataType() const {
   switch (InputKind) {
-    case 1: return 1;
-    case 2: return 4;
-    case 3: return 2;
+    case 1:
+      return 1;
+    case 2:
+      return 4;
+    case 3:
+      return 2;
     case 4:
     case 5:
-    case 6: return 3;
-    case 7: return 6;
-    case 8: return 13;
-    default: return 0;
+    case 6:
+      return 3;
+    case 7:
+      return 6;
+    case 8:
+      return 13;
+    default:
+      return 0;
   }
 }
 
@@ -453,8 +473,7 @@ bool TInputField::IsEditable(int32_t accessMode) {
 void TInputField::AttachDataSource() {
   TDataSource* source = GetDataSource();
   if (!source || IsNullOrEmptyString(ColumnName)) return;
-  if (!IsNullOrEmptyString(Formula))
-    source->SetFormula(ColumnName, Formula, ConditionMode == 1);
+  if (!IsNullOrEmptyString(Formula)) source->SetFormula(ColumnName, Formula, ConditionMode == 1);
   if (!IsNullOrEmptyString(InitValue)) source->SetInitValue(ColumnName, InitValue);
   if (ValidationKind != 0) {
     char rule[kRuleLength + 1], message[kRuleLength + 1];

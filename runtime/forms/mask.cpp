@@ -1,15 +1,14 @@
 #include "runtime/forms/mask.h"
 
-#include <map>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "runtime/datasource/datasrc.h"
-#include "runtime/krlib/krstring.h"
 #include "runtime/datasource/sgmlctx.h"
+#include "runtime/krlib/krstring.h"
 #include "zemcore.h"
 
 namespace cvn {

@@ -25,7 +25,9 @@ class NestingGuard {
   bool TooDeep() const { return bodyNesting > kMaxMaskNesting; }
 };
 
-bool FitsInt16(int32_t value) { return value >= INT16_MIN && value <= INT16_MAX; }
+bool FitsInt16(int32_t value) {
+  return value >= INT16_MIN && value <= INT16_MAX;
+}
 
 bool FitsInt16(const TRect& r) {
   return FitsInt16(r.left) && FitsInt16(r.top) && FitsInt16(r.right) && FitsInt16(r.bottom);
@@ -196,8 +198,8 @@ int16_t TMask::Read(TkrStream& stream, int16_t version) {
     int32_t type = ptStandard;
     if (version >= MaskVersion::kPageType) stream.ReadInt16(type);
     if (stream.Status != 0) break;
-    TMaskPage* page = type >= INT16_MIN && type <= INT16_MAX ? CreatePage(int16_t(type), true)
-                                                             : nullptr;
+    TMaskPage* page =
+        type >= INT16_MIN && type <= INT16_MAX ? CreatePage(int16_t(type), true) : nullptr;
     if (page == nullptr) {
       result = kMaskBadPageType;
       break;

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "runtime/datasource/datasrc.h"
+#include "runtime/datasource/fmttext.h"
+#include "runtime/datasource/sgmlctx.h"
 #include "runtime/forms/mask.h"
 #include "runtime/krlib/kraction.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/datasource/fmttext.h"
-#include "runtime/datasource/sgmlctx.h"
 #include "zemcore.h"
 
 namespace cvn {

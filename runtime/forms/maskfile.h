@@ -66,8 +66,8 @@ struct MaskVersion {
   static constexpr int32_t kValidity = 16;  // validity condition and message, before-save macro
   static constexpr int32_t kNamedFormats = 18;
   static constexpr int32_t kGeneration2 = 19;
-  static constexpr int32_t kNames = 20;  // page and element names, element flags, alternate
-                                         // page, edit-start macro
+  static constexpr int32_t kNames = 20;       // page and element names, element flags, alternate
+                                              // page, edit-start macro
   static constexpr int32_t kPageLayout = 21;  // page layout and spacing, element colour, page tabs
   static constexpr int32_t kGrid = 22;
   static constexpr int32_t kSecondText = 23;
@@ -81,8 +81,12 @@ struct MaskVersion {
 
 // The newest (43) and the oldest (10) body version that a reader of an
 // embedded body accepts.
-inline int32_t GetMaskFileVersion() { return MaskVersion::kCurrent; }
-inline int32_t GetOldestMaskFileVersion() { return MaskVersion::kOldest; }
+inline int32_t GetMaskFileVersion() {
+  return MaskVersion::kCurrent;
+}
+inline int32_t GetOldestMaskFileVersion() {
+  return MaskVersion::kOldest;
+}
 
 // The magic at the start of a form file.
 inline constexpr char kMaskFileMagic[6] = {'W', 'Z', 'E', 'M', 'M', 'S'};

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "runtime/datasource/datasrc.h"
+#include "runtime/datasource/fmttext.h"
+#include "runtime/datasource/sgmlctx.h"
 #include "runtime/datasource/zemstream.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/datasource/fmttext.h"
-#include "runtime/datasource/sgmlctx.h"
 #include "zemcore.h"
 
 namespace cvn {
@@ -63,15 +63,16 @@ TMemoField::TMemoField(TMaskPage* page, const TRect& rect, const char* column, i
   Color = style == kStyleGrey ? kLightGrey : TransparentColor;
 }
 
-TMemoField::TMemoField(TMaskPage* page, int16_t style, const TRect& rect,
-                       const ZemFieldSpec& spec)
+TMemoField::TMemoField(TMaskPage* page, int16_t style, const TRect& rect, const ZemFieldSpec& spec)
     : TMaskField(page, style, rect, spec), Caption(ColumnName ? ColumnName : "") {
   TypeTag = etMemoField;
   Color = style == kStyleGrey ? kLightGrey : TransparentColor;
 }
 
 TMemoField::TMemoField(const TMemoField& other)
-    : TMaskField(other), TDataSourceMemoView(), Caption(other.Caption),
+    : TMaskField(other),
+      TDataSourceMemoView(),
+      Caption(other.Caption),
       SaveToFile(other.SaveToFile) {}
 
 TMemoField::TMemoField(TkrStream& stream, int16_t version) : TMaskField(stream, version) {
@@ -106,13 +107,13 @@ void TMemoField::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& co
   GetInnerRect(inner);
   inner = Moved(inner, dx, dy);
   std::unique_ptr<TFormattedText> text(MemoText(*this));
-  if (text && text->GetLineCount() > 0 && !(text->GetLineCount() == 1 &&
-                                            text->GetLine(0)->Text.empty())) {
+  if (text && text->GetLineCount() > 0 &&
+      !(text->GetLineCount() == 1 && text->GetLine(0)->Text.empty())) {
     int32_t position = 0;
     context.DrawWrappedText(inner, inner.bottom, FormatIndex, 0, Color, text.release(), position);
   } else {
-    context.DrawAlignedText(inner.left, inner.top, inner.right, inner.bottom, FormatIndex, 0,
-                            Color, Placeholder(ColumnName).c_str());
+    context.DrawAlignedText(inner.left, inner.top, inner.right, inner.bottom, FormatIndex, 0, Color,
+                            Placeholder(ColumnName).c_str());
   }
 }
 
@@ -159,8 +160,7 @@ void TMemoField::WriteMemo(TkrStream& stream) {
 // ---------------------------------------------------------------------------
 // Picture field
 
-TPictureField::TPictureField(TMaskPage* page, int16_t style, const TRect& rect,
-                             const char* column)
+TPictureField::TPictureField(TMaskPage* page, int16_t style, const TRect& rect, const char* column)
     : TMaskField(page, style, rect, column), Caption(column ? column : "") {
   TypeTag = etPictureField;
   Color = style == kStyleGrey ? kLightGrey : TransparentColor;

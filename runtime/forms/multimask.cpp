@@ -17,7 +17,9 @@ namespace {
 
 constexpr Colorref kWhite = 0xFFFFFF;
 
-int32_t HeightOf(const TRect& r) { return r.bottom - r.top; }
+int32_t HeightOf(const TRect& r) {
+  return r.bottom - r.top;
+}
 
 // Whether the text names the column itself: the table finds a column by the
 // name an expression begins with, so "Betrag * 2" would count as "Betrag".
@@ -33,14 +35,20 @@ bool NamesColumn(const char* text, const ZemFieldSpec& spec) {
   return true;
 }
 
-void Place(TMaskElement* element, const TRect& r) { element->SetRect(r.left, r.top, r.right, r.bottom); }
+void Place(TMaskElement* element, const TRect& r) {
+  element->SetRect(r.left, r.top, r.right, r.bottom);
+}
 
 // Rectangles that the form body can store (int16 coordinates).
-int32_t Fit16(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX)); }
+int32_t Fit16(int64_t value) {
+  return int32_t(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
+}
 
 }  // namespace
 
-TMultiMask::TMultiMask() : TZemMask(2, nullptr) { PageAt(1)->Color = kWhite; }
+TMultiMask::TMultiMask() : TZemMask(2, nullptr) {
+  PageAt(1)->Color = kWhite;
+}
 
 TMultiMask::TMultiMask(TDataSource* source) : TZemMask(source) {
   BuildDefaultLayout(source, true);

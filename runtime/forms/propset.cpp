@@ -24,10 +24,9 @@ struct FieldKind {
 };
 // By type tag; each name at most 19 characters.
 constexpr FieldKind kFieldKinds[] = {
-    {"Zeichen", 0},         {"Alphanumerisch", 10970}, {"Bild/Klang", 10979},
-    {"Ja/Nein", 10974},     {"Auswahlliste", 10975},   {"Auswahlfeld", 10975},
-    {"Kopplung", 10976},    {"Unbekannt", 0},          {"Auto-Nummer", 10980},
-    {"Memo", 10978}, {"Relation", 10977}};
+    {"Zeichen", 0},          {"Alphanumerisch", 10970}, {"Bild/Klang", 10979}, {"Ja/Nein", 10974},
+    {"Auswahlliste", 10975}, {"Auswahlfeld", 10975},    {"Kopplung", 10976},   {"Unbekannt", 0},
+    {"Auto-Nummer", 10980},  {"Memo", 10978},           {"Relation", 10977}};
 
 void CopyOut(char* buffer, int16_t length, const char* text) {
   if (buffer && length >= 0) CopyStringBounded(buffer, text ? text : "", length);

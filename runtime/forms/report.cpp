@@ -60,10 +60,12 @@ bool InReportOrder(TMask& form) {
   for (int32_t i = 0; i < n; i++) counts[form.PageAt(i)->PageType]++;
   if (counts[ptPageHeader] != 1 || counts[ptPageFooter] != 1 || counts[ptGroup] % 2 != 0)
     return false;
-  const int16_t order[] = {ptUnderlay,   ptPageHeader,   ptReportHeader, ptGroup, ptStandard,
-                           ptGroup,      ptReportFooter, ptPageFooter,   ptOverlay};
-  int32_t wanted[9] = {counts[ptUnderlay],     1, counts[ptReportHeader], counts[ptGroup] / 2,
-                       counts[ptStandard],     counts[ptGroup] / 2, counts[ptReportFooter], 1,
+  const int16_t order[] = {ptUnderlay, ptPageHeader,   ptReportHeader, ptGroup,  ptStandard,
+                           ptGroup,    ptReportFooter, ptPageFooter,   ptOverlay};
+  int32_t wanted[9] = {counts[ptUnderlay],     1,
+                       counts[ptReportHeader], counts[ptGroup] / 2,
+                       counts[ptStandard],     counts[ptGroup] / 2,
+                       counts[ptReportFooter], 1,
                        counts[ptOverlay]};
   int32_t i = 0;
   for (int k = 0; k < 9; k++)
@@ -75,11 +77,15 @@ bool InReportOrder(TMask& form) {
 TReportVariable::TReportVariable(const char* name, char type)
     : Name(NewStringCopy(name)), Type(type) {}
 
-TReportVariable::~TReportVariable() { DeleteStringArray(Name); }
+TReportVariable::~TReportVariable() {
+  DeleteStringArray(Name);
+}
 
 TReportDataPos::TReportDataPos(int32_t groups) : GroupValues(size_t(groups > 0 ? groups : 0)) {}
 
-TReportDataPos::~TReportDataPos() { delete Continuation; }
+TReportDataPos::~TReportDataPos() {
+  delete Continuation;
+}
 
 TkrReport::TkrReport(bool) {}
 
@@ -121,9 +127,11 @@ void TkrReport::New(bool forLoading) {
     Form = new TZemMask(nullptr);
   } else {
     Form = new TZemMask(0, nullptr);
-    const int16_t sections[5][2] = {
-        {ptPageHeader, 0}, {ptReportHeader, 200}, {ptStandard, 400}, {ptReportFooter, 200},
-        {ptPageFooter, 0}};
+    const int16_t sections[5][2] = {{ptPageHeader, 0},
+                                    {ptReportHeader, 200},
+                                    {ptStandard, 400},
+                                    {ptReportFooter, 200},
+                                    {ptPageFooter, 0}};
     for (const auto& s : sections) {
       TMaskPage* page = Form->CreatePage(s[0], false);
       page->SetPageSize(1700, s[1]);

@@ -196,8 +196,8 @@ class TkrReport : public TkrObject {
   void DeclareVariables();
   int32_t ColumnWidth() const;
   int32_t PrintSection(TSgmlContext& context, int32_t index, TReportDataPos& position);
-  void PrintSectionAt(TSgmlContext& context, int32_t index, TReportDataPos& position,
-                      int32_t right, int32_t bottom);
+  void PrintSectionAt(TSgmlContext& context, int32_t index, TReportDataPos& position, int32_t right,
+                      int32_t bottom);
   int32_t PrintGroupHeaders(TSgmlContext& context, TReportDataPos& position);
   int32_t PrintGroupFooters(TSgmlContext& context, TReportDataPos& position);
   void BracketSection(TSgmlContext& context, TMaskPage* section, TReportDataPos& position);

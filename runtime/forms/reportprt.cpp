@@ -6,11 +6,11 @@
 
 #include "include/zemcore.h"
 #include "runtime/datasource/datasrc.h"
+#include "runtime/datasource/sgmlctx.h"
 #include "runtime/datasource/zemrepsrc.h"
+#include "runtime/forms/report.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krprintsvc.h"
-#include "runtime/forms/report.h"
-#include "runtime/datasource/sgmlctx.h"
 
 namespace cvn {
 
@@ -254,9 +254,9 @@ int32_t TkrReport::PrintSection(TSgmlContext& context, int32_t index, TReportDat
     }
     return 2;
   }
-  const bool progress = next != startNext ||
-                        (position.Continuation &&
-                         (!startContinued || position.Continuation->Position != startOffset));
+  const bool progress =
+      next != startNext || (position.Continuation &&
+                            (!startContinued || position.Continuation->Position != startOffset));
   position.NextElement = next;
   return progress ? 1 : 0;
 }

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "include/zemcore.h"
+#include "runtime/datasource/fmttext.h"
+#include "runtime/datasource/sgmlctx.h"
 #include "runtime/forms/mask.h"
 #include "runtime/krlib/krassert.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/datasource/fmttext.h"
-#include "runtime/datasource/sgmlctx.h"
 
 namespace cvn {
 
@@ -137,7 +137,9 @@ TLabelElement::TLabelElement(TkrStream& stream, int16_t version) : TTextElement(
 TLabelElement::TLabelElement(const TLabelElement& other)
     : TTextElement(other), LabelText(NewStringCopy(other.LabelText)) {}
 
-TLabelElement::~TLabelElement() { DeleteStringArray(LabelText); }
+TLabelElement::~TLabelElement() {
+  DeleteStringArray(LabelText);
+}
 
 void TLabelElement::GetTypeName(char* buffer, int16_t length) const {
   CopyTypeName(kIdLabelName, buffer, length);
@@ -219,7 +221,9 @@ TFormattedTextElement::TFormattedTextElement(TkrStream& stream, int16_t version)
 TFormattedTextElement::TFormattedTextElement(const TFormattedTextElement& other)
     : TTextElement(other), Content(new TFormattedText(*other.Content)) {}
 
-TFormattedTextElement::~TFormattedTextElement() { delete Content; }
+TFormattedTextElement::~TFormattedTextElement() {
+  delete Content;
+}
 
 void TFormattedTextElement::GetTypeName(char* buffer, int16_t length) const {
   CopyTypeName(kIdTextName, buffer, length);
@@ -238,7 +242,9 @@ int32_t TFormattedTextElement::GetText(char* buffer, int32_t capacity) {
   return 0;
 }
 
-int32_t TFormattedTextElement::GetTextLength() { return Content->GetLength(); }
+int32_t TFormattedTextElement::GetTextLength() {
+  return Content->GetLength();
+}
 
 void TFormattedTextElement::SetText(const char* text) {
   Content->Clear();
@@ -406,8 +412,8 @@ void TExpressionElement::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TP
   PaintFormula(context, dx, dy, corner, fill, plain, layout);
 }
 
-void TExpressionElement::PaintFormula(TSgmlContext& context, int32_t dx, int32_t dy,
-                                      TPoint& corner, bool fill, bool plain, bool layout) {
+void TExpressionElement::PaintFormula(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner,
+                                      bool fill, bool plain, bool layout) {
   if (!layout) {
     PaintText(context, dx, dy, corner, fill, plain, layout);
     return;
@@ -497,7 +503,9 @@ void TLineElement::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& 
   bool horizontal = Line.Orientation == 0;
   int32_t low = horizontal ? inner.top : inner.left;
   int32_t high = horizontal ? inner.bottom : inner.right;
-  int32_t at = Line.Position == 1 ? (low + high) / 2 : Line.Position == 2 ? high - w / 2 : low + w / 2;
+  int32_t at = Line.Position == 1   ? (low + high) / 2
+               : Line.Position == 2 ? high - w / 2
+                                    : low + w / 2;
   auto draw = [&](int32_t across) {
     if (horizontal) {
       context.MoveTo(inner.left, across);
@@ -520,8 +528,7 @@ void TLineElement::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& 
 // ---------------------------------------------------------------------------
 // Page break
 
-TFormatElement::TFormatElement(TkrStream& stream, int16_t version)
-    : TMaskElement(stream, version) {
+TFormatElement::TFormatElement(TkrStream& stream, int16_t version) : TMaskElement(stream, version) {
   TypeTag = etPageBreak;
 }
 
@@ -562,7 +569,9 @@ THTMLCommand::THTMLCommand(TkrStream& stream, int16_t version) : TMaskElement(st
 THTMLCommand::THTMLCommand(const THTMLCommand& other)
     : TMaskElement(other), Command(NewStringCopy(other.Command)) {}
 
-THTMLCommand::~THTMLCommand() { DeleteStringArray(Command); }
+THTMLCommand::~THTMLCommand() {
+  DeleteStringArray(Command);
+}
 
 void THTMLCommand::GetTypeName(char* buffer, int16_t length) const {
   CopyTypeName(kIdHtmlCommandName, buffer, length);
@@ -579,8 +588,8 @@ void THTMLCommand::AdjustRect(TRect& rect) {
   rect.bottom = rect.top + height + (FrameStyle > 0 ? 10 : 0);
 }
 
-void THTMLCommand::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner, bool,
-                         bool, bool layout) {
+void THTMLCommand::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner, bool, bool,
+                         bool layout) {
   char value[kValueLength + 1] = {};
   if (!SolveExpression(Command, value)) std::strcpy(value, "Error in Expression");
   TRect inner;

@@ -100,8 +100,7 @@ class TFrameElement : public TLabelElement {
 
 class TFormattedTextElement : public TTextElement {
  public:
-  TFormattedTextElement(TMaskPage* page, int32_t left, int32_t top, int32_t right,
-                        int32_t bottom);
+  TFormattedTextElement(TMaskPage* page, int32_t left, int32_t top, int32_t right, int32_t bottom);
   TFormattedTextElement(TkrStream& stream, int16_t version);
   TFormattedTextElement(const TFormattedTextElement& other);
   ~TFormattedTextElement() override;

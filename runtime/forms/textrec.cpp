@@ -8,7 +8,8 @@ void ReadInt32Field(TkrStream& stream, int32_t& value) {
   uint8_t b[4];
   stream.Read(b, 4);
   if (stream.Status != 0) return;
-  value = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+  value =
+      int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
 }
 
 void WriteInt32Field(TkrStream& stream, int32_t value) {
@@ -30,7 +31,9 @@ void TTextAttrs::Write(TkrStream& stream) const {
 TFormulaTail::TFormulaTail(const TFormulaTail& other)
     : Kind(other.Kind), Mode(other.Mode), Formula(NewStringCopy(other.Formula)) {}
 
-TFormulaTail::~TFormulaTail() { DeleteStringArray(Formula); }
+TFormulaTail::~TFormulaTail() {
+  DeleteStringArray(Formula);
+}
 
 void TFormulaTail::Read(TkrStream& stream, int32_t version) {
   DeleteStringArray(Formula);

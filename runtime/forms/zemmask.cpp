@@ -77,7 +77,9 @@ TZemMask::TZemMask(int32_t pageCount, TDataSource* source) : TMask(pageCount, so
   ResetExtras();
 }
 
-TZemMask::TZemMask(TDataSource* source) : TMask(source) { ResetExtras(); }
+TZemMask::TZemMask(TDataSource* source) : TMask(source) {
+  ResetExtras();
+}
 
 TZemMask::~TZemMask() {
   FreeTexts();
@@ -123,10 +125,10 @@ TMaskElement* TZemMask::CreateFieldElement(const ZemFieldSpec& spec, bool flag) 
     int32_t width, height;
     int16_t style;
   };
-  static const Layout kLayouts[14] = {
-      {100, 30, 1}, {0, 30, 1},   {100, 30, 1}, {200, 30, 1}, {100, 30, 1},
-      {100, 30, 5}, {200, 30, 1}, {200, 200, 2}, {200, 30, 5}, {100, 30, 1},
-      {300, 30, 1}, {200, 200, 2}, {400, 30, 1}, {100, 30, 1}};
+  static const Layout kLayouts[14] = {{100, 30, 1}, {0, 30, 1},   {100, 30, 1}, {200, 30, 1},
+                                      {100, 30, 1}, {100, 30, 5}, {200, 30, 1}, {200, 200, 2},
+                                      {200, 30, 5}, {100, 30, 1}, {300, 30, 1}, {200, 200, 2},
+                                      {400, 30, 1}, {100, 30, 1}};
   // The engine defines no other column types.
   if (copy.type < 0 || copy.type > 13) return nullptr;
   Layout layout = kLayouts[copy.type];
@@ -162,8 +164,8 @@ TMaskElement* TZemMask::CreateFieldElement(const ZemFieldSpec& spec, bool flag) 
       break;
   }
   // Character, number, date, time and auto-number columns align right.
-  static const bool kAlignRight[14] = {true,  false, true,  true,  true,  false, true,
-                                       false, false, true,  false, false, false, true};
+  static const bool kAlignRight[14] = {true,  false, true, true,  true,  false, true,
+                                       false, false, true, false, false, false, true};
   if (kAlignRight[copy.type]) static_cast<TInputField*>(element)->Alignment = 2;
   // Fitted in the form's first page's formats; the element stays without a
   // page.
@@ -235,8 +237,7 @@ int16_t TZemMask::Read(TkrStream& stream, int16_t version) {
     result = MenuFilter.Read(stream, version);
   if (version >= MaskVersion::kToolbarFilter && stream.Status == 0)
     ToolbarFilter.Read(stream, version);
-  if (version >= MaskVersion::kAccelFilter && stream.Status == 0)
-    AccelFilter.Read(stream, version);
+  if (version >= MaskVersion::kAccelFilter && stream.Status == 0) AccelFilter.Read(stream, version);
   return result;
 }
 
@@ -264,8 +265,7 @@ void TZemMask::GetValidityCheck(char* condition, int16_t conditionLength, char* 
   if (message) CopyStringOrEmpty(message, ValidityMessage, messageLength);
 }
 
-void TZemMask::TakeColumnSettings(TDataSource* source, TMaskElement* element,
-                                  const char* column) {
+void TZemMask::TakeColumnSettings(TDataSource* source, TMaskElement* element, const char* column) {
   auto* field = dynamic_cast<TInputField*>(element);
   if (field == nullptr || source == nullptr) return;
   char text[kRuleLength + 1] = {};
@@ -331,8 +331,8 @@ void TZemMask::BuildDefaultLayout(TDataSource* source, bool noLabels) {
     if (!noLabels) {
       label.right = label.left + 200;
       label.bottom = label.top + 50;
-      auto* text = new TLabelElement(page, label.left, label.top, label.right, label.bottom,
-                                     name.c_str());
+      auto* text =
+          new TLabelElement(page, label.left, label.top, label.right, label.bottom, name.c_str());
       text->AdjustRect(label);
       text->SetRect(label.left, label.top, label.right, label.bottom);
       page->InsertElementAt(-1, text);

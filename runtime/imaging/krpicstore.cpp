@@ -56,8 +56,8 @@ void WritePictureRecord(TkrStream& stream, bool embedded, const char* name, cons
     stream.WriteString(name);
     return;
   }
-  uint32_t type = dib && dib->GetBlock()    ? uint32_t(pictBitmap)
-                  : meta                    ? uint32_t(pictWMF)
+  uint32_t type = dib && dib->GetBlock()        ? uint32_t(pictBitmap)
+                  : meta                        ? uint32_t(pictWMF)
                   : sound && sound->Status == 1 ? uint32_t(pictSound)
                                                 : uint32_t(pictNone);
   uint8_t bytes[4];

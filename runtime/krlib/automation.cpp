@@ -229,7 +229,8 @@ int16_t TZemAutomationServer::FindMember(int16_t classId, const char* name) {
 }
 
 int16_t TZemAutomationServer::GetMemberInfo(int16_t classId, int16_t member, ZemMemberInfo* info) {
-  TScriptClass* c = Context ? Context->FindClass(classId == 0 ? kScriptTypeTable : classId) : nullptr;
+  TScriptClass* c =
+      Context ? Context->FindClass(classId == 0 ? kScriptTypeTable : classId) : nullptr;
   if (!c) return -5;
   TScriptClassMember* m = c->MemberAt(member);
   if (!m || !info) return -3;

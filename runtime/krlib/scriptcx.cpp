@@ -62,7 +62,8 @@ TScriptClassMember* TScriptClass::MemberAt(int32_t id) {
   return static_cast<TScriptClassMember*>(members.Items[id - 1]);
 }
 
-TScriptObject::TScriptObject(const char* name, int32_t type) : Name(NewStringCopy(name)), Type(type) {}
+TScriptObject::TScriptObject(const char* name, int32_t type)
+    : Name(NewStringCopy(name)), Type(type) {}
 
 TScriptObject::~TScriptObject() {
   DeleteStringArray(Name);

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "platform/ui/clock.h"
+#include "runtime/datasource/fmttext.h"
 #include "runtime/krlib/krpath.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/datasource/fmttext.h"
 #include "runtime/reports/sdoc.h"
 #include "runtime/reports/xmlctx.h"
 
@@ -16,7 +16,9 @@ namespace cvn {
 
 namespace {
 
-bool IsEmptyText(const TFormattedText* text) { return !text || text->GetLength() == 0; }
+bool IsEmptyText(const TFormattedText* text) {
+  return !text || text->GetLength() == 0;
+}
 
 }  // namespace
 
@@ -24,9 +26,13 @@ THTMLContext::THTMLContext(const char* name, TkrStream* stream, const char* outp
                            int32_t pageNumber)
     : TXMLContext(name, stream, outputName, pageNumber) {}
 
-THTMLContext::~THTMLContext() { delete Layout; }
+THTMLContext::~THTMLContext() {
+  delete Layout;
+}
 
-int32_t THTMLContext::ToPixels(int32_t value) { return int32_t(int64_t(value) * 2 / 5); }
+int32_t THTMLContext::ToPixels(int32_t value) {
+  return int32_t(int64_t(value) * 2 / 5);
+}
 
 void THTMLContext::NewLine() {
   PutRaw("\r\n", 2);
@@ -41,8 +47,8 @@ void THTMLContext::BeginPage() {
   head += "  <META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=iso-8859-1\">\r\n";
   head += std::string("  <META NAME=\"GENERATOR\" CONTENT=\"") + kMarkupGenerator + "\">\r\n";
   head += "  <TITLE>" + HtmlEscape(Name) + "</TITLE>\r\n";
-  head += FormatMarkup("  <!--Timestamp: %d/%d/%d %d:%d-->\r\n", now.date().month(), now.date().day(),
-                 now.date().year(), now.time().hour(), now.time().minute());
+  head += FormatMarkup("  <!--Timestamp: %d/%d/%d %d:%d-->\r\n", now.date().month(),
+                       now.date().day(), now.date().year(), now.time().hour(), now.time().minute());
   head += "</HEAD>\r\n";
   head += "<BODY BGCOLOR=\"" + HtmlColor(BackgroundColor) + "\"";
   std::string reference;
@@ -60,8 +66,8 @@ void THTMLContext::EndPage() {
   std::string obj = "<INPUT TYPE=HIDDEN NAME=\"obj\" VALUE=\"" + HtmlEscape(Name) + "\">";
   WriteLine(obj.data(), int32_t(obj.size()));
   if (HasCommand) {
-    std::string cmd = "<INPUT TYPE=HIDDEN NAME=\"cmd\" VALUE=\"" + HtmlEscape(Command.c_str()) +
-                      "\">";
+    std::string cmd =
+        "<INPUT TYPE=HIDDEN NAME=\"cmd\" VALUE=\"" + HtmlEscape(Command.c_str()) + "\">";
     WriteLine(cmd.data(), int32_t(cmd.size()));
   }
   if (SessionId != 0) {
@@ -72,7 +78,9 @@ void THTMLContext::EndPage() {
   Write("</HTML>", -1);
 }
 
-void THTMLContext::SetBackgroundPicture(const char* file) { BackgroundPicture = file ? file : ""; }
+void THTMLContext::SetBackgroundPicture(const char* file) {
+  BackgroundPicture = file ? file : "";
+}
 
 void THTMLContext::OpenPendingLinks() {
   if (LinkPending) {
@@ -121,8 +129,8 @@ void THTMLContext::Place(const TRect& rect, int32_t alignment, Colorref backgrou
   WriteChild(*owned, 0, 0);
 }
 
-void THTMLContext::SubmitButton(const TRect& rect, int32_t format, const char* caption,
-                                bool image, const char* command) {
+void THTMLContext::SubmitButton(const TRect& rect, int32_t format, const char* caption, bool image,
+                                const char* command) {
   Place(rect, 0, TransparentColor, new TSDButton(format, image ? 2 : 1, caption));
   HasCommand = true;
   Command = command ? command : "";
@@ -132,13 +140,13 @@ void THTMLContext::ResetButton(const TRect& rect, int32_t format, const char* ca
   Place(rect, 0, TransparentColor, new TSDButton(format, 3, caption));
 }
 
-void THTMLContext::CheckBox(const TRect& rect, const char* name, int32_t format,
-                            const char* label, bool labelAfter, bool checked) {
+void THTMLContext::CheckBox(const TRect& rect, const char* name, int32_t format, const char* label,
+                            bool labelAfter, bool checked) {
   Place(rect, 0, TransparentColor, new TSDCheckBox(format, name, label, labelAfter, checked));
 }
 
-void THTMLContext::EditField(const TRect& rect, const char* name, int32_t format,
-                             const char* value, int32_t maxLength, bool visible, bool password) {
+void THTMLContext::EditField(const TRect& rect, const char* name, int32_t format, const char* value,
+                             int32_t maxLength, bool visible, bool password) {
   Place(rect, 0, TransparentColor,
         new TSDEdit(visible, format, name, value, rect.right - rect.left, maxLength, password));
 }
@@ -164,10 +172,18 @@ void THTMLContext::RawTag(const TRect& rect, const char* tag) {
   Place(rect, 0, TransparentColor, new TSDCommand(tag));
 }
 
-void THTMLContext::BeginBold() { PutRaw("<B>", 3); }
-void THTMLContext::EndBold() { Write("</B>", -1); }
-void THTMLContext::BeginItalic() { PutRaw("<I>", 3); }
-void THTMLContext::EndItalic() { Write("</I>", -1); }
+void THTMLContext::BeginBold() {
+  PutRaw("<B>", 3);
+}
+void THTMLContext::EndBold() {
+  Write("</B>", -1);
+}
+void THTMLContext::BeginItalic() {
+  PutRaw("<I>", 3);
+}
+void THTMLContext::EndItalic() {
+  Write("</I>", -1);
+}
 
 void THTMLContext::BeginListItem(int32_t level) {
   TXMLContext::BeginListItem(level);
@@ -175,8 +191,12 @@ void THTMLContext::BeginListItem(int32_t level) {
   Write("<LI>", -1);
 }
 
-void THTMLContext::ParagraphBreak() { PutRaw("<P>\r\n", 5); }
-void THTMLContext::LineBreak() { PutRaw("<BR>\r\n", 6); }
+void THTMLContext::ParagraphBreak() {
+  PutRaw("<P>\r\n", 5);
+}
+void THTMLContext::LineBreak() {
+  PutRaw("<BR>\r\n", 6);
+}
 
 void THTMLContext::EndLink() {
   if (!Layout) Write("</A>", -1);
@@ -242,12 +262,23 @@ bool THTMLContext::GetTextMetrics(zem::ui::TextMetrics& metrics) {
   TkrFormat* format = GetFormat(CurrentFormat);
   int32_t points = 12;
   switch (format ? format->Number : -1) {
-    case 1: points = 24; break;
-    case 2: points = 18; break;
-    case 3: points = 14; break;
-    case 5: points = 10; break;
-    case 6: points = 8; break;
-    default: break;
+    case 1:
+      points = 24;
+      break;
+    case 2:
+      points = 18;
+      break;
+    case 3:
+      points = 14;
+      break;
+    case 5:
+      points = 10;
+      break;
+    case 6:
+      points = 8;
+      break;
+    default:
+      break;
   }
   metrics = {};
   metrics.tmHeight = points * 254 / 72;
@@ -337,8 +368,12 @@ void THTMLContext::EndList() {
   Write("</UL>", -1);
 }
 
-void THTMLContext::BeginPreformatted() { PutRaw("\r\n<PRE>\r\n", 9); }
-void THTMLContext::EndPreformatted() { PutRaw("\r\n</PRE>\r\n", 10); }
+void THTMLContext::BeginPreformatted() {
+  PutRaw("\r\n<PRE>\r\n", 9);
+}
+void THTMLContext::EndPreformatted() {
+  PutRaw("\r\n</PRE>\r\n", 10);
+}
 
 int32_t THTMLContext::ScaleToPixels(TPoint* points, int32_t count) {
   for (int32_t i = 0; points && i < count; i++) {
@@ -371,7 +406,9 @@ void THTMLContext::BeginFont(const char* face, int32_t height, Colorref color) {
   Write(">", -1);
 }
 
-void THTMLContext::EndFont() { Write("</FONT>", -1); }
+void THTMLContext::EndFont() {
+  Write("</FONT>", -1);
+}
 
 void THTMLContext::WriteText(const char* text, int32_t length) {
   if (!text) return;

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/krlib/krstring.h"
 #include "runtime/datasource/fmttext.h"
+#include "runtime/krlib/krstring.h"
 #include "runtime/reports/sdoc.h"
 #include "runtime/reports/xmlctx.h"
 
@@ -78,7 +78,7 @@ void THTMLContext::EndLayout() {
   for (int32_t m = 0; m < columns; m++) {
     const int width = int(xs[m + 1] - xs[m]);
     line(FormatMarkup("<TD WIDTH=%d><IMG WIDTH=%d HEIGHT=2 BORDER=0 SRC=\"%s\"></TD>", width, width,
-                spacer.c_str()));
+                      spacer.c_str()));
   }
   Indent--;
   line("</TR>");
@@ -86,8 +86,8 @@ void THTMLContext::EndLayout() {
     const int height = int(ys[k + 1] - ys[k]);
     line("<TR>");
     Indent++;
-    line(FormatMarkup("<TD WIDTH=2 HEIGHT=%d><IMG WIDTH=2 HEIGHT=%d BORDER=0 SRC=\"%s\"></TD>", height,
-                height, spacer.c_str()));
+    line(FormatMarkup("<TD WIDTH=2 HEIGHT=%d><IMG WIDTH=2 HEIGHT=%d BORDER=0 SRC=\"%s\"></TD>",
+                      height, height, spacer.c_str()));
     int32_t empty = 0;
     auto flushEmpty = [&] {
       if (empty > 0) line(FormatMarkup("<TD COLSPAN=%d></TD>", int(empty)));
@@ -104,11 +104,12 @@ void THTMLContext::EndLayout() {
       if (p.Left != xs[m] || p.Top != ys[k]) continue;  // inside the box's span
       const int rowSpan = int(ys.LowerBound(p.Bottom) - k);
       const int columnSpan = int(xs.LowerBound(p.Right) - m);
-      std::string cell = FormatMarkup("<TD WIDTH=%d HEIGHT=%d COLSPAN=%d ROWSPAN=%d ALIGN=%s VALIGN=TOP",
-                                int(p.Right - p.Left), int(p.Bottom - p.Top), columnSpan, rowSpan,
-                                p.Box->Alignment == 0   ? "LEFT"
-                                : p.Box->Alignment == 1 ? "CENTER"
-                                                        : "RIGHT");
+      std::string cell =
+          FormatMarkup("<TD WIDTH=%d HEIGHT=%d COLSPAN=%d ROWSPAN=%d ALIGN=%s VALIGN=TOP",
+                       int(p.Right - p.Left), int(p.Bottom - p.Top), columnSpan, rowSpan,
+                       p.Box->Alignment == 0   ? "LEFT"
+                       : p.Box->Alignment == 1 ? "CENTER"
+                                               : "RIGHT");
       if (p.Box->Background != TransparentColor)
         cell += " BGCOLOR=\"" + HtmlColor(p.Box->Background) + "\"";
       line(cell + ">");
@@ -150,7 +151,7 @@ void THTMLContext::WriteChild(TSDElement& node, int32_t column, int32_t row) {
       const std::string source = HtmlEscape(image.Source.c_str());
       if (image.Sized)
         PutString(FormatMarkup("<IMG SRC=\"%s\" WIDTH=%d HEIGHT=%d BORDER=0>", source.c_str(),
-                         int(ToPixels(image.Width)), int(ToPixels(image.Height))));
+                               int(ToPixels(image.Width)), int(ToPixels(image.Height))));
       else
         PutString("<IMG SRC=\"" + source + "\" BORDER=0>");
       WriteLine(image.Link.empty() ? "" : "</A>", -1);
@@ -214,7 +215,7 @@ void THTMLContext::WriteNode(TSDElement& node) {
       // A password is never written into the page.
       const std::string value = edit.Password ? std::string() : HtmlEscape(edit.Value.c_str());
       PutString(FormatMarkup("<INPUT TYPE=%s NAME=\"%s\" SIZE=%d MAXLENGTH=%d VALUE=\"", type,
-                       HtmlEscape(edit.Name.c_str()).c_str(), size, int(edit.MaxLength)) +
+                             HtmlEscape(edit.Name.c_str()).c_str(), size, int(edit.MaxLength)) +
                 value + "\">");
       break;
     }
@@ -223,7 +224,7 @@ void THTMLContext::WriteNode(TSDElement& node) {
       const int32_t count = CountSeparatedItems(list.Items.c_str(), ',');
       const int rows = list.Mode == 2 ? 1 : int(count);
       std::string open = FormatMarkup("<SELECT NAME=\"%s\" SIZE=\"%d\"",
-                                HtmlEscape(list.Name.c_str()).c_str(), rows);
+                                      HtmlEscape(list.Name.c_str()).c_str(), rows);
       if (list.Mode == 1) open += " MULTIPLE";
       open += ">";
       WriteLine(open.data(), int32_t(open.size()));
@@ -248,7 +249,7 @@ void THTMLContext::WriteNode(TSDElement& node) {
         char item[40] = {};
         GetSeparatedItem(group.Items.c_str(), ',', int(i), item, 39);
         PutString(FormatMarkup("<INPUT TYPE=RADIO NAME=\"%s\" VALUE=%d",
-                         HtmlEscape(group.Name.c_str()).c_str(), int(i + 1)));
+                               HtmlEscape(group.Name.c_str()).c_str(), int(i + 1)));
         if (i == group.Selected) WriteText(" CHECKED", -1);
         Write(">", -1);
         WriteText(item, -1);
@@ -263,7 +264,7 @@ void THTMLContext::WriteNode(TSDElement& node) {
       const int cols = int(area.Width / std::max<int32_t>(1, metrics.tmAveCharWidth));
       const int rows = int(area.Height / std::max<int32_t>(1, metrics.tmHeight));
       PutString(FormatMarkup("<TEXTAREA NAME=\"%s\" COLS=%d ROWS=%d>",
-                       HtmlEscape(area.Name.c_str()).c_str(), cols, rows));
+                             HtmlEscape(area.Name.c_str()).c_str(), cols, rows));
       TextAreaMode = true;
       for (int32_t i = 0; area.Text && i < area.Text->GetLineCount(); i++) {
         const std::string& l = area.Text->GetLine(i)->Text;

@@ -99,8 +99,7 @@ class TSDBox : public TSDCompoundElement {
  public:
   TSDBox(int32_t x, int32_t y, int32_t width, int32_t height, int32_t alignment,
          Colorref background)
-      : TSDCompoundElement(sdBox), Alignment(alignment), X(x), Y(y), Width(width),
-        Height(height) {
+      : TSDCompoundElement(sdBox), Alignment(alignment), X(x), Y(y), Width(width), Height(height) {
     Background = background;
   }
   int32_t Alignment;
@@ -111,7 +110,9 @@ class TSDBox : public TSDCompoundElement {
 class TSDButton : public TSDElement {
  public:
   TSDButton(int32_t format, int32_t buttonKind, const char* caption)
-      : TSDElement(sdButton), Format(format), ButtonKind(buttonKind),
+      : TSDElement(sdButton),
+        Format(format),
+        ButtonKind(buttonKind),
         Caption(caption ? caption : "") {}
   int32_t Format;
   int32_t ButtonKind;
@@ -121,8 +122,12 @@ class TSDButton : public TSDElement {
 class TSDCheckBox : public TSDElement {
  public:
   TSDCheckBox(int32_t format, const char* name, const char* label, bool labelAfter, bool checked)
-      : TSDElement(sdCheckBox), Format(format), Name(name ? name : ""),
-        Label(label ? label : ""), LabelAfter(labelAfter), Checked(checked) {}
+      : TSDElement(sdCheckBox),
+        Format(format),
+        Name(name ? name : ""),
+        Label(label ? label : ""),
+        LabelAfter(labelAfter),
+        Checked(checked) {}
   int32_t Format;
   std::string Name;
   std::string Label;
@@ -135,8 +140,13 @@ class TSDListBox : public TSDElement {
  public:
   TSDListBox(int32_t format, const char* name, const char* items, bool numeric, int32_t selected,
              int32_t mode)
-      : TSDElement(sdListBox), Format(format), Name(name ? name : ""), Items(items ? items : ""),
-        Numeric(numeric), Selected(selected), Mode(mode) {}
+      : TSDElement(sdListBox),
+        Format(format),
+        Name(name ? name : ""),
+        Items(items ? items : ""),
+        Numeric(numeric),
+        Selected(selected),
+        Mode(mode) {}
   int32_t Format;
   std::string Name;
   std::string Items;  // comma-separated
@@ -148,8 +158,11 @@ class TSDListBox : public TSDElement {
 class TSDRadioButtonGroup : public TSDElement {
  public:
   TSDRadioButtonGroup(int32_t format, const char* name, const char* items, int32_t selected)
-      : TSDElement(sdRadioButtonGroup), Format(format), Name(name ? name : ""),
-        Items(items ? items : ""), Selected(selected) {}
+      : TSDElement(sdRadioButtonGroup),
+        Format(format),
+        Name(name ? name : ""),
+        Items(items ? items : ""),
+        Selected(selected) {}
   int32_t Format;
   std::string Name;
   std::string Items;
@@ -160,8 +173,14 @@ class TSDEdit : public TSDElement {
  public:
   TSDEdit(bool visible, int32_t format, const char* name, const char* value, int32_t width,
           int32_t maxLength, bool password)
-      : TSDElement(sdEdit), Visible(visible), Format(format), Name(name ? name : ""),
-        Value(value ? value : ""), Width(width), MaxLength(maxLength), Password(password) {}
+      : TSDElement(sdEdit),
+        Visible(visible),
+        Format(format),
+        Name(name ? name : ""),
+        Value(value ? value : ""),
+        Width(width),
+        MaxLength(maxLength),
+        Password(password) {}
   bool Visible;
   int32_t Format;
   std::string Name;

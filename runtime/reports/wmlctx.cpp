@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "runtime/datasource/fmttext.h"
 #include "runtime/krlib/krpath.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/datasource/fmttext.h"
 #include "runtime/reports/xmlctx.h"
 
 namespace cvn {
@@ -23,9 +23,10 @@ TWMLContext::~TWMLContext() = default;
 void TWMLContext::BeginPage() {
   TXMLContext::BeginPage();
   WriteLine("<?xml version=\"1.0\"?>", -1);
-  WriteLine("<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
-            "\"http://www.wapforum.org/DTD/wml_1.1.xml\">",
-            -1);
+  WriteLine(
+      "<!DOCTYPE wml PUBLIC \"-//WAPFORUM//DTD WML 1.1//EN\" "
+      "\"http://www.wapforum.org/DTD/wml_1.1.xml\">",
+      -1);
   WriteLine("<wml>", -1);
   Indent++;
   CurrentLine = 0;
@@ -124,8 +125,8 @@ void TWMLContext::ListBox(const TRect& rect, const char* name, int32_t format, c
   WriteSelect(MakeVariable(name), items, selected);
 }
 
-void TWMLContext::RadioGroup(const TRect& rect, const char* name, int32_t format,
-                             const char* items, int32_t selected) {
+void TWMLContext::RadioGroup(const TRect& rect, const char* name, int32_t format, const char* items,
+                             int32_t selected) {
   EnsureParagraph();
   MoveCursor(rect.left, rect.top);
   SelectFormat(format);
@@ -199,8 +200,8 @@ void TWMLContext::WriteText(const char* text, int32_t length) {
   CursorX += length * CellWidth;
 }
 
-void TWMLContext::PutImage(int32_t left, int32_t top, int32_t, int32_t, int16_t,
-                           const char* source, const char* alternative) {
+void TWMLContext::PutImage(int32_t left, int32_t top, int32_t, int32_t, int16_t, const char* source,
+                           const char* alternative) {
   EnsureParagraph();
   MoveCursor(left, top);
   const bool link = OpenPendingLink();

@@ -1,4 +1,6 @@
 // The markup base: escaping, command URLs and picture files.
+#include "runtime/reports/xmlctx.h"
+
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include "runtime/imaging/win/krgraphic.h"
 #include "runtime/krlib/krpath.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/reports/xmlctx.h"
 
 namespace cvn {
 
@@ -59,18 +60,42 @@ std::string HtmlEscape(const char* text, int32_t length) {
   out.reserve(size_t(length));
   for (int32_t i = 0; i < length; i++) {
     switch (static_cast<unsigned char>(text[i])) {
-      case '"': out += "&quot;"; break;
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case 0xC4: out += "&Auml;"; break;
-      case 0xD6: out += "&Ouml;"; break;
-      case 0xDC: out += "&Uuml;"; break;
-      case 0xDF: out += "&szlig;"; break;
-      case 0xE4: out += "&auml;"; break;
-      case 0xF6: out += "&ouml;"; break;
-      case 0xFC: out += "&uuml;"; break;
-      default: out += text[i]; break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case 0xC4:
+        out += "&Auml;";
+        break;
+      case 0xD6:
+        out += "&Ouml;";
+        break;
+      case 0xDC:
+        out += "&Uuml;";
+        break;
+      case 0xDF:
+        out += "&szlig;";
+        break;
+      case 0xE4:
+        out += "&auml;";
+        break;
+      case 0xF6:
+        out += "&ouml;";
+        break;
+      case 0xFC:
+        out += "&uuml;";
+        break;
+      default:
+        out += text[i];
+        break;
     }
   }
   return out;
@@ -83,11 +108,21 @@ std::string WmlEscape(const char* text, int32_t length, bool attribute) {
   for (int32_t i = 0; i < length; i++) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '$': out += "$$"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '$':
+        out += "$$";
+        break;
       case '\'':
         out += attribute ? "&apos;" : "'";
         break;
@@ -152,8 +187,7 @@ bool TXMLContext::MakePictureFileName(int16_t kind, char* buffer, int32_t capaci
   SplitPathFileName(name, OutputName.c_str(), 260);
   std::string head(name, std::min<size_t>(3, std::strlen(name)));
   char numbers[16];
-  std::snprintf(numbers, sizeof numbers, "%2.2d%2.2d", int(PageNumber),
-                int(PictureCounter));
+  std::snprintf(numbers, sizeof numbers, "%2.2d%2.2d", int(PageNumber), int(PictureCounter));
   std::string file = std::string(directory) + head + numbers + GetPictureTypeExtension(kind);
   CopyStringBounded(buffer, file.c_str(), capacity - 1);
   return true;
@@ -167,8 +201,7 @@ bool TXMLContext::MakePictureReference(const char* file, std::string& reference)
   if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0])) &&
       zem::platform::MappedDriveDirectory(path[0], mapped)) {
     char absolute[261] = {};
-    MakeAbsolutePath(absolute, path.c_str(), OutputName.empty() ? "./" : OutputName.c_str(),
-                     260);
+    MakeAbsolutePath(absolute, path.c_str(), OutputName.empty() ? "./" : OutputName.c_str(), 260);
     path = absolute;
   }
   char relative[261] = {};

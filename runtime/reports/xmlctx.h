@@ -120,12 +120,11 @@ class THTMLContext : public TXMLContext {
                 bool labelAfter, bool checked) override;
   void EditField(const TRect& rect, const char* name, int32_t format, const char* value,
                  int32_t maxLength, bool visible, bool password) override;
-  void ListBox(const TRect& rect, const char* name, int32_t format, const char* items,
-               bool numeric, int32_t selected, bool multiple, bool dropDown) override;
+  void ListBox(const TRect& rect, const char* name, int32_t format, const char* items, bool numeric,
+               int32_t selected, bool multiple, bool dropDown) override;
   void RadioGroup(const TRect& rect, const char* name, int32_t format, const char* items,
                   int32_t selected) override;
-  void TextArea(const TRect& rect, const char* name, int32_t format,
-                TFormattedText* text) override;
+  void TextArea(const TRect& rect, const char* name, int32_t format, TFormattedText* text) override;
   void RawTag(const TRect& rect, const char* tag) override;
   void OptionsMenu(const char*, int16_t, const char*) override {}
   void BeginBold() override;
@@ -217,8 +216,8 @@ class TWMLContext : public TXMLContext {
                 bool labelAfter, bool checked) override;
   void EditField(const TRect& rect, const char* name, int32_t format, const char* value,
                  int32_t maxLength, bool visible, bool password) override;
-  void ListBox(const TRect& rect, const char* name, int32_t format, const char* items,
-               bool numeric, int32_t selected, bool multiple, bool dropDown) override;
+  void ListBox(const TRect& rect, const char* name, int32_t format, const char* items, bool numeric,
+               int32_t selected, bool multiple, bool dropDown) override;
   void RadioGroup(const TRect& rect, const char* name, int32_t format, const char* items,
                   int32_t selected) override;
   // Closes the open card and opens the next; link kind 2 makes the target a

@@ -8,8 +8,8 @@
 #include "runtime/forms/multimask.h"
 #include "runtime/krlib/krstream.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/shell/projio.h"
 #include "runtime/shell/project.h"
+#include "runtime/shell/projio.h"
 
 namespace cvn {
 
@@ -23,8 +23,8 @@ constexpr uint16_t kFormVersion = 43;
 constexpr int16_t kBrowseLayoutVersion = 10;
 
 using projio::ReadI16;
-using projio::ReadU16;
 using projio::ReadI32;
+using projio::ReadU16;
 using projio::WriteI16;
 using projio::WriteI32;
 

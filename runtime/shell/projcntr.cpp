@@ -18,10 +18,10 @@
 #include "runtime/krlib/krstream.h"
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/krutil.h"
+#include "runtime/krlib/scriptcx.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/shell/projcfg.h"
 #include "runtime/shell/project.h"
-#include "runtime/krlib/scriptcx.h"
 #include "zemcore.h"
 
 namespace cvn {

@@ -12,8 +12,8 @@
 
 #include <cstdint>
 
-#include "runtime/krlib/krstring.h"
 #include "runtime/krlib/automation.h"
+#include "runtime/krlib/krstring.h"
 #include "runtime/shell/settings.h"
 
 namespace cvn {

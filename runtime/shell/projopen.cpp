@@ -12,9 +12,9 @@
 #include "runtime/krlib/krpath.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/krutil.h"
+#include "runtime/krlib/win/zemdlgs.h"
 #include "runtime/shell/projcntr.h"
 #include "runtime/shell/project.h"
-#include "runtime/krlib/win/zemdlgs.h"
 #include "zemcore.h"
 
 namespace cvn {

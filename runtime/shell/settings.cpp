@@ -96,8 +96,7 @@ std::string PrivateDirFromFallbacks(const char* program) {
   if (value.empty()) zp::RegQueryStringValue(kRegistryFallbackKey, kPrivateDirValue, value);
   if (value.empty()) {
     // The machine's file, not the user's; found whatever the case of its name.
-    std::string machineIni =
-        SystemSettingsDirectory() + "/" + zp::Cp1252ToUtf8(program) + ".ini";
+    std::string machineIni = SystemSettingsDirectory() + "/" + zp::Cp1252ToUtf8(program) + ".ini";
     value = zp::GetPrivateProfileString("Netzwerk", "PrivVerz", "", machineIni);
   }
   if (value.empty()) value = zp::GetPrivateProfileString("WinZEM", "PrivVerz", "", zp::kWinIni);
@@ -311,8 +310,6 @@ void SaveSettings(const TSettings& settings, const char* programBasePath) {
   WriteText(f, "Absender", "PLZ", w.SenderPostalCode);
   WriteText(f, "Absender", "Ort", w.SenderTown);
 }
-
-
 
 // ---------------------------------------------------------------------------
 // The bound project

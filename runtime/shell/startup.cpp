@@ -7,11 +7,11 @@
 
 #include <QAbstractButton>
 #include <QAction>
-#include <QComboBox>
-#include <QLineEdit>
 #include <QApplication>
+#include <QComboBox>
 #include <QCursor>
 #include <QEvent>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -34,21 +34,21 @@
 #include "platform/ui/gadgets.h"
 #include "platform/ui/messagebox.h"
 #include "runtime/datasource/datasrc.h"
+#include "runtime/datasource/zemstream.h"
 #include "runtime/datawin/datadlg.h"
 #include "runtime/datawin/datafram.h"
-#include "runtime/datasource/zemstream.h"
+#include "runtime/datawin/dialer.h"
+#include "runtime/datawin/maskbtn.h"
+#include "runtime/forms/elemfact.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/filters.h"
-#include "runtime/forms/elemfact.h"
 #include "runtime/forms/multimask.h"
-#include "runtime/datawin/maskbtn.h"
+#include "runtime/krlib/automation.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krprocess.h"
 #include "runtime/reports/win/jobout.h"
-#include "runtime/krlib/automation.h"
-#include "runtime/datawin/dialer.h"
 
 namespace cvn {
 
@@ -153,8 +153,8 @@ void ReportPlatformError(int code) {
   }
   QWidget* owner = nullptr;
   if (auto* app = zem::ui::Application::Instance()) owner = app->MainWindow();
-  uint16_t answer = ShowMessageBox(owner, text, kExceptionCaption,
-                                   zem::ui::MB_YESNO | zem::ui::MB_ICONHAND);
+  uint16_t answer =
+      ShowMessageBox(owner, text, kExceptionCaption, zem::ui::MB_YESNO | zem::ui::MB_ICONHAND);
   if (answer == zem::ui::IDNO) ExitProcess(code);
 }
 
@@ -233,32 +233,38 @@ class TestUiLog : public QObject {
     auto* widget = static_cast<QWidget*>(watched);
     if (auto* menu = qobject_cast<QMenu*>(widget)) {
       // The popup's entries get their places once it is laid out.
-      QMetaObject::invokeMethod(this, [this, menu = QPointer<QMenu>(menu)] {
-        if (menu && menu->isVisible()) WritePopup(*menu);
-      }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this,
+          [this, menu = QPointer<QMenu>(menu)] {
+            if (menu && menu->isVisible()) WritePopup(*menu);
+          },
+          Qt::QueuedConnection);
     } else if (widget->isWindow() || qobject_cast<QMdiSubWindow*>(widget)) {
-      QMetaObject::invokeMethod(this, [this, w = QPointer<QWidget>(widget)] {
-        if (!w || !w->isVisible()) return;
-        std::ostringstream out;
-        out << "show\t" << w->metaObject()->className() << '\t' << Clean(w->windowTitle())
-            << '\t' << Place(*w) << '\n';
-        if (w->isWindow()) {
-          for (QWidget* c : w->findChildren<QWidget*>()) {
-            std::string text;
-            if (auto* button = qobject_cast<QAbstractButton*>(c))
-              text = Clean(button->text());
-            else if (auto* edit = qobject_cast<QLineEdit*>(c))
-              text = Clean(edit->text());
-            else if (!qobject_cast<QComboBox*>(c))
-              continue;
-            if (!c->isVisible()) continue;
-            out << "control\t" << c->metaObject()->className() << '\t' << (c->isEnabled() ? 1 : 0)
-                << '\t' << Place(*c) << '\t' << text << '\n';
-          }
-          out << "end\n";
-        }
-        std::ofstream(path_, std::ios::app) << out.str();
-      }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this,
+          [this, w = QPointer<QWidget>(widget)] {
+            if (!w || !w->isVisible()) return;
+            std::ostringstream out;
+            out << "show\t" << w->metaObject()->className() << '\t' << Clean(w->windowTitle())
+                << '\t' << Place(*w) << '\n';
+            if (w->isWindow()) {
+              for (QWidget* c : w->findChildren<QWidget*>()) {
+                std::string text;
+                if (auto* button = qobject_cast<QAbstractButton*>(c))
+                  text = Clean(button->text());
+                else if (auto* edit = qobject_cast<QLineEdit*>(c))
+                  text = Clean(edit->text());
+                else if (!qobject_cast<QComboBox*>(c))
+                  continue;
+                if (!c->isVisible()) continue;
+                out << "control\t" << c->metaObject()->className() << '\t'
+                    << (c->isEnabled() ? 1 : 0) << '\t' << Place(*c) << '\t' << text << '\n';
+              }
+              out << "end\n";
+            }
+            std::ofstream(path_, std::ios::app) << out.str();
+          },
+          Qt::QueuedConnection);
     }
     return false;
   }
@@ -285,9 +291,8 @@ class TestUiLog : public QObject {
     out << "popup\t" << Clean(menu.title()) << '\n';
     for (QAction* action : menu.actions()) {
       if (action->isSeparator() || !action->isVisible()) continue;
-      out << "item\t" << (action->isEnabled() ? 1 : 0) << '\t' << (action->menu() ? 1 : 0)
-          << '\t' << Place(menu, menu.actionGeometry(action)) << '\t' << Clean(action->text())
-          << '\n';
+      out << "item\t" << (action->isEnabled() ? 1 : 0) << '\t' << (action->menu() ? 1 : 0) << '\t'
+          << Place(menu, menu.actionGeometry(action)) << '\t' << Clean(action->text()) << '\n';
     }
     for (QWidget* w : QApplication::topLevelWidgets())
       for (QMdiArea* area : w->findChildren<QMdiArea*>())
@@ -307,16 +312,17 @@ class TestUiLog : public QObject {
             field->GetColumnName(column, sizeof column - 1);
             TRect r = field->Rect;
             view->LogicalToDevice(r);
-            QRect rect(view->mapToGlobal(QPoint(r.left, r.top)), QSize(r.right - r.left, r.bottom - r.top));
-            out << "field\tedit\t1\t" << rect.x() << '\t' << rect.y() << '\t' << rect.width() << '\t'
-                << rect.height() << '\t' << zem::platform::Cp1252ToUtf8(column) << '\n';
+            QRect rect(view->mapToGlobal(QPoint(r.left, r.top)),
+                       QSize(r.right - r.left, r.bottom - r.top));
+            out << "field\tedit\t1\t" << rect.x() << '\t' << rect.y() << '\t' << rect.width()
+                << '\t' << rect.height() << '\t' << zem::platform::Cp1252ToUtf8(column) << '\n';
           }
           for (QWidget* c : child->findChildren<QWidget*>()) {
             if (!c->isVisible()) continue;
             if (auto* button = dynamic_cast<TMaskButton*>(c))
               out << "field\tbutton\t" << (button->isEnabled() ? 1 : 0) << '\t' << Place(*button)
-                  << '\t' << Clean(QString::fromStdString(
-                                  zem::platform::Cp1252ToUtf8(button->Caption())))
+                  << '\t'
+                  << Clean(QString::fromStdString(zem::platform::Cp1252ToUtf8(button->Caption())))
                   << '\n';
             else if (auto* button = qobject_cast<QAbstractButton*>(c))
               out << "field\tbutton\t" << (button->isEnabled() ? 1 : 0) << '\t' << Place(*button)

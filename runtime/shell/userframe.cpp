@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,16 +18,16 @@
 #include "runtime/datawin/datadlg.h"
 #include "runtime/datawin/datafram.h"
 #include "runtime/datawin/datamdi.h"
+#include "runtime/datawin/exprerrdlg.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/krutil.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/krlib/win/krprinter.h"
+#include "runtime/krlib/win/zemdlgs.h"
 #include "runtime/shell/projcntr.h"
 #include "runtime/shell/project.h"
 #include "runtime/shell/zembasew.h"
-#include "runtime/krlib/win/zemdlgs.h"
-#include "runtime/datawin/exprerrdlg.h"
 #include "zemcore.h"
 
 namespace cvn {
@@ -99,9 +98,7 @@ class TNetworkDlg : public TCenteredDlg {
   }
 
   // The numbers must lie in their ranges.
-  bool CanClose() override {
-    return CheckNumber(201, 1, 2147483647) && CheckNumber(2010, 1, 1000);
-  }
+  bool CanClose() override { return CheckNumber(201, 1, 2147483647) && CheckNumber(2010, 1, 1000); }
 
   void Apply(TControllerSettings& settings) const {
     CopyStringOrEmpty(settings.StationName, buffer_.name, 11);
@@ -436,7 +433,8 @@ void TUserFrame::CmHelpContents() {
 }
 
 void TUserFrame::CmHelpContext() {
-  if (TkrMdiClient* client = GetClient()) client->CallHelp(HELP_CONTEXT, uint32_t(GetHelpContext()));
+  if (TkrMdiClient* client = GetClient())
+    client->CallHelp(HELP_CONTEXT, uint32_t(GetHelpContext()));
 }
 
 // Macros

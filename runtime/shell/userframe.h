@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "runtime/krlib/win/krwnds20.h"
-#include "runtime/krlib/automation.h"
 #include "runtime/datawin/viewreq.h"
+#include "runtime/krlib/automation.h"
+#include "runtime/krlib/win/krwnds20.h"
 
 namespace cvn {
 

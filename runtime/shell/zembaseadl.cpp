@@ -8,9 +8,9 @@
 
 #include "platform/ui/messagebox.h"
 #include "runtime/datasource/datasrc.h"
+#include "runtime/datawin/adlentry.h"
 #include "runtime/datawin/datafram.h"
 #include "runtime/datawin/datamdi.h"
-#include "runtime/datawin/adlentry.h"
 #include "runtime/krlib/krutil.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/shell/projcntr.h"
@@ -70,7 +70,8 @@ int32_t TZemBaseWindow::RunAdlEntry(TAdlEntry* entry) {
     } else {
       for (int32_t o = 0; o < family->Count && !form; ++o) {
         TZemObject* object = family->ObjectAt(o);
-        if (object->Kind == kObjectForm && (static_cast<TFormObject*>(object)->Options & kFormForAdl))
+        if (object->Kind == kObjectForm &&
+            (static_cast<TFormObject*>(object)->Options & kFormForAdl))
           form = object;
       }
     }

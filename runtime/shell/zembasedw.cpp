@@ -21,12 +21,12 @@
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/krutil.h"
 #include "runtime/krlib/win/krapp.h"
+#include "runtime/krlib/win/zemdlgs.h"
 #include "runtime/shell/projcntr.h"
 #include "runtime/shell/project.h"
 #include "runtime/shell/projopen.h"
 #include "runtime/shell/zembasew.h"
 #include "runtime/shell/zemdde.h"
-#include "runtime/krlib/win/zemdlgs.h"
 
 namespace cvn {
 
@@ -50,8 +50,7 @@ constexpr int kPreviewStillOpen = 50004;
 constexpr int kEndApplicationCaption = 50005;
 
 bool IsDataWindow(const TkrMdiChild* child) {
-  return child &&
-         (child->GetTypeId() == kDataWindowType || child->GetTypeId() == kAdlWindowType);
+  return child && (child->GetTypeId() == kDataWindowType || child->GetTypeId() == kAdlWindowType);
 }
 
 TDataFrame* DataFrameOf(TkrMdiChild* child) {
@@ -288,8 +287,7 @@ bool TZemBaseWindow::CloseAllWindows() {
   return agreed;
 }
 
-void TZemBaseWindow::StoreWindowState(TkrMdiChild* child, TZemFamily* family,
-                                      TZemObject* object) {
+void TZemBaseWindow::StoreWindowState(TkrMdiChild* child, TZemFamily* family, TZemObject* object) {
   if (!child || !object) return;
   if (TDataFrame* frame = DataFrameOf(child)) {
     if (object->Kind == kObjectForm) {
@@ -307,7 +305,9 @@ void TZemBaseWindow::StoreWindowState(TkrMdiChild* child, TZemFamily* family,
   object->Y = int16_t(geometry.y());
   object->Width = int16_t(geometry.width());
   object->Height = int16_t(geometry.height());
-  object->Style = child->isMinimized() ? kStyleMinimized : child->isMaximized() ? kStyleMaximized : 0;
+  object->Style = child->isMinimized()   ? kStyleMinimized
+                  : child->isMaximized() ? kStyleMaximized
+                                         : 0;
 }
 
 bool TZemBaseWindow::CanCloseChild(TkrMdiChild* child) {

@@ -7,11 +7,11 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
-#include "runtime/krlib/krpath.h"
-#include "runtime/krlib/krstring.h"
+#include "runtime/datawin/dialer.h"
 #include "runtime/imaging/win/krdibimage.h"
 #include "runtime/imaging/win/krlogo.h"
-#include "runtime/datawin/dialer.h"
+#include "runtime/krlib/krpath.h"
+#include "runtime/krlib/krstring.h"
 #include "runtime/shell/projcntr.h"
 #include "runtime/shell/zembasew.h"
 

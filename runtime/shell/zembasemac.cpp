@@ -6,14 +6,14 @@
 
 #include "platform/ui/messagebox.h"
 #include "runtime/datawin/datadlg.h"
+#include "runtime/datawin/exprerrdlg.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
+#include "runtime/krlib/win/zemdlgs.h"
 #include "runtime/shell/projcntr.h"
 #include "runtime/shell/project.h"
 #include "runtime/shell/projopen.h"
 #include "runtime/shell/zembasew.h"
-#include "runtime/krlib/win/zemdlgs.h"
-#include "runtime/datawin/exprerrdlg.h"
 #include "zemcore.h"
 
 namespace cvn {

@@ -4,8 +4,8 @@
 
 #include <QFontDialog>
 #include <QGuiApplication>
-#include <QSessionManager>
 #include <QMdiSubWindow>
+#include <QSessionManager>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,18 +17,18 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/window.h"
 #include "runtime/datawin/mditxted.h"
+#include "runtime/imaging/win/krdibimage.h"
+#include "runtime/krlib/automation.h"
 #include "runtime/krlib/krassert.h"
 #include "runtime/krlib/krpath.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
-#include "runtime/imaging/win/krdibimage.h"
 #include "runtime/krlib/win/krnumedit.h"
-#include "runtime/krlib/automation.h"
+#include "runtime/krlib/win/zemdlgs.h"
 #include "runtime/shell/projcntr.h"
 #include "runtime/shell/project.h"
 #include "runtime/shell/projopen.h"
 #include "runtime/shell/zemdde.h"
-#include "runtime/krlib/win/zemdlgs.h"
 #include "zemcore.h"
 
 namespace cvn {
@@ -166,13 +166,13 @@ void TZemBaseWindow::RegisterWindowTemplates() {
   AddBaseWindowResources(module);
   std::string dataLayout = TkrString(50066).c_str();
   std::string previewLayout = TkrString(50068).c_str();
-  Templates().Insert(new TWndTemplate(kNoChildWindowType, 21016, 1, 25009, 22014,
-                                      dataLayout.c_str()));
+  Templates().Insert(
+      new TWndTemplate(kNoChildWindowType, 21016, 1, 25009, 22014, dataLayout.c_str()));
   Templates().Insert(new TWndTemplate(kDataChildType, 21018, 6, 25009, 24016, dataLayout.c_str()));
   Templates().Insert(new TWndTemplate(kPictureEditorType, 21010, 4, 25005, 24014, "|"));
   Templates().Insert(new TWndTemplate(kMemoEditorType, 21015, 4, 25004, 24009, "99999:999|OVR|"));
-  Templates().Insert(new TWndTemplate(kPrintPreviewWindowType, 21006, 0, 25008, 22006,
-                                      previewLayout.c_str()));
+  Templates().Insert(
+      new TWndTemplate(kPrintPreviewWindowType, 21006, 0, 25008, 22006, previewLayout.c_str()));
 }
 
 void TZemBaseWindow::SetupWindow() {
@@ -198,8 +198,8 @@ void TZemBaseWindow::SetupWindow() {
     frame->setWindowState(frame->windowState() | Qt::WindowMaximized);
 
   TBaseWindowEnvironment& environment = BaseWindowEnvironment();
-  uint16_t version = uint16_t(environment.EngineVersion ? environment.EngineVersion()
-                                                        : ZemGetVersion());
+  uint16_t version =
+      uint16_t(environment.EngineVersion ? environment.EngineVersion() : ZemGetVersion());
   if (version < kMinimumEngineVersion) {
     std::string name;
     if (auto* app = zem::ui::Application::Instance()) name = app->Name();
@@ -491,8 +491,8 @@ bool ChooseFont(QWidget* parent, zem::ui::LogFont& font, int scale) {
   if (!ok) return false;
   uint8_t pitch = font.lfPitchAndFamily;
   font = zem::ui::LogFont{};
-  CopyStringOrEmpty(font.lfFaceName, zem::platform::Utf8ToCp1252(chosen.family().toStdString()).c_str(),
-                    31);
+  CopyStringOrEmpty(font.lfFaceName,
+                    zem::platform::Utf8ToCp1252(chosen.family().toStdString()).c_str(), 31);
   font.lfHeight = int32_t(chosen.pointSizeF() * scale + 0.5);
   font.lfWeight = chosen.bold() ? 700 : 400;
   font.lfItalic = chosen.italic() ? 1 : 0;

@@ -8,9 +8,9 @@
 
 #include "platform/ui/application.h"
 #include "platform/ui/uitext.h"
+#include "runtime/datawin/exprerrdlg.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
-#include "runtime/datawin/exprerrdlg.h"
 #include "zemcore.h"
 
 namespace cvn {

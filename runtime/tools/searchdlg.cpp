@@ -280,7 +280,8 @@ void TSeqSearchDlg::Rebuild() {
     rows[size_t(row)].Field = Text(fields_[row]);
     // The list holds the fields in field order after the empty entry.
     int field = fields_[row]->currentIndex();
-    if (field > 0 && DataSource) rows[size_t(row)].FieldType = DataSource->GetFieldType(int16_t(field));
+    if (field > 0 && DataSource)
+      rows[size_t(row)].FieldType = DataSource->GetFieldType(int16_t(field));
     rows[size_t(row)].Comparison = Text(comparisons_[row]);
     if (QLineEdit* value = Value(row))
       rows[size_t(row)].Value = zem::ui::FromQString(value->text());

@@ -30,7 +30,7 @@ struct TSearchRow {
   std::string Link;  // "und", "oder" (ignored in the first row)
   std::string Field;
   std::string Comparison;
-  std::string Value;  // as typed
+  std::string Value;       // as typed
   int16_t FieldType = -1;  // the field's engine type, -1 when no field is chosen
 };
 

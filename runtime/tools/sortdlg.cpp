@@ -6,11 +6,11 @@
 #include "platform/ui/application.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
+#include "runtime/datawin/exprerrdlg.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krbmpbtn.h"
 #include "runtime/tools/exprdlg.h"
-#include "runtime/datawin/exprerrdlg.h"
 #include "zemcore.h"
 
 namespace cvn {

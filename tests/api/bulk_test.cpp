@@ -127,12 +127,15 @@ TEST_F(BulkTest, TextImportReadsQuotesHeadersShortLinesAndOemTexts) {
   dir_.Write("IN.TXT",
              "Name;Menge;Datum;Notiz\r\n"
              "\"Schraube; klein\";12;01.02.2024;\"erste\r\nzweite\"\r\n"
-             "Gr\x94\xE1" "e;7\r\n"
+             "Gr\x94\xE1"
+             "e;7\r\n"
              "\n"
              "Mutter;3;;ohne \"Anf\x81hrung\"\n");
   ASSERT_EQ(Import(c, "IN.TXT", 0, true, false), 0);
-  EXPECT_EQ(Column(c, kName),
-            (std::vector<std::string>{"Schraube; klein", "Gr\xF6\xDF" "e", "", "Mutter"}));
+  EXPECT_EQ(Column(c, kName), (std::vector<std::string>{"Schraube; klein",
+                                                        "Gr\xF6\xDF"
+                                                        "e",
+                                                        "", "Mutter"}));
   EXPECT_EQ(Column(c, kMenge), (std::vector<std::string>{"12", "7", "0", "3"}));
   EXPECT_EQ(Column(c, kDatum), (std::vector<std::string>{"01.02.2024", "", "", ""}));
   EXPECT_EQ(Column(c, kNr), (std::vector<std::string>{"1", "2", "3", "4"}));
@@ -233,22 +236,32 @@ TEST_F(BulkTest, LinesThatDoNotImportAreCountedAndTheRestImports) {
     std::string reason;
   } cases[] = {
       {"a quote that closes lines later, a number, stray quotes",
-       "Name;Menge;Datum;Notiz\r\n"       // 1
-       "gut;1\r\n"                        // 2
-       "\"offen;2\r\n"                    // 3: closed only in line 5
-       "zahl;x7;;\"memo\"\r\n"             // 4: no memo is written for it
-       "\"zu\" viel;3\r\n"                 // 5
+       "Name;Menge;Datum;Notiz\r\n"           // 1
+       "gut;1\r\n"                            // 2
+       "\"offen;2\r\n"                        // 3: closed only in line 5
+       "zahl;x7;;\"memo\"\r\n"                // 4: no memo is written for it
+       "\"zu\" viel;3\r\n"                    // 5
        "\"zwei\r\nZeilen\";4;01.02.2024\r\n"  // 6-7
-       "datum;5;31.02.2024\r\n"           // 8
-       "ende;6\n",                         // 9
-       {"gut", "zwei\r\nZeilen", "ende"}, 4, 3, "\" erwartet"},
+       "datum;5;31.02.2024\r\n"               // 8
+       "ende;6\n",                            // 9
+       {"gut", "zwei\r\nZeilen", "ende"},
+       4,
+       3,
+       "\" erwartet"},
       {"a number first",
        "Name;Menge;Datum;Notiz\r\nx;1\r\ny;zwei\r\nz;3",
-       {"x", "z"}, 1, 3, "Illegale Zahlenkonstante, Feld: zwei"},
-      {"a quote open to the end of the file", "Name\r\na;1\r\n\"b;2", {"a"}, 1, 3,
-       "\" erwartet"},
-      {"a date", "Name\nx;1;30.02.2023\n", {}, 1, 2,
-       "Typen stimmen nicht \xFC" "berein: Datum, Feld: 30.02.2023"},
+       {"x", "z"},
+       1,
+       3,
+       "Illegale Zahlenkonstante, Feld: zwei"},
+      {"a quote open to the end of the file", "Name\r\na;1\r\n\"b;2", {"a"}, 1, 3, "\" erwartet"},
+      {"a date",
+       "Name\nx;1;30.02.2023\n",
+       {},
+       1,
+       2,
+       "Typen stimmen nicht \xFC"
+       "berein: Datum, Feld: 30.02.2023"},
   };
   for (const TCase& k : cases) {
     SCOPED_TRACE(k.what);
@@ -293,36 +306,49 @@ TEST_F(BulkTest, StopsUndoTheImport) {
 }
 
 TEST_F(BulkTest, TextExportInEveryFormat) {
-  int c = MakeTable("ARTIKEL.DAT", {{"Gr\xF6\xDF" "e", 12}, {"Zoll \"3\"", -4}, {"x", 0}});
+  int c = MakeTable("ARTIKEL.DAT", {{"Gr\xF6\xDF"
+                                     "e",
+                                     12},
+                                    {"Zoll \"3\"", -4},
+                                    {"x", 0}});
   struct TCase {
     char format;
     bool ansi, header;
     std::string expect;
   } cases[] = {
-      {0, true, true, "Name;Menge;Datum\r\nGr\xF6\xDF" "e;12;\r\n\"Zoll \"\"3\"\"\";-4;\r\nx;0;\r\n"},
-      {1, false, false, "Gr\x94\xE1" "e,12,\r\n\"Zoll \"\"3\"\"\",-4,\r\nx,0,\r\n"},
+      {0, true, true,
+       "Name;Menge;Datum\r\nGr\xF6\xDF"
+       "e;12;\r\n\"Zoll \"\"3\"\"\";-4;\r\nx;0;\r\n"},
+      {1, false, false,
+       "Gr\x94\xE1"
+       "e,12,\r\n\"Zoll \"\"3\"\"\",-4,\r\nx,0,\r\n"},
       {2, true, false,
-       "Gr\xF6\xDF" "e\r\n12\r\n\r\n\"Zoll \"\"3\"\"\"\r\n-4\r\n\r\nx\r\n0\r\n\r\n"},
+       "Gr\xF6\xDF"
+       "e\r\n12\r\n\r\n\"Zoll \"\"3\"\"\"\r\n-4\r\n\r\nx\r\n0\r\n\r\n"},
       {3, true, false,
-       "\"Gr\xF6\xDF" "e\",\"12\",\"\"\r\n\"Zoll \"\"3\"\"\",\"-4\",\"\"\r\n\"x\",\"0\",\"\"\r\n"},
+       "\"Gr\xF6\xDF"
+       "e\",\"12\",\"\"\r\n\"Zoll \"\"3\"\"\",\"-4\",\"\"\r\n\"x\",\"0\",\"\"\r\n"},
   };
   for (const TCase& k : cases) {
     SCOPED_TRACE(int(k.format));
     std::string file = dir_.File("OUT" + std::to_string(k.format) + ".TXT");
-    ASSERT_EQ(ZemTableExport(int8_t(c), "", file.c_str(), k.format, k.ansi, k.header,
-                             TProgress::Proc),
-              0);
+    ASSERT_EQ(
+        ZemTableExport(int8_t(c), "", file.c_str(), k.format, k.ansi, k.header, TProgress::Proc),
+        0);
     EXPECT_EQ(TempDir::Read(file), k.expect);
   }
   // A condition, and a stop that ends the export quietly.
   std::string file = dir_.File("SEL.TXT");
   ASSERT_EQ(ZemTableExport(int8_t(c), "Menge >= 0", file.c_str(), 0, true, false, nullptr), 0);
-  EXPECT_EQ(TempDir::Read(file), "Gr\xF6\xDF" "e;12;\r\nx;0;\r\n");
+  EXPECT_EQ(TempDir::Read(file),
+            "Gr\xF6\xDF"
+            "e;12;\r\nx;0;\r\n");
   TProgress::Reset(3);  // (0, total), then before the second record
   ASSERT_EQ(ZemTableExport(int8_t(c), "", file.c_str(), 0, true, false, TProgress::Proc), 0);
-  EXPECT_EQ(TempDir::Read(file), "Gr\xF6\xDF" "e;12;\r\n");
-  EXPECT_EQ(ZemTableExport(int8_t(c), "", dir_.File("NO/DIR.TXT").c_str(), 0, true, false,
-                           nullptr),
+  EXPECT_EQ(TempDir::Read(file),
+            "Gr\xF6\xDF"
+            "e;12;\r\n");
+  EXPECT_EQ(ZemTableExport(int8_t(c), "", dir_.File("NO/DIR.TXT").c_str(), 0, true, false, nullptr),
             -3);
 }
 
@@ -330,10 +356,9 @@ TEST_F(BulkTest, TextExportInEveryFormat) {
 // in every text format (format 3 read as format 1; format 2, whose file is one
 // record, a record at a time).
 TEST_F(BulkTest, ExportedTextsImportAsTheyWere) {
-  const std::vector<std::string> values = {"Kaputt; GmbH", "Meier, Sohn", "Zoll \"3\"",
-                                           "\"",            "zwei\r\nZeilen", "nur\nLF",
-                                           "CR\rallein",    "\"a\";\"b\",",   ";",
-                                           "",              "\"\"",          "x"};
+  const std::vector<std::string> values = {
+      "Kaputt; GmbH", "Meier, Sohn",  "Zoll \"3\"", "\"", "zwei\r\nZeilen", "nur\nLF",
+      "CR\rallein",   "\"a\";\"b\",", ";",          "",   "\"\"",           "x"};
   std::vector<std::pair<std::string, int>> rows;
   for (size_t i = 0; i < values.size(); ++i) rows.emplace_back(values[i], int(i));
   int source = MakeTable("QUELLE.DAT", rows);
@@ -352,9 +377,9 @@ TEST_F(BulkTest, ExportedTextsImportAsTheyWere) {
       for (size_t i = 0; i < values.size(); ++i) {
         ASSERT_EQ(ZemSetPrimaryTable(int8_t(source)), 0);
         const std::string condition = "Menge = " + std::to_string(i);
-        ASSERT_EQ(ZemTableExport(int8_t(source), condition.c_str(), file.c_str(), format, 1, 0,
-                                 nullptr),
-                  0);
+        ASSERT_EQ(
+            ZemTableExport(int8_t(source), condition.c_str(), file.c_str(), format, 1, 0, nullptr),
+            0);
         ASSERT_EQ(ZemSetPrimaryTable(int8_t(target)), 0);
         ASSERT_EQ(Import(target, "OUT.TXT", importFormat), 0);
       }

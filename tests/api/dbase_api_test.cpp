@@ -95,8 +95,9 @@ TEST_F(DBaseExportTest, WrittenFilesReadBackWithTheirValuesAndMemos) {
     double menge, preis, aktiv;
     int32_t datum;
     std::string memo;
-  } rows[] = {{"Gr\xF6\xDF" "e", "a", "b", 1234, 3.5, 1, 2024 * 512 + 2 * 32 + 29,
-               std::string(512, 'x')},
+  } rows[] = {{"Gr\xF6\xDF"
+               "e",
+               "a", "b", 1234, 3.5, 1, 2024 * 512 + 2 * 32 + 29, std::string(512, 'x')},
               {"Mutter", "", "", 7, 0, 0, 0, "Zeile 1\r\nZeile 2"}};
   for (const TRow& r : rows) {
     ClearRecordBuffer(h);
@@ -121,10 +122,13 @@ TEST_F(DBaseExportTest, WrittenFilesReadBackWithTheirValuesAndMemos) {
             0);
   Run("read " + dir_.File("ARTIKEL.DBF") + " " + dir_.File("OUT.TXT"));
   EXPECT_EQ(TempDir::Read(dir_.File("OUT.TXT")),
-            "1|NAME|Gr\xF6\xDF" "e\n1|BESTELLNUM|a\n1|BESTELLNU1|b\n1|MENGE|None\n1|PREIS|3.5\n"
-            "1|AKTIV|True\n1|DATUM|2024-02-29\n1|NOTIZ|" + std::string(512, 'x') + "\n"
-            "2|NAME|Mutter\n2|BESTELLNUM|\n2|BESTELLNU1|\n2|MENGE|7\n2|PREIS|0.0\n"
-            "2|AKTIV|False\n2|DATUM|None\n2|NOTIZ|Zeile 1|Zeile 2\n");
+            "1|NAME|Gr\xF6\xDF"
+            "e\n1|BESTELLNUM|a\n1|BESTELLNU1|b\n1|MENGE|None\n1|PREIS|3.5\n"
+            "1|AKTIV|True\n1|DATUM|2024-02-29\n1|NOTIZ|" +
+                std::string(512, 'x') +
+                "\n"
+                "2|NAME|Mutter\n2|BESTELLNUM|\n2|BESTELLNU1|\n2|MENGE|7\n2|PREIS|0.0\n"
+                "2|AKTIV|False\n2|DATUM|None\n2|NOTIZ|Zeile 1|Zeile 2\n");
 }
 
 TEST_F(DBaseExportTest, FilesOfOtherProgramsAreRead) {
@@ -136,7 +140,9 @@ TEST_F(DBaseExportTest, FilesOfOtherProgramsAreRead) {
     ASSERT_EQ(ZemConvertFromDBase(dbf.c_str(), table.c_str(), 0), 0);
     EXPECT_EQ(Records(std::string(name) + ".DAT"),
               (std::vector<std::vector<std::string>>{
-                  {"Gr\xF6\xDF" "e", "12", "3.50", "Ja", "29.02.2024", "Zeile 1|Zeile 2"},
+                  {"Gr\xF6\xDF"
+                   "e",
+                   "12", "3.50", "Ja", "29.02.2024", "Zeile 1|Zeile 2"},
                   {"Mutter", "7", "0.00", "Nein", "", ""}}));
     EXPECT_EQ(ZemConvertFromDBase(dbf.c_str(), table.c_str(), 0), -22);
   }
@@ -145,8 +151,7 @@ TEST_F(DBaseExportTest, FilesOfOtherProgramsAreRead) {
   bytes[32 + 11] = 'G';
   dir_.Write("TYP.DBF", bytes);
   dir_.Write("TYP.DBT", TempDir::Read(dir_.File("DB3.DBT")));
-  EXPECT_EQ(ZemConvertFromDBase(dir_.File("TYP.DBF").c_str(), dir_.File("TYP.DAT").c_str(), 0),
-            -1);
+  EXPECT_EQ(ZemConvertFromDBase(dir_.File("TYP.DBF").c_str(), dir_.File("TYP.DAT").c_str(), 0), -1);
   char message[100] = {};
   EXPECT_EQ(ZemGetLastError(message, 99), -129);
   EXPECT_STREQ(message, "Die Version der dBase-Datei ist unbekannt.");

@@ -134,9 +134,10 @@ TEST_F(CgiHostTest, Requests) {
 }
 
 TEST_F(CgiHostTest, MacroTextsWriteTheResponse) {
-  RunResult r = Request("name=M%FCller&leer=", nullptr, "",
-                        "macro \"CgiWrite('<p>') + CgiWriteHtm(CgiGetParam('name') + "
-                        "CgiGetParam('fehlt')) + CgiWriteLn('</p>') + Length(GetEnv('QUERY_STRING'))\"");
+  RunResult r =
+      Request("name=M%FCller&leer=", nullptr, "",
+              "macro \"CgiWrite('<p>') + CgiWriteHtm(CgiGetParam('name') + "
+              "CgiGetParam('fehlt')) + CgiWriteLn('</p>') + Length(GetEnv('QUERY_STRING'))\"");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output, "<p>M&uuml;ller</p>\r\n|0\n");
 }

@@ -1,6 +1,5 @@
 // Expression, selection and macro exports on cursors over two linked tables.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstring>
@@ -123,9 +122,8 @@ TEST_F(ExprTest, CheckAnswersWhatARunAnswers) {
     int16_t error;
     int16_t position;  // 1-based, in the text
   } cases[] = {
-      {"1 = )", -56, 3},      {"1 2", -56, 3},          {"Abs(1) )", -56, 8},
-      {"Name = )", -56, 6},   {"Betrag +", -41, 8},     {"1; 2 3", -56, 6},
-      {"x := 1; Name", 0, 0}, {"Name; Betrag * 2", 0, 0},
+      {"1 = )", -56, 3},    {"1 2", -56, 3},    {"Abs(1) )", -56, 8},   {"Name = )", -56, 6},
+      {"Betrag +", -41, 8}, {"1; 2 3", -56, 6}, {"x := 1; Name", 0, 0}, {"Name; Betrag * 2", 0, 0},
   };
   ASSERT_EQ(ZemDefineNewVar("x", 'R'), 0);
   for (const Case& c : cases) {
@@ -162,7 +160,7 @@ TEST_F(ExprTest, DescriptionChecksGivePositionsInTheText) {
 }
 
 bool Exists(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0;
 }
 
@@ -176,9 +174,8 @@ TEST_F(ExprTest, StoredExpressionsCallNoFileWritingBuiltIns) {
   std::string other = dir_.File("NEU.TXT");
   std::string q = "\"" + file + "\"", o = "\"" + other + "\"";
   const std::string texts[] = {
-      "DelFile(" + q + ")",           "Rename(" + q + ", " + o + ")",
-      "CopyFile(" + q + ", " + o + ")", "MakeDir(" + o + ")",
-      "Rewrite(" + o + ")",           "TAppend(" + o + ")",
+      "DelFile(" + q + ")",     "Rename(" + q + ", " + o + ")", "CopyFile(" + q + ", " + o + ")",
+      "MakeDir(" + o + ")",     "Rewrite(" + o + ")",           "TAppend(" + o + ")",
       "1 + DelFile(" + q + ")",
   };
   for (const std::string& text : texts) {
@@ -200,16 +197,17 @@ TEST_F(ExprTest, StoredExpressionsCallNoFileWritingBuiltIns) {
 
   // The host's own: writing text files, RAM texts included, and deleting.
   ASSERT_EQ(ZemDefineNewVar("f", 'R'), 0);
-  const std::string written =
-      "f := Rewrite(" + o + "); Write(f, 'ab'); Writeln(f, 'c'); Close(f); "
-      "f := TAppend(" + o + "); Writeln(f, 'd'); Close(f)";
+  const std::string written = "f := Rewrite(" + o +
+                              "); Write(f, 'ab'); Writeln(f, 'c'); Close(f); "
+                              "f := TAppend(" +
+                              o + "); Writeln(f, 'd'); Close(f)";
   EXPECT_EQ(Solve(kunden_, Tokenized(kunden_, written.c_str()).bytes).first, 0)
       << testing::LastErrorText();
   EXPECT_EQ(TempDir::Read(other), "abc\r\nd\r\n");
-  EXPECT_EQ(Solve(kunden_, Tokenized(kunden_,
-                                     "f := Rewrite('ramtext'); Writeln(f, 'x'); Close(f)").bytes)
-                .first,
-            0);
+  EXPECT_EQ(
+      Solve(kunden_, Tokenized(kunden_, "f := Rewrite('ramtext'); Writeln(f, 'x'); Close(f)").bytes)
+          .first,
+      0);
   Code selection;
   ASSERT_EQ(ZemTokenizeSelection(kunden_, selection.bytes, ("DelFile(" + o + ") = 1").c_str()), 0);
   EXPECT_EQ(ZemEvalSelection(kunden_, selection.bytes), 1);
@@ -241,8 +239,7 @@ TEST_F(ExprTest, SolveOnTheCursorsRecord) {
   // Code that only reads the record gets the cursor's record lent; the
   // relation keeps its own record.
   std::vector<uint8_t> own = Relation(2)->recordBuffer;
-  EXPECT_EQ(Solve(kunden_, Tokenized(kunden_, "(Betrag - 50) * 2; Betrag").bytes).second,
-            "200.00");
+  EXPECT_EQ(Solve(kunden_, Tokenized(kunden_, "(Betrag - 50) * 2; Betrag").bytes).second, "200.00");
   EXPECT_EQ(Solve(kunden_, Tokenized(kunden_, "Name[2, 3] + '-' + Name").bytes).second,
             "erg-Berger");
   EXPECT_EQ(Solve(kunden_, Tokenized(kunden_, "Name + 1").bytes).first, -44);
@@ -298,8 +295,7 @@ TEST_F(ExprTest, BuiltinsGiveTheSameOnTheLentRecordAndTheGeneralWay) {
     int16_t answer;
     const char* result;
   } cases[] = {
-      {"Name + ': ' + Choice(Betrag Div 100 + 1, 'klein', 'mittel', 'gross')", 0,
-       "Berger: gross"},
+      {"Name + ': ' + Choice(Betrag Div 100 + 1, 'klein', 'mittel', 'gross')", 0, "Berger: gross"},
       {"Choice(2, Upper(Name), Lower(Name)) + Choice(9, 'a', LeftStr(Name, 2))", 0, "bergerBe"},
       {"Choice(Length(Name), 1, 2, 3, 4, 5, Betrag, 7)", 0, "200.00"},
       {"LeftStr(Name, 3) + RightStr(Name, 2) + FillStr('x', '-', 4) + Exchange(Name, 'er', 'ER')",

@@ -55,21 +55,21 @@ std::vector<Spec> OrtSpecs() {
 // KUNDEN: one field of every kind a host reads and writes as text.
 std::vector<Spec> KundenSpecs() {
   return {
-      {9, "Nr", 1, 0, "Name"},         // 1
-      {1, "Name", 30},                 // 2
-      {0, "Kennung"},                  // 3
-      {2, "Menge", 0, 8},              // 4
-      {3, "Preis", 2, 8},              // 5
-      {4, "Stufe"},                    // 6
-      {5, "Aktiv"},                    // 7
-      {6, "Datum"},                    // 8
-      {7, "Notiz"},                    // 9
+      {9, "Nr", 1, 0, "Name"},              // 1
+      {1, "Name", 30},                      // 2
+      {0, "Kennung"},                       // 3
+      {2, "Menge", 0, 8},                   // 4
+      {3, "Preis", 2, 8},                   // 5
+      {4, "Stufe"},                         // 6
+      {5, "Aktiv"},                         // 7
+      {6, "Datum"},                         // 8
+      {7, "Notiz"},                         // 9
       {8, "Farbe", 0, 0, "rot,hell blau"},  // 10
-      {10, "Wohnort", 0, 0, "ORT"},    // 11
-      {11, "Bild"},                    // 12
-      {13, "Zeit"},                    // 13
-      {3, "Wert", 0, 2, "", "1\r\n100"},  // 14
-      {12, "Ziele", 0, 0, "ORT"},          // 15
+      {10, "Wohnort", 0, 0, "ORT"},         // 11
+      {11, "Bild"},                         // 12
+      {13, "Zeit"},                         // 13
+      {3, "Wert", 0, 2, "", "1\r\n100"},    // 14
+      {12, "Ziele", 0, 0, "ORT"},           // 15
   };
 }
 
@@ -83,9 +83,8 @@ class FieldsTest : public ::testing::Test {
   }
   int Create(const std::string& name, std::vector<Spec> specs) {
     gSpecs = &specs;
-    EXPECT_EQ(ZemRltnCreate(dir_.File(name).c_str(), "", 0, 2, int16_t(specs.size()), FillSpec,
-                            0, 0),
-              0);
+    EXPECT_EQ(
+        ZemRltnCreate(dir_.File(name).c_str(), "", 0, 2, int16_t(specs.size()), FillSpec, 0, 0), 0);
     int h = ZemRltnOpen(dir_.File(name).c_str(), "", 0, -1);
     EXPECT_GT(h, 0);
     return h;
@@ -138,11 +137,16 @@ TEST_F(FieldsTest, TextsRoundTripThroughTheCursorsBuffer) {
     const char* shown;
   };
   const Case cases[] = {
-      {"Name", "Meier", "Meier"},       {"Kennung", "X", "X"},
-      {"Menge", "-12", "-12"},          {"Preis", "3,5", "3.50"},
-      {"Stufe", "7", "7"},              {"Aktiv", "ja", "Ja"},
-      {"Aktiv", "Nein", "Nein"},        {"Datum", "24.12.2026", "24.12.2026"},
-      {"Farbe", "rot", "rot"},          {"Zeit", "12:30", "12:30"},
+      {"Name", "Meier", "Meier"},
+      {"Kennung", "X", "X"},
+      {"Menge", "-12", "-12"},
+      {"Preis", "3,5", "3.50"},
+      {"Stufe", "7", "7"},
+      {"Aktiv", "ja", "Ja"},
+      {"Aktiv", "Nein", "Nein"},
+      {"Datum", "24.12.2026", "24.12.2026"},
+      {"Farbe", "rot", "rot"},
+      {"Zeit", "12:30", "12:30"},
       {"6", "9", "9"},  // a visible ordinal as text names a field too
   };
   for (const Case& k : cases) {
@@ -218,7 +222,8 @@ TEST_F(FieldsTest, RecordImagesAndRawFields) {
   EXPECT_EQ(ZemTableSetField(int8_t(c), 5, image.data(), &price), 0);
   const char name[] = "\x05Weber";
   EXPECT_EQ(ZemTableSetField(int8_t(c), 2, image.data(), name), 0);
-  for (int16_t bad : {0, 16, -1}) EXPECT_EQ(ZemTableSetField(int8_t(c), bad, image.data(), name), -10);
+  for (int16_t bad : {0, 16, -1})
+    EXPECT_EQ(ZemTableSetField(int8_t(c), bad, image.data(), name), -10);
   EXPECT_EQ(Get(c, "Name"), "Meier");
   ASSERT_EQ(ZemTableSetRecord(int8_t(c), image.data()), 0);
   EXPECT_EQ(Get(c, "Name"), "Weber");
@@ -271,14 +276,17 @@ TEST_F(FieldsTest, TextReadsFollowTheLengthByteAsTheFieldValueDoes) {
       int n = std::min(want.text.len(), room - 1);
       std::vector<char> text(size_t(room) + 2, 'x');
       int32_t length = -1;
-      ASSERT_EQ(ZemTableGetRecordField(int8_t(c), image.data(), 2, 3, text.data(), room, &length), 0);
+      ASSERT_EQ(ZemTableGetRecordField(int8_t(c), image.data(), 2, 3, text.data(), room, &length),
+                0);
       EXPECT_EQ(length, want.text.len());
       EXPECT_EQ(std::string(text.data(), size_t(n) + 1),
                 std::string(want.text.data(), size_t(n)) + std::string(1, '\0'));
       std::vector<char> pascal(size_t(room) + 2, 'x');
-      ASSERT_EQ(ZemTableGetRecordField(int8_t(c), image.data(), 2, 4, pascal.data(), room, &length), 0);
+      ASSERT_EQ(ZemTableGetRecordField(int8_t(c), image.data(), 2, 4, pascal.data(), room, &length),
+                0);
       EXPECT_EQ(uint8_t(pascal[0]), n);
-      EXPECT_EQ(std::string(pascal.data() + 1, size_t(n)), std::string(want.text.data(), size_t(n)));
+      EXPECT_EQ(std::string(pascal.data() + 1, size_t(n)),
+                std::string(want.text.data(), size_t(n)));
       EXPECT_EQ(pascal[size_t(n) + 1], 'x');
     }
   }
@@ -459,9 +467,9 @@ TEST_F(FieldsTest, BrowserColumns) {
     EXPECT_EQ(TokenizeExpression(code, mask), 0) << text;
     char out[64];
     std::memset(out, 'x', sizeof out);
-    EXPECT_EQ(ZemTableGetBrowserCol(int8_t(c), reinterpret_cast<const char*>(code.pascal()), out,
-                                    maxLen),
-              0);
+    EXPECT_EQ(
+        ZemTableGetBrowserCol(int8_t(c), reinterpret_cast<const char*>(code.pascal()), out, maxLen),
+        0);
     return std::string(out);
   };
   struct Case {
@@ -473,9 +481,9 @@ TEST_F(FieldsTest, BrowserColumns) {
       {"Aktiv", "Ja"},
       {"Preis", "2.50"},
       {"Preis:0:4", "2.5000"},  // the written decimals
-      {"Wohnort", "Bonn"},     // a link field shows its record's ID text
+      {"Wohnort", "Bonn"},      // a link field shows its record's ID text
       {"Wohnort.Name", "Bonn"},
-      {"(Preis*3)", "8"},      // whole number when no decimals are given
+      {"(Preis*3)", "8"},  // whole number when no decimals are given
       {"(Preis*3):0:2", "7.50"},
       {"(Preis*3):8:1", "      7.5"},  // width as read: the written width plus 1
       {"(Name+\"!\")", "Meier!"},

@@ -83,10 +83,11 @@ TEST_F(FullTextApiTest, CreateIndexResultsAndCounts) {
   int calls = 0;
   static int* counter = nullptr;
   counter = &calls;
-  ASSERT_EQ(ZemRltnCreateFullTextIndex(2, &d, [](int32_t, int32_t) -> int16_t {
-              ++*counter;
-              return 0;
-            }),
+  ASSERT_EQ(ZemRltnCreateFullTextIndex(2, &d,
+                                       [](int32_t, int32_t) -> int16_t {
+                                         ++*counter;
+                                         return 0;
+                                       }),
             0);
   EXPECT_EQ(d.occurrences, 6);
   EXPECT_EQ(d.recordCount, 3);

@@ -177,9 +177,9 @@ TEST_F(IndexTest, ExpressionsNoKeyRunAcceptsAreRefused) {
     int16_t error;  // 0: created
   };
   const Case cases[] = {
-      {"(Name 2)", -56},           {"(Name + 1)", -44},
-      {"(DelFile(\"x\"))", -93},   {"(Rewrite(\"x\"))", -93},
-      {"(Name + Ort):20", 0},      {"(Nr / 0)", 0},  // an overflow gives the key 0
+      {"(Name 2)", -56},         {"(Name + 1)", -44},
+      {"(DelFile(\"x\"))", -93}, {"(Rewrite(\"x\"))", -93},
+      {"(Name + Ort):20", 0},    {"(Nr / 0)", 0},  // an overflow gives the key 0
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.description);

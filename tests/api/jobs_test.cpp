@@ -42,7 +42,8 @@ class JobExportTest : public testing::ExportTest {
     ASSERT_EQ(testing::CreateTestTable(*layout, dir_.File("KUNDEN.DAT")), 0);
     relation_ = ZemRltnOpen(dir_.File("KUNDEN.DAT").c_str(), "", 0, -1);
     ASSERT_GT(relation_, 0);
-    for (const char* n : {"Adam", "Berg", "Cramer"}) ASSERT_EQ(testing::AppendKunde(relation_, n), 0);
+    for (const char* n : {"Adam", "Berg", "Cramer"})
+      ASSERT_EQ(testing::AppendKunde(relation_, n), 0);
     cursor_ = ZemTableCreate(int8_t(relation_));
     ASSERT_GT(cursor_, 0);
     dir_.Write("liste.txt", ".DATA\r\n$Name\r\n");

@@ -53,9 +53,8 @@ class MemoTest : public ::testing::Test {
   }
   int Create(const std::string& name, std::vector<Spec> specs) {
     gSpecs = &specs;
-    EXPECT_EQ(ZemRltnCreate(dir_.File(name).c_str(), "", 0, 2, int16_t(specs.size()), FillSpec,
-                            0, 0),
-              0);
+    EXPECT_EQ(
+        ZemRltnCreate(dir_.File(name).c_str(), "", 0, 2, int16_t(specs.size()), FillSpec, 0, 0), 0);
     int h = ZemRltnOpen(dir_.File(name).c_str(), "", 0, -1);
     EXPECT_GT(h, 0);
     return h;
@@ -155,8 +154,8 @@ std::string SampleText(size_t size) {
 
 TEST_F(MemoTest, MemosInBlocksOfAnyHostSize) {
   OpenTables();
-  const std::string text = SampleText(5000) + "\r\n" + std::string(100, 'y') + " " +
-                           std::string(30, 'z');
+  const std::string text =
+      SampleText(5000) + "\r\n" + std::string(100, 'y') + " " + std::string(30, 'z');
   ASSERT_EQ(AppendWith(text, ""), 1);
   for (int block : {1, 7, 256, 1000, 32767}) {
     int32_t size = 0;

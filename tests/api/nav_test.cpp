@@ -413,10 +413,10 @@ TEST_F(NavTest, TwoCursorsSteppingInTurnShareTheRelationsRecord) {
     int32_t atA, atB;
   };
   const Step steps[] = {
-      {0, 0, 1, "Emil", 1, 1},     {1, 0, 1, "Emil", 1, 1},    {0, 1, 1, "Berta", 2, 1},
-      {1, 1, 1, "Berta", 2, 2},    {1, 1, 1, "Anton", 2, 3},   {0, 1, 1, "Anton", 3, 3},
-      {0, 1, 1, "Dora", 4, 3},     {1, -1, 1, "Berta", 4, 2},  {0, 1, 1, "Caesar", 5, 2},
-      {0, 1, -11, "Caesar", 5, 2}, {1, -1, 1, "Emil", 5, 1},   {1, -1, -11, "Emil", 5, 1},
+      {0, 0, 1, "Emil", 1, 1},     {1, 0, 1, "Emil", 1, 1},   {0, 1, 1, "Berta", 2, 1},
+      {1, 1, 1, "Berta", 2, 2},    {1, 1, 1, "Anton", 2, 3},  {0, 1, 1, "Anton", 3, 3},
+      {0, 1, 1, "Dora", 4, 3},     {1, -1, 1, "Berta", 4, 2}, {0, 1, 1, "Caesar", 5, 2},
+      {0, 1, -11, "Caesar", 5, 2}, {1, -1, 1, "Emil", 5, 1},  {1, -1, -11, "Emil", 5, 1},
       {0, -1, 1, "Dora", 4, 1},
   };
   for (const Step& s : steps) {

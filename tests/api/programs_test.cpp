@@ -65,14 +65,15 @@ TEST_F(ProgramExportTest, KeywordAndDotCodeLists) {
 TEST_F(ProgramExportTest, CompileLoadQueryAndUnload) {
   // The module's procedure is not one of the program's own.
   dir_.Write("werkzeug.mod", "PROCEDURE Hilfe(a: REAL)\r\nENDPROC\r\n");
-  dir_.Write("Rechne.Mac",
-             "USES werkzeug\r\n"
-             "VARDEF feld[3]: REAL\r\nVARDEF x, y: REAL\r\n"
-             "PROCEDURE Summe(a: REAL; VAR t: STRING; VAR n: REAL; VAR f: REAL[2]; s: STRING): REAL\r\n"
-             "RETURN a\r\n"
-             "ENDPROC\r\n"
-             "PROCEDURE Leer\r\n"
-             "ENDPROC\r\n");
+  dir_.Write(
+      "Rechne.Mac",
+      "USES werkzeug\r\n"
+      "VARDEF feld[3]: REAL\r\nVARDEF x, y: REAL\r\n"
+      "PROCEDURE Summe(a: REAL; VAR t: STRING; VAR n: REAL; VAR f: REAL[2]; s: STRING): REAL\r\n"
+      "RETURN a\r\n"
+      "ENDPROC\r\n"
+      "PROCEDURE Leer\r\n"
+      "ENDPROC\r\n");
   ASSERT_EQ(ZemRltnCompileProgram(0, dir_.File("Rechne.Mac").c_str()), 0) << CompilerErrorText();
   EXPECT_EQ(ZemGetCompilerError(nullptr, nullptr, nullptr, 0), 0);
   ASSERT_EQ(ZemLoadProgram(dir_.File("RECHNE.PRG").c_str()), 0);
@@ -137,8 +138,7 @@ TEST_F(ProgramExportTest, EveryProcedureIsNamedWhateverTheVariables) {
 TEST_F(ProgramExportTest, CheckModuleReportsTheFirstError) {
   std::string directory = dir_.path() + "/";
   EXPECT_EQ(ZemRltnCheckModule(0, "PROCEDURE P\r\nENDPROC\r\n", directory.c_str()), 0);
-  EXPECT_EQ(ZemRltnCheckModule(0, "LET x = 1\r\nLET y = \r\nEND\r\n", directory.c_str()),
-            -41);
+  EXPECT_EQ(ZemRltnCheckModule(0, "LET x = 1\r\nLET y = \r\nEND\r\n", directory.c_str()), -41);
   EXPECT_EQ(CompilerErrorText(), "41 CurrentModule 2 7");
   // Nothing was written, and nothing stays declared.
   EXPECT_FALSE(std::filesystem::exists(dir_.File("CURRENTMODULE.PRG")));

@@ -103,12 +103,10 @@ TEST_F(RltnTest, CreationTranslatesEveryFieldType) {
     int type;
   };
   const Row rows[] = {
-      {1, 0, 1, 0x00},        {2, 30, 30, 0x01},       {3, 2, 10, 0x82},
-      {4, 7, 242, 0x03},      {5, 0, 10, 0x04},        {6, 0, 4, 0x05},
-      {7, 3, 10, 0x06},       {8, 3, 4, 0x07},         {9, 0, 243, 0x08},
-      {10, 3, 10, 0x09},      {11, 3, 10, 0x0A},       {12, 3, 4, 0x0B},
-      {13, 0, 0, 0x0C},       {14, 1, 5, 0x0D},        {15, 0, 1, 0x00},
-      {16, 7, 240, 0x23},
+      {1, 0, 1, 0x00},   {2, 30, 30, 0x01}, {3, 2, 10, 0x82},  {4, 7, 242, 0x03},
+      {5, 0, 10, 0x04},  {6, 0, 4, 0x05},   {7, 3, 10, 0x06},  {8, 3, 4, 0x07},
+      {9, 0, 243, 0x08}, {10, 3, 10, 0x09}, {11, 3, 10, 0x0A}, {12, 3, 4, 0x0B},
+      {13, 0, 0, 0x0C},  {14, 1, 5, 0x0D},  {15, 0, 1, 0x00},  {16, 7, 240, 0x23},
   };
   for (const Row& r : rows) {
     const TFieldDescriptor& f = t.Field(r.n);
@@ -140,8 +138,8 @@ TEST_F(RltnTest, CreationPlacesFieldsOverPages) {
   ASSERT_EQ(ZemRltnOpen(P("SEITEN.DAT").c_str(), "", 0, -1), 1);
   TZemTable& t = *Relation(1);
   EXPECT_EQ(t.Field(2).displayByte, 78 - 13);
-  EXPECT_EQ(t.Field(3).linePage, 6);         // line 2 + 1 + 3
-  EXPECT_EQ(t.Field(16).linePage, 64 + 1);   // page 1, line 1
+  EXPECT_EQ(t.Field(3).linePage, 6);        // line 2 + 1 + 3
+  EXPECT_EQ(t.Field(16).linePage, 64 + 1);  // page 1, line 1
   EXPECT_EQ(t.Field(20).linePage, 64 + 5);
 }
 
@@ -155,7 +153,7 @@ TEST_F(RltnTest, RefusedDescriptionsWriteNothing) {
   std::vector<Spec> tenLinks, elevenNm;
   for (int i = 0; i < 10; ++i) tenLinks.push_back({10, "L", 0, 0, "ORT"});
   static const char* const kNames[] = {"R0", "R1", "R2", "R3", "R4", "R5",
-                                        "R6", "R7", "R8", "R9", "R10"};
+                                       "R6", "R7", "R8", "R9", "R10"};
   for (const char* name : kNames) elevenNm.push_back({12, name, 0, 0, "ORT"});
   std::vector<Case> cases = {
       {"ten link fields", tenLinks, -14, -73},
@@ -350,19 +348,18 @@ class RestructureTest : public RltnTest {
     ASSERT_EQ(h_, 1);
     for (int i = 1; i <= records; ++i)
       Append(h_, {{2, "Name" + std::to_string(i)}, {3, std::to_string(i * 3)}, {4, "x"}});
-    ASSERT_GT(CreateUserIndex(true, h_, ShortStr("Menge, -Name:5"), nullptr, false,
-                              ShortStr("MENGE")),
-              0);
+    ASSERT_GT(
+        CreateUserIndex(true, h_, ShortStr("Menge, -Name:5"), nullptr, false, ShortStr("MENGE")),
+        0);
   }
   // Every value of record r in the new structure.
   void ExpectNewRecord(int h, int r) {
     EXPECT_EQ(Text(h, r, 1), std::to_string(r * 3)) << r;  // Menge, now a number
     EXPECT_EQ(Text(h, r, 2), "Name" + std::to_string(r)) << r;
     EXPECT_EQ(Text(h, r, 3), std::to_string(r)) << r;  // the auto number kept
-    EXPECT_EQ(Text(h, r, 4), "") << r;               // a new field
+    EXPECT_EQ(Text(h, r, 4), "") << r;                 // a new field
   }
-  std::vector<Spec> old_ = {
-      {9, "Nr", 1, 0, "Name"}, {1, "Name", 20}, {2, "Menge"}, {1, "Weg", 5}};
+  std::vector<Spec> old_ = {{9, "Nr", 1, 0, "Name"}, {1, "Name", 20}, {2, "Menge"}, {1, "Weg", 5}};
   std::vector<Spec> new_ = {{3, "Menge", 0, 0, "", "", 3},
                             {1, "Name", 30, 0, "", "", 2},
                             {9, "Nr", 1, 0, "Name", "", 1},
@@ -613,8 +610,8 @@ TEST_F(RltnTest, RestructureMovesTheOpenLinkTableOfARenamedField) {
 }
 
 TEST_F(RltnTest, RecordCopiedByFieldNames) {
-  std::vector<Spec> from = {{9, "Nr", 7, 0, "Name"}, {1, "Name", 10}, {2, "Menge"},
-                            {7, "Notiz"}, {3, "Nur hier", 1}};
+  std::vector<Spec> from = {
+      {9, "Nr", 7, 0, "Name"}, {1, "Name", 10}, {2, "Menge"}, {7, "Notiz"}, {3, "Nur hier", 1}};
   std::vector<Spec> to = {{3, "Menge", 2}, {7, "Name"}, {1, "Nr", 5}, {6, "Datum"}};
   ASSERT_EQ(Create(P("A.DAT"), from), 0);
   ASSERT_EQ(Create(P("B.DAT"), to), 0);

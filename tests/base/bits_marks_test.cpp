@@ -190,9 +190,12 @@ TEST(MarkList, PositionsOutsideTheListEndTheWalk) {
     int32_t expectedNumber, expectedPosition;
     int16_t expectedStatus;
   } cases[] = {
-      {INT32_MAX, true, 0, INT32_MAX, -1}, {INT32_MIN, false, 0, INT32_MIN, -1},
-      {INT32_MAX, false, 5, 2, 0},         {INT32_MIN, true, 3, 1, 0},
-      {2, true, 0, 2, -1},                 {1, false, 0, 1, -1},
+      {INT32_MAX, true, 0, INT32_MAX, -1},
+      {INT32_MIN, false, 0, INT32_MIN, -1},
+      {INT32_MAX, false, 5, 2, 0},
+      {INT32_MIN, true, 3, 1, 0},
+      {2, true, 0, 2, -1},
+      {1, false, 0, 1, -1},
   };
   for (const auto& c : cases) {
     int32_t pos = c.position;

@@ -60,9 +60,7 @@ TEST_F(StateStackTest, UnwindToMarks) {
 // pops its own bytes back, marks stay valid while the buffer grows, and a
 // bracket taken out of the middle leaves the entries around it intact.
 TEST_F(StateStackTest, ManyEntriesKeepTheirBytesAndMarks) {
-  auto bytes = [](int i) {
-    return std::vector<uint8_t>(size_t(i * 37 % 700), uint8_t(i));
-  };
+  auto bytes = [](int i) { return std::vector<uint8_t>(size_t(i * 37 % 700), uint8_t(i)); };
   std::vector<TStateEntry*> marks;
   for (int i = 0; i < 300; ++i) {
     std::vector<uint8_t> b = bytes(i);

@@ -2,13 +2,13 @@
 // pending values of an edit, their writing by Post in the blob column's
 // format, and the readers of that format.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 
 #include "datasource/data_tables.h"
 #include "runtime/datasource/datasrc.h"
@@ -230,7 +230,8 @@ TEST_F(MemoBlobTest, AFileThatCannotBeReadFailsThePostAndKeepsTheColumn) {
 }
 
 // Pending values go to their column through its number ("$2"), so that a
-// column named like a function of the expressions is written all the same; the readers take either address.
+// column named like a function of the expressions is written all the same; the readers take either
+// address.
 TEST_F(MemoBlobTest, ColumnsAreReachedThroughTheirNumber) {
   source_.reset();
   int8_t h = MakeTable(dir_, "NOTIZEN.DAT", {{1, "Name", 20}, {7, "Max"}, {11, "Abs"}});
@@ -255,7 +256,9 @@ TEST_F(MemoBlobTest, ColumnsAreReachedThroughTheirNumber) {
     std::unique_ptr<TkrStream> stream(source_->OpenBlobStream(name, format));
     EXPECT_EQ(format, 1) << name;
   }
-  EXPECT_EQ(Column("$3"), std::string("\x01\x00\x05\x00" "A.BMP", 9));
+  EXPECT_EQ(Column("$3"), std::string("\x01\x00\x05\x00"
+                                      "A.BMP",
+                                      9));
   char text[32];
   EXPECT_STREQ(source_->GetStr("$1", text, 31), "Albers");
   // Numbers outside the columns name none.

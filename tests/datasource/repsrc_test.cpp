@@ -1,8 +1,6 @@
 // The report data source over real tables: the records of a linked relation
 // for every main record, the selection, the end of the table, and the moves
 // it refuses.
-#include "runtime/datasource/zemrepsrc.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +8,7 @@
 
 #include "api/api_tables.h"
 #include "datasource/data_tables.h"
+#include "runtime/datasource/zemrepsrc.h"
 
 namespace cvn::testing {
 namespace {
@@ -61,14 +60,13 @@ class ReportSourceTest : public EngineTest {
 };
 
 TEST_F(ReportSourceTest, DeliversEveryLinkedRecordThatFulfilsTheSelection) {
-  const std::vector<std::string> all = {"Berlin/Berger",  "Berlin/Ernst",  "Hamburg/Albers",
-                                        "Hamburg/Dietz",  "Hamburg/Franke", "K\xF6ln/Claus"};
+  const std::vector<std::string> all = {"Berlin/Berger", "Berlin/Ernst",   "Hamburg/Albers",
+                                        "Hamburg/Dietz", "Hamburg/Franke", "K\xF6ln/Claus"};
   struct Case {
     const char* selection;
     std::vector<std::string> records;
   };
-  for (const Case& c : {Case{nullptr, all},
-                        Case{"Name = \"Hamburg\"", {all[2], all[3], all[4]}},
+  for (const Case& c : {Case{nullptr, all}, Case{"Name = \"Hamburg\"", {all[2], all[3], all[4]}},
                         Case{"Name = \"Paris\"", {}},
                         // A selection that does not compile is no selection.
                         Case{"Name = (", all}}) {
@@ -87,8 +85,8 @@ TEST_F(ReportSourceTest, EmptyTableAndRefusedMoves) {
   EXPECT_LT(empty.MoveTo(-1), 0);
 
   TZemReportSource source(uint8_t(1));
-  for (auto [move, label] : {std::pair{0, "ZemReportSource::MoveTo"},
-                             std::pair{1, "ZemReportSource::MoveBy"}}) {
+  for (auto [move, label] :
+       {std::pair{0, "ZemReportSource::MoveTo"}, std::pair{1, "ZemReportSource::MoveBy"}}) {
     try {
       if (move == 0)
         source.MoveTo(5);

@@ -8,4 +8,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   return 0;
 }
 
-void zem::fuzz::MakeSeeds(Seeds& seeds) { seeds.Add("blobs", SeedTable().at(".BLB")); }
+void zem::fuzz::MakeSeeds(Seeds& seeds) {
+  seeds.Add("blobs", SeedTable().at(".BLB"));
+}

@@ -2,9 +2,8 @@
 // length byte is put in front), shown for every record of the seed table.
 // Nothing may read past the code or the record. Code the evaluator cannot run
 // raises its assertion, which the export turns into error 123 at the boundary.
-#include "engine/language/browser_column.h"
-
 #include "engine/base/common.h"
+#include "engine/language/browser_column.h"
 #include "fuzz/table_common.h"
 
 using namespace zem;
@@ -18,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int16_t error = 0;
   int h = testing::OpenTestTable(dir + "KUNDEN.DAT", error);
   if (h) {
-    ShortStr code(std::string_view(reinterpret_cast<const char*>(data), std::min<size_t>(size, 255)));
+    ShortStr code(
+        std::string_view(reinterpret_cast<const char*>(data), std::min<size_t>(size, 255)));
     TZemTable& t = *Relation(h);
     SetPrimaryRelation(h);
     try {

@@ -46,7 +46,8 @@ void Check(const uint8_t* data, size_t size, bool withFont) {
   char name[256], title[256];
   int16_t width = 0, decimals = 0;
   for (int32_t i = -1; i <= format.Count; i++)
-    if (format.GetColumnInfo(i, name, 255, width, decimals, title, 255) != (i >= 0 && i < format.Count))
+    if (format.GetColumnInfo(i, name, 255, width, decimals, title, 255) !=
+        (i >= 0 && i < format.Count))
       Fail("column info outside the columns");
 
   TMemStream out(1024, 1024);
@@ -56,7 +57,8 @@ void Check(const uint8_t* data, size_t size, bool withFont) {
   back.Write(once.data(), int32_t(once.size()));
   back.Seek(0);
   std::unique_ptr<TBrowserFormat> again = Read(back, withFont);
-  if (back.Status != 0 || back.GetPos() != back.GetSize()) Fail("a written format reads back short");
+  if (back.Status != 0 || back.GetPos() != back.GetSize())
+    Fail("a written format reads back short");
   if (again->Count != format.Count) Fail("a written format reads back other columns");
   TMemStream out2(1024, 1024);
   Write(*again, out2, withFont);

@@ -1,11 +1,12 @@
 // CGI parameters: the query string, CONTENT_LENGTH and the request body come
 // from the input; every parameter is then read back by index and by name.
+#include "engine/language/cgi.h"
+
 #include <cstring>
 #include <map>
 
 #include "engine/base/common.h"
 #include "engine/context.h"
-#include "engine/language/cgi.h"
 #include "fuzz/fuzz_support.h"
 
 using namespace zem;
@@ -31,7 +32,9 @@ int16_t ReadInput(char* buffer, int16_t count) {
   request.at += n;
   return int16_t(n);
 }
-int16_t WriteOutput(const char*) { return 0; }
+int16_t WriteOutput(const char*) {
+  return 0;
+}
 
 }  // namespace
 
@@ -56,6 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 void zem::fuzz::MakeSeeds(Seeds& seeds) {
   const std::string longText = "TEXT1=" + std::string(600, 'x');
   seeds.Add("query", JoinParts({"name=M%FCller&ort=K%C3%B6ln+Mitte&a=1&a=2&leer=&x", "", ""}));
-  seeds.Add("post", JoinParts({"seite=3", std::to_string(longText.size() + 8),
-                               longText + "&b=%41%4"}));
+  seeds.Add("post",
+            JoinParts({"seite=3", std::to_string(longText.size() + 8), longText + "&b=%41%4"}));
 }

@@ -1,9 +1,10 @@
 // The dBASE reader: a .DBF file with its DBT or FPT memo file read into a new
 // table. No exception may leave the reader: every refusal is a status.
+#include "engine/storage/dbase.h"
+
 #include <filesystem>
 
 #include "engine/context.h"
-#include "engine/storage/dbase.h"
 #include "engine/storage/memo_files.h"
 #include "fuzz/fuzz_support.h"
 #include "storage/records_tables.h"
@@ -60,7 +61,8 @@ void zem::fuzz::MakeSeeds(Seeds& seeds) {
   seeds.Add("export", JoinParts({ReadFile(dir + "ARTIKEL.DBF"), ReadFile(dir + "ARTIKEL.DBT")}));
   // dBASE IV and FoxPro files of the test fixtures.
   std::string fixtures = ZEM_FIXTURES_DIR "/dbase/";
-  seeds.Add("lager", JoinParts({ReadFile(fixtures + "LAGER.DBF"), ReadFile(fixtures + "LAGER.DBT")}));
+  seeds.Add("lager",
+            JoinParts({ReadFile(fixtures + "LAGER.DBF"), ReadFile(fixtures + "LAGER.DBT")}));
   seeds.Add("posten",
             JoinParts({ReadFile(fixtures + "POSTEN.DBF"), "", ReadFile(fixtures + "POSTEN.FPT")}));
   ResetEngineContext();

@@ -110,6 +110,7 @@ void zem::fuzz::MakeSeeds(Seeds& seeds) {
   all += message(dde::kAdviseStop, ++sequence, "Name", "");
   all += message(dde::kDisconnect, ++sequence, "", "");
   seeds.Add("conversation", all);
-  seeds.Add("refused", message(dde::kConnect, 1, "FEHLT", "CVN") + message(dde::kRequest, 2, "x", ""));
+  seeds.Add("refused",
+            message(dde::kConnect, 1, "FEHLT", "CVN") + message(dde::kRequest, 2, "x", ""));
   seeds.Add("noconnect", message(dde::kRequest, 1, "Name", ""));
 }

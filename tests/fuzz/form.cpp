@@ -168,8 +168,8 @@ void zem::fuzz::MakeSeeds(Seeds& seeds) {
     test::FormSpec spec;
     spec.version = version;
     spec.formatCount = 2;
-    test::PageSpec page{.type = int16_t(version >= 10 ? 1 : 0), .name = "Seite", .condition = "x",
-                        .group = "Name"};
+    test::PageSpec page{
+        .type = int16_t(version >= 10 ? 1 : 0), .name = "Seite", .condition = "x", .group = "Name"};
     for (int16_t tag : tags) {
       // The formula and reference tails above are those of version 34 on.
       if (version < 34 && (tag == -4 || tag == -10)) continue;

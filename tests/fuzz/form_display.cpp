@@ -6,7 +6,9 @@ namespace cvn {
 
 void SetDisplayResolution(int, int) {}
 
-void GetDisplayResolution(int& dpiX, int& dpiY) { dpiX = dpiY = 96; }
+void GetDisplayResolution(int& dpiX, int& dpiY) {
+  dpiX = dpiY = 96;
+}
 
 int16_t TMask::GetFormatLineHeight(int32_t index, bool) {
   TkrFormat* format = GetFormat(index);

@@ -1,13 +1,14 @@
 // Full text: a query (with its operator characters and extra word characters)
 // against a small indexed table, a field text through the splitter with and
 // without the HTML handling and through StripHtml, and a stop-word file.
+#include "engine/storage/fulltext.h"
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "engine/context.h"
-#include "engine/storage/fulltext.h"
 #include "fuzz/fuzz_support.h"
 #include "storage/records_tables.h"
 
@@ -50,7 +51,9 @@ Index MakeIndex() {
   x.r = testing::OpenTestTable(dir + "WOERTER.REL", error);
   ResolveRelationLinks(1);
   const char* docs[] = {"Apfel Birne Kirsche", "Apfel Banane 42", "Birne Pflaume",
-                        "Kirschbaum Apfelbaum", "M\xfcller Stra\xdf" "e"};
+                        "Kirschbaum Apfelbaum",
+                        "M\xfcller Stra\xdf"
+                        "e"};
   int value = 0;
   for (const char* d : docs) {
     ClearRecordBuffer(x.t);

@@ -21,7 +21,9 @@ void Seeds::Add(std::string_view name, std::string_view bytes) {
   WriteFile(dir_ + "/" + std::string(name), bytes);
 }
 
-void Seeds::AddFile(std::string_view name, const std::string& path) { Add(name, ReadFile(path)); }
+void Seeds::AddFile(std::string_view name, const std::string& path) {
+  Add(name, ReadFile(path));
+}
 
 namespace {
 struct Scratch {
@@ -45,7 +47,8 @@ const std::string& ScratchDir() {
 
 void ClearScratch() {
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(ScratchDir(), ec)) fs::remove_all(entry.path(), ec);
+  for (const auto& entry : fs::directory_iterator(ScratchDir(), ec))
+    fs::remove_all(entry.path(), ec);
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {
@@ -132,7 +135,8 @@ int main(int argc, char** argv) {
   }
   for (const fs::path& p : inputs) {
     std::string bytes = zem::fuzz::ReadFile(p.string());
-    std::cout << "input " << p.filename().string() << " (" << bytes.size() << " bytes)" << std::endl;
+    std::cout << "input " << p.filename().string() << " (" << bytes.size() << " bytes)"
+              << std::endl;
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
   std::cout << "replayed " << inputs.size() << " inputs" << std::endl;

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "runtime/krlib/krstrtab.h"
 #include "runtime/datawin/imprtprv.h"
+#include "runtime/krlib/krstrtab.h"
 
 using namespace zem::fuzz;
 

@@ -98,6 +98,6 @@ void zem::fuzz::MakeSeeds(Seeds& seeds) {
                                                 "ENDPROC", "y := P(x)", "SOLVE _\"x := 1\""}));
   seeds.Add("job", std::string(1, '\0') +
                        Compiled(false, {".REPORT", ".DATA", "Kunde $Name $(Ort:10)",
-                                        ".SUB AUFTRAG.Betrag > 1", "$AUFTRAG.Betrag:8:2",
-                                        ".ENDSUB", ".CP 2, HL 0, VL 2, EV"}));
+                                        ".SUB AUFTRAG.Betrag > 1", "$AUFTRAG.Betrag:8:2", ".ENDSUB",
+                                        ".CP 2, HL 0, VL 2, EV"}));
 }

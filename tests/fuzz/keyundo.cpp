@@ -70,8 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       NetUnlockWrite(h);
     }
     int steps = 0;
-    for (uint8_t r = IndexSeekFirst(h, 1); r == 0 && steps < 1000; r = IndexStepNext(h, 1))
-      ++steps;
+    for (uint8_t r = IndexSeekFirst(h, 1); r == 0 && steps < 1000; r = IndexStepNext(h, 1)) ++steps;
   }
   CloseRelationsFrom(1);
   ResetEngineContext();

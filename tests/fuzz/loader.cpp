@@ -63,14 +63,15 @@ void zem::fuzz::MakeSeeds(Seeds& seeds) {
     const char* name;
     const char* source;
   } sources[] = {
-      {"program.mac",
-       "VARDEF feld[3]: REAL\r\n"
-       "DLLPROC Zaehle(VAR s : STRING) : INTEGER LIBRARY 'ext.so';\r\n"
-       "PROCEDURE Summe(a: REAL; VAR t: STRING): REAL\r\n"
-       "IF a > 1\r\nRETURN a\r\nELSE\r\nRETURN 2\r\nEND\r\n"
-       "ENDPROC\r\n"
-       "LET x = 0\r\nWHILE x < 10\r\nx := x + 1\r\nEND\r\n"
-       "REPEAT\r\nx := x - 1\r\nUNTIL x = 0\r\n",
+      {
+          "program.mac",
+          "VARDEF feld[3]: REAL\r\n"
+          "DLLPROC Zaehle(VAR s : STRING) : INTEGER LIBRARY 'ext.so';\r\n"
+          "PROCEDURE Summe(a: REAL; VAR t: STRING): REAL\r\n"
+          "IF a > 1\r\nRETURN a\r\nELSE\r\nRETURN 2\r\nEND\r\n"
+          "ENDPROC\r\n"
+          "LET x = 0\r\nWHILE x < 10\r\nx := x + 1\r\nEND\r\n"
+          "REPEAT\r\nx := x - 1\r\nUNTIL x = 0\r\n",
       },
       {"job.txt",
        ".PROLOG\r\n.LET n = 1\r\n.MT 10\r\n.HEADER\r\nKopf $n\r\n.FOOTER\r\nFuss\r\n"

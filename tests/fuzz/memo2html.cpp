@@ -47,9 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 void zem::fuzz::MakeSeeds(Seeds& seeds) {
-  seeds.Add("page", JoinParts({"<HTML><BODY TEXT=\"#000000\" BACKGROUND='alt.gif' bgcolor=white>\r\n"
-                               "Hallo <IMG SRC=\"bild.gif\" ALT='M\xFCller'> und <img src=x.jpg>"
-                               "<B>fett</B>\r\n</BODY></HTML>",
-                               "http://server/pfad/seite.htm", "bilder/", "grund.gif"}));
+  seeds.Add("page",
+            JoinParts({"<HTML><BODY TEXT=\"#000000\" BACKGROUND='alt.gif' bgcolor=white>\r\n"
+                       "Hallo <IMG SRC=\"bild.gif\" ALT='M\xFCller'> und <img src=x.jpg>"
+                       "<B>fett</B>\r\n</BODY></HTML>",
+                       "http://server/pfad/seite.htm", "bilder/", "grund.gif"}));
   seeds.Add("open", JoinParts({"Text <BODY TEXT = rot", "ftp://a", "", ""}));
 }

@@ -51,15 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A first record holding a damaged BMP whose file header gives a size
   // within the input takes exactly that size: what follows it reads as
   // written.
-  if (size >= 5 + 14 && data[0] == 1 && data[1] == pictBitmap && !data[2] && !data[3] &&
-      !data[4] && data[5] == 'B' && data[6] == 'M') {
+  if (size >= 5 + 14 && data[0] == 1 && data[1] == pictBitmap && !data[2] && !data[3] && !data[4] &&
+      data[5] == 'B' && data[6] == 'M') {
     uint32_t fileSize = uint32_t(data[7]) | uint32_t(data[8]) << 8 | uint32_t(data[9]) << 16 |
                         uint32_t(data[10]) << 24;
     PictureRecord first;
     ReadPictureRecord(*in, first);
     if (first.Graphic.Dib && first.Graphic.Dib->Status < 0 && fileSize >= 14 &&
-        size_t(fileSize) <= size - 5 &&
-        (in->Status != 0 || in->GetPos() != int32_t(5 + fileSize)))
+        size_t(fileSize) <= size - 5 && (in->Status != 0 || in->GetPos() != int32_t(5 + fileSize)))
       Fail("a damaged stored bitmap took more or less than its stored size");
     in->Seek(0);
   }
@@ -114,8 +113,7 @@ void zem::fuzz::MakeSeeds(Seeds& seeds) {
   }
   // Sounds: 8-bit mono, 16-bit stereo, one above 64 KiB.
   std::string sounds;
-  const Bytes wavs[] = {test::MakeWav(1, 8, Bytes(300, 0x80)),
-                        test::MakeWav(2, 16, Bytes(64, 0)),
+  const Bytes wavs[] = {test::MakeWav(1, 8, Bytes(300, 0x80)), test::MakeWav(2, 16, Bytes(64, 0)),
                         test::MakeWav(1, 8, Bytes(70000, 0x80))};
   for (size_t i = 0; i < std::size(wavs); ++i) {
     std::string r = record(pictSound, bytes(wavs[i]));

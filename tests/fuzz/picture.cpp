@@ -18,10 +18,18 @@ namespace {
 void ReadRaster(TMemStream& in) {
   TkrDib dib;
   switch (ZEM_PICTURE_FORMAT) {
-    case 1: dib.ReadBmp(in); break;
-    case 2: dib.ReadPcx(in); break;
-    case 3: dib.ReadGif(in); break;
-    default: dib.ReadJpeg(in, in.Size % 2 == 1); break;
+    case 1:
+      dib.ReadBmp(in);
+      break;
+    case 2:
+      dib.ReadPcx(in);
+      break;
+    case 3:
+      dib.ReadGif(in);
+      break;
+    default:
+      dib.ReadJpeg(in, in.Size % 2 == 1);
+      break;
   }
   // A small file may describe a picture of up to kMaxPictureBytes: the round
   // trip is kept to pictures of a few megabytes, so that each input stays fast.

@@ -1,12 +1,13 @@
 // The profile reader: an INI file from the input, every section and key read;
 // a value written into it reads back, and the keys of the other sections keep
 // their values.
+#include "platform/profile.h"
+
 #include <cstdlib>
 #include <iostream>
 #include <map>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/profile.h"
 
 using namespace zem::fuzz;
 namespace pf = zem::platform;

@@ -1,6 +1,8 @@
 // Report files: arbitrary bytes read as a report file; what was read is
 // written as a report file of the current version, which reads back to the
 // same report: written again it gives the same bytes.
+#include "runtime/forms/report.h"
+
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -8,7 +10,6 @@
 #include "fuzz/fuzz_support.h"
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/reportbytes.h"
-#include "runtime/forms/report.h"
 
 using namespace cvn;
 using namespace zem::fuzz;
@@ -67,7 +68,8 @@ void zem::fuzz::MakeSeeds(Seeds& seeds) {
     test::ReportSpec spec;
     spec.version = version;
     std::vector<test::PageSpec> pages = test::ReportSections(version);
-    if (version < 24) pages = {pages[0], pages[1], pages[3], pages[5], pages[6], pages[2], pages[4]};
+    if (version < 24)
+      pages = {pages[0], pages[1], pages[3], pages[5], pages[6], pages[2], pages[4]};
     spec.form.pages = pages;
     test::Bytes file = test::MakeReportFile(spec);
     seeds.Add("report" + std::to_string(version), std::string(file.begin(), file.end()));

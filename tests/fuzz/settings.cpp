@@ -3,6 +3,8 @@
 // with. The file comes from the input; the registry and the machine's file
 // lie in the scratch folder. Texts read keep their ends, and a window's
 // placement has no negative size.
+#include "runtime/shell/settings.h"
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -14,7 +16,6 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
-#include "runtime/shell/settings.h"
 
 using namespace zem::fuzz;
 

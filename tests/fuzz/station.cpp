@@ -78,7 +78,7 @@ void zem::fuzz::MakeSeeds(Seeds& seeds) {
   std::vector<std::string> taken;
   for (const char* ext : kNetFiles)
     taken.push_back(std::filesystem::exists(dir + "KUNDEN" + ext) ? ReadFile(dir + "KUNDEN" + ext)
-                                                                   : std::string());
+                                                                  : std::string());
   seeds.Add("after-delete", JoinParts(taken));
   if (BeginTransaction(h) != 0) std::abort();
   t.currentRecord = 1;

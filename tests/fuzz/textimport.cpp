@@ -66,11 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 }
 
 void zem::fuzz::MakeSeeds(Seeds& seeds) {
-  seeds.Add("semicolons", std::string(1, '\4') +
-                              "Nr;Name;Menge;Preis;Aktiv;Datum;Zeit;Notiz\r\n"
-                              "1;\"Schraube; klein\";12;3,50;Ja;01.02.2024;08:30;\"zwei\r\nZeilen\"\r\n"
-                              "2;Mutter;x;;Nein;31.02.2024;25:00;\r\n");
-  seeds.Add("commas", std::string(1, '\1') + "1,Gr\x94\xE1" "e,7,1.25,N,,,\n2,\"offen\n");
+  seeds.Add("semicolons",
+            std::string(1, '\4') +
+                "Nr;Name;Menge;Preis;Aktiv;Datum;Zeit;Notiz\r\n"
+                "1;\"Schraube; klein\";12;3,50;Ja;01.02.2024;08:30;\"zwei\r\nZeilen\"\r\n"
+                "2;Mutter;x;;Nein;31.02.2024;25:00;\r\n");
+  seeds.Add("commas", std::string(1, '\1') +
+                          "1,Gr\x94\xE1"
+                          "e,7,1.25,N,,,\n2,\"offen\n");
   seeds.Add("lines", std::string(1, '\2') + "1\r\nZange\r\n5\r\n\r\nJa\r\n");
   // Doubled quotes, a quote closed lines later, stray quotes, a number due.
   seeds.Add("quotes", std::string(1, '\0') +

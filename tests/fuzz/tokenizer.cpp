@@ -1,10 +1,11 @@
 // Expression texts: every input is tokenized; code that was made is rendered
 // back to text and that text tokenized again. Nothing may read or write past
 // a short string, and the code never grows past 255 bytes.
+#include "engine/language/tokenizer.h"
+
 #include <string>
 
 #include "engine/context.h"
-#include "engine/language/tokenizer.h"
 #include "engine/language/tokentext.h"
 #include "fuzz/fuzz_support.h"
 

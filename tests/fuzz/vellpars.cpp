@@ -1,6 +1,8 @@
 // The module parser: any text either parses or fails with EParser; a module
 // that parses is written back as text that parses to an equal module, and
 // that text is written back unchanged.
+#include "engine/language/vellpars.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +11,6 @@
 
 #include "engine/base/stream.h"
 #include "engine/context.h"
-#include "engine/language/vellpars.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

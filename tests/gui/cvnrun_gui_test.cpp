@@ -350,7 +350,8 @@ TEST_F(CvnrunGuiTest, RecordsAreEditedAppendedSearchedAndDeleted) {
   for (const Field& f : program->Fields())
     if (f.kind == "edit" && f.text == "Firma") firm = f.place;
   ASSERT_TRUE(firm) << "the form has no field \"Firma\"";
-  EXPECT_EQ(program->Value(topic, "Firma"), std::optional<std::string>("B\xE4" "ckerei Gro\xDF"));
+  EXPECT_EQ(program->Value(topic, "Firma"), std::optional<std::string>("B\xE4"
+                                                                       "ckerei Gro\xDF"));
 
   // Changed: edit mode on, the firm retyped, the record posted by moving on.
   ASSERT_EQ(program->Command("alt+b", {"Datensätze ändern"}), "");
@@ -662,8 +663,7 @@ TEST_F(CvnrunGuiTest, AFailedValidityCheckStopsBeenden) {
   EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
   Sleep(1500);
   ASSERT_TRUE(program->Running()) << "the program ended with a record it could not save";
-  EXPECT_NE(program->Process().BoxesLog().find("Bitte geben Sie die Firma ein."),
-            std::string::npos)
+  EXPECT_NE(program->Process().BoxesLog().find("Bitte geben Sie die Firma ein."), std::string::npos)
       << program->Process().BoxesLog();
   EXPECT_EQ(WindowsTitled(*program, "Kunden").size(), 1u);
   ExpectCleanEnd(*program, program->Process().Stop(30000), "SIGTERM with a refused record");

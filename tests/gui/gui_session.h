@@ -148,8 +148,8 @@ class XSession {
     int fds[2];
     if (pipe(fds) != 0) return Fail(error, "pipe");
     std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24",
-                                     "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> args = {"Xvfb",        "-displayfd", fd,    "-screen", "0",
+                                     "1024x768x24", "-nolisten",  "tcp", "-noreset"};
     server_ = SpawnWith(args, {}, "/dev/null");
     close(fds[1]);
     if (server_ < 0) {
@@ -270,8 +270,9 @@ class GuiProgram {
     process_.SetEnvironment("DISPLAY", x_.Display());
     process_.SetEnvironment("CVN_TEST_UI_LOG", UiLogFile());
 #ifdef ZEM_GUI_LSAN_SUPPRESSIONS
-    process_.SetEnvironment("LSAN_OPTIONS", std::string("suppressions=") +
-                                                ZEM_GUI_LSAN_SUPPRESSIONS + ":print_suppressions=0");
+    process_.SetEnvironment(
+        "LSAN_OPTIONS",
+        std::string("suppressions=") + ZEM_GUI_LSAN_SUPPRESSIONS + ":print_suppressions=0");
 #endif
     if (showBoxes) process_.SetEnvironment("CVN_TEST_MESSAGE_BOXES", "");
     process_.SetErrorFile(ErrorFile());
@@ -280,7 +281,9 @@ class GuiProgram {
     return WaitForFrame();
   }
 
-  bool Start(bool showBoxes = false) { return Prepare() && Launch(showBoxes); }
+  bool Start(bool showBoxes = false) {
+    return Prepare() && Launch(showBoxes);
+  }
 
   // The X window of the main frame (the one titled with the project's name).
   bool WaitForFrame(int timeoutMs = 30000) {
@@ -299,7 +302,9 @@ class GuiProgram {
     return false;
   }
 
-  const std::string& FrameWindow() const { return frame_; }
+  const std::string& FrameWindow() const {
+    return frame_;
+  }
 
   // The X window that has the focus.
   std::string ActiveWindow() const {
@@ -312,7 +317,10 @@ class GuiProgram {
   }
 
   // Input events.
-  void Key(const std::string& keys) { x_.Tool("xdotool key --delay 40 " + keys); Sleep(150); }
+  void Key(const std::string& keys) {
+    x_.Tool("xdotool key --delay 40 " + keys);
+    Sleep(150);
+  }
   void Type(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -320,8 +328,8 @@ class GuiProgram {
     Sleep(150);
   }
   void Click(int x, int y, int button = 1) {
-    x_.Tool("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
-            " click " + std::to_string(button));
+    x_.Tool("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " +
+            std::to_string(button));
     Sleep(150);
   }
   void MoveTo(int x, int y) {
@@ -337,7 +345,9 @@ class GuiProgram {
   }
 
   // The log's length now: what comes after it is new.
-  size_t LogMark() const { return ReadFile(UiLogFile()).size(); }
+  size_t LogMark() const {
+    return ReadFile(UiLogFile()).size();
+  }
 
   // The first popup shown after the mark (waits for it); nullopt when none
   // came in time.
@@ -378,7 +388,8 @@ class GuiProgram {
       std::vector<std::string> f = Split(line);
       if (f[0] == "show" && f.size() >= 7) shown.push_back({f[1], f[2], ToPlace(f, 3), {}});
       if (f[0] == "control" && f.size() >= 7 && !shown.empty())
-        shown.back().controls.push_back({f[1], f[2] == "1", ToPlace(f, 3), f.size() > 7 ? f[7] : ""});
+        shown.back().controls.push_back(
+            {f[1], f[2] == "1", ToPlace(f, 3), f.size() > 7 ? f[7] : ""});
     }
     return shown;
   }
@@ -440,7 +451,9 @@ class GuiProgram {
     return std::nullopt;
   }
 
-  void Click(const Control& control) { Click(control.place.CentreX(), control.place.CentreY()); }
+  void Click(const Control& control) {
+    Click(control.place.CentreX(), control.place.CentreY());
+  }
 
   // Opens a menu of the bar with its key (e.g. "alt+t"); the popup shown.
   std::optional<Popup> OpenMenu(const std::string& keys) {
@@ -572,8 +585,12 @@ class GuiProgram {
   }
 
   // Waits for the program to end; its exit code (see CvnrunProcess::Stop).
-  int WaitForExit(int timeoutMs = 30000) { return process_.WaitForExit(timeoutMs); }
-  bool Running() { return process_.Running(); }
+  int WaitForExit(int timeoutMs = 30000) {
+    return process_.WaitForExit(timeoutMs);
+  }
+  bool Running() {
+    return process_.Running();
+  }
 
  private:
   static std::vector<std::string> Split(const std::string& line) {

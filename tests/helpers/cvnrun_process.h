@@ -257,8 +257,7 @@ class CvnrunProcess {
       if (!Running())
         return Fail("cvnrun ended (" + std::to_string(exitCode_) + ") before its service answered");
       zem::dde::Client probe;
-      if (probe.Connect("CVN", "", 2000) ||
-          probe.LastError() == zem::dde::ClientError::Refused)
+      if (probe.Connect("CVN", "", 2000) || probe.LastError() == zem::dde::ClientError::Refused)
         return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

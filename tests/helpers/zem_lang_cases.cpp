@@ -383,7 +383,8 @@ class Runner {
       if (tail.empty()) return Malformed(lineNo_, "answer without a value") == 0;
       Answer a;
       size_t close = tail[0] == '"' ? tail.find('"', 1) : tail.find(' ');
-      std::string value = tail.substr(0, close == std::string::npos ? tail.size() : close + (tail[0] == '"'));
+      std::string value =
+          tail.substr(0, close == std::string::npos ? tail.size() : close + (tail[0] == '"'));
       TVarValue v;
       if (!ParseValue(value, v)) return Malformed(lineNo_, "bad answer") == 0;
       a.isText = v.kind == kValueText;
@@ -408,18 +409,41 @@ class Runner {
     f.linePage = 1;
     uint8_t code = 0, sizeByte = 0, display = 10;
     switch (type.empty() ? ' ' : type[0]) {
-      case 'S': code = kFieldString, sizeByte = uint8_t(std::atoi(size.c_str())), display = sizeByte; break;
-      case 'I': code = kFieldInteger, sizeByte = 1, display = 6; break;
-      case 'F': code = kFieldFloat, sizeByte = 7, display = 0x92; break;
-      case 'B': code = kFieldByte, sizeByte = 0, display = 3; break;
-      case 'J': code = kFieldYesNo, sizeByte = 0, display = 1; break;
-      case 'D': code = kFieldDate, sizeByte = 3; break;
-      case 'M': code = kFieldMemo, sizeByte = 3; break;
-      case 'P': code = kFieldPicture, sizeByte = 3; break;
-      case 'N': code = kFieldAutoNumber, sizeByte = 3, display = 8; break;
-      case 'L': code = kFieldLink, sizeByte = 3, name += "(" + size + ")"; break;
-      case 'Z': code = kFieldTime, sizeByte = 1, display = 5; break;
-      default: return Malformed(lineNo_, "unknown field type " + type) == 0;
+      case 'S':
+        code = kFieldString, sizeByte = uint8_t(std::atoi(size.c_str())), display = sizeByte;
+        break;
+      case 'I':
+        code = kFieldInteger, sizeByte = 1, display = 6;
+        break;
+      case 'F':
+        code = kFieldFloat, sizeByte = 7, display = 0x92;
+        break;
+      case 'B':
+        code = kFieldByte, sizeByte = 0, display = 3;
+        break;
+      case 'J':
+        code = kFieldYesNo, sizeByte = 0, display = 1;
+        break;
+      case 'D':
+        code = kFieldDate, sizeByte = 3;
+        break;
+      case 'M':
+        code = kFieldMemo, sizeByte = 3;
+        break;
+      case 'P':
+        code = kFieldPicture, sizeByte = 3;
+        break;
+      case 'N':
+        code = kFieldAutoNumber, sizeByte = 3, display = 8;
+        break;
+      case 'L':
+        code = kFieldLink, sizeByte = 3, name += "(" + size + ")";
+        break;
+      case 'Z':
+        code = kFieldTime, sizeByte = 1, display = 5;
+        break;
+      default:
+        return Malformed(lineNo_, "unknown field type " + type) == 0;
     }
     if (nullable) {
       code |= kFlagNullable;
@@ -483,7 +507,8 @@ class Runner {
             size_t at = 0;
             while (at <= v.size()) {
               size_t nl = v.find("\\n", at);
-              AppendLineNode(lines, v.substr(at, nl == std::string::npos ? std::string::npos : nl - at), 0);
+              AppendLineNode(
+                  lines, v.substr(at, nl == std::string::npos ? std::string::npos : nl - at), 0);
               if (nl == std::string::npos) break;
               at = nl + 2;
             }
@@ -541,30 +566,39 @@ class Runner {
         double want = std::strtod(arg.c_str(), nullptr);
         double got = ValueNumber(value);
         if (kind != kValueNumber || std::fabs(got - want) > 1e-9 * std::max(1.0, std::fabs(want)))
-          Fail("kind " + std::to_string(kind) + " value " + std::to_string(got) + ", expected " + arg);
+          Fail("kind " + std::to_string(kind) + " value " + std::to_string(got) + ", expected " +
+               arg);
       } else if (what == "text") {
         ParseValue(arg, expected);
         if (kind != kValueText || !(ValueText(value) == expected.text))
-          Fail("kind " + std::to_string(kind) + " \"" + ValueText(value).str() + "\", expected " + arg);
+          Fail("kind " + std::to_string(kind) + " \"" + ValueText(value).str() + "\", expected " +
+               arg);
       } else if (what == "kind") {
-        if (kind != std::atoi(arg.c_str())) Fail("kind " + std::to_string(kind) + ", expected " + arg);
+        if (kind != std::atoi(arg.c_str()))
+          Fail("kind " + std::to_string(kind) + ", expected " + arg);
       } else if (what == "var") {
         size_t eq = arg.find('=');
         int n = FindVariable(ShortStr(Trim(arg.substr(0, eq))));
         TVarValue got;
-        if (!n || !ParseValue(arg.substr(eq + 1), expected) || ReadVariableValue(n, kRunMode, got) > 0) {
+        if (!n || !ParseValue(arg.substr(eq + 1), expected) ||
+            ReadVariableValue(n, kRunMode, got) > 0) {
           Fail("cannot read " + arg);
           continue;
         }
-        bool same = expected.kind == kValueText ? got.kind == kValueText && got.text == expected.text
-                                                : std::fabs(got.number - expected.number) < 1e-9;
-        if (!same) Fail("variable: " + (got.kind == kValueText ? got.text.str() : std::to_string(got.number)) + ", expected " + arg);
+        bool same = expected.kind == kValueText
+                        ? got.kind == kValueText && got.text == expected.text
+                        : std::fabs(got.number - expected.number) < 1e-9;
+        if (!same)
+          Fail("variable: " +
+               (got.kind == kValueText ? got.text.str() : std::to_string(got.number)) +
+               ", expected " + arg);
       } else if (what == "field") {
         int h = 0, n = FieldOf(arg, h, expected);
         if (!n) continue;
         TZemTable& t = *Relation(h);
         ShortStr got = FormatFieldValue(t, n, t.recordBuffer.data(), t.Fields());
-        if (Trim(got.str()) != expected.text.str()) Fail("field \"" + got.str() + "\", expected " + arg);
+        if (Trim(got.str()) != expected.text.str())
+          Fail("field \"" + got.str() + "\", expected " + arg);
       } else if (what == "log") {
         ParseValue(arg, expected);
         if (gLog != expected.text.str()) Fail("log \"" + gLog + "\", expected " + arg);
@@ -581,7 +615,8 @@ class Runner {
         }
         ParseValue(arg.substr(arg.find('=') + 1), expected);
         std::string got = exists ? FileBytes(dir_ / name) : "<none>";
-        if (got != Unescape(expected.text.str())) Fail("file " + name + ": \"" + got + "\", expected " + arg);
+        if (got != Unescape(expected.text.str()))
+          Fail("file " + name + ": \"" + got + "\", expected " + arg);
       } else if (what == "memo") {
         int h = 0, n = FieldOf(arg, h, expected);
         if (!n) continue;
@@ -589,7 +624,8 @@ class Runner {
         int32_t b = MemoFieldBlock(*Relation(h), n);
         if (b) ReadMemo(h, b, lines);
         std::string got;
-        for (TLineNode* l = lines; l; l = l->next) got += (l == lines ? "" : "\\n") + std::string(LineNodeText(l));
+        for (TLineNode* l = lines; l; l = l->next)
+          got += (l == lines ? "" : "\\n") + std::string(LineNodeText(l));
         FreeLineList(lines);
         if (got != expected.text.str()) Fail("memo \"" + got + "\", expected " + arg);
       } else if (what == "ramtext" || what == "clipboard") {
@@ -602,7 +638,8 @@ class Runner {
           TakeLastError(message, 100);
           lastError = message;
         }
-        if (lastError != expected.text.str()) Fail("last error \"" + lastError + "\", expected " + arg);
+        if (lastError != expected.text.str())
+          Fail("last error \"" + lastError + "\", expected " + arg);
       } else {
         Malformed(line, "unknown expectation " + what);
       }

@@ -4,8 +4,8 @@
 // writes a memo for each of the records FIRST .. FIRST + COUNT - 1 (the text
 // names the record; its length varies so that chains take one to three
 // blocks) and rewrites every fifth one with a shorter text (the old chain is
-// freed when the record is stored), each under region lock 2 of the table's station file (the station id
-// is FIRST). Exit code 0 on success.
+// freed when the record is stored), each under region lock 2 of the table's station file (the
+// station id is FIRST). Exit code 0 on success.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

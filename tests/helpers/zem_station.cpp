@@ -136,9 +136,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/linelist.h"
 #include "engine/base/lowfiles.h"
 #include "engine/context.h"
-#include "engine/base/linelist.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"

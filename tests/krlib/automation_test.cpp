@@ -13,8 +13,8 @@
 #include "engine/language/hostprocs.h"
 #include "engine/language/tokenizer.h"
 #include "engine/language/zem02.h"
-#include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/krstring.h"
+#include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/scriptcx.h"
 #include "zemcore.h"
 
@@ -93,7 +93,8 @@ TEST(CommandTable, EveryRowHasItsSevenFieldsWithinTheirLimits) {
   int rows = 0;
   for (int n = 0; n < kCommandStringCount; ++n) {
     SCOPED_TRACE(n);
-    const StringTableEntry* e = FindTableString(ProgramStringTable(), uint32_t(kFirstCommandString + n));
+    const StringTableEntry* e =
+        FindTableString(ProgramStringTable(), uint32_t(kFirstCommandString + n));
     if (n == 33 || n == 78) {
       EXPECT_EQ(e, nullptr);
       continue;
@@ -175,11 +176,11 @@ TEST(CommandTable, RowsThatRegisterNothingAndFieldsOutOfShape) {
   const std::string longName(45, 'L');
   const std::string row4 = longName + ";Lang;O;R;1;R;x|y";
   const std::pair<uint32_t, std::string> rows[] = {
-      {52201, "Eins;Uno;O;RS;zwei;X;a|b|c"},                          // required no number: 0
-      {52202, "Zwei;Due;-;R;1;R;a|b"},                                // not marked
-      {52204, row4},                                                  // name cut at 40
+      {52201, "Eins;Uno;O;RS;zwei;X;a|b|c"},                       // required no number: 0
+      {52202, "Zwei;Due;-;R;1;R;a|b"},                             // not marked
+      {52204, row4},                                               // name cut at 40
       {52205, "Fuenf;Cinque;Oja;SSSSSSSSSSRRRRRRRRRRSSSS;3;S;a"},  // letters cut at 20
-      {52206, "Sechs;Sei;O"},                                         // fields missing
+      {52206, "Sechs;Sei;O"},                                      // fields missing
   };
   std::vector<StringTableEntry> entries;
   for (const auto& [id, text] : rows) entries.push_back({id, uint32_t(text.size()), text.c_str()});
@@ -340,9 +341,9 @@ TEST_F(AutomationTest, DispatchResultsAndCodes) {
     int16_t expected;
   };
   const Case cases[] = {
-      {10001, 0, 0},        {10001, -3, -1003}, {10001, -5, -1005},
-      {10001, -1, -1001},   {9999, 0, -1002},   {10002, 0, -1002},
-      {-10001, 0, -1002},   {1e300, 0, -1002},  {10001, -32000, -32768},
+      {10001, 0, 0},      {10001, -3, -1003}, {10001, -5, -1005},
+      {10001, -1, -1001}, {9999, 0, -1002},   {10002, 0, -1002},
+      {-10001, 0, -1002}, {1e300, 0, -1002},  {10001, -32000, -32768},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.handle);
@@ -384,7 +385,8 @@ TEST_F(AutomationTest, MemberCallsAlwaysGoToTheFirstSlot) {
   auto* frame = new TestObject;
   auto* other = new TestObject;
   using Proc = int16_t (*)(int16_t, int16_t, ZemArgEntry*);
-  const Proc procs[] = {AutomationGetPropertyValue, AutomationReservedDispatch, AutomationCallMethod};
+  const Proc procs[] = {AutomationGetPropertyValue, AutomationReservedDispatch,
+                        AutomationCallMethod};
   for (int i = 0; i < 3; ++i) {
     Block b('R', other->Handle);
     EXPECT_EQ(procs[i](7, int16_t(20 + i), b.entries), 0);
@@ -473,10 +475,10 @@ TEST_F(AutomationTest, MemberLookups) {
     int16_t expected;
   };
   const Case cases[] = {
-      {0, "KUNDEN", 1},    {1000, "KUNDEN", 1}, {0, "kunden", 1},   {0, "\xE4ndern", 2},
-      {1001, "name", 2},   {1001, "Kunden", 1},  // found in the base class, at its position there
+      {0, "KUNDEN", 1},    {1000, "KUNDEN", 1},   {0, "kunden", 1}, {0, "\xE4ndern", 2},
+      {1001, "name", 2},   {1001, "Kunden", 1},    // found in the base class, at its position there
       {2000, "Erster", 1}, {2000, "Zweiter", -3},  // the first class of an id wins
-      {1001, "Fehlt", -3}, {5000, "KUNDEN", -3}, {4000, "x", -3}, {0, nullptr, -3},
+      {1001, "Fehlt", -3}, {5000, "KUNDEN", -3},  {4000, "x", -3},  {0, nullptr, -3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name ? c.name : "(null)");

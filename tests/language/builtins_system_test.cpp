@@ -11,13 +11,13 @@
 
 #include <chrono>
 #include <cstring>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "base/temp_dir.h"
 #include "engine/base/common.h"
-#include "engine/language/cgi.h"
 #include "engine/context.h"
+#include "engine/language/cgi.h"
 #include "engine/language/tokenizer.h"
 #include "engine/language/zem02.h"
 #include "engine/storage/dbase.h"
@@ -113,7 +113,8 @@ TEST_F(SerialBuiltinsTest, CommModeSetsSpeedParityAndStopBits) {
     stty = " " + stty + " ";
     EXPECT_NE(stty.find(" speed " + c.settings[0] + " baud "), std::string::npos) << stty;
     for (size_t i = 1; i < c.settings.size(); ++i)
-      EXPECT_NE(stty.find(" " + c.settings[i] + " "), std::string::npos) << c.args << ": " << c.settings[i];
+      EXPECT_NE(stty.find(" " + c.settings[i] + " "), std::string::npos)
+          << c.args << ": " << c.settings[i];
   }
   // A rate the line does not know is refused.
   EXPECT_EQ(Eval("CommMode(" + P() + ", 14400)").number(), -1);

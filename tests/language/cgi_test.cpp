@@ -373,7 +373,8 @@ TEST_F(MemoHtmlTest, TagsAndBase) {
 TEST_F(MemoHtmlTest, PagePassesAnHtmlChecker) {
   if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xmllint";
   SetMemo({{"<body text=red background='alt bild.gif' link=blue>", kLineEndHard},
-           {"<p>Gr\xFC\xDF" "e <img src=old.gif alt=\"Bild\"> <IMG WIDTH=3 SRC='x y.gif'></p>",
+           {"<p>Gr\xFC\xDF"
+            "e <img src=old.gif alt=\"Bild\"> <IMG WIDTH=3 SRC='x y.gif'></p>",
             kLineEndHard},
            {"</body>", kLineEndNone}});
   std::string html = Html();

@@ -283,13 +283,14 @@ TEST_F(ExtCallsTest, WindowsLibraryNames) {
     ApplyNetParams(0, ShortStr(), ShortStr(), ShortStr(work.path()), ShortStr());
     std::string settings = work.File(Ctx().common.programName.str() + ".INI");
     fs::remove(settings);
-    if (c.entry) work.Write(settings.substr(work.path().size() + 1),
-                            std::string("[Bibliotheken]\r\nzemext.dll=") + c.entry + "\r\n");
+    if (c.entry)
+      work.Write(settings.substr(work.path().size() + 1),
+                 std::string("[Bibliotheken]\r\nzemext.dll=") + c.entry + "\r\n");
     for (const char* name : {"libzemext.so", "zemext.so"}) fs::remove(dir_.File(name));
     if (c.copyAs) fs::copy_file(kBuiltLibrary, dir_.File(c.copyAs));
 
-    ASSERT_TRUE(DeclareExternalProcedure(ShortStr("ZEMEXT.DLL"), ShortStr("AddInts"),
-                                         ShortStr("I I I")));
+    ASSERT_TRUE(
+        DeclareExternalProcedure(ShortStr("ZEMEXT.DLL"), ShortStr("AddInts"), ShortStr("I I I")));
     CallOutcome out = Call("AddInts", {int32_t(20), int32_t(22)});
     if (c.found) {
       EXPECT_EQ(out.error, 0);

@@ -17,8 +17,8 @@
 #include "engine/language/joblayout.h"
 #include "engine/language/jobsource.h"
 #include "engine/language/progfile.h"
-#include "engine/language/tokens.h"
 #include "engine/language/tokenizer.h"
+#include "engine/language/tokens.h"
 #include "engine/language/zemvars.h"
 #include "engine/storage/linktree.h"
 #include "engine/storage/relopen.h"
@@ -29,9 +29,9 @@ namespace {
 
 // The recording host: page brackets, texts by line and ruled lines.
 struct THost {
-  std::string log;           // "BP", "EP<state>" and the printed lines
+  std::string log;                  // "BP", "EP<state>" and the printed lines
   std::vector<std::string> pieces;  // "x,y:text" of every PrintXY
-  std::string lines;         // MoveTo and LineTo
+  std::string lines;                // MoveTo and LineTo
   int16_t width = 4000, length = 2000;
   int16_t endPageAnswer = 0;
   int lastY = -1;
@@ -90,8 +90,8 @@ class JobRunTest : public ::testing::Test {
                                     {"Ort", kFieldString, 20, 20},
                                     {"Umsatz", kFieldFloat, 7, 0x92}});
     testing::GiveAutoNumber(*k, 2);
-    auto a = testing::MakeTable(2, {{"Kunde(KUNDEN)", kFieldLink, 3, 10},
-                                    {"Betrag", kFieldFloat, 7, 0x92}});
+    auto a = testing::MakeTable(
+        2, {{"Kunde(KUNDEN)", kFieldLink, 3, 10}, {"Betrag", kFieldFloat, 7, 0x92}});
     ASSERT_EQ(testing::CreateTestTable(*k, dir_.File("KUNDEN.DAT")), 0);
     ASSERT_EQ(testing::CreateTestTable(*a, dir_.File("AUFTRAG.DAT")), 0);
     int16_t error = 0;
@@ -204,8 +204,9 @@ TEST_F(JobRunTest, CodeNamingNoOpenRelationStops) {
   const Case cases[] = {
       {"primary beyond the open ones", {op::kPrimary, 9, op::kEnd}, false},
       {"primary 0", {op::kPrimary, 0, op::kEnd}, false},
-      {"access order without relations", {op::kArgument, 6, 'N', 'u', 'm', 'm', 'e', 'r',
-                                          op::kSetAccess, op::kEnd}, true},
+      {"access order without relations",
+       {op::kArgument, 6, 'N', 'u', 'm', 'm', 'e', 'r', op::kSetAccess, op::kEnd},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -296,8 +297,7 @@ TEST_F(JobRunTest, DecodedStepsFollowTheVariableTable) {
   };
   int pos = 1;
   ASSERT_EQ(DeclareVariables(ShortStr("i, s: REAL"), pos, 0, false), 0);
-  ASSERT_EQ(Run({"i := 0", "s := 0", "WHILE i < 5", "s := s + i", "i := i + 1", "END"}, true),
-            0);
+  ASSERT_EQ(Run({"i := 0", "s := 0", "WHILE i < 5", "s := s + i", "i := i + 1", "END"}, true), 0);
   EXPECT_EQ(value("i"), 5);
   EXPECT_EQ(value("s"), 10);
 
@@ -340,12 +340,16 @@ TEST_F(JobRunTest, TextStatementsStoreWhatTheEvaluatorStores) {
     bool fails;
   } cases[] = {
       {{"u := \"Meier\"", "t := \"Kunde \" + u"}, "t", "Kunde Meier", false},
-      {{"u := \"Meier\"", "t := \"Kunde \" + u", "t := t + \", \" + u"}, "t",
-       "Kunde Meier, Meier", false},
+      {{"u := \"Meier\"", "t := \"Kunde \" + u", "t := t + \", \" + u"},
+       "t",
+       "Kunde Meier, Meier",
+       false},
       {{"t := \"abc\"", "t := \"xyz\" + e"}, "t", "xyz", false},
       {{"t := \"abc\"", "t := \"\" + e"}, "t", "", false},
-      {{"t := \"" + a200 + "\"", "t := t + \"" + b200 + "\""}, "t",
-       a200 + std::string(55, 'b'), false},
+      {{"t := \"" + a200 + "\"", "t := t + \"" + b200 + "\""},
+       "t",
+       a200 + std::string(55, 'b'),
+       false},
       {{"u := \"Meier\"", "n := \"a\" + u"}, "n", "aMeier", false},
       {{"n := 5", "t := \"x\"", "t := \"y\" + n"}, "t", "x", true},
       {{"u := \"Meier\"", "t := u + u"}, "t", "MeierMeier", false},
@@ -525,36 +529,39 @@ TEST_F(JobRunTest, EndPageRefusalStopsTheJob) {
 // GROUP without GROUPFOOTER runs after each group with G_alt holding it;
 // ZSum starts again at every group.
 TEST_F(JobRunTest, GroupAfterEachGroup) {
-  ASSERT_EQ(Run({".REPORT", "!G_alt = \"\"", ".GROUP Ort", "Summe $G_alt $(ZSum(Umsatz))", ".DATA", "$Name"}), 0);
+  ASSERT_EQ(Run({".REPORT", "!G_alt = \"\"", ".GROUP Ort", "Summe $G_alt $(ZSum(Umsatz))", ".DATA",
+                 "$Name"}),
+            0);
   EXPECT_EQ(Log(), "BP Anna Carl Summe Bonn 40 Bert Summe Celle 20 EP1 ");
 }
 
 // With a GROUPFOOTER the GROUP section runs before each group and the
 // footer after each, the last one included, with the finished group in G_alt.
 TEST_F(JobRunTest, GroupHeaderAndFooter) {
-  ASSERT_EQ(Run({".REPORT", "!G_alt = \"\"", ".GROUP Ort", "Gruppe $G_Neu", ".GROUPFOOTER", "Ende $G_alt",
-                 ".DATA", "$Name"}),
+  ASSERT_EQ(Run({".REPORT", "!G_alt = \"\"", ".GROUP Ort", "Gruppe $G_Neu", ".GROUPFOOTER",
+                 "Ende $G_alt", ".DATA", "$Name"}),
             0);
   EXPECT_EQ(Log(), "BP Gruppe Bonn Anna Carl Ende Bonn Gruppe Celle Bert Ende Celle EP1 ");
 }
 
 // A sub level over the orders of each customer with a condition.
 TEST_F(JobRunTest, SubLevelOverLinkedRecords) {
-  ASSERT_EQ(Run({".REPORT", ".DATA", "$Name", ".SUB AUFTRAG.Betrag > 6", "- $AUFTRAG.Betrag",
-                 ".ENDSUB"}),
-            0);
+  ASSERT_EQ(
+      Run({".REPORT", ".DATA", "$Name", ".SUB AUFTRAG.Betrag > 6", "- $AUFTRAG.Betrag", ".ENDSUB"}),
+      0);
   EXPECT_EQ(Log(), "BP Anna - 7,00 Carl Bert - 11,00 EP1 ");
 }
 
 TEST_F(JobRunTest, SelectionAndExitInTheRecordLoop) {
-  ASSERT_EQ(Run({".REPORT", ".PROLOG", ".SELECTION Ort = \"Bonn\"", ".DATA", "$Name", ".EPILOG", "Ende"}),
-            0);
+  ASSERT_EQ(
+      Run({".REPORT", ".PROLOG", ".SELECTION Ort = \"Bonn\"", ".DATA", "$Name", ".EPILOG", "Ende"}),
+      0);
   EXPECT_EQ(Log(), "BP Anna Carl Ende EP1 ");
   host_ = THost{};
   InstallHost(host_);
-  ASSERT_EQ(Run({".REPORT", ".DATA", "$Name", ".IF Name = \"Carl\"", ".EXIT", ".END", ".EPILOG",
-                 "Ende"}),
-            0);
+  ASSERT_EQ(
+      Run({".REPORT", ".DATA", "$Name", ".IF Name = \"Carl\"", ".EXIT", ".END", ".EPILOG", "Ende"}),
+      0);
   EXPECT_EQ(Log(), "BP Anna Carl Ende EP1 ");
 }
 

@@ -68,8 +68,8 @@ TEST_F(ProgramFileTest, WritesTheFieldsOfAProgramAndOfAJob) {
                        std::string("\x00\x00\x01\x01\x00", 5);
   std::string job = Compiled("BRIEF.DBJ");
   ASSERT_GT(job.size(), 1 + 4 + 12 + 1 + 17 + 36u);
-  EXPECT_EQ(job.substr(0, 18), std::string(1, char(18)) + I16(1) + I16(0) + I32(0) + I32(0) +
-                                   I32(0) + char(0));
+  EXPECT_EQ(job.substr(0, 18),
+            std::string(1, char(18)) + I16(1) + I16(0) + I32(0) + I32(0) + I32(0) + char(0));
   EXPECT_EQ(job.substr(18, 17), header);
   EXPECT_EQ(job.substr(35, 4), I32(0));  // section 0 is never used
   EXPECT_EQ(job.substr(43, 4), I32(1));  // PROLOG: the whole code
@@ -121,9 +121,7 @@ TEST_F(ProgramFileTest, LoadsNestAndUnloadsRestoreWhatTheyDisplaced) {
 
 TEST_F(ProgramFileTest, ExternalProceduresFollowTheLoadLevels) {
   ASSERT_TRUE(DeclareExternalProcedure(ShortStr("libm.so.6"), ShortStr("cos"), ShortStr("RR")));
-  ASSERT_EQ(Compile("ext.mac",
-                    "DLLPROC floor(x : REAL) : REAL LIBRARY 'libm.so.6';\r\n"),
-            0);
+  ASSERT_EQ(Compile("ext.mac", "DLLPROC floor(x : REAL) : REAL LIBRARY 'libm.so.6';\r\n"), 0);
   // The compile kept the list of the program around it.
   EXPECT_TRUE(FindCallableByName(ShortStr("cos")).found);
   ASSERT_EQ(Load("EXT.PRG"), 0);

@@ -1,7 +1,7 @@
 #include "engine/language/regfuncs.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -97,10 +97,14 @@ TEST_F(RegFuncsTest, RegisteredUnderTheirEnglishNamesOnly) {
     int16_t mandatory;
   };
   const Row rows[] = {
-      {"CLOSEFINDFILE", 1, "X", 0},         {"FINDFIRSTFILE", 2, "R S SVSVRVRVRVSVS", 8},
-      {"FINDNEXTFILE", 3, "RVSVRVRVRVSVS", 6}, {"IMPORTODBC", 4, "R R S S S S", 2},
-      {"GETODBCERROR", 5, "R RVRVRVS", 4},  {"ASSIGNED", 6, "R O", 1},
-      {"SETNUMBERFORMATS", 7, "X R R R", 3}, {"CHECKMEMOS", 8, "R R", 1},
+      {"CLOSEFINDFILE", 1, "X", 0},
+      {"FINDFIRSTFILE", 2, "R S SVSVRVRVRVSVS", 8},
+      {"FINDNEXTFILE", 3, "RVSVRVRVRVSVS", 6},
+      {"IMPORTODBC", 4, "R R S S S S", 2},
+      {"GETODBCERROR", 5, "R RVRVRVS", 4},
+      {"ASSIGNED", 6, "R O", 1},
+      {"SETNUMBERFORMATS", 7, "X R R R", 3},
+      {"CHECKMEMOS", 8, "R R", 1},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -153,8 +157,8 @@ class DirSearchTest : public RegFuncsTest {
   }
   // FINDFIRSTFILE with six VAR slots preset to markers.
   Outcome First(const std::string& mask, const std::string& letters) {
-    return Call(2, {mask, letters, std::string("?"), -1.0, -1.0, -1.0, std::string("?"),
-                    std::string("?")});
+    return Call(
+        2, {mask, letters, std::string("?"), -1.0, -1.0, -1.0, std::string("?"), std::string("?")});
   }
   Outcome Next() {
     return Call(3, {std::string("?"), -1.0, -1.0, -1.0, std::string("?"), std::string("?")});
@@ -257,8 +261,8 @@ TEST_F(RegFuncsTest, SetNumberFormats) {
   };
   // Each case starts from ',' with formats 1 and 1.
   const Case cases[] = {
-      {2, 0, 0, 0, '.', 0, 0},   {0, 2, 2, 0, ',', 2, 2},   {1.4, 0.6, 1.5, 0, ',', 1, 2},
-      {0, 3, 0, -1, ',', 1, 1},  {0, 0, -1, -1, ',', 1, 1}, {3, 2, 0, -1, ',', 2, 0},
+      {2, 0, 0, 0, '.', 0, 0},   {0, 2, 2, 0, ',', 2, 2},      {1.4, 0.6, 1.5, 0, ',', 1, 2},
+      {0, 3, 0, -1, ',', 1, 1},  {0, 0, -1, -1, ',', 1, 1},    {3, 2, 0, -1, ',', 2, 0},
       {2.5, 0, 0, 0, '.', 0, 0}, {1e300, 0, 0, -1, ',', 0, 0}, {0, NAN, 0, -1, ',', 1, 1},
   };
   for (const Case& c : cases) {

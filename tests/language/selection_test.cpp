@@ -14,8 +14,8 @@
 #include "engine/base/common.h"
 #include "engine/base/linelist.h"
 #include "engine/language/tokenizer.h"
-#include "engine/storage/memo_files.h"
 #include "engine/storage/linktree.h"
+#include "engine/storage/memo_files.h"
 #include "eval_code.h"
 #include "storage/records_tables.h"
 
@@ -235,14 +235,10 @@ TEST_F(SelectionTest, MemoFieldsWithContainsAndLike) {
     return out;
   };
   Case cases[] = {
-      {memo().op(kHas).text("offen"), 0, true},
-      {memo().op(kHas).text("zu"), 0, false},
-      {memo().op(kLike).text("Rech*"), 0, true},
-      {memo().op(kLike).text("*x"), 0, false},
-      {memo().op(kIn).add(list("*offen")), 0, true},
-      {memo().op(kIn).add(list("zu*")), 0, false},
-      {memo().op(kEq).text("x"), 49, false},
-      {memo(), 0, true},
+      {memo().op(kHas).text("offen"), 0, true},      {memo().op(kHas).text("zu"), 0, false},
+      {memo().op(kLike).text("Rech*"), 0, true},     {memo().op(kLike).text("*x"), 0, false},
+      {memo().op(kIn).add(list("*offen")), 0, true}, {memo().op(kIn).add(list("zu*")), 0, false},
+      {memo().op(kEq).text("x"), 49, false},         {memo(), 0, true},
   };
   CheckAll(cases);
 }
@@ -253,10 +249,14 @@ TEST_F(SelectionTest, TokenizedSelectionTexts) {
   struct Case {
     const char* text;
     bool flag;
-  } cases[] = {{"A = 5 und B = 7", true},     {"A = 5, B = 8", false},
-               {"A = 4 oder B = 7", true},     {"Nicht A = 5", false},
-               {"A von 1 bis 5", true},        {"Name wie 'M*'", true},
-               {"(A = 4 oder A = 5) und Name | 'll'", true}, {"A in [1, 5, 9]", true}};
+  } cases[] = {{"A = 5 und B = 7", true},
+               {"A = 5, B = 8", false},
+               {"A = 4 oder B = 7", true},
+               {"Nicht A = 5", false},
+               {"A von 1 bis 5", true},
+               {"Name wie 'M*'", true},
+               {"(A = 4 oder A = 5) und Name | 'll'", true},
+               {"A in [1, 5, 9]", true}};
   for (const Case& c : cases) {
     ShortStr code;
     int stop = 0;
@@ -325,7 +325,7 @@ TEST_F(SelectionTest, ProbeQualitiesAndKeyBounds) {
   int byName = t.idIndex;  // the ID index is the name
   struct Case {
     Code code;
-    int slot;       // index chosen, -1 none
+    int slot;  // index chosen, -1 none
     uint8_t quality;
   } cases[] = {
       {F(2).op(kEq).num(5).op(kAnd).add(F(3).op(kEq).num(7)), ab, 8},
@@ -399,8 +399,7 @@ TEST_F(SelectionTest, IndexedScanEqualsBruteForce) {
   const uint8_t ops[] = {kLt, kLe, kEq, kNe, kGe, kGt};
   auto comparison = [&]() {
     int field = 2 + int(rng() % 2);
-    if (rng() % 5 == 0)
-      return F(field).op(kVon).num(rng() % 10).op(kLe).num(rng() % 10);
+    if (rng() % 5 == 0) return F(field).op(kVon).num(rng() % 10).op(kLe).num(rng() % 10);
     return F(field).op(ops[rng() % 6]).num(rng() % 10);
   };
   for (int round = 0; round < 300; ++round) {
@@ -488,9 +487,19 @@ class FastSelectionTest : public ::testing::Test {
 };
 
 TEST_F(FastSelectionTest, DecodedFormGivesWhatARunGives) {
-  const char* const texts[] = {"",        "M\xFCller", "m\xFCller", "Mueller", "Stra\xDF" "e",
-                               "Strasse", "a^b",       "b a",       "\xC4rger", "Zoo",
-                               "M",       "12345678901234567890"};
+  const char* const texts[] = {"",
+                               "M\xFCller",
+                               "m\xFCller",
+                               "Mueller",
+                               "Stra\xDF"
+                               "e",
+                               "Strasse",
+                               "a^b",
+                               "b a",
+                               "\xC4rger",
+                               "Zoo",
+                               "M",
+                               "12345678901234567890"};
   const char* const chars[] = {"", "x", "\xC4"};
   const double numbers[] = {0, -5, 7, 32767, -32768};
   const double floats[] = {-1.5, 0, 2.25, 1e300};
@@ -525,8 +534,10 @@ TEST_F(FastSelectionTest, DecodedFormGivesWhatARunGives) {
   selections.push_back(F(3).op(kVon).op('-').num(5).op(kLe).num(7));
   selections.push_back(F(5).op(kVon).num(730000).op(kLe).num(730000));
   selections.push_back(F(1).op(kEq).text("M\xFCller").op(kAnd).add(F(3).op(kGt).num(0)));
-  selections.push_back(F(1).op(kEq).text("Zoo").op(kOr).add(F(6)).op(kAnd).add(F(4).op(kLt).num(0)));
-  selections.push_back(Code().op(kNot).op('(').add(F(3)).op(kOr).add(F(1)).op(')').op(kAnd).add(F(7)));
+  selections.push_back(
+      F(1).op(kEq).text("Zoo").op(kOr).add(F(6)).op(kAnd).add(F(4).op(kLt).num(0)));
+  selections.push_back(
+      Code().op(kNot).op('(').add(F(3)).op(kOr).add(F(1)).op(')').op(kAnd).add(F(7)));
   selections.push_back(Code()
                            .op('(')
                            .add(F(1).op(kLike).text("M*"))
@@ -581,22 +592,22 @@ TEST_F(FastSelectionTest, DecodedFormGivesWhatARunGives) {
 TEST_F(FastSelectionTest, WhatTheFormDoesNotCoverIsNotDecoded) {
   Code other = Code().field(h2, 1);
   Code declined[] = {
-      F(9).op(kHas).text("x"),                          // memo
-      other.op(kEq).text("x"),                          // another relation
+      F(9).op(kHas).text("x"),  // memo
+      other.op(kEq).text("x"),  // another relation
       F(1).op(kEq).text("a").op(kAnd).add(Code().field(h2, 1).op(kEq).text("x")),
-      F(3).op('+').num(1).op(kGt).num(2),               // an expression
+      F(3).op('+').num(1).op(kGt).num(2),  // an expression
       F(3).op(kGt).num(1).op('+').num(2),
-      Code().num(1).op(kEq).add(F(3)),                  // the field on the right
-      F(3).op(kEq).text("5"),                           // kinds that do not fit
+      Code().num(1).op(kEq).add(F(3)),  // the field on the right
+      F(3).op(kEq).text("5"),           // kinds that do not fit
       F(1).op(kLt).num(5),
       F(3).op(kHas).num(5),
-      F(1).op(136).text("Mueller"),                     // sounds like
+      F(1).op(136).text("Mueller"),  // sounds like
       F(3).op(kIn).op('[').text(""),
       F(1).op(kVon).text("a").op(kEq).text("b"),
       Code().op('(').add(F(3)).op(')').op(kGt).num(1),  // a parenthesised expression
       Code().op('(').add(F(3)),
       F(3).op(kEq).num(5).op(')'),
-      Code().field(h, 10).op(kEq).num(1),               // no such field
+      Code().field(h, 10).op(kEq).num(1),  // no such field
       Code().num(1),
       Code(),
   };

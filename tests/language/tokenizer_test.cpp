@@ -122,7 +122,8 @@ class TokenizerTest : public ::testing::Test {
                     4, {"bar", "Karte"});
     posten_ = Open("POSTEN.DAT", {{"Auftrag", kFieldLink, 3, 10}, {"Menge", kFieldInteger, 1, 6}});
     kette_ = Open("KETTE.DAT", {{"Vor", kFieldLink, 3, 10}, {"Wert", kFieldInteger, 1, 6}});
-    projekt_ = Open("PROJEKT.DAT", {{"Titel", kFieldString, 20, 20}, {"Leute", kFieldNmLink, 0, 1}});
+    projekt_ =
+        Open("PROJEKT.DAT", {{"Titel", kFieldString, 20, 20}, {"Leute", kFieldNmLink, 0, 1}});
     leute_ = Open("PROJEKTL.DAT", {{"P", kFieldLink, 3, 10}, {"K", kFieldLink, 3, 10}});
     Resolve(auftrag_, 2, kunden_);
     Resolve(posten_, 1, auftrag_);
@@ -144,8 +145,7 @@ class TokenizerTest : public ::testing::Test {
                   std::vector<ShortStr> values = {}) {
     auto t = testing::MakeTable(2, fields);
     t->fileName = ShortStr(file);
-    if (enumField)
-      t->enumerations.push_back({int16_t(enumField), int16_t(values.size()), values});
+    if (enumField) t->enumerations.push_back({int16_t(enumField), int16_t(values.size()), values});
     int h = AddOpenRelation(std::move(t));
     BuildFieldNameHash(h);
     return h;
@@ -209,7 +209,13 @@ TEST_F(TokenizerTest, OperatorsInBothLanguages) {
       {tok::kEqual, {"=", "ist", "Equal"}},
       {tok::kNotEqual, {"<>", "><", "#", "ungleich", "Not_Equal"}},
       {tok::kGreaterEqual, {">=", "Ab", "From"}},
-      {tok::kGreater, {">", "Gr\xF6\xDF" "er", "GR\xD6\xDF" "ER", "Greater"}},
+      {tok::kGreater,
+       {">",
+        "Gr\xF6\xDF"
+        "er",
+        "GR\xD6\xDF"
+        "ER",
+        "Greater"}},
       {tok::kContains, {"|", "Hat", "Has", "Enth\xE4lt"}},
       {tok::kLike, {"?", "wie", "Like"}},
       {tok::kSimilar, {"\xC4hnlich", "similar"}},
@@ -300,14 +306,12 @@ TEST_F(TokenizerTest, NamesResolveInTheirOrder) {
        Bit(auftrag_) | Bit(kunden_)},
       // Paths over L fields and over an n:m field.
       {"POSTEN.Auftrag.Kunde.Ort",
-       T(tok::kPath) + T(2) + T(char(posten_)) + std::string("\x01\x00", 2) +
-           T(char(auftrag_)) + std::string("\x02\x00", 2) + T(char(kunden_)) +
-           std::string("\x05\x00", 2),
+       T(tok::kPath) + T(2) + T(char(posten_)) + std::string("\x01\x00", 2) + T(char(auftrag_)) +
+           std::string("\x02\x00", 2) + T(char(kunden_)) + std::string("\x05\x00", 2),
        Bit(posten_) | Bit(auftrag_) | Bit(kunden_)},
       {"PROJEKT.Leute.Name",
-       T(tok::kPath) + T(2) + T(char(projekt_)) + std::string("\x02\x00", 2) +
-           T(char(leute_)) + std::string("\x01\x00", 2) + T(char(kunden_)) +
-           std::string("\x02\x00", 2),
+       T(tok::kPath) + T(2) + T(char(projekt_)) + std::string("\x02\x00", 2) + T(char(leute_)) +
+           std::string("\x01\x00", 2) + T(char(kunden_)) + std::string("\x02\x00", 2),
        Bit(projekt_) | Bit(leute_) | Bit(kunden_)},
       // Built-ins of a group, special words.
       {"Abs(Nr)", std::string("\xCA\x01", 2) + T('(') + F(1, 1) + T(')'), Bit(kunden_)},
@@ -338,9 +342,10 @@ TEST_F(TokenizerTest, PathsOfMoreThanSixteenStepsAreTooComplex) {
 
 TEST_F(TokenizerTest, BracketedBuiltins) {
   // Choice: L, the positions of the top-level commas and of the end.
-  std::string args = F(1, 1) + T(',') + A("a") + T(',') + "\xCF\x16(" + C(1) + T(',') + C(2) +
-                     T(')');
-  std::string choice = T(tok::kChoice) + T(3) + T(6) + T(10) + T(char(args.size() + 1)) + args + T(0);
+  std::string args =
+      F(1, 1) + T(',') + A("a") + T(',') + "\xCF\x16(" + C(1) + T(',') + C(2) + T(')');
+  std::string choice =
+      T(tok::kChoice) + T(3) + T(6) + T(10) + T(char(args.size() + 1)) + args + T(0);
   EXPECT_EQ(Hex(Tok("Choice(Nr, 'a', Round(1, 2))").code), Hex(choice));
   EXPECT_EQ(Hex(Tok("XWert(Nr, 'a', Round(1, 2))").code), Hex(choice));
 
@@ -359,8 +364,11 @@ TEST_F(TokenizerTest, BracketedBuiltins) {
   EXPECT_EQ(Hex(t.code), Hex(sel));
   EXPECT_EQ(t.mask, Bit(auftrag_));
   EXPECT_EQ(Hex(Tok("Sel(AUFTRAG.Betrag > 5)S").code), Hex(sel + T(71)));
-  for (auto [word, byte] : {std::pair{"Link", 217}, {"EsGibt", 218}, {"Exists", 218},
-                            {"LinkCount", 219}, {"LinkSum", 225}}) {
+  for (auto [word, byte] : {std::pair{"Link", 217},
+                            {"EsGibt", 218},
+                            {"Exists", 218},
+                            {"LinkCount", 219},
+                            {"LinkSum", 225}}) {
     std::string expected = sel;
     expected[0] = char(byte);
     EXPECT_EQ(Hex(Tok(std::string(word) + "(AUFTRAG.Betrag > 5)").code), Hex(expected)) << word;
@@ -420,15 +428,15 @@ TEST_F(TokenizerTest, CallsOutOfExpressions) {
       {"GETSTARS", T(tok::kStar) + T(59)},
       // Members of the host's global class belong to object 1000.
       {"Caption", W(tok::kGlobalObject, 1000) + T('.') + W(tok::kProperty, 5)},
-      {"Fenster.Titel", W(tok::kGlobalObject, 1000) + T('.') + W(tok::kMethod, 6) + T('.') +
-                            W(tok::kProperty, 7)},
+      {"Fenster.Titel",
+       W(tok::kGlobalObject, 1000) + T('.') + W(tok::kMethod, 6) + T('.') + W(tok::kProperty, 7)},
   };
   for (const Case& c : cases) {
     Tokenized t = Tok(c.text);
     EXPECT_EQ(t.error, 0) << c.text;
     EXPECT_EQ(Hex(t.code), Hex(c.code)) << c.text;
   }
-  EXPECT_EQ(Tok("ZUGEWIESEN(0)").error, 50);  // German names are not registered
+  EXPECT_EQ(Tok("ZUGEWIESEN(0)").error, 50);    // German names are not registered
   EXPECT_EQ(Tok("Fenster.Caption").error, 50);  // not a member of class 1001
 
   int obj = CreateVariable(ShortStr("Obj"), true, false, 0, 0, kVarKindObject, false, false);
@@ -540,8 +548,8 @@ TEST_F(TokenizerTest, WidthSuffixes) {
     int16_t error;
   };
   const Case cases[] = {
-      {"Name:20", 5, 21, 8, 0},   {"Name:300", 5, 301, 9, 0}, {"Name:w", 5, 8, 9, 0},
-      {"Name:s", 5, 0, 5, 44},    {"Name:", 5, 0, 5, 41},     {"Name", 5, 0, 5, 0},
+      {"Name:20", 5, 21, 8, 0}, {"Name:300", 5, 301, 9, 0}, {"Name:w", 5, 8, 9, 0},
+      {"Name:s", 5, 0, 5, 44},  {"Name:", 5, 0, 5, 41},     {"Name", 5, 0, 5, 0},
       {"Name + 1", 5, 0, 5, 0},
   };
   (void)s;

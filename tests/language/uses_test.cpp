@@ -152,8 +152,11 @@ TEST_F(UsesTest, TheWidthSuffixIsCutOff) {
     const char* argument;
     int width;
     const char* rest;
-  } cases[] = {{"modul, 12", 12, "modul"}, {"modul,7x", 7, "modul"}, {"modul,x", 0, "modul"},
-               {"modul", 0, "modul"},      {"a,123", 12, "a"}};
+  } cases[] = {{"modul, 12", 12, "modul"},
+               {"modul,7x", 7, "modul"},
+               {"modul,x", 0, "modul"},
+               {"modul", 0, "modul"},
+               {"a,123", 12, "a"}};
   for (auto& c : cases) {
     ShortStr argument(c.argument);
     EXPECT_EQ(TakeCommaNumberSuffix(argument), c.width) << c.argument;

@@ -24,8 +24,8 @@ namespace zem {
 namespace {
 
 using testing::Code;
-using testing::Evaluate;
 using testing::EvalResult;
+using testing::Evaluate;
 
 constexpr uint8_t kAssign = 253, kMod = 153, kDiv = 154;
 
@@ -90,7 +90,7 @@ TEST_F(EvalTest, ArithmeticKernels) {
       {kDiv, -7, 2, true, -3},  // toward zero
       {kDiv, 7.5, 2, true, 4},  // operands rounded first (ties to even: 8 / 2)
       {kMod, 7, 0, false, 0},
-      {kDiv, 7, 0.4, false, 0},  // the divisor rounds to 0
+      {kDiv, 7, 0.4, false, 0},   // the divisor rounds to 0
       {kMod, 1e12, 10, true, 7},  // saturated at 2147483647
       {kDiv, -1e12, -1, true, 2147483648.0},
       {'*', 1e200, 1e200, false, 0},
@@ -139,8 +139,7 @@ TEST_F(EvalTest, OperatorsPrecedenceAndSuffixes) {
       {"sign before text", Code().op('-').text("x"), 3, 42, 0, 0, nullptr},
       {"round 2", Code().num(2.345).ops({';', 'C', 2}), 3, 0, 3, 2.35, ""},
       // At most ten decimals: more than the number's text shows, so nothing changes.
-      {"round 12 -> 10", Code().num(2.12345678915).ops({';', 'C', 12}), 3, 0, 3, 2.12345678915,
-       ""},
+      {"round 12 -> 10", Code().num(2.12345678915).ops({';', 'C', 12}), 3, 0, 3, 2.12345678915, ""},
       {"substring start 3", Code().text("abcdef").op('[').num(3).op(']'), 3, 0, 1, 0, "c"},
       {"substring 3,2", Code().text("abcdef").op('[').num(3).op(',').num(2).op(']'), 3, 0, 1, 0,
        "cd"},
@@ -164,15 +163,27 @@ TEST_F(EvalTest, OperatorsPrecedenceAndSuffixes) {
   }
   // A run-time error is the last error too, with its message.
   Evaluate(Code().num(7).op(kMod).num(0));
-  EXPECT_EQ(LastErrorText(), "Real-\xDC" "berlauf");
+  EXPECT_EQ(LastErrorText(),
+            "Real-\xDC"
+            "berlauf");
 }
 
 TEST_F(EvalTest, ChoiceEvaluatesOnlyTheSelectedAlternative) {
   int hits = Var("hits: REAL", "hits");
   // Each alternative counts its evaluation in hits and yields its number.
   auto alternative = [&](int k) {
-    return Code().op('(').var(hits).op(kAssign).var(hits).op('+').num(1).op(')').op('*').num(0)
-        .op('+').num(k);
+    return Code()
+        .op('(')
+        .var(hits)
+        .op(kAssign)
+        .var(hits)
+        .op('+')
+        .num(1)
+        .op(')')
+        .op('*')
+        .num(0)
+        .op('+')
+        .num(k);
   };
   struct Case {
     double selector;
@@ -181,8 +192,11 @@ TEST_F(EvalTest, ChoiceEvaluatesOnlyTheSelectedAlternative) {
   for (Case c : {Case{1, 1}, Case{2, 2}, Case{3, 3}, Case{0, 3}, Case{4, 3}, Case{-2, 3}}) {
     SCOPED_TRACE(c.selector);
     SetVariable(hits, Num(0));
-    Code code = Code().choice(Code().num(c.selector), {alternative(1), alternative(2), alternative(3)})
-                    .op('+').num(100);
+    Code code =
+        Code()
+            .choice(Code().num(c.selector), {alternative(1), alternative(2), alternative(3)})
+            .op('+')
+            .num(100);
     EvalResult r = Evaluate(code);
     EXPECT_EQ(r.error, 0);
     EXPECT_EQ(r.number, 100 + c.result);
@@ -198,8 +212,22 @@ TEST_F(EvalTest, ChoiceEvaluatesOnlyTheSelectedAlternative) {
 TEST_F(EvalTest, NLoopRunsItsBodyForEveryCounterValue) {
   int i = Var("i: REAL", "i");
   int sum = Var("summe: REAL", "summe");
-  Code body = Code().var(i).op(',').num(3).op(',').var(sum).op(kAssign).var(sum).op('+').var(i)
-                  .op(',').var(sum).op(kAssign).var(sum).op('+').num(100);
+  Code body = Code()
+                  .var(i)
+                  .op(',')
+                  .num(3)
+                  .op(',')
+                  .var(sum)
+                  .op(kAssign)
+                  .var(sum)
+                  .op('+')
+                  .var(i)
+                  .op(',')
+                  .var(sum)
+                  .op(kAssign)
+                  .var(sum)
+                  .op('+')
+                  .num(100);
   EvalResult r = Evaluate(Code().nloop(body));
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(r.number, 3);
@@ -550,8 +578,8 @@ TEST_F(CallsTest, HostCommandBlockWithAnOmittedOptionalParameter) {
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(r.number, 43);
   ASSERT_EQ(host.calls, 1);
-  EXPECT_EQ(host.entries, (std::vector<std::string>{"R:0.000000", "R:0.000000", "S:eins",
-                                                    "R:0.000000"}));
+  EXPECT_EQ(host.entries,
+            (std::vector<std::string>{"R:0.000000", "R:0.000000", "S:eins", "R:0.000000"}));
   EXPECT_EQ(VellStack().Used(), 0);
 
   // No "(" before a mandatory parameter.
@@ -561,7 +589,9 @@ TEST_F(CallsTest, HostCommandBlockWithAnOmittedOptionalParameter) {
   // A wrong kind, found while pushing: nothing is called, the stack is cut back.
   r = Evaluate(Command(10, 2, "R S R").op('(').text("a").op(',').text("b").op(')'));
   EXPECT_EQ(r.error, 44);
-  EXPECT_EQ(LastErrorText(), "Typen stimmen nicht \xFC" "berein: STRING->REAL");
+  EXPECT_EQ(LastErrorText(),
+            "Typen stimmen nicht \xFC"
+            "berein: STRING->REAL");
   EXPECT_EQ(host.calls, 1);
   EXPECT_EQ(VellStack().Used(), 0);
   // Check mode calls nothing and yields the default.
@@ -593,8 +623,8 @@ TEST_F(CallsTest, InputCommandsWriteBackVariableOne) {
   SetVariable(1, Txt("Eingabe"));
   // Command 84 with an absent text at index 3: the host sees variable 1 and
   // its answer goes back there.
-  EvalResult r = Evaluate(Command(kCommandWithInputAt3, 1, "R R R R S")
-                              .op('(').num(1).op(',').num(2).op(')'));
+  EvalResult r =
+      Evaluate(Command(kCommandWithInputAt3, 1, "R R R R S").op('(').num(1).op(',').num(2).op(')'));
   EXPECT_EQ(r.error, 0);
   TVarValue v;
   ReadVariableValue(1, kRunMode, v);
@@ -630,16 +660,40 @@ TEST_F(CallsTest, ExternalProcedureChangesByReferenceVariables) {
   SetVariable(rr, Num(1));
   SetVariable(ri, Num(21));
   CallableInfo mix = FindCallableByName(ShortStr("Mix"));
-  Code call = Code().op(231).i16(mix.number).op('(').text("vier").op(',').num(0.5).op(',')
-                  .num(10).op(',').var(rr).op(',').var(ri).op(')');
+  Code call = Code()
+                  .op(231)
+                  .i16(mix.number)
+                  .op('(')
+                  .text("vier")
+                  .op(',')
+                  .num(0.5)
+                  .op(',')
+                  .num(10)
+                  .op(',')
+                  .var(rr)
+                  .op(',')
+                  .var(ri)
+                  .op(')');
   EvalResult r = Evaluate(call);
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(r.number, 4 + 0.5 + 10);
   EXPECT_EQ(Number(rr), 2.5);
   EXPECT_EQ(Number(ri), 42);
   // A by-reference parameter needs a variable.
-  Code bad = Code().op(231).i16(mix.number).op('(').text("vier").op(',').num(0.5).op(',')
-                 .num(10).op(',').num(1).op(',').var(ri).op(')');
+  Code bad = Code()
+                 .op(231)
+                 .i16(mix.number)
+                 .op('(')
+                 .text("vier")
+                 .op(',')
+                 .num(0.5)
+                 .op(',')
+                 .num(10)
+                 .op(',')
+                 .num(1)
+                 .op(',')
+                 .var(ri)
+                 .op(')');
   EXPECT_EQ(Evaluate(bad).error, 56);
   EXPECT_EQ(VellStack().Used(), 0);
 }
@@ -686,8 +740,8 @@ int16_t GetProperty(int16_t object, int16_t member, ZemArgEntry* args) {
 
 TEST_F(CallsTest, MethodReturningAnObjectContinuesTheMemberChain) {
   InstallDispatchProcs(nullptr, MemberInfo, GetProperty, nullptr, CallMethod);
-  Code chain = Code().op(184).i16(1000).op('.').op(183).i16(1).op('(').num(2).op(')').op('.')
-                   .op(182).i16(2);
+  Code chain =
+      Code().op(184).i16(1000).op('.').op(183).i16(1).op('(').num(2).op(')').op('.').op(182).i16(2);
   EvalResult r = Evaluate(chain);
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(r.text, "Objekt 9");
@@ -706,8 +760,8 @@ int16_t NestedExec(int16_t, int16_t, ZemArgEntry* args) {
 
 TEST_F(CallsTest, EvaluationFromAHostCallbackLeavesTheOuterIntact) {
   SetHostExecProc(NestedExec);
-  Code code = Code().num(1).op('+').op('(').add(Command(10, 0, "R")).op('*').num(10).op(')')
-                  .op('-').num(1);
+  Code code =
+      Code().num(1).op('+').op('(').add(Command(10, 0, "R")).op('*').num(10).op(')').op('-').num(1);
   EvalResult r = Evaluate(code);
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(r.number, 60);
@@ -750,7 +804,8 @@ TEST_F(CallsTest, ProgramProcedureCallsItselfWithItsOwnParameters) {
   ReleaseVariablesAbove(1);
   const int n = 0x8001;  // the parameter, relative to the call's frame
   Code recursive = Code().var(n).op('*').op(226).i16(p).op('(').var(n).op('-').num(1).op(')');
-  std::map<int32_t, ShortStr> bodies{{100, Code().choice(Code().var(n), {Code().num(1), recursive}).str()}};
+  std::map<int32_t, ShortStr> bodies{
+      {100, Code().choice(Code().var(n), {Code().num(1), recursive}).str()}};
   gBodies = &bodies;
   Ctx().eval.procs.runCode = RunBody;
   int16_t before = int16_t(VariableCount());

@@ -45,14 +45,14 @@ TEST_F(NamesTest, TableIsStrictlySortedSoEveryNameIsFound) {
 // tables, files, devices) must stay out of the table.
 TEST_F(NamesTest, OnlyBuiltinsThatReadTheirArgumentsArePure) {
   const std::set<std::string> pure = {
-      "Tag",     "Day",       "Monat",     "Month",     "Jahr",     "Year",      "TimeStr",
-      "DateStr", "DayOfWeek", "Week",      "Soundex",   "Upper",    "Gro\xDF",   "Length",
-      "L\xE4nge", "Swap",      "LTrim",     "RTrim",     "Asc",      "OemToAnsi", "AnsiToOem",
-      "TestLn",  "Lower",     "Klein",     "Abs",       "Frac",     "Int",       "Sin",
-      "Cos",     "Log",       "Exp",       "Sqrt",      "Chr",      "DigitStr",  "Arctan",
-      "Pos",     "Scan",      "StrComp",   "StrAdd",    "SubPath",  "TestBit",   "Round",
-      "NTimes",  "XMal",      "Exchange",  "LeftStr",   "Links",    "RightStr",  "Rechts",
-      "FillStr", "ToHtml",    "Bold",      "Italic",    "Choice",   "XWert"};
+      "Tag",      "Day",       "Monat",    "Month",   "Jahr",    "Year",      "TimeStr",
+      "DateStr",  "DayOfWeek", "Week",     "Soundex", "Upper",   "Gro\xDF",   "Length",
+      "L\xE4nge", "Swap",      "LTrim",    "RTrim",   "Asc",     "OemToAnsi", "AnsiToOem",
+      "TestLn",   "Lower",     "Klein",    "Abs",     "Frac",    "Int",       "Sin",
+      "Cos",      "Log",       "Exp",      "Sqrt",    "Chr",     "DigitStr",  "Arctan",
+      "Pos",      "Scan",      "StrComp",  "StrAdd",  "SubPath", "TestBit",   "Round",
+      "NTimes",   "XMal",      "Exchange", "LeftStr", "Links",   "RightStr",  "Rechts",
+      "FillStr",  "ToHtml",    "Bold",     "Italic",  "Choice",  "XWert"};
   int found = 0;
   for (int i = 1; i <= BuiltinNameCount(); ++i) {
     const TBuiltinName& e = BuiltinNameAt(i);

@@ -74,7 +74,8 @@ TEST(DdeMessage, RoundTripsInPiecesAndRefusesBrokenFrames) {
   } broken[] = {
       {"shorter than a header", std::string("\x05\0\0\0", 4) + std::string(5, '\0')},
       {"longer than allowed", std::string("\x00\x00\x20\x00", 4)},
-      {"item past the end", std::string("\x0A\0\0\0", 4) + std::string(8, '\0') + std::string("\x05\0", 2)},
+      {"item past the end",
+       std::string("\x0A\0\0\0", 4) + std::string(8, '\0') + std::string("\x05\0", 2)},
   };
   for (const Case& c : broken) {
     MessageReader r;

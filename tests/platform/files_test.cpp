@@ -1,7 +1,6 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,8 +179,7 @@ TEST(PrivateDirectories, MadeInTheirFolderOrInTmp) {
       << error;
   EXPECT_EQ(ModeOf(dir.File("laufend")), 0700u);
   // The cache folder is made as well when missing.
-  EXPECT_EQ(PrivateDirectory(PrivateBase::kCache, "arbeit", &error),
-            dir.File("home/.cache/arbeit"))
+  EXPECT_EQ(PrivateDirectory(PrivateBase::kCache, "arbeit", &error), dir.File("home/.cache/arbeit"))
       << error;
   EXPECT_EQ(ModeOf(dir.File("home/.cache/arbeit")), 0700u);
   {
@@ -210,7 +208,8 @@ TEST(PrivateDirectories, RefusesWhatIsNotTheUsersOwnAndClosed) {
     const char* name;
     bool (*plant)(const std::string& path, const std::string& target);
   } cases[] = {
-      {"link", [](const std::string& p, const std::string& t) { return symlink(t.c_str(), p.c_str()) == 0; }},
+      {"link", [](const std::string& p,
+                  const std::string& t) { return symlink(t.c_str(), p.c_str()) == 0; }},
       {"offen",
        [](const std::string& p, const std::string&) {
          return mkdir(p.c_str(), 0700) == 0 && chmod(p.c_str(), 0757) == 0;
@@ -222,7 +221,8 @@ TEST(PrivateDirectories, RefusesWhatIsNotTheUsersOwnAndClosed) {
       {"datei", [](const std::string& p, const std::string&) { return bool(std::ofstream(p)); }},
       {"fremd",
        [](const std::string& p, const std::string&) {
-         return geteuid() == 0 && mkdir(p.c_str(), 0700) == 0 && chown(p.c_str(), 65534, 65534) == 0;
+         return geteuid() == 0 && mkdir(p.c_str(), 0700) == 0 &&
+                chown(p.c_str(), 65534, 65534) == 0;
        }},
   };
   for (const Case& c : cases) {

@@ -30,7 +30,8 @@ class ActionContext : public TTextualContext {
  public:
   ActionContext() : TTextualContext("test", nullptr, false) {}
 
-  void SubmitButton(const TRect&, int32_t, const char* caption, bool, const char* command) override {
+  void SubmitButton(const TRect&, int32_t, const char* caption, bool,
+                    const char* command) override {
     Note(std::string("submit ") + caption + " " + command);
   }
   void ResetButton(const TRect&, int32_t, const char* caption) override {
@@ -228,8 +229,8 @@ TEST(ActiveElementTest, LogoOutputLinksAndRefersToLinkedFiles) {
   ActionContext context;
   TPrintParams params(0, 0, 2000, 2000, false);
   logo.Output(context, params);
-  EXPECT_EQ(context.Calls, (Calls{"command Home()", "file 0 /nowhere/logo.bmp Firmenlogo",
-                                  "end link"}));
+  EXPECT_EQ(context.Calls,
+            (Calls{"command Home()", "file 0 /nowhere/logo.bmp Firmenlogo", "end link"}));
   EXPECT_EQ(params.Bottom, 100);
 
   // An embedded picture is drawn, not referred to; no action, no link.

@@ -14,12 +14,12 @@
 #include "basewin_fixture.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/uitext.h"
-#include "runtime/datawin/datadlg.h"
-#include "runtime/forms/fieldelem.h"
 #include "runtime/datawin/adlentry.h"
+#include "runtime/datawin/datadlg.h"
 #include "runtime/datawin/linkedit.h"
-#include "runtime/shell/userframe.h"
 #include "runtime/datawin/viewreq.h"
+#include "runtime/forms/fieldelem.h"
+#include "runtime/shell/userframe.h"
 #include "testtables.h"
 
 namespace cvn::basewin_test {
@@ -204,7 +204,8 @@ class AdlTest : public BaseWindowTest {
     ZemTableSetRecNo(cursor, 1);
     int8_t rel = ZemTableCreateRelTable(cursor, "Ziele");
     if (rel > 0) {
-      for (int32_t r = ZemTableFirst(rel); r >= 0 && ZemTableGetRecNo(rel) > 0; r = ZemTableMoveBy(rel, 1)) {
+      for (int32_t r = ZemTableFirst(rel); r >= 0 && ZemTableGetRecNo(rel) > 0;
+           r = ZemTableMoveBy(rel, 1)) {
         char text[16] = "";
         ZemTableGetStr(rel, "2", text, 15);
         out.push_back(std::atoi(text));
@@ -242,9 +243,11 @@ TEST_F(AdlTest, EntriesGivePromptsAndStates) {
   TModalExecution modal(kAdlModal, "STADT", "Staedte", nullptr);
   TAdlEntry plain(kAdlModal, master, "STADT", "");
   EXPECT_EQ(promptOf(link),
-            "Datensatz f\xFCr 'PERSON.Wohnort' selektieren oder neu eingeben und \xFC" "bernehmen.");
+            "Datensatz f\xFCr 'PERSON.Wohnort' selektieren oder neu eingeben und \xFC"
+            "bernehmen.");
   EXPECT_EQ(promptOf(rows),
-            "Datens\xE4tze f\xFCr 'PERSON.Ziele' markieren oder neu eingeben und \xFC" "bernehmen.");
+            "Datens\xE4tze f\xFCr 'PERSON.Ziele' markieren oder neu eingeben und \xFC"
+            "bernehmen.");
   EXPECT_EQ(promptOf(view), "Verkn\xFCpfte Datens\xE4tze f\xFCr PERSON.");
   EXPECT_EQ(promptOf(append), "Neue mit PERSON verkn\xFCpfte Datens\xE4tze eingeben.");
   EXPECT_EQ(promptOf(modal), "");
@@ -260,13 +263,15 @@ TEST_F(AdlTest, EntriesGivePromptsAndStates) {
   EXPECT_EQ(TAdlLinkedView(kAdlLinkedAppendOne, master, "STADT", "").GetActionMask(), 1);
   EXPECT_EQ(view.EntryClass, 2);
   EXPECT_EQ(link.State, kAdlReady);
-  EXPECT_EQ(TLinkEntry(kAdlLinkText, master, "Wohnort", "FEHLT", "", nullptr).State, kAdlTableNotOpen);
+  EXPECT_EQ(TLinkEntry(kAdlLinkText, master, "Wohnort", "FEHLT", "", nullptr).State,
+            kAdlTableNotOpen);
   EXPECT_EQ(TSTableEntry(kAdlValueText, master, "Name", "STADT", "", "", nullptr).State,
             kAdlNoSearchColumn);
   Create(dir.File("LAGER.DAT"), {{1, "Name", 20}});
   int8_t lager = ZemRltnOpen(dir.File("LAGER.DAT").c_str(), "", 0, -1);
   ASSERT_GT(lager, 0);
-  EXPECT_EQ(TLinkEntry(kAdlLinkText, master, "Wohnort", "LAGER", "", nullptr).State, kAdlNoAutoNumber);
+  EXPECT_EQ(TLinkEntry(kAdlLinkText, master, "Wohnort", "LAGER", "", nullptr).State,
+            kAdlNoAutoNumber);
 
   // A source in the ID order; a linked view's source over the master's
   // linked records.
@@ -299,7 +304,8 @@ TEST_F(AdlTest, TheBaseWindowRefusesWhatItCannotRun) {
   } cases[] = {
       {nullptr, "Nicht genug Speicher.", "ADL-System kann nicht gestartet werden."},
       {&missing, "ADL-System", "Angekoppelte Tabelle nicht gefunden."},
-      {&noAutoNumbers, "ADL-System", "Angekoppelte Tabelle besitzt keine Spalte f\xFCr Auto-Nummern."},
+      {&noAutoNumbers, "ADL-System",
+       "Angekoppelte Tabelle besitzt keine Spalte f\xFCr Auto-Nummern."},
       {&noColumn, "Nicht genug Speicher.", "ADL-System kann nicht gestartet werden."},
       {&outside, "ADL-Eingabe", "Angekoppelte Tabelle nicht gefunden."},
       {&noForm, "ADL-Eingabe", "Angekoppeltes Formular nicht gefunden."},
@@ -384,7 +390,9 @@ TEST_F(AdlTest, LinkEditResolvesTypedTexts) {
   EXPECT_EQ(requests.kinds, std::vector<int16_t>{kAdlLinkText});
   EXPECT_EQ(buttons, (std::vector<std::pair<int, std::string>>{
                          {kAdlAcceptId, "Ok"}, {2, "Abbrechen"}, {kAdlNewId, "Neu"}}));
-  EXPECT_EQ(prompt, "Eintrag f\xFCr 'Xanten' selektieren oder neu eingeben und \xFC" "bernehmen.");
+  EXPECT_EQ(prompt,
+            "Eintrag f\xFCr 'Xanten' selektieren oder neu eingeben und \xFC"
+            "bernehmen.");
   EXPECT_EQ(linkValue(), 3);
   EXPECT_EQ(edit->GetText(), "Celle");
   EXPECT_TRUE(personen->isEnabled());
@@ -584,7 +592,9 @@ TEST_F(RelationTest, PanelsAddAndResolveRows) {
   EXPECT_FALSE(left);
   EXPECT_EQ(requests.kinds.back(), kAdlRelationRows);
   ASSERT_EQ(prompts.size(), 2u);
-  EXPECT_EQ(prompts[1], "Eintrag f\xFCr 'Ypsilon' selektieren oder neu eingeben und \xFC" "bernehmen.");
+  EXPECT_EQ(prompts[1],
+            "Eintrag f\xFCr 'Ypsilon' selektieren oder neu eingeben und \xFC"
+            "bernehmen.");
   EXPECT_EQ(control->FindRow(4)->Target, 1);
   EXPECT_EQ(control->FindRow(4)->Text, "Aue");
   EXPECT_EQ(control->FindRow(5)->Target, -1);
@@ -705,7 +715,9 @@ TEST_F(AdlTest, ALookupValueNotFoundIsChosenInItsPanel) {
   Run([&] { stored = edit->Transfer(kTransferStore); });
   EXPECT_TRUE(stored);
   EXPECT_EQ(requests.kinds, std::vector<int16_t>{kAdlValueText});
-  EXPECT_EQ(prompt, "Eintrag f\xFCr 'Zell' selektieren oder neu eingeben und \xFC" "bernehmen.");
+  EXPECT_EQ(prompt,
+            "Eintrag f\xFCr 'Zell' selektieren oder neu eingeben und \xFC"
+            "bernehmen.");
   char text[64] = "";
   personen->GetDataSource()->GetStr("Name", text, 63);
   EXPECT_EQ(std::string(text).substr(0, 4), "Dorf");

@@ -12,10 +12,10 @@
 #include "include/zemcore.h"
 #include "platform/ui/messagebox.h"
 #include "runtime/forms/fieldelem.h"
+#include "runtime/forms/report.h"
 #include "runtime/forms/textelem.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krprinter.h"
-#include "runtime/forms/report.h"
 #include "runtime/reports/win/jobout.h"
 #include "runtime/reports/win/spooler.h"
 #include "runtime/shell/project.h"
@@ -130,12 +130,12 @@ TEST_F(BasePrintTest, HtmlPagesFindTheirSpacerPicture) {
   std::filesystem::create_directory(dir.File("web"));
   Destination(dir.File("web/liste.htm"), 4);
   EXPECT_TRUE(base->PrintObject(family.get(), &report, 3));
-  EXPECT_EQ(boxes, (std::vector<std::string>{
-                       "HTML PrintOut: Do you want to view the generated web page now?"}));
+  EXPECT_EQ(
+      boxes,
+      (std::vector<std::string>{"HTML PrintOut: Do you want to view the generated web page now?"}));
   const std::string page = test::ReadFile(dir.File("web/liste1.htm"));
   int references = 0;
-  for (size_t at = page.find("SRC=\""); at != std::string::npos;
-       at = page.find("SRC=\"", at + 1)) {
+  for (size_t at = page.find("SRC=\""); at != std::string::npos; at = page.find("SRC=\"", at + 1)) {
     size_t begin = at + 5, end = page.find('"', begin);
     ASSERT_NE(end, std::string::npos);
     const std::string name = page.substr(begin, end - begin);

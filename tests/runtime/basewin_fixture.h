@@ -6,8 +6,6 @@
 // job and modules.
 #pragma once
 
-#include "runtime/shell/zembasew.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -45,6 +43,7 @@
 #include "runtime/shell/projcntr.h"
 #include "runtime/shell/project.h"
 #include "runtime/shell/settings.h"
+#include "runtime/shell/zembasew.h"
 #include "uitest.h"
 #include "zemcore.h"
 
@@ -100,7 +99,7 @@ struct ModalAnswers {
 
 // The password dialog answered with a password and code (OK), or Cancel.
 inline std::function<void(QWidget*)> Password(std::optional<std::string> password, std::string code,
-                                       std::vector<std::string>* prompts) {
+                                              std::vector<std::string>* prompts) {
   return [=](QWidget* w) {
     auto* dialog = dynamic_cast<zem::ui::Dialog*>(w);
     if (!dialog) return;
@@ -122,12 +121,16 @@ inline std::string LoggingModule(const char* family) {
   return "VARDEF h: REAL\r\n"
          "PROCEDURE OnOpenProject\r\n"
          "h := TAppend(\"LOG.TXT\")\r\n"
-         "Writeln(h, \"open " + f + "\")\r\n"
+         "Writeln(h, \"open " +
+         f +
+         "\")\r\n"
          "Close(h)\r\n"
          "ENDPROC\r\n"
          "PROCEDURE OnCloseProject\r\n"
          "h := TAppend(\"LOG.TXT\")\r\n"
-         "Writeln(h, \"close " + f + "\")\r\n"
+         "Writeln(h, \"close " +
+         f +
+         "\")\r\n"
          "Close(h)\r\n"
          "ENDPROC\r\n";
 }
@@ -242,7 +245,8 @@ class ProjectWindowTest : public BaseWindowTest {
   void SetUp() override {
     BaseWindowTest::SetUp();
     ASSERT_EQ(ZemRltnCreate(dir.File("ARTIKEL.DAT").c_str(), "", 0, 2, 1, NameColumn, 0, 0), 0);
-    test::WriteFile(dir.File("LEER.MOD"), "VARDEF h: REAL\r\nPROCEDURE Mit(a: REAL)\r\nENDPROC\r\n");
+    test::WriteFile(dir.File("LEER.MOD"),
+                    "VARDEF h: REAL\r\nPROCEDURE Mit(a: REAL)\r\nENDPROC\r\n");
     ASSERT_EQ(ZemRltnCompileProgram(0, dir.File("LEER.MOD").c_str()), 0);
     WriteForm(dir.File("KUNDEN.DAT"), dir.File("KUNDEN.MSK"));
     WriteForm(dir.File("ORTE.DAT"), dir.File("ORTE.MSK"));

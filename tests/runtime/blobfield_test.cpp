@@ -2,11 +2,9 @@
 // picture and yes/no fields over a real table: what they draw and write as
 // text, HTML and WML, and how a long memo goes on over pages.
 #include <gtest/gtest.h>
-
-#include <QDateTime>
-
 #include <sys/stat.h>
 
+#include <QDateTime>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -17,13 +15,13 @@
 #include "picbytes.h"
 #include "platform/ui/clock.h"
 #include "runtime/datasource/datasrc.h"
+#include "runtime/datasource/fmttext.h"
 #include "runtime/datasource/zemstream.h"
 #include "runtime/forms/activeelem.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/imaging/win/krgraphic.h"
 #include "runtime/krlib/win/krprinter.h"
-#include "runtime/datasource/fmttext.h"
 #include "runtime/reports/textctx.h"
 #include "runtime/reports/win/spooler.h"
 #include "runtime/reports/xmlctx.h"
@@ -411,9 +409,9 @@ TEST_F(BlobFieldTest, MarkupOfTheFormPassesTidyAndXmllint) {
     THTMLContext htmlContext("Kartei", &htmlOut, "", page);
     TWMLContext wmlContext("Kartei", &wmlOut, "", page);
     page++;
-    for (auto [context, elements] : {std::pair<TSgmlContext*, std::vector<TMaskElement*>*>{
-                                         &htmlContext, &html},
-                                     {&wmlContext, &wml}}) {
+    for (auto [context, elements] :
+         {std::pair<TSgmlContext*, std::vector<TMaskElement*>*>{&htmlContext, &html},
+          {&wmlContext, &wml}}) {
       context->BeginPage();
       for (TMaskElement* e : *elements) {
         TPrintParams params(0, 0, 2000, 2970, false);
@@ -451,8 +449,10 @@ TEST_F(BlobFieldTest, MarkupOfTheFormPassesTidyAndXmllint) {
   for (const std::string& deck : {decks.substr(0, next), decks.substr(next)}) {
     std::string wmlFile = dir.File("deck.wml");
     test::WriteFile(wmlFile, deck);
-    EXPECT_EQ(test::ShellOutput("XML_CATALOG_FILES='" + catalog + "' xmllint --nonet --noout "
-                                "--dtdvalid '" + dtd + "' '" + wmlFile + "' 2>&1"),
+    EXPECT_EQ(test::ShellOutput("XML_CATALOG_FILES='" + catalog +
+                                "' xmllint --nonet --noout "
+                                "--dtdvalid '" +
+                                dtd + "' '" + wmlFile + "' 2>&1"),
               "")
         << deck;
   }

@@ -21,16 +21,16 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/messagebox.h"
 #include "recedit_fixture.h"
-#include "shared_table.h"
 #include "runtime/datasource/datasrc.h"
+#include "runtime/datawin/maskbrw.h"
+#include "runtime/datawin/maskctl.h"
 #include "runtime/forms/connfld.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/multimask.h"
-#include "runtime/datawin/maskbrw.h"
-#include "runtime/datawin/maskctl.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/win/krctrls.h"
+#include "shared_table.h"
 #include "uitest.h"
 
 namespace cvn {
@@ -68,7 +68,8 @@ int16_t FillColumnOf(int16_t n, ZemFieldSpec* spec, int32_t) {
 }
 
 // KUNDEN: Nr (auto number, its ID key Name), Name, Stufe.
-const TableColumn kKundenColumns[] = {{9, "Nr", 1, 8, "Name"}, {1, "Name", 20, 0, ""}, {4, "Stufe", 0, 0, ""}};
+const TableColumn kKundenColumns[] = {
+    {9, "Nr", 1, 8, "Name"}, {1, "Name", 20, 0, ""}, {4, "Stufe", 0, 0, ""}};
 
 // Records "K1" .. "K<n>" with Stufe = n % 100.
 class GridTest : public ::testing::Test {

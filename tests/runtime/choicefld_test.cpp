@@ -10,10 +10,10 @@
 #include "formbytes.h"
 #include "include/zemcore.h"
 #include "runtime/datasource/datasrc.h"
+#include "runtime/datasource/fmttext.h"
 #include "runtime/forms/elemfact.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/zemmask.h"
-#include "runtime/datasource/fmttext.h"
 #include "runtime/reports/textctx.h"
 #include "uitest.h"
 
@@ -206,13 +206,14 @@ TEST_F(ChoiceTableTest, RadioGroupsLayOutByColumns) {
   } cases[] = {{0, 3}, {1, 3}, {2, 2}, {3, 1}};
   int32_t line = mask->GetFormatLineHeight(0, true);
   for (const Case& c : cases) {
-    auto read = Read<TSelectionField>(etChoiceList, 43,
-                                      [&] {
-                                        Bytes t = InputTail(43, "Farbe", "a\r\nb\r\nc", c.columns);
-                                        Put32(t, 0);
-                                        return t;
-                                      }(),
-                                      4);
+    auto read = Read<TSelectionField>(
+        etChoiceList, 43,
+        [&] {
+          Bytes t = InputTail(43, "Farbe", "a\r\nb\r\nc", c.columns);
+          Put32(t, 0);
+          return t;
+        }(),
+        4);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->LinesOrDecimals, c.columns);
     TSelectionField* field = Bind(std::move(read));
@@ -227,7 +228,8 @@ TEST_F(ChoiceTableTest, RadioGroupsLayOutByColumns) {
 }
 
 TEST_F(ChoiceTableTest, YesNoFieldsShowAndStoreJaAndNein) {
-  TYesNoField* list = Bind(std::make_unique<TYesNoField>(nullptr, 5, TRect{0, 0, 100, 30}, "Aktiv"));
+  TYesNoField* list =
+      Bind(std::make_unique<TYesNoField>(nullptr, 5, TRect{0, 0, 100, 30}, "Aktiv"));
   TYesNoField* box = Bind(std::make_unique<TYesNoField>(nullptr, 1, TRect{0, 0, 100, 30}, "Aktiv"));
   char caption[64];
   list->GetCaption(caption, 63);

@@ -2,8 +2,8 @@
 // last line of defence, the report of the window layer's failures, and the
 // program itself (ending with 0 when its frame is closed, one instance per
 // program file), its message boxes answered through the test build's file.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "helpers/cvnrun_process.h"
 #include "platform/ui/application.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/window.h"
@@ -27,7 +28,6 @@
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/shell/kernel.h"
 #include "runtime/shell/startup.h"
-#include "helpers/cvnrun_process.h"
 #include "uitest.h"
 
 extern char** environ;

@@ -22,15 +22,15 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/messagebox.h"
 #include "runtime/datasource/datasrc.h"
+#include "runtime/datawin/maskctl.h"
+#include "runtime/datawin/viewreq.h"
 #include "runtime/forms/activeelem.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/textelem.h"
-#include "runtime/datawin/maskctl.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/win/krctrls.h"
 #include "runtime/krlib/win/krprocess.h"
-#include "runtime/datawin/viewreq.h"
 #include "uitest.h"
 
 namespace cvn {

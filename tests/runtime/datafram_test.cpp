@@ -5,6 +5,7 @@
 #include "runtime/datawin/datafram.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QApplication>
@@ -20,7 +21,6 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <tuple>
 #include <vector>
 
@@ -34,22 +34,22 @@
 #include "platform/ui/uitext.h"
 #include "runtime/datasource/datasrc.h"
 #include "runtime/datawin/datamdi.h"
-#include "runtime/datawin/maskdlg.h"
-#include "runtime/forms/fieldelem.h"
-#include "runtime/forms/filters.h"
-#include "runtime/datawin/filterapply.h"
-#include "runtime/imaging/krdib.h"
-#include "runtime/imaging/win/krdibimage.h"
-#include "runtime/krlib/win/krtoolbar.h"
-#include "runtime/datawin/viewreq.h"
-#include "runtime/krlib/krobject.h"
-#include "runtime/krlib/krstring.h"
-#include "runtime/forms/mask.h"
-#include "runtime/forms/zemmask.h"
-#include "runtime/krlib/win/krdlgs20.h"
-#include "runtime/krlib/win/krwnds20.h"
 #include "runtime/datawin/dialer.h"
 #include "runtime/datawin/exprerrdlg.h"
+#include "runtime/datawin/filterapply.h"
+#include "runtime/datawin/maskdlg.h"
+#include "runtime/datawin/viewreq.h"
+#include "runtime/forms/fieldelem.h"
+#include "runtime/forms/filters.h"
+#include "runtime/forms/mask.h"
+#include "runtime/forms/zemmask.h"
+#include "runtime/imaging/krdib.h"
+#include "runtime/imaging/win/krdibimage.h"
+#include "runtime/krlib/krobject.h"
+#include "runtime/krlib/krstring.h"
+#include "runtime/krlib/win/krdlgs20.h"
+#include "runtime/krlib/win/krtoolbar.h"
+#include "runtime/krlib/win/krwnds20.h"
 #include "uitest.h"
 
 namespace cvn {
@@ -122,12 +122,12 @@ class ProgressWatcher : public QObject {
 void PostClick(QWidget* target) {
   QPointF at(target->width() / 2.0, target->height() / 2.0);
   QPointF global = target->mapToGlobal(at);
-  QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, at, global,
-                                                      Qt::LeftButton, Qt::LeftButton,
-                                                      Qt::NoModifier));
-  QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, at, global,
-                                                      Qt::LeftButton, Qt::NoButton,
-                                                      Qt::NoModifier));
+  QCoreApplication::postEvent(
+      target, new QMouseEvent(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier));
+  QCoreApplication::postEvent(
+      target, new QMouseEvent(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                              Qt::NoModifier));
 }
 
 // A table-tool provider that answers with prepared records.
@@ -225,7 +225,8 @@ class DataWindowTest : public ::testing::Test {
   }
   void MarkFirst(int n) {
     int8_t cursor = source->GetTableHandle();
-    for (int i = 1; i <= n; ++i) ZemTableMark(cursor, ("Anzahl = " + std::to_string(i)).c_str(), 1, nullptr);
+    for (int i = 1; i <= n; ++i)
+      ZemTableMark(cursor, ("Anzahl = " + std::to_string(i)).c_str(), 1, nullptr);
   }
   // Runs the command; the first modal dialog it opens gets `act`.
   void RunWithDialog(int command, std::function<void(zem::ui::Dialog*)> act) {
@@ -335,7 +336,8 @@ TEST_F(DataWindowTest, DeletingMarkedRecordsShowsProgressOnlyAboveOneHundred) {
 
   // Without marks the command says so.
   data->DeleteMarkedRecords(true, false);
-  EXPECT_EQ(Boxes().back(), "Markierte Datens\xE4tze l\xF6schen: Es sind keine Datens\xE4tze markiert.");
+  EXPECT_EQ(Boxes().back(),
+            "Markierte Datens\xE4tze l\xF6schen: Es sind keine Datens\xE4tze markiert.");
 }
 
 TEST_F(DataWindowTest, DuringTheWalkOnlyTheProgressDialogTakesInput) {
@@ -524,9 +526,9 @@ TEST_F(DataWindowTest, FullTextSearchUsesTheChosenIndex) {
   relation = CreateAndOpen(dir.File("WORT.DAT"), word);
   ASSERT_GT(relation, 0);
   ASSERT_GT(CreateAndOpen(dir.File("BEGRIFF.DAT"), word), 0);
-  std::vector<Spec> doku = {{9, "Nr", 1, "Titel"},        {1, "Titel", 60},
-                            {1, "Ort", 30},               {12, "Woerter", 0, "WORT"},
-                            {12, "Begriffe", 0, "BEGRIFF"}, {2, "Wert"}};
+  std::vector<Spec> doku = {
+      {9, "Nr", 1, "Titel"},          {1, "Titel", 60}, {1, "Ort", 30}, {12, "Woerter", 0, "WORT"},
+      {12, "Begriffe", 0, "BEGRIFF"}, {2, "Wert"}};
   int8_t documents = CreateAndOpen(dir.File("DOKU.DAT"), doku);
   ASSERT_GT(documents, 0);
   int8_t cursor = ZemTableCreate(documents);
@@ -561,8 +563,9 @@ TEST_F(DataWindowTest, FullTextSearchUsesTheChosenIndex) {
     EXPECT_EQ(tools.offered, (std::vector<std::string>{"WORT", "BEGRIFF"}));
     // "Wien" is the place of two documents and in the title of one.
     std::string expected = chosen == 1 ? "2" : "1";
-    EXPECT_EQ(Boxes(), std::vector<std::string>{"Suchen: " + expected +
-                                                " Datens\xE4tze gefunden. Nur die markierten anzeigen?"});
+    EXPECT_EQ(Boxes(),
+              std::vector<std::string>{"Suchen: " + expected +
+                                       " Datens\xE4tze gefunden. Nur die markierten anzeigen?"});
     EXPECT_EQ(source->GetNumMarks(), std::stoi(expected));
   }
 }
@@ -572,8 +575,9 @@ TEST_F(DataWindowTest, FullTextSearchWithoutAnIndexSaysSo) {
   FakeTools tools;
   SetTableToolDialogs(&tools);
   data->EvCommand(CM_FULLTEXTSEARCH);
-  EXPECT_EQ(Boxes(), std::vector<std::string>{
-                         "Suchen: Sie m\xFCssen zun\xE4" "chst einen Volltext-Index f\xFCr die Tabelle erstellen."});
+  EXPECT_EQ(Boxes(),
+            std::vector<std::string>{"Suchen: Sie m\xFCssen zun\xE4"
+                                     "chst einen Volltext-Index f\xFCr die Tabelle erstellen."});
   EXPECT_TRUE(tools.offered.empty());
 }
 
@@ -600,7 +604,8 @@ TEST_F(DataWindowTest, ExportWritesTextAndTableFilesAndSparesOpenTables) {
   table.TextFile = 0;
   std::strcpy(table.FileName, dir.File("KOPIE.TXT").c_str());
   EXPECT_EQ(data->Export(table), 0);
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"Import/Export: Dateiendung wird zu 'DAT' ge\xE4ndert."});
+  EXPECT_EQ(Boxes(),
+            std::vector<std::string>{"Import/Export: Dateiendung wird zu 'DAT' ge\xE4ndert."});
   int8_t copy = ZemRltnOpen(dir.File("KOPIE.DAT").c_str(), "", 0, -1);
   ASSERT_GT(copy, 0);
   ZemRltnInfo info{};
@@ -611,7 +616,8 @@ TEST_F(DataWindowTest, ExportWritesTextAndTableFilesAndSparesOpenTables) {
   // An existing target: Cancel keeps it, OK replaces it.
   answers = {zem::ui::IDCANCEL};
   EXPECT_EQ(data->Export(table), 1);
-  EXPECT_EQ(Boxes(), std::vector<std::string>{"Export: Datei existiert schon, \xFC" "berschreiben?"});
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Export: Datei existiert schon, \xFC"
+                                              "berschreiben?"});
   EXPECT_EQ(data->Export(table), 0);
   EXPECT_EQ(Boxes().size(), 1u);
 
@@ -651,7 +657,9 @@ TEST_F(DataWindowTest, WithoutFlag0x40TheWindowRefusesToClose) {
 TEST_F(DataWindowTest, FormFiltersReshapeMenuAndAccelerators) {
   Open(3, 2);
   using zem::ui::MenuItem;
-  zem::ui::Menu menu({MenuItem::Popup("&Satz", {MenuItem::Command("&N\xE4" "chster", CM_GONEXT),
+  zem::ui::Menu menu({MenuItem::Popup("&Satz", {MenuItem::Command("&N\xE4"
+                                                                  "chster",
+                                                                  CM_GONEXT),
                                                 MenuItem::Command("&Letzter", CM_GOLAST)}),
                       MenuItem::Popup("&Suchen", {MenuItem::Command("a", CM_INDEXSEARCH),
                                                   MenuItem::Command("b", CM_INDEXSEARCH + 1)})});
@@ -685,7 +693,9 @@ TEST_F(DataWindowTest, FormFiltersReshapeMenuAndAccelerators) {
   EXPECT_EQ(zem::ui::FromQString(menu.Bar()->actions()[0]->text()), "&Eigenes");
   QList<QAction*> items = own->actions();
   ASSERT_EQ(items.size(), 3);
-  EXPECT_EQ(zem::ui::FromQString(items[0]->text()), "&N\xE4" "chster");  // the standard caption
+  EXPECT_EQ(zem::ui::FromQString(items[0]->text()),
+            "&N\xE4"
+            "chster");  // the standard caption
   EXPECT_TRUE(items[1]->isSeparator());
   EXPECT_EQ(items[2]->data().toInt(), 55001);
   EXPECT_EQ(menu.FindItem(CM_GOLAST), nullptr);
@@ -710,7 +720,9 @@ TEST_F(DataWindowTest, FormFiltersKeepTheirCommandsAndRunProcedures) {
   Open(3);
   using zem::ui::MenuItem;
   zem::ui::Menu menu({MenuItem::Popup("&Satz", {MenuItem::Command("&Erster", CM_GOFIRST),
-                                                MenuItem::Command("&N\xE4" "chster", CM_GONEXT),
+                                                MenuItem::Command("&N\xE4"
+                                                                  "chster",
+                                                                  CM_GONEXT),
                                                 MenuItem::Command("&Letzter", CM_GOLAST),
                                                 MenuItem::Command("&Vorheriger", CM_GOPREV)})});
   auto* form = dynamic_cast<TZemMask*>(view->GetForm());
@@ -753,7 +765,9 @@ TEST_F(DataWindowTest, FormFiltersKeepTheirCommandsAndRunProcedures) {
   using Item = std::pair<int, std::string>;
   EXPECT_EQ(items, (std::vector<Item>{{CM_GOLAST, "&Letzter"},
                                       {CM_GOFIRST, "&Erster"},
-                                      {CM_GONEXT, "&N\xE4" "chster"},
+                                      {CM_GONEXT,
+                                       "&N\xE4"
+                                       "chster"},
                                       {55001, "&Rechnen"},
                                       {0xFFFE, "&Fehlt"},
                                       {12345, ""}}));
@@ -800,8 +814,8 @@ TEST(AccelFilterTable, EntriesInOrderWithTheLastMarked) {
     uint16_t key;
     bool virtualKey;
     int expected;
-  } cases[] = {{0x70, true, Qt::Key_F1}, {0x7B, true, Qt::Key_F12}, {0x61, true, Qt::Key_0 + 1},
-               {0x0D, true, Qt::Key_Return}, {'a', false, Qt::Key_A}, {0xFF, true, 0}};
+  } cases[] = {{0x70, true, Qt::Key_F1},     {0x7B, true, Qt::Key_F12}, {0x61, true, Qt::Key_0 + 1},
+               {0x0D, true, Qt::Key_Return}, {'a', false, Qt::Key_A},   {0xFF, true, 0}};
   for (const Case& c : cases) EXPECT_EQ(LayerKeyOf(c.key, c.virtualKey), c.expected) << c.key;
 }
 

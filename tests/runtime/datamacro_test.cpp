@@ -13,18 +13,18 @@
 #include <vector>
 
 #include "include/zemcore.h"
-#include "refreshcounter.h"
 #include "platform/ui/messagebox.h"
+#include "refreshcounter.h"
 #include "runtime/datasource/datasrc.h"
 #include "runtime/datawin/datafram.h"
 #include "runtime/datawin/datamdi.h"
 #include "runtime/datawin/maskdlg.h"
+#include "runtime/datawin/viewreq.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/zemmask.h"
+#include "runtime/krlib/automation.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krwnds20.h"
-#include "runtime/krlib/automation.h"
-#include "runtime/datawin/viewreq.h"
 #include "uitest.h"
 
 namespace cvn {

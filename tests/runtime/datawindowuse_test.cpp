@@ -356,8 +356,8 @@ TEST_F(LargeTableTest, TheLastRecordNumberShowsWhole) {
   EXPECT_EQ(Pane(2), last + ":" + last);
   auto* pane = dynamic_cast<zem::ui::TextGadget*>(base->GetStatusBar()->GadgetAt(1));
   ASSERT_NE(pane, nullptr);
-  EXPECT_GE(pane->InnerRect().width(),
-            QFontMetrics(base->GetStatusBar()->font()).horizontalAdvance(QString::fromStdString(Pane(2))));
+  EXPECT_GE(pane->InnerRect().width(), QFontMetrics(base->GetStatusBar()->font())
+                                           .horizontalAdvance(QString::fromStdString(Pane(2))));
 
   // The grid's number column widens where the window has room.
   data->SetView(2);

@@ -170,7 +170,9 @@ TEST_F(DdeProcessTest, ClientsRequestAndExecuteInTheOpenDataWindows) {
   dde::Client customers, orders;
   ASSERT_TRUE(customers.Connect("CVN", "KUNDEN.KUNDENKARTE"));
   ASSERT_TRUE(orders.Connect("CVN", kOrders));
-  EXPECT_EQ(Text(customers.Request("Firma")), "B\xE4" "ckerei Gro\xDF");
+  EXPECT_EQ(Text(customers.Request("Firma")),
+            "B\xE4"
+            "ckerei Gro\xDF");
   EXPECT_EQ(Text(customers.Request("Ort + \", \" + PLZ")), "Freiburg, 79098");
   EXPECT_EQ(customers.Request("Fehlt"), std::nullopt);
 
@@ -230,8 +232,8 @@ TEST_F(DdeProcessTest, AdviseLinksFollowTheServingWindow) {
                                   {"Firma", "Schreinerei K\xF6hler"}, {"Ort", "Kempten"}}));
 
   // Records changed through the window: the current one's new value.
-  ASSERT_TRUE(customers.Execute(
-      Command("[ReplaceFields('Nr = 2', 'Ort := \"Kempten (Allg\xE4u)\"')]")));
+  ASSERT_TRUE(
+      customers.Execute(Command("[ReplaceFields('Nr = 2', 'Ort := \"Kempten (Allg\xE4u)\"')]")));
   EXPECT_EQ(Drain(customers),
             (std::map<std::string, std::string>{{"Firma", "Schreinerei K\xF6hler"},
                                                 {"Ort", "Kempten (Allg\xE4u)"}}));
@@ -280,10 +282,14 @@ TEST_F(DdeProcessTest, TheShellsClientCarriesOneTransaction) {
     int code;
     const char* out;
   } cases[] = {
-      {{"Kunden.Kundenkarte", "request", "Firma"}, 0, "B\xC3\xA4" "ckerei Gro\xC3\x9F\n"},
+      {{"Kunden.Kundenkarte", "request", "Firma"},
+       0,
+       "B\xC3\xA4"
+       "ckerei Gro\xC3\x9F\n"},
       {{"-s", "cvn", "Auftr\xC3\xA4ge.Auftragsliste", "request", "Kunde"}, 0, nullptr},
       {{"Kunden.Kundenkarte", "execute", "[NextRecord]"}, 0, ""},
-      {{"Kunden.Kundenkarte", "request", "Firma + \" in \" + Ort"}, 0,
+      {{"Kunden.Kundenkarte", "request", "Firma + \" in \" + Ort"},
+       0,
        "Schreinerei K\xC3\xB6hler in Kempten\n"},
       {{"Kunden.Kundenkarte", "request", "Fehlt"}, 1, ""},
       {{"Kunden.Kundenkarte", "poke", "Firma", "Otto"}, 1, ""},

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "formbytes.h"
-#include "testtables.h"
 #include "include/zemcore.h"
 #include "runtime/datasource/datasrc.h"
 #include "runtime/forms/elemfact.h"
+#include "runtime/forms/textelem.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krnumber.h"
 #include "runtime/reports/textctx.h"
-#include "runtime/forms/textelem.h"
+#include "testtables.h"
 #include "uitest.h"
 
 namespace cvn {
@@ -100,7 +100,9 @@ std::unique_ptr<TInputField> StoreAndRead(TInputField& field) {
   return Read(out.Contents(), 43);
 }
 
-std::string Str(const char* text) { return text ? text : ""; }
+std::string Str(const char* text) {
+  return text ? text : "";
+}
 
 void ExpectSame(const TInputField& a, const TInputField& b) {
   EXPECT_EQ(a.TypeTag, b.TypeTag);
@@ -287,7 +289,7 @@ using test::Column;
 class FieldTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::vector<Column> columns = {{1, "Name", 30}, {4, "Stufe", 0}, {2, "Anzahl", 0},
+    std::vector<Column> columns = {{1, "Name", 30},  {4, "Stufe", 0}, {2, "Anzahl", 0},
                                    {3, "Betrag", 3}, {6, "Datum", 0}, {13, "Zeit", 0}};
     ASSERT_EQ(test::CreateTable(dir.File("KUNDEN.DAT"), columns), 0);
     kunden = ZemRltnOpen(dir.File("KUNDEN.DAT").c_str(), "", 0, -1);
@@ -329,10 +331,9 @@ TEST_F(FieldTableTest, BindingChecksTheColumnType) {
     const char* column;
     int32_t result;
   } cases[] = {
-      {ikText, "Name", 0},    {ikByte, "Stufe", 0},  {ikInt16, "Anzahl", 0},
-      {ikFloat, "Betrag", 0}, {ikDate, "Datum", 0},  {ikTime, "Zeit", 0},
-      {ikText, "Stufe", -2},  {ikFloat, "Anzahl", -2}, {ikText, "", -6},
-      {ikText, "Fehlt", -6},  {4, "Betrag", -2},
+      {ikText, "Name", 0},  {ikByte, "Stufe", 0},  {ikInt16, "Anzahl", 0}, {ikFloat, "Betrag", 0},
+      {ikDate, "Datum", 0}, {ikTime, "Zeit", 0},   {ikText, "Stufe", -2},  {ikFloat, "Anzahl", -2},
+      {ikText, "", -6},     {ikText, "Fehlt", -6}, {4, "Betrag", -2},
   };
   for (const Case& c : cases) {
     TInputField* f = Add(c.kind, c.column);
@@ -373,13 +374,30 @@ TEST_F(FieldTableTest, ValidationOfTypedTexts) {
     const char* text;
     int32_t result;
   } cases[] = {
-      {text, "12a", -5},   {text, "123", 0},       {text, "", 0},       {byte, "300", -2},
-      {byte, "abc", -1},   {byte, "255", 0},       {byte, "-1", -2},    {ranged, "11", -2},
-      {ranged, "10", 0},   {ranged, "1x", -1},    {real, "1e39", -2},  {real, "12,5", 0},
-      {real, "12.5", 0},   {real, "zwölf", -1},    {date, "1.2.2000", 0}, {date, "1,2,2000", 0},
-      {date, "kein", -1},  {time, "8:30", 0},      {time, "25:99", -1},
+      {text, "12a", -5},
+      {text, "123", 0},
+      {text, "", 0},
+      {byte, "300", -2},
+      {byte, "abc", -1},
+      {byte, "255", 0},
+      {byte, "-1", -2},
+      {ranged, "11", -2},
+      {ranged, "10", 0},
+      {ranged, "1x", -1},
+      {real, "1e39", -2},
+      {real, "12,5", 0},
+      {real, "12.5", 0},
+      {real, "zwölf", -1},
+      {date, "1.2.2000", 0},
+      {date, "1,2,2000", 0},
+      {date, "kein", -1},
+      {time, "8:30", 0},
+      {time, "25:99", -1},
       // A whole-number field takes no fraction, in or out of its range.
-      {ranged, "1.5", -1}, {ranged, "-0.5", -1},   {ranged, "5.0", 0},  {byte, "2.75", -1},
+      {ranged, "1.5", -1},
+      {ranged, "-0.5", -1},
+      {ranged, "5.0", 0},
+      {byte, "2.75", -1},
       {ranged, "1e1", 0},
   };
   for (const Case& c : cases)

@@ -21,7 +21,9 @@ void PutString(Bytes& b, const std::string& text) {
   b.insert(b.end(), text.begin(), text.end());
 }
 
-std::string Text(const char* text) { return text ? text : "(null)"; }
+std::string Text(const char* text) {
+  return text ? text : "(null)";
+}
 
 TEST(FiltersTest, CountMinusOneIsOffAndOtherCountsAreOn) {
   struct Case {
@@ -56,7 +58,8 @@ TEST(FiltersTest, CountMinusOneIsOffAndOtherCountsAreOn) {
 }
 
 TEST(FiltersTest, WritesWhatItReads) {
-  Bytes bmp = test::MakeBmp({.width = 2, .height = 1, .bitCount = 24, .pixels = {1, 2, 3, 4, 5, 6, 0, 0}});
+  Bytes bmp =
+      test::MakeBmp({.width = 2, .height = 1, .bitCount = 24, .pixels = {1, 2, 3, 4, 5, 6, 0, 0}});
   Bytes b;
   // Menu: a command with its own caption, a separator, an added item and a
   // submenu of one command.
@@ -165,7 +168,8 @@ TEST(FiltersTest, OldBodiesTranslateCommandIdsOnce) {
 
 TEST(FiltersTest, OldToolBarGlyphs) {
   auto oldHeader = [](Bytes& b, int16_t width, int16_t height, int16_t bytesPerRow, uint8_t bits) {
-    Put16(b, 0), Put16(b, uint16_t(width)), Put16(b, uint16_t(height)), Put16(b, uint16_t(bytesPerRow));
+    Put16(b, 0), Put16(b, uint16_t(width)), Put16(b, uint16_t(height)),
+        Put16(b, uint16_t(bytesPerRow));
     b.push_back(1), b.push_back(bits);
     test::Put32(b, 0);
   };

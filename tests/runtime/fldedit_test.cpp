@@ -3,39 +3,40 @@
 // value, where the next one opens, the save flag), the picture editor (its
 // commands by edit state, its size, printing) and the inline memo control
 // (colours, deferred loading, posting, F6).
+#include "runtime/datawin/fldedit.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTest>
 #include <cstring>
-#include <memory>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "include/zemcore.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/gadgets.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
 #include "runtime/datasource/datasrc.h"
+#include "runtime/datasource/fmttext.h"
 #include "runtime/datawin/datafram.h"
 #include "runtime/datawin/datamdi.h"
+#include "runtime/datawin/krpicview.h"
 #include "runtime/datawin/maskdlg.h"
-#include "runtime/forms/fieldelem.h"
-#include "runtime/forms/mask.h"
-#include "runtime/datawin/fldedit.h"
 #include "runtime/datawin/memoedit.h"
 #include "runtime/datawin/winbtn.h"
+#include "runtime/forms/fieldelem.h"
+#include "runtime/forms/mask.h"
 #include "runtime/forms/zemmask.h"
+#include "runtime/imaging/win/krdibimage.h"
 #include "runtime/imaging/win/krgraphic.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/imaging/win/krdibimage.h"
-#include "runtime/datawin/krpicview.h"
-#include "runtime/reports/win/spooler.h"
-#include "testtables.h"
 #include "runtime/krlib/win/krrichedit.h"
 #include "runtime/krlib/win/krstatus.h"
-#include "platform/ui/controls.h"
-#include "platform/ui/gadgets.h"
-#include "runtime/datasource/fmttext.h"
+#include "runtime/reports/win/spooler.h"
+#include "testtables.h"
 #include "uitest.h"
 
 namespace cvn {
@@ -146,7 +147,8 @@ class FieldEditorTest : public ::testing::Test {
     ASSERT_NE(button, nullptr);
     ASSERT_NE(memoEdit, nullptr);
     ASSERT_NE(imageButton, nullptr);
-    zem::ui::SetMessageBoxResponder([](const zem::ui::MessageBoxRequest&) { return zem::ui::IDOK; });
+    zem::ui::SetMessageBoxResponder(
+        [](const zem::ui::MessageBoxRequest&) { return zem::ui::IDOK; });
   }
   void TearDown() override {
     zem::ui::SetMessageBoxResponder({});
@@ -304,7 +306,8 @@ TEST_F(FieldEditorTest, AReadOnlyMemoLooksReadOnlyAndSaysWhyItRefusesTyping) {
     const char* name;
     TkrRichEdit* edit;
     QWidget* activate;
-  } cases[] = {{"memo editor", window->GetEdit(), window}, {"inline memo", memoEdit->GetEditor(), child}};
+  } cases[] = {{"memo editor", window->GetEdit(), window},
+               {"inline memo", memoEdit->GetEditor(), child}};
   const QColor face = QApplication::palette().color(QPalette::Button);
   const QColor base = QApplication::palette().color(QPalette::Base);
   ASSERT_NE(face, base);

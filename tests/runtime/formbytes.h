@@ -70,14 +70,14 @@ inline void PutFormat(Bytes& b, int32_t version, int i) {
     name.resize(41, '\0');
     b.insert(b.end(), name.begin(), name.end());
   }
-  Put16(b, uint32_t(-35 - i));       // height
+  Put16(b, uint32_t(-35 - i));  // height
   for (int k = 0; k < 3; k++) Put16(b, 0);
-  Put16(b, 400);                      // weight
+  Put16(b, 400);  // weight
   for (int k = 0; k < 8; k++) b.push_back(0);
   std::string face = "Arial";
   face.resize(32, '\0');
   b.insert(b.end(), face.begin(), face.end());
-  Put32(b, uint32_t(i));              // colour
+  Put32(b, uint32_t(i));  // colour
 }
 
 inline void PutElement(Bytes& b, int32_t v, const ElementSpec& e) {

@@ -18,11 +18,11 @@
 #include "runtime/datawin/datadlg.h"
 #include "runtime/datawin/datafram.h"
 #include "runtime/datawin/datamdi.h"
-#include "runtime/krlib/win/krapp.h"
+#include "runtime/datawin/viewreq.h"
 #include "runtime/krlib/automation.h"
+#include "runtime/krlib/win/krapp.h"
 #include "runtime/shell/kernel.h"
 #include "runtime/shell/userframe.h"
-#include "runtime/datawin/viewreq.h"
 #include "runtime/shell/zembasew.h"
 #include "sampleproject.h"
 #include "uitest.h"
@@ -44,10 +44,9 @@ class FrameDdeTest : public ::testing::Test {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd)) savedCwd = cwd;
     std::string what;
-    ASSERT_EQ(zem::sample::WriteSampleProject(ZEM_EXAMPLES_DIR, sampleDir.path(), what), 0)
-        << what;
-    ASSERT_TRUE(zem::sample::BindRuntimeToSample(TkrApplication::ModuleFileName(),
-                                                 sampleDir.path()));
+    ASSERT_EQ(zem::sample::WriteSampleProject(ZEM_EXAMPLES_DIR, sampleDir.path(), what), 0) << what;
+    ASSERT_TRUE(
+        zem::sample::BindRuntimeToSample(TkrApplication::ModuleFileName(), sampleDir.path()));
     zem::ui::SetMessageBoxResponder([this](const zem::ui::MessageBoxRequest& r) {
       boxes.push_back(r.text);
       return zem::ui::IDOK;
@@ -144,7 +143,9 @@ TEST_F(FrameDdeTest, ConversationsKeepTheirNumbersUntilTerminated) {
   EXPECT_EQ(Run("DdeInitiate('CVN', 'Kunden.Kundenkarte')", &answer), "1");
   EXPECT_EQ(answer, 0);
   EXPECT_EQ(Run("DdeInitiate('CVN', 'Kunden.Kundenkarte')"), "2");
-  EXPECT_EQ(Run("DdeRequest(1, 'Firma')"), "B\xE4" "ckerei Gro\xDF");
+  EXPECT_EQ(Run("DdeRequest(1, 'Firma')"),
+            "B\xE4"
+            "ckerei Gro\xDF");
 
   // The other program's window moves; pokes are refused there, but the
   // conversation exists, which is what the command answers.

@@ -83,7 +83,9 @@ TEST_F(FrameLookTest, ToolBarButtonsShowTipHintAndAPictureOfTheirOwn) {
   // ends the program.
   char tip[256];
   ASSERT_GT(frame->GetHintText(10510, tip, 256, 2), 0);
-  EXPECT_STREQ(tip, "Eingabe neuer Datens\xE4tze beginnen/abschlie\xDF" "en");
+  EXPECT_STREQ(tip,
+               "Eingabe neuer Datens\xE4tze beginnen/abschlie\xDF"
+               "en");
   EXPECT_EQ(bar->ToolTipAt(bar->GadgetAt(0)->Bounds().center()), "Programm beenden");
 
   // Pictures of the icon theme (drawn on a transparent ground, unlike the
@@ -107,7 +109,9 @@ TEST_F(FrameLookTest, MenuEntriesWriteTheirHintIntoTheStatusBar) {
   search->popup(frame->mapToGlobal(QPoint(10, 10)));
   test::ProcessEventsFor(20);
   search->setActiveAction(frame->GetMenu()->FindItem(10522));
-  EXPECT_EQ(Hint(), "Dialog f\xFCr die sequentielle Suche mit Bedingung \xF6" "ffnen");
+  EXPECT_EQ(Hint(),
+            "Dialog f\xFCr die sequentielle Suche mit Bedingung \xF6"
+            "ffnen");
   // A popup has no hint: the pane is cleared.
   QAction* gotoPopup = nullptr;
   for (QAction* entry : search->actions())
@@ -175,7 +179,8 @@ std::vector<std::string> TextFaults(QWidget* window) {
 TEST_F(FrameLookTest, DialogsShowWholeLabelsWithUnderlinedMnemonics) {
   InstallTableToolDialogs();
   StartOnCustomers();
-  SCOPED_TRACE("logical dpi " + std::to_string(int(QGuiApplication::primaryScreen()->logicalDotsPerInch())));
+  SCOPED_TRACE("logical dpi " +
+               std::to_string(int(QGuiApplication::primaryScreen()->logicalDotsPerInch())));
   std::vector<std::string> faults;
   std::vector<std::string> seen;
   const int commands[] = {12001, 12009, 10503, 10502, 10522, 10532, 10520,

@@ -123,14 +123,15 @@ TEST(HtmlContextTest, FormControlsEscapeRecordValues) {
   h.context.EditField(r, "kennwort", -1, "geheim", 20, true, true);
   const std::string page = h.Written();
   EXPECT_EQ(page.find("<script>"), std::string::npos) << page;
-  EXPECT_NE(page.find("<INPUT TYPE=TEXT NAME=\"feld\" SIZE=22 MAXLENGTH=20 VALUE=\"" + escaped +
-                      "\">"),
-            std::string::npos)
+  EXPECT_NE(
+      page.find("<INPUT TYPE=TEXT NAME=\"feld\" SIZE=22 MAXLENGTH=20 VALUE=\"" + escaped + "\">"),
+      std::string::npos)
       << page;
   EXPECT_NE(page.find("<INPUT TYPE=CHECKBOX NAME=\"" + escaped + "\" CHECKED> " + escaped),
             std::string::npos);
   EXPECT_NE(page.find("<SELECT NAME=\"liste\" SIZE=\"1\">\r\n<OPTION VALUE=\"a\">a\r\n"
-                      "<OPTION VALUE=\"" + escaped + "\" SELECTED>" + escaped + "\r\n</SELECT>"),
+                      "<OPTION VALUE=\"" +
+                      escaped + "\" SELECTED>" + escaped + "\r\n</SELECT>"),
             std::string::npos);
   EXPECT_NE(page.find("<INPUT TYPE=RADIO NAME=\"wahl &quot;x&quot;\" VALUE=1 CHECKED>eins"),
             std::string::npos);
@@ -152,14 +153,17 @@ TEST(HtmlContextTest, PageHeadAndEnd) {
   EXPECT_EQ(Text(out),
             "<HTML>\r\n<HEAD>\r\n"
             "  <META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=iso-8859-1\">\r\n"
-            "  <META NAME=\"GENERATOR\" CONTENT=\"" + std::string(kMarkupGenerator) + "\">\r\n"
-            "  <TITLE>Kunden &amp; Co</TITLE>\r\n"
-            "  <!--Timestamp: 3/7/2024 9:5-->\r\n"
-            "</HEAD>\r\n"
-            "<BODY BGCOLOR=\"#4080C0\"><FORM METHOD=\"POST\">\r\n"
-            "<INPUT TYPE=SUBMIT VALUE=\"OK\"><INPUT TYPE=HIDDEN NAME=\"obj\" VALUE=\"Kunden &amp; Co\">\r\n"
-            "<INPUT TYPE=HIDDEN NAME=\"cmd\" VALUE=\"Speichern\">\r\n"
-            "</FORM></BODY>\r\n</HTML>");
+            "  <META NAME=\"GENERATOR\" CONTENT=\"" +
+                std::string(kMarkupGenerator) +
+                "\">\r\n"
+                "  <TITLE>Kunden &amp; Co</TITLE>\r\n"
+                "  <!--Timestamp: 3/7/2024 9:5-->\r\n"
+                "</HEAD>\r\n"
+                "<BODY BGCOLOR=\"#4080C0\"><FORM METHOD=\"POST\">\r\n"
+                "<INPUT TYPE=SUBMIT VALUE=\"OK\"><INPUT TYPE=HIDDEN NAME=\"obj\" VALUE=\"Kunden "
+                "&amp; Co\">\r\n"
+                "<INPUT TYPE=HIDDEN NAME=\"cmd\" VALUE=\"Speichern\">\r\n"
+                "</FORM></BODY>\r\n</HTML>");
 }
 
 // Pictures: a file reachable from the output is named relative to it (its
@@ -234,19 +238,22 @@ TEST(HtmlContextTest, PageLayout) {
     h.context.DrawAlignedText(0, 0, 100, 50, -1, 1, 0x00FFFF, "A");
     EXPECT_EQ(h.Written(), "");
     h.context.EndLayout();
-    EXPECT_EQ(h.Written(),
-              "<TABLE WIDTH=1 HEIGHT=1 BORDER=0 CELLPADDING=0 CELLSPACING=0>\r\n"
-              "  <TR>\r\n"
-              "    <TD WIDTH=2 HEIGHT=2><IMG WIDTH=2 HEIGHT=2 BORDER=0 SRC=\"SPACER.GIF\"></TD>\r\n"
-              "    " + Spacer(40) + "\r\n"
-              "  </TR>\r\n"
-              "  <TR>\r\n"
-              "    <TD WIDTH=2 HEIGHT=20><IMG WIDTH=2 HEIGHT=20 BORDER=0 SRC=\"SPACER.GIF\"></TD>\r\n"
-              "    <TD WIDTH=40 HEIGHT=20 COLSPAN=1 ROWSPAN=1 ALIGN=CENTER VALIGN=TOP "
-              "BGCOLOR=\"#FFFF00\">\r\n"
-              "    A</TD>\r\n"
-              "  </TR>\r\n"
-              "</TABLE>\r\n");
+    EXPECT_EQ(
+        h.Written(),
+        "<TABLE WIDTH=1 HEIGHT=1 BORDER=0 CELLPADDING=0 CELLSPACING=0>\r\n"
+        "  <TR>\r\n"
+        "    <TD WIDTH=2 HEIGHT=2><IMG WIDTH=2 HEIGHT=2 BORDER=0 SRC=\"SPACER.GIF\"></TD>\r\n"
+        "    " +
+            Spacer(40) +
+            "\r\n"
+            "  </TR>\r\n"
+            "  <TR>\r\n"
+            "    <TD WIDTH=2 HEIGHT=20><IMG WIDTH=2 HEIGHT=20 BORDER=0 SRC=\"SPACER.GIF\"></TD>\r\n"
+            "    <TD WIDTH=40 HEIGHT=20 COLSPAN=1 ROWSPAN=1 ALIGN=CENTER VALIGN=TOP "
+            "BGCOLOR=\"#FFFF00\">\r\n"
+            "    A</TD>\r\n"
+            "  </TR>\r\n"
+            "</TABLE>\r\n");
   }
   {
     SCOPED_TRACE("overlap keeps the first; empty cells joined");

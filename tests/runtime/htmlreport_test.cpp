@@ -2,7 +2,6 @@
 // and as WML decks: the page files, their pictures, standard output and the
 // "NULL" target, checked with tidy, xmllint and a headless browser.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -151,9 +150,9 @@ TEST_F(HtmlReportTest, WmlDecksPageByPage) {
 // The first page in a real browser: its texts in the document the browser
 // built, and a screenshot that is not blank.
 TEST_F(HtmlReportTest, FirstPageInAHeadlessBrowser) {
-  const char* browser = test::HaveProgram("chromium")  ? "chromium"
+  const char* browser = test::HaveProgram("chromium")           ? "chromium"
                         : test::HaveProgram("chromium-browser") ? "chromium-browser"
-                                                               : nullptr;
+                                                                : nullptr;
   if (!browser) GTEST_SKIP() << "chromium is missing";
   fs::copy_file(std::string(ZEM_EXAMPLES_DIR) + "/SPACER.GIF", out.File("SPACER.GIF"));
   ASSERT_EQ(Print(out.File("LIST.HTM"), 2), 0);
@@ -161,9 +160,12 @@ TEST_F(HtmlReportTest, FirstPageInAHeadlessBrowser) {
   const std::string profile = out.File("profile");
   const std::string flags = std::string(browser) +
                             " --headless --no-sandbox --disable-gpu --disable-dev-shm-usage "
-                            "--no-first-run --user-data-dir='" + profile + "' ";
+                            "--no-first-run --user-data-dir='" +
+                            profile + "' ";
   std::string dom = test::ShellOutput(flags + "--dump-dom '" + page + "' 2>/dev/null");
-  for (const char* text : {"Kundenliste", "Unsere Kunden nach Ort", "B\xC3\xA4" "ckerei Gro\xC3\x9F"})
+  for (const char* text : {"Kundenliste", "Unsere Kunden nach Ort",
+                           "B\xC3\xA4"
+                           "ckerei Gro\xC3\x9F"})
     EXPECT_NE(dom.find(text), std::string::npos) << text << "\n" << dom.substr(0, 2000);
   const std::string shot = out.File("seite1.png");
   test::ShellOutput(flags + "--window-size=900,700 --screenshot='" + shot + "' '" + page +

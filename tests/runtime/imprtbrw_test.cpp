@@ -223,7 +223,8 @@ TEST_F(ImportWizardTest, AUtf8CsvFileImportsThroughTheAutomaticFormatWithItsUmla
             "Name,Stra\xC3\x9F"
             "e\n"
             "K\xC3\xA4serei B\xC3\xBChler,M\xC3\xBChlenweg 3\n"
-            "B\xC3\xA4" "ckerei Gro\xC3\x9F,Hauptstra\xC3\x9F"
+            "B\xC3\xA4"
+            "ckerei Gro\xC3\x9F,Hauptstra\xC3\x9F"
             "e 1\n");
   int result = Run([&](Wizard& w) {
     EXPECT_NE(w.Source()->BrowseData().Filter, nullptr);
@@ -266,7 +267,8 @@ TEST_F(ImportWizardTest, AUtf8CsvFileImportsThroughTheAutomaticFormatWithItsUmla
   }
   ZemTableDelete(cursor);
   EXPECT_EQ(rows, (std::vector<std::string>{"K\xE4serei B\xFChler|M\xFChlenweg 3",
-                                            "B\xE4" "ckerei Gro\xDF|Hauptstra\xDF"
+                                            "B\xE4"
+                                            "ckerei Gro\xDF|Hauptstra\xDF"
                                             "e 1"}));
 }
 
@@ -284,8 +286,9 @@ TEST_F(ImportWizardTest, TheSourceListHoldsTheFirstRecordAndBackKeepsTheChoices)
     auto* format = w.P<TImportPageTextFormat>(kImportPageTextFormat);
     EXPECT_TRUE(format->NamesBox()->isChecked());
     w.EvCommand(kIdWizardNext);
-    EXPECT_EQ(Lines(w.Assignment()->SourceList()),
-              (std::vector<std::string>{"Nr", "Name", "Strasse", "PLZ", "Ort", "Telefon", "Notiz"}));
+    EXPECT_EQ(
+        Lines(w.Assignment()->SourceList()),
+        (std::vector<std::string>{"Nr", "Name", "Strasse", "PLZ", "Ort", "Telefon", "Notiz"}));
     w.EvCommand(kIdWizardBack);
     format->NamesBox()->setChecked(false);
     format->OemRadio()->click();

@@ -203,8 +203,15 @@ TEST(TkrFormatTest, RecordsOfOldAndNewBodies) {
   struct Case {
     int16_t index;
     const char* name;
-  } cases[] = {{0, "Standard"}, {3, "\xDC" "berschrift 3"}, {7, "Flie\xDF" "text"},
-               {9, "Liste 2"},  {12, "Schrift 13"}};
+  } cases[] = {{0, "Standard"},
+               {3,
+                "\xDC"
+                "berschrift 3"},
+               {7,
+                "Flie\xDF"
+                "text"},
+               {9, "Liste 2"},
+               {12, "Schrift 13"}};
   for (const Case& c : cases) {
     fontOnly.Seek(0);
     TkrFormat format;

@@ -194,7 +194,7 @@ TEST(MetaPlayTest, RegionsPatternBrushesAndRasterOperations) {
   w.Pen(5, 0, 0).Select(3).Select(2);  // 3: no pen; the pattern brush
   w.Rectangle(50, 10, 91, 41);
   w.Rec(0x061D, {0x0009, 0x0055, 40, 30, 50, 10});  // PatBlt DSTINVERT 10,50 30 x 40
-  w.Select(0).Rec(0x0104, {7});                      // red brush, R2_XORPEN
+  w.Select(0).Rec(0x0104, {7});                     // red brush, R2_XORPEN
   w.Rectangle(60, 60, 91, 91);
   w.Rec(0x0104, {13});
   w.Rec(0x012A, {1});  // InvertRegion(region 1): the red turns cyan

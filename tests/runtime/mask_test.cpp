@@ -15,11 +15,11 @@
 
 #include "platform/ui/resources.h"
 #include "runtime/datasource/datasrc.h"
+#include "runtime/datasource/fmttext.h"
 #include "runtime/forms/zemmodule.h"
 #include "runtime/imaging/win/krgraphic.h"
 #include "runtime/krlib/kraction.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/datasource/fmttext.h"
 #include "runtime/reports/textctx.h"
 #include "uitest.h"
 #include "zemcore.h"

@@ -1,6 +1,8 @@
 // The form controls that are pressed or toggled, over a real table in a
 // record view: the macro button, the check box of yes/no fields, the radio
 // group of choice fields, and the inline picture.
+#include "runtime/datawin/maskcheck.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,14 +16,13 @@
 #include <vector>
 
 #include "recedit_fixture.h"
+#include "runtime/datawin/krpicview.h"
+#include "runtime/datawin/macrobtn.h"
+#include "runtime/datawin/maskpict.h"
+#include "runtime/datawin/viewreq.h"
 #include "runtime/forms/activeelem.h"
 #include "runtime/forms/fieldelem.h"
-#include "runtime/datawin/macrobtn.h"
-#include "runtime/datawin/maskcheck.h"
-#include "runtime/datawin/maskpict.h"
 #include "runtime/imaging/win/krdibimage.h"
-#include "runtime/datawin/krpicview.h"
-#include "runtime/datawin/viewreq.h"
 
 namespace cvn::test {
 namespace {
@@ -205,7 +206,7 @@ TEST_F(FormControlTest, TheCheckBoxShowsNoOnlyForNAndStoresJaOrNein) {
     const char* text;
     int32_t result;
     bool checked;
-  } values[] = {{"Nein", 0, false}, {"", 0, true},     {"N", 0, false}, {"n", 0, true},
+  } values[] = {{"Nein", 0, false}, {"", 0, true},     {"N", 0, false},  {"n", 0, true},
                 {"Ja", 0, true},    {"Nix", 0, false}, {"Ja", -1, false}};
   for (const Value& v : values) {
     fixed.value = v.text;
@@ -350,8 +351,7 @@ TEST_F(FormControlTest, TheInlinePictureShowsTheFieldsPictureAndKeepsAPastedOneP
 
   QImage red(5, 4, QImage::Format_RGB32);
   red.fill(Qt::red);
-  TBlob stored(pictBitmap, true, nullptr,
-               new TkrDibGraphic(ImageToDib(red).release(), pictBitmap));
+  TBlob stored(pictBitmap, true, nullptr, new TkrDibGraphic(ImageToDib(red).release(), pictBitmap));
   ASSERT_EQ(source->Edit(), 0);
   source->SetBlobObject("Bild", &stored);
   ASSERT_EQ(source->Post(), 0);

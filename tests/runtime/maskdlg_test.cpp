@@ -19,13 +19,13 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/scroller.h"
 #include "runtime/datasource/datasrc.h"
+#include "runtime/datawin/maskctl.h"
+#include "runtime/datawin/viewreq.h"
 #include "runtime/forms/activeelem.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/textelem.h"
-#include "runtime/datawin/maskctl.h"
 #include "runtime/forms/zemmask.h"
-#include "runtime/datawin/viewreq.h"
 #include "uitest.h"
 
 namespace cvn {

@@ -14,8 +14,8 @@
 
 #include "platform/ui/dialog.h"
 #include "recedit_fixture.h"
-#include "runtime/forms/fieldelem.h"
 #include "runtime/datawin/maskbtn.h"
+#include "runtime/forms/fieldelem.h"
 
 namespace cvn::test {
 namespace {
@@ -197,8 +197,7 @@ TEST_F(MaskEditTest, AListNearTheBottomOpensAboveTheField) {
   int editBottom = edit->mapToGlobal(QPoint(0, edit->height())).y();
   EXPECT_GT(edit->GetDropList()->geometry().top(), editBottom - 1);
   // Not taller than eight base units (and the 12 pixels the list is given).
-  EXPECT_LE(edit->GetDropList()->height(),
-            8 * QFontMetrics(QApplication::font()).height() + 12);
+  EXPECT_LE(edit->GetDropList()->height(), 8 * QFontMetrics(QApplication::font()).height() + 12);
   edit->ToggleDropList();
   host->move(0, screen - 40 - edit->mapTo(host.get(), QPoint(0, 0)).y());
   ProcessEventsFor(20);

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "formbytes.h"
 #include "runtime/forms/elemfact.h"
 #include "runtime/forms/textelem.h"
 #include "runtime/forms/zemmask.h"
-#include "formbytes.h"
 #include "uitest.h"
 
 namespace cvn {
@@ -27,7 +27,9 @@ using test::Put16;
 using test::Put32;
 using test::PutString;
 
-std::string Str(const char* text) { return text ? text : "(null)"; }
+std::string Str(const char* text) {
+  return text ? text : "(null)";
+}
 
 // One element of every class of the text and decoration elements.
 std::vector<ElementSpec> AllTextElements(int32_t version) {
@@ -47,7 +49,11 @@ std::vector<ElementSpec> AllTextElements(int32_t version) {
   Bytes html;
   PutString(html, "'<hr>'");
   return {
-      {.tag = etLabel, .name = "Titel", .second = "zwei", .flags = 3, .tail = test::LabelTail("Kunde", 1)},
+      {.tag = etLabel,
+       .name = "Titel",
+       .second = "zwei",
+       .flags = 3,
+       .tail = test::LabelTail("Kunde", 1)},
       {.tag = etFrame, .frame = 5, .tail = test::LabelTail("Rahmen")},
       {.tag = etFormula, .tail = formula},
       {.tag = etReference, .tail = reference},
@@ -62,8 +68,13 @@ FormSpec TwoPageForm(int32_t version) {
   FormSpec f;
   f.version = version;
   f.formatCount = 2;
-  PageSpec first{.type = 1, .name = "Gruppe", .layout = 1, .spacing = 30, .condition = "Betrag > 0",
-                 .flag = 7, .group = "Name"};
+  PageSpec first{.type = 1,
+                 .name = "Gruppe",
+                 .layout = 1,
+                 .spacing = 30,
+                 .condition = "Betrag > 0",
+                 .flag = 7,
+                 .group = "Name"};
   first.elements = AllTextElements(version);
   PageSpec second{.type = 3, .name = "Kopf", .width = 2100, .height = 400, .color = 0xFFFFFF};
   second.elements = {{.tag = etLabel, .tail = test::LabelTail("")}};
@@ -113,7 +124,9 @@ TEST(MaskFileTest, EveryVersionReadsByItsRules) {
     ASSERT_EQ(mask.GetFormatCount(), 2);
     TkrFormat* format = mask.GetFormat(1);
     EXPECT_EQ(format->Number, v >= 18 ? 11 : 1);
-    EXPECT_STREQ(format->Name, v >= 18 ? "Fmt1" : "\xDC" "berschrift 1");
+    EXPECT_STREQ(format->Name, v >= 18 ? "Fmt1"
+                                       : "\xDC"
+                                         "berschrift 1");
     EXPECT_EQ(format->Font.LogFont.lfHeight, -36);
     EXPECT_EQ(mask.CustomColors[3], v >= 36 ? 0x123459u : 0xFFFFFFu);
     EXPECT_EQ(mask.Grid[1], v >= 22 ? 20 : 10);
@@ -261,7 +274,8 @@ TEST(MaskFileTest, TextsAndSizesOnWriting) {
 
 TEST(MaskFileTest, FactoryReadsVersionZeroAsCurrent) {
   Bytes record;
-  test::PutElement(record, 43, {.tag = etLabel, .name = "L", .eventsOff = 1, .tail = test::LabelTail("x")});
+  test::PutElement(record, 43,
+                   {.tag = etLabel, .name = "L", .eventsOff = 1, .tail = test::LabelTail("x")});
   MemStream s(record);
   std::unique_ptr<TMaskElement> element(GetMaskElementFactory()->ReadElement(s, 0));
   ASSERT_NE(element, nullptr);

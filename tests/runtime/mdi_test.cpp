@@ -6,12 +6,12 @@
 
 #include <QAction>
 #include <QIcon>
-#include <QScrollBar>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,7 @@
 // The expression error dialog over the engine's real error state, and the
 // network monitor's display and its retries of a pending save.
+#include "runtime/datawin/netmon.h"
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -13,7 +15,6 @@
 #include "platform/ui/controls.h"
 #include "runtime/datasource/datasrc.h"
 #include "runtime/datawin/exprerrdlg.h"
-#include "runtime/datawin/netmon.h"
 #include "shared_table.h"
 #include "uitest.h"
 

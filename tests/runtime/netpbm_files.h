@@ -44,7 +44,8 @@ inline std::string RunTool(const std::string& command, const std::string& input)
     std::ofstream out(base + ".in", std::ios::binary);
     out << input;
   }
-  int rc = std::system(("(" + command + ") < " + base + ".in > " + base + ".out 2>/dev/null").c_str());
+  int rc =
+      std::system(("(" + command + ") < " + base + ".in > " + base + ".out 2>/dev/null").c_str());
   std::ifstream in(base + ".out", std::ios::binary);
   std::string output((std::istreambuf_iterator<char>(in)), {});
   fs::remove(base + ".in");
@@ -65,22 +66,26 @@ inline std::vector<ToolPicture> ToolPictures(int format) {
   std::vector<std::pair<std::string, const std::string*>> commands;
   switch (format) {
     case 1:
-      commands = {{"ppmtobmp", &rich}, {"ppmtobmp -bpp 8", &few}, {"ppmtobmp -bpp 4", &few},
+      commands = {{"ppmtobmp", &rich},
+                  {"ppmtobmp -bpp 8", &few},
+                  {"ppmtobmp -bpp 4", &few},
                   {"ppmtobmp -windows -bpp 24", &few}};
       break;
     case 2:
-      commands = {{"ppmtopcx -planes 4", &few}, {"ppmtopcx -8bit", &few}, {"ppmtopcx -24bit", &rich}};
+      commands = {
+          {"ppmtopcx -planes 4", &few}, {"ppmtopcx -8bit", &few}, {"ppmtopcx -24bit", &rich}};
       break;
     case 3:
       commands = {{"ppmtogif", &few}, {"ppmtogif -interlace", &few}};
       break;
     case 4:
-      commands = {{"cjpeg -quality 80", &rich}, {"cjpeg -progressive", &few},
-                  {"cjpeg -grayscale", &rich}};
+      commands = {
+          {"cjpeg -quality 80", &rich}, {"cjpeg -progressive", &few}, {"cjpeg -grayscale", &rich}};
       break;
   }
   std::vector<ToolPicture> out;
-  for (const auto& [command, ppm] : commands) out.push_back({command, RunTool(command, *ppm), *ppm});
+  for (const auto& [command, ppm] : commands)
+    out.push_back({command, RunTool(command, *ppm), *ppm});
   return out;
 }
 

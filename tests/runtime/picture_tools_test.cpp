@@ -72,10 +72,18 @@ TEST(PictureToolsTest, ReadersGiveTheDecodersPixels) {
       in.Seek(0);
       TkrDib dib;
       switch (f.format) {
-        case 1: dib.ReadBmp(in); break;
-        case 2: dib.ReadPcx(in); break;
-        case 3: dib.ReadGif(in); break;
-        case 4: dib.ReadJpeg(in); break;
+        case 1:
+          dib.ReadBmp(in);
+          break;
+        case 2:
+          dib.ReadPcx(in);
+          break;
+        case 3:
+          dib.ReadGif(in);
+          break;
+        case 4:
+          dib.ReadJpeg(in);
+          break;
       }
       ASSERT_EQ(dib.Status, 1);
       Rgb got = FromDib(dib);

@@ -15,8 +15,8 @@
 #include "platform/ui/dc.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/scroller.h"
-#include "runtime/imaging/win/krdibimage.h"
 #include "runtime/datawin/krpicview.h"
+#include "runtime/imaging/win/krdibimage.h"
 #include "uitest.h"
 
 namespace cvn {

@@ -70,7 +70,9 @@ TEST(PropertySetTest, EachElementAnswersItsKinds) {
       {&button, pkEvent, {ptAction}, {"ButtonClick"}},
       {&logo, pkEvent, {ptAction}, {"LogoClick"}},
       {&card, pkSettings, {ptString, ptString}, {"", ""}},
-      {&field, pkFieldEvents, {ptAction, ptAction, ptAction},
+      {&field,
+       pkFieldEvents,
+       {ptAction, ptAction, ptAction},
        {"FeldDblClick", "FeldEnter", "FeldLeave"}},
       {command.get(), pkCommand, {ptString}, {""}},
   };
@@ -106,8 +108,8 @@ TEST(PropertySetTest, EntriesReadAndWriteTheElement) {
   std::unique_ptr<TPropertySet> settings(timer.GetPropertySet(pkSettings));
   EXPECT_EQ(Text(*settings, 0), "50");
   // The bounds are the editor's: the entry stores what it is given.
-  for (auto [text, value] : {std::pair{"604800", 604800}, {"700000", 700000}, {" -3", -3},
-                             {"12abc", 12}, {"x", 0}}) {
+  for (auto [text, value] :
+       {std::pair{"604800", 604800}, {"700000", 700000}, {" -3", -3}, {"12abc", 12}, {"x", 0}}) {
     settings->SetText(0, text);
     EXPECT_EQ(timer.Interval, value) << text;
   }
@@ -163,8 +165,7 @@ TEST(PropertySetTest, ExpressionChecksDescribeTheError) {
   EXPECT_TRUE(action->Check(message, 255));
   button.Action.ActionText = "1 + (2";
   EXPECT_FALSE(action->Check(message, 255));
-  EXPECT_STREQ(message,
-               "The expression has an error at position 5:\r\n1 + (2\r\n) erwartet");
+  EXPECT_STREQ(message, "The expression has an error at position 5:\r\n1 + (2\r\n) erwartet");
   // Bounded by the capacity (12 characters).
   EXPECT_FALSE(action->Check(message, 12));
   EXPECT_STREQ(message, "The expressi");
@@ -182,11 +183,16 @@ TEST(PropertySetTest, NamesOfTheFieldKinds) {
     const char* name;
     const char* text;
   };
-  const Case cases[] = {{0, "Zeichen", ""},          {1, "Alphanumerisch", "Alphanumerisch"},
-                        {2, "Bild/Klang", "Bild/Klang"}, {3, "Ja/Nein", "JaNein"},
-                        {4, "Auswahlliste", "Auswahl"},  {5, "Auswahlfeld", "Auswahl"},
-                        {6, "Kopplung", "Kopplung"},     {7, "Unbekannt", ""},
-                        {8, "Auto-Nummer", "Auto-Nummer"}, {9, "Memo", "Memo"},
+  const Case cases[] = {{0, "Zeichen", ""},
+                        {1, "Alphanumerisch", "Alphanumerisch"},
+                        {2, "Bild/Klang", "Bild/Klang"},
+                        {3, "Ja/Nein", "JaNein"},
+                        {4, "Auswahlliste", "Auswahl"},
+                        {5, "Auswahlfeld", "Auswahl"},
+                        {6, "Kopplung", "Kopplung"},
+                        {7, "Unbekannt", ""},
+                        {8, "Auto-Nummer", "Auto-Nummer"},
+                        {9, "Memo", "Memo"},
                         {10, "Relation", "Relation"}};
   for (const Case& c : cases) {
     EXPECT_STREQ(GetFieldKindName(c.tag), c.name);

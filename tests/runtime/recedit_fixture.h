@@ -82,11 +82,9 @@ class RecordEditTest : public ::testing::Test {
  protected:
   void SetUp() override { Open(10); }
   void Open(int records) {
-    relation = CreateTable(dir.File("KUNDEN.DAT"), {{1, "Name", 40},
-                                                    {4, "Stufe", 0},
-                                                    {6, "Datum", 0},
-                                                    {13, "Zeit", 0},
-                                                    {1, "Notiz", 200}});
+    relation = CreateTable(
+        dir.File("KUNDEN.DAT"),
+        {{1, "Name", 40}, {4, "Stufe", 0}, {6, "Datum", 0}, {13, "Zeit", 0}, {1, "Notiz", 200}});
     ASSERT_GT(relation, 0);
     ASSERT_EQ(ZemRltnCreateIndex(relation, "EINDEUTIG", "Name", 1, nullptr), 0);
     int8_t cursor = ZemTableCreate(relation);

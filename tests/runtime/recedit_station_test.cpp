@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "recedit_fixture.h"
-#include "shared_table.h"
 #include "runtime/datawin/netmon.h"
+#include "shared_table.h"
 
 namespace cvn::test {
 namespace {
@@ -66,7 +66,8 @@ TEST_F(RecordEditStationTest, ALockedSaveWaitsInTheMonitorUntilTheLockIsReleased
     EXPECT_TRUE(seen->IsWaiting);
     view->RefreshIfModified();
     openAfterFirstRetry = seen->isVisible();
-    if (auto* edit = qobject_cast<QLineEdit*>(seen->Control(201))) users = edit->text().toStdString();
+    if (auto* edit = qobject_cast<QLineEdit*>(seen->Control(201)))
+      users = edit->text().toStdString();
     other.Ask("unlockwrite 1");
     view->RefreshIfModified();
   });

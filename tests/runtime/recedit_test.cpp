@@ -169,11 +169,14 @@ TEST_F(RecordEditTest, UndoAsksOnlyInAModeAndForAChangedRecord) {
   view->UndoRecord();
   EXPECT_EQ(Str("Name"), "Anders");
   view->UndoRecord();
-  EXPECT_EQ(BoxTexts(),
-            (Boxes{"R\xFC" "ckg\xE4ngig: Datensatz: Wollen Sie alle \xC4nderungen am aktuellen "
-                   "Datensatz zur\xFC" "cknehmen?",
-                   "R\xFC" "ckg\xE4ngig: Datensatz: Wollen Sie alle \xC4nderungen am aktuellen "
-                   "Datensatz zur\xFC" "cknehmen?"}));
+  EXPECT_EQ(BoxTexts(), (Boxes{"R\xFC"
+                               "ckg\xE4ngig: Datensatz: Wollen Sie alle \xC4nderungen am aktuellen "
+                               "Datensatz zur\xFC"
+                               "cknehmen?",
+                               "R\xFC"
+                               "ckg\xE4ngig: Datensatz: Wollen Sie alle \xC4nderungen am aktuellen "
+                               "Datensatz zur\xFC"
+                               "cknehmen?"}));
   EXPECT_EQ(Str("Name"), "K1");
   EXPECT_EQ(view->GetEditState(), kStateEdit);
 }
@@ -255,8 +258,8 @@ TEST_F(RecordEditTest, AFailingMoveIsShownAndTheViewStaysUsable) {
   EXPECT_EQ(other.MoveRecordBy(1), -3);
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].caption, "Datenbank-Fehler");
-  EXPECT_EQ(boxes[0].text, "MoveBy: Code = -4, TableHdl = " +
-                               std::to_string(failing.GetTableHandle()));
+  EXPECT_EQ(boxes[0].text,
+            "MoveBy: Code = -4, TableHdl = " + std::to_string(failing.GetTableHandle()));
   EXPECT_EQ(other.GotoRecord(5), 5);
 }
 

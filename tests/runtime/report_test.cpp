@@ -145,15 +145,15 @@ TEST(ReportFileTest, DamagedFiles) {
   ReportSpec unordered = spec;
   unordered.form.pages = test::ReportSections(43);
   std::swap(unordered.form.pages[1], unordered.form.pages[3]);
-  for (const Case& c : {Case{"empty", {}, -2}, Case{"short magic", {'W', 'Z'}, -2},
-                        Case{"magic", badMagic, -3}, Case{"version 9", v9, -4},
-                        Case{"version 44", v44, -4},
-                        Case{"cut header", Bytes(good.begin(), good.begin() + 20), -2},
-                        Case{"cut body", Bytes(good.begin(), good.end() - 40), -2},
-                        Case{"four sections", test::MakeReportFile(four), -2},
-                        Case{"two sections at 23", test::MakeReportFile(two), -2},
-                        Case{"contradicting types", test::MakeReportFile(contradicting), -2},
-                        Case{"unordered", test::MakeReportFile(unordered), -2}}) {
+  for (const Case& c :
+       {Case{"empty", {}, -2}, Case{"short magic", {'W', 'Z'}, -2}, Case{"magic", badMagic, -3},
+        Case{"version 9", v9, -4}, Case{"version 44", v44, -4},
+        Case{"cut header", Bytes(good.begin(), good.begin() + 20), -2},
+        Case{"cut body", Bytes(good.begin(), good.end() - 40), -2},
+        Case{"four sections", test::MakeReportFile(four), -2},
+        Case{"two sections at 23", test::MakeReportFile(two), -2},
+        Case{"contradicting types", test::MakeReportFile(contradicting), -2},
+        Case{"unordered", test::MakeReportFile(unordered), -2}}) {
     SCOPED_TRACE(c.what);
     TkrReport report;
     EXPECT_EQ(LoadBytes(report, c.bytes), c.result);
@@ -205,9 +205,11 @@ TEST(ReportFileTest, NewReportHasFiveSections) {
   std::vector<std::pair<int16_t, int32_t>> got;
   for (int32_t i = 0; i < 5; i++)
     got.push_back({report.Form->PageAt(i)->PageType, report.Form->PageAt(i)->Height});
-  EXPECT_EQ(got, (std::vector<std::pair<int16_t, int32_t>>{
-                     {ptPageHeader, 0}, {ptReportHeader, 200}, {ptStandard, 400},
-                     {ptReportFooter, 200}, {ptPageFooter, 0}}));
+  EXPECT_EQ(got, (std::vector<std::pair<int16_t, int32_t>>{{ptPageHeader, 0},
+                                                           {ptReportHeader, 200},
+                                                           {ptStandard, 400},
+                                                           {ptReportFooter, 200},
+                                                           {ptPageFooter, 0}}));
   EXPECT_EQ(report.Form->PageAt(2)->Width, 1700);
   EXPECT_EQ(report.Form->CouplingMode, 3);
   TReportLayout layout = report.GetLayout();

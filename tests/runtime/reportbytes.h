@@ -39,12 +39,11 @@ inline std::vector<PageSpec> ReportSections(int32_t version) {
     return p;
   };
   if (version >= 38)
-    return {section(4, 0, "ph"), section(3, 200, "rh"), section(1, 100, "gh"),
+    return {section(4, 0, "ph"),  section(3, 200, "rh"), section(1, 100, "gh"),
             section(0, 300, "d"), section(1, 100, "gf"), section(2, 200, "rf"),
             section(5, 50, "pf")};
-  return {section(0, 200, "rh"), section(0, 0, "ph"), section(1, 100, "gh"),
-          section(0, 300, "d"), section(1, 100, "gf"), section(0, 50, "pf"),
-          section(0, 200, "rf")};
+  return {section(0, 200, "rh"), section(0, 0, "ph"),  section(1, 100, "gh"), section(0, 300, "d"),
+          section(1, 100, "gf"), section(0, 50, "pf"), section(0, 200, "rf")};
 }
 
 inline Bytes MakeReportFile(const ReportSpec& r) {

@@ -15,11 +15,11 @@
 #include "kundenliste.h"
 #include "picbytes.h"
 #include "runtime/datasource/zemrepsrc.h"
+#include "runtime/forms/report.h"
 #include "runtime/forms/textelem.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/forms/report.h"
-#include "runtime/reports/win/spooler.h"
 #include "runtime/krlib/win/krprinter.h"
+#include "runtime/reports/win/spooler.h"
 #include "testtables.h"
 #include "uitest.h"
 
@@ -142,7 +142,6 @@ TEST_F(ReportPrintTest, CustomerListAsWindowsText) {
   EXPECT_EQ(text, test::ReadFile(golden));
 }
 
-
 // The texts of the non-empty lines, blanks squeezed.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -221,8 +220,8 @@ TEST_F(ReportPrintTest, SampleReportFootersNameTheirCity) {
 TEST_F(ReportPrintTest, GroupChangesPrintFootersInnermostFirstThenHeaders) {
   MakeTable(0);
   int8_t cursor = ZemTableCreate(relation);
-  for (auto [ort, betrag] : {std::pair{"Kiel", "11"}, {"Kiel", "12"}, {"Kiel", "21"}, {"Ulm", "22"},
-                             {"Zell", "23"}}) {
+  for (auto [ort, betrag] :
+       {std::pair{"Kiel", "11"}, {"Kiel", "12"}, {"Kiel", "21"}, {"Ulm", "22"}, {"Zell", "23"}}) {
     ASSERT_EQ(ZemTableAppend(cursor), 0);
     ASSERT_EQ(ZemTableSetStr(cursor, "Name", betrag), 0);
     ASSERT_EQ(ZemTableSetStr(cursor, "Ort", ort), 0);
@@ -293,16 +292,17 @@ TEST_F(ReportPrintTest, SectionsGoOnInTheNextColumnOrPage) {
     EXPECT_EQ(result, 0);
     std::vector<std::string> expected =
         columns == 2
-            ? std::vector<std::string>{"G-a", "G-b", "Kunde001-0", "Kunde001-1", "Fuss",
-                                       "Kunde001-2", "G-a", "G-b", "Kunde002-0", "Kunde002-1",
-                                       "Fuss", "Kunde002-2", "Fuss"}
-            : std::vector<std::string>{"G-a", "G-b", "Fuss", "Kunde001-0", "Kunde001-1", "Fuss",
-                                       "Kunde001-2", "G-a", "G-b", "Fuss", "Kunde002-0",
-                                       "Kunde002-1", "Fuss", "Kunde002-2", "Fuss"};
+            ? std::vector<std::string>{"G-a",        "G-b",        "Kunde001-0", "Kunde001-1",
+                                       "Fuss",       "Kunde001-2", "G-a",        "G-b",
+                                       "Kunde002-0", "Kunde002-1", "Fuss",       "Kunde002-2",
+                                       "Fuss"}
+            : std::vector<std::string>{"G-a",        "G-b",        "Fuss",       "Kunde001-0",
+                                       "Kunde001-1", "Fuss",       "Kunde001-2", "G-a",
+                                       "G-b",        "Fuss",       "Kunde002-0", "Kunde002-1",
+                                       "Fuss",       "Kunde002-2", "Fuss"};
     EXPECT_EQ(lines, expected);
   }
 }
-
 
 // Through the printer spooler into a PDF file of the report's paper: the
 // text stands where the layout puts it.

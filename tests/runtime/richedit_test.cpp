@@ -1,8 +1,6 @@
 // The rich edit (paste, files in both character sets, Tab, the save command,
 // find and replace) and the MDI text editor (caption, caret pane, tab stops,
 // printing into a PDF file).
-#include "runtime/krlib/win/krrichedit.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,9 +12,9 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <deque>
-#include <memory>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +27,7 @@
 #include "runtime/datawin/mditxted.h"
 #include "runtime/krlib/krstream.h"
 #include "runtime/krlib/krstring.h"
+#include "runtime/krlib/win/krrichedit.h"
 #include "runtime/krlib/win/krwnds20.h"
 #include "runtime/reports/win/spooler.h"
 #include "testtables.h"
@@ -101,8 +100,8 @@ class RichEditTest : public ::testing::Test {
 };
 
 TEST_F(RichEditTest, PastedFormattedTextArrivesPlain) {
-  for (auto press : {std::pair(Qt::Key_V, Qt::ControlModifier),
-                     std::pair(Qt::Key_Insert, Qt::ShiftModifier)}) {
+  for (auto press :
+       {std::pair(Qt::Key_V, Qt::ControlModifier), std::pair(Qt::Key_Insert, Qt::ShiftModifier)}) {
     auto* data = new QMimeData;
     data->setHtml("<b>Fett</b> und <i>schief</i>");
     data->setText("Fett und schief");
@@ -120,16 +119,22 @@ TEST_F(RichEditTest, PastedFormattedTextArrivesPlain) {
 
 TEST_F(RichEditTest, InsertedFilesInTheOemOrTheWindowsCharacterSet) {
   std::string file = dir.File("ALT.TXT");
-  test::WriteFile(file, "Gr\x81\xE1" "e\r\n");
+  test::WriteFile(file,
+                  "Gr\x81\xE1"
+                  "e\r\n");
   struct Case {
     int answer;
     std::string expected;
   };
   // 0x81 and 0xE1 are "ü" and "ß" in the OEM code page.
-  std::string converted = "Gr\xFC\xDF" "e\r\n";
+  std::string converted =
+      "Gr\xFC\xDF"
+      "e\r\n";
   if (test::HaveProgram("iconv"))
     EXPECT_EQ(test::ShellOutput("iconv -f CP850 -t CP1252 '" + file + "'"), converted);
-  for (const Case& c : {Case{zem::ui::IDNO, converted}, Case{zem::ui::IDYES, "Gr\x81\xE1" "e\r\n"}}) {
+  for (const Case& c : {Case{zem::ui::IDNO, converted}, Case{zem::ui::IDYES,
+                                                             "Gr\x81\xE1"
+                                                             "e\r\n"}}) {
     Boxes boxes;
     boxes.answers.push_back(c.answer);
     edit->SetText("[]");
@@ -139,14 +144,20 @@ TEST_F(RichEditTest, InsertedFilesInTheOemOrTheWindowsCharacterSet) {
     EXPECT_EQ(Text(), "[" + c.expected + "]");
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0],
-              "Datei \xF6" "ffnen: Ist die Datei im Windows-Zeichensatz angelegt worden?");
+              "Datei \xF6"
+              "ffnen: Ist die Datei im Windows-Zeichensatz angelegt worden?");
   }
   // A file that cannot be read leaves the text and says so.
   Boxes boxes;
   zem::ui::QueueDialogAnswer({true, dir.File("FEHLT.TXT"), 1, {}});
   edit->EvCommand(CM_INSERTTEXTFILE);
-  EXPECT_EQ(boxes.shown.back(), "Datei \xF6" "ffnen: Lesen aus Datei nicht m\xF6glich.");
-  EXPECT_EQ(Text(), "[" + std::string("Gr\x81\xE1" "e\r\n") + "]");
+  EXPECT_EQ(boxes.shown.back(),
+            "Datei \xF6"
+            "ffnen: Lesen aus Datei nicht m\xF6glich.");
+  EXPECT_EQ(Text(), "[" +
+                        std::string("Gr\x81\xE1"
+                                    "e\r\n") +
+                        "]");
 }
 
 TEST_F(RichEditTest, TabMovesOnUnlessTheControlTakesIt) {
@@ -216,7 +227,8 @@ TEST_F(RichEditTest, FindAndReplace) {
   edit->GetSelection(start, end);
   EXPECT_EQ(std::pair(start, end), std::pair(5, 9));
   edit->EvFindMsg(FR_FINDNEXT);
-  EXPECT_EQ(boxes.shown, std::vector<std::string>{"Suchen: Das Durchsuchen des Dokuments ist beendet."});
+  EXPECT_EQ(boxes.shown,
+            std::vector<std::string>{"Suchen: Das Durchsuchen des Dokuments ist beendet."});
 
   // Replace with match case leaves a selection in another case.
   boxes.shown.clear();

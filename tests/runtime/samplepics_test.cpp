@@ -97,8 +97,7 @@ TEST_F(SamplePicturesTest, APictureColumnKeepsThem) {
     char msg[256];
     ASSERT_EQ(source.SetStr("Name", "Logo", msg, 255), 0);
     ASSERT_EQ(source.Post(), 0);
-    ASSERT_EQ(zem::sample::StoreSamplePicture(source, "Bild", File(zem::sample::kSampleJpeg),
-                                              true),
+    ASSERT_EQ(zem::sample::StoreSamplePicture(source, "Bild", File(zem::sample::kSampleJpeg), true),
               0);
     int32_t format = 0;
     std::unique_ptr<TkrStream> stream(source.OpenBlobStream("Bild", format));
@@ -108,8 +107,7 @@ TEST_F(SamplePicturesTest, APictureColumnKeepsThem) {
     stream->Read(bytes.data(), int32_t(bytes.size()));
     EXPECT_EQ(bytes, test::ReadFile(File(zem::sample::kSampleJpeg)));
 
-    ASSERT_EQ(zem::sample::StoreSamplePicture(source, "Bild", File(zem::sample::kSampleGif),
-                                              false),
+    ASSERT_EQ(zem::sample::StoreSamplePicture(source, "Bild", File(zem::sample::kSampleGif), false),
               0);
     std::unique_ptr<TBlob> blob(source.GetBlob("Bild"));
     EXPECT_EQ(blob->Format, pictGIF);

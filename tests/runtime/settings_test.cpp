@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <unistd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>

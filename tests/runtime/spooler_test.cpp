@@ -8,8 +8,8 @@
 #include <QPrinter>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "runtime/krlib/win/krdlgs20.h"
@@ -46,9 +46,16 @@ TEST(PrinterTest, PaperTableAndSizes) {
     int code;
     int16_t w, h;
   };
-  for (Entry e : {Entry{1, 2159, 2794}, {6, 1357, 2159}, {8, 2970, 4200}, {9, 2100, 2970},
-                  {11, 1280, 2100}, {22, 1016, 2794}, {24, 1000, 1000}, {26, 1000, 1000},
-                  {39, 3778, 2794}, {41, 2159, 3302}}) {
+  for (Entry e : {Entry{1, 2159, 2794},
+                  {6, 1357, 2159},
+                  {8, 2970, 4200},
+                  {9, 2100, 2970},
+                  {11, 1280, 2100},
+                  {22, 1016, 2794},
+                  {24, 1000, 1000},
+                  {26, 1000, 1000},
+                  {39, 3778, 2794},
+                  {41, 2159, 3302}}) {
     ASSERT_TRUE(GetPaperTableEntry(e.code, w, h));
     EXPECT_EQ(std::pair(w, h), std::pair(e.w, e.h)) << e.code;
   }
@@ -164,10 +171,17 @@ TEST(StreamSpoolerTest, DosTextIsCodePage850) {
   test::TempDir dir;
   std::string file = dir.File("dos.txt");
   {
-    TStreamSpooler spooler("Gr\xF6\xDF" "e", file.c_str(), 1, nullptr);
-    EXPECT_EQ(PrintPages(spooler, {"Gr\xF6\xDF" "e \xC4rger"}), 1);
+    TStreamSpooler spooler(
+        "Gr\xF6\xDF"
+        "e",
+        file.c_str(), 1, nullptr);
+    EXPECT_EQ(PrintPages(spooler, {"Gr\xF6\xDF"
+                                   "e \xC4rger"}),
+              1);
   }
-  EXPECT_EQ(test::ReadFile(file), "Gr\x94\xE1" "e \x8Erger\r\n");
+  EXPECT_EQ(test::ReadFile(file),
+            "Gr\x94\xE1"
+            "e \x8Erger\r\n");
   EXPECT_EQ(test::ShellOutput("iconv -f CP850 -t UTF-8 '" + file + "'"), "Größe Ärger\r\n");
 }
 

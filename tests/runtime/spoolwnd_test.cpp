@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/gadgets.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/resources.h"
-#include "platform/ui/gadgets.h"
+#include "runtime/datasource/sgmlctx.h"
 #include "runtime/krlib/win/krprinter.h"
 #include "runtime/krlib/win/krstatus.h"
-#include "runtime/datasource/sgmlctx.h"
 #include "runtime/reports/win/spooler.h"
 #include "uitest.h"
 
@@ -152,7 +152,7 @@ TEST_F(PreviewTest, PagingRunsTheReportAgainWhereNeeded) {
   EXPECT_EQ(shown, (std::vector<int>{1, 2, 1, 3, 1, 2, 3}));
   // The status bar names the page shown.
   EXPECT_EQ(statusTexts, (std::vector<std::string>{"Seite 1", "Seite 2", "Seite 1", "Seite 3",
-                                                    "Seite 1", "Seite 2", "Seite 3"}));
+                                                   "Seite 1", "Seite 2", "Seite 3"}));
   EXPECT_EQ(drawn, (std::vector<int>{1, 2, 1, 2, 3, 1, 2, 3}));
   EXPECT_EQ(runs, 3);
   EXPECT_EQ(beeps, 4);

@@ -42,7 +42,9 @@ ZemFieldSpec Spec(int16_t type, const char* name, int16_t size = 0, uint8_t flag
   return s;
 }
 
-std::string Text(const char* s) { return s ? s : ""; }
+std::string Text(const char* s) {
+  return s ? s : "";
+}
 
 // ---------------------------------------------------------------------------
 // Tables made through the engine's exports
@@ -74,8 +76,7 @@ class TableTest : public ::testing::Test {
   int8_t Table(const std::string& name, std::vector<Column> columns) {
     gColumns = &columns;
     std::string file = dir.File(name + ".DAT");
-    EXPECT_EQ(ZemRltnCreate(file.c_str(), "", 0, 2, int16_t(columns.size()), FillColumn, 0, 0),
-              0);
+    EXPECT_EQ(ZemRltnCreate(file.c_str(), "", 0, 2, int16_t(columns.size()), FillColumn, 0, 0), 0);
     int8_t h = ZemRltnOpen(file.c_str(), "", 0, -1);
     EXPECT_GT(h, 0);
     if (h > 0) opened.push_back(h);
@@ -112,9 +113,9 @@ TEST(FieldElementForColumnTest, TypesGiveTheirClassWidthAndAlignment) {
     int32_t width;
     uint8_t alignment;
     bool autoNumber;
-  } cases[] = {{0, 1, 100, 2, false},  {1, 10, 200, 0, false}, {1, 40, 500, 0, false},
-               {2, 0, 100, 2, false},  {3, 2, 200, 2, false},  {4, 0, 100, 2, false},
-               {6, 0, 200, 2, false},  {9, 1, 100, 2, true},   {13, 0, 100, 2, false}};
+  } cases[] = {{0, 1, 100, 2, false}, {1, 10, 200, 0, false}, {1, 40, 500, 0, false},
+               {2, 0, 100, 2, false}, {3, 2, 200, 2, false},  {4, 0, 100, 2, false},
+               {6, 0, 200, 2, false}, {9, 1, 100, 2, true},   {13, 0, 100, 2, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE("type " + std::to_string(c.type) + " size " + std::to_string(c.size));
     std::unique_ptr<TMaskElement> e(mask.CreateFieldElement(Spec(c.type, "Spalte", c.size), false));
@@ -140,8 +141,8 @@ TEST(FieldElementForColumnTest, ColumnsBeyondTextGetTheirOwnClasses) {
     int16_t type, tag;
     int32_t width, height;
     int16_t style, frame;
-  } cases[] = {{5, etYesNoField, 100, 30, 5, 1},    {7, etMemoField, 200, 200, 2, 0},
-               {8, etChoiceList, 200, 30, 5, 1},    {10, etLinkField, 300, 30, 1, 1},
+  } cases[] = {{5, etYesNoField, 100, 30, 5, 1},     {7, etMemoField, 200, 200, 2, 0},
+               {8, etChoiceList, 200, 30, 5, 1},     {10, etLinkField, 300, 30, 1, 1},
                {11, etPictureField, 200, 200, 2, 0}, {12, etRelationField, 400, 30, 1, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE("type " + std::to_string(c.type));
@@ -260,7 +261,8 @@ TEST_F(TableTest, BindingCheck) {
     SCOPED_TRACE(c.column);
     TZemMask mask(1, nullptr);
     mask.InsertElement(0, -1, new TLabelElement(nullptr, 0, 0, 10, 10, "x"));
-    mask.InsertElement(0, -1, new TInputField(nullptr, 1, c.kind, {0, 0, 10, 10}, c.column.c_str()));
+    mask.InsertElement(0, -1,
+                       new TInputField(nullptr, 1, c.kind, {0, 0, 10, 10}, c.column.c_str()));
     std::strcpy(message, "old");
     EXPECT_EQ(mask.CheckBinding(source, message, 255), c.message.empty());
     EXPECT_EQ(std::string(message), c.message);
@@ -279,9 +281,9 @@ TEST_F(TableTest, BindingCheck) {
 TEST_F(TableTest, LinkedRelationNames) {
   int8_t kunde = Table("SFKUNDL", {{9, "Nr", 1, 8, "Name"}, {1, "Name", 30}});
   std::string kundeName = RelationName(Source(kunde));
-  int8_t rech = Table("SFRECHL", {{1, "Text", 20},
-                                  {10, "Kunde", 0, 0, kundeName.c_str()},
-                                  {10, "Selbst", 0, 0, "@"}});
+  int8_t rech =
+      Table("SFRECHL",
+            {{1, "Text", 20}, {10, "Kunde", 0, 0, kundeName.c_str()}, {10, "Selbst", 0, 0, "@"}});
   TZemDataSource* source = Source(rech);
   TZemMask mask(1, source);
   char name[256] = "old";
@@ -457,8 +459,7 @@ TEST(ConnectionRecordTest, EveryVersionReadsAndWritesANestedBody) {
     EXPECT_EQ(again->Options, 0x35);
     EXPECT_EQ(Text(again->Link), Text(field->Link));
     ASSERT_EQ(again->SubForm->Count, 2);
-    for (int p = 0; p < 2; p++)
-      EXPECT_EQ(again->SubForm->PageAt(p)->Count, sub->PageAt(p)->Count);
+    for (int p = 0; p < 2; p++) EXPECT_EQ(again->SubForm->PageAt(p)->Count, sub->PageAt(p)->Count);
     MemStream out2;
     PutMaskElement(GetMaskElementFactory(), again.get(), out2);
     EXPECT_EQ(out2.Contents(), written);
@@ -707,9 +708,12 @@ TEST(BrowseFormatTest, ColumnTexts) {
     int16_t decimals;
     const char* text;
   } cases[] = {
-      {"Name", 1, "name", -1, "$Name"},          {"Name", 1, "name", 2, "$Name:0:2"},
-      {nullptr, 3, "a + b", -1, "(a + b)"},      {nullptr, 3, "a + b", 2, "(a + b):0:2"},
-      {nullptr, 2, "Kunde.Name", -1, "Kunde.Name "}, {nullptr, 2, "Kunde.Name", 0, "Kunde.Name:0:0 "},
+      {"Name", 1, "name", -1, "$Name"},
+      {"Name", 1, "name", 2, "$Name:0:2"},
+      {nullptr, 3, "a + b", -1, "(a + b)"},
+      {nullptr, 3, "a + b", 2, "(a + b):0:2"},
+      {nullptr, 2, "Kunde.Name", -1, "Kunde.Name "},
+      {nullptr, 2, "Kunde.Name", 0, "Kunde.Name:0:0 "},
   };
   char text[256];
   for (const Case& c : cases) {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "picbytes.h"
-#include "runtime/krlib/win/krdc.h"
 #include "runtime/datasource/fmttext.h"
+#include "runtime/krlib/win/krdc.h"
 #include "uitest.h"
 
 namespace cvn {

@@ -12,9 +12,9 @@
 
 #include "formbytes.h"
 #include "include/zemcore.h"
+#include "runtime/datasource/fmttext.h"
 #include "runtime/forms/elemfact.h"
 #include "runtime/forms/zemmask.h"
-#include "runtime/datasource/fmttext.h"
 #include "runtime/reports/textctx.h"
 #include "uitest.h"
 
@@ -143,8 +143,13 @@ class TextElementTest : public ::testing::Test {
 
 TEST_F(TextElementTest, FrameCaptionStandsAboveTheFrameLine) {
   mask_.GetFormat(0)->Font.LogFont.lfHeight = -40;
-  auto* frame = Add<TFrameElement>({.tag = etFrame, .left = 100, .top = 100, .right = 600,
-                                    .bottom = 400, .frame = 5, .tail = test::LabelTail("Titel", 1)});
+  auto* frame = Add<TFrameElement>({.tag = etFrame,
+                                    .left = 100,
+                                    .top = 100,
+                                    .right = 600,
+                                    .bottom = 400,
+                                    .frame = 5,
+                                    .tail = test::LabelTail("Titel", 1)});
   MemStream out;
   RecordingContext context(&out);
   TPoint corner;
@@ -199,7 +204,8 @@ TEST_F(TextElementTest, LinksCommandsAndInvisibleLabels) {
   Bytes broken;
   PutString(broken, "'<hr");
   auto* faulty = Add<THTMLCommand>({.tag = etHtmlCommand, .tail = broken});
-  auto* hidden = Add<TLabelElement>({.tag = etLabel, .frame = -1, .tail = test::LabelTail("geheim")});
+  auto* hidden =
+      Add<TLabelElement>({.tag = etLabel, .frame = -1, .tail = test::LabelTail("geheim")});
 
   CustomerTable table("Berger", "100");
   RecordingContext context(nullptr);
@@ -258,20 +264,40 @@ TEST_F(TextElementTest, FormulaTextsKindsAndCopies) {
 // Labels, a frame, a formula shown without a data source and a multi-line
 // text, output through the text context.
 TEST_F(TextElementTest, OutputThroughTheTextContext) {
-  Add<TLabelElement>({.tag = etLabel, .left = 0, .top = 0, .right = 480, .bottom = 42,
+  Add<TLabelElement>({.tag = etLabel,
+                      .left = 0,
+                      .top = 0,
+                      .right = 480,
+                      .bottom = 42,
                       .tail = test::LabelTail("links")});
-  Add<TLabelElement>({.tag = etLabel, .left = 0, .top = 42, .right = 480, .bottom = 84,
+  Add<TLabelElement>({.tag = etLabel,
+                      .left = 0,
+                      .top = 42,
+                      .right = 480,
+                      .bottom = 84,
                       .tail = test::LabelTail("mitte", 1)});
-  Add<TLabelElement>({.tag = etLabel, .left = 0, .top = 84, .right = 480, .bottom = 126,
+  Add<TLabelElement>({.tag = etLabel,
+                      .left = 0,
+                      .top = 84,
+                      .right = 480,
+                      .bottom = 126,
                       .tail = test::LabelTail("rechts", 2)});
-  Add<TFrameElement>({.tag = etFrame, .left = 0, .top = 126, .right = 480, .bottom = 300,
+  Add<TFrameElement>({.tag = etFrame,
+                      .left = 0,
+                      .top = 126,
+                      .right = 480,
+                      .bottom = 300,
                       .tail = test::LabelTail("Rahmen")});
   Bytes formula = {0, 2};
   Put16(formula, 6), Put16(formula, 1), PutString(formula, "Betrag * 2");
-  Add<TExpressionElement>({.tag = etFormula, .left = 0, .top = 300, .right = 480, .bottom = 342,
-                           .tail = formula});
-  Add<TFormattedTextElement>({.tag = etFormattedText, .left = 0, .top = 342, .right = 480,
-                              .bottom = 500, .tail = TextTail("Eine Zeile\r\nund $$ noch eine")});
+  Add<TExpressionElement>(
+      {.tag = etFormula, .left = 0, .top = 300, .right = 480, .bottom = 342, .tail = formula});
+  Add<TFormattedTextElement>({.tag = etFormattedText,
+                              .left = 0,
+                              .top = 342,
+                              .right = 480,
+                              .bottom = 500,
+                              .tail = TextTail("Eine Zeile\r\nund $$ noch eine")});
   MemStream out;
   TTextualContext context("seite", &out, false);
   context.BeginPage();
@@ -289,8 +315,12 @@ TEST_F(TextElementTest, OutputThroughTheTextContext) {
 TEST_F(TextElementTest, MultiLineTextContinuesOnTheNextPage) {
   std::string text;
   for (int i = 1; i <= 6; i++) text += "Zeile " + std::to_string(i) + "\r\n";
-  auto* element = Add<TFormattedTextElement>(
-      {.tag = etFormattedText, .left = 0, .top = 0, .right = 480, .bottom = 600, .tail = TextTail(text)});
+  auto* element = Add<TFormattedTextElement>({.tag = etFormattedText,
+                                              .left = 0,
+                                              .top = 0,
+                                              .right = 480,
+                                              .bottom = 600,
+                                              .tail = TextTail(text)});
   MemStream out;
   TPrintParams params(0, 0, 2000, 126, false);
   {
@@ -315,7 +345,11 @@ TEST_F(TextElementTest, MultiLineTextContinuesOnTheNextPage) {
 TEST_F(TextElementTest, DollarReferencesOverARecord) {
   CustomerTable table("Kosten $5", "21");
   auto* element = Add<TFormattedTextElement>(
-      {.tag = etFormattedText, .left = 0, .top = 0, .right = 1600, .bottom = 200,
+      {.tag = etFormattedText,
+       .left = 0,
+       .top = 0,
+       .right = 1600,
+       .bottom = 200,
        .tail = TextTail("$Name; $(Betrag * (1 + 1)) kostet $$; $(Betrag +) $")});
   MemStream out;
   TTextualContext context("seite", &out, false);

@@ -21,7 +21,9 @@ void PutString(Bytes& b, const std::string& text) {
   b.insert(b.end(), text.begin(), text.end());
 }
 
-std::string Text(const char* text) { return text ? text : "(null)"; }
+std::string Text(const char* text) {
+  return text ? text : "(null)";
+}
 
 TEST(TextRecordsTest, FormulaKindArrivesWithVersion28) {
   struct Case {

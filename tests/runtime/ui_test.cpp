@@ -3,21 +3,21 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <QAbstractProxyModel>
 #include <QClipboard>
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QLocale>
-#include <QAbstractProxyModel>
 #include <QFont>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTest>
 #include <QPixmap>
+#include <QTest>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -284,8 +284,8 @@ TEST(UiMdiTest, TheMenuBarSelectedWithTheKeysTakesEscapeBeforeTheAccelerators) {
     std::vector<int> commands;
   };
   Frame frame("Rahmen", nullptr);
-  frame.SetMenu(std::make_unique<zem::ui::Menu>(zem::ui::MenuTemplate{zem::ui::MenuItem::Popup(
-      "&Datei", {zem::ui::MenuItem::Command("&Beenden", 24310)})}));
+  frame.SetMenu(std::make_unique<zem::ui::Menu>(zem::ui::MenuTemplate{
+      zem::ui::MenuItem::Popup("&Datei", {zem::ui::MenuItem::Command("&Beenden", 24310)})}));
   frame.SetAccelerators(std::make_unique<zem::ui::AccTable>(
       zem::ui::AccTemplate{zem::ui::AccEntry{Qt::Key_Escape, Qt::NoModifier, kUndo}}));
   auto* child = new zem::ui::MdiChild("Kunden");

@@ -32,9 +32,9 @@
 #include "runtime/datawin/datadlg.h"
 #include "runtime/datawin/datafram.h"
 #include "runtime/datawin/datamdi.h"
+#include "runtime/krlib/automation.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
-#include "runtime/krlib/automation.h"
 #include "runtime/shell/kernel.h"
 #include "runtime/shell/projcntr.h"
 #include "runtime/shell/project.h"
@@ -57,7 +57,9 @@ using test::SampleFrameTest;
 TEST_F(SampleFrameTest, OpensTheSampleAndEndsTheRunAsTheUserEndsIt) {
   Start();
   EXPECT_EQ(frame->windowTitle(), "Beispiel");
-  EXPECT_EQ(Protocol(), "Projekt ge\xF6" "ffnet\r\n");
+  EXPECT_EQ(Protocol(),
+            "Projekt ge\xF6"
+            "ffnet\r\n");
   TDataFrame* kunden = DataWindow("Kunden.Kundenkarte");
   TDataFrame* auftraege = DataWindow("Auftr\xE4ge.Auftragsliste");
   ASSERT_NE(kunden, nullptr);
@@ -67,7 +69,9 @@ TEST_F(SampleFrameTest, OpensTheSampleAndEndsTheRunAsTheUserEndsIt) {
   // the table view, rows in its grid.
   TDataDlg* kundenView = kunden->GetRecordView();
   EXPECT_EQ(kunden->GetView(), 1);
-  EXPECT_EQ(test::FieldValue(kundenView, "Firma"), "B\xE4" "ckerei Gro\xDF");
+  EXPECT_EQ(test::FieldValue(kundenView, "Firma"),
+            "B\xE4"
+            "ckerei Gro\xDF");
   EXPECT_EQ(auftraege->GetView(), 2);
   EXPECT_GT(test::GridLineCount(auftraege->GetRecordView()), 3);
 
@@ -117,7 +121,9 @@ TEST_F(SampleFrameTest, OpensTheSampleAndEndsTheRunAsTheUserEndsIt) {
   frame->close();
   test::ProcessEventsFor(20);
   EXPECT_FALSE(frame->isVisible());
-  EXPECT_EQ(Protocol(), "Projekt ge\xF6" "ffnet\r\nProjekt geschlossen\r\n");
+  EXPECT_EQ(Protocol(),
+            "Projekt ge\xF6"
+            "ffnet\r\nProjekt geschlossen\r\n");
   EXPECT_EQ(base->GetController()->Project, nullptr);
   EXPECT_NE(test::ReadFile(settings), "");
 }
@@ -200,7 +206,9 @@ TEST_F(SampleFrameTest, MacroTextsRunForTheirView) {
   };
   boxes.clear();
   EXPECT_EQ(run(kMacroLoadProgram, view, "Kunden_notieren"), 0);
-  EXPECT_EQ(Protocol(), "Projekt ge\xF6" "ffnet\r\nSchreinerei K\xF6hler\r\n");
+  EXPECT_EQ(Protocol(),
+            "Projekt ge\xF6"
+            "ffnet\r\nSchreinerei K\xF6hler\r\n");
   EXPECT_TRUE(boxes.empty());
   EXPECT_EQ(recording->macroErrors, 0);
 
@@ -235,7 +243,9 @@ TEST_F(SampleFrameTest, MacroTextsRunForTheirView) {
   EXPECT_EQ(boxes[0].text, "CVN kann kein verschachteltes VELL-Makro mehr aufrufen");
   EXPECT_EQ(boxes[0].caption, "Makro ausf\xFChren");
   EXPECT_EQ(boxes[0].Icon(), zem::ui::MB_ICONEXCLAMATION);
-  EXPECT_EQ(Protocol(), "Projekt ge\xF6" "ffnet\r\nSchreinerei K\xF6hler\r\n");
+  EXPECT_EQ(Protocol(),
+            "Projekt ge\xF6"
+            "ffnet\r\nSchreinerei K\xF6hler\r\n");
 
   // ADL entries are refused for now.
   EXPECT_EQ(SendRunAdlEntry(nullptr), -1);
@@ -281,7 +291,9 @@ TEST_F(SampleFrameTest, NetworkSettingsChangeOnlyOnOk) {
   EXPECT_EQ(settings.Takt, 5);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text,
-            "Die Netzwerkeinstellungen werden beim n\xE4" "chsten \xD6" "ffnen eines Projektes aktiviert.");
+            "Die Netzwerkeinstellungen werden beim n\xE4"
+            "chsten \xD6"
+            "ffnen eines Projektes aktiviert.");
   EXPECT_EQ(boxes[0].caption, "Netzwerk einrichten");
 }
 
@@ -297,10 +309,10 @@ TEST_F(SampleFrameTest, UserSettingsChangeOnlyOnOk) {
       QList<QCheckBox*> boxes = dialog->findChildren<QCheckBox*>();
       ASSERT_EQ(boxes.size(), 3);
       // All six settings are shown.
-      for (QWidget* control : {static_cast<QWidget*>(boxes[0]), static_cast<QWidget*>(boxes[1]),
-                               static_cast<QWidget*>(boxes[2]),
-                               static_cast<QWidget*>(dialog->findChild<QComboBox*>()),
-                               dialog->Control(206), dialog->Control(102)})
+      for (QWidget* control :
+           {static_cast<QWidget*>(boxes[0]), static_cast<QWidget*>(boxes[1]),
+            static_cast<QWidget*>(boxes[2]), static_cast<QWidget*>(dialog->findChild<QComboBox*>()),
+            dialog->Control(206), dialog->Control(102)})
         EXPECT_TRUE(control->isVisible());
       EXPECT_EQ(dialog->findChild<QComboBox*>()->count(), 5);
       boxes[0]->setChecked(false);  // tips at start

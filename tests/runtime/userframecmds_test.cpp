@@ -24,14 +24,14 @@
 #include "platform/ui/commondialogs.h"
 #include "platform/ui/controls.h"
 #include "runtime/datasource/datasrc.h"
-#include "runtime/datawin/maskdlg.h"
 #include "runtime/datawin/maskbrw.h"
+#include "runtime/datawin/maskdlg.h"
+#include "runtime/forms/report.h"
+#include "runtime/imaging/win/krdibctrl.h"
 #include "runtime/krlib/krstream.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/imaging/win/krdibctrl.h"
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/krlib/win/krprinter.h"
-#include "runtime/forms/report.h"
 #include "runtime/reports/win/jobout.h"
 #include "runtime/reports/win/spooler.h"
 #include "runtime/shell/projcntr.h"
@@ -194,18 +194,15 @@ TEST_F(FrameCommandTest, FileAndFolderChoicesSetTheInputVariable) {
 TEST_F(FrameCommandTest, ChooseFileProposesTheInputVariable) {
   Start();
   ASSERT_EQ(ZemSetVarText("T-Eingabe", dir.File("KUNDEN.DAT").c_str()), 0);
-  MacroResult r = MacroWithModal("ChooseFile('Tabelle w\xE4hlen', 'Tabellen|*.DAT|Alle|*.*|')",
-                                 [&](QWidget* w) {
-                                   auto* dialog = qobject_cast<QFileDialog*>(w);
-                                   ASSERT_NE(dialog, nullptr);
-                                   EXPECT_EQ(dialog->windowTitle(),
-                                             QStringLiteral("Tabelle w\u00e4hlen"));
-                                   EXPECT_EQ(dialog->nameFilters(),
-                                             (QStringList{"Tabellen (*.DAT)", "Alle (*.*)"}));
-                                   EXPECT_EQ(dialog->directory().absolutePath().toStdString(),
-                                             dir.path());
-                                   dialog->reject();
-                                 });
+  MacroResult r = MacroWithModal(
+      "ChooseFile('Tabelle w\xE4hlen', 'Tabellen|*.DAT|Alle|*.*|')", [&](QWidget* w) {
+        auto* dialog = qobject_cast<QFileDialog*>(w);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Tabelle w\u00e4hlen"));
+        EXPECT_EQ(dialog->nameFilters(), (QStringList{"Tabellen (*.DAT)", "Alle (*.*)"}));
+        EXPECT_EQ(dialog->directory().absolutePath().toStdString(), dir.path());
+        dialog->reject();
+      });
   EXPECT_EQ(r.value, "0");
   EXPECT_EQ(InputVariable(), dir.File("KUNDEN.DAT"));
 }
@@ -303,7 +300,10 @@ TEST_F(FrameCommandTest, ReportsPrintThroughRunAndOpenReport) {
   EXPECT_EQ(Macro("Run('Kunden.Kundenliste', 3)").code, 0);
   std::string text = test::ReadFile(run);
   EXPECT_NE(text.find("Unsere Kunden nach Ort"), std::string::npos) << text;
-  EXPECT_NE(text.find("B\xE4" "ckerei Gro\xDF"), std::string::npos) << text;
+  EXPECT_NE(text.find("B\xE4"
+                      "ckerei Gro\xDF"),
+            std::string::npos)
+      << text;
   EXPECT_NE(Macro("Run('Kunden.Fehlt', 3)").code, 0);
 
   // Without OpenReport PrintDocument fails; OpenReport keeps the report
@@ -338,8 +338,7 @@ TEST_F(FrameCommandTest, ReportsPrintThroughRunAndOpenReport) {
       new TReportObject("Relativ", dir.File("RELATIV.REP").c_str()));
   ASSERT_EQ(Macro("OpenReport('Kunden.Relativ')").code, 0);
   ASSERT_NE(frame->GetOpenReport(), nullptr);
-  EXPECT_EQ(std::string(frame->GetOpenReport()->Background.Name.c_str()),
-            dir.File("HINTERGR.GIF"));
+  EXPECT_EQ(std::string(frame->GetOpenReport()->Background.Name.c_str()), dir.File("HINTERGR.GIF"));
   EXPECT_EQ(Macro("PrintDocument(3)").code, 0);
 
   // A report whose file cannot be read is the macro's error at once.
@@ -350,7 +349,10 @@ TEST_F(FrameCommandTest, ReportsPrintThroughRunAndOpenReport) {
 
   // A form opens another data window.
   const auto windows = base->subWindowList().size();
-  EXPECT_EQ(Macro("Report\xD6" "ffnen('Kunden.Kundenkarte')").code, 0);
+  EXPECT_EQ(Macro("Report\xD6"
+                  "ffnen('Kunden.Kundenkarte')")
+                .code,
+            0);
   EXPECT_EQ(base->subWindowList().size(), windows + 1);
   EXPECT_FALSE(frame->HasOpenReport());
 }
@@ -402,8 +404,8 @@ TEST_F(FrameCommandTest, ExecDialogRunsTheFormAsAModalPopup) {
     // The frame's keys are off while it runs: Ctrl+PgDn moves no record.
     QTest::keyClick(popup, Qt::Key_PageDown, Qt::ControlModifier);
     test::ProcessEventsFor(20);
-    acceleratorsOff = popup->GetDataSource()->GetRecNo() == 1 &&
-                      kundenView->GetDataSource()->GetRecNo() == 1;
+    acceleratorsOff =
+        popup->GetDataSource()->GetRecNo() == 1 && kundenView->GetDataSource()->GetRecNo() == 1;
     // A second popup is refused.
     nested = Macro("StarteDialog('Auftr\xE4ge.Auftragsliste', 0)");
     // The record changed in the popup, then accepted.
@@ -529,7 +531,9 @@ TEST_F(FrameCommandTest, EndProgClosesTheFrame) {
   EXPECT_EQ(Macro("EndProg").code, 0);
   EXPECT_TRUE(frame->isVisible());  // posted: the macro ends first
   EXPECT_TRUE(test::WaitUntil([&] { return !frame->isVisible(); }, 5000));
-  EXPECT_EQ(Protocol(), "Projekt ge\xF6" "ffnet\r\nProjekt geschlossen\r\n");
+  EXPECT_EQ(Protocol(),
+            "Projekt ge\xF6"
+            "ffnet\r\nProjekt geschlossen\r\n");
 }
 
 }  // namespace

@@ -1,18 +1,19 @@
 // Looks into a record view for tests whose units cannot include the
 // controls' headers beside the data window's (they name the same commands):
 // a grid's lines, cells and rows, and the value of a column's field.
+#include "viewprobe.h"
+
+#include <QLineEdit>
+
+#include "platform/ui/uitext.h"
 #include "runtime/datawin/browsedl.h"
 #include "runtime/datawin/datadlg.h"
-#include "viewprobe.h"
+#include "runtime/datawin/maskbrw.h"
+#include "runtime/datawin/maskctl.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/mask.h"
 #include "runtime/forms/zemmask.h"
-#include "runtime/datawin/maskbrw.h"
-#include "runtime/datawin/maskctl.h"
 #include "runtime/krlib/krstring.h"
-#include "platform/ui/uitext.h"
-
-#include <QLineEdit>
 
 namespace cvn::test {
 
@@ -55,7 +56,8 @@ std::vector<GridRow> GridRows(TDataDlg* view) {
   std::vector<GridRow> rows;
   TBrowseDlg* grid = GridOf(view);
   for (int32_t i = 0; grid && i < grid->GetLineCount(); ++i)
-    rows.push_back({grid->GetLine(i)->Record, grid->GetLine(i)->Marked != 0, i == grid->GetCurrentRow()});
+    rows.push_back(
+        {grid->GetLine(i)->Record, grid->GetLine(i)->Marked != 0, i == grid->GetCurrentRow()});
   return rows;
 }
 
@@ -113,7 +115,8 @@ QString FieldEditText(TDataDlg* view, const char* column, bool* whole) {
   auto* edit = control && control->Window() ? control->Window()->findChild<QLineEdit*>() : nullptr;
   if (!edit) return QStringLiteral("<none>");
   // The edit's inner margins of two pixels on either side.
-  *whole = edit->isVisible() && edit->fontMetrics().horizontalAdvance(edit->text()) <= edit->width() - 4;
+  *whole =
+      edit->isVisible() && edit->fontMetrics().horizontalAdvance(edit->text()) <= edit->width() - 4;
   return edit->text();
 }
 

@@ -94,8 +94,9 @@ TEST_F(ProjectWindowTest, MemoEditorsTakeTheMemoSettings) {
 }
 
 TEST_F(ProjectWindowTest, OneWindowPerFamilyAndTheFormOptions) {
-  WriteDataProject({{"Eingabe", kData | kClosable}, {"Suche", kData | kClosable}, {"Ohne", kClosable}},
-                   {{"Karte", kData | kClosable}}, {});
+  WriteDataProject(
+      {{"Eingabe", kData | kClosable}, {"Suche", kData | kClosable}, {"Ohne", kClosable}},
+      {{"Karte", kData | kClosable}}, {});
   Boxes boxes;
   Start(dir.File("VERW.WPJ"));
   EXPECT_TRUE(OpenWindows().empty());
@@ -115,7 +116,9 @@ TEST_F(ProjectWindowTest, OneWindowPerFamilyAndTheFormOptions) {
   EXPECT_FALSE(base->OpenProjectObject(0, 2));
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, "Eigenschaft \"Datens\xE4tze bearbeiten\" nicht gesetzt.");
-  EXPECT_EQ(boxes.shown[0].caption, "Datenfenster \xF6" "ffnen");
+  EXPECT_EQ(boxes.shown[0].caption,
+            "Datenfenster \xF6"
+            "ffnen");
   test::ProcessEventsFor(20);
   EXPECT_EQ(OpenWindows(), (std::vector<std::string>{"Orte.Karte"}));  // closed before the refusal
   // A list is no longer supported; out-of-range indexes open nothing.
@@ -123,7 +126,8 @@ TEST_F(ProjectWindowTest, OneWindowPerFamilyAndTheFormOptions) {
   EXPECT_FALSE(base->OpenProjectObject(0, 4));
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].caption, "Keine Listenunterst\xFCtzung in Version 2.0");
-  EXPECT_EQ(boxes.shown[0].text.rfind("Listen werden in Version 2.0 nicht mehr unterst\xFCtzt.", 0), 0u);
+  EXPECT_EQ(boxes.shown[0].text.rfind("Listen werden in Version 2.0 nicht mehr unterst\xFCtzt.", 0),
+            0u);
   EXPECT_FALSE(base->OpenProjectObject(-1, 0));
   EXPECT_FALSE(base->OpenProjectObject(7, 0));
   EXPECT_FALSE(base->OpenProjectObject(0, 40));
@@ -141,7 +145,8 @@ TEST_F(ProjectWindowTest, MenusListTheFamilysObjects) {
     QMenu* first = frame->GetMenu()->Bar()->actions().first()->menu();
     for (QAction* a : first->actions()) {
       int id = zem::ui::Menu::CommandOf(a);
-      if (id >= 50000 && id < 55000) texts.push_back(a->text().toStdString() + "=" + std::to_string(id));
+      if (id >= 50000 && id < 55000)
+        texts.push_back(a->text().toStdString() + "=" + std::to_string(id));
     }
     return texts;
   };
@@ -184,8 +189,9 @@ TEST_F(ProjectWindowTest, MenusListTheFamilysObjects) {
 // The inside of a data window: the view's rights from the family's and the
 // form's, the ids of the form and of its module's procedures, the program.
 TEST_F(ProjectWindowTest, FormDataFrameTakesRightsIdsAndProgram) {
-  WriteDataProject({{"Eingabe", kData | kClosable}}, {{"Karte", kData | kClosable}},
-                   {{"Erste", kClosable}, {"Zweite", kClosable}, {"Dritte", int16_t(kClosable | 0x0A)}});
+  WriteDataProject(
+      {{"Eingabe", kData | kClosable}}, {{"Karte", kData | kClosable}},
+      {{"Erste", kClosable}, {"Zweite", kClosable}, {"Dritte", int16_t(kClosable | 0x0A)}});
   Boxes boxes;
   Start(dir.File("VERW.WPJ"));
   TZemProjectController& controller = *base->GetController();
@@ -193,7 +199,8 @@ TEST_F(ProjectWindowTest, FormDataFrameTakesRightsIdsAndProgram) {
   artikel->Rights = 0x03;
   ASSERT_GT(artikel->Handle, 0);
   auto* source = new TZemDataSource(uint8_t(artikel->Handle));
-  std::unique_ptr<TDataFrame> frame3(CreateFormDataFrame(controller, artikel, artikel->ObjectAt(2), source));
+  std::unique_ptr<TDataFrame> frame3(
+      CreateFormDataFrame(controller, artikel, artikel->ObjectAt(2), source));
   ASSERT_NE(frame3, nullptr);
   EXPECT_EQ(frame3->GetRecordView()->GetAccessRights(), 0x0A);
   EXPECT_EQ(frame3->ProjectObjectId, 50000 + 2 * 83 + 2);
@@ -208,7 +215,8 @@ TEST_F(ProjectWindowTest, FormDataFrameTakesRightsIdsAndProgram) {
 
   TZemFamily* kunden = Project()->FamilyAt(0);
   source = new TZemDataSource(uint8_t(kunden->Handle));
-  std::unique_ptr<TDataFrame> frame1(CreateFormDataFrame(controller, kunden, kunden->ObjectAt(0), source));
+  std::unique_ptr<TDataFrame> frame1(
+      CreateFormDataFrame(controller, kunden, kunden->ObjectAt(0), source));
   ASSERT_NE(frame1, nullptr);
   frame1->GetRecordView()->GetProgramFile(program, 259);
   EXPECT_EQ(std::string(program), dir.File("KUNDEN.PRG"));
@@ -273,7 +281,8 @@ TEST_F(BaseWindowClockTest, OneDataWindowRefreshesPerCycle) {
   RefreshCounter counters[2];
   TDataSource* sources[2] = {};
   for (int i = 0; i < 2; ++i) {
-    auto* child = dynamic_cast<TDataMdiFrame*>(base->FindDataWindow(i ? "Werte.Form" : "Zahlen.Form"));
+    auto* child =
+        dynamic_cast<TDataMdiFrame*>(base->FindDataWindow(i ? "Werte.Form" : "Zahlen.Form"));
     ASSERT_NE(child, nullptr);
     sources[i] = child->GetDataFrame()->GetDataSource();
     sources[i]->AttachView(&counters[i]);
@@ -293,7 +302,6 @@ TEST_F(BaseWindowClockTest, OneDataWindowRefreshesPerCycle) {
   ZemGetDefaultNetParams(&p);
   ZemSetNetParams(&p);
 }
-
 
 }  // namespace
 }  // namespace cvn::basewin_test

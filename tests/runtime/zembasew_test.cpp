@@ -2,14 +2,13 @@
 // modules: its set-up (templates, version check, private directory, bound
 // project, start procedures), placement and closing, the network clock, the
 // wait window, the master password and the memo tab dialog.
-#include "basewin_fixture.h"
+#include <gtest/gtest.h>
 
+#include "basewin_fixture.h"
 #include "platform/serial.h"
 #include "platform/ui/controls.h"
-#include "runtime/imaging/win/krlogo.h"
 #include "runtime/datawin/dialer.h"
-
-#include <gtest/gtest.h>
+#include "runtime/imaging/win/krlogo.h"
 
 namespace cvn::basewin_test {
 namespace {
@@ -58,9 +57,9 @@ TEST_F(BaseWindowTest, RegistersTheFiveTemplates) {
   }
   const auto& module = zem::ui::ProgramResources();
   EXPECT_EQ(ToolbarCommandsOf(22014), (std::vector<int>{12002, 0, 12013}));
-  EXPECT_EQ(ToolbarCommandsOf(24009), (std::vector<int>{11107, 12002, 0, 10304, 10305, 10306, 0,
-                                                        11100, 11101, 11102, 11103, 0, 11108,
-                                                        11109, 0, 12013}));
+  EXPECT_EQ(ToolbarCommandsOf(24009),
+            (std::vector<int>{11107, 12002, 0, 10304, 10305, 10306, 0, 11100, 11101, 11102, 11103,
+                              0, 11108, 11109, 0, 12013}));
   EXPECT_EQ(ToolbarCommandsOf(24016).size(), 27u);
 
   auto data = zem::ui::LoadMenu(module, 21018);
@@ -386,13 +385,13 @@ TEST_F(BaseWindowTest, MemoTabWidthFromOneToNinetyNine) {
   ASSERT_FALSE(boxes.shown.empty());  // the range message of the refused values
 }
 
-
 // What the project's objects do without opening a window: the table list of
 // the frame without a child, forms that may not open, lists, indexes out of
 // range, and the form view's rights and ids.
 TEST_F(ProjectWindowTest, TableListAndRefusals) {
   WriteDataProject({{"Eingabe", kData | kClosable}, {"Ohne", kClosable}},
-                   {{"Karte", kData | kClosable}}, {{"Erste", kClosable}, {"Zweite", kData | kClosable}});
+                   {{"Karte", kData | kClosable}},
+                   {{"Erste", kClosable}, {"Zweite", kData | kClosable}});
   Boxes boxes;
   Start(dir.File("VERW.WPJ"));
   boxes.shown.clear();
@@ -415,8 +414,8 @@ TEST_F(ProjectWindowTest, TableListAndRefusals) {
   EXPECT_FALSE(base->OpenProjectObject(0, 3));  // the list
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].caption, "Keine Listenunterst\xFCtzung in Version 2.0");
-  EXPECT_EQ(boxes.shown[0].text.rfind("Listen werden in Version 2.0 nicht mehr unterst\xFCtzt. ", 0),
-            0u);
+  EXPECT_EQ(
+      boxes.shown[0].text.rfind("Listen werden in Version 2.0 nicht mehr unterst\xFCtzt. ", 0), 0u);
   boxes.shown.clear();
   for (auto [f, o] : {std::pair{-1, 0}, {7, 0}, {0, 40}, {0, 5}})  // 5: the module
     EXPECT_FALSE(base->OpenProjectObject(f, o)) << f << "," << o;

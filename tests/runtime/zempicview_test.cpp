@@ -3,6 +3,7 @@
 // value, play or full screen, the information dialog and the ownership of
 // the value's graphic.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -10,8 +11,6 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QTest>
-#include <sys/stat.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -25,12 +24,12 @@
 #include "platform/ui/messagebox.h"
 #include "platform/ui/sound.h"
 #include "runtime/datasource/datasrc.h"
+#include "runtime/datawin/krpicview.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/zemmask.h"
-#include "runtime/krlib/krutil.h"
 #include "runtime/imaging/win/krdibctrl.h"
 #include "runtime/imaging/win/krdibimage.h"
-#include "runtime/datawin/krpicview.h"
+#include "runtime/krlib/krutil.h"
 #include "uitest.h"
 
 namespace cvn {
@@ -192,9 +191,8 @@ TEST_F(ZemPictureViewerTest, ReadOnlyDisablesEditingAndImportButNotCopy) {
     items.push_back(action->isSeparator()
                         ? "-"
                         : action->text().toStdString() + (action->isEnabled() ? "" : " (off)"));
-  EXPECT_EQ(items, (std::vector<std::string>{"&Ausschneiden (off)", "&Kopieren",
-                                             "&Einfügen (off)", "&Löschen (off)", "-",
-                                             "&Bild/Klang einlesen (off)",
+  EXPECT_EQ(items, (std::vector<std::string>{"&Ausschneiden (off)", "&Kopieren", "&Einfügen (off)",
+                                             "&Löschen (off)", "-", "&Bild/Klang einlesen (off)",
                                              "Bild/Klang speichern &unter...", "-", "&Info",
                                              "Abs&pielen"}));
 }

@@ -183,8 +183,8 @@ TEST_F(BtreeTest, SeekAgreesWithLowerBound) {
 // a compare; a plain index inserts at once or after a seek of its key, trying
 // the places the seek went first (at most two compares per level when they
 // fit). Seeks of other keys and pages leaving their slots leave a kept place
-// as it is; inserts, deletes and reopens in between make the insert search. The tree agrees with a set of
-// (value, number) throughout.
+// as it is; inserts, deletes and reopens in between make the insert search. The tree agrees with a
+// set of (value, number) throughout.
 int gCompares = 0;
 bool gValuesEqual = false;
 bool CompareValueThenNumber(const uint8_t* a, const uint8_t* b, void*) {

@@ -48,8 +48,8 @@ constexpr const char* kTable = "KUNDEN.DAT";
 // no new process start. Join makes the child a station on dir's table
 // (shared) and opens the table with the memo layout; answers the child's pid.
 // (table: another table, opened as it is).
-pid_t Join(StationProcess& server, const std::string& dir, int id, bool durable,
-           int scale = 1, const char* table = nullptr) {
+pid_t Join(StationProcess& server, const std::string& dir, int id, bool durable, int scale = 1,
+           const char* table = nullptr) {
   pid_t pid = pid_t(std::atoi(server.Ask("fork").c_str()));
   server.Ask("params " + std::to_string(id) + " s" + std::to_string(id) + " " + dir);
   server.Ask("scale " + std::to_string(scale));
@@ -351,7 +351,8 @@ TEST_F(CrashTest, ExclusiveStationKilledAfterDeferredAppends) {
     EXPECT_EQ(server.Ask(std::string("relopen ") + dir + " " + kTable + " memo"), "1 0");
   };
   joinAlone(model);
-  for (const char* text : {"T1", "T2", "T3"}) ASSERT_EQ(server.Ask(std::string("add 1 ") + text), "0");
+  for (const char* text : {"T1", "T2", "T3"})
+    ASSERT_EQ(server.Ask(std::string("add 1 ") + text), "0");
   Leave(server);
   const std::vector<std::string> before = {"A1", "A2", "T1", "T2", "T3"};
   struct Case {
@@ -451,7 +452,8 @@ TEST_F(CrashTest, LockCountsWithoutEntriesDoNotHoldUpTheOpen) {
   std::filesystem::create_directories(dir);
   StationProcess server;
   Join(server, dir, 1, true);
-  for (const char* text : {"T1", "T2", "T3"}) ASSERT_EQ(server.Ask(std::string("add 1 ") + text), "0");
+  for (const char* text : {"T1", "T2", "T3"})
+    ASSERT_EQ(server.Ask(std::string("add 1 ") + text), "0");
   Leave(server);
   // The header: 3 records, 2 indexes, 3 shared holders, 2 stations, one
   // waiting; no entries. The undo record puts the count back to 2.
@@ -841,7 +843,8 @@ TEST_F(CrashTest, AppendsLeftByAnEarlierBootAreWrittenAgainAtTheOpen) {
       platform::ScopedOsFiles use(&faulty);
       int h = OpenPlain(dir, 1);
       std::string out;
-      for (const char* text : {"A1", "A2", "A3"}) out += h > 0 && AppendText(h, text) == 0 ? "+" : "?";
+      for (const char* text : {"A1", "A2", "A3"})
+        out += h > 0 && AppendText(h, text) == 0 ? "+" : "?";
       faulty.DropUnsyncedWrites();
       return out;
     });

@@ -364,7 +364,9 @@ TEST_F(DBaseTest, NumbersTooWideAndNamesThatFallTogether) {
   }
   ASSERT_EQ(ExportTableToDBase(ShortStr(File("ZU.DAT")), ShortStr(File("ZU.DBF")), nullptr, 0), 0);
   std::vector<uint8_t> b = Bytes(File("ZU.DBF"));
-  auto name = [&](int i) { return std::string(reinterpret_cast<const char*>(&b[size_t(32 + 32 * i)])); };
+  auto name = [&](int i) {
+    return std::string(reinterpret_cast<const char*>(&b[size_t(32 + 32 * i)]));
+  };
   EXPECT_EQ(name(0), "BESTELLNUM");
   EXPECT_EQ(name(1), "BESTELLNU1");
   EXPECT_EQ(name(2), "BESTELLNU2");
@@ -441,9 +443,9 @@ TEST_F(DBaseTest, RoundTripKeepsEveryValue) {
   CloseRelationsFrom(1);
   // The table's texts were written as they are (ANSI) and the language
   // driver says so: the OEM flag that the exports pass changes nothing.
-  ASSERT_EQ(ReadDBaseIntoTable(ShortStr(File("ALLES.DBF")), ShortStr(File("ZURUECK.DAT")), nullptr,
-                               true),
-            0);
+  ASSERT_EQ(
+      ReadDBaseIntoTable(ShortStr(File("ALLES.DBF")), ShortStr(File("ZURUECK.DAT")), nullptr, true),
+      0);
   EXPECT_EQ(OpenRelationCount(), 0);
   h = OpenImported("ZURUECK.DAT");
   TZemTable& t = *Relation(h);
@@ -714,9 +716,9 @@ TEST_F(DBaseTest, UnknownFieldTypeIsRefusedBeforeAnythingIsMade) {
   bytes[32 + 32 * 8 + 11] = 'G';  // NOTIZ
   dir_.Write("ARTIKEL.DBF", bytes);
   Fixture("ARTIKEL.DBT");
-  EXPECT_EQ(
-      ReadDBaseIntoTable(ShortStr(File("ARTIKEL.DBF")), ShortStr(File("ARTIKEL.DAT")), nullptr, true),
-      1);
+  EXPECT_EQ(ReadDBaseIntoTable(ShortStr(File("ARTIKEL.DBF")), ShortStr(File("ARTIKEL.DAT")),
+                               nullptr, true),
+            1);
   EXPECT_EQ(LastError(), -129);
   EXPECT_FALSE(Exists("ARTIKEL.DAT"));
   EXPECT_FALSE(Exists("ARTIKEL.MMO"));
@@ -742,8 +744,8 @@ TEST_F(DBaseTest, NarrowNumbersStopAtTheirBounds) {
     int width;
     const char* text;
     double value;
-  } cases[] = {{2, "-5", 0}, {2, "99", 99}, {4, "9e99", 32767}, {4, "-9e9", -32768},
-               {4, "-999", -999}};
+  } cases[] = {
+      {2, "-5", 0}, {2, "99", 99}, {4, "9e99", 32767}, {4, "-9e9", -32768}, {4, "-999", -999}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.text);
     std::string dbf(32, '\0');

@@ -234,7 +234,7 @@ TEST_F(FormulaTest, FormulasAndKeyExpressionsDeleteNoFiles) {
                             ShortStr("KEYS1")),
             0);
   EXPECT_EQ(Ctx().common.lastErrorCode, -93);
-  struct stat st{};
+  struct stat st {};
   EXPECT_NE(stat(dir_.File("KEYS1.IND").c_str(), &st), 0);
   int slot = CreateUserIndex(true, k, ShortStr("(Name)"), nullptr, false, ShortStr("KEYS2"));
   ASSERT_GT(slot, 0) << testing::LastErrorText();

@@ -24,8 +24,7 @@ using testing::MakeTable;
 
 // The words of texts split into a fresh tree, with their counts.
 std::vector<std::pair<std::string, int>> SplitAll(std::initializer_list<const char*> texts,
-                                                  uint16_t options,
-                                                  const char* extra = "") {
+                                                  uint16_t options, const char* extra = "") {
   FullTextState& st = Ctx().fullText;
   st.options = options;
   st.extraWordChars = ShortStr(extra);
@@ -62,8 +61,7 @@ TEST(FullTextSplitter, WordsWithAndWithoutHtml) {
       {"Ende&au", kFullTextHtml, "", {{"Ende", 1}}},
       {"\x8a\xe9t\xe9 \xdf", 0, "", {{"\x8a\xe9t\xe9", 1}, {"\xdf", 1}}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(SplitAll({c.text}, c.options, c.extra), c.words) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(SplitAll({c.text}, c.options, c.extra), c.words) << c.text;
   // One occurrence per record, counts across records; a tag spans pieces.
   EXPECT_EQ(SplitAll({"Baum Baum", "baum", "Haus"}, 0), (Words{{"Baum", 2}, {"Haus", 1}}));
   FullTextState& st = Ctx().fullText;
@@ -84,16 +82,48 @@ TEST(FullTextSplitter, EntitiesAsHtmlUnescapeWhereTheyAgree) {
     uint8_t c;
   } cases[] = {
       // As Python's html.unescape, in code page 1252.
-      {"auml", 228}, {"Ouml", 214}, {"uuml", 252}, {"Aring", 197}, {"aring", 229},
-      {"Oslash", 216}, {"oslash", 248}, {"Ntilde", 209}, {"ntilde", 241}, {"AElig", 198},
-      {"aelig", 230}, {"szlig", 223}, {"Aacute", 193}, {"eacute", 233}, {"Egrave", 200},
-      {"ugrave", 249}, {"Acirc", 194}, {"ocirc", 244}, {"copy", 169}, {"amp", '&'},
-      {"quot", '"'}, {"lt", '<'}, {"gt", '>'}, {"reg", 174}, {"trade", 153}, {"#65", 'A'},
-      {"#228", 228}, {"#150", 150}, {"#8364", 128}, {"#8482", 153}, {"AMP", '&'},
+      {"auml", 228},
+      {"Ouml", 214},
+      {"uuml", 252},
+      {"Aring", 197},
+      {"aring", 229},
+      {"Oslash", 216},
+      {"oslash", 248},
+      {"Ntilde", 209},
+      {"ntilde", 241},
+      {"AElig", 198},
+      {"aelig", 230},
+      {"szlig", 223},
+      {"Aacute", 193},
+      {"eacute", 233},
+      {"Egrave", 200},
+      {"ugrave", 249},
+      {"Acirc", 194},
+      {"ocirc", 244},
+      {"copy", 169},
+      {"amp", '&'},
+      {"quot", '"'},
+      {"lt", '<'},
+      {"gt", '>'},
+      {"reg", 174},
+      {"trade", 153},
+      {"#65", 'A'},
+      {"#228", 228},
+      {"#150", 150},
+      {"#8364", 128},
+      {"#8482", 153},
+      {"AMP", '&'},
       // Where the system has its own answer.
-      {"nbsp", ' '}, {"Euml", 'E'}, {"yuml", 'y'}, {"cslash", 162},
+      {"nbsp", ' '},
+      {"Euml", 'E'},
+      {"yuml", 'y'},
+      {"cslash", 162},
       // Code points without a code-page character, and the zero byte.
-      {"#300", '?'}, {"#0", '?'}, {"#99999999999", '?'}, {"bogus", '?'}, {"", '?'},
+      {"#300", '?'},
+      {"#0", '?'},
+      {"#99999999999", '?'},
+      {"bogus", '?'},
+      {"", '?'},
       {"#", '?'},
   };
   for (const Case& c : cases) EXPECT_EQ(DecodeHtmlEntities(ShortStr(c.name)), c.c) << c.name;
@@ -105,12 +135,8 @@ TEST(FullTextSplitter, StripAndEscapeHtml) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"a<b>c</b>d", "acd"},
-      {"x &auml; y", "x \xe4 y"},
-      {"&foo; bar", "&foo; bar"},
-      {"R&D", "R&D"},
-      {"a & b", "a & b"},
-      {"Text <unclosed tag", "Text "},
+      {"a<b>c</b>d", "acd"}, {"x &auml; y", "x \xe4 y"}, {"&foo; bar", "&foo; bar"},
+      {"R&D", "R&D"},        {"a & b", "a & b"},         {"Text <unclosed tag", "Text "},
       {"&lt;b&gt;", "<b>"},
   };
   for (const Case& c : cases) EXPECT_EQ(StripHtml(ShortStr(c.in)).str(), c.out) << c.in;
@@ -170,8 +196,7 @@ class FullTextIndexTest : public ::testing::Test {
                               {"Woerter", kFieldNmLink, 3, 0}});
     testing::GiveAutoNumber(*doku, 2);
     ASSERT_TRUE(AddPendingRelation(5, ShortStr("WORT")));
-    ASSERT_EQ(CreateTableFile(*doku, ShortStr(Db("DOKU.DAT")), ShortStr(),
-                              kLinkTablesMake, 0, 0),
+    ASSERT_EQ(CreateTableFile(*doku, ShortStr(Db("DOKU.DAT")), ShortStr(), kLinkTablesMake, 0, 0),
               0);
     w_ = Open("WORT.DAT");
     t_ = Open("DOKU.DAT");
@@ -231,7 +256,8 @@ class FullTextIndexTest : public ::testing::Test {
       GetFieldTyped(1, rec.data(), w.Fields(), w.version, v);
       int32_t n = LoadI32(w.keyArea.data());
       int count = -1;
-      if (w.recordCount > 0 && ReadRelationRecord(w_, n) == 0) count = testing::GetInt(w_, 2) & 0xFFFF;
+      if (w.recordCount > 0 && ReadRelationRecord(w_, n) == 0)
+        count = testing::GetInt(w_, 2) & 0xFFFF;
       out.push_back({v.text.str(), count, LoadI32(rec.data() + FieldOffset(w.Fields(), 3))});
     }
     return out;
@@ -255,8 +281,7 @@ class FullTextIndexTest : public ::testing::Test {
                 const char* ops = "") {
     std::array<int, kMaxFullTextLinkTables> links{};
     links[0] = r_;
-    int16_t result =
-        MarkByFullText(t_, w_, ShortStr(q), filter, links, ShortStr(ops), ShortStr());
+    int16_t result = MarkByFullText(t_, w_, ShortStr(q), filter, links, ShortStr(ops), ShortStr());
     hits.clear();
     TZemTable& t = *Relation(t_);
     for (int32_t n = 1; n <= t.recordCount; ++n)
@@ -278,17 +303,15 @@ TEST_F(FullTextIndexTest, BuildWritesWordsCountsAndOccurrences) {
   AddDoc("Baum und Haus", 2);
   AddDoc("haus HAUS Haus", 3);
   EXPECT_EQ(Build(0), 7);
-  EXPECT_EQ(WordsOfIndex(), (std::vector<Word>{{"Baum", 2, 3},
-                                               {"Der", 1, 1},
-                                               {"gr\xfcne", 1, 2},
-                                               {"Haus", 2, 5},
-                                               {"und", 1, 4}}));
+  EXPECT_EQ(WordsOfIndex(),
+            (std::vector<Word>{
+                {"Baum", 2, 3}, {"Der", 1, 1}, {"gr\xfcne", 1, 2}, {"Haus", 2, 5}, {"und", 1, 4}}));
   EXPECT_EQ(Relation(r_)->recordCount, 7);
   EXPECT_EQ(Relation(w_)->recordCount, 5);
   EXPECT_EQ(Relation(w_)->autoNumberCounter, 6);
-  EXPECT_EQ(Occurrences(), (std::vector<std::array<int32_t, 3>>{
-                               {1, 1, 1}, {2, 1, 1}, {3, 1, 1}, {3, 2, 2},
-                               {4, 2, 2}, {5, 2, 2}, {5, 3, 3}}));
+  EXPECT_EQ(Occurrences(),
+            (std::vector<std::array<int32_t, 3>>{
+                {1, 1, 1}, {2, 1, 1}, {3, 1, 1}, {3, 2, 2}, {4, 2, 2}, {5, 2, 2}, {5, 3, 3}}));
   std::string problem;
   EXPECT_EQ(VerifyTable(w_, &problem), kVerifySound) << problem;
   // Reopened, the link table still carries the records for the search.
@@ -338,8 +361,8 @@ TEST_F(FullTextIndexTest, BuildOptions) {
 }
 
 TEST_F(FullTextIndexTest, FlushLimitAndStopWords) {
-  const char* texts[] = {"eins zwei drei", "zwei drei vier", "drei vier eins und",
-                         "f\xfcnf sechs", "eins f\xfcnf und sieben"};
+  const char* texts[] = {"eins zwei drei", "zwei drei vier", "drei vier eins und", "f\xfcnf sechs",
+                         "eins f\xfcnf und sieben"};
   int value = 0;
   for (const char* t : texts) AddDoc(t, ++value);
   EXPECT_EQ(Build(0), 16);
@@ -390,11 +413,10 @@ TEST_F(FullTextIndexTest, UpdateAddsARecordOnce) {
   t.currentRecord = 3;
   ASSERT_EQ(ReadRelationRecord(t_, 3), 0);
   for (int round = 0; round < 2; ++round) {
-    EXPECT_EQ(UpdateFullTextForRecord(t_, Fields({2}), r_, 0, ShortStr(), 0, 3, ShortStr(), w_),
-              0);
+    EXPECT_EQ(UpdateFullTextForRecord(t_, Fields({2}), r_, 0, ShortStr(), 0, 3, ShortStr(), w_), 0);
     EXPECT_EQ(Relation(r_)->recordCount, 5) << round;
-    EXPECT_EQ(WordsOfIndex(), (std::vector<Word>{{"Apfel", 1, 1}, {"Birne", 3, 2},
-                                                 {"Quitte", 1, 3}}))
+    EXPECT_EQ(WordsOfIndex(),
+              (std::vector<Word>{{"Apfel", 1, 1}, {"Birne", 3, 2}, {"Quitte", 1, 3}}))
         << round;
   }
   EXPECT_EQ(Hits("Quitte"), (std::vector<int32_t>{3}));
@@ -535,8 +557,7 @@ TEST_F(FullTextSearchTest, RelationChecksOperatorsAndLastRecords) {
   TBitArray bits;
   BitArrayInit(bits, 2);
   links[1] = 0;
-  EXPECT_EQ(CountByFullText(t_, w_, ShortStr("Birne"), bits, 0, links, ShortStr(",+-"),
-                            ShortStr()),
+  EXPECT_EQ(CountByFullText(t_, w_, ShortStr("Birne"), bits, 0, links, ShortStr(",+-"), ShortStr()),
             2);
   EXPECT_TRUE(BitArrayTest(bits, 3));
   BitArrayFree(bits);
@@ -550,8 +571,8 @@ TEST_F(FullTextSearchTest, RelationChecksOperatorsAndLastRecords) {
 }
 
 TEST_F(FullTextIndexTest, RandomQueriesAgreeWithAScan) {
-  const std::vector<std::string> vocabulary = {"Rot", "Gruen", "Blau", "Gelb", "Rosa",
-                                               "Braun", "Grau", "Lila"};
+  const std::vector<std::string> vocabulary = {"Rot",  "Gruen", "Blau", "Gelb",
+                                               "Rosa", "Braun", "Grau", "Lila"};
   std::mt19937 rng(32);
   std::vector<std::set<std::string>> docs;
   for (int d = 0; d < 40; ++d) {

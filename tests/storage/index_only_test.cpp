@@ -287,7 +287,8 @@ TEST_F(IndexOnlyTest, LeftOverRecordThatDoesNotFitIsSetAside) {
     std::string undo;
   } cases[] = {
       {"a record of table images", i32(3) + i32(0) + std::string(30, 'x')},
-      {"an image past the size it names", i32(-1) + entry(1, size, "") + entry(1, size - 4, "12345")},
+      {"an image past the size it names",
+       i32(-1) + entry(1, size, "") + entry(1, size - 4, "12345")},
       {"an image before any size", i32(-1) + entry(1, 0, "1234")},
       {"a size beyond the file", i32(-1) + entry(1, size + 128, "")},
       {"a slot without an index", i32(-1) + entry(9, 0, "")},

@@ -639,15 +639,22 @@ TEST(KeyCompareTest, StringPartsCompareInPlaceByTheCollation) {
     int16_t nb;
     bool before;
   } cases[] = {
-      {"Abel", 1, "abel", 2, true},           // equal letters: the number decides
-      {"abel", 2, "Abel", 1, false},          //
-      {"\xC4pfel", 0, "Apfel", 0, false},     // folded alike, the accent sorts last
-      {"Apfel", 0, "\xC4pfel", 0, true},      //
-      {"Stra\xDF" "e", 0, "Strasse", 9, false},  // "ß" as "ss", after it
-      {"Berg", 5, "Bergen", 0, true},         // a shorter text first
-      {"Zoo", 0, "\xDC" "ber", 0, false},     // Ü as U
-      {"\xDC" "ber", 0, "Tal", 0, false},     //
-      {"ABCDEFG", 0, "ABCDEFH", 0, true},     // the last stored character counts
+      {"Abel", 1, "abel", 2, true},        // equal letters: the number decides
+      {"abel", 2, "Abel", 1, false},       //
+      {"\xC4pfel", 0, "Apfel", 0, false},  // folded alike, the accent sorts last
+      {"Apfel", 0, "\xC4pfel", 0, true},   //
+      {"Stra\xDF"
+       "e",
+       0, "Strasse", 9, false},        // "ß" as "ss", after it
+      {"Berg", 5, "Bergen", 0, true},  // a shorter text first
+      {"Zoo", 0,
+       "\xDC"
+       "ber",
+       0, false},  // Ü as U
+      {"\xDC"
+       "ber",
+       0, "Tal", 0, false},                //
+      {"ABCDEFG", 0, "ABCDEFH", 0, true},  // the last stored character counts
   };
   for (bool oem : {false, true})
     for (const Case& c : cases) {

@@ -163,7 +163,8 @@ TEST_F(JournalTest, LeftOverUndoFileThatDoesNotFitTheTableIsSetAside) {
     std::string undo;
   } cases[] = {
       {"a count far beyond the file", i32(1409286144) + std::string(22, '\x01')},
-      {"an offset far past the end", i32(10) + i32(T().headerLength + 1000 * T().recordLength) + image},
+      {"an offset far past the end",
+       i32(10) + i32(T().headerLength + 1000 * T().recordLength) + image},
       {"a negative count", i32(-5)},
       {"an offset inside the header", i32(10) + i32(4) + image},
   };

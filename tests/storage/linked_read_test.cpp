@@ -313,9 +313,9 @@ TEST_F(LinkedReadTest, SearchValueOfALinkFieldMayBeTheLinkedRecordsIdText) {
     const char* text;
     const char* same;
   } cases[] = {
-      {"Bert", "2"},   // the customer's ID text gives its auto number
-      {"Bx", "3"},     // the first ID key after the text: Carl
-      {"zzz", "4"},    // past the last key: the key the search ends on (Dora)
+      {"Bert", "2"},  // the customer's ID text gives its auto number
+      {"Bx", "3"},    // the first ID key after the text: Carl
+      {"zzz", "4"},   // past the last key: the key the search ends on (Dora)
       {"Anna", "1"},
   };
   for (const Case& c : cases) {

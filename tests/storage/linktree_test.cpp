@@ -1,3 +1,5 @@
+#include "engine/storage/linktree.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -5,7 +7,6 @@
 #include <string>
 
 #include "../base/temp_dir.h"
-#include "engine/storage/linktree.h"
 #include "engine/storage/zemutils.h"
 #include "records_tables.h"
 
@@ -172,17 +173,15 @@ TEST_F(LinkTreeTest, RelationSetWithTableAliasAndStaticLink) {
   int a = Open("ARTIKEL.DAT");
   SetPrimaryAndBuildLinks(k);
   // Validated only: the alias opens all the same, no entry stays.
-  ASSERT_EQ(ApplyRelationSet(ShortStr("KUNDEN, Zweit=ARTIKEL, $KUNDEN[Name]=$ARTIKEL[Name]"),
-                             false),
-            0);
+  ASSERT_EQ(
+      ApplyRelationSet(ShortStr("KUNDEN, Zweit=ARTIKEL, $KUNDEN[Name]=$ARTIKEL[Name]"), false), 0);
   EXPECT_EQ(OpenRelationCount(), 3);
   EXPECT_EQ(R(3).fileName, "ZWEIT.DAT");
   EXPECT_EQ(R(3).aliasOf, a);
   EXPECT_EQ(TemporaryStaticLinkCount(), 0);
   EXPECT_TRUE(StaticLinks().empty());
   // Applied: the previous alias closes first, the entry stays as temporary.
-  ASSERT_EQ(ApplyRelationSet(ShortStr("Zweit=ARTIKEL,$KUNDEN[Name]=$ARTIKEL[Name],ARTIKEL,"),
-                             true),
+  ASSERT_EQ(ApplyRelationSet(ShortStr("Zweit=ARTIKEL,$KUNDEN[Name]=$ARTIKEL[Name],ARTIKEL,"), true),
             0);
   EXPECT_EQ(OpenRelationCount(), 3);
   EXPECT_EQ(TemporaryStaticLinkCount(), 1);
@@ -214,9 +213,9 @@ TEST_F(LinkTreeTest, RelationSetErrors) {
   struct Case {
     const char* text;
     int16_t status;
-  } cases[] = {{"KUNDEN,", 0},          {"KUNDEN,  ", 41},       {"KUNDEN ARTIKEL", 41},
-               {",KUNDEN", 41},         {"BESTELL", 58},         {"X=BESTELL", 58},
-               {"KUNDEN=ARTIKEL", 17},  {"$KUNDEN[Name]", 54},   {"$KUNDEN[Name=$A", 56}};
+  } cases[] = {{"KUNDEN,", 0},         {"KUNDEN,  ", 41},     {"KUNDEN ARTIKEL", 41},
+               {",KUNDEN", 41},        {"BESTELL", 58},       {"X=BESTELL", 58},
+               {"KUNDEN=ARTIKEL", 17}, {"$KUNDEN[Name]", 54}, {"$KUNDEN[Name=$A", 56}};
   for (const Case& c : cases) {
     EXPECT_EQ(ApplyRelationSet(ShortStr(c.text), true), c.status) << c.text;
     EXPECT_EQ(OpenRelationCount(), 2) << c.text;
@@ -257,7 +256,8 @@ TEST_F(LinkTreeTest, ClosingARelationUnderItsAliasLeavesTheAliasHarmless) {
   EXPECT_EQ(R(2).fileName, "ZWEIT.DAT");
   EXPECT_EQ(R(2).aliasOf, kOrphanedAlias);
   for (int slot = 0; slot <= kMaxIndexSlot; ++slot)
-    if (TIndexSlot* s = IndexSlot(2, slot)) EXPECT_NE(s->fileName.view().find(".$$"), std::string::npos);
+    if (TIndexSlot* s = IndexSlot(2, slot))
+      EXPECT_NE(s->fileName.view().find(".$$"), std::string::npos);
   CloseRelationsFrom(1);
   EXPECT_TRUE(WorkFiles().empty());
 }

@@ -252,8 +252,8 @@ TEST_F(NetStationTest, HeaderWordIsRaisedAtEveryReleaseAndWaitsLeaveNoCount) {
     segment = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, 0);
     close(fd);
     if (segment == MAP_FAILED) return false;
-    word.sequence = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(segment) +
-                                                      bytes - kWakeBlockBytes);
+    word.sequence = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(segment) + bytes -
+                                                      kWakeBlockBytes);
     return true;
   };
   // Each station waits once while the other holds the header: the first wait

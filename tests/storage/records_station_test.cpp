@@ -1,7 +1,7 @@
 // Record access by several stations at once: each station is a separate
 // zem_station process with an engine of its own on one shared table.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,9 +201,9 @@ TEST_F(RecordsStationTest, ReadersWithoutLocksSeeOnlyWholeRecordsAndCurrentEntri
     const std::string name = remote ? "FERN.DAT" : durable ? "SYNC.DAT" : "NAH.DAT";
     auto open = [&](int id) {
       auto s = std::make_unique<StationProcess>();
-      EXPECT_EQ(s->Ask("params " + std::to_string(id) + " s" + std::to_string(id) + " " +
-                       dir_.path()),
-                "ok");
+      EXPECT_EQ(
+          s->Ask("params " + std::to_string(id) + " s" + std::to_string(id) + " " + dir_.path()),
+          "ok");
       EXPECT_EQ(s->Ask("scale 1"), "ok");
       // Without syncs many writes come in little time.
       EXPECT_EQ(s->Ask(std::string("durable ") + (durable ? "1" : "0")), "ok");

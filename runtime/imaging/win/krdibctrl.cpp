@@ -10,9 +10,9 @@
 #include "platform/ui/gadgets.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
+#include "runtime/imaging/win/krdibimage.h"
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/win/krapp.h"
-#include "runtime/imaging/win/krdibimage.h"
 
 namespace cvn {
 

@@ -64,7 +64,6 @@ void BuildPictureFilter(char* buffer, int size, int typeMask) {
   if (length) buffer[length - 1] = 0;
 }
 
-
 TkrDibGraphic::TkrDibGraphic() : Dib(new TkrDib) {
   Type = pictBitmap;
 }

@@ -2,13 +2,13 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
-#include <QRegion>
-#include <QImage>
 #include <QPen>
 #include <QPolygon>
+#include <QRegion>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -32,8 +32,8 @@ constexpr uint16_t kOpaqueText = 2, kClippedText = 4;
 
 // Binary raster operations (pens and brushes) and the ternary ones of block
 // transfers that have a painter's composition mode.
-constexpr int kR2Black = 1, kR2Not = 6, kR2XorPen = 7, kR2MaskPen = 9, kR2Nop = 11,
-              kR2CopyPen = 13, kR2MergePen = 15, kR2White = 16;
+constexpr int kR2Black = 1, kR2Not = 6, kR2XorPen = 7, kR2MaskPen = 9, kR2Nop = 11, kR2CopyPen = 13,
+              kR2MergePen = 15, kR2White = 16;
 constexpr uint32_t kSrcCopy = 0x00CC0020, kSrcPaint = 0x00EE0086, kSrcAnd = 0x008800C6,
                    kSrcInvert = 0x00660046, kNotSrcCopy = 0x00330008, kDstInvert = 0x00550009,
                    kBlackness = 0x00000042, kWhiteness = 0x00FF0062, kPatCopy = 0x00F00021,

@@ -12,8 +12,8 @@
 #include "platform/ui/commondialogs.h"
 #include "runtime/krlib/krassert.h"
 #include "runtime/krlib/krstrtab.h"
-#include "runtime/krlib/win/krprintsvc.h"
 #include "runtime/krlib/win/krctrls.h"
+#include "runtime/krlib/win/krprintsvc.h"
 
 namespace cvn {
 

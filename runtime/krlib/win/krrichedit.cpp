@@ -296,8 +296,7 @@ void TkrRichEdit::SelectLine(int line) {
 }
 
 void TkrRichEdit::DeleteLine(int line) {
-  QTextBlock block =
-      line < 0 ? textCursor().block() : document()->findBlockByNumber(line);
+  QTextBlock block = line < 0 ? textCursor().block() : document()->findBlockByNumber(line);
   if (!block.isValid()) return;
   QTextCursor cursor(block);
   if (block.next().isValid()) {
@@ -576,7 +575,8 @@ void TkrRichEdit::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers modifiers = event->modifiers();
   const bool ctrl = modifiers & Qt::ControlModifier;
   const int key = event->key();
-  if (isReadOnly() && key != Qt::Key_Tab && key != Qt::Key_Backtab && zem::ui::ChangesText(*event)) {
+  if (isReadOnly() && key != Qt::Key_Tab && key != Qt::Key_Backtab &&
+      zem::ui::ChangesText(*event)) {
     zem::ui::Guarded([this] { RefuseTyping(); });
     event->accept();
     return;

@@ -9,6 +9,7 @@
 // list, so highlighting shows only when a caller adds keywords.
 #pragma once
 
+#include <QDialog>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <cstdint>
@@ -16,8 +17,6 @@
 
 #include "platform/ui/commands.h"
 #include "runtime/krlib/krobject.h"
-
-#include <QDialog>
 class QSyntaxHighlighter;
 
 namespace cvn {

@@ -459,7 +459,8 @@ bool TAssistentDlg::SetShowHelp(bool show) {
 void TAssistentDlg::SetupWindow() {
   TPageDlg::SetupWindow();
   // Back and Next picture their texts, in the page's font.
-  for (TBitmapButton* button : {back_, next_}) button->SetBitmap(TextBitmap(button->text(), font()));
+  for (TBitmapButton* button : {back_, next_})
+    button->SetBitmap(TextBitmap(button->text(), font()));
   for (QWidget* child : findChildren<QWidget*>()) MoveRight(child, kPageShift);
   picture_->setGeometry(kMarginX, (height() - kPictureHeight) / 2, kPictureWidth, kPictureHeight);
   if (!showHelp_) help_->hide();
@@ -498,8 +499,8 @@ bool TAssistentDlg::EvChildNotify(int id, int code, QWidget* control) {
 void TAssistentDlg::resizeEvent(QResizeEvent* event) {
   TPageDlg::resizeEvent(event);
   // As wide as the widest text needs, at least ten characters.
-  const int w = std::max({WizardButtonWidth(), zem::ui::NeededTextWidth(cancel_),
-                          zem::ui::NeededTextWidth(help_)});
+  const int w = std::max(
+      {WizardButtonWidth(), zem::ui::NeededTextWidth(cancel_), zem::ui::NeededTextWidth(help_)});
   const int h = WizardButtonHeight(), g = w / 10;
   const int right = width();
   const int y = height() - h - kMarginY / 2;

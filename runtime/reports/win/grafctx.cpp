@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "runtime/imaging/win/krgraphic.h"
 #include "runtime/datasource/fmttext.h"
+#include "runtime/imaging/win/krgraphic.h"
 
 namespace cvn {
 

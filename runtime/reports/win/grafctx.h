@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "platform/ui/dc.h"
-#include "runtime/krlib/win/krdc.h"
 #include "runtime/datasource/sgmlctx.h"
+#include "runtime/krlib/win/krdc.h"
 
 namespace cvn {
 

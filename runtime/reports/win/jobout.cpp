@@ -11,6 +11,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/messagebox.h"
+#include "runtime/datasource/sgmlctx.h"
 #include "runtime/datasource/zemstream.h"
 #include "runtime/imaging/krsound.h"
 #include "runtime/imaging/win/krgraphic.h"
@@ -19,7 +20,6 @@
 #include "runtime/krlib/win/krdc.h"
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/krlib/win/krprintsvc.h"
-#include "runtime/datasource/sgmlctx.h"
 #include "zemcore.h"
 
 namespace cvn {

@@ -15,10 +15,10 @@
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/krlib/win/krprinter.h"
 #include "runtime/reports/textctx.h"
-#include "runtime/reports/xmlctx.h"
 #include "runtime/reports/win/grafctx.h"
 #include "runtime/reports/win/printdlg.h"
 #include "runtime/reports/win/spoolwnd.h"
+#include "runtime/reports/xmlctx.h"
 
 namespace cvn {
 
@@ -31,7 +31,9 @@ TSpooler::TSpooler(const char* documentName, const char* target, TkrPrinter* pri
       Target(target ? target : ""),
       Printer(printer) {}
 
-TSpooler::~TSpooler() { delete Context; }
+TSpooler::~TSpooler() {
+  delete Context;
+}
 
 int TSpooler::StartDoc() {
   State = 2;
@@ -427,9 +429,13 @@ int16_t TWndSpooler::EndPage(int16_t last) {
 
 // The print services
 
-TkrPrinter* TReportPrintServices::NewPrinter() { return new TkrPrinter; }
+TkrPrinter* TReportPrintServices::NewPrinter() {
+  return new TkrPrinter;
+}
 
-void TReportPrintServices::DeletePrinter(TkrPrinter* printer) { delete printer; }
+void TReportPrintServices::DeletePrinter(TkrPrinter* printer) {
+  delete printer;
+}
 
 std::string TReportPrintServices::PrinterDeviceName(const TkrPrinter* printer) {
   return printer ? printer->GetDeviceName() : std::string();
@@ -451,7 +457,7 @@ TSpooler* TReportPrintServices::NewStreamSpooler(const char* title, const char* 
 }
 
 TkrMdiChild* TReportPrintServices::NewPreviewWindow(TkrMdiClient* client, const char* title,
-                                                   int typeId) {
+                                                    int typeId) {
   return new TSpoolWnd(client, title, int16_t(typeId));
 }
 

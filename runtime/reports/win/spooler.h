@@ -148,8 +148,7 @@ class TReportPrintServices : public TkrPrintServices {
   TSpooler* NewStreamSpooler(const char* title, const char* file, int kind,
                              TkrPrinter* printer) override;
   TkrMdiChild* NewPreviewWindow(TkrMdiClient* client, const char* title, int typeId) override;
-  TSpooler* NewWindowSpooler(const char* title, TkrMdiChild* preview,
-                             TkrPrinter* printer) override;
+  TSpooler* NewWindowSpooler(const char* title, TkrMdiChild* preview, TkrPrinter* printer) override;
   bool ExecutePrintDialog(QWidget* parent, TkrPrinter* printer, TPrintDestination& destination,
                           const char* title, const char* caption) override;
 };
