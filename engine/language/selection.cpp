@@ -11,6 +11,7 @@
 #include "engine/language/language_context.h"
 #include "engine/language/tokens.h"
 #include "engine/language/tokentext.h"
+#include "engine/storage/fields.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"
@@ -717,23 +718,7 @@ double FastFieldNumber(const TFastSelectionTest& test, const uint8_t* p) {
   // part count as 0.
   uint8_t area[8] = {};
   std::memcpy(area, p, size_t(std::min(test.size, 8)));
-  switch (test.type) {
-    case kFieldInteger:
-    case kFieldTime:
-      return LoadI16(area);
-    case kFieldByte:
-    case kFieldYesNo:
-    case kFieldEnum:
-      return area[0];
-    case kFieldAutoNumber:
-      return LoadI32(area);
-    case kFieldFloat:
-      return LoadDouble(area);
-    default: {
-      int32_t d = LoadI32(area);
-      return d == 0 ? 0 : PackedToDayNumber(d);
-    }
-  }
+  return FieldAreaNumber(test.type, area);
 }
 
 int CompareFastText(std::string_view a, const ShortStr& b) {

@@ -121,10 +121,8 @@ void GetFieldText(int n, const uint8_t* record, const TFieldDescriptor* fields, 
   if (length > stored) std::memset(value + 1 + stored, 0, size_t(length - stored));
 }
 
-namespace {
-
 // The number of a value part of a number type: its first 8 bytes in area.
-double NumberOfArea(uint8_t type, const uint8_t* area) {
+double FieldAreaNumber(uint8_t type, const uint8_t* area) {
   switch (type) {
     case kFieldInteger:
     case kFieldTime:
@@ -146,8 +144,6 @@ double NumberOfArea(uint8_t type, const uint8_t* area) {
       return 0;
   }
 }
-
-}  // namespace
 
 int GetFieldTyped(int n, const uint8_t* record, const TFieldDescriptor* fields, int16_t version,
                   TFieldValue& value) {
@@ -188,7 +184,7 @@ int GetFieldTyped(int n, const uint8_t* record, const TFieldDescriptor* fields, 
   }
   st.lastFieldValueNullable = FieldHasNullByte(fields, n);
   st.lastFieldValueIsNull = st.lastFieldValueNullable && isNull;
-  value.number = NumberOfArea(type, area);
+  value.number = FieldAreaNumber(type, area);
   return kKindNumber;
 }
 
@@ -202,7 +198,7 @@ double GetFieldNumber(int n, const uint8_t* record, const TFieldDescriptor* fiel
     uint8_t area[kValueAreaSize + 8];
     std::memset(area, 0, 16);
     GetFieldRaw(n, record, area, version, fields, isNull);
-    return NumberOfArea(type, area);
+    return FieldAreaNumber(type, area);
   }
   // Only the first 8 bytes of the value part count.
   const uint8_t* p = record + FieldOffset(fields, n);
@@ -210,7 +206,7 @@ double GetFieldNumber(int n, const uint8_t* record, const TFieldDescriptor* fiel
   uint8_t area[8] = {};
   std::memcpy(area, p, size_t(std::min(size, 8)));
   isNull = FieldHasNullByte(fields, n) && p[size] == 0;
-  return NumberOfArea(type, area);
+  return FieldAreaNumber(type, area);
 }
 
 void PutFieldTyped(int n, uint8_t* record, const TFieldDescriptor* fields, int16_t version,

@@ -131,6 +131,8 @@ struct TFieldValue {
 // GetFieldTyped reads it: characters past the stored part read as 0. Leaves
 // the last-value flags alone.
 void GetFieldText(int n, const uint8_t* record, const TFieldDescriptor* fields, uint8_t* value);
+// The number of a value part of number type `type` from its first 8 bytes.
+double FieldAreaNumber(uint8_t type, const uint8_t* area);
 // The number of field n of a number type (not C, S, M, P) as GetFieldTyped
 // reads it; isNull when its indicator byte says so. Leaves the last-value
 // flags alone.
