@@ -1,12 +1,10 @@
 #include "engine/storage/netlock.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
@@ -14,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "engine/base/bytes.h"
@@ -22,6 +19,7 @@
 #include "engine/base/fileutil.h"
 #include "engine/base/lowfiles.h"
 #include "engine/base/uppercas.h"
+#include "engine/storage/netlock_internal.h"
 #include "engine/storage/storage_context.h"
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -30,22 +28,14 @@
 
 namespace zem {
 
-namespace {
+using namespace netlock_detail;
 
-NetState& Net() {
-  return StorageCtx().net;
-}
+namespace {
 
 enum LockKind { kSharedWait = 0, kWriteWait = 1, kWriteTry = 2, kExclusiveTry = 3, kSharedTry = 4 };
 
 bool IsSharedKind(int kind) {
   return kind == kSharedWait || kind == kSharedTry;
-}
-
-// The station file's counters run as unsigned 32-bit values: a raise past
-// 0x7FFFFFFF (and past 0xFFFFFFFF) wraps.
-int32_t NextCounter(int32_t counter) {
-  return int32_t(uint32_t(counter) + 1u);
 }
 
 // TNetRelation::releasePending: besides the table locks (1 shared, 2 write),
@@ -58,47 +48,17 @@ constexpr uint8_t kPendingEntry = 32;
 
 // ---- pauses ----
 
-int32_t Scaled(int32_t ms) {
-  int64_t v = int64_t(ms) * Net().timeScalePercent / 100;
-  return ms > 0 && v < 1 ? 1 : int32_t(v);
-}
-
 void RandomPause(int32_t min, int32_t span) {
   NetState& s = Net();
   int32_t extra = span > 0 ? int32_t(s.random() % uint32_t(span)) : 0;
   DelayMilliseconds(Scaled(min + extra));
 }
 
-// The short pauses of stations on a local drive, where the holders of the
-// header lock and of the table locks are processes of this machine that
-// hold them for moments: 20 us, doubling up to 640 us, then whole
-// milliseconds, during which the host's idle hook runs.
-void ShortPause(int round) {
-  if (round < 6)
-    std::this_thread::sleep_for(std::chrono::microseconds(20 << round));
-  else
-    DelayMilliseconds(1);
-}
-
-bool MapStationHeader(TNetRelation& n);
-void EraseChangeRing(int fd);
-uint8_t* ChangeRing(TNetRelation& n);
+}  // namespace
 
 // ---- waking the stations of this machine (netlock.h) ----
 
-constexpr size_t kChangeRingBytes = size_t(kChangeRingRecords) * kChangeRecordBytes;
-constexpr size_t kSegmentBytes = kChangeRingBytes + size_t(kWakeBlockBytes);
-
-enum WakeKind { kHeaderWake = 0, kReadableWake = 1 };
-
-uint32_t* WakeSequence(uint8_t* ring, WakeKind kind) {
-  return reinterpret_cast<uint32_t*>(ring + kChangeRingBytes +
-                                     size_t(kWakeWordSpacing) * size_t(kind));
-}
-
-std::atomic_ref<uint32_t> WakeWord(uint32_t* word) {
-  return std::atomic_ref<uint32_t>(*word);
-}
+namespace netlock_detail {
 
 // After this station changed what kind names (released the header lock;
 // published its writes or released the write lock): raises the sequence,
@@ -118,104 +78,9 @@ void WakeWaiters(const TNetRelation& n, WakeKind kind) {
   platform::WakeSharedWord(sequence);
 }
 
-// Lets the other hardware thread of the core run while this one spins.
-inline void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#else
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-#endif
-}
+}  // namespace netlock_detail
 
-// How long a wait spins on the sequence before it registers as a waiter.
-// The holders of this machine change the header or publish within some tens
-// of microseconds; a waiter that sees the change while it spins was never
-// counted, so the holder's change costs it no system call.
-constexpr int64_t kWakeSpinMicroseconds = 100;
-
-// A wait of this station for what kind names. The caller looks (tries the
-// lock, reads the header) after the construction and again after every
-// Pause: a change made after a look raises the sequence. The first pauses
-// spin on the sequence, for kWakeSpinMicroseconds together; then the wait
-// counts itself among the waiters, and a pause that began after a change
-// ends at once, one during which the change is made is woken. Without the
-// segment (a network drive, none to be had) the pauses run in full.
-class TWakeWait {
- public:
-  TWakeWait(TNetRelation& n, WakeKind kind) {
-    if (n.remote) return;
-    if (uint8_t* ring = ChangeRing(n)) {
-      sequence_ = WakeSequence(ring, kind);
-      seen_ = WakeWord(sequence_).load(std::memory_order_seq_cst);
-      spinLeft_ = kWakeSpinMicroseconds;
-    }
-  }
-  ~TWakeWait() {
-    if (registered_) WakeWord(sequence_ + 1).fetch_sub(1, std::memory_order_seq_cst);
-  }
-  TWakeWait(const TWakeWait&) = delete;
-  TWakeWait& operator=(const TWakeWait&) = delete;
-  bool Wakeable() const { return sequence_ != nullptr; }
-  // Spins or sleeps until the sequence changes or for the microseconds; true
-  // when it changed (or the wait registered: the caller looks again first).
-  bool Pause(int64_t microseconds) {
-    if (!sequence_) {
-      std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
-      return false;
-    }
-    if (!registered_) {
-      const int64_t spin = std::min(spinLeft_, microseconds);
-      if (spin > 0 && Spin(spin)) return true;
-      if (spin == microseconds) return false;
-      // The spin is used up: the wait counts itself among the waiters, and
-      // the caller's look after that decides whether the next pause sleeps.
-      registered_ = true;
-      WakeWord(sequence_ + 1).fetch_add(1, std::memory_order_seq_cst);
-      seen_ = WakeWord(sequence_).load(std::memory_order_seq_cst);
-      return true;
-    }
-    const bool woken = platform::WaitOnSharedWord(sequence_, seen_, microseconds);
-    seen_ = WakeWord(sequence_).load(std::memory_order_seq_cst);
-    return woken;
-  }
-  // ShortPause's pause of the round, of which the short ones end when woken
-  // (true); the whole milliseconds let the host's idle hook run.
-  bool ShortPauseOf(int round) {
-    if (round < 6) return Pause(int64_t(20) << round);
-    ShortPause(round);
-    if (sequence_) seen_ = WakeWord(sequence_).load(std::memory_order_seq_cst);
-    return false;
-  }
-
- private:
-  // Spins until the sequence moves or for the microseconds; true when it
-  // moved. What it spent is taken from what is left of the spin.
-  bool Spin(int64_t microseconds) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto end = start + std::chrono::microseconds(microseconds);
-    bool moved = false;
-    for (;;) {
-      for (int k = 0; k < 32 && !moved; ++k) {
-        moved = WakeWord(sequence_).load(std::memory_order_relaxed) != seen_;
-        if (!moved) CpuRelax();
-      }
-      const auto at = std::chrono::steady_clock::now();
-      if (moved || at >= end) {
-        spinLeft_ -= std::chrono::duration_cast<std::chrono::microseconds>(at - start).count();
-        break;
-      }
-    }
-    if (moved) seen_ = WakeWord(sequence_).load(std::memory_order_seq_cst);
-    return moved;
-  }
-
-  uint32_t* sequence_ = nullptr;
-  uint32_t seen_ = 0;
-  int64_t spinLeft_ = 0;
-  bool registered_ = false;
-};
+namespace {
 
 // What a waiting station looks for in the header.
 struct THeaderLook {
@@ -348,11 +213,6 @@ bool WriteStationBytes(TZemTable& t, int32_t offset, const uint8_t* bytes, int c
   return true;
 }
 
-int32_t EntryCount(TZemTable& t) {
-  int32_t size = PoolFileSize(t.net.stationFile);
-  return size <= kStationHeaderSize ? 0 : (size - kStationHeaderSize) / kStationEntrySize;
-}
-
 int EntryIndexOf(int32_t offset) {
   return (offset - kStationHeaderSize) / kStationEntrySize + 1;
 }
@@ -369,39 +229,6 @@ bool ReadHeader(TZemTable& t, TStationFileHeader& h) {
   if (n > 0 && ReadPoolBlock(t.net.stationFile, 0, n, 0, b) != 0) return false;
   h = DecodeStationHeader(b);
   return true;
-}
-
-bool ReadEntryAt(TZemTable& t, int32_t offset, TStationEntry& e) {
-  const TNetRelation& n = t.net;
-  if (n.seenValid && n.headerNesting > 0 && n.seenEntryAt > 0 && offset == n.seenEntryAt) {
-    e = DecodeStationEntry(n.seenEntry.data());
-    return true;
-  }
-  uint8_t b[kStationEntrySize] = {};
-  int32_t size = PoolFileSize(t.net.stationFile);
-  if (offset + kStationEntrySize <= size &&
-      ReadPoolBlock(t.net.stationFile, offset, kStationEntrySize, 0, b) != 0)
-    return false;
-  e = DecodeStationEntry(b);
-  return true;
-}
-
-bool WriteEntryAt(TZemTable& t, int32_t offset, const TStationEntry& e) {
-  uint8_t b[kStationEntrySize];
-  EncodeStationEntry(e, b);
-  return WriteStationBytes(t, offset, b, kStationEntrySize);
-}
-
-// True when the station of entry k (1-based) is alive: it holds its byte.
-bool EntryAlive(TZemTable& t, int k) {
-  int fd = PoolFileDescriptor(t.net.stationFile);
-  return fd >= 0 && platform::RangeLockedByOther(fd, kLivenessBase + (k - 1), 1);
-}
-
-// True when the station of entry k (another one) waits to upgrade.
-bool EntryUpgrading(TZemTable& t, int k) {
-  int fd = PoolFileDescriptor(t.net.stationFile);
-  return fd >= 0 && platform::RangeLockedByOther(fd, kUpgradingBase + (k - 1), 1);
 }
 
 // Marks this station as waiting to upgrade (under the header lock).
@@ -443,188 +270,47 @@ void EndPublication(TNetRelation& n) {
   UnpinPoolFile(n.stationFile);
 }
 
-// ---- told index changes (netlock.h) ----
-
-constexpr uint32_t kChangePayloadMax = kChangeRecordBytes - 12;  // 8 before, check and value behind
-constexpr uint16_t kWholeFile = 0xFFFF;
-
-std::string ChangeRingName(const struct stat& st) {
-  char name[64];
-  std::snprintf(name, sizeof name, "/zem-%llx-%llx", static_cast<unsigned long long>(st.st_dev),
-                static_cast<unsigned long long>(st.st_ino));
-  return name;
-}
-
-void StoreU64(uint8_t* p, uint64_t v) {
-  StoreU32(p, uint32_t(v));
-  StoreU32(p + 4, uint32_t(v >> 32));
-}
-uint64_t LoadU64(const uint8_t* p) {
-  return uint64_t(LoadU32(p)) | uint64_t(LoadU32(p + 4)) << 32;
-}
-
-uint32_t ChangeCheck(const uint8_t* record, uint32_t length) {
-  uint32_t h = 2166136261u;
-  for (uint32_t i = 0; i < 8 + length; ++i) h = (h ^ record[i]) * 16777619u;
-  return h;
-}
-
-// The segment of the station file, mapped at its first use; null when it
-// cannot be had (then never tried again for this file): the station then
-// drops its caches whole at every catch-up, as stations of other engines make
-// it do.
-uint8_t* ChangeRing(TNetRelation& n) {
-  if (n.changeRing) return n.changeRing;
-  if (n.changeRingFailed || n.remote) return nullptr;
-  n.changeRingFailed = 1;
-  platform::OsFiles& os = platform::Os();
-  const int station = PoolFileDescriptor(n.stationFile);
-  struct stat st;
-  if (station < 0 || os.Fstat(station, &st) != 0) return nullptr;
-  // Only a segment of this user that nobody else may write is trusted:
-  // another's could tell pages wrongly. Stations of other users then drop
-  // their caches whole.
-  const int fd = os.ShmOpen(ChangeRingName(st), O_RDWR | O_CREAT, 0600);
-  if (fd < 0) return nullptr;
-  struct stat seg;
-  bool sized = os.Fstat(fd, &seg) == 0 && seg.st_uid == geteuid() &&
-               (seg.st_mode & 07777) == 0600 &&
-               (seg.st_size >= off_t(kSegmentBytes) || os.Ftruncate(fd, kSegmentBytes) == 0);
-  void* p = sized ? os.Mmap(kSegmentBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
-  os.Close(fd);
-  if (p == MAP_FAILED) return nullptr;
-  n.changeRing = static_cast<uint8_t*>(p);
-  n.changeRingFailed = 0;
-  return n.changeRing;
-}
-
-// Erases the segment of the station file open at fd (a new or a last one).
-void EraseChangeRing(int fd) {
-  struct stat st;
-  if (fd >= 0 && platform::Os().Fstat(fd, &st) == 0) platform::Os().ShmUnlink(ChangeRingName(st));
-}
-
-// True when any station holds its liveness byte in the station file open at
-// fd (a station's own bytes do not count for itself).
-bool AnyOtherStationAlive(int fd) {
-  return platform::RangeLockedByOther(fd, kLivenessBase, kUpgradingBase - kLivenessBase);
-}
-
-std::atomic_ref<uint32_t> RecordValue(uint8_t* record) {
-  return std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(record));
-}
-
-uint8_t* RecordOf(uint8_t* ring, uint32_t value) {
-  return ring + size_t(value % kChangeRingRecords) * kChangeRecordBytes;
-}
-
-// Under the header lock, once the raise to `counter` reached the station
-// file: takes the pages the relation's index trees wrote since the last raise
-// and tells them in the record for `counter`. A raise whose changes cannot be
-// told (a transaction, a rollback, a list too long) leaves that record
-// unusable.
-void TellIndexChanges(int h, TZemTable& t, int32_t counter) {
-  NetState& s = Net();
-  TNetRelation& n = t.net;
-  std::vector<TIndexFileChange> files;
-  // Taken also when not told, so that the lists do not pile up.
-  bool told = s.collectIndexChanges && s.collectIndexChanges(h, files);
-  if (!s.lockFreeReads || n.remote) return;
-  uint8_t* ring = ChangeRing(n);
-  if (!ring) return;
-  const uint32_t value = uint32_t(counter);
-  uint8_t* record = RecordOf(ring, value);
-  told = told && value != 0 && !t.transactionActive && !n.inheritedWrite && !n.staleCaches;
-  std::array<uint8_t, kChangeRecordBytes> bytes{};
-  told = told && EncodeChangeRecord(value, files, bytes.data());
-  RecordValue(record).store(0, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  if (!told) return;
-  std::memcpy(record + 4, bytes.data() + 4, kChangeRecordBytes - 4);
-  RecordValue(record).store(value, std::memory_order_release);
-}
-
 }  // namespace
 
-bool EncodeChangeRecord(uint32_t value, const std::vector<TIndexFileChange>& files,
-                        uint8_t* bytes) {
-  std::memset(bytes, 0, kChangeRecordBytes);
-  uint32_t length = 0;
-  for (const TIndexFileChange& f : files) {
-    const size_t need = 18 + (f.all ? 0 : 2 * f.pages.size());
-    if (f.pages.size() >= kWholeFile || length + need > kChangePayloadMax - 8) return false;
-    uint8_t* p = bytes + 8 + length;
-    StoreU64(p, f.device);
-    StoreU64(p + 8, f.inode);
-    StoreU16(p + 16, f.all ? kWholeFile : uint16_t(f.pages.size()));
-    if (!f.all)
-      for (size_t i = 0; i < f.pages.size(); ++i) StoreU16(p + 18 + 2 * i, f.pages[i]);
-    length += uint32_t(need);
+namespace netlock_detail {
+
+int32_t EntryCount(TZemTable& t) {
+  int32_t size = PoolFileSize(t.net.stationFile);
+  return size <= kStationHeaderSize ? 0 : (size - kStationHeaderSize) / kStationEntrySize;
+}
+
+bool ReadEntryAt(TZemTable& t, int32_t offset, TStationEntry& e) {
+  const TNetRelation& n = t.net;
+  if (n.seenValid && n.headerNesting > 0 && n.seenEntryAt > 0 && offset == n.seenEntryAt) {
+    e = DecodeStationEntry(n.seenEntry.data());
+    return true;
   }
-  StoreU32(bytes, value);
-  StoreU32(bytes + 4, length);
-  StoreU32(bytes + kChangeRecordBytes - 8, ChangeCheck(bytes, length));
-  StoreU32(bytes + kChangeRecordBytes - 4, value);
+  uint8_t b[kStationEntrySize] = {};
+  int32_t size = PoolFileSize(t.net.stationFile);
+  if (offset + kStationEntrySize <= size &&
+      ReadPoolBlock(t.net.stationFile, offset, kStationEntrySize, 0, b) != 0)
+    return false;
+  e = DecodeStationEntry(b);
   return true;
 }
 
-bool ParseChangeRecord(const uint8_t* bytes, uint32_t value, std::vector<TIndexFileChange>& files) {
-  const uint32_t length = LoadU32(bytes + 4);
-  if (value == 0 || LoadU32(bytes) != value || length > kChangePayloadMax - 8 ||
-      LoadU32(bytes + kChangeRecordBytes - 4) != value ||
-      LoadU32(bytes + kChangeRecordBytes - 8) != ChangeCheck(bytes, length))
-    return false;
-  for (uint32_t at = 0; at < length;) {
-    if (length - at < 18) return false;
-    const uint8_t* p = bytes + 8 + at;
-    const uint64_t device = LoadU64(p), inode = LoadU64(p + 8);
-    const uint16_t pages = LoadU16(p + 16);
-    const bool all = pages == kWholeFile;
-    const uint32_t need = 18 + (all ? 0 : 2 * uint32_t(pages));
-    if (length - at < need) return false;
-    auto it = std::find_if(files.begin(), files.end(), [&](const TIndexFileChange& f) {
-      return f.device == device && f.inode == inode;
-    });
-    if (it == files.end()) {
-      files.push_back({device, inode, false, {}});
-      it = files.end() - 1;
-    }
-    it->all = it->all || all;
-    if (!all)
-      for (uint16_t i = 0; i < pages; ++i) it->pages.push_back(LoadU16(p + 18 + 2 * i));
-    at += need;
-  }
-  return true;
+bool WriteEntryAt(TZemTable& t, int32_t offset, const TStationEntry& e) {
+  uint8_t b[kStationEntrySize];
+  EncodeStationEntry(e, b);
+  return WriteStationBytes(t, offset, b, kStationEntrySize);
 }
+
+// True when the station of entry k (1-based) is alive: it holds its byte.
+bool EntryAlive(TZemTable& t, int k) {
+  int fd = PoolFileDescriptor(t.net.stationFile);
+  return fd >= 0 && platform::RangeLockedByOther(fd, kLivenessBase + (k - 1), 1);
+}
+
+}  // namespace netlock_detail
+
+// ---- the relation's station state ----
 
 namespace {
-
-// The pages the raises after `from` up to `to` changed, merged per file;
-// false unless every one of them left a whole record.
-bool ReadToldChanges(TNetRelation& n, int32_t from, int32_t to,
-                     std::vector<TIndexFileChange>& files) {
-  files.clear();
-  const uint32_t count = uint32_t(to) - uint32_t(from);
-  if (count == 0) return true;  // no raise since: nothing changed
-  if (count > uint32_t(kChangeRingRecords)) return false;
-  uint8_t* ring = ChangeRing(n);
-  if (!ring) return false;
-  std::array<uint8_t, kChangeRecordBytes> bytes;
-  for (uint32_t k = 1; k <= count; ++k) {
-    const uint32_t value = uint32_t(from) + k;
-    uint8_t* record = RecordOf(ring, value);
-    if (value == 0 || RecordValue(record).load(std::memory_order_acquire) != value) return false;
-    std::memcpy(bytes.data(), record, kChangeRecordBytes);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (RecordValue(record).load(std::memory_order_relaxed) != value) return false;
-    if (!ParseChangeRecord(bytes.data(), value, files)) return false;
-  }
-  for (TIndexFileChange& f : files) {
-    std::sort(f.pages.begin(), f.pages.end());
-    f.pages.erase(std::unique(f.pages.begin(), f.pages.end()), f.pages.end());
-  }
-  return true;
-}
 
 // The header mapping of lock-free reads and the segment go with the file
 // they belong to.
@@ -650,23 +336,6 @@ void CloseNetFiles(TZemTable& t) {
   n.seenValid = 0;
 }
 
-int8_t ClampLockState(int v) {
-  return int8_t(std::clamp(v, -128, 127));
-}
-
-uint8_t Dec(uint8_t v) {
-  return v > 0 ? uint8_t(v - 1) : 0;
-}
-
-int32_t AliveValue(const TStationFileHeader& h, int factor) {
-  return factor * int32_t(h.stations);
-}
-
-TZemTable* Master(int& h) {
-  h = MasterRelation(h);
-  return Relation(h);
-}
-
 void SyncIfRegistered(const std::shared_ptr<TPoolFile>& f) {
   if (f && f->registered) {
     int fd = PoolFileDescriptor(*f);
@@ -677,6 +346,10 @@ void SyncIfRegistered(const std::shared_ptr<TPoolFile>& f) {
 void DropCacheIfRegistered(const std::shared_ptr<TPoolFile>& f) {
   if (f && f->open) platform::DropFileCache(f->file.handle);
 }
+
+}  // namespace
+
+namespace netlock_detail {
 
 // Another station changed the table: forget what this station has cached and
 // let the record layer catch up.
@@ -718,6 +391,10 @@ void ReactToChange(int h, TZemTable& t, const TStationFileHeader& hd) {
   s.catchUpRelation = outerRelation;
 }
 
+}  // namespace netlock_detail
+
+namespace {
+
 // Under the header lock, before a raise of the counter: the counts that
 // PublishCounts left to it (the write lock held), in a write of their own,
 // so that a station that finds the raised counter finds them too.
@@ -747,25 +424,15 @@ ShortStr PathKey(std::string_view path) {
   return key;
 }
 
-// Takes the lock of a dead writer over so that this station can roll back its
-// transaction before anyone else touches the table. When it cannot (it holds
-// a shared lock itself), the next outer write grant of any station rolls the
-// transaction back before that station writes.
-void HandleDeadWriter(TZemTable& t, bool& inherit) {
-  if (t.net.readNesting == 0 && t.net.writeNesting == 0) inherit = true;
-}
-
-// Whether the table's undo file holds a record (an empty one holds none).
-bool UndoRecordPending(TZemTable& t) {
-  if (t.net.undoPath.empty()) t.net.undoPath = platform::NativeFileName(UndoFileName(t).view());
-  struct stat st;
-  return platform::Os().Stat(t.net.undoPath, &st) == 0 && st.st_size > 0;
-}
-
 bool AcquireLock(int h, int kind);
 void ReleaseLock(int h, bool write);
 void SettlePendingReleases(int h, TZemTable& t);
-int HandleOf(const TZemTable& t);
+
+int HandleOf(const TZemTable& t) {
+  for (int h = 1; h <= OpenRelationCount(); ++h)
+    if (Relation(h) == &t) return h;
+  return 0;
+}
 
 }  // namespace
 
@@ -1183,15 +850,6 @@ void NetLeaveStationFile(int h) {
   Net().writeLocks &= ~(TRelationMask(1) << h);
 }
 
-void NetEraseStaleChangeRing(const ShortStr& stationFile) {
-  platform::OsFiles& os = platform::Os();
-  const int fd =
-      os.Open(platform::NativeFileName(stationFile.view()), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (fd < 0) return;
-  if (!AnyOtherStationAlive(fd)) EraseChangeRing(fd);
-  os.Close(fd);
-}
-
 // ---- table locks ----
 
 namespace {
@@ -1588,217 +1246,6 @@ void NetUnlockWrite(int h) {
   ReleaseLock(h, true);
 }
 
-// ---- lock-free reads ----
-
-namespace {
-
-// Maps the header of the station file (made once it holds the header).
-bool MapStationHeader(TNetRelation& n) {
-  if (n.headerMap) return true;
-  int fd = PoolFileDescriptor(n.stationFile);
-  struct stat st;
-  if (fd < 0 || platform::Os().Fstat(fd, &st) != 0 || st.st_size < kStationHeaderSize) return false;
-  void* p = platform::Os().Mmap(kStationHeaderSize, PROT_READ, MAP_SHARED, fd, 0);
-  if (p == MAP_FAILED) return false;
-  n.headerMap = static_cast<const uint8_t*>(p);
-  return true;
-}
-
-// The lock state, then the counter, as the header shows them now.
-void LookAtHeader(const TNetRelation& n, int8_t& lockState, int32_t& counter) {
-  std::atomic_thread_fence(std::memory_order_acquire);
-  const volatile uint8_t* p = n.headerMap;
-  lockState = int8_t(p[5]);
-  std::atomic_thread_fence(std::memory_order_acquire);
-  counter =
-      int32_t(uint32_t(p[6]) | uint32_t(p[7]) << 8 | uint32_t(p[8]) << 16 | uint32_t(p[9]) << 24);
-  std::atomic_thread_fence(std::memory_order_acquire);
-}
-
-// Whether another station holds the published byte. A test that cannot be
-// made answers no: the read then takes the lock.
-bool PublishedByOther(TNetRelation& n) {
-  int fd = PoolFileDescriptor(n.stationFile);
-  if (fd < 0) return false;
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kPublishedAt;
-  fl.l_len = 1;
-  if (platform::Os().Lock(fd, F_OFD_GETLK, &fl) != 0) return false;
-  return fl.l_type != F_UNLCK;
-}
-
-// The first look of an attempt: the header, then (beside a writer) the byte.
-bool ReadableBefore(TNetRelation& n, int32_t& counter) {
-  int8_t lockState = 0;
-  LookAtHeader(n, lockState, counter);
-  return lockState >= 0 || PublishedByOther(n);
-}
-
-// The second look: without a writer the header alone; beside one the byte
-// first, then the header again.
-bool ReadableAfter(TNetRelation& n, int32_t& counter) {
-  int8_t lockState = 0;
-  LookAtHeader(n, lockState, counter);
-  if (lockState >= 0) return true;
-  const bool published = PublishedByOther(n);
-  LookAtHeader(n, lockState, counter);
-  return lockState >= 0 || published;
-}
-
-// A writer of this engine writes for moments between its publications:
-// waits up to about 20 ms for the header to allow the read. A reader that
-// gives up queues for the shared lock behind the writer, which costs far
-// more than this wait. The writer's publication and its release wake the
-// wait; pauses of 20 us doubling to 320 us catch writers that do not.
-bool WaitUntilReadable(TNetRelation& n, int32_t& counter) {
-  TWakeWait wake(n, kReadableWake);
-  if (wake.Wakeable() && ReadableBefore(n, counter)) return true;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-  for (int round = 0; std::chrono::steady_clock::now() < end;) {
-    if (!wake.Pause(int64_t(20) << std::min(round, 4))) ++round;
-    if (ReadableBefore(n, counter)) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-TSharedReadKind SharedReadKind(int h) {
-  TZemTable* tp = Master(h);
-  if (!tp || !tp->net.shared) return TSharedReadKind::kUnshared;
-  return tp->net.lockFreeDepth > 0 ? TSharedReadKind::kInLockFree : TSharedReadKind::kShared;
-}
-
-NetLockFreeRead::NetLockFreeRead(int h, bool withCatchUp) {
-  TZemTable* tp = Master(h);
-  Begin(h, tp, withCatchUp);
-}
-
-NetLockFreeRead::NetLockFreeRead(int h, TZemTable& master, bool withCatchUp) {
-  Begin(h, &master, withCatchUp);
-}
-
-void NetLockFreeRead::Begin(int h, TZemTable* tp, bool withCatchUp) {
-  NetState& s = Net();
-  wasLogging_ = StorageCtx().btrees.logPageReads;
-  if (!s.lockFreeReads || !s.reactToChanges) return;
-  if (!tp) return;
-  TNetRelation& n = tp->net;
-  if (!n.shared || n.remote || n.readNesting != 0 || n.writeNesting != 0 || n.lockFreeDepth != 0 ||
-      n.headerNesting != 0 || n.requestWaiting || n.inheritedWrite || !MapStationHeader(n))
-    return;
-  // A catch-up that the writer overtook looks again, a few times.
-  for (int round = 0; round < kLockFreeTries; ++round) {
-    // Beside a writer, a read whose caches still hold goes ahead on the
-    // header alone: the second look decides. A read that must catch up
-    // first waits for the writer's publication.
-    int8_t lockState = 0;
-    int32_t counter = 0;
-    LookAtHeader(n, lockState, counter);
-    const bool upToDate = counter == n.lastCounter && !n.staleCaches;
-    if (!upToDate && !withCatchUp) return;
-    if (lockState < 0 && !upToDate && !PublishedByOther(n) && !WaitUntilReadable(n, counter))
-      return;
-    h_ = h;
-    counter_ = counter;
-    errorCode_ = StorageCtx().common.lastErrorCode;
-    // Only the characters: the bytes past the length mean nothing.
-    errorText_.assign(StorageCtx().common.lastErrorText.view());
-    n.lockFreeDepth = 1;
-    n.lockFreeSpoiled = 0;
-    caughtUp_ = counter != n.lastCounter || n.staleCaches;
-    if (!caughtUp_ || CatchUp(h)) break;
-    Fail();
-  }
-  reads_ = PoolReadCount();
-  if (h_) {
-    BtreeState& bt = StorageCtx().btrees;
-    pageReadsMark_ = bt.pageReads.size();
-    wasLogging_ = bt.logPageReads;
-    bt.logPageReads = true;
-  }
-}
-
-bool NetCachedReadStands(TZemTable& master) {
-  NetState& s = Net();
-  const TNetRelation& n = master.net;
-  // As Begin would find it, and Stands for a read from the caches.
-  if (!s.lockFreeReads || !s.reactToChanges || !n.shared || n.remote || n.readNesting != 0 ||
-      n.writeNesting != 0 || n.lockFreeDepth != 0 || n.headerNesting != 0 || n.requestWaiting ||
-      n.inheritedWrite || !n.headerMap || n.staleCaches)
-    return false;
-  int8_t lockState = 0;
-  int32_t counter = 0;
-  LookAtHeader(n, lockState, counter);
-  if (counter != n.lastCounter) return false;
-  s.lockFreeStood++;
-  return true;
-}
-
-// Inside the attempt: takes the other stations' changes in as a grant would,
-// from the header as the mapping shows it (no lock at all), when it still
-// shows the counter of the first look. Whatever the header or the files
-// showed meanwhile, the second look decides whether it stands.
-bool NetLockFreeRead::CatchUp(int h) {
-  TZemTable& t = *Relation(h);
-  uint8_t bytes[kStationHeaderSize];
-  std::atomic_thread_fence(std::memory_order_acquire);
-  const volatile uint8_t* p = t.net.headerMap;
-  for (int i = 0; i < kStationHeaderSize; ++i) bytes[i] = p[i];
-  std::atomic_thread_fence(std::memory_order_acquire);
-  const TStationFileHeader hd = DecodeStationHeader(bytes);
-  if (hd.modificationCounter != counter_) return false;
-  ReactToChange(h, t, hd);
-  return t.net.headerMap != nullptr;
-}
-
-NetLockFreeRead::~NetLockFreeRead() {
-  if (h_) Fail();
-}
-
-void NetLockFreeRead::Fail() {
-  // The pages read stay in the log: the catch-up that must follow forgets them.
-  StorageCtx().btrees.logPageReads = wasLogging_;
-  if (TZemTable* tp = Relation(h_)) {
-    tp->net.lockFreeDepth = 0;
-    tp->net.lockFreeSpoiled = 0;
-    tp->net.staleCaches = 1;
-  }
-  h_ = 0;
-  StorageCtx().common.lastErrorCode = errorCode_;
-  StorageCtx().common.lastErrorText.assign(errorText_.view());
-  Net().lockFreeRepeated++;
-}
-
-bool NetLockFreeRead::Stands() {
-  if (!h_) return false;
-  TZemTable* tp = Relation(h_);
-  if (!tp) {
-    h_ = 0;
-    StorageCtx().btrees.logPageReads = wasLogging_;
-    return false;
-  }
-  TNetRelation& n = tp->net;
-  // A read that touched no file answered from caches that hold the files
-  // as they were when the first look saw the counter: it stands as of then.
-  const bool fromCaches = !caughtUp_ && PoolReadCount() == reads_;
-  int32_t counter = counter_;
-  const bool readable = n.headerMap && (fromCaches || ReadableAfter(n, counter));
-  if (!readable || n.lockFreeSpoiled || n.lockFreeDepth != 1 || counter != counter_) {
-    Fail();
-    return false;
-  }
-  n.lockFreeDepth = 0;
-  h_ = 0;
-  BtreeState& bt = StorageCtx().btrees;
-  if (bt.pageReads.size() > pageReadsMark_) bt.pageReads.resize(pageReadsMark_);
-  bt.logPageReads = wasLogging_;
-  Net().lockFreeStood++;
-  return true;
-}
-
 // Both walk only the bits that are set, lowest first.
 void NetLockReadInSet(TRelationMask mask) {
   for (TRelationMask m = mask; m; m &= m - 1) {
@@ -1812,6 +1259,26 @@ void NetUnlockReadInSet(TRelationMask mask) {
     int h = std::countr_zero(m);
     if (h >= 1 && h <= kMaxRelations && Relation(h)) NetUnlockRead(h);
   }
+}
+
+void NetAnnounceWriter(int h) {
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.shared) return;
+  TStationFileHeader hd;
+  if (!LockStationHeader(*tp, &hd)) return;
+  if (hd.waiting < 255) hd.waiting++;
+  WriteStationHeader(*tp, hd);
+  UnlockStationHeader(*tp);
+}
+
+void NetWithdrawWriter(int h) {
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.shared) return;
+  TStationFileHeader hd;
+  if (!LockStationHeader(*tp, &hd)) return;
+  hd.waiting = Dec(hd.waiting);
+  WriteStationHeader(*tp, hd);
+  UnlockStationHeader(*tp);
 }
 
 // ---- edit marks ----
@@ -2010,190 +1477,6 @@ void PublishCounts(int h) {
   if (!LockStationHeader(*tp, &hd)) return;
   hd.recordCount = tp->recordCount;
   hd.indexCount = uint8_t(tp->indexCount);
-  WriteStationHeader(*tp, hd);
-  UnlockStationHeader(*tp);
-}
-
-// ---- alive counters and dead stations ----
-
-namespace {
-
-void RenewAlive(int factor) {
-  NetState& s = Net();
-  TRelationMask held = s.readLocks | s.writeLocks;
-  for (int h = 1; h <= kMaxRelations; ++h) {
-    if (!(held & (TRelationMask(1) << h))) continue;
-    TZemTable* t = Relation(h);
-    if (!t || !t->net.shared) continue;
-    TStationFileHeader hd;
-    if (!LockStationHeader(*t, &hd)) continue;
-    TStationEntry me;
-    if (ReadEntryAt(*t, t->net.entryOffset, me) && me.active) {
-      me.alive = AliveValue(hd, factor);
-      WriteEntryAt(*t, t->net.entryOffset, me);
-    }
-    UnlockStationHeader(*t);
-  }
-}
-
-}  // namespace
-
-void NetKeepAlive() {
-  NetState& s = Net();
-  if (!s.keepAlive) return;
-  uint32_t now = TickCount();
-  if (now - s.lastKeepAlive <= uint32_t(Scaled(s.timing.keepAliveInterval))) return;
-  s.lastKeepAlive = now;
-  RenewAlive(10);
-}
-
-void NetKeepAliveSometimes() {
-  NetState& s = Net();
-  if (!s.keepAlive || ++s.keepAliveCalls % 64 != 0) return;
-  NetKeepAlive();
-}
-
-void NetExtendTimeouts() {
-  RenewAlive(100);
-}
-
-void NetRemoveDeadStations(int h) {
-  RemoveDeadStations(h, true);
-}
-
-namespace {
-
-int HandleOf(const TZemTable& t) {
-  for (int h = 1; h <= OpenRelationCount(); ++h)
-    if (Relation(h) == &t) return h;
-  return 0;
-}
-
-}  // namespace
-
-// countDown: also count the alive counters of lock holders down (the
-// liveness bytes find dead stations either way).
-void RemoveDeadStations(int h, bool countDown) {
-  NetState& s = Net();
-  TZemTable* tp = Master(h);
-  if (!tp || !tp->net.shared) return;
-  TZemTable& t = *tp;
-  TNetRelation& n = t.net;
-  TStationFileHeader hd;
-  if (!LockStationHeader(t, &hd)) return;
-  bool undoExists = UndoRecordPending(t);
-  bool inherit = false;
-  int active = 0, sum = 0, absSum = 0, upgraders = 0;
-  bool writer = false;
-  int regionHolders[3] = {};
-  int32_t count = EntryCount(t);
-  for (int k = 1; k <= count; ++k) {
-    int32_t offset = StationEntryOffset(k);
-    TStationEntry e;
-    if (!ReadEntryAt(t, offset, e)) continue;
-    if (offset != n.entryOffset && e.active) {
-      bool dead = !EntryAlive(t, k);
-      if (!dead && countDown && e.lock != 0 && hd.lockState != 0) {
-        s.lastLockUser = e.user;
-        s.lastLockAlive = e.alive;
-        if (e.alive <= 0)
-          dead = true;
-        else
-          e.alive--;
-      }
-      if (dead) {
-        if (e.lock == -1 && undoExists) HandleDeadWriter(t, inherit);
-        // A writer that died before its release never raised the counter,
-        // though its writes may be complete: every station drops what it
-        // cached of the table at its next grant.
-        if (e.lock == -1 || e.region != 0)
-          hd.modificationCounter = NextCounter(hd.modificationCounter);
-        if (e.lock != 0) {
-          if (hd.lockState != 0) hd.lockState = ClampLockState(hd.lockState - e.lock);
-          hd.waiting = Dec(hd.waiting);
-        }
-        if (e.region >= 1 && e.region <= 2) hd.region[e.region] = 0;
-        e.active = 0;
-        e.lock = 0;
-        e.region = 0;
-        e.editedRecord = 0;
-        hd.stations = Dec(hd.stations);
-      }
-      WriteEntryAt(t, offset, e);
-    }
-    if (e.active) {
-      active++;
-      sum += e.lock;
-      absSum += e.lock < 0 ? -e.lock : e.lock;
-      if (e.lock < 0) writer = true;
-      // Only living shared holders wait to upgrade: a station that died
-      // while waiting counts no longer.
-      if (e.lock > 0 && (offset == n.entryOffset ? n.upgrading != 0 : EntryUpgrading(t, k)))
-        upgraders++;
-      if (e.region >= 1 && e.region <= 2) regionHolders[e.region]++;
-    }
-  }
-  hd.upgraders = uint8_t(std::min(upgraders, 255));
-  // Upgraders keep their +1 while a writer holds -1.
-  if (writer) sum -= hd.upgraders;
-  hd.stations = uint8_t(active);
-  if (active <= 1) hd.waiting = hd.upgraders = 0;
-  hd.lockState = absSum == 0 ? 0 : ClampLockState(sum);
-  // An entry names one region only, though its station may hold both: a
-  // flag is cleared only when no entry names either region.
-  for (int r = 1; r <= 2; ++r)
-    if (regionHolders[r] == 0 && regionHolders[3 - r] == 0) hd.region[r] = 0;
-  if (inherit && hd.lockState == 0) {
-    // Take the dead writer's lock over for its rollback.
-    TStationEntry me;
-    ReadEntryAt(t, n.entryOffset, me);
-    me.lock = -1;
-    me.alive = AliveValue(hd, 10);
-    WriteEntryAt(t, n.entryOffset, me);
-    hd.lockState = -1;
-    n.savedLockState = 0;
-    n.writeNesting = 1;
-    n.inheritedWrite = 1;
-    s.writeLocks |= TRelationMask(1) << h;
-    // The rollback works on the table as the dead writer left it. The
-    // changes stay unseen for the checks of the layers above.
-    const int32_t seen = n.lastCounter;
-    ReactToChange(h, t, hd);
-    n.lastCounter = seen;
-  }
-  const bool readable = hd.lockState >= 0;
-  WriteStationHeader(t, hd);
-  UnlockStationHeader(t);  // runs the rollback when the header is free
-  // A dead writer's readers need not wait for it.
-  if (readable) WakeWaiters(n, kReadableWake);
-}
-
-int NetStationCount(int h) {
-  TZemTable* tp = Master(h);
-  if (!tp || !tp->net.shared) return 0;
-  NetRemoveDeadStations(h);
-  TStationFileHeader hd;
-  if (!LockStationHeader(*tp, &hd)) return 0;
-  UnlockStationHeader(*tp);
-  return hd.stations;
-}
-
-void NetAnnounceWriter(int h) {
-  TZemTable* tp = Master(h);
-  if (!tp || !tp->net.shared) return;
-  TStationFileHeader hd;
-  if (!LockStationHeader(*tp, &hd)) return;
-  if (hd.waiting < 255) hd.waiting++;
-  WriteStationHeader(*tp, hd);
-  UnlockStationHeader(*tp);
-}
-
-void NetWithdrawWriter(int h) {
-  TZemTable* tp = Master(h);
-  if (!tp || !tp->net.shared) return;
-  TStationFileHeader hd;
-  if (!LockStationHeader(*tp, &hd)) return;
-  hd.waiting = Dec(hd.waiting);
   WriteStationHeader(*tp, hd);
   UnlockStationHeader(*tp);
 }

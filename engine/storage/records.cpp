@@ -703,6 +703,48 @@ int16_t FlushRelationHeader(int h, bool withCount) {
 
 // --- appending -----------------------------------------------------------------------
 
+namespace {
+
+// The unique-key check of an append or an update, under its write lock: every
+// index of the relation that the write changes, from its first slot on (the
+// auto-number index too), is opened, and no unique one may hold the record
+// buffer's key for another record. recordNo: the record an append adds (its
+// search serves the insert), or the one an update rewrites (its own key is no
+// duplicate). Answers 0, kErrWrite when an index does not open, or
+// kErrDuplicate with the index in failedUniqueIndex.
+int16_t CheckUniqueKeys(int h, int32_t recordNo, bool append) {
+  TZemTable& t = Rel(h);
+  for (int slot = FirstIndexSlot(h); slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot) {
+    TIndexSlot* s = IndexSlot(h, slot);
+    if (!s) continue;
+    if (!EnsureIndexOpen(h, slot, false)) return kErrWrite;
+    if (!s->unique) continue;
+    bool taken;
+    if (append) {
+      // The key as it will be inserted: its search here serves the insert.
+      uint8_t key[kMaxKeyBytes];
+      BuildKey(h, slot, t.recordBuffer.data(), key, recordNo);
+      taken = KeyTakenForInsert(h, slot, key);
+    } else {
+      auto saved = t.keyArea;
+      uint8_t probe[kMaxKeyBytes];
+      BuildKey(h, slot, t.recordBuffer.data(), probe, 0);
+      std::memcpy(t.keyArea.data(), probe, kMaxKeyBytes);
+      taken = IndexSeekKey(h, slot) == 0 &&
+              IndexKeysEqual(probe, t.keyArea.data(), s->description.data(), OemRelation(h)) &&
+              LoadI32(t.keyArea.data()) != recordNo;
+      t.keyArea = saved;
+    }
+    if (taken) {
+      St().failedUniqueIndex = slot;
+      return kErrDuplicate;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
   TZemTable* tp = Relation(h);
   if (!tp) return 6;
@@ -742,27 +784,14 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
     status = FinishKeyChange(h, slot, status);
     if (status == 0) CacheStore(h, t.currentRecord, t.recordBuffer.data());
   } else {
-    bool duplicate = false;
-    for (int slot = FirstIndexSlot(h); slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot) {
-      TIndexSlot* s = IndexSlot(h, slot);
-      if (!s) continue;
-      if (!EnsureIndexOpen(h, slot, false)) {
-        NetUnlockWrite(h);
-        return kErrWrite;
-      }
-      if (!s->unique) continue;
-      // The key as it will be inserted: its search here serves the insert.
-      uint8_t key[kMaxKeyBytes];
-      BuildKey(h, slot, t.recordBuffer.data(), key, t.recordCount + 1);
-      if (KeyTakenForInsert(h, slot, key)) {
-        status = kErrDuplicate;
-        ReportEngineError(kErrDuplicate, IndexFilePath(h, slot));
-        St().failedUniqueIndex = slot;
-        duplicate = true;
-        break;
-      }
+    status = CheckUniqueKeys(h, t.recordCount + 1, true);
+    if (status == kErrWrite) {
+      NetUnlockWrite(h);
+      return kErrWrite;
     }
-    if (!duplicate) {
+    if (status == kErrDuplicate)
+      ReportEngineError(kErrDuplicate, IndexFilePath(h, St().failedUniqueIndex));
+    if (status == 0) {
       const int32_t before = t.recordCount;
       const bool defers = DefersHeaders(h);
       status = BeginAppendChange(h, defers, before + 1, t.recordBuffer.data());
@@ -847,32 +876,13 @@ int16_t UpdateRelationRecord(int h, const uint8_t* oldImage, bool& keysChanged, 
     status = FinishKeyChange(h, slot, status);
     if (status == 0) CacheStore(h, n, t.recordBuffer.data());
   } else if (n >= 1 && n <= t.recordCount) {
-    bool duplicate = false;
-    for (int slot = 1; slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot) {
-      TIndexSlot* s = IndexSlot(h, slot);
-      if (!s) continue;
-      if (!EnsureIndexOpen(h, slot, false)) {
-        ReportEngineError(kErrWrite, t.fileName);
-        NetUnlockWrite(h);
-        return kErrWrite;
-      }
-      if (!s->unique) continue;
-      auto saved = t.keyArea;
-      uint8_t probe[kMaxKeyBytes];
-      BuildKey(h, slot, t.recordBuffer.data(), probe, 0);
-      std::memcpy(t.keyArea.data(), probe, kMaxKeyBytes);
-      bool hit = IndexSeekKey(h, slot) == 0 &&
-                 IndexKeysEqual(probe, t.keyArea.data(), s->description.data(), OemRelation(h)) &&
-                 LoadI32(t.keyArea.data()) != n;
-      t.keyArea = saved;
-      if (hit) {
-        status = kErrDuplicate;
-        St().failedUniqueIndex = slot;
-        duplicate = true;
-        break;
-      }
+    status = CheckUniqueKeys(h, n, false);
+    if (status == kErrWrite) {
+      ReportEngineError(kErrWrite, t.fileName);
+      NetUnlockWrite(h);
+      return kErrWrite;
     }
-    if (!duplicate) {
+    if (status == 0) {
       std::vector<uint8_t> newImage = t.recordBuffer;
       std::vector<uint8_t> stored(size_t(t.recordLength));
       status = ReadImage(h, n, stored.data());

@@ -245,6 +245,48 @@ TEST_F(RecordsTest, UpdatesThatCannotWriteReportTheWriteError) {
   EXPECT_EQ(FileSize(), size);
 }
 
+// An append and an update open every index the record changes before they
+// write, from the relation's first slot on: the auto-number index as much as
+// the name index. One whose file does not open refuses the record with 3,
+// and nothing is written.
+TEST_F(RecordsTest, AppendsAndUpdatesRefuseTheRecordWhenAnyIndexDoesNotOpen) {
+  for (int slot : {0, 1}) {
+    for (bool update : {false, true}) {
+      SCOPED_TRACE(std::to_string(slot) + (update ? " update" : " append"));
+      Fresh();
+      int h = Kunden({"Anna", "Bernd"});
+      TZemTable& t = *Relation(h);
+      const int64_t size = FileSize();
+      t.currentRecord = 1;
+      ASSERT_EQ(ReadCurrentRecord(h), 0);
+      std::vector<uint8_t> old = t.recordBuffer;
+      if (update) {
+        testing::PutText(h, 2, "Zora");
+      } else {
+        ClearRecordBuffer(h);
+        testing::PutText(h, 2, "Clara");
+        AssignAutoNumber(h);
+      }
+      ASSERT_TRUE(CloseIndexSlot(h, slot, true));
+      int16_t status;
+      {
+        platform::FaultyOsFiles faulty;
+        platform::ScopedOsFiles use(&faulty);
+        faulty.FailNth(platform::FaultyOsFiles::kOpen, 1, EACCES);
+        bool changed = false;
+        status = update ? UpdateRelationRecord(h, old.data(), changed, 0, false, true, false)
+                        : AppendRelationRecord(h, true, 0);
+        EXPECT_EQ(faulty.Calls(platform::FaultyOsFiles::kPwrite), 0);
+      }
+      EXPECT_EQ(status, 3);
+      EXPECT_EQ(t.recordCount, 2);
+      EXPECT_EQ(FileSize(), size);
+      ClearRecordCache(h);
+      EXPECT_EQ(testing::NamesInRecordOrder(h), (std::vector<std::string>{"Anna", "Bernd"}));
+    }
+  }
+}
+
 // A table written without syncs (the durability setting off, as for
 // exclusive tables) syncs each file it wrote once at its close, however
 // often it wrote it, and no other file: a power failure right after the
