@@ -59,6 +59,7 @@ bool ReadTableGroupRelation();
   X(203, 5, PrevRecFn) \
   X(203, 6, FindRecFn) \
   X(203, 7, ReadRecFn) \
+  X(203, 8, WriteRecFn) \
   X(203, 9, DelRecFn) \
   X(203, 10, FileSizeFn) \
   X(203, 11, IsMarkFn) \
@@ -66,12 +67,14 @@ bool ReadTableGroupRelation();
   X(203, 13, DelMarkFn) \
   X(203, 14, DelMarksFn) \
   X(203, 15, NMarksFn) \
+  X(203, 16, DbNameFn) \
   X(203, 17, LabelFn) \
   X(203, 18, TransOnFn) \
   X(203, 19, TransOffFn) \
   X(203, 20, RollBackFn) \
   X(203, 21, PrimFileFn) \
   X(203, 22, AccessFn) \
+  X(203, 23, RegenAllFn) \
   X(203, 25, RecNoFn) \
   X(203, 27, IndNameFn) \
   X(203, 28, IndDefFn) \
@@ -87,11 +90,13 @@ bool ReadTableGroupRelation();
   X(203, 40, UnlockFn) \
   X(203, 41, RegenIndFn) \
   X(203, 42, GetFieldFn) \
+  X(203, 43, SetFieldFn) \
   X(203, 44, NetUsersFn) \
   X(203, 45, SetAutoFn) \
   X(203, 46, FileModeFn) \
   X(203, 47, ClearDatFn) \
   X(203, 48, DbDirFn) \
+  X(203, 49, PutMarksFn) \
   X(203, 50, GetMarksFn) \
   X(203, 51, GetRecFn) \
   X(203, 52, PutRecFn) \
