@@ -25,13 +25,79 @@
 namespace zem {
 namespace eval_internal {
 
+// ---- Shared with the dispatcher (zem02_internal.h) ----
+
 EvalState* gEval = nullptr;
 
-// A read past the end of the code: the code ends where more was expected.
+void Fail(int16_t error) {
+  TEvalRegisters& r = R();
+  if (error <= 0) {
+    if (error == -1 && r.error == 0) r.error = -1;
+    return;
+  }
+  if (r.error > 0) return;
+  r.error = error;
+  if (r.run && r.run->errorPosition == 0) r.run->errorPosition = r.tokenStart;
+}
+
+void FailPlain(int16_t error) {
+  if (R().error > 0) return;
+  SetErrorArgument(" ");
+  Fail(error);
+}
+
+void FailArg(int16_t error, const ShortStr& argument) {
+  if (R().error > 0) return;
+  SetErrorArgument(argument.view());
+  Fail(error);
+}
+
+void FailExpected(char c) {
+  FailArg(56, ShortStr(std::string_view(&c, 1)));
+}
+
 [[gnu::noinline]] bool CodeEnded() {
   FailPlain(41);
   R().position = uint16_t(CodeLength() + 1);
   return false;
+}
+
+ShortStr Text() {
+  if (!Need(1)) return ShortStr();
+  int n = R().code[R().position];
+  if (!Need(n + 1)) return ShortStr();
+  ShortStr s(
+      std::string_view(reinterpret_cast<const char*>(R().code + R().position + 1), size_t(n)));
+  R().position = uint16_t(R().position + n + 1);
+  return s;
+}
+
+void Undetermined() {
+  if (R().mode != kRunMode) Fail(-1);
+}
+
+void JoinStatus(int16_t s) {
+  if (R().run && s > R().run->status) R().run->status = s;
+}
+
+void SetNumber(double d) {
+  SetValueNumber(R().value, d);
+  R().kind = kValueNumber;
+}
+
+void SetText(const ShortStr& t) {
+  SetValueText(R().value, t);
+  R().kind = kValueText;
+}
+
+TVarValue CurrentAsVarValue(int32_t kind, const uint8_t* value) {
+  TVarValue v;
+  v.kind = kind;
+  if (kind == kValueText)
+    v.text = ValueText(value);
+  else
+    v.number = ValueNumber(value);
+  return v;
 }
 
 namespace {

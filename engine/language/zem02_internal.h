@@ -4,8 +4,9 @@
 // current value. No other unit includes this header; the interface of both is
 // zem02.h.
 //
-// The readers and the setters of the current value are inline: the
-// evaluator's levels call them at every token.
+// The readers of the code are inline here, since the evaluator's levels call
+// them at every token; the other functions are defined in zem02.cpp, where
+// the evaluator's levels inline them as well.
 #pragma once
 
 #include <cstdint>
@@ -48,33 +49,14 @@ extern EvalState* gEval;
   return R().position > CodeLength();
 }
 
-inline void Fail(int16_t error) {
-  TEvalRegisters& r = R();
-  if (error <= 0) {
-    if (error == -1 && r.error == 0) r.error = -1;
-    return;
-  }
-  if (r.error > 0) return;
-  r.error = error;
-  if (r.run && r.run->errorPosition == 0) r.run->errorPosition = r.tokenStart;
-}
+void Fail(int16_t error);
 
 // An error of the evaluator's own that names nothing.
-inline void FailPlain(int16_t error) {
-  if (R().error > 0) return;
-  SetErrorArgument(" ");
-  Fail(error);
-}
+void FailPlain(int16_t error);
 
-inline void FailArg(int16_t error, const ShortStr& argument) {
-  if (R().error > 0) return;
-  SetErrorArgument(argument.view());
-  Fail(error);
-}
+void FailArg(int16_t error, const ShortStr& argument);
 
-inline void FailExpected(char c) {
-  FailArg(56, ShortStr(std::string_view(&c, 1)));
-}
+void FailExpected(char c);
 
 // A read past the end of the code: the code ends where more was expected.
 [[gnu::noinline]] bool CodeEnded();
@@ -97,15 +79,7 @@ inline void FailExpected(char c) {
   return int16_t(uint16_t(p[0] | (p[1] << 8)));
 }
 
-inline ShortStr Text() {
-  if (!Need(1)) return ShortStr();
-  int n = R().code[R().position];
-  if (!Need(n + 1)) return ShortStr();
-  ShortStr s(
-      std::string_view(reinterpret_cast<const char*>(R().code + R().position + 1), size_t(n)));
-  R().position = uint16_t(R().position + n + 1);
-  return s;
-}
+ShortStr Text();
 
 [[gnu::always_inline]] inline uint8_t Peek() {
   return AtEnd() ? 0 : R().code[R().position];
@@ -118,33 +92,15 @@ inline ShortStr Text() {
 
 // ---- Values ----
 
-inline void Undetermined() {
-  if (R().mode != kRunMode) Fail(-1);
-}
+void Undetermined();
 
-inline void JoinStatus(int16_t s) {
-  if (R().run && s > R().run->status) R().run->status = s;
-}
+void JoinStatus(int16_t s);
 
-inline void SetNumber(double d) {
-  SetValueNumber(R().value, d);
-  R().kind = kValueNumber;
-}
+void SetNumber(double d);
 
-inline void SetText(const ShortStr& t) {
-  SetValueText(R().value, t);
-  R().kind = kValueText;
-}
+void SetText(const ShortStr& t);
 
-inline TVarValue CurrentAsVarValue(int32_t kind, const uint8_t* value) {
-  TVarValue v;
-  v.kind = kind;
-  if (kind == kValueText)
-    v.text = ValueText(value);
-  else
-    v.number = ValueNumber(value);
-  return v;
-}
+TVarValue CurrentAsVarValue(int32_t kind, const uint8_t* value);
 
 }  // namespace eval_internal
 
