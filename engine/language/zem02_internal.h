@@ -10,9 +10,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
-#include "engine/base/common.h"
 #include "engine/base/shortstr.h"
 #include "engine/language/language_context.h"
 #include "engine/language/zem02.h"
