@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "engine/api/cursorsvc.h"
+#include "engine/api/cursor_services.h"
 #include "engine/api/field_values.h"
 #include "engine/api/relations.h"
 #include "engine/language/assignments.h"

@@ -33,12 +33,13 @@ extern "C" {
 #endif
 
 /* Handles and procedure types ---------------------------------------------
- * Relation handles are 1 to 62: the place of an open relation in the open-
- * relation table (a new relation gets the count of open relations plus one;
- * closing relation h closes h and every relation opened after it). Cursor
- * handles are 1 to 50; any number of cursors may stand on one relation, each
- * with its own current record, record buffer, access order, key area, key
- * range and marks. Module handles are 1 to 127.
+ * Relation handles (ZemRelationHandle) are 1 to 62: the place of an open
+ * relation in the open-relation table (a new relation gets the count of open
+ * relations plus one; closing relation h closes h and every relation opened
+ * after it). Cursor handles (ZemTableHandle, the handle of the ZemTable...
+ * functions) are 1 to 50; any number of cursors may stand on one relation,
+ * each with its own current record, record buffer, access order, key area,
+ * key range and marks. Module handles (ZemModuleHandle) are 1 to 127.
  * - A cursor handle that names no cursor answers -101 (a cursor outlives its
  *   relation: once the relation is closed, or its slot reused, the cursor is
  *   refused with -101 everywhere and may only be deleted).
@@ -337,7 +338,7 @@ ZEM_EXPORT int16_t ZemDeleteDatFile(const char* file, const char* password, int3
 /* The handle of the open relation whose file is file (a name without
  * extension tries the table extension, then the relation-table extension);
  * 0 when none is open. */
-ZEM_EXPORT int8_t ZemGetRltnHdl(const char* file);
+ZEM_EXPORT ZemRelationHandle ZemGetRltnHdl(const char* file);
 
 /* Saves the primary relation and the state of every linked relation on the
  * engine's state stack; 0. ZemPopState takes back what the matching push
@@ -370,7 +371,8 @@ ZEM_EXPORT int32_t ZemSetIndexCacheSize(int32_t kilobytes);
  * the new handle; -2 when 62 relations are open (error 94), -30 no write
  * permission on the file, -12 wrong password, -1 any other failure (the link
  * tables included: then nothing stays open). */
-ZEM_EXPORT int8_t ZemRltnOpen(const char* file, const char* password, int32_t key, int16_t rights);
+ZEM_EXPORT ZemRelationHandle ZemRltnOpen(const char* file, const char* password, int32_t key,
+                                         int16_t rights);
 
 /* Creates a table of version 1 or 2 with count fields, calling proc once per
  * field (1..count) with a cleared ZemFieldSpec to fill; password (at most 10
@@ -382,7 +384,7 @@ ZEM_EXPORT int8_t ZemRltnOpen(const char* file, const char* password, int32_t ke
  * is written then); -18 when the ID index description does not parse. */
 ZEM_EXPORT int16_t ZemRltnCreate(const char* file, const char* password, int32_t key,
                                  int16_t version, int16_t count, ZemFieldSpecProc proc,
-                                 int32_t userData, int8_t parent);
+                                 int32_t userData, ZemRelationHandle parent);
 
 /* Rebuilds relation h with the fields proc describes (spec.number: the
  * visible ordinal of the old field whose values the new field takes), a new
@@ -393,35 +395,36 @@ ZEM_EXPORT int16_t ZemRltnCreate(const char* file, const char* password, int32_t
  * other stations); -18 ID index description not valid; -20 the old files
  * could not be replaced (the table stays as it was); -17 the new table could
  * not be opened again (its slot is then gone). */
-ZEM_EXPORT int16_t ZemRltnRestructure(int8_t h, const char* password, int32_t key, int16_t version,
-                                      int16_t count, ZemFieldSpecProc proc, int32_t userData,
-                                      ZemProgressProc progress);
+ZEM_EXPORT int16_t ZemRltnRestructure(ZemRelationHandle h, const char* password, int32_t key,
+                                      int16_t version, int16_t count, ZemFieldSpecProc proc,
+                                      int32_t userData, ZemProgressProc progress);
 
 /* Closes the relations from the last down to h: 0; -17 bad handle; -10 when
  * a close failed (error 10; the relations below it stay open). */
-ZEM_EXPORT int16_t ZemRltnClose(int8_t h);
+ZEM_EXPORT int16_t ZemRltnClose(ZemRelationHandle h);
 /* Closes every relation; 0. */
 ZEM_EXPORT int16_t ZemRltnCloseAll(void);
 ZEM_EXPORT int16_t ZemGetNumRelations(void);
 /* 1 when the relation has an auto-number field; 0 otherwise or for a bad handle. */
-ZEM_EXPORT uint8_t ZemRltnIsAdlRltn(int8_t h);
+ZEM_EXPORT uint8_t ZemRltnIsAdlRltn(ZemRelationHandle h);
 
 /* The relation's file name without directory (withExtension 0: cut before
  * the first "." when that lies within maxLen): 0 or -17. */
-ZEM_EXPORT int16_t ZemRltnGetName(int8_t h, char* dest, int16_t maxLen, int8_t withExtension);
+ZEM_EXPORT int16_t ZemRltnGetName(ZemRelationHandle h, char* dest, int16_t maxLen,
+                                  int8_t withExtension);
 /* The relation's directory with its trailing separator: 0 or -17. */
-ZEM_EXPORT int16_t ZemRltnGetDir(int8_t h, char* dest, int16_t maxLen);
+ZEM_EXPORT int16_t ZemRltnGetDir(ZemRelationHandle h, char* dest, int16_t maxLen);
 /* The parent through which the relation is linked in the current link tree:
  * its handle, 0 for the primary relation or a relation without parent, -32
  * when the link index is not usable, -17. dest (may be null) receives
  * "CHILD[parts]=PARENT[parts]" (cleared first). */
-ZEM_EXPORT int16_t ZemRltnGetParentRltn(int8_t h, char* dest, int16_t maxLen);
+ZEM_EXPORT int16_t ZemRltnGetParentRltn(ZemRelationHandle h, char* dest, int16_t maxLen);
 /* The number of the index through which the relation is linked to its
  * parent; -17 for a bad handle. */
-ZEM_EXPORT int16_t ZemRltnGetLinkIndex(int8_t h);
+ZEM_EXPORT int16_t ZemRltnGetLinkIndex(ZemRelationHandle h);
 /* The file name of the link table of the named n:m field: 0 or -17. */
-ZEM_EXPORT int16_t ZemRltnGetRelationTableName(int8_t h, const char* fieldName, char* dest,
-                                               int16_t maxLen);
+ZEM_EXPORT int16_t ZemRltnGetRelationTableName(ZemRelationHandle h, const char* fieldName,
+                                               char* dest, int16_t maxLen);
 
 /* Renames a table and its companion files in its directory. Returns 0; the
  * negative result of opening it (as ZemRltnOpen); -22 when a file of the new
@@ -441,9 +444,10 @@ ZEM_EXPORT int16_t ZemCopyStructure(const char* source, const char* target, cons
 ZEM_EXPORT int16_t ZemRegisterModifications(void);
 /* Imports from an ODBC data source: this engine carries no ODBC driver
  * manager, so it reports error 120 and returns -39. */
-ZEM_EXPORT int16_t ZemRltnImportFromOdbc(int8_t h, const char* dataSource, const char* user,
-                                         const char* password, const char* statement,
-                                         const char* table, const int16_t* fieldMap, int16_t flag,
+ZEM_EXPORT int16_t ZemRltnImportFromOdbc(ZemRelationHandle h, const char* dataSource,
+                                         const char* user, const char* password,
+                                         const char* statement, const char* table,
+                                         const int16_t* fieldMap, int16_t flag,
                                          ZemProgressProc progress);
 
 /* dBASE files ---------------------------------------------------------------- */
@@ -478,7 +482,7 @@ ZEM_EXPORT int16_t ZemConvertFromDBase(const char* dbaseFile, const char* tableF
  * table not open; -10 the link field is missing, of another type or leads
  * elsewhere, or the field list names other relations; -7 the field list does
  * not compile. */
-ZEM_EXPORT int16_t ZemRltnCreateFullTextIndex(int8_t h, ZemFullTextIndexSpec* desc,
+ZEM_EXPORT int16_t ZemRltnCreateFullTextIndex(ZemRelationHandle h, ZemFullTextIndexSpec* desc,
                                               ZemProgressProc progress);
 /* Marks the cursor's records that the query selects (the marks are
  * replaced). Returns the number marked; -101 bad cursor; -17 an unknown word
@@ -487,21 +491,23 @@ ZEM_EXPORT int16_t ZemRltnCreateFullTextIndex(int8_t h, ZemFullTextIndexSpec* de
  * -203 "(" without ")", -204 text after the query): engine error 128 with the
  * query as the expression-error text (ZemGetLastErrorPos). Three operator
  * characters stay in force for later queries. */
-ZEM_EXPORT int32_t ZemTableMarkFullText(int8_t cursor, const ZemFullTextQuery* query);
+ZEM_EXPORT int32_t ZemTableMarkFullText(ZemTableHandle cursor, const ZemFullTextQuery* query);
 /* Into dest (maxLen bytes): for every n:m field of h with an open target, the
  * target's file name without its extension, each followed by a zero byte,
  * then an empty name; names that do not fit whole are left out. 0 or -17. */
-ZEM_EXPORT int16_t ZemRltnFullTextIndexGetIndexNames(int8_t h, char* dest, int32_t maxLen);
+ZEM_EXPORT int16_t ZemRltnFullTextIndexGetIndexNames(ZemRelationHandle h, char* dest,
+                                                     int32_t maxLen);
 /* The same list of the names of h's n:m fields that lead to indexRelation.
  * 0 or -17. */
-ZEM_EXPORT int16_t ZemRltnFullTextIndexGetRelationNames(int8_t h, int8_t indexRelation, char* dest,
+ZEM_EXPORT int16_t ZemRltnFullTextIndexGetRelationNames(ZemRelationHandle h,
+                                                        ZemRelationHandle indexRelation, char* dest,
                                                         int32_t maxLen);
 /* On the cursor's link relation (two int32 fields from, to; first index by
  * from): oldTo <= 0 appends (from, newTo); else the entry (from, oldTo) is
  * deleted (newTo <= 0) or becomes (from, newTo). oldTo = newTo > 0 changes
  * nothing. Returns 0, -11 no such entry, -101 bad cursor, or the negated
  * status of the append, update or delete. */
-ZEM_EXPORT int16_t ZemTableChangeRelEntry(int8_t cursor, int32_t from, int32_t oldTo,
+ZEM_EXPORT int16_t ZemTableChangeRelEntry(ZemTableHandle cursor, int32_t from, int32_t oldTo,
                                           int32_t newTo);
 /* Indexes of a relation -------------------------------------------------------
  * Index slots run from 0 (relations with an auto-number field: 0 is the
@@ -510,13 +516,13 @@ ZEM_EXPORT int16_t ZemTableChangeRelEntry(int8_t cursor, int32_t from, int32_t o
  * exports compare names byte for byte (case matters), cut to 44 characters. */
 
 /* The index names in slot order joined by ",": 0 or -17. */
-ZEM_EXPORT int16_t ZemRltnGetIndexNames(int8_t h, char* dest, int16_t maxLen);
+ZEM_EXPORT int16_t ZemRltnGetIndexNames(ZemRelationHandle h, char* dest, int16_t maxLen);
 /* The key description of the named index ("(expression)" or the parts joined
  * by ", ", "-" before a descending part, with withLengths ":" and the key
  * length). Returns the unique flag (0 or 1); -16 unknown index; -32 index not
  * usable; -17 (dest then receives an empty text). */
-ZEM_EXPORT int16_t ZemRltnGetIndexDesc(int8_t h, const char* name, char* dest, int16_t maxLen,
-                                       int8_t withLengths);
+ZEM_EXPORT int16_t ZemRltnGetIndexDesc(ZemRelationHandle h, const char* name, char* dest,
+                                       int16_t maxLen, int8_t withLengths);
 /* Creates and builds the index name (a plain file name: '/', '\', ':' and
  * ".." are refused) over description (at most 255 characters). progress may
  * be null and may call exports. Returns 0; 1 when asked unique but equal keys
@@ -524,17 +530,19 @@ ZEM_EXPORT int16_t ZemRltnGetIndexDesc(int8_t h, const char* name, char* dest, i
  * (index right missing, the file exists: error 22, the description does not
  * parse, 15 indexes, a bad name: error 26); -32 the new index is not usable;
  * -17. */
-ZEM_EXPORT int16_t ZemRltnCreateIndex(int8_t h, const char* name, const char* description,
-                                      int8_t unique, ZemProgressProc progress);
+ZEM_EXPORT int16_t ZemRltnCreateIndex(ZemRelationHandle h, const char* name,
+                                      const char* description, int8_t unique,
+                                      ZemProgressProc progress);
 /* Deletes a user index (needs the index right and no other station). Cursors
  * walking a later slot follow the renumbering. 0; -16 unknown index or not
  * deleted; -27 a cursor uses it as its access order (error 116); -17. */
-ZEM_EXPORT int16_t ZemRltnDeleteIndex(int8_t h, const char* name);
+ZEM_EXPORT int16_t ZemRltnDeleteIndex(ZemRelationHandle h, const char* name);
 /* Rebuilds the named index, or with a null name every index of the relation
  * and then of the open link tables of its n:m fields. Returns 0 or the
  * negated status of the last build (-34 without the index right); -37
  * unknown index; -17. */
-ZEM_EXPORT int16_t ZemRltnRefreshIndex(int8_t h, const char* name, ZemProgressProc progress);
+ZEM_EXPORT int16_t ZemRltnRefreshIndex(ZemRelationHandle h, const char* name,
+                                       ZemProgressProc progress);
 
 /* Cursors and access orders -------------------------------------------------
  * A cursor is a host's view of one relation (see Handles above). Handle
@@ -544,22 +552,22 @@ ZEM_EXPORT int16_t ZemRltnRefreshIndex(int8_t h, const char* name, ZemProgressPr
 /* A cursor on relation h in record-number order (an index-only relation: in
  * the order of its index 1), without a current record, with its own copies of
  * the relation's field flag bytes and formulas. */
-ZEM_EXPORT int8_t ZemTableCreate(int8_t h);
+ZEM_EXPORT ZemTableHandle ZemTableCreate(ZemRelationHandle h);
 /* A new cursor on the cursor's relation with copies of its field flag bytes
  * and formulas, in record-number order, without a current record. */
-ZEM_EXPORT int8_t ZemTableClone(int8_t cursor);
+ZEM_EXPORT ZemTableHandle ZemTableClone(ZemTableHandle cursor);
 /* Writes the cursor's queued appends, gives its field flag bytes and formula
  * list back to the relation (so formula changes made through the cursor end
  * with it), releases its edit mark and frees the slot. 0 or -101 (an empty
  * slot). A cursor whose relation was closed is only freed. */
-ZEM_EXPORT int16_t ZemTableDelete(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableDelete(ZemTableHandle cursor);
 /* The cursor's relation handle, or -101. */
-ZEM_EXPORT int16_t ZemTableGetRltnHdl(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableGetRltnHdl(ZemTableHandle cursor);
 /* Attach takes the relation's marks, key area, record buffer, current record,
  * access order and key range into the cursor and makes the relation primary;
  * Restore puts the cursor's into the relation. A bad handle does nothing. */
-ZEM_EXPORT void ZemTableAttach(int8_t cursor);
-ZEM_EXPORT void ZemTableRestore(int8_t cursor);
+ZEM_EXPORT void ZemTableAttach(ZemTableHandle cursor);
+ZEM_EXPORT void ZemTableRestore(ZemTableHandle cursor);
 /* Sets the access order by name, compared without regard to case: "Nummer"
  * (record numbers), "Markierung" (the cursor's marks, which then become its
  * access marks; only with moveMarks) or an index name (of equal names the
@@ -567,19 +575,19 @@ ZEM_EXPORT void ZemTableRestore(int8_t cursor);
  * to the marks. The cursor re-reads its record, or moves to the first record
  * when it has none. An index-only relation stays in the order of index 1.
  * 0; -15 unknown name or mark order without moveMarks; -101. */
-ZEM_EXPORT int16_t ZemTableSetAccess(int8_t cursor, const char* name, int8_t moveMarks);
+ZEM_EXPORT int16_t ZemTableSetAccess(ZemTableHandle cursor, const char* name, int8_t moveMarks);
 /* The name of the access order ("Nummer", "Markierung" or the index name),
  * at most 12 characters: 0, or -101 (dest untouched). */
-ZEM_EXPORT int16_t ZemTableGetAccess(int8_t cursor, char* dest, int16_t maxLen);
+ZEM_EXPORT int16_t ZemTableGetAccess(ZemTableHandle cursor, char* dest, int16_t maxLen);
 /* -1 record order, -2 mark order, the index number, -99 another mode, -101. */
-ZEM_EXPORT int16_t ZemTableGetAccessIndex(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableGetAccessIndex(ZemTableHandle cursor);
 /* Makes the cursor's relation primary (link tree rebuilt) and the cursor the
  * one that expressions and host object 0 work on. 0 or -101. */
-ZEM_EXPORT int16_t ZemSetPrimaryTable(int8_t cursor);
+ZEM_EXPORT int16_t ZemSetPrimaryTable(ZemTableHandle cursor);
 
 /* The relation set the cursor reads with its record: bit n (of high:low) for
  * relation n. 0 or -101. */
-ZEM_EXPORT int16_t ZemTableSetRelationSet(int8_t cursor, uint32_t low, uint32_t high);
+ZEM_EXPORT int16_t ZemTableSetRelationSet(ZemTableHandle cursor, uint32_t low, uint32_t high);
 /* Static links: texts "$NAME[key]=$OTHER[key]" (at most 255 characters each)
  * one after the other, each ended by a zero, the list ended by an empty
  * text. The link fields of the open relations are resolved with relation 1
@@ -595,7 +603,7 @@ ZEM_EXPORT int16_t ZemUnBuildRelations(void);
  * record's ID), standing on the first. Appends go through the cursor as its
  * master. -101; -22 the relation has no auto-number field; -10 no such n:m
  * field (or its link table is not open); -2. */
-ZEM_EXPORT int8_t ZemTableCreateRelTable(int8_t cursor, const char* fieldName);
+ZEM_EXPORT ZemTableHandle ZemTableCreateRelTable(ZemTableHandle cursor, const char* fieldName);
 /* A new cursor on relation h. When h is linked in the link tree built from
  * the cursor's relation: over the records of h that match the cursor's
  * record, in mark order, sorted by the key description sort when it parses
@@ -603,7 +611,8 @@ ZEM_EXPORT int8_t ZemTableCreateRelTable(int8_t cursor, const char* fieldName);
  * all records of h, in the order of an index with the key sort (an existing
  * one or a temporary one) when it parses. The new cursor stands on its first
  * record; the positions of all relations stay as they were. -101; -17; -2. */
-ZEM_EXPORT int8_t ZemTableCreateLinkedTable(int8_t cursor, int8_t h, const char* sort);
+ZEM_EXPORT ZemTableHandle ZemTableCreateLinkedTable(ZemTableHandle cursor, ZemRelationHandle h,
+                                                    const char* sort);
 /* Report bracket: the start saves the positions of all relations and the
  * cursor's relation set and formula relations, sets the relation set to
  * high:low and reads the cursor's record with it; the end puts everything
@@ -614,10 +623,10 @@ ZEM_EXPORT int8_t ZemTableCreateLinkedTable(int8_t cursor, int8_t h, const char*
  * Brackets share the state stack with ZemPushState and must pair, innermost
  * first. 0; -101; -123 (end) when the top of the state stack is not this
  * cursor's bracket of that kind (nothing is changed). */
-ZEM_EXPORT int16_t ZemTableStartReport(int8_t cursor, uint32_t low, uint32_t high);
-ZEM_EXPORT int16_t ZemTableEndReport(int8_t cursor);
-ZEM_EXPORT int16_t ZemTableStartContinousRead(int8_t cursor);
-ZEM_EXPORT int16_t ZemTableEndContinousRead(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableStartReport(ZemTableHandle cursor, uint32_t low, uint32_t high);
+ZEM_EXPORT int16_t ZemTableEndReport(ZemTableHandle cursor);
+ZEM_EXPORT int16_t ZemTableStartContinousRead(ZemTableHandle cursor);
+ZEM_EXPORT int16_t ZemTableEndContinousRead(ZemTableHandle cursor);
 /* Import, export and replacement -------------------------------------------- */
 
 /* Formats: 0 fields separated by ';', 1 by ',', 2 one field per line, 3 (export
@@ -642,7 +651,7 @@ ZEM_EXPORT int16_t ZemTableEndContinousRead(int8_t cursor);
  * -8 format 3, -30 no append right, -114 stopped, a field's error other than
  * its text (the import undone; the expression-error text says "Erfolgreich
  * importiert: n, Feld: text"), -31 a table that cannot be written. */
-ZEM_EXPORT int16_t ZemTableImport(int8_t cursor, const char* condition, const char* source,
+ZEM_EXPORT int16_t ZemTableImport(ZemTableHandle cursor, const char* condition, const char* source,
                                   const char* password, int32_t rights, char format,
                                   int16_t* fieldMap, char headerLine, char ansi,
                                   ZemProgressProc progress, char transaction);
@@ -666,23 +675,24 @@ ZEM_EXPORT int32_t ZemGetImportBadLines(int32_t* firstLine, char* reason, int32_
  * converts to the OEM code page. Format 4 makes a new table of the relation's
  * structure. Returns 0, -3 when the file cannot be written, or the negated
  * error. A stop through progress ends it quietly. */
-ZEM_EXPORT int16_t ZemTableExport(int8_t cursor, const char* condition, const char* fileName,
-                                  char format, char ansi, char headerLine,
+ZEM_EXPORT int16_t ZemTableExport(ZemTableHandle cursor, const char* condition,
+                                  const char* fileName, char format, char ansi, char headerLine,
                                   ZemProgressProc progress);
 /* Checks an assignment list ("field := expression, ...") on the cursor's own
  * relation: 0, or the negated error (-87 for a list that reaches other
  * relations). */
-ZEM_EXPORT int16_t ZemTableCheckReplacement(int8_t cursor, const char* assignments);
+ZEM_EXPORT int16_t ZemTableCheckReplacement(ZemTableHandle cursor, const char* assignments);
 /* Applies the assignment list to every record of the access order that
  * satisfies the condition. Returns the number of records changed (0 after a
  * stop inside a transaction, which is rolled back), -101, -44 for a condition
  * that does not compile or -7 for assignments that do not. */
-ZEM_EXPORT int32_t ZemTableReplace(int8_t cursor, const char* condition, const char* assignments,
-                                   ZemProgressProc progress, char transaction);
+ZEM_EXPORT int32_t ZemTableReplace(ZemTableHandle cursor, const char* condition,
+                                   const char* assignments, ZemProgressProc progress,
+                                   char transaction);
 /* In the order of an index that allows doubled keys: marks every record whose
  * key equals the one before it (the cursor's marks are replaced). Returns the
  * number marked; 0 with nothing changed for any other access order. */
-ZEM_EXPORT int32_t ZemTableMarkDoubles(int8_t cursor, ZemProgressProc progress);
+ZEM_EXPORT int32_t ZemTableMarkDoubles(ZemTableHandle cursor, ZemProgressProc progress);
 
 /* Login, network parameters and monitor -------------------------------------- */
 
@@ -706,23 +716,23 @@ ZEM_EXPORT void ZemSetNetParams(const ZemNetParams* params);
  * number, tab, user name ('*' after this station's), tab, state; lines end in
  * CR LF. A relation not opened shared gives counters 0 and "Read only" or
  * "Exklusiv". Returns 0 or -101. */
-ZEM_EXPORT int16_t ZemGetNetMonitorInfo(int8_t cursor, int16_t* a, int16_t* b, int16_t* c,
+ZEM_EXPORT int16_t ZemGetNetMonitorInfo(ZemTableHandle cursor, int16_t* a, int16_t* b, int16_t* c,
                                         char* text, int32_t maxLen);
 
 /* Adds relation and its parents up the link chain (up to the cursor's own
  * relation) to the cursor's embedded relations; nothing for a bad handle. */
-ZEM_EXPORT void ZemTableRegisterEmbeddedRltn(int8_t cursor, int8_t relation);
+ZEM_EXPORT void ZemTableRegisterEmbeddedRltn(ZemTableHandle cursor, ZemRelationHandle relation);
 
 /* A protected section: the start saves the primary relation, the linked-read
  * state and every open relation's state; the end restores them. Sections nest
  * and pair on one cursor. 0, -101, or (end) -123 when the top of the state
  * stack is not this section's; nothing is then restored. */
-ZEM_EXPORT int16_t ZemTableStartProtected(int8_t cursor);
-ZEM_EXPORT int16_t ZemTableEndProtected(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableStartProtected(ZemTableHandle cursor);
+ZEM_EXPORT int16_t ZemTableEndProtected(ZemTableHandle cursor);
 
 /* 1 when the cursor is not editing, or its record buffer differs from the
  * record as it was when editing began; 0 otherwise; -101. */
-ZEM_EXPORT int16_t ZemTableIsDirtyRecord(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableIsDirtyRecord(ZemTableHandle cursor);
 
 /* The directory in front of relative program names (at most 255 characters). */
 ZEM_EXPORT void ZemSetProjectDir(const char* path);
@@ -843,48 +853,49 @@ ZEM_EXPORT uint8_t ZemCgiGetParamName(int32_t index, char* buffer, int32_t maxim
  * Returns the count, -7 for a selection that does not tokenize or check
  * (ZemGetLastErrorPos tells where), -101. A stop asked by progress ends the
  * walk with the count so far. */
-ZEM_EXPORT int32_t ZemTableMark(int8_t cursor, const char* selection, int16_t operation,
+ZEM_EXPORT int32_t ZemTableMark(ZemTableHandle cursor, const char* selection, int16_t operation,
                                 ZemProgressProc progress);
 /* Marks the current record, or unmarks it when it was marked: 0 or -101. */
-ZEM_EXPORT int16_t ZemTableToggleMark(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableToggleMark(ZemTableHandle cursor);
 /* Removes every mark: 0 or -101. */
-ZEM_EXPORT int16_t ZemTableUnmark(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableUnmark(ZemTableHandle cursor);
 /* 1 when the record (-1: the current one) is marked; 0 otherwise and for a bad
  * cursor. */
-ZEM_EXPORT uint8_t ZemTableIsMarked(int8_t cursor, int32_t record);
+ZEM_EXPORT uint8_t ZemTableIsMarked(ZemTableHandle cursor, int32_t record);
 /* The number of marks, or -101. */
-ZEM_EXPORT int32_t ZemTableGetNumMarks(int8_t cursor);
+ZEM_EXPORT int32_t ZemTableGetNumMarks(ZemTableHandle cursor);
 /* Sorts the marks (in mark order: the marks walked) by the key the description
  * gives (an index description of the cursor's relation, e.g. "Name,-Betrag").
  * 0; 98 the description does not parse; 99 not enough memory (the marks stay
  * as they were); -101. */
-ZEM_EXPORT int16_t ZemTableSortMarkedRecs(int8_t cursor, const char* description);
+ZEM_EXPORT int16_t ZemTableSortMarkedRecs(ZemTableHandle cursor, const char* description);
 
 /* Searches the access order from its first record for a record that
  * satisfies the selection, which the cursor keeps for ZemTableSearchContinue.
  * Found: the cursor stands on it and the answer is its number. 0 when none
  * does or progress stopped the search (the cursor stays where it was); -7 for
  * a bad selection; -101. The cursor's relation stays the primary relation. */
-ZEM_EXPORT int32_t ZemTableSearch(int8_t cursor, const char* selection, ZemProgressProc progress);
+ZEM_EXPORT int32_t ZemTableSearch(ZemTableHandle cursor, const char* selection,
+                                  ZemProgressProc progress);
 /* After ZemTableSearch: moves one record on and searches from there with the
  * kept selection. After ZemTableFindRec: the record whose key follows the key
  * of the cursor's current record in the find's index. Answers the record
  * found (the cursor stands on it), -11 none (the cursor stays), -19 nothing to
  * continue, -101. */
-ZEM_EXPORT int32_t ZemTableSearchContinue(int8_t cursor, ZemProgressProc progress);
+ZEM_EXPORT int32_t ZemTableSearchContinue(ZemTableHandle cursor, ZemProgressProc progress);
 /* Finds the first key at or after the key text (values separated by commas,
  * missing parts lowest) in the index of that name (any letter case; in mark
  * order only keys of marked records). Returns its record number; *exact (may
  * be null) gets 1 when the key equals the text's, else 0. The cursor does not
  * move (an index-only relation: it does). -11 no such key, -16 no index of
  * that name, -101. */
-ZEM_EXPORT int32_t ZemTableFindRec(int8_t cursor, const char* indexName, const char* keyText,
-                                   int8_t* exact);
+ZEM_EXPORT int32_t ZemTableFindRec(ZemTableHandle cursor, const char* indexName,
+                                   const char* keyText, int8_t* exact);
 /* As ZemRltnGetName for the cursor's relation; -101. */
-ZEM_EXPORT int16_t ZemTableGetRltnName(int8_t cursor, char* dest, int16_t maxLen,
+ZEM_EXPORT int16_t ZemTableGetRltnName(ZemTableHandle cursor, char* dest, int16_t maxLen,
                                        int8_t withExtension);
 /* The file-format version of the cursor's relation, or -101. */
-ZEM_EXPORT int16_t ZemTableGetRltnVersion(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableGetRltnVersion(ZemTableHandle cursor);
 /* Replaces text (its first 10 characters are kept; the buffer holds at least
  * 11 bytes) by the form in which table files store their password; applying
  * it twice gives the text back. It obscures a password, it does not protect
@@ -903,19 +914,19 @@ ZEM_EXPORT void ZemScrambleString(char* text);
 
 /* Tokenizes the text and evaluates it once in check mode. 0 valid, > 0 the
  * position of a syntax error, -error for an error found by the check. */
-ZEM_EXPORT int16_t ZemCheckExpression(int8_t cursor, const char* text);
+ZEM_EXPORT int16_t ZemCheckExpression(ZemTableHandle cursor, const char* text);
 
 /* Tokenizes the text (blanks trimmed; a lone name is first tried as a field
  * name, "$name"): *kind (may be null) gets 1 for a single field of a
  * relation, 2 for a field reached over links, 3 anything else; *relations
  * (may be null) the set of relations the expression reads (bit n for relation
  * n). 0 or the error position (kind 3, no relations). */
-ZEM_EXPORT int16_t ZemAnalizeExpression(int8_t cursor, const char* text, int16_t* kind,
+ZEM_EXPORT int16_t ZemAnalizeExpression(ZemTableHandle cursor, const char* text, int16_t* kind,
                                         int64_t* relations);
 
 /* Tokenizes the text into code (256 bytes; empty after an error). 0 or the
  * error position. */
-ZEM_EXPORT int16_t ZemTokenize(int8_t cursor, uint8_t* code, const char* text);
+ZEM_EXPORT int16_t ZemTokenize(ZemTableHandle cursor, uint8_t* code, const char* text);
 
 /* Evaluates the code's expressions (separated by ";") on the cursor's record
  * with its relation primary and copies the last value as text into dest (at
@@ -925,7 +936,7 @@ ZEM_EXPORT int16_t ZemTokenize(int8_t cursor, uint8_t* code, const char* text);
  * from the cursor's record directly. Assignments write into the relations'
  * record buffers, which come back as they were afterwards; relations the run
  * opened are closed again. 0, -error (dest untouched) or -101. */
-ZEM_EXPORT int16_t ZemSolve(int8_t cursor, char* dest, const uint8_t* code, int16_t maxLen,
+ZEM_EXPORT int16_t ZemSolve(ZemTableHandle cursor, char* dest, const uint8_t* code, int16_t maxLen,
                             int32_t decimals);
 
 /* Runs macro code (expressions and host commands separated by ";") as
@@ -935,25 +946,25 @@ ZEM_EXPORT int16_t ZemSolve(int8_t cursor, char* dest, const uint8_t* code, int1
  * exception in the run (a full
  * parameter stack, a host procedure's failure) answers -123 with its message
  * as the text of ZemGetLastErrorPos. */
-ZEM_EXPORT int16_t ZemExecMacro(int8_t cursor, char* dest, const uint8_t* code, int16_t maxLen,
-                                int32_t decimals);
+ZEM_EXPORT int16_t ZemExecMacro(ZemTableHandle cursor, char* dest, const uint8_t* code,
+                                int16_t maxLen, int32_t decimals);
 
 /* Tokenizes a condition into code (256 bytes) and probes it without reading
  * records. 0, the error position, or -error of the probe. */
-ZEM_EXPORT int16_t ZemTokenizeSelection(int8_t cursor, uint8_t* code, const char* text);
+ZEM_EXPORT int16_t ZemTokenizeSelection(ZemTableHandle cursor, uint8_t* code, const char* text);
 
 /* Tests the cursor's current record (with its linked records) against the
  * condition. 0 when the record satisfies it; otherwise at least 1 (the
  * position of the linked relation that failed it); -error, or -101. The
  * caller's code is not changed. */
-ZEM_EXPORT int16_t ZemEvalSelection(int8_t cursor, const uint8_t* code);
+ZEM_EXPORT int16_t ZemEvalSelection(ZemTableHandle cursor, const uint8_t* code);
 
 /* Checks a static link text without keeping it: 0 or -error. */
 ZEM_EXPORT int16_t ZemCheckStaticLink(const char* text);
 
 /* Checks an index description for the relation without building anything:
  * 0, the position of an error in an expression part, -error, or -17. */
-ZEM_EXPORT int16_t ZemCheckIndexDescription(int8_t relation, const char* text);
+ZEM_EXPORT int16_t ZemCheckIndexDescription(ZemRelationHandle relation, const char* text);
 
 /* Checks an output format: text constants, fields and parenthesised
  * expressions, each with up to two ":n" widths. 0 or -error (45 for anything
@@ -1006,8 +1017,9 @@ ZEM_EXPORT void ZemVarsUpdateStatFuncs(void);
  * file name (as the relation lists it, at most 44 characters, case-sensitive)
  * is indexName; the built-in orders ("Nummer", "Markierung"), unknown names,
  * indexes that are not open and bad handles leave it zero. */
-ZEM_EXPORT void ZemRltnGetInfo(int8_t relation, ZemRltnInfo* info);
-ZEM_EXPORT void ZemIndexGetInfo(int8_t relation, const char* indexName, ZemIndexInfo* info);
+ZEM_EXPORT void ZemRltnGetInfo(ZemRelationHandle relation, ZemRltnInfo* info);
+ZEM_EXPORT void ZemIndexGetInfo(ZemRelationHandle relation, const char* indexName,
+                                ZemIndexInfo* info);
 
 /* Built-in names ------------------------------------------------------------
  * The expression language's built-in names, German and English, by group: 0
@@ -1102,9 +1114,9 @@ typedef struct ZemFontProcs {
 /* Pictures and sounds of blob fields, handed over as a temporary cursor and
  * the field's name. DrawBlobXY: 0 drawn, -1 not drawn. PlaySound: the macro
  * function's result. Defaults return 0. */
-typedef int16_t (*ZemDrawBlobXYProc)(int8_t cursor, const char* field, int16_t x, int16_t y,
+typedef int16_t (*ZemDrawBlobXYProc)(ZemTableHandle cursor, const char* field, int16_t x, int16_t y,
                                      int16_t width, int16_t height);
-typedef int16_t (*ZemPlaySoundProc)(int8_t cursor, const char* field);
+typedef int16_t (*ZemPlaySoundProc)(ZemTableHandle cursor, const char* field);
 typedef struct ZemOutputProcs {
   ZemDrawBlobXYProc DrawBlobXY;
   ZemPlaySoundProc PlaySound;
@@ -1116,7 +1128,7 @@ typedef struct ZemOutputProcs {
  * GetUserErrMsg(-code, buffer, size): the text of a host error code (engine
  *   errors 1000 and up) into buffer (at most size characters and a zero; the
  *   engine passes 255). */
-typedef int8_t (*ZemGetObjectTableProc)(int16_t objectId);
+typedef ZemTableHandle (*ZemGetObjectTableProc)(int16_t objectId);
 typedef int16_t (*ZemGetUserErrMsgProc)(int16_t code, char* buffer, int32_t size);
 typedef struct ZemInfoProcs {
   ZemGetObjectTableProc GetObjectTable;
@@ -1182,11 +1194,12 @@ ZEM_EXPORT void ZemUnloadProgram(void);
  * compiler error 2; target not written: compiler error 3) or minus the
  * compile error (ZemGetCompilerError). A failed compile leaves an earlier
  * compiled file as it was. The loaded program stays loaded. */
-ZEM_EXPORT int16_t ZemRltnCompileProgram(int8_t relation, const char* path);
+ZEM_EXPORT int16_t ZemRltnCompileProgram(ZemRelationHandle relation, const char* path);
 /* Compiles module text (CR LF lines) as a program without writing anything;
  * errors name directory + "CurrentModule". Returns 0 or minus the first
  * error. */
-ZEM_EXPORT int16_t ZemRltnCheckModule(int8_t relation, const char* module, const char* directory);
+ZEM_EXPORT int16_t ZemRltnCheckModule(ZemRelationHandle relation, const char* module,
+                                      const char* directory);
 
 /* The procedures of the program loaded last (not those of its modules).
  * ZemGetProcInfo copies the name of the index-th (from 1; empty past the last)
@@ -1207,7 +1220,7 @@ ZEM_EXPORT void ZemGetProcParams(int16_t index, char* buffer, int16_t maximum);
  * cursor), -37 (empty path or missing source), -3 (output file not made;
  * nothing runs), the load or compile error negated; 0 when the host's
  * BeginPrinting refused (nothing runs). */
-ZEM_EXPORT int16_t ZemExecuteJob(int8_t cursor, const char* path, uint8_t textFlag,
+ZEM_EXPORT int16_t ZemExecuteJob(ZemTableHandle cursor, const char* path, uint8_t textFlag,
                                  const char* output, uint8_t dosText);
 
 /* Stops the running job or program before its next statement: last error
@@ -1330,81 +1343,84 @@ ZEM_EXPORT int16_t ZemModGetUsedModuleNames(ZemModuleHandle handle, char* buffer
 /* The field's display text from the cursor's record (linked): yes/no as
  * "Ja"/"Nein", dates and times in the current formats, an empty number as
  * blanks. 0; -7 unknown field; -101. */
-ZEM_EXPORT int16_t ZemTableGetStr(int8_t cursor, const char* field, char* dest, int16_t maxLen);
+ZEM_EXPORT int16_t ZemTableGetStr(ZemTableHandle cursor, const char* field, char* dest,
+                                  int16_t maxLen);
 /* The same from the record as it was when the edit began; a link field gives
  * the link text of the record it named then. Fields of the cursor's relation
  * only: 0; -10 unknown field; -101. */
-ZEM_EXPORT int16_t ZemTableGetPrevStr(int8_t cursor, const char* field, char* dest, int16_t maxLen);
+ZEM_EXPORT int16_t ZemTableGetPrevStr(ZemTableHandle cursor, const char* field, char* dest,
+                                      int16_t maxLen);
 /* Parses text (at most 255 characters) into the field of the cursor's record,
  * then runs the relation's formulas on it (for a stored record while the
  * cursor edits, else for a new record). 0; -7 unknown field or a text the
  * field does not take (the formulas still run); -101. */
-ZEM_EXPORT int16_t ZemTableSetStr(int8_t cursor, const char* field, const char* text);
+ZEM_EXPORT int16_t ZemTableSetStr(ZemTableHandle cursor, const char* field, const char* text);
 /* A number field's value (linked): 1 when the field may be empty and is, 0
  * otherwise; -23 not a number field; -7 unknown field; -101. */
-ZEM_EXPORT int16_t ZemTableGetReal(int8_t cursor, const char* field, double* value);
+ZEM_EXPORT int16_t ZemTableGetReal(ZemTableHandle cursor, const char* field, double* value);
 
 /* Record images: record-size bytes as stored. GetRecord copies the record of
  * the last operation on the cursor's relation; SetRecord copies image into
  * the cursor's record and runs the formulas as ZemTableSetStr. 0; -101. */
-ZEM_EXPORT int16_t ZemTableGetRecord(int8_t cursor, void* image);
-ZEM_EXPORT int16_t ZemTableSetRecord(int8_t cursor, const void* image);
+ZEM_EXPORT int16_t ZemTableGetRecord(ZemTableHandle cursor, void* image);
+ZEM_EXPORT int16_t ZemTableSetRecord(ZemTableHandle cursor, const void* image);
 /* Field number field (not an ordinal) of image (null: the relation's record)
  * by mode: 1 an int32 into value, 2 a double, 3 the display text zero-
  * terminated (at most maxLen - 1 characters), 4 the display text as a length
  * byte and characters (at most maxLen bytes in all). length (may be null)
  * receives the text's length in modes 3 and 4, else 0. 0; -203 mode not 1 to
  * 4, or a string or n:m field in modes 1 and 2; -10 no such field; -101. */
-ZEM_EXPORT int16_t ZemTableGetRecordField(int8_t cursor, const void* image, int32_t field,
+ZEM_EXPORT int16_t ZemTableGetRecordField(ZemTableHandle cursor, const void* image, int32_t field,
                                           int16_t mode, void* value, int32_t maxLen,
                                           int32_t* length);
 /* Stores a raw field value (the stored form; a double for numbers) into the
  * caller's image at the field of the visible ordinal; an empty flag is
  * cleared. 0; -10 ordinal out of range; -101. */
-ZEM_EXPORT int16_t ZemTableSetField(int8_t cursor, int16_t ordinal, void* image, const void* value);
+ZEM_EXPORT int16_t ZemTableSetField(ZemTableHandle cursor, int16_t ordinal, void* image,
+                                    const void* value);
 /* Sets (or, with an empty text, removes) the formula of a stored field; the
  * formula (at most 255 characters) is tried once on the cursor's record. The
  * change lasts until the cursor is deleted. 0; -10 unknown field; -23 field
  * not stored; -n the formula's engine error n; -101. */
-ZEM_EXPORT int16_t ZemTableSetFormula(int8_t cursor, const char* field, const char* formula,
+ZEM_EXPORT int16_t ZemTableSetFormula(ZemTableHandle cursor, const char* field, const char* formula,
                                       int8_t newRecordsOnly);
 /* Describes the field of the visible ordinal as ZemRltnCreate takes it: a
  * character field as a string of size 1, an auto number with 1 at offset 558,
  * enumeration values with "_" for blanks, a range as low CR LF high. 0; -10
  * ordinal out of range; -101. */
-ZEM_EXPORT int16_t ZemTableGetFieldSpec(int8_t cursor, int16_t ordinal, ZemFieldSpec* spec);
+ZEM_EXPORT int16_t ZemTableGetFieldSpec(ZemTableHandle cursor, int16_t ordinal, ZemFieldSpec* spec);
 /* The number of visible fields; -101. */
-ZEM_EXPORT int16_t ZemTableGetNumFields(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableGetNumFields(ZemTableHandle cursor);
 /* The visible ordinal of a field; 0 when unknown or when the name has a ".";
  * -101. */
-ZEM_EXPORT int16_t ZemTableGetFieldNo(int8_t cursor, const char* name);
+ZEM_EXPORT int16_t ZemTableGetFieldNo(ZemTableHandle cursor, const char* name);
 /* The record size in bytes; -101. */
-ZEM_EXPORT int16_t ZemTableGetRecordSize(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableGetRecordSize(ZemTableHandle cursor);
 /* In mark order the number of records in the cursor's order, else the
  * relation's record count (1 for an index-only relation); -101. */
-ZEM_EXPORT int32_t ZemTableRecordCount(int8_t cursor);
+ZEM_EXPORT int32_t ZemTableRecordCount(ZemTableHandle cursor);
 /* The relation's record count (1 for an index-only relation); -17. */
-ZEM_EXPORT int32_t ZemRltnRecordCount(int8_t h);
+ZEM_EXPORT int32_t ZemRltnRecordCount(ZemRelationHandle h);
 /* The text of a browser column for the cursor's record. column is token code
  * (a length byte, then the codes) of a column "$n", a field name reached over
  * links, or "(expression)", each optionally with ":width:decimals". dest
  * receives at most maxLen characters and a zero (empty for an unusable
  * column or cursor). Always 0. */
-ZEM_EXPORT int16_t ZemTableGetBrowserCol(int8_t cursor, const char* column, char* dest,
+ZEM_EXPORT int16_t ZemTableGetBrowserCol(ZemTableHandle cursor, const char* column, char* dest,
                                          int16_t maxLen);
 /* The ID key's field values of the cursor's record, joined by ", ". 0; -101. */
-ZEM_EXPORT int16_t ZemTableGetIdInfo(int8_t cursor, char* dest, int16_t maxLen);
+ZEM_EXPORT int16_t ZemTableGetIdInfo(ZemTableHandle cursor, char* dest, int16_t maxLen);
 /* The ID key text of the record a link field names (empty for 0). 0; -7
  * unknown field or not a link field; -101. */
-ZEM_EXPORT int16_t ZemTableGetLinkInfo(int8_t cursor, const char* field, char* dest,
+ZEM_EXPORT int16_t ZemTableGetLinkInfo(ZemTableHandle cursor, const char* field, char* dest,
                                        int16_t maxLen);
 /* The auto number of the cursor's record, 0 without an auto-number field;
  * -101. */
-ZEM_EXPORT int32_t ZemTableGetAutoNo(int8_t cursor);
+ZEM_EXPORT int32_t ZemTableGetAutoNo(ZemTableHandle cursor);
 /* The auto number of the one record whose ID key equals the key text (values
  * separated by commas); 0 when none or several match or the relation has no
  * auto number; -22 the ID index is not usable; -17. */
-ZEM_EXPORT int32_t ZemRltnGetAutoNo(int8_t h, const char* key);
+ZEM_EXPORT int32_t ZemRltnGetAutoNo(ZemRelationHandle h, const char* key);
 
 /* Memo and blob transfer ---------------------------------------------------
  * A host moves a memo text or a blob in blocks of its own size: begin on a
@@ -1420,34 +1436,34 @@ ZEM_EXPORT int32_t ZemRltnGetAutoNo(int8_t h, const char* key);
 
 /* The memo's size in bytes (a line end counting as CR LF, a wrapped line end
  * as one blank); -1 block number out of range. */
-ZEM_EXPORT int32_t ZemTableInitGetMemo(int8_t cursor, const char* field);
+ZEM_EXPORT int32_t ZemTableInitGetMemo(ZemTableHandle cursor, const char* field);
 /* Copies the next at most size bytes; the count, 0 at the end. */
 ZEM_EXPORT int16_t ZemTableGetMemoBlock(char* buffer, int16_t size);
 ZEM_EXPORT void ZemTableDoneGetMemo(void);
 /* Begins writing the field's memo: 0; -25 the memo cannot be written. While a
  * memo is written, ZemTableIsDirty answers 0 and ZemRegisterModifications
  * does nothing. */
-ZEM_EXPORT int16_t ZemTableInitPutMemo(int8_t cursor, const char* field);
+ZEM_EXPORT int16_t ZemTableInitPutMemo(ZemTableHandle cursor, const char* field);
 /* Adds text (lines longer than 70 characters are broken at a blank); 0. */
 ZEM_EXPORT int16_t ZemTablePutMemoBlock(const char* text, int16_t size);
 /* Ends the write: 0; -25 no write begun or the memo could not be written (the
  * field keeps its text). */
-ZEM_EXPORT int16_t ZemTableDonePutMemo(int8_t cursor, const char* field);
+ZEM_EXPORT int16_t ZemTableDonePutMemo(ZemTableHandle cursor, const char* field);
 /* The blob's length in bytes. From begin to end the relation's region lock for
  * memo and blob files is held, so other stations wait. */
-ZEM_EXPORT int32_t ZemTableInitGetBlob(int8_t cursor, const char* field);
+ZEM_EXPORT int32_t ZemTableInitGetBlob(ZemTableHandle cursor, const char* field);
 /* Copies the next at most size bytes; the count. */
 ZEM_EXPORT int16_t ZemTableGetBlobBlock(char* buffer, int16_t size);
 ZEM_EXPORT void ZemTableDoneGetBlob(void);
 /* Begins a blob of total bytes: 0; -25 the blob cannot be written (the lock
  * is released again). */
-ZEM_EXPORT int16_t ZemTableInitPutBlob(int8_t cursor, const char* field, int32_t total);
+ZEM_EXPORT int16_t ZemTableInitPutBlob(ZemTableHandle cursor, const char* field, int32_t total);
 /* Appends bytes; 0. */
 ZEM_EXPORT int16_t ZemTablePutBlobBlock(const char* data, int16_t size);
 /* Ends the write: 0; -25 no write begun, or the blob could not be written
  * (fewer bytes than announced, a file error: the field keeps its blob). A
  * failed resolution discards the written blob. The lock is released. */
-ZEM_EXPORT int16_t ZemTableDonePutBlob(int8_t cursor, const char* field);
+ZEM_EXPORT int16_t ZemTableDonePutBlob(ZemTableHandle cursor, const char* field);
 /* Navigation and record editing ------------------------------------------------
  * A cursor walks its access order: record numbers (within its key range),
  * its access marks, or an index (within its key range). Every move reads the
@@ -1459,25 +1475,25 @@ ZEM_EXPORT int16_t ZemTableDonePutBlob(int8_t cursor, const char* field);
 
 /* The first / last record of the access order: the link state; -201 when the
  * order holds no record; -11 when reading it failed; -101. */
-ZEM_EXPORT int32_t ZemTableFirst(int8_t cursor);
-ZEM_EXPORT int32_t ZemTableLast(int8_t cursor);
+ZEM_EXPORT int32_t ZemTableFirst(ZemTableHandle cursor);
+ZEM_EXPORT int32_t ZemTableLast(ZemTableHandle cursor);
 /* n records forward (n > 0) or back; n = 0 reads the record again. The link
  * state; -11 when the end of the order came first (the cursor stands on the
  * last record reached); -201 when reading failed; -101. */
-ZEM_EXPORT int32_t ZemTableMoveBy(int8_t cursor, int32_t n);
+ZEM_EXPORT int32_t ZemTableMoveBy(ZemTableHandle cursor, int32_t n);
 /* To the next (direction > 0) or previous record of the order that is among
  * the cursor's marks: the link state; -11 when there is none (the cursor stays
  * where it was); -101. */
-ZEM_EXPORT int32_t ZemTableGotoMark(int8_t cursor, int32_t direction);
+ZEM_EXPORT int32_t ZemTableGotoMark(ZemTableHandle cursor, int32_t direction);
 /* To record n (lowered to the record count): n; -11 for 0, for a record not
  * among the access marks in mark order, or when reading failed; -101. */
-ZEM_EXPORT int32_t ZemTableSetRecNo(int8_t cursor, int32_t n);
+ZEM_EXPORT int32_t ZemTableSetRecNo(ZemTableHandle cursor, int32_t n);
 /* The current record number, 0 when the relation is empty; -101. */
-ZEM_EXPORT int32_t ZemTableGetRecNo(int8_t cursor);
+ZEM_EXPORT int32_t ZemTableGetRecNo(ZemTableHandle cursor);
 /* The next combination of matching linked records of the last linked read,
  * looked for from position backwards (0: from the last): 1 when one was read,
  * else 0 (also for a bad cursor). */
-ZEM_EXPORT int16_t ZemTableReadNextLinked(int8_t cursor, int16_t position);
+ZEM_EXPORT int16_t ZemTableReadNextLinked(ZemTableHandle cursor, int16_t position);
 
 /* Appends begin a new record in the cursor's buffer (no record number yet,
  * the next auto number given, the formulas for new records evaluated): empty
@@ -1487,10 +1503,10 @@ ZEM_EXPORT int16_t ZemTableReadNextLinked(int8_t cursor, int16_t position);
  * ","); empty with the link-key fields from the master cursor's record (-16,
  * error 16, nothing begun when master's relation is not the parent). 0 or
  * -101. */
-ZEM_EXPORT int16_t ZemTableAppend(int8_t cursor);
-ZEM_EXPORT int16_t ZemTableAppendDuplicate(int8_t cursor);
-ZEM_EXPORT int16_t ZemTableAppendWithIDInfo(int8_t cursor, const char* keyText);
-ZEM_EXPORT int16_t ZemTableAppendLinked(int8_t cursor, int8_t master);
+ZEM_EXPORT int16_t ZemTableAppend(ZemTableHandle cursor);
+ZEM_EXPORT int16_t ZemTableAppendDuplicate(ZemTableHandle cursor);
+ZEM_EXPORT int16_t ZemTableAppendWithIDInfo(ZemTableHandle cursor, const char* keyText);
+ZEM_EXPORT int16_t ZemTableAppendLinked(ZemTableHandle cursor, ZemTableHandle master);
 /* Writes the new record: 0 (the cursor stands on it); -33 the record is empty
  * (the append is cancelled); -26 duplicate key (error 30); -25 another write
  * error (its error, e.g. 36 without the append right); -101. When the table's
@@ -1500,53 +1516,53 @@ ZEM_EXPORT int16_t ZemTableAppendLinked(int8_t cursor, int8_t master);
  * back to the record it stood on and the answer is 0. A queued record that
  * later fails sets the cursor's dirty flag and leaves its error as the last
  * error. Without an append in progress nothing happens (0). */
-ZEM_EXPORT int16_t ZemTableAppendConfirm(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableAppendConfirm(ZemTableHandle cursor);
 /* Drops the new record, gives back its auto number when no other was given
  * since and frees its memos and pictures; the cursor goes back to the record
  * it stood on. 0 or -101. */
-ZEM_EXPORT int16_t ZemTableAppendCancel(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableAppendCancel(ZemTableHandle cursor);
 
 /* Begins (or nests) an edit of the current record: 0; -1 when another cursor
  * or station edits it (error 105); -101. */
-ZEM_EXPORT int16_t ZemTableEdit(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableEdit(ZemTableHandle cursor);
 /* While editing: takes the write lock without waiting and holds it until the
  * edit ends: 0; -31 when busy (the cursor is counted as a waiting writer). */
-ZEM_EXPORT int16_t ZemTableStartCommit(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableStartCommit(ZemTableHandle cursor);
 /* Writes the edited record: 0; -38 nothing changed, no current record, not
  * editing, or no edit right (the edit ends; without the right the buffer goes
  * back to the record as stored and error 36 is set); -26 duplicate key (error
  * 30); -25 another write error; -31 the write lock is busy; -101. After -26,
  * -25 and -31 the edit goes on. */
-ZEM_EXPORT int16_t ZemTableEditConfirm(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableEditConfirm(ZemTableHandle cursor);
 /* Ends an edit level with the record as it was before the edit. 0; -101. */
-ZEM_EXPORT int16_t ZemTableEditCancel(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableEditCancel(ZemTableHandle cursor);
 
 /* Deletes the current record (the last record takes its number): 0 the
  * cursor stands on the record that followed; 1 the deleted record was the
  * last of the order; -31 the write lock is busy or the record is edited
  * elsewhere; -5 the delete failed (no current record, no delete right: error
  * 36); -101. */
-ZEM_EXPORT int16_t ZemTableDeleteRecord(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableDeleteRecord(ZemTableHandle cursor);
 /* Deletes every marked record (the access marks in mark order); progress (may
  * be null) gets (done, total) about every 1 % and stops the deleting with 1.
  * With useTransaction the deletes are undone when one fails or progress
  * stops them. 0, or the negated error of the delete that failed; -19
  * index-only relation; -31 write lock busy; -101. */
-ZEM_EXPORT int16_t ZemTableDeleteMarkedRecs(int8_t cursor, ZemProgressProc progress,
+ZEM_EXPORT int16_t ZemTableDeleteMarkedRecs(ZemTableHandle cursor, ZemProgressProc progress,
                                             int8_t useTransaction);
 /* 1 once after another cursor or station changed what the cursor reads; 0
  * otherwise, while it edits or appends, while the engine is busy or waits
  * for a lock, and (with the foreground-only option) while the host is not
  * the active application; -101. */
-ZEM_EXPORT int16_t ZemTableIsDirty(int8_t cursor);
+ZEM_EXPORT int16_t ZemTableIsDirty(ZemTableHandle cursor);
 
 /* Exports kept for old hosts: each does nothing and returns 0. */
-ZEM_EXPORT int16_t ZemTableCalcFileSet(int8_t cursor, int32_t a, int32_t b, int32_t c);
-ZEM_EXPORT int16_t ZemTableGetFormat(int8_t cursor, char* dest, int16_t maxLen);
-ZEM_EXPORT int16_t ZemTableSetFormat(int8_t cursor, const char* format);
-ZEM_EXPORT int16_t ZemTableGetMaxStrLen(int8_t cursor, int16_t field);
-ZEM_EXPORT int16_t ZemTableGetLine(int8_t cursor, char* dest, int16_t maxLen);
-ZEM_EXPORT int16_t ZemTableIsInvalidStr(int8_t cursor, int16_t field, const char* text);
+ZEM_EXPORT int16_t ZemTableCalcFileSet(ZemTableHandle cursor, int32_t a, int32_t b, int32_t c);
+ZEM_EXPORT int16_t ZemTableGetFormat(ZemTableHandle cursor, char* dest, int16_t maxLen);
+ZEM_EXPORT int16_t ZemTableSetFormat(ZemTableHandle cursor, const char* format);
+ZEM_EXPORT int16_t ZemTableGetMaxStrLen(ZemTableHandle cursor, int16_t field);
+ZEM_EXPORT int16_t ZemTableGetLine(ZemTableHandle cursor, char* dest, int16_t maxLen);
+ZEM_EXPORT int16_t ZemTableIsInvalidStr(ZemTableHandle cursor, int16_t field, const char* text);
 
 #ifdef __cplusplus
 }

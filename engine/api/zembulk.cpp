@@ -19,7 +19,7 @@ zem::ShortStr TextIn(const char* text, size_t limit = 255) {
 
 }  // namespace
 
-extern "C" ZEM_EXPORT int16_t ZemTableImport(int8_t cursor, const char* condition,
+extern "C" ZEM_EXPORT int16_t ZemTableImport(ZemTableHandle cursor, const char* condition,
                                              const char* source, const char* password,
                                              int32_t rights, char format, int16_t* fieldMap,
                                              char headerLine, char ansi, ZemProgressProc progress,
@@ -49,7 +49,7 @@ extern "C" ZEM_EXPORT int32_t ZemGetImportBadLines(int32_t* firstLine, char* rea
   return counts.badLines;
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableExport(int8_t cursor, const char* condition,
+extern "C" ZEM_EXPORT int16_t ZemTableExport(ZemTableHandle cursor, const char* condition,
                                              const char* fileName, char format, char ansi,
                                              char headerLine, ZemProgressProc progress) {
   return zem::RunCursorExport(cursor, [&](zem::TTableCursor& c) -> int16_t {
@@ -58,13 +58,14 @@ extern "C" ZEM_EXPORT int16_t ZemTableExport(int8_t cursor, const char* conditio
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableCheckReplacement(int8_t cursor, const char* assignments) {
+extern "C" ZEM_EXPORT int16_t ZemTableCheckReplacement(ZemTableHandle cursor,
+                                                       const char* assignments) {
   return zem::RunCursorExport(cursor, [&](zem::TTableCursor& c) -> int16_t {
     return zem::CheckReplacement(c, TextIn(assignments));
   });
 }
 
-extern "C" ZEM_EXPORT int32_t ZemTableReplace(int8_t cursor, const char* condition,
+extern "C" ZEM_EXPORT int32_t ZemTableReplace(ZemTableHandle cursor, const char* condition,
                                               const char* assignments, ZemProgressProc progress,
                                               char transaction) {
   return zem::RunCursorExport(cursor, [&](zem::TTableCursor& c) -> int32_t {
@@ -73,7 +74,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableReplace(int8_t cursor, const char* conditi
   });
 }
 
-extern "C" ZEM_EXPORT int32_t ZemTableMarkDoubles(int8_t cursor, ZemProgressProc progress) {
+extern "C" ZEM_EXPORT int32_t ZemTableMarkDoubles(ZemTableHandle cursor, ZemProgressProc progress) {
   return zem::RunCursorExport(
       cursor, [&](zem::TTableCursor& c) -> int32_t { return zem::MarkDoubleKeys(c, progress); });
 }

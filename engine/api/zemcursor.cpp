@@ -18,56 +18,58 @@ zem::ShortStr TextIn(const char* text, size_t limit = 255) {
 
 }  // namespace
 
-extern "C" ZEM_EXPORT int8_t ZemTableCreate(int8_t relation) {
+extern "C" ZEM_EXPORT ZemTableHandle ZemTableCreate(ZemRelationHandle relation) {
   return zem::RunExport([&]() -> int8_t { return int8_t(zem::CreateCursor(relation)); });
 }
 
-extern "C" ZEM_EXPORT int8_t ZemTableClone(int8_t cursor) {
+extern "C" ZEM_EXPORT ZemTableHandle ZemTableClone(ZemTableHandle cursor) {
   return zem::RunExport([&]() -> int8_t { return int8_t(zem::CloneCursor(cursor)); });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableDelete(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableDelete(ZemTableHandle cursor) {
   return zem::RunExport([&]() -> int16_t { return zem::DeleteCursor(cursor); });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableGetRltnHdl(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableGetRltnHdl(ZemTableHandle cursor) {
   return zem::RunCursorExport(cursor, [](zem::TTableCursor& k) -> int16_t { return k.relation; });
 }
 
-extern "C" ZEM_EXPORT void ZemTableAttach(int8_t cursor) {
+extern "C" ZEM_EXPORT void ZemTableAttach(ZemTableHandle cursor) {
   zem::RunCursorExport(cursor, [](zem::TTableCursor& k) { zem::AttachCursor(k); });
 }
 
-extern "C" ZEM_EXPORT void ZemTableRestore(int8_t cursor) {
+extern "C" ZEM_EXPORT void ZemTableRestore(ZemTableHandle cursor) {
   zem::RunExport([&] { zem::RestoreCursorState(cursor); });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableSetAccess(int8_t cursor, const char* name, int8_t moveMarks) {
+extern "C" ZEM_EXPORT int16_t ZemTableSetAccess(ZemTableHandle cursor, const char* name,
+                                                int8_t moveMarks) {
   return zem::RunCursorExport(cursor, [&](zem::TTableCursor& k) -> int16_t {
     return zem::SetCursorAccess(k, TextIn(name), moveMarks != 0);
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableGetAccess(int8_t cursor, char* dest, int16_t maxLen) {
+extern "C" ZEM_EXPORT int16_t ZemTableGetAccess(ZemTableHandle cursor, char* dest, int16_t maxLen) {
   return zem::RunCursorExport(cursor, [&](zem::TTableCursor& k) -> int16_t {
     zem::CopyToCallerBuffer(zem::CursorAccessName(k).view(), dest, maxLen);
     return 0;
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableGetAccessIndex(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableGetAccessIndex(ZemTableHandle cursor) {
   return zem::RunCursorExport(
       cursor, [](zem::TTableCursor& k) -> int16_t { return zem::CursorAccessIndex(k); });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemSetPrimaryTable(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemSetPrimaryTable(ZemTableHandle cursor) {
   return zem::RunCursorExport(cursor, [&](zem::TTableCursor&) -> int16_t {
     zem::SetPrimaryCursor(cursor);
     return 0;
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableSetRelationSet(int8_t cursor, uint32_t low, uint32_t high) {
+extern "C" ZEM_EXPORT int16_t ZemTableSetRelationSet(ZemTableHandle cursor, uint32_t low,
+                                                     uint32_t high) {
   return zem::RunCursorExport(cursor, [&](zem::TTableCursor& k) -> int16_t {
     k.relationSet = zem::TRelationMask(low) | (zem::TRelationMask(high) << 32);
     return 0;
@@ -85,21 +87,24 @@ extern "C" ZEM_EXPORT int16_t ZemUnBuildRelations(void) {
   });
 }
 
-extern "C" ZEM_EXPORT int8_t ZemTableCreateRelTable(int8_t cursor, const char* fieldName) {
+extern "C" ZEM_EXPORT ZemTableHandle ZemTableCreateRelTable(ZemTableHandle cursor,
+                                                            const char* fieldName) {
   return zem::RunExport([&]() -> int8_t {
     return int8_t(zem::CreateRelationTableCursor(cursor, TextIn(fieldName, 40)));
   });
 }
 
-extern "C" ZEM_EXPORT int8_t ZemTableCreateLinkedTable(int8_t cursor, int8_t relation,
-                                                       const char* sort) {
+extern "C" ZEM_EXPORT ZemTableHandle ZemTableCreateLinkedTable(ZemTableHandle cursor,
+                                                               ZemRelationHandle relation,
+                                                               const char* sort) {
   return zem::RunExport(
       [&]() -> int8_t { return int8_t(zem::CreateLinkedCursor(cursor, relation, TextIn(sort))); });
 }
 
 // The brackets span exports: their entries stay on the state stack between
 // start and end, so they work without the nesting bracket of one export.
-extern "C" ZEM_EXPORT int16_t ZemTableStartReport(int8_t cursor, uint32_t low, uint32_t high) {
+extern "C" ZEM_EXPORT int16_t ZemTableStartReport(ZemTableHandle cursor, uint32_t low,
+                                                  uint32_t high) {
   return zem::RunExport([&]() -> int16_t {
     zem::TTableCursor* k = zem::CursorOf(cursor);
     if (!k) return -101;
@@ -108,7 +113,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableStartReport(int8_t cursor, uint32_t low, u
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableEndReport(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableEndReport(ZemTableHandle cursor) {
   return zem::RunExport([&]() -> int16_t {
     zem::TTableCursor* k = zem::CursorOf(cursor);
     if (!k) return -101;
@@ -116,7 +121,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableEndReport(int8_t cursor) {
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableStartContinousRead(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableStartContinousRead(ZemTableHandle cursor) {
   return zem::RunExport([&]() -> int16_t {
     zem::TTableCursor* k = zem::CursorOf(cursor);
     if (!k) return -101;
@@ -125,7 +130,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableStartContinousRead(int8_t cursor) {
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableEndContinousRead(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableEndContinousRead(ZemTableHandle cursor) {
   return zem::RunExport([&]() -> int16_t {
     zem::TTableCursor* k = zem::CursorOf(cursor);
     if (!k) return -101;

@@ -474,9 +474,9 @@ int16_t SolveOnCursor(int8_t h, const ShortStr& code, ShortStr& text, int32_t de
 using zem::ShortStr;
 using zem::TTableCursor;
 
-// Expressions --------------------------------------------------------------------------
+// ---- Expressions ----
 
-extern "C" ZEM_EXPORT int16_t ZemCheckExpression(int8_t cursor, const char* text) {
+extern "C" ZEM_EXPORT int16_t ZemCheckExpression(ZemTableHandle cursor, const char* text) {
   return zem::RunExport([&]() -> int16_t {
     TTableCursor* c = nullptr;
     if (!zem::CursorArgument(cursor, c)) return zem::kBadCursor;
@@ -490,8 +490,8 @@ extern "C" ZEM_EXPORT int16_t ZemCheckExpression(int8_t cursor, const char* text
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemAnalizeExpression(int8_t cursor, const char* text, int16_t* kind,
-                                                   int64_t* relations) {
+extern "C" ZEM_EXPORT int16_t ZemAnalizeExpression(ZemTableHandle cursor, const char* text,
+                                                   int16_t* kind, int64_t* relations) {
   return zem::RunExport([&]() -> int16_t {
     if (kind) *kind = 3;
     if (relations) *relations = 0;
@@ -522,7 +522,7 @@ extern "C" ZEM_EXPORT int16_t ZemAnalizeExpression(int8_t cursor, const char* te
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTokenize(int8_t cursor, uint8_t* code, const char* text) {
+extern "C" ZEM_EXPORT int16_t ZemTokenize(ZemTableHandle cursor, uint8_t* code, const char* text) {
   return zem::RunExport([&]() -> int16_t {
     TTableCursor* c = nullptr;
     if (!zem::CursorArgument(cursor, c)) return zem::kBadCursor;
@@ -535,7 +535,7 @@ extern "C" ZEM_EXPORT int16_t ZemTokenize(int8_t cursor, uint8_t* code, const ch
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemSolve(int8_t cursor, char* dest, const uint8_t* code,
+extern "C" ZEM_EXPORT int16_t ZemSolve(ZemTableHandle cursor, char* dest, const uint8_t* code,
                                        int16_t maxLen, int32_t decimals) {
   return zem::RunExport([&]() -> int16_t {
     ShortStr text;
@@ -545,7 +545,7 @@ extern "C" ZEM_EXPORT int16_t ZemSolve(int8_t cursor, char* dest, const uint8_t*
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemExecMacro(int8_t cursor, char* dest, const uint8_t* code,
+extern "C" ZEM_EXPORT int16_t ZemExecMacro(ZemTableHandle cursor, char* dest, const uint8_t* code,
                                            int16_t maxLen, int32_t decimals) {
   return zem::RunExport([&]() -> int16_t {
     TTableCursor* c = zem::RunCursor(cursor);
@@ -568,9 +568,10 @@ extern "C" ZEM_EXPORT int16_t ZemExecMacro(int8_t cursor, char* dest, const uint
   });
 }
 
-// Selections ---------------------------------------------------------------------------
+// ---- Selections ----
 
-extern "C" ZEM_EXPORT int16_t ZemTokenizeSelection(int8_t cursor, uint8_t* code, const char* text) {
+extern "C" ZEM_EXPORT int16_t ZemTokenizeSelection(ZemTableHandle cursor, uint8_t* code,
+                                                   const char* text) {
   return zem::RunExport([&]() -> int16_t {
     TTableCursor* c = nullptr;
     if (!zem::CursorArgument(cursor, c)) return zem::kBadCursor;
@@ -594,7 +595,7 @@ extern "C" ZEM_EXPORT int16_t ZemTokenizeSelection(int8_t cursor, uint8_t* code,
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemEvalSelection(int8_t cursor, const uint8_t* code) {
+extern "C" ZEM_EXPORT int16_t ZemEvalSelection(ZemTableHandle cursor, const uint8_t* code) {
   return zem::RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     if (!code) return 0;
     uint8_t state = 0;
@@ -611,14 +612,15 @@ extern "C" ZEM_EXPORT int16_t ZemEvalSelection(int8_t cursor, const uint8_t* cod
   });
 }
 
-// Description checks ------------------------------------------------------------------
+// ---- Description checks ----
 
 extern "C" ZEM_EXPORT int16_t ZemCheckStaticLink(const char* text) {
   return zem::RunExport(
       [&]() -> int16_t { return int16_t(-zem::AddStaticLink(zem::TextIn(text), true)); });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemCheckIndexDescription(int8_t relation, const char* text) {
+extern "C" ZEM_EXPORT int16_t ZemCheckIndexDescription(ZemRelationHandle relation,
+                                                       const char* text) {
   return zem::RunExport([&]() -> int16_t {
     if (!zem::IsValidRelation(relation)) return -17;
     uint8_t desc[zem::kKeyDescriptionSize + 8] = {};

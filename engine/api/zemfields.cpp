@@ -83,7 +83,7 @@ void CopyOut(const ShortStr& s, char* dest, int16_t maxLen) {
   CopyToCallerBuffer(s.view(), dest, maxLen);
 }
 
-// The texts of a field description -------------------------------------------------
+// ---- The texts of a field description ----
 
 void PutSpecText(char* dest, size_t size, std::string_view text) {
   std::memset(dest, 0, size);
@@ -204,7 +204,7 @@ void FillFieldSpec(int h, int k, int n, ZemFieldSpec& spec) {
   PutSpecText(spec.extra, sizeof spec.extra, extra.view());
 }
 
-// Formulas through a cursor ---------------------------------------------------------
+// ---- Formulas through a cursor ----
 
 void MakePrimary(int h) {
   if (auto set = Ctx().zemutils.procs.SetPrimaryAndBuildLinks)
@@ -320,9 +320,9 @@ int32_t AutoNumberByKey(int h, const ShortStr& key) {
 using zem::RunCursorExport;
 using zem::TTableCursor;
 
-// Texts ---------------------------------------------------------------------------------
+// ---- Texts ----
 
-extern "C" ZEM_EXPORT int16_t ZemTableGetStr(int8_t cursor, const char* field, char* dest,
+extern "C" ZEM_EXPORT int16_t ZemTableGetStr(ZemTableHandle cursor, const char* field, char* dest,
                                              int16_t maxLen) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     zem::TNamedField f = zem::FindNamedField(c, field, true);
@@ -334,8 +334,8 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetStr(int8_t cursor, const char* field, c
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableGetPrevStr(int8_t cursor, const char* field, char* dest,
-                                                 int16_t maxLen) {
+extern "C" ZEM_EXPORT int16_t ZemTableGetPrevStr(ZemTableHandle cursor, const char* field,
+                                                 char* dest, int16_t maxLen) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     zem::TNamedField f = zem::FindNamedField(c, field, false);
     if (!f.found()) return -10;
@@ -354,7 +354,8 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetPrevStr(int8_t cursor, const char* fiel
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableSetStr(int8_t cursor, const char* field, const char* text) {
+extern "C" ZEM_EXPORT int16_t ZemTableSetStr(ZemTableHandle cursor, const char* field,
+                                             const char* text) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     zem::TNamedField f = zem::FindNamedField(c, field, false);
     if (!f.found()) return -7;
@@ -366,7 +367,8 @@ extern "C" ZEM_EXPORT int16_t ZemTableSetStr(int8_t cursor, const char* field, c
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableGetReal(int8_t cursor, const char* field, double* value) {
+extern "C" ZEM_EXPORT int16_t ZemTableGetReal(ZemTableHandle cursor, const char* field,
+                                              double* value) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     zem::TNamedField f = zem::FindNamedField(c, field, true);
     if (!f.found()) return -7;
@@ -380,9 +382,9 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetReal(int8_t cursor, const char* field, 
   });
 }
 
-// Record images ---------------------------------------------------------------------------
+// ---- Record images ----
 
-extern "C" ZEM_EXPORT int16_t ZemTableGetRecord(int8_t cursor, void* image) {
+extern "C" ZEM_EXPORT int16_t ZemTableGetRecord(ZemTableHandle cursor, void* image) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     zem::TZemTable& t = zem::RelationOf(c);
     const uint8_t* record = zem::RelationRecord(t);
@@ -391,7 +393,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetRecord(int8_t cursor, void* image) {
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableSetRecord(int8_t cursor, const void* image) {
+extern "C" ZEM_EXPORT int16_t ZemTableSetRecord(ZemTableHandle cursor, const void* image) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     zem::TZemTable& t = zem::RelationOf(c);
     if (image)
@@ -523,7 +525,7 @@ __attribute__((noinline)) int16_t GetRecordField(int8_t cursor, const void* imag
 }  // namespace
 }  // namespace zem
 
-extern "C" ZEM_EXPORT int16_t ZemTableGetRecordField(int8_t cursor, const void* image,
+extern "C" ZEM_EXPORT int16_t ZemTableGetRecordField(ZemTableHandle cursor, const void* image,
                                                      int32_t field, int16_t mode, void* value,
                                                      int32_t maxLen, int32_t* length) {
   // The host loop's reads need no export frame: with no engine yet, a bad
@@ -540,7 +542,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetRecordField(int8_t cursor, const void* 
   return zem::GetRecordField(cursor, image, field, mode, value, maxLen, length);
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableSetField(int8_t cursor, int16_t ordinal, void* image,
+extern "C" ZEM_EXPORT int16_t ZemTableSetField(ZemTableHandle cursor, int16_t ordinal, void* image,
                                                const void* value) {
   // Only the caller's image changes, and nothing is called that could call
   // back: no RelationWork around it.
@@ -567,16 +569,16 @@ extern "C" ZEM_EXPORT int16_t ZemTableSetField(int8_t cursor, int16_t ordinal, v
   });
 }
 
-// Formulas and descriptions ---------------------------------------------------------------
+// ---- Formulas and descriptions ----
 
-extern "C" ZEM_EXPORT int16_t ZemTableSetFormula(int8_t cursor, const char* field,
+extern "C" ZEM_EXPORT int16_t ZemTableSetFormula(ZemTableHandle cursor, const char* field,
                                                  const char* formula, int8_t newRecordsOnly) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     return zem::SetFormula(c, field, formula, newRecordsOnly);
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableGetFieldSpec(int8_t cursor, int16_t ordinal,
+extern "C" ZEM_EXPORT int16_t ZemTableGetFieldSpec(ZemTableHandle cursor, int16_t ordinal,
                                                    ZemFieldSpec* spec) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     int n = zem::FieldOfOrdinal(zem::RelationOf(c), ordinal);
@@ -586,13 +588,13 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetFieldSpec(int8_t cursor, int16_t ordina
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableGetNumFields(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableGetNumFields(ZemTableHandle cursor) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     return int16_t(zem::VisibleCount(zem::RelationOf(c)));
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableGetFieldNo(int8_t cursor, const char* name) {
+extern "C" ZEM_EXPORT int16_t ZemTableGetFieldNo(ZemTableHandle cursor, const char* name) {
   zem::ShortStr text = zem::TextIn(name);
   if (text.view().find('.') != std::string_view::npos) return 0;
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
@@ -603,12 +605,12 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetFieldNo(int8_t cursor, const char* name
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableGetRecordSize(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableGetRecordSize(ZemTableHandle cursor) {
   return RunCursorExport(
       cursor, [&](TTableCursor& c) -> int16_t { return zem::RelationOf(c).recordLength; });
 }
 
-extern "C" ZEM_EXPORT int32_t ZemTableRecordCount(int8_t cursor) {
+extern "C" ZEM_EXPORT int32_t ZemTableRecordCount(ZemTableHandle cursor) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int32_t {
     if (c.accessMode == zem::kAccessMarks) return c.accessMarks.count;
     int32_t n = zem::RelationOf(c).recordCount;
@@ -616,7 +618,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableRecordCount(int8_t cursor) {
   });
 }
 
-extern "C" ZEM_EXPORT int32_t ZemRltnRecordCount(int8_t h) {
+extern "C" ZEM_EXPORT int32_t ZemRltnRecordCount(ZemRelationHandle h) {
   return zem::RunExport([&]() -> int32_t {
     if (!zem::IsValidRelation(h)) return -17;
     int32_t n = zem::Relation(h)->recordCount;
@@ -624,10 +626,10 @@ extern "C" ZEM_EXPORT int32_t ZemRltnRecordCount(int8_t h) {
   });
 }
 
-// Browser columns -------------------------------------------------------------------------
+// ---- Browser columns ----
 
-extern "C" ZEM_EXPORT int16_t ZemTableGetBrowserCol(int8_t cursor, const char* column, char* dest,
-                                                    int16_t maxLen) {
+extern "C" ZEM_EXPORT int16_t ZemTableGetBrowserCol(ZemTableHandle cursor, const char* column,
+                                                    char* dest, int16_t maxLen) {
   if (dest && maxLen > 0) std::memset(dest, 0, size_t(maxLen) + 1);
   zem::RunExportOr<int16_t>(0, [&]() -> int16_t {
     TTableCursor* c = zem::CursorOf(cursor);
@@ -643,17 +645,17 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetBrowserCol(int8_t cursor, const char* c
   return 0;
 }
 
-// Key texts and auto numbers --------------------------------------------------------------
+// ---- Key texts and auto numbers ----
 
-extern "C" ZEM_EXPORT int16_t ZemTableGetIdInfo(int8_t cursor, char* dest, int16_t maxLen) {
+extern "C" ZEM_EXPORT int16_t ZemTableGetIdInfo(ZemTableHandle cursor, char* dest, int16_t maxLen) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     zem::CopyOut(zem::IdKeyTextOf(c.relation, zem::CursorRecord(c)), dest, maxLen);
     return 0;
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableGetLinkInfo(int8_t cursor, const char* field, char* dest,
-                                                  int16_t maxLen) {
+extern "C" ZEM_EXPORT int16_t ZemTableGetLinkInfo(ZemTableHandle cursor, const char* field,
+                                                  char* dest, int16_t maxLen) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     zem::TNamedField f = zem::FindNamedField(c, field, false);
     zem::TZemTable& t = zem::RelationOf(c);
@@ -664,7 +666,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetLinkInfo(int8_t cursor, const char* fie
   });
 }
 
-extern "C" ZEM_EXPORT int32_t ZemTableGetAutoNo(int8_t cursor) {
+extern "C" ZEM_EXPORT int32_t ZemTableGetAutoNo(ZemTableHandle cursor) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int32_t {
     zem::TZemTable& t = zem::RelationOf(c);
     if (!t.hasAutoNumber || t.autoNumberField < 1 || t.autoNumberField > t.fieldCount) return 0;
@@ -672,7 +674,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableGetAutoNo(int8_t cursor) {
   });
 }
 
-extern "C" ZEM_EXPORT int32_t ZemRltnGetAutoNo(int8_t h, const char* key) {
+extern "C" ZEM_EXPORT int32_t ZemRltnGetAutoNo(ZemRelationHandle h, const char* key) {
   return zem::RunExport([&]() -> int32_t {
     if (!zem::IsValidRelation(h)) return -17;
     zem::RelationWork work(h);

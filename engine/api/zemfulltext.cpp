@@ -93,7 +93,8 @@ class CurrentRelation {
 
 }  // namespace zem
 
-extern "C" ZEM_EXPORT int16_t ZemRltnCreateFullTextIndex(int8_t h, ZemFullTextIndexSpec* desc,
+extern "C" ZEM_EXPORT int16_t ZemRltnCreateFullTextIndex(ZemRelationHandle h,
+                                                         ZemFullTextIndexSpec* desc,
                                                          ZemProgressProc progress) {
   using namespace zem;
   return RunExport([&]() -> int16_t {
@@ -142,7 +143,8 @@ extern "C" ZEM_EXPORT int16_t ZemRltnCreateFullTextIndex(int8_t h, ZemFullTextIn
   });
 }
 
-extern "C" ZEM_EXPORT int32_t ZemTableMarkFullText(int8_t cursor, const ZemFullTextQuery* query) {
+extern "C" ZEM_EXPORT int32_t ZemTableMarkFullText(ZemTableHandle cursor,
+                                                   const ZemFullTextQuery* query) {
   using namespace zem;
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int32_t {
     if (!query) return kBadRelation;
@@ -168,7 +170,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableMarkFullText(int8_t cursor, const ZemFullT
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemRltnFullTextIndexGetIndexNames(int8_t h, char* dest,
+extern "C" ZEM_EXPORT int16_t ZemRltnFullTextIndexGetIndexNames(ZemRelationHandle h, char* dest,
                                                                 int32_t maxLen) {
   using namespace zem;
   return RunExport([&]() -> int16_t {
@@ -189,7 +191,8 @@ extern "C" ZEM_EXPORT int16_t ZemRltnFullTextIndexGetIndexNames(int8_t h, char* 
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemRltnFullTextIndexGetRelationNames(int8_t h, int8_t indexRelation,
+extern "C" ZEM_EXPORT int16_t ZemRltnFullTextIndexGetRelationNames(ZemRelationHandle h,
+                                                                   ZemRelationHandle indexRelation,
                                                                    char* dest, int32_t maxLen) {
   using namespace zem;
   return RunExport([&]() -> int16_t {
@@ -205,8 +208,8 @@ extern "C" ZEM_EXPORT int16_t ZemRltnFullTextIndexGetRelationNames(int8_t h, int
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableChangeRelEntry(int8_t cursor, int32_t from, int32_t oldTo,
-                                                     int32_t newTo) {
+extern "C" ZEM_EXPORT int16_t ZemTableChangeRelEntry(ZemTableHandle cursor, int32_t from,
+                                                     int32_t oldTo, int32_t newTo) {
   using namespace zem;
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     if (oldTo == newTo && newTo > 0) return 0;

@@ -63,7 +63,7 @@ extern "C" ZEM_EXPORT int16_t ZemDeleteDatFile(const char* file, const char* pas
   });
 }
 
-extern "C" ZEM_EXPORT int8_t ZemGetRltnHdl(const char* file) {
+extern "C" ZEM_EXPORT ZemRelationHandle ZemGetRltnHdl(const char* file) {
   return zem::RunExport([&]() -> int8_t {
     if (!file) return 0;
     return int8_t(zem::FindOpenRelationByFile(TextIn(file)));

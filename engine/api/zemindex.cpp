@@ -41,7 +41,8 @@ int16_t RebuildResult(bool built) {
 
 }  // namespace
 
-extern "C" ZEM_EXPORT int16_t ZemRltnGetIndexNames(int8_t h, char* dest, int16_t maxLen) {
+extern "C" ZEM_EXPORT int16_t ZemRltnGetIndexNames(ZemRelationHandle h, char* dest,
+                                                   int16_t maxLen) {
   return zem::RunExport([&]() -> int16_t {
     if (!zem::IsValidRelation(h)) return -17;
     zem::TZemTable& t = *zem::Relation(h);
@@ -57,7 +58,7 @@ extern "C" ZEM_EXPORT int16_t ZemRltnGetIndexNames(int8_t h, char* dest, int16_t
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemRltnGetIndexDesc(int8_t h, const char* name, char* dest,
+extern "C" ZEM_EXPORT int16_t ZemRltnGetIndexDesc(ZemRelationHandle h, const char* name, char* dest,
                                                   int16_t maxLen, int8_t withLengths) {
   return zem::RunExport([&]() -> int16_t {
     if (!zem::IsValidRelation(h)) {
@@ -73,7 +74,7 @@ extern "C" ZEM_EXPORT int16_t ZemRltnGetIndexDesc(int8_t h, const char* name, ch
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemRltnCreateIndex(int8_t h, const char* name,
+extern "C" ZEM_EXPORT int16_t ZemRltnCreateIndex(ZemRelationHandle h, const char* name,
                                                  const char* description, int8_t unique,
                                                  ZemProgressProc progress) {
   return zem::RunExport([&]() -> int16_t {
@@ -97,7 +98,7 @@ extern "C" ZEM_EXPORT int16_t ZemRltnCreateIndex(int8_t h, const char* name,
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemRltnDeleteIndex(int8_t h, const char* name) {
+extern "C" ZEM_EXPORT int16_t ZemRltnDeleteIndex(ZemRelationHandle h, const char* name) {
   return zem::RunExport([&]() -> int16_t {
     if (!zem::IsValidRelation(h)) return -17;
     zem::ShortStr wanted = TextIn(name);
@@ -124,7 +125,7 @@ extern "C" ZEM_EXPORT int16_t ZemRltnDeleteIndex(int8_t h, const char* name) {
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemRltnRefreshIndex(int8_t h, const char* name,
+extern "C" ZEM_EXPORT int16_t ZemRltnRefreshIndex(ZemRelationHandle h, const char* name,
                                                   ZemProgressProc progress) {
   return zem::RunExport([&]() -> int16_t {
     if (!zem::IsValidRelation(h)) return -17;

@@ -30,7 +30,7 @@ zem::TBtreeControl* OpenTree(const zem::TIndexSlot* slot) {
 
 }  // namespace
 
-extern "C" ZEM_EXPORT void ZemRltnGetInfo(int8_t relation, ZemRltnInfo* info) {
+extern "C" ZEM_EXPORT void ZemRltnGetInfo(ZemRelationHandle relation, ZemRltnInfo* info) {
   zem::RunExport([&] {
     if (!info) return;
     std::memset(info, 0, sizeof *info);
@@ -56,7 +56,7 @@ extern "C" ZEM_EXPORT void ZemRltnGetInfo(int8_t relation, ZemRltnInfo* info) {
   });
 }
 
-extern "C" ZEM_EXPORT void ZemIndexGetInfo(int8_t relation, const char* indexName,
+extern "C" ZEM_EXPORT void ZemIndexGetInfo(ZemRelationHandle relation, const char* indexName,
                                            ZemIndexInfo* info) {
   zem::RunExport([&] {
     if (!info) return;

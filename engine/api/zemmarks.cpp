@@ -271,10 +271,10 @@ bool SkipToMarkedKey(TTableCursor& c, int slot, bool found) {
 using zem::ShortStr;
 using zem::TTableCursor;
 
-// Marks -------------------------------------------------------------------------------
+// ---- Marks ----
 
-extern "C" ZEM_EXPORT int32_t ZemTableMark(int8_t cursor, const char* selection, int16_t operation,
-                                           ZemProgressProc progress) {
+extern "C" ZEM_EXPORT int32_t ZemTableMark(ZemTableHandle cursor, const char* selection,
+                                           int16_t operation, ZemProgressProc progress) {
   return zem::RunCursorExport(cursor, [&](TTableCursor& c) -> int32_t {
     int r = c.relation;
     zem::PushRelationState(r);
@@ -350,21 +350,21 @@ extern "C" ZEM_EXPORT int32_t ZemTableMark(int8_t cursor, const char* selection,
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableToggleMark(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableToggleMark(ZemTableHandle cursor) {
   return zem::RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     if (c.currentRecord > 0) zem::MarkListToggle(c.marks, c.currentRecord);
     return 0;
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableUnmark(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableUnmark(ZemTableHandle cursor) {
   return zem::RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     zem::MarkListClear(c.marks);
     return 0;
   });
 }
 
-extern "C" ZEM_EXPORT uint8_t ZemTableIsMarked(int8_t cursor, int32_t record) {
+extern "C" ZEM_EXPORT uint8_t ZemTableIsMarked(ZemTableHandle cursor, int32_t record) {
   return zem::RunCursorExport(
       cursor,
       [&](TTableCursor& c) -> uint8_t {
@@ -374,11 +374,12 @@ extern "C" ZEM_EXPORT uint8_t ZemTableIsMarked(int8_t cursor, int32_t record) {
       uint8_t(0));
 }
 
-extern "C" ZEM_EXPORT int32_t ZemTableGetNumMarks(int8_t cursor) {
+extern "C" ZEM_EXPORT int32_t ZemTableGetNumMarks(ZemTableHandle cursor) {
   return zem::RunCursorExport(cursor, [&](TTableCursor& c) -> int32_t { return c.marks.count; });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableSortMarkedRecs(int8_t cursor, const char* description) {
+extern "C" ZEM_EXPORT int16_t ZemTableSortMarkedRecs(ZemTableHandle cursor,
+                                                     const char* description) {
   return zem::RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     // In mark order the marks are the ones walked.
     bool byMarks = c.accessMode == zem::kAccessMarks;
@@ -387,9 +388,9 @@ extern "C" ZEM_EXPORT int16_t ZemTableSortMarkedRecs(int8_t cursor, const char* 
   });
 }
 
-// Search and find --------------------------------------------------------------------------
+// ---- Search and find ----
 
-extern "C" ZEM_EXPORT int32_t ZemTableSearch(int8_t cursor, const char* selection,
+extern "C" ZEM_EXPORT int32_t ZemTableSearch(ZemTableHandle cursor, const char* selection,
                                              ZemProgressProc progress) {
   return zem::RunCursorExport(cursor, [&](TTableCursor& c) -> int32_t {
     int r = c.relation;
@@ -421,7 +422,8 @@ extern "C" ZEM_EXPORT int32_t ZemTableSearch(int8_t cursor, const char* selectio
   });
 }
 
-extern "C" ZEM_EXPORT int32_t ZemTableSearchContinue(int8_t cursor, ZemProgressProc progress) {
+extern "C" ZEM_EXPORT int32_t ZemTableSearchContinue(ZemTableHandle cursor,
+                                                     ZemProgressProc progress) {
   return zem::RunCursorExport(cursor, [&](TTableCursor& c) -> int32_t {
     int r = c.relation;
     zem::TZemTable& t = *zem::Relation(r);
@@ -465,7 +467,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableSearchContinue(int8_t cursor, ZemProgressP
   });
 }
 
-extern "C" ZEM_EXPORT int32_t ZemTableFindRec(int8_t cursor, const char* indexName,
+extern "C" ZEM_EXPORT int32_t ZemTableFindRec(ZemTableHandle cursor, const char* indexName,
                                               const char* keyText, int8_t* exact) {
   return zem::RunCursorExport(cursor, [&](TTableCursor& c) -> int32_t {
     if (exact) *exact = 1;
@@ -513,9 +515,9 @@ extern "C" ZEM_EXPORT int32_t ZemTableFindRec(int8_t cursor, const char* indexNa
   });
 }
 
-// Relation name, version and the password transform ---------------------------------------
+// ---- Relation name, version and the password transform ----
 
-extern "C" ZEM_EXPORT int16_t ZemTableGetRltnName(int8_t cursor, char* dest, int16_t maxLen,
+extern "C" ZEM_EXPORT int16_t ZemTableGetRltnName(ZemTableHandle cursor, char* dest, int16_t maxLen,
                                                   int8_t withExtension) {
   int8_t relation = 0;
   int16_t r = zem::RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
@@ -526,7 +528,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetRltnName(int8_t cursor, char* dest, int
   return ZemRltnGetName(relation, dest, maxLen, withExtension);
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableGetRltnVersion(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableGetRltnVersion(ZemTableHandle cursor) {
   return zem::RunCursorExport(
       cursor, [&](TTableCursor& c) -> int16_t { return zem::Relation(c.relation)->version; });
 }

@@ -140,9 +140,9 @@ void DiscardBlobWrite() {
 using zem::RunCursorExport;
 using zem::TTableCursor;
 
-// Memos -------------------------------------------------------------------------------------
+// ---- Memos ----
 
-extern "C" ZEM_EXPORT int32_t ZemTableInitGetMemo(int8_t cursor, const char* field) {
+extern "C" ZEM_EXPORT int32_t ZemTableInitGetMemo(ZemTableHandle cursor, const char* field) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int32_t {
     zem::TResolvedField f = zem::ResolveMemoBlobField(c, field, zem::kValueMemo);
     if (f.status != 0) return f.status;
@@ -162,7 +162,7 @@ extern "C" ZEM_EXPORT void ZemTableDoneGetMemo(void) {
   zem::RunExport([] { zem::MemoReadEnd(); });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableInitPutMemo(int8_t cursor, const char* field) {
+extern "C" ZEM_EXPORT int16_t ZemTableInitPutMemo(ZemTableHandle cursor, const char* field) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     zem::TResolvedField f = zem::ResolveMemoBlobField(c, field, zem::kValueMemo);
     if (f.status != 0) return f.status;
@@ -184,7 +184,7 @@ extern "C" ZEM_EXPORT int16_t ZemTablePutMemoBlock(const char* text, int16_t siz
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableDonePutMemo(int8_t cursor, const char* field) {
+extern "C" ZEM_EXPORT int16_t ZemTableDonePutMemo(ZemTableHandle cursor, const char* field) {
   int16_t result = RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     if (!zem::Ctx().memo.writing) return -25;
     zem::TResolvedField f = zem::ResolveMemoBlobField(c, field, zem::kValueMemo);
@@ -209,9 +209,9 @@ extern "C" ZEM_EXPORT int16_t ZemTableDonePutMemo(int8_t cursor, const char* fie
   return result;
 }
 
-// Blobs -------------------------------------------------------------------------------------
+// ---- Blobs ----
 
-extern "C" ZEM_EXPORT int32_t ZemTableInitGetBlob(int8_t cursor, const char* field) {
+extern "C" ZEM_EXPORT int32_t ZemTableInitGetBlob(ZemTableHandle cursor, const char* field) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int32_t {
     zem::TResolvedField f = zem::ResolveMemoBlobField(c, field, zem::kValueBlob);
     if (f.status != 0) return f.status;
@@ -237,7 +237,8 @@ extern "C" ZEM_EXPORT void ZemTableDoneGetBlob(void) {
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableInitPutBlob(int8_t cursor, const char* field, int32_t total) {
+extern "C" ZEM_EXPORT int16_t ZemTableInitPutBlob(ZemTableHandle cursor, const char* field,
+                                                  int32_t total) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     zem::TResolvedField f = zem::ResolveMemoBlobField(c, field, zem::kValueBlob);
     if (f.status != 0) return f.status;
@@ -262,7 +263,7 @@ extern "C" ZEM_EXPORT int16_t ZemTablePutBlobBlock(const char* data, int16_t siz
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableDonePutBlob(int8_t cursor, const char* field) {
+extern "C" ZEM_EXPORT int16_t ZemTableDonePutBlob(ZemTableHandle cursor, const char* field) {
   int16_t result = RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     zem::FrameState& fs = zem::Ctx().frame;
     if (fs.blobWriteLock == 0) return -25;

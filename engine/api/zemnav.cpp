@@ -205,7 +205,7 @@ int32_t FirstOrLast(int8_t h, bool first) {
       int32_t(-101));
 }
 
-// Memo and blob chains --------------------------------------------------------------------
+// ---- Memo and blob chains ----
 
 struct TChainField {
   int field;
@@ -235,7 +235,7 @@ void StoreBlock(const TZemTable& t, uint8_t* record, int n, int32_t b) {
     StoreU16(p, uint16_t(b));
 }
 
-// Appending ---------------------------------------------------------------------------------
+// ---- Appending ----
 
 // The common start of every append: the new record (prepared by fill in the
 // relation's record buffer) gets the next auto number and the formulas for
@@ -443,7 +443,7 @@ int16_t ConfirmAppend(TTableCursor& c) {
   return 0;
 }
 
-// Editing -------------------------------------------------------------------------------------
+// ---- Editing ----
 
 void ReleaseEditMark(TTableCursor& c) {
   if (!c.recordMarked) return;
@@ -465,7 +465,7 @@ void EndEditLevel(TTableCursor& c) {
   }
 }
 
-// Deleting marked records -----------------------------------------------------------------------
+// ---- Deleting marked records ----
 
 // Clears the busy flag and pops the relation's state however the walk ends.
 class BusyWalk {
@@ -497,17 +497,17 @@ class BusyWalk {
 
 using namespace zem;
 
-// Moving ------------------------------------------------------------------------------------------
+// ---- Moving ----
 
-extern "C" ZEM_EXPORT int32_t ZemTableFirst(int8_t cursor) {
+extern "C" ZEM_EXPORT int32_t ZemTableFirst(ZemTableHandle cursor) {
   return FirstOrLast(cursor, true);
 }
 
-extern "C" ZEM_EXPORT int32_t ZemTableLast(int8_t cursor) {
+extern "C" ZEM_EXPORT int32_t ZemTableLast(ZemTableHandle cursor) {
   return FirstOrLast(cursor, false);
 }
 
-extern "C" ZEM_EXPORT int32_t ZemTableMoveBy(int8_t cursor, int32_t n) {
+extern "C" ZEM_EXPORT int32_t ZemTableMoveBy(ZemTableHandle cursor, int32_t n) {
   // The plain step calls nothing that could call back: unless it runs nested
   // inside another export's work on the relation, it needs no RelationWork.
   constexpr int32_t kNotTaken = INT32_MIN;
@@ -545,7 +545,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableMoveBy(int8_t cursor, int32_t n) {
       int32_t(-101));
 }
 
-extern "C" ZEM_EXPORT int32_t ZemTableGotoMark(int8_t cursor, int32_t direction) {
+extern "C" ZEM_EXPORT int32_t ZemTableGotoMark(ZemTableHandle cursor, int32_t direction) {
   return RunCursorExport(
       cursor,
       [&](TTableCursor& c) -> int32_t {
@@ -571,7 +571,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableGotoMark(int8_t cursor, int32_t direction)
       int32_t(-101));
 }
 
-extern "C" ZEM_EXPORT int32_t ZemTableSetRecNo(int8_t cursor, int32_t n) {
+extern "C" ZEM_EXPORT int32_t ZemTableSetRecNo(ZemTableHandle cursor, int32_t n) {
   return RunCursorExport(
       cursor,
       [&](TTableCursor& c) -> int32_t {
@@ -591,14 +591,14 @@ extern "C" ZEM_EXPORT int32_t ZemTableSetRecNo(int8_t cursor, int32_t n) {
       int32_t(-101));
 }
 
-extern "C" ZEM_EXPORT int32_t ZemTableGetRecNo(int8_t cursor) {
+extern "C" ZEM_EXPORT int32_t ZemTableGetRecNo(ZemTableHandle cursor) {
   return RunCursorExport(
       cursor,
       [&](TTableCursor& c) -> int32_t { return RelOf(c).recordCount == 0 ? 0 : c.currentRecord; },
       int32_t(-101));
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableReadNextLinked(int8_t cursor, int16_t position) {
+extern "C" ZEM_EXPORT int16_t ZemTableReadNextLinked(ZemTableHandle cursor, int16_t position) {
   return RunExportOr<int16_t>(0, [&]() -> int16_t {
     if (!IsValidCursor(cursor)) return 0;
     int k = position == 0 ? LinkedReadPosition(0) : position;
@@ -606,17 +606,16 @@ extern "C" ZEM_EXPORT int16_t ZemTableReadNextLinked(int8_t cursor, int16_t posi
   });
 }
 
-// Appending
-// ----------------------------------------------------------------------------------------
+// ---- Appending ----
 
-extern "C" ZEM_EXPORT int16_t ZemTableAppend(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableAppend(ZemTableHandle cursor) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     if (c.masterCursor) return AppendThroughMaster(c, int8_t(c.masterCursor));
     return BeginAppend(c, [](TZemTable&) {});
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableAppendDuplicate(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableAppendDuplicate(ZemTableHandle cursor) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     if (c.currentRecord == 0) return -11;
     std::vector<uint8_t> image = c.recordBuffer;
@@ -633,7 +632,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableAppendDuplicate(int8_t cursor) {
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableAppendWithIDInfo(int8_t cursor, const char* keyText) {
+extern "C" ZEM_EXPORT int16_t ZemTableAppendWithIDInfo(ZemTableHandle cursor, const char* keyText) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     ShortStr text(keyText ? keyText : "");
     int h = c.relation;
@@ -647,23 +646,22 @@ extern "C" ZEM_EXPORT int16_t ZemTableAppendWithIDInfo(int8_t cursor, const char
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableAppendLinked(int8_t cursor, int8_t master) {
+extern "C" ZEM_EXPORT int16_t ZemTableAppendLinked(ZemTableHandle cursor, ZemTableHandle master) {
   return RunCursorExport(
       cursor, [&](TTableCursor& c) -> int16_t { return AppendThroughMaster(c, master); });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableAppendConfirm(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableAppendConfirm(ZemTableHandle cursor) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t { return ConfirmAppend(c); });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableAppendCancel(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableAppendCancel(ZemTableHandle cursor) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t { return CancelAppend(c); });
 }
 
-// Editing
-// ------------------------------------------------------------------------------------------
+// ---- Editing ----
 
-extern "C" ZEM_EXPORT int16_t ZemTableEdit(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableEdit(ZemTableHandle cursor) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     TZemTable& t = RelOf(c);
     t.currentRecord = c.currentRecord;
@@ -684,7 +682,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableEdit(int8_t cursor) {
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableStartCommit(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableStartCommit(ZemTableHandle cursor) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     if (c.editing == 0 || c.commitHeld) return 0;
     if (!NetTryLockWrite(c.relation)) {
@@ -696,7 +694,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableStartCommit(int8_t cursor) {
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableEditConfirm(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableEditConfirm(ZemTableHandle cursor) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     if (c.editing == 0) return -38;
     TZemTable& t = RelOf(c);
@@ -754,7 +752,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableEditConfirm(int8_t cursor) {
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableEditCancel(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableEditCancel(ZemTableHandle cursor) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     RelOf(c).currentRecord = c.currentRecord;
     WithdrawAnnouncement(c);
@@ -768,10 +766,9 @@ extern "C" ZEM_EXPORT int16_t ZemTableEditCancel(int8_t cursor) {
   });
 }
 
-// Deleting
-// -----------------------------------------------------------------------------------------
+// ---- Deleting ----
 
-extern "C" ZEM_EXPORT int16_t ZemTableDeleteRecord(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableDeleteRecord(ZemTableHandle cursor) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     int h = c.relation;
     TZemTable& t = RelOf(c);
@@ -810,7 +807,8 @@ extern "C" ZEM_EXPORT int16_t ZemTableDeleteRecord(int8_t cursor) {
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableDeleteMarkedRecs(int8_t cursor, ZemProgressProc progress,
+extern "C" ZEM_EXPORT int16_t ZemTableDeleteMarkedRecs(ZemTableHandle cursor,
+                                                       ZemProgressProc progress,
                                                        int8_t useTransaction) {
   return RunCursorExport(cursor, [&](TTableCursor& start) -> int16_t {
     int h = start.relation;
@@ -919,10 +917,9 @@ extern "C" ZEM_EXPORT int16_t ZemTableDeleteMarkedRecs(int8_t cursor, ZemProgres
   });
 }
 
-// The dirty flag
-// ------------------------------------------------------------------------------------
+// ---- The dirty flag ----
 
-extern "C" ZEM_EXPORT int16_t ZemTableIsDirty(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableIsDirty(ZemTableHandle cursor) {
   return RunExport([&]() -> int16_t {
     FrameState& s = Ctx().frame;
     for (int r = 1; r <= OpenRelationCount(); ++r) {
@@ -939,24 +936,23 @@ extern "C" ZEM_EXPORT int16_t ZemTableIsDirty(int8_t cursor) {
   });
 }
 
-// Exports that do nothing
-// --------------------------------------------------------------------------
+// ---- Exports that do nothing ----
 
-extern "C" ZEM_EXPORT int16_t ZemTableCalcFileSet(int8_t, int32_t, int32_t, int32_t) {
+extern "C" ZEM_EXPORT int16_t ZemTableCalcFileSet(ZemTableHandle, int32_t, int32_t, int32_t) {
   return 0;
 }
-extern "C" ZEM_EXPORT int16_t ZemTableGetFormat(int8_t, char*, int16_t) {
+extern "C" ZEM_EXPORT int16_t ZemTableGetFormat(ZemTableHandle, char*, int16_t) {
   return 0;
 }
-extern "C" ZEM_EXPORT int16_t ZemTableSetFormat(int8_t, const char*) {
+extern "C" ZEM_EXPORT int16_t ZemTableSetFormat(ZemTableHandle, const char*) {
   return 0;
 }
-extern "C" ZEM_EXPORT int16_t ZemTableGetMaxStrLen(int8_t, int16_t) {
+extern "C" ZEM_EXPORT int16_t ZemTableGetMaxStrLen(ZemTableHandle, int16_t) {
   return 0;
 }
-extern "C" ZEM_EXPORT int16_t ZemTableGetLine(int8_t, char*, int16_t) {
+extern "C" ZEM_EXPORT int16_t ZemTableGetLine(ZemTableHandle, char*, int16_t) {
   return 0;
 }
-extern "C" ZEM_EXPORT int16_t ZemTableIsInvalidStr(int8_t, int16_t, const char*) {
+extern "C" ZEM_EXPORT int16_t ZemTableIsInvalidStr(ZemTableHandle, int16_t, const char*) {
   return 0;
 }

@@ -99,7 +99,7 @@ extern "C" ZEM_EXPORT void ZemSetNetParams(const ZemNetParams* params) {
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemGetNetMonitorInfo(int8_t cursor, int16_t* a, int16_t* b,
+extern "C" ZEM_EXPORT int16_t ZemGetNetMonitorInfo(ZemTableHandle cursor, int16_t* a, int16_t* b,
                                                    int16_t* c, char* text, int32_t maxLen) {
   return zem::RunCursorExport(cursor, [&](zem::TTableCursor& k) -> int16_t {
     int stations = 0, waiting = 0, lockState = 0;
@@ -112,7 +112,8 @@ extern "C" ZEM_EXPORT int16_t ZemGetNetMonitorInfo(int8_t cursor, int16_t* a, in
   });
 }
 
-extern "C" ZEM_EXPORT void ZemTableRegisterEmbeddedRltn(int8_t cursor, int8_t relation) {
+extern "C" ZEM_EXPORT void ZemTableRegisterEmbeddedRltn(ZemTableHandle cursor,
+                                                        ZemRelationHandle relation) {
   zem::RunCursorExport(cursor, [&](zem::TTableCursor& k) {
     if (!zem::IsValidRelation(relation)) return;
     int r = relation;
@@ -126,7 +127,7 @@ extern "C" ZEM_EXPORT void ZemTableRegisterEmbeddedRltn(int8_t cursor, int8_t re
 
 // A protected section spans exports: its entries stay on the state stack
 // between start and end, so these two work without the nesting bracket.
-extern "C" ZEM_EXPORT int16_t ZemTableStartProtected(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableStartProtected(ZemTableHandle cursor) {
   return zem::RunExport([&]() -> int16_t {
     if (!zem::CursorOf(cursor)) return -101;
     zem::TableState& t = zem::Ctx().tables;
@@ -140,7 +141,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableStartProtected(int8_t cursor) {
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableEndProtected(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableEndProtected(ZemTableHandle cursor) {
   return zem::RunExport([&]() -> int16_t {
     if (!zem::CursorOf(cursor)) return -101;
     if (!zem::EndBracket(zem::TStateKind::kProtected, cursor)) return -123;
@@ -162,7 +163,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableEndProtected(int8_t cursor) {
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemTableIsDirtyRecord(int8_t cursor) {
+extern "C" ZEM_EXPORT int16_t ZemTableIsDirtyRecord(ZemTableHandle cursor) {
   return zem::RunCursorExport(cursor, [](zem::TTableCursor& k) -> int16_t {
     if (k.editing == 0) return 1;
     return k.recordBuffer != k.previousBuffer ? 1 : 0;

@@ -113,8 +113,8 @@ int16_t ExecuteJob(int cursor, const zem::ShortStr& path, bool textFlag,
 
 }  // namespace
 
-extern "C" ZEM_EXPORT int16_t ZemExecuteJob(int8_t cursor, const char* path, uint8_t textFlag,
-                                            const char* output, uint8_t dosText) {
+extern "C" ZEM_EXPORT int16_t ZemExecuteJob(ZemTableHandle cursor, const char* path,
+                                            uint8_t textFlag, const char* output, uint8_t dosText) {
   return zem::RunExport([&]() -> int16_t {
     return ExecuteJob(cursor, Text(path, zem::kMaxProgramPath), textFlag != 0,
                       Text(output, zem::kMaxProgramPath), dosText != 0);
@@ -130,13 +130,13 @@ extern "C" ZEM_EXPORT void ZemUnloadProgram(void) {
   zem::RunExport([] { zem::UnloadProgram(); });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemRltnCompileProgram(int8_t relation, const char* path) {
+extern "C" ZEM_EXPORT int16_t ZemRltnCompileProgram(ZemRelationHandle relation, const char* path) {
   return zem::RunExport([&]() -> int16_t {
     return zem::CompileProgramFile(relation, Text(path, zem::kMaxProgramPath));
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemRltnCheckModule(int8_t relation, const char* module,
+extern "C" ZEM_EXPORT int16_t ZemRltnCheckModule(ZemRelationHandle relation, const char* module,
                                                  const char* directory) {
   return zem::RunExport([&]() -> int16_t {
     return zem::CheckModuleText(relation, module ? std::string_view(module) : std::string_view(),

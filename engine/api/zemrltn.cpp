@@ -55,8 +55,8 @@ zem::ShortStr PartList(int r, const uint8_t* desc) {
 
 }  // namespace
 
-extern "C" ZEM_EXPORT int8_t ZemRltnOpen(const char* file, const char* password, int32_t key,
-                                         int16_t rights) {
+extern "C" ZEM_EXPORT ZemRelationHandle ZemRltnOpen(const char* file, const char* password,
+                                                    int32_t key, int16_t rights) {
   return zem::RunExport([&]() -> int8_t {
     return int8_t(zem::OpenRelationWithLinkTables(TextIn(file), TextIn(password, 40), key, rights));
   });
@@ -64,15 +64,15 @@ extern "C" ZEM_EXPORT int8_t ZemRltnOpen(const char* file, const char* password,
 
 extern "C" ZEM_EXPORT int16_t ZemRltnCreate(const char* file, const char* password, int32_t key,
                                             int16_t version, int16_t count, ZemFieldSpecProc proc,
-                                            int32_t userData, int8_t parent) {
+                                            int32_t userData, ZemRelationHandle parent) {
   return zem::RunExport([&]() -> int16_t {
     return zem::CreateRelationFromSpecs(TextIn(file), TextIn(password, 10), key, version, count,
                                         proc, userData, parent);
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemRltnRestructure(int8_t h, const char* password, int32_t key,
-                                                 int16_t version, int16_t count,
+extern "C" ZEM_EXPORT int16_t ZemRltnRestructure(ZemRelationHandle h, const char* password,
+                                                 int32_t key, int16_t version, int16_t count,
                                                  ZemFieldSpecProc proc, int32_t userData,
                                                  ZemProgressProc progress) {
   return zem::RunExport([&]() -> int16_t {
@@ -85,7 +85,7 @@ extern "C" ZEM_EXPORT int16_t ZemRltnRestructure(int8_t h, const char* password,
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemRltnClose(int8_t h) {
+extern "C" ZEM_EXPORT int16_t ZemRltnClose(ZemRelationHandle h) {
   return zem::RunExport([&]() -> int16_t { return zem::CloseRelationsDownTo(h); });
 }
 
@@ -102,14 +102,14 @@ extern "C" ZEM_EXPORT int16_t ZemGetNumRelations(void) {
   return int16_t(zem::OpenRelationCount());
 }
 
-extern "C" ZEM_EXPORT uint8_t ZemRltnIsAdlRltn(int8_t h) {
+extern "C" ZEM_EXPORT uint8_t ZemRltnIsAdlRltn(ZemRelationHandle h) {
   return zem::RunExportOr<uint8_t>(0, [&]() -> uint8_t {
     if (!zem::IsValidRelation(h)) return 0;
     return zem::Relation(h)->hasAutoNumber ? 1 : 0;
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemRltnGetName(int8_t h, char* dest, int16_t maxLen,
+extern "C" ZEM_EXPORT int16_t ZemRltnGetName(ZemRelationHandle h, char* dest, int16_t maxLen,
                                              int8_t withExtension) {
   return zem::RunExport([&]() -> int16_t {
     if (!zem::IsValidRelation(h)) return -17;
@@ -123,7 +123,7 @@ extern "C" ZEM_EXPORT int16_t ZemRltnGetName(int8_t h, char* dest, int16_t maxLe
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemRltnGetDir(int8_t h, char* dest, int16_t maxLen) {
+extern "C" ZEM_EXPORT int16_t ZemRltnGetDir(ZemRelationHandle h, char* dest, int16_t maxLen) {
   return zem::RunExport([&]() -> int16_t {
     if (!zem::IsValidRelation(h)) return -17;
     zem::CopyToCallerBuffer(zem::Relation(h)->directory.view(), dest, maxLen);
@@ -131,7 +131,8 @@ extern "C" ZEM_EXPORT int16_t ZemRltnGetDir(int8_t h, char* dest, int16_t maxLen
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemRltnGetParentRltn(int8_t h, char* dest, int16_t maxLen) {
+extern "C" ZEM_EXPORT int16_t ZemRltnGetParentRltn(ZemRelationHandle h, char* dest,
+                                                   int16_t maxLen) {
   return zem::RunExport([&]() -> int16_t {
     if (dest && maxLen >= 0) dest[0] = 0;
     if (!zem::IsValidRelation(h)) return -17;
@@ -149,15 +150,16 @@ extern "C" ZEM_EXPORT int16_t ZemRltnGetParentRltn(int8_t h, char* dest, int16_t
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemRltnGetLinkIndex(int8_t h) {
+extern "C" ZEM_EXPORT int16_t ZemRltnGetLinkIndex(ZemRelationHandle h) {
   return zem::RunExport([&]() -> int16_t {
     if (!zem::IsValidRelation(h)) return -17;
     return zem::Relation(h)->linkIndex;
   });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemRltnGetRelationTableName(int8_t h, const char* fieldName,
-                                                          char* dest, int16_t maxLen) {
+extern "C" ZEM_EXPORT int16_t ZemRltnGetRelationTableName(ZemRelationHandle h,
+                                                          const char* fieldName, char* dest,
+                                                          int16_t maxLen) {
   return zem::RunExport([&]() -> int16_t {
     if (!zem::IsValidRelation(h)) return -17;
     zem::ShortStr name = zem::Relation(h)->RelationTableFileName(TextIn(fieldName, 40));
@@ -184,7 +186,7 @@ extern "C" ZEM_EXPORT int16_t ZemRegisterModifications(void) {
   return zem::RunExport([]() -> int16_t { return zem::RegisterModifications(); });
 }
 
-extern "C" ZEM_EXPORT int16_t ZemRltnImportFromOdbc(int8_t h, const char* dataSource,
+extern "C" ZEM_EXPORT int16_t ZemRltnImportFromOdbc(ZemRelationHandle h, const char* dataSource,
                                                     const char* user, const char* password,
                                                     const char* statement, const char* table,
                                                     const int16_t* fieldMap, int16_t flag,

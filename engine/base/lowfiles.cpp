@@ -197,8 +197,9 @@ bool WriteExactly(int fd, const void* data, size_t count, off_t offset) {
 }  // namespace
 
 void InitFilePool(FilePoolState& s) {
-  // The original asked the system for 50 handles here; Linux gives a process
-  // far more, and the budget below is what the pool counts.
+  // The pool keeps at most this many files open at once and counts the budget
+  // itself; the system is not asked for more handles, since a Linux process
+  // may hold far more than the pool ever uses.
   s.handleBudget = kUsableFileHandles - kFileHandleReserve;
   s.poolRing = nullptr;
   s.registeredPoolFiles = 0;

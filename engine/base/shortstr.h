@@ -41,8 +41,9 @@ class ShortStr {
 
   int len() const { return buf_[0]; }
   bool empty() const { return buf_[0] == 0; }
-  // Sets the length byte; characters beyond the old length are whatever the
-  // buffer holds (as in the original, callers fill them).
+  // Sets the length byte only: characters beyond the old length are whatever
+  // the buffer holds, and the caller fills them (so that filling a string in
+  // place costs no clearing first).
   void setLen(int n) { buf_[0] = static_cast<uint8_t>(n < 0 ? 0 : (n > kMax ? kMax : n)); }
   void clear() { buf_[0] = 0; }
 

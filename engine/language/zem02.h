@@ -1,4 +1,6 @@
 // The expression evaluator and the dispatcher of calls out of expressions.
+// The evaluator is zem02.cpp, the dispatcher call_dispatch.cpp; what the two
+// share beyond this interface is zem02_internal.h.
 //
 // The evaluator runs token code directly, in its infix order: three nested
 // levels resolve precedence while running (expression: terms joined by '+'
@@ -96,7 +98,7 @@ double RoundToDecimals(double value, int decimals);
 // Two errors of one expression: a positive one wins over -1, -1 over 0.
 int16_t CombineEvalErrors(int16_t a, int16_t b);
 
-// Evaluation --------------------------------------------------------------------
+// ---- Evaluation ----
 
 // Runs one expression of code from position (1-based; afterwards the first
 // token not consumed) in the mode. status receives the highest linked-read
@@ -120,7 +122,7 @@ int16_t EvaluateSeparatedExpressions(const ShortStr& code, uint8_t mode, int32_t
 // display text, a text into a link field finds the linked record.
 void StoreFieldValue(int h, int n, int32_t kind, const uint8_t* value);
 
-// Built-ins and the seams of the layers above ----------------------------------------
+// ---- Built-ins and the seams of the layers above ----
 
 // A handler of one group of built-in functions (200 to 209, 216 to 219, 220,
 // 225, 247). It is called with the position behind the group byte (for the
@@ -222,7 +224,7 @@ bool RefusedInStoredExpression(uint8_t group, uint8_t code);
 struct LanguageContext;
 void InitEvalUnit(LanguageContext& c);
 
-// Argument reading for built-ins (on the evaluation in progress) ---------------------
+// ---- Argument reading for built-ins (on the evaluation in progress) ----
 
 int16_t EvalError();
 uint8_t EvalMode();
@@ -259,13 +261,11 @@ uint8_t* ResultValue();
 // A value of any kind (its 256-byte buffer) as the current value.
 void SetResultValue(int32_t kind, const uint8_t* value);
 
-// Calls out -----------------------------------------------------------------------
+// ---- Calls out ----
 
-// The dispatcher: the position is on the int16 behind the group byte (for 233
-// and 235 behind the member token). Leaves the result as the current value
-// and kind and the outcome in the evaluator's error.
+// The dispatcher (call_dispatch.cpp): the position is on the int16 behind the
+// group byte (for 233 and 235 behind the member token). Leaves the result as
+// the current value and kind and the outcome in the evaluator's error.
 void ExecuteSystemFuntion(uint8_t group);
-// A program procedure called as a function (token 226 with p > 0).
-void CallProgramProcedure(int16_t p);
 
 }  // namespace zem

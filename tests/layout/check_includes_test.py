@@ -30,7 +30,7 @@ class CheckIncludes(unittest.TestCase):
             "include/zemcore.h": "",
             "platform/paths.h": "",
             "engine/base/common.h": '#include "platform/paths.h"\n#include "zemcore.h"\n',
-            "engine/api/zemnames.cpp": '#include "engine/base/common.h"\n#include "engine/context.h"\n',
+            "engine/api/name_exports.cpp": '#include "engine/base/common.h"\n#include "engine/context.h"\n',
             "engine/context.h": '#include "engine/base/common.h"\n',
             "runtime/krlib/krstring.h": '#include "engine/base/common.h"\n#include <string>\n',
             "runtime/shell/kernel.cpp": '#include "runtime/krlib/krstring.h"\n#include "ui_generated.h"\n',

@@ -1,11 +1,10 @@
 // Exports of the built-in name table: names by group and function
 // descriptions for the host's expression dialog.
-#include "engine/language/zemnames.h"
-
 #include <cstring>
 
 #include "engine/api/frame.h"
 #include "engine/base/common.h"
+#include "engine/language/zemnames.h"
 #include "zemcore.h"
 
 namespace {

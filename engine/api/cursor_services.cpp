@@ -3,7 +3,7 @@
 // current record, the reset of a relation's cursors, the marks of a host
 // object's cursor, the position of a relation's newest cursor, the sort of
 // marks and the load of a picture or sound file into a blob field.
-#include "engine/api/cursorsvc.h"
+#include "engine/api/cursor_services.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,5 @@
 // The cursor services of the macro language, reached through their
 // procedure variables as the built-ins reach them.
-#include "engine/language/cursorsvc.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "base/temp_dir.h"
 #include "engine/api/frame.h"
 #include "engine/context.h"
+#include "engine/language/cursorsvc.h"
 #include "engine/language/zem02.h"
 #include "zemcore.h"
 
