@@ -1257,7 +1257,6 @@ ZEM_EXPORT int16_t ZemExecProc(const char* procedure);
  * procedure of that name exists; -14 the text or file cannot be opened, read
  * or created; -2 all 127 handles are taken. An exception inside the engine
  * answers -99 (out of memory) or -123. */
-typedef int8_t ZemModuleHandle;
 
 /* Parses a module from source text (zero-terminated, CR LF line ends) or from
  * an existing file. Returns its handle, or -14 (also for a null text), -2, or
