@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/reports/htmlctx.h"
 #include "runtime/reports/win/spooler.h"
-#include "runtime/reports/xmlctx.h"
 
 namespace {
 

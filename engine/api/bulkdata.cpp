@@ -138,28 +138,6 @@ struct TProgressSteps {
   }
 };
 
-// The lines of a memo text: CR LF (or a LF alone) ends a line; lines longer
-// than a short string are cut.
-TLineNode* MemoLinesOf(std::string_view text) {
-  TLineNode* list = nullptr;
-  size_t start = 0;
-  for (;;) {
-    size_t end = text.find_first_of("\r\n", start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
-    while (line.size() > 255) {
-      AppendLineNode(list, line.substr(0, 255), kLineEndNone);
-      line.remove_prefix(255);
-    }
-    if (end == std::string_view::npos) {
-      AppendLineNode(list, line, kLineEndNone);
-      return list;
-    }
-    AppendLineNode(list, line, kLineEndHard);
-    start = end + 1;
-    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
-  }
-}
-
 std::string OemToAnsi(std::string text) {
   for (size_t i = 0; i < text.size(); i += 255) {
     ShortStr s(std::string_view(text).substr(i, 255));

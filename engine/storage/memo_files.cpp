@@ -362,6 +362,26 @@ bool ReadMemo(int h, int32_t b, TLineNode*& lines) {
   return ReadChainOf(*t, b, lines);
 }
 
+TLineNode* MemoLinesOf(std::string_view text) {
+  TLineNode* list = nullptr;
+  size_t start = 0;
+  for (;;) {
+    size_t end = text.find_first_of("\r\n", start);
+    std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+    while (line.size() > 255) {
+      AppendLineNode(list, line.substr(0, 255), kLineEndNone);
+      line.remove_prefix(255);
+    }
+    if (end == std::string_view::npos) {
+      AppendLineNode(list, line, kLineEndNone);
+      return list;
+    }
+    AppendLineNode(list, line, kLineEndHard);
+    start = end + 1;
+    if (text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+  }
+}
+
 int16_t WriteMemo(int h, int n, int32_t& b, TLineNode*& lines) {
   struct FreeOnExit {
     TLineNode*& l;

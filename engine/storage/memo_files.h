@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "engine/base/linelist.h"
 #include "engine/base/shortstr.h"
@@ -98,6 +99,10 @@ bool ReadMemo(int h, int32_t b, TLineNode*& lines);
 // still name them; they come free once the record is stored without them).
 // Answers the status.
 int16_t WriteMemo(int h, int n, int32_t& b, TLineNode*& lines);
+// The lines of a memo text, as WriteMemo takes them: CR LF, or a CR or a LF
+// alone, ends a line hard; a line longer than 255 characters is cut (its
+// parts end in nothing); the last line has no end.
+TLineNode* MemoLinesOf(std::string_view text);
 // Returns chain b to the free chain; while a transaction is open on the table
 // the release waits for its commit.
 void FreeMemoChain(int h, int32_t b);

@@ -3,7 +3,7 @@
 // indicator at the left (current-row arrow, mark star), columns that the
 // mouse resizes and moves, keyboard and wheel navigation, and a strip of six
 // navigation buttons where the vertical scroll bar would be. Forms embed it
-// through their sub-form control (forms/win/maskbrw.h).
+// through their sub-form control (datawin/maskbrw.h).
 //
 // The grid's form has two pages: page 0 holds one header element per column
 // (its value text is the title, its width the column's width), page 1 the

@@ -7,6 +7,7 @@
 #include "platform/ui/dc.h"
 #include "runtime/datasource/sgmlctx.h"
 #include "runtime/datawin/datadlg.h"
+#include "runtime/datawin/editprint.h"
 #include "runtime/datawin/krpicview.h"
 #include "runtime/krlib/krstring.h"
 

@@ -13,8 +13,8 @@
 #include "platform/ui/dc.h"
 #include "runtime/datasource/fmttext.h"
 #include "runtime/datasource/sgmlctx.h"
+#include "runtime/datawin/editprint.h"
 #include "runtime/krlib/krstring.h"
-#include "runtime/krlib/win/krprintsvc.h"
 
 namespace cvn {
 
@@ -45,77 +45,6 @@ std::string NamedCaption(int id, const char* name) {
 }
 
 }  // namespace
-
-namespace {
-
-// A text, HTML or WML file: the content goes through each page's context.
-void WriteThroughContexts(TSpooler& spooler,
-                          const std::function<bool(TSgmlContext&, const TRect&)>& write) {
-  spooler.SetMapping(0);
-  if (spooler.StartDoc() < 0) return;
-  bool more = true;
-  while (more) {
-    if (!spooler.StartPage()) break;
-    TSgmlContext* context = spooler.GetContext();
-    if (!context) {
-      spooler.EndPage(-1);
-      break;
-    }
-    int32_t width = 0, height = 0;
-    spooler.GetPageSize(width, height);
-    context->AddFormat(new TkrFormat());
-    context->BeginPage();
-    more = write(*context, TRect{0, 0, width, height});
-    context->EndPage();
-    if (spooler.EndPage(more ? 0 : 1) < 0) break;
-  }
-  spooler.EndDoc();
-}
-
-}  // namespace
-
-void PrintThroughClient(TkrMdiClient* client, QWidget* owner, const char* title,
-                        const std::function<int(zem::ui::DC&, const QRect&)>& paginate,
-                        const std::function<void(zem::ui::DC&, int, const QRect&)>& draw,
-                        const std::function<bool(TSgmlContext&, const TRect&)>& write) {
-  (void)owner;
-  if (!client || !client->ExecutePrintDialog(title, nullptr)) return;
-  TPrintDestination& destination = client->PrintDestination();
-  TSpooler* spooler = client->StartSpooler(destination.Destination, title, destination.FileName,
-                                           destination.Format);
-  if (!spooler) return;
-  // Formats 2 to 5 of a file (DOS and Windows text, HTML, WML) have no device.
-  if (destination.Destination == 3 && destination.Format >= 2 && write) {
-    WriteThroughContexts(*spooler, write);
-    client->EndSpooler();
-    return;
-  }
-  spooler->SetMapping(1);
-  if (spooler->StartDoc() >= 0) {
-    int pages = -1;
-    for (int page = 1; pages < 0 || page <= pages; ++page) {
-      if (!spooler->StartPage()) break;
-      TSgmlContext* context = spooler->GetContext();
-      zem::ui::DC* dc = context ? context->GetOutputDC() : nullptr;
-      if (!dc) {
-        spooler->EndPage(-1);
-        break;
-      }
-      int32_t width = 0, height = 0;
-      spooler->GetPageSize(width, height);
-      QRect rect(0, 0, width, height);
-      if (pages < 0) pages = paginate(*dc, rect);
-      if (pages <= 0) {
-        spooler->EndPage(-1);
-        break;
-      }
-      draw(*dc, page, rect);
-      if (spooler->EndPage(page == pages ? 1 : 0) < 0) break;
-    }
-    spooler->EndDoc();
-  }
-  client->EndSpooler();
-}
 
 // TkrRichEditPrintout
 

@@ -6,7 +6,6 @@
 
 #include <QRect>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "platform/ui/logfont.h"
@@ -29,20 +28,6 @@ inline constexpr int CM_TEXTDELETELINE = 10312;
 
 // The rich edit's child id in the editor.
 inline constexpr int kTextEditorEditId = 201;
-
-// Prints pages on the printer the client's print dialog chooses (a printer,
-// a printer-data file, the preview): `paginate` gets the device context and
-// the printable page in device pixels and answers the page count; `draw`
-// draws page n (from 1) into the page rectangle. Nothing happens when the
-// dialog is cancelled, when no spooler can start or there is no page.
-// Text, HTML and WML files have no device to draw on: there `write` puts the
-// content through the page's context (page rectangle in tenths of a
-// millimetre) and answers true when more pages follow.
-class TSgmlContext;
-void PrintThroughClient(TkrMdiClient* client, QWidget* owner, const char* title,
-                        const std::function<int(zem::ui::DC&, const QRect&)>& paginate,
-                        const std::function<void(zem::ui::DC&, int, const QRect&)>& draw,
-                        const std::function<bool(TSgmlContext&, const TRect&)>& write = {});
 
 // The rich edit's text laid out for a device: the page-break character
 // positions (entry 0 = 0, entry n = the first character after page n).

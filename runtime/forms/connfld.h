@@ -12,7 +12,7 @@
 //         v >= 16: string link-field description
 //         v >= 18: the sub-form as a nested form body with the bound form's
 //         extras; before: a legacy browse format without the font
-//         (data/browsfmt.h), converted to a sub-form when read
+//         (datasource/browsfmt.h), converted to a sub-form when read
 // The writer writes the newest layout: always a nested body.
 #pragma once
 

@@ -1,5 +1,7 @@
 // The HTML writer: one page per context, in flow mode or as positioned boxes
 // that EndLayout writes as a table.
+#include "runtime/reports/htmlctx.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,7 +12,6 @@
 #include "runtime/krlib/krpath.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/reports/sdoc.h"
-#include "runtime/reports/xmlctx.h"
 
 namespace cvn {
 

@@ -10,8 +10,8 @@
 
 #include "runtime/datasource/fmttext.h"
 #include "runtime/krlib/krstring.h"
+#include "runtime/reports/htmlctx.h"
 #include "runtime/reports/sdoc.h"
-#include "runtime/reports/xmlctx.h"
 
 namespace cvn {
 

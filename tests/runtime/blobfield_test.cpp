@@ -22,6 +22,7 @@
 #include "runtime/forms/zemmask.h"
 #include "runtime/imaging/win/krgraphic.h"
 #include "runtime/krlib/win/krprinter.h"
+#include "runtime/reports/htmlctx.h"
 #include "runtime/reports/textctx.h"
 #include "runtime/reports/win/spooler.h"
 #include "runtime/reports/xmlctx.h"

@@ -1,6 +1,8 @@
 // The HTML writer: font spans, escaping, list items and headings, command
 // URLs, flow mode, form controls with hostile record values, the page head,
 // picture files next to the output, and the page layout as a table.
+#include "runtime/reports/htmlctx.h"
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -12,7 +14,6 @@
 #include "platform/paths.h"
 #include "platform/ui/clock.h"
 #include "runtime/datasource/fmttext.h"
-#include "runtime/reports/xmlctx.h"
 #include "uitest.h"
 
 namespace cvn {

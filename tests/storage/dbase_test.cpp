@@ -86,27 +86,6 @@ int32_t Packed(int y, int m, int d) {
   return y * 512 + m * 32 + d;
 }
 
-// A memo's lines: CR LF ends a line hard, a line longer than 255 characters
-// is cut, the last line has no end.
-TLineNode* Lines(std::string_view text) {
-  TLineNode* list = nullptr;
-  size_t start = 0;
-  for (;;) {
-    size_t end = text.find("\r\n", start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
-    while (line.size() > 255) {
-      AppendLineNode(list, line.substr(0, 255), kLineEndNone);
-      line.remove_prefix(255);
-    }
-    if (end == std::string_view::npos) {
-      AppendLineNode(list, line, kLineEndNone);
-      return list;
-    }
-    AppendLineNode(list, line, kLineEndHard);
-    start = end + 2;
-  }
-}
-
 // Puts a value part of 4 bytes (a date, a blob block) into field n.
 void PutRaw32(int h, int n, uint32_t v) {
   TZemTable& t = *Relation(h);
@@ -210,7 +189,7 @@ class DBaseTest : public ::testing::Test {
       testing::PutNumber(h, kZeit, r.zeit);
       testing::PutText(h, kStrasse, r.strasse);
       if (!r.notiz.empty()) {
-        TLineNode* lines = Lines(r.notiz);
+        TLineNode* lines = MemoLinesOf(r.notiz);
         int32_t b = 0;
         EXPECT_EQ(WriteMemo(h, kNotiz, b, lines), 0);
       }
@@ -394,8 +373,8 @@ TEST_F(DBaseTest, MemoFileBlocks) {
   AppendLineNode(wrapped, "eins", kLineEndWrapped);
   AppendLineNode(wrapped, "zwei", kLineEndHard);
   AppendLineNode(wrapped, "drei", kLineEndNone);
-  int h =
-      MakeMemoTable("MEMO.DAT", {nullptr, wrapped, Lines(kLong600), Lines(std::string(512, 'y'))});
+  int h = MakeMemoTable(
+      "MEMO.DAT", {nullptr, wrapped, MemoLinesOf(kLong600), MemoLinesOf(std::string(512, 'y'))});
   (void)h;
   ASSERT_EQ(ExportTableToDBase(ShortStr(File("MEMO.DAT")), ShortStr(File("MEMO.DBF")), nullptr, 0),
             0);
@@ -423,8 +402,8 @@ TEST_F(DBaseTest, MemoFileBlocks) {
 
 TEST_F(DBaseTest, VersionOneTablesWriteOemTexts) {
   int h = MakeMemoTable("ALT.DAT",
-                        {Lines("Gr\xFC\xDF"
-                               "e")},
+                        {MemoLinesOf("Gr\xFC\xDF"
+                                     "e")},
                         1);
   (void)h;
   ASSERT_EQ(ExportTableToDBase(ShortStr(File("ALT.DAT")), ShortStr(File("ALT.DBF")), nullptr, 0),
@@ -826,7 +805,7 @@ TEST_F(DBaseTest, FailedWritesLeaveNoDBaseFiles) {
 
 TEST_F(DBaseTest, ProgressEveryTwentiethAndCancel) {
   std::vector<TLineNode*> memos;
-  for (int i = 0; i < 45; ++i) memos.push_back(Lines("Text " + std::to_string(i)));
+  for (int i = 0; i < 45; ++i) memos.push_back(MemoLinesOf("Text " + std::to_string(i)));
   MakeMemoTable("VIELE.DAT", memos);
   CloseRelationsFrom(1);
   const ShortStr table(File("VIELE.DAT")), dbf(File("VIELE.DBF")), back(File("ZURUECK.DAT"));

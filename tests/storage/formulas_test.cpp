@@ -15,6 +15,7 @@
 #include "engine/storage/linktree.h"
 #include "engine/storage/real48.h"
 #include "records_tables.h"
+#include "table_fixture.h"
 
 namespace zem {
 namespace {
@@ -37,17 +38,8 @@ double Number(int h, int n) {
   return v.number;
 }
 
-class FormulaTest : public ::testing::Test {
+class FormulaTest : public testing::TableTest {
  protected:
-  void SetUp() override {
-    ResetEngineContext();
-    mkdir(dir_.File("work").c_str(), 0700);
-    Ctx().indexes.workDirectory = ShortStr(dir_.File("work") + "/");
-  }
-  void TearDown() override {
-    CloseRelationsFrom(1);
-    ResetEngineContext();
-  }
   int Open(std::unique_ptr<TZemTable> layout, const std::string& file) {
     EXPECT_EQ(testing::CreateTestTable(*layout, dir_.File(file)), 0);
     int16_t error = 0;
@@ -63,8 +55,6 @@ class FormulaTest : public ::testing::Test {
   }
   // The last expression error (a packed record, copied out).
   static ZemExpressionError ExprError() { return Ctx().hostProcs.expressionError; }
-
-  testing::TempDir dir_;
 };
 
 int primaryCalls = 0;

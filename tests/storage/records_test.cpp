@@ -15,23 +15,15 @@
 #include "engine/storage/verify.h"
 #include "platform/osfiles.h"
 #include "records_tables.h"
+#include "table_fixture.h"
 
 namespace zem {
 namespace {
 
 using testing::TempDir;
 
-class RecordsTest : public ::testing::Test {
+class RecordsTest : public testing::TableTest {
  protected:
-  void SetUp() override {
-    ResetEngineContext();
-    mkdir(dir_.File("work").c_str(), 0700);
-    Ctx().indexes.workDirectory = ShortStr(dir_.File("work") + "/");
-  }
-  void TearDown() override {
-    CloseRelationsFrom(1);
-    ResetEngineContext();
-  }
   // KUNDEN with the given names appended (auto numbers 1..n).
   int Kunden(const std::vector<std::string>& names, int16_t rights = kAllRights) {
     auto t = testing::KundenLayout();
@@ -111,7 +103,6 @@ class RecordsTest : public ::testing::Test {
     return keys == t.recordCount;
   }
 
-  TempDir dir_;
   std::string path_;
 };
 

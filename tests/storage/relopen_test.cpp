@@ -12,23 +12,15 @@
 #include "engine/storage/netlock.h"
 #include "platform/osfiles.h"
 #include "records_tables.h"
+#include "table_fixture.h"
 
 namespace zem {
 namespace {
 
 using testing::TempDir;
 
-class RelOpenTest : public ::testing::Test {
+class RelOpenTest : public testing::TableTest {
  protected:
-  void SetUp() override {
-    ResetEngineContext();
-    mkdir(dir_.File("work").c_str(), 0700);
-    Ctx().indexes.workDirectory = ShortStr(dir_.File("work") + "/");
-  }
-  void TearDown() override {
-    CloseRelationsFrom(1);
-    ResetEngineContext();
-  }
   std::string Kunden(const std::string& password = "", int32_t key = 0, int16_t version = 2) {
     auto t = testing::KundenLayout(version);
     std::string path = dir_.File("KUNDEN.DAT");
@@ -41,8 +33,6 @@ class RelOpenTest : public ::testing::Test {
       if (e.is_regular_file()) s.insert(e.path().filename().string());
     return s;
   }
-
-  TempDir dir_;
 };
 
 TEST_F(RelOpenTest, OpensAndClosesACreatedTable) {

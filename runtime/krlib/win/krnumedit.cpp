@@ -15,8 +15,34 @@ namespace cvn {
 
 namespace {
 
-constexpr int kIntChars = 6;
-constexpr int kLongChars = 11;
+// What sets the two widths apart besides the type.
+template <typename T>
+struct Width;
+
+template <>
+struct Width<int16_t> {
+  static constexpr int kChars = 6;
+  static constexpr int kRangeMessage = kMsgIntRange;
+  // Six characters leave 32 bits only through an exponent ("1e10"): such a
+  // text reads as the processor's conversion gives it, not as an error.
+  static constexpr auto Parse = ParseLongUnchecked;
+  // SetValue shows only numbers in the range.
+  static constexpr bool kShowsOutOfRange = false;
+  static void FormatRange(char* message, const char* format, int16_t minimum, int16_t maximum) {
+    FormatIntoBuffer(message, format, int(minimum), int(maximum));  // "%d"
+  }
+};
+
+template <>
+struct Width<int32_t> {
+  static constexpr int kChars = 11;
+  static constexpr int kRangeMessage = kMsgLongRange;
+  static constexpr auto Parse = ParseLongChecked;
+  static constexpr bool kShowsOutOfRange = true;
+  static void FormatRange(char* message, const char* format, int32_t minimum, int32_t maximum) {
+    FormatIntoBuffer(message, format, long(minimum), long(maximum));  // "%ld"
+  }
+};
 
 // The check's message: through the program's message box, owned by the
 // dialog; then the edit takes the focus back.
@@ -26,101 +52,101 @@ bool Refuse(zem::ui::Edit* edit, MessageText text) {
   return false;
 }
 
-// The common check of both edits: parse answers the parser's error position
-// and the number.
-template <typename Parse>
-bool CheckNumber(zem::ui::Edit* edit, int chars, bool emptyAllowed, int32_t minimum,
-                 int32_t maximum, int rangeMessage, Parse parse) {
-  if (!edit->zem::ui::Control::CanClose()) return false;
-  char text[16];
-  edit->GetText(text, chars);
-  if (text[0] == 0) return emptyAllowed ? true : Refuse(edit, kMsgFieldNotEmpty);
-  int32_t value = 0, errorPos = 0;
-  parse(text, &value, &errorPos);
-  if (errorPos != 0) return Refuse(edit, kMsgEnterNumber);
-  // The edits take whole numbers: a fraction is refused, not cut off.
-  double exact = 0;
-  ParseDoubleChecked(text, &exact, &errorPos);
-  if (exact != std::trunc(exact)) return Refuse(edit, kMsgEnterNumber);
-  if (minimum <= value && value <= maximum) return true;
-  TkrString format(rangeMessage);
-  char message[260];
-  // "%d" in the 16-bit edit's text, "%ld" in the 32-bit edit's.
-  if (rangeMessage == kMsgLongRange)
-    FormatIntoBuffer(message, format.c_str(), long(minimum), long(maximum));
-  else
-    FormatIntoBuffer(message, format.c_str(), int(minimum), int(maximum));
-  return Refuse(edit, message);
+// The sentinels wrap at the ends of the type, as arithmetic of its width does.
+template <typename T>
+T BelowMinimum(T minimum) {
+  return T(int64_t(minimum) - 1);
 }
 
-// One value in or out of the transfer buffer; the buffer need not be aligned.
-template <typename T, typename Edit>
-uint16_t TransferValue(Edit& edit, void* buffer, zem::ui::TransferDirection direction) {
-  if (direction == zem::ui::TransferDirection::Get) {
-    T value = edit.GetValue();
-    std::memcpy(buffer, &value, sizeof value);
-  } else if (direction == zem::ui::TransferDirection::Set) {
-    T value;
-    std::memcpy(&value, buffer, sizeof value);
-    edit.SetValue(value);
-  }
-  return sizeof(T);
+template <typename T>
+T AboveMaximum(T maximum) {
+  return T(int64_t(maximum) + 1);
 }
 
 }  // namespace
 
-// ---------------------------------------------------------------- TIntEdit
+// ------------------------------------------------------------- TNumberEdit
 
-TIntEdit::TIntEdit(QWidget* parent, int id, int16_t minimum, int16_t maximum, bool emptyAllowed)
-    : zem::ui::Edit(parent, id, kIntChars + 1),
+template <typename T>
+TNumberEdit<T>::TNumberEdit(QWidget* parent, int id, T minimum, T maximum, bool emptyAllowed)
+    : zem::ui::Edit(parent, id, Width<T>::kChars + 1),
       Minimum(minimum),
       Maximum(maximum),
       EmptyAllowed(emptyAllowed) {}
 
-int16_t TIntEdit::GetValue() const {
-  char text[kIntChars + 1];
-  GetText(text, kIntChars);
-  if (text[0] == 0) return int16_t(Minimum - 1);
+template <typename T>
+T TNumberEdit<T>::GetValue() const {
+  char text[Width<T>::kChars + 1];
+  GetText(text, Width<T>::kChars);
+  if (text[0] == 0) return BelowMinimum(Minimum);
   int32_t value = 0, errorPos = 0;
-  ParseLongUnchecked(text, &value, &errorPos);
-  if (errorPos != 0) return int16_t(Maximum + 1);
-  return int16_t(value);
+  Width<T>::Parse(text, &value, &errorPos);
+  if (errorPos != 0) return AboveMaximum(Maximum);
+  return T(value);
 }
 
-void TIntEdit::SetValue(int16_t value) {
-  if (Minimum <= value && value <= Maximum)
-    SetText(std::to_string(value).c_str());
-  else
-    SetText("");
+template <typename T>
+void TNumberEdit<T>::SetValue(T value) {
+  bool shown = Width<T>::kShowsOutOfRange ? value != BelowMinimum(Minimum)
+                                          : Minimum <= value && value <= Maximum;
+  SetText(shown ? std::to_string(value).c_str() : "");
 }
 
-void TIntEdit::StepValue(bool up) {
+template <typename T>
+void TNumberEdit<T>::StepValue(bool up) {
   setFocus();
-  int32_t value = GetValue();
+  T value = GetValue();
   if (up ? value < Maximum : Minimum < value) {
-    SetValue(int16_t(up ? value + 1 : value - 1));
+    SetValue(T(up ? value + 1 : value - 1));
     SetModified(true);
   } else {
     zem::ui::MessageBeep(-1);
   }
 }
 
-uint16_t TIntEdit::Transfer(void* buffer, zem::ui::TransferDirection direction) {
-  return TransferValue<int16_t>(*this, buffer, direction);
+// One value in or out of the transfer buffer; the buffer need not be aligned.
+template <typename T>
+uint16_t TNumberEdit<T>::Transfer(void* buffer, zem::ui::TransferDirection direction) {
+  if (direction == zem::ui::TransferDirection::Get) {
+    T value = GetValue();
+    std::memcpy(buffer, &value, sizeof value);
+  } else if (direction == zem::ui::TransferDirection::Set) {
+    T value;
+    std::memcpy(&value, buffer, sizeof value);
+    SetValue(value);
+  }
+  return sizeof(T);
 }
 
-bool TIntEdit::CanClose() {
-  return CheckNumber(this, kIntChars, EmptyAllowed, Minimum, Maximum, kMsgIntRange,
-                     ParseLongUnchecked);
+template <typename T>
+bool TNumberEdit<T>::CanClose() {
+  if (!zem::ui::Control::CanClose()) return false;
+  char text[Width<T>::kChars + 1];
+  GetText(text, Width<T>::kChars);
+  if (text[0] == 0) return EmptyAllowed ? true : Refuse(this, kMsgFieldNotEmpty);
+  int32_t value = 0, errorPos = 0;
+  Width<T>::Parse(text, &value, &errorPos);
+  if (errorPos != 0) return Refuse(this, kMsgEnterNumber);
+  // The edits take whole numbers: a fraction is refused, not cut off.
+  double exact = 0;
+  ParseDoubleChecked(text, &exact, &errorPos);
+  if (exact != std::trunc(exact)) return Refuse(this, kMsgEnterNumber);
+  if (Minimum <= value && value <= Maximum) return true;
+  TkrString format(Width<T>::kRangeMessage);
+  char message[260];
+  Width<T>::FormatRange(message, format.c_str(), Minimum, Maximum);
+  return Refuse(this, message);
 }
 
-bool TIntEdit::EvChar(char c) {
+template <typename T>
+bool TNumberEdit<T>::EvChar(char c) {
   if (c != '+' && c != '-') return false;
   StepValue(c == '+');
   return true;
 }
 
-void TIntEdit::EvVScroll(int code) {
+template <typename T>
+void TNumberEdit<T>::EvVScroll(int code) {
   if (code == zem::ui::SB_LINEUP)
     StepValue(true);
   else if (code == zem::ui::SB_LINEDOWN)
@@ -129,77 +155,21 @@ void TIntEdit::EvVScroll(int code) {
     setFocus();
 }
 
-int32_t TIntEdit::EvSetValue(int32_t argument) {
-  SetValue(int16_t(uint16_t(argument & 0xFFFF)));
+template <typename T>
+int32_t TNumberEdit<T>::EvSetValue(int32_t argument) {
+  SetValue(T(argument));
   return 1;
 }
 
-// ------------------------------------------------------------ TLongIntEdit
+template class TNumberEdit<int16_t>;
+template class TNumberEdit<int32_t>;
+
+TIntEdit::TIntEdit(QWidget* parent, int id, int16_t minimum, int16_t maximum, bool emptyAllowed)
+    : TNumberEdit(parent, id, minimum, maximum, emptyAllowed) {}
 
 TLongIntEdit::TLongIntEdit(QWidget* parent, int id, int32_t minimum, int32_t maximum,
                            bool emptyAllowed)
-    : zem::ui::Edit(parent, id, kLongChars + 1),
-      Minimum(minimum),
-      Maximum(maximum),
-      EmptyAllowed(emptyAllowed) {}
-
-int32_t TLongIntEdit::GetValue() const {
-  char text[kLongChars + 1];
-  GetText(text, kLongChars);
-  // The sentinels wrap at the ends of the type, as 32-bit arithmetic does.
-  if (text[0] == 0) return int32_t(int64_t(Minimum) - 1);
-  int32_t value = 0, errorPos = 0;
-  ParseLongChecked(text, &value, &errorPos);
-  if (errorPos != 0) return int32_t(int64_t(Maximum) + 1);
-  return value;
-}
-
-void TLongIntEdit::SetValue(int32_t value) {
-  if (value == int32_t(int64_t(Minimum) - 1))
-    SetText("");
-  else
-    SetText(std::to_string(value).c_str());
-}
-
-void TLongIntEdit::StepValue(bool up) {
-  setFocus();
-  int32_t value = GetValue();
-  if (up ? value < Maximum : Minimum < value) {
-    SetValue(up ? value + 1 : value - 1);
-    SetModified(true);
-  } else {
-    zem::ui::MessageBeep(-1);
-  }
-}
-
-uint16_t TLongIntEdit::Transfer(void* buffer, zem::ui::TransferDirection direction) {
-  return TransferValue<int32_t>(*this, buffer, direction);
-}
-
-bool TLongIntEdit::CanClose() {
-  return CheckNumber(this, kLongChars, EmptyAllowed, Minimum, Maximum, kMsgLongRange,
-                     ParseLongChecked);
-}
-
-bool TLongIntEdit::EvChar(char c) {
-  if (c != '+' && c != '-') return false;
-  StepValue(c == '+');
-  return true;
-}
-
-void TLongIntEdit::EvVScroll(int code) {
-  if (code == zem::ui::SB_LINEUP)
-    StepValue(true);
-  else if (code == zem::ui::SB_LINEDOWN)
-    StepValue(false);
-  else
-    setFocus();
-}
-
-int32_t TLongIntEdit::EvSetValue(int32_t argument) {
-  SetValue(argument);
-  return 1;
-}
+    : TNumberEdit(parent, id, minimum, maximum, emptyAllowed) {}
 
 // ----------------------------------------------------------- TOpenSaveData
 

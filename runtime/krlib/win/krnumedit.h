@@ -22,45 +22,46 @@ constexpr int kMsgLongRange = 53804;
 constexpr int kBrowseCaption = 53806;
 constexpr int kBrowseFolderPrompt = 53807;
 
-class TIntEdit : public zem::ui::Edit {
+// What both edits share, for T = int16_t (TIntEdit) and int32_t (TLongIntEdit);
+// instantiated for these two in krnumedit.cpp. The widths differ in the text
+// length, the parser, the range message and in what SetValue shows (see the
+// two classes).
+template <typename T>
+class TNumberEdit : public zem::ui::Edit {
  public:
-  // Six characters.
-  TIntEdit(QWidget* parent, int id, int16_t minimum, int16_t maximum, bool emptyAllowed);
-
-  int16_t GetValue() const;
-  // The number when it lies in the range, else an empty text.
-  void SetValue(int16_t value);
+  T GetValue() const;
+  void SetValue(T value);
   void StepValue(bool up);
   uint16_t Transfer(void* buffer, zem::ui::TransferDirection direction) override;
   bool CanClose() override;
   bool EvChar(char c) override;
   void EvVScroll(int code) override;
-  // WM_SETVALUE (the low 16 bits of the argument; answers 1) and WM_GETVALUE.
+  // WM_SETVALUE (the argument cut to T; answers 1) and WM_GETVALUE.
   int32_t EvSetValue(int32_t argument);
   int32_t EvGetValue() const { return GetValue(); }
 
-  int16_t Minimum, Maximum;
+  T Minimum, Maximum;
   bool EmptyAllowed;
+
+ protected:
+  TNumberEdit(QWidget* parent, int id, T minimum, T maximum, bool emptyAllowed);
 };
 
-class TLongIntEdit : public zem::ui::Edit {
+extern template class TNumberEdit<int16_t>;
+extern template class TNumberEdit<int32_t>;
+
+// Six characters. SetValue shows the number when it lies in the range, else
+// an empty text; EvSetValue takes the low 16 bits of its argument.
+class TIntEdit : public TNumberEdit<int16_t> {
  public:
-  // Eleven characters.
+  TIntEdit(QWidget* parent, int id, int16_t minimum, int16_t maximum, bool emptyAllowed);
+};
+
+// Eleven characters. SetValue shows an empty text for minimum - 1, else the
+// number, also outside the range.
+class TLongIntEdit : public TNumberEdit<int32_t> {
+ public:
   TLongIntEdit(QWidget* parent, int id, int32_t minimum, int32_t maximum, bool emptyAllowed);
-
-  int32_t GetValue() const;
-  // An empty text for minimum - 1, else the number, also outside the range.
-  void SetValue(int32_t value);
-  void StepValue(bool up);
-  uint16_t Transfer(void* buffer, zem::ui::TransferDirection direction) override;
-  bool CanClose() override;
-  bool EvChar(char c) override;
-  void EvVScroll(int code) override;
-  int32_t EvSetValue(int32_t argument);
-  int32_t EvGetValue() const { return GetValue(); }
-
-  int32_t Minimum, Maximum;
-  bool EmptyAllowed;
 };
 
 // File-dialog flags.

@@ -14,6 +14,7 @@
 #include "runtime/krlib/win/krdc.h"
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/krlib/win/krprinter.h"
+#include "runtime/reports/htmlctx.h"
 #include "runtime/reports/textctx.h"
 #include "runtime/reports/win/grafctx.h"
 #include "runtime/reports/win/printdlg.h"
