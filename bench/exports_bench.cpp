@@ -144,7 +144,7 @@ void Report(benchmark::State& state, double seconds, int64_t items) {
   state.counters["items/s"] = seconds > 0 ? double(items) / seconds : 0;
 }
 
-// --- resident memory --------------------------------------------------------------------
+// ---- resident memory ----
 
 // A field of /proc/self/status in kilobytes (VmRSS, VmHWM), 0 when unknown.
 int64_t StatusKb(const char* key) {
@@ -196,7 +196,7 @@ int64_t EqualMemoryKb() {
   return std::max<int64_t>(kb, 1);
 }
 
-// --- the engine -------------------------------------------------------------------------
+// ---- the engine ----
 
 std::string TableFile() {
   return gDir + "/KUNDEN.DAT";
@@ -386,7 +386,7 @@ void EngineScanMark(benchmark::State& state, Mode mode) {
   }
 }
 
-// --- SQLite -----------------------------------------------------------------------------
+// ---- SQLite ----
 
 std::string DatabaseFile(bool equalMemory = false) {
   return gDir + (equalMemory ? "/peer_equal.db" : "/peer.db");
@@ -504,7 +504,7 @@ void SqliteScan(benchmark::State& state, bool exclusive) {
   SqliteClose();
 }
 
-// --- several processes ------------------------------------------------------------------
+// ---- several processes ----
 
 // A child process: waits for the go byte, works for gSeconds, writes its count.
 template <typename Work>
@@ -678,7 +678,7 @@ void Concurrent(benchmark::State& state, bool engine, bool lookups) {
   }
 }
 
-// --- ZemSolve with a built-in call, against Lua ----------------------------------------
+// ---- ZemSolve with a built-in call, against Lua ----
 // SolveCall: ZemSolve of a text expression with a Choice on the cursor's
 // record, token code made once by ZemTokenize; each of the first 1000 records
 // (access order "Nummer") is solved in turn, --records solves in all. Lua's
@@ -796,7 +796,7 @@ void LuaSolveCall(benchmark::State& state) {
   }
 }
 
-// --- registration -----------------------------------------------------------------------
+// ---- registration ----
 
 struct TPair {
   std::string engine, peer;

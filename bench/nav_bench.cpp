@@ -55,7 +55,7 @@ std::string TableFile() {
   return gDir + "/KUNDEN.DAT";
 }
 
-// --- the engine -------------------------------------------------------------------------
+// ---- the engine ----
 
 void MakeEngineTable() {
   static bool made = false;
@@ -126,7 +126,7 @@ void EngineWalk(benchmark::State& state, bool shared, const char* order) {
   state.SetItemsProcessed(records);
 }
 
-// --- SQLite -----------------------------------------------------------------------------
+// ---- SQLite ----
 
 sqlite3* SqliteDatabase(bool exclusive) {
   static sqlite3* db = nullptr;

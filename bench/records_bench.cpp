@@ -69,7 +69,7 @@ int Deletes() {
   return std::max(gRecords / 100, 1);
 }
 
-// --- the workload's data ----------------------------------------------------------
+// ---- the workload's data ----
 
 struct TRow {
   std::string key, name, place;
@@ -146,7 +146,7 @@ const TWorkloadData& Data() {
   return data;
 }
 
-// --- the systems ------------------------------------------------------------------
+// ---- the systems ----
 
 enum Step { kAppend, kRead, kScan, kUpdate, kDelete, kStepCount };
 const char* const kStepNames[] = {"Append", "Read", "Scan", "Update", "Delete"};
@@ -499,7 +499,7 @@ class TSqlite : public TSystem, TSqliteConnection {
   }
 };
 
-// --- the benchmarks ---------------------------------------------------------------
+// ---- the benchmarks ----
 
 // One workload alive at a time: the engine keeps its state in one context.
 struct TCurrent {
@@ -512,7 +512,7 @@ TCurrent& Current() {
   return c;
 }
 
-// --- the large workload -------------------------------------------------------------
+// ---- the large workload ----
 
 int gLarge = 1000000;
 int gIndexCacheKb = 65536;  // 0: the engine's default

@@ -30,7 +30,7 @@ namespace {
 
 using zem::ShortStr;
 
-// --- terminal output -----------------------------------------------------------
+// ---- terminal output ----
 
 std::string Utf8(std::string_view cp1252) {
   return zem::platform::Cp1252ToUtf8(cp1252);
@@ -54,7 +54,7 @@ void ShowEngineError(const std::string& what) {
     std::printf("  %s: kein Fehler gemeldet\n", Utf8(what).c_str());
 }
 
-// --- table layouts -------------------------------------------------------------
+// ---- table layouts ----
 
 struct FieldSpec {
   const char* name;
@@ -138,7 +138,7 @@ int Open(const std::string& path) {
   return h;
 }
 
-// --- CSV import ----------------------------------------------------------------
+// ---- CSV import ----
 
 // Writes text as the memo of field n; '|' starts a new line.
 bool PutMemo(int h, int n, const std::string& text) {
@@ -209,7 +209,7 @@ int ImportCsv(int h, const std::string& path) {
   return appended;
 }
 
-// --- reading ---------------------------------------------------------------------
+// ---- reading ----
 
 std::string FieldText(int h, int n) {
   zem::TZemTable& t = *zem::Relation(h);

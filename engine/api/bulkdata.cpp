@@ -264,7 +264,7 @@ int16_t CopyFieldValue(int s, int from, int d, int to) {
   return StoreImportedField(d, to, std::string(text.view()));
 }
 
-// --- text import ------------------------------------------------------------------------
+// ---- text import ----
 
 int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr& code,
                    const ShortStr& source, int format, const int16_t* fieldMap, bool headerLine,
@@ -370,7 +370,7 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
   return 0;
 }
 
-// --- records between tables -------------------------------------------------------------
+// ---- records between tables ----
 
 // Copies the records of relation s that the walk gives (or every record) into
 // relation d. fromCursor: the condition reads s (an export); otherwise it
@@ -489,7 +489,7 @@ int16_t ExportTable(TTableCursor& c, bool conditionPresent, ShortStr& code,
   return result == -kErrCancelled ? 0 : result;
 }
 
-// --- text export ------------------------------------------------------------------------
+// ---- text export ----
 
 class TTextWriter {
  public:
@@ -629,7 +629,7 @@ bool CursorIsPrimary(const TTableCursor& c) {
 
 }  // namespace
 
-// --- the parser ---------------------------------------------------------------------------
+// ---- the parser ----
 
 TTextFileParser::TTextFileParser(const ShortStr& fileName, char quote, char separator)
     : fileName_(fileName), quote_(quote), separator_(separator) {}
@@ -762,7 +762,7 @@ int8_t TTextFileParser::ReadRecord(std::vector<std::string>& fields) {
   return kRecordRead;
 }
 
-// --- the operations ----------------------------------------------------------------------
+// ---- the operations ----
 
 int16_t ImportIntoCursor(TTableCursor& c, int cursor, const ShortStr& condition,
                          const ShortStr& source, const ShortStr& password, int32_t rights,

@@ -129,7 +129,7 @@ bool OpenAllLinkTables(int first) {
   return true;
 }
 
-// --- files of a table ------------------------------------------------------------------
+// ---- files of a table ----
 
 ShortStr NativeOf(const ShortStr& name) {
   return ShortStr(platform::NativeFileName(name.view()));
@@ -228,7 +228,7 @@ bool RewriteImplicitIndexNames(int h, const ShortStr& path, int16_t rights,
   return ok;
 }
 
-// --- creation from field records (ZemFieldSpec) --------------------------------------------------
+// ---- creation from field records (ZemFieldSpec) ----
 
 bool SafeLinkTableName(const ShortStr& s) {
   std::string_view v = s.view();
@@ -459,7 +459,7 @@ int16_t AddSpecField(TSpecBuild& b, int n, const ZemFieldSpec& spec) {
   return 0;
 }
 
-// --- record copy by mapping --------------------------------------------------------------
+// ---- record copy by mapping ----
 
 void CopyFieldValue(int a, int i, int b, int j) {
   TZemTable& A = *Relation(a);
@@ -549,7 +549,7 @@ int16_t CopyRecordByNames(int a, int b) {
   return 0;
 }
 
-// --- restructure ------------------------------------------------------------------------
+// ---- restructure ----
 
 // Erases what a temporary table of that bare name may have left behind.
 void EraseTemporaryTable(const ShortStr& dir, const ShortStr& bare, const ShortStr& ext) {
@@ -694,7 +694,7 @@ void DropEmptySlot(int h) {
 
 }  // namespace
 
-// --- opening and closing -----------------------------------------------------------------
+// ---- opening and closing ----
 
 void InstallRelationsUnit(EngineContext& c) {
   c.eval.procs.copyRecordByNames = &CopyRecordByNames;
@@ -735,7 +735,7 @@ int16_t CloseRelationsDownTo(int h) {
   return 0;
 }
 
-// --- creation --------------------------------------------------------------------------
+// ---- creation ----
 
 int16_t CreateRelationFromSpecs(const ShortStr& file, const ShortStr& password, int32_t key,
                                 int16_t version, int16_t count, ZemFieldSpecProc proc,
@@ -780,7 +780,7 @@ int16_t CreateRelationFromSpecs(const ShortStr& file, const ShortStr& password, 
   return 0;
 }
 
-// --- mapping -----------------------------------------------------------------------------
+// ---- mapping ----
 
 bool FieldTypesMap(uint8_t oldType, uint8_t newType) {
   TypeClass a = ClassOf(oldType), b = ClassOf(newType);
@@ -815,7 +815,7 @@ void CopyRecordMapped(int a, int b) {
   CopyMappedPasses(a, b, pairs, true);
 }
 
-// --- restructure -------------------------------------------------------------------------
+// ---- restructure ----
 
 int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_t version,
                             int16_t count, ZemFieldSpecProc proc, int32_t userData,
@@ -1064,7 +1064,7 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
   return 0;
 }
 
-// --- rename and copy ----------------------------------------------------------------------
+// ---- rename and copy ----
 
 int16_t RenameTableFile(const ShortStr& oldFile, const ShortStr& newFile, const ShortStr& password,
                         int32_t key) {
@@ -1148,7 +1148,7 @@ int16_t CopyTableStructure(const ShortStr& source, const ShortStr& target, const
   return int16_t(-status);
 }
 
-// --- other stations ----------------------------------------------------------------------
+// ---- other stations ----
 
 int16_t RegisterModifications() {
   NetKeepAlive();

@@ -1136,8 +1136,7 @@ void UpdateStatistics(Set64 mask) {
   s.statisticsUpdating = false;
 }
 
-// Compiled programs
-// -----------------------------------------------------------------------------------
+// ---- Compiled programs ----
 
 int16_t WriteVariableSection(TRamFile& f) {
   VarsState& s = St();

@@ -23,7 +23,7 @@ namespace zem {
 
 namespace {
 
-// --- page buffers ---
+// ---- page buffers ----
 
 #if defined(__SANITIZE_ADDRESS__)
 // The checker sees buffers that are waiting, and the gap behind each, as
@@ -196,7 +196,7 @@ TPageBuffer TryAllocate(uint16_t n) {
   return AllocatePageBuffer(n);
 }
 
-// --- the page cache ---
+// ---- the page cache ----
 
 TBtreeCachedPage* Cached(TBtreeControl* c, uint16_t page) {
   if (page >= c->cacheIndex.size()) return nullptr;

@@ -114,7 +114,7 @@ bool FitsPoolOffset(int64_t offset, int64_t count) {
   return offset >= 0 && offset + count <= INT32_MAX;
 }
 
-// --- writing ----------------------------------------------------------------------------
+// ---- writing ----
 
 // The dBASE form of a table field: type letter, width and decimals. False for
 // a field that has no dBASE form (n:m links).
@@ -514,7 +514,7 @@ int16_t ExportTableToDBase(const ShortStr& tableFile, const ShortStr& dbaseFile,
   return 0;
 }
 
-// --- reading ------------------------------------------------------------------------------
+// ---- reading ----
 
 namespace {
 

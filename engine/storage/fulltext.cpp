@@ -160,7 +160,7 @@ uint8_t Pick(uint8_t first, std::string_view from, const uint8_t* to) {
 
 }  // namespace
 
-// --- characters and entities -------------------------------------------------------
+// ---- characters and entities ----
 
 bool IsWordLetter(uint8_t c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
@@ -316,7 +316,7 @@ ShortStr EscapeHtmlText(const ShortStr& text, const ShortStr& kept) {
   return out;
 }
 
-// --- stop words -------------------------------------------------------------------
+// ---- stop words ----
 
 void LoadStopWords(const ShortStr& fileName) {
   FullTextState& st = S();
@@ -340,7 +340,7 @@ void FreeStopWords() {
   S().stopWords.clear();
 }
 
-// --- the splitter -----------------------------------------------------------------
+// ---- the splitter ----
 
 void InsertWord(TFullTextWordTree& tree, const ShortStr& word, const TFullTextOccurrence& o) {
   FullTextState& st = S();
@@ -383,7 +383,7 @@ void SplitWordsInto(TFullTextWordSet& set, std::string_view text, bool end) {
   gTarget = saved;
 }
 
-// --- files named by fields --------------------------------------------------------
+// ---- files named by fields ----
 
 std::string ResolveIndexedFile(int h, const ShortStr& name) {
   namespace fs = std::filesystem;
@@ -414,7 +414,7 @@ std::string ResolveIndexedFile(int h, const ShortStr& name) {
   return {};
 }
 
-// --- field texts ------------------------------------------------------------------
+// ---- field texts ----
 
 namespace {
 
@@ -491,7 +491,7 @@ bool IndexFieldList(int t, const ShortStr& code) {
   return true;
 }
 
-// --- the tables -------------------------------------------------------------------
+// ---- the tables ----
 
 int32_t ReadAutoNumberCounter(TZemTable& t) {
   uint8_t b[4];

@@ -303,7 +303,7 @@ bool SearchIndexPage(const TBtreeControl* c, const uint8_t* page, const uint8_t*
   });
 }
 
-// --- index operations ----------------------------------------------------------
+// ---- index operations ----
 
 namespace {
 
@@ -452,7 +452,7 @@ bool KeyTakenForInsert(int h, int slot, const uint8_t* key) {
   return KeyExists(h, slot, key);
 }
 
-// --- keeping indexes current -----------------------------------------------------
+// ---- keeping indexes current ----
 
 bool InsertRecordKeys(int h) {
   TZemTable& t = Rel(h);
@@ -518,7 +518,7 @@ bool UpdateRecordKeys(int h, const uint8_t* oldRecord, int32_t recordNo) {
   return changed;
 }
 
-// --- building --------------------------------------------------------------------
+// ---- building ----
 
 int32_t OnePercentStep(int32_t n) {
   return std::max<int32_t>(n / 100, 1);
@@ -726,7 +726,7 @@ void InstallIndexesIntoNet(NetState& s) {
   s.rebuildAllIndexes = RebuildIndexesAfterRollback;
 }
 
-// --- search keys -------------------------------------------------------------------
+// ---- search keys ----
 
 namespace {
 
@@ -912,7 +912,7 @@ void ExtendKeyRangeHigh(int h, const ShortStr& text) {
   St().keyRangeText = combined;
 }
 
-// --- keys back to values ----------------------------------------------------------
+// ---- keys back to values ----
 
 void KeyToRecord(int h, const uint8_t* key, uint8_t* record, int slot) {
   TZemTable& t = Rel(h);

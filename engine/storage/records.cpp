@@ -486,7 +486,7 @@ void InstallRecordAccess(StorageContext& c) {
   z.SetFieldFromText = SetFieldFromText;
 }
 
-// --- record cache ----------------------------------------------------------------
+// ---- record cache ----
 
 void AllocRecordCache(int h) {
   TZemTable& t = Rel(h);
@@ -528,7 +528,7 @@ void CacheStoreCurrent(int h) {
   if (t) CacheStore(h, t->currentRecord, t->recordBuffer.data());
 }
 
-// --- reading ------------------------------------------------------------------------
+// ---- reading ----
 
 // What a lock-free read of a relation changes, copied before it, to be put
 // back when it is repeated under the lock. Copies only on shared tables.
@@ -640,7 +640,7 @@ int16_t ReadCurrentRecord(int h) {
   return 0;
 }
 
-// --- writing --------------------------------------------------------------------------
+// ---- writing ----
 
 int16_t WriteRelationRecord(int h, int32_t n) {
   TZemTable* tp = Relation(h);
@@ -701,7 +701,7 @@ int16_t FlushRelationHeader(int h, bool withCount) {
   return status;
 }
 
-// --- appending -----------------------------------------------------------------------
+// ---- appending ----
 
 namespace {
 
@@ -825,7 +825,7 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
   return status;
 }
 
-// --- updating ------------------------------------------------------------------------
+// ---- updating ----
 
 int16_t UpdateRelationRecord(int h, const uint8_t* oldImage, bool& keysChanged, int cursor,
                              bool checkRecordLock, bool withHeader, bool evaluate) {
@@ -921,7 +921,7 @@ int16_t UpdateRelationRecord(int h, const uint8_t* oldImage, bool& keysChanged, 
   return status;
 }
 
-// --- deleting --------------------------------------------------------------------------
+// ---- deleting ----
 
 int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int cursor) {
   TZemTable* tp = Relation(h);
@@ -1134,7 +1134,7 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
   return first;
 }
 
-// --- auto numbers ---------------------------------------------------------------------
+// ---- auto numbers ----
 
 void AssignAutoNumber(int h) {
   TZemTable& t = Rel(h);
@@ -1165,7 +1165,7 @@ int32_t AutoNumberOfCurrent(int h) {
   return LoadI32(t->recordBuffer.data() + FieldOffset(t->Fields(), t->autoNumberField));
 }
 
-// --- access order ----------------------------------------------------------------------
+// ---- access order ----
 
 bool KeyOutsideRange(int h) {
   TZemTable& t = Rel(h);
@@ -1369,7 +1369,7 @@ int32_t StepAndReadRecord(int h, bool forward, bool& end, int16_t& status, uint8
   return n;
 }
 
-// --- fields ---------------------------------------------------------------------------
+// ---- fields ----
 
 int GetFieldNumeric(int mode, int h, int n, TFieldValue& value, int& kind) {
   TZemTable* tp = Relation(h);
@@ -1430,7 +1430,7 @@ bool RecordBuffersEqual(const uint8_t* a, const uint8_t* b, int length) {
   return std::memcmp(a, b, size_t(std::max(length, 0))) == 0;
 }
 
-// --- link paths -----------------------------------------------------
+// ---- link paths ----
 
 bool ValidateLinkPath(int k) {
   const auto& path = St().linkPath;
@@ -1488,7 +1488,7 @@ void FollowLinkPath(int k, int& relation, int& field, int16_t& status) {
   }
 }
 
-// --- other stations --------------------------------------------------------------------
+// ---- other stations ----
 
 void OnRemoteModification(int h, int32_t counter, int32_t recordCount, int16_t indexCount) {
   (void)counter;

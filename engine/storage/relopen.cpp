@@ -134,7 +134,7 @@ void SyncWrittenFilesAtClose(int h, TZemTable& t) {
 
 }  // namespace
 
-// --- replacing a table's files ------------------------------------------------------
+// ---- replacing a table's files ----
 
 namespace {
 
@@ -342,7 +342,7 @@ TTemporaryNameLock::~TTemporaryNameLock() {
   platform::CloseFile(fd_);
 }
 
-// --- opening -----------------------------------------------------------------------
+// ---- opening ----
 
 int16_t OpenRelation(int h, int16_t rights, const ShortStr& fileName, const ShortStr& password,
                      int32_t fileKey) {
@@ -567,7 +567,7 @@ void FreeRelationDescriptor(int h) {
   ClearLinkTextCache(h);
 }
 
-// --- closing --------------------------------------------------------------------------
+// ---- closing ----
 
 void ReleaseAliasRelation(int h) {
   TZemTable* t = Relation(h);
@@ -674,7 +674,7 @@ void CloseRelationsFrom(int h) {
   if (StorageCtx().relOpen.relationsClosed) StorageCtx().relOpen.relationsClosed(ts.count);
 }
 
-// --- erasing ----------------------------------------------------------------------------
+// ---- erasing ----
 
 bool DeleteRelationFiles(const ShortStr& fileName, const ShortStr& password, int32_t fileKey,
                          int16_t& error, int keepCount, const int16_t* keepList, int linkMode) {
@@ -763,7 +763,7 @@ bool DeleteRelationFiles(const ShortStr& fileName, const ShortStr& password, int
   return ok;
 }
 
-// --- links -------------------------------------------------------------------------------
+// ---- links ----
 
 int TargetRelationOfField(int h, int n) {
   TZemTable* t = Relation(h);

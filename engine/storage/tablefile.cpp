@@ -329,7 +329,7 @@ int32_t RepairedRecordCount(const TZemTable& t, int64_t fileSize) {
   return n < t.recordCount ? int32_t(n) : t.recordCount;
 }
 
-// --- the table file through the pool ---------------------------------------
+// ---- the table file through the pool ----
 
 namespace {
 

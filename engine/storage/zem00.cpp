@@ -81,7 +81,7 @@ ShortStr IndexWorkDirectory() {
   return dir.empty() ? ShortStr() : ShortStr(dir + "/");
 }
 
-// --- descriptions ------------------------------------------------------------
+// ---- descriptions ----
 
 void SetKeyPart(uint8_t* desc, int i, const TKeyPart& part) {
   uint8_t* p = desc + 5 * (i - 1);
@@ -284,7 +284,7 @@ const ShortStr& IndexDescriptionText(int h, int slot, bool withLengths, bool asN
   return ShortBuffer;
 }
 
-// --- slots -------------------------------------------------------------------
+// ---- slots ----
 
 TIndexSlot* IndexSlot(int h, int slot) {
   TZemTable* t = Relation(h);
@@ -391,7 +391,7 @@ ShortStr IndexFilePath(int h, int slot) {
   return path;
 }
 
-// --- the directory in the table header ------------------------------------------
+// ---- the directory in the table header ----
 
 namespace {
 
@@ -494,7 +494,7 @@ bool WriteIndexDirectory(int h) {
   return ok;
 }
 
-// --- opening and closing -----------------------------------------------------------
+// ---- opening and closing ----
 
 namespace {
 
@@ -724,7 +724,7 @@ void CloseTableIndexes(int h, bool keep) {
   }
 }
 
-// --- index files -----------------------------------------------------------------
+// ---- index files ----
 
 bool CreateIndexFile(int h, int slot) {
   TZemTable& t = Rel(h);
@@ -877,7 +877,7 @@ void ReportIndexDamaged(int h, int slot) {
   ReportEngineError(95, IndexFilePath(h, slot));
 }
 
-// --- user and temporary indexes ---------------------------------------------------
+// ---- user and temporary indexes ----
 
 int CreateUserIndex(bool go, int h, const ShortStr& text, TIndexProgressProc progress, bool unique,
                     const ShortStr& indexName) {

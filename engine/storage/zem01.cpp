@@ -212,7 +212,7 @@ TRelationMask MaskAfterSlotClosed(TRelationMask mask, int h) {
   return below | above;
 }
 
-// --- linked reads ----------------------------------------------------------------
+// ---- linked reads ----
 
 int16_t ReadLinkedRecords(int h, bool readPrimary, TRelationMask mask) {
   LinkedReadState& s = St();
@@ -333,7 +333,7 @@ void ValidateLinkedRead() {
     if (b.entries[size_t(e)].relation > n) b.active = 0;
 }
 
-// --- saved relation states ---------------------------------------------------------
+// ---- saved relation states ----
 
 void PushAllRelationStates() {
   TableState& t = StorageCtx().tables;

@@ -68,7 +68,7 @@ ShortStr TZemTable::RelationTableFileName(const ShortStr& base) const {
   return name;
 }
 
-// --- open-relation table ---------------------------------------------------
+// ---- open-relation table ----
 
 int AddOpenRelation(std::unique_ptr<TZemTable> t) {
   TableState& s = State();
@@ -182,7 +182,7 @@ void ConvertRelationTexts(TZemTable& t, TextConversion conversion) {
   for (TFormulaEntry& e : t.formulas) ConvertText(e.text, conversion);
 }
 
-// --- field-name hash -------------------------------------------------------
+// ---- field-name hash ----
 
 // Blanks become "_", then the leading identifier part.
 ShortStr CleanFieldName(const ShortStr& name) {
@@ -267,7 +267,7 @@ int FieldNumberFromText(int h, const ShortStr& text) {
   return n;
 }
 
-// --- the relation's mark list ----------------------------------------------
+// ---- the relation's mark list ----
 
 int32_t RelationMarkCount(int h) {
   return Rel(h).marks.count;
@@ -349,7 +349,7 @@ int32_t NextRelationMarkAfter(int h, int32_t r) {
   return next;
 }
 
-// --- relations by file and masks -------------------------------------------
+// ---- relations by file and masks ----
 
 int FindOpenRelationByFile(const ShortStr& path) {
   ShortStr dir, name, ext;
@@ -394,7 +394,7 @@ void SetPrimaryRelation(int h) {
   if (h != 0) State().primary = uint8_t(h);
 }
 
-// --- visible fields and enumerations ----------------------------------------
+// ---- visible fields and enumerations ----
 
 bool IsVisibleFieldDesc(const TFieldDescriptor& f) {
   return f.name[0] != 0 && (f.displayByte != 0 || f.TypeCode() == kFieldNmLink);

@@ -95,7 +95,7 @@ bool TGermanExactCaseLess::operator()(const ShortStr& a, const ShortStr& b) cons
   return CompareStrGermanExactCase(a, b) < 0;
 }
 
-// --- relations for the macro language ----------------------------------------
+// ---- relations for the macro language ----
 
 int OpenRelationInNextSlot(const ShortStr& fileName, const ShortStr& password, int32_t fileKey,
                            int16_t& error, int16_t rights) {
@@ -203,7 +203,7 @@ int FlushIndexesAndFiles(bool flag) {
   return 1;
 }
 
-// --- numbers as text -------------------------------------------------------
+// ---- numbers as text ----
 
 void FormatRealTrimmed(ShortStr& out, double value) {
   if (value == 0) value = 0;  // no "-0"
@@ -262,7 +262,7 @@ void AddDecimalStrings(const ShortStr& a, ShortStr& b, ShortStr& sum) {
   sum.assign(std::string_view(s).substr(first));
 }
 
-// --- text comparison -------------------------------------------------------
+// ---- text comparison ----
 
 namespace {
 
@@ -405,7 +405,7 @@ bool LinesMatchWildcard(const TLineNode* lines, const ShortStr& pattern) {
   return false;
 }
 
-// --- parameter files -------------------------------------------------------
+// ---- parameter files ----
 
 namespace {
 
@@ -485,7 +485,7 @@ const ShortStr& LookupParameterFile(const ShortStr& fileName, const ShortStr& ke
   return SetResult(it == s.parameters.end() ? std::string_view() : it->second.view());
 }
 
-// --- directory listing -------------------------------------------------------
+// ---- directory listing ----
 
 namespace {
 
@@ -633,7 +633,7 @@ const ShortStr& FindNextDirEntry(int16_t& status) {
   return NextDirEntryLine(status);
 }
 
-// --- RAM-text placeholders ---------------------------------------------------
+// ---- RAM-text placeholders ----
 
 namespace {
 
@@ -699,7 +699,7 @@ int ReplaceInRamTextByField(int h, int n, const ShortStr& placeholder, bool html
   return ReplaceInRamText(placeholder, text, html);
 }
 
-// --- declarations and names --------------------------------------------------
+// ---- declarations and names ----
 
 int ParseVarTypeSuffix(const ShortStr& text, int& pos) {
   SkipBlanks(text, pos);

@@ -84,8 +84,7 @@ bool FindIndexName(int8_t relation, const char* name, char* index) {
   return false;
 }
 
-// ---------------------------------------------------------------------------
-// TAdlEntry
+// ---- TAdlEntry ----
 
 TAdlEntry::TAdlEntry(int16_t kind, TDataSource* master, const char* relation, const char* form)
     : Kind(kind),
@@ -144,8 +143,7 @@ TDataSource* TAdlEntry::OpenDataSource() {
   return source;
 }
 
-// ---------------------------------------------------------------------------
-// TSTableEntry
+// ---- TSTableEntry ----
 
 TSTableEntry::TSTableEntry(int16_t kind, TDataSource* master, const char* ownColumn,
                            const char* relation, const char* form, const char* searchColumn,
@@ -185,8 +183,7 @@ void TSTableEntry::SetEditValue(const char* text) {
   Edit->SetModified(true);
 }
 
-// ---------------------------------------------------------------------------
-// TLinkEntry
+// ---- TLinkEntry ----
 
 TLinkEntry::TLinkEntry(int16_t kind, TDataSource* master, const char* ownColumn,
                        const char* relation, const char* form, TAdlLinkEdit* edit)
@@ -230,8 +227,7 @@ void TLinkEntry::SetLinkValue(int32_t record, const char* text) {
   if (Edit) Edit->SetLinkValue(record, text);
 }
 
-// ---------------------------------------------------------------------------
-// TRelationEntry
+// ---- TRelationEntry ----
 
 TRelationEntry::TRelationEntry(int16_t kind, TDataSource* master, const char* ownColumn,
                                const char* relation, const char* form, TAdlRowControl* control)
@@ -281,8 +277,7 @@ bool TRelationEntry::NextRow() {
   return true;
 }
 
-// ---------------------------------------------------------------------------
-// TAdlLinkedView
+// ---- TAdlLinkedView ----
 
 TAdlLinkedView::TAdlLinkedView(int16_t kind, TDataSource* master, const char* relation,
                                const char* form)
@@ -326,8 +321,7 @@ TDataSource* TAdlLinkedView::OpenDataSource() {
   return source;
 }
 
-// ---------------------------------------------------------------------------
-// TModalExecution
+// ---- TModalExecution ----
 
 TModalExecution::TModalExecution(int16_t kind, const char* relation, const char* form,
                                  const char* caption)

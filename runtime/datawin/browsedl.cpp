@@ -212,7 +212,7 @@ void DrawPictureSign(QPainter& p, const QRect& cell) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
+// ---- The navigation strip ----
 // The strip of the navigation buttons: where the vertical scroll bar would
 // be, beside the grid's client area. The buttons post their commands here;
 // a command that arrives while a button is held but the strip lost the mouse
@@ -276,7 +276,7 @@ class TBrowseNavStrip : public zem::ui::Window {
   QPointer<TBrowseDlg> grid_;
 };
 
-// ---------------------------------------------------------------------------
+// ---- Reading rows ----
 // Reading rows. While the data source browses, the rows are read by moving
 // the source itself inside its continuous read (no view hears of it). While
 // it edits or appends, a second cursor over the same relation, with the
@@ -386,8 +386,7 @@ class TBrowseDlg::RowReader {
   bool protected_ = false;
 };
 
-// ---------------------------------------------------------------------------
-// Mouse handlers
+// ---- Mouse handlers ----
 
 THandler::THandler(TBrowseDlg* view) : View(view) {
   if (View) View->grabMouse();
@@ -487,8 +486,7 @@ void TBrwColPosHandler::ButtonUp(int, const QPoint& point) {
   grid->RefreshLayout();
 }
 
-// ---------------------------------------------------------------------------
-// Construction
+// ---- Construction ----
 
 TBrowseDlg::TBrowseDlg(QWidget* parent, const char* templateName, const char* title,
                        TDataSource* source, TZemMask* form, bool ownsForm,
@@ -542,8 +540,7 @@ void TBrowseDlg::SetDisplayFlags(int32_t flags) {
   update();
 }
 
-// ---------------------------------------------------------------------------
-// Pages and geometry
+// ---- Pages and geometry ----
 
 TMaskPage* TBrowseDlg::HeaderPage() const {
   return Form && Form->Count > 0 ? Form->PageAt(0) : nullptr;
@@ -709,8 +706,7 @@ const TBrowserLine* TBrowseDlg::GetLine(int32_t row) const {
   return row >= 0 && row < GetLineCount() ? Lines[size_t(row)].get() : nullptr;
 }
 
-// ---------------------------------------------------------------------------
-// Lines
+// ---- Lines ----
 
 // A column whose text is the source's text of its field: an input field
 // (not a number with its own decimals, whose element formats the value) or
@@ -907,8 +903,7 @@ void TBrowseDlg::ScrollRows(int32_t& currentRow, int32_t oldStart, int32_t newSt
   currentRow = at - b - first;
 }
 
-// ---------------------------------------------------------------------------
-// Painting helpers
+// ---- Painting helpers ----
 
 void TBrowseDlg::RedrawIndicator(int32_t row) {
   if (row < -1) return;
@@ -961,8 +956,7 @@ void TBrowseDlg::AfterMove() {
   UpdateStatus(3);
 }
 
-// ---------------------------------------------------------------------------
-// The record view's operations
+// ---- The record view's operations ----
 
 bool TBrowseDlg::ShowPage(int16_t page) {
   if (page == -4 || page == -1) {
@@ -1333,8 +1327,7 @@ void TBrowseDlg::AdjustToClientSize() {
   LayoutButtons();
 }
 
-// ---------------------------------------------------------------------------
-// Painting
+// ---- Painting ----
 
 void TBrowseDlg::DrawIndicator(QPainter& p, int32_t row, bool current) {
   if (!(DisplayFlags & bfIndicator) || row < -1) return;
@@ -1599,8 +1592,7 @@ void TBrowseDlg::paintEvent(QPaintEvent* event) {
   zem::ui::Guarded([&] { Paint(dc, true, event->rect()); });
 }
 
-// ---------------------------------------------------------------------------
-// Navigation buttons
+// ---- Navigation buttons ----
 
 void TBrowseDlg::CreateButtons() {
   if (strip_) return;
@@ -1714,8 +1706,7 @@ bool TBrowseDlg::IdleAction() {
   return true;
 }
 
-// ---------------------------------------------------------------------------
-// Commands, keys and the mouse
+// ---- Commands, keys and the mouse ----
 
 bool TBrowseDlg::EvCommand(int id) {
   if (id == CM_PREVPAGE || id == CM_NEXTPAGE) {

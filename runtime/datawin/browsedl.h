@@ -134,7 +134,7 @@ class TBrowseDlg : public TDataDlg, public TScrollRectWindow {
              TZemMask* form, bool ownsForm, const zem::ui::ResourceModule* module = nullptr);
   ~TBrowseDlg() override;
 
-  // --- The record view's operations.
+  // ---- The record view's operations ----
   void SetupWindow() override;
   bool ShowPage(int16_t page) override;
   int16_t GetPageCount() override { return 1; }
@@ -199,7 +199,7 @@ class TBrowseDlg : public TDataDlg, public TScrollRectWindow {
   // Timer 134: the pressed button's repetition step.
   void EvTimer(int id);
 
-  // --- Geometry in device pixels.
+  // ---- Geometry in device pixels ----
   int32_t HeaderHeightPixels() const;
   int32_t RowHeightPixels() const;
   int32_t IndicatorWidthPixels() const;
@@ -217,7 +217,7 @@ class TBrowseDlg : public TDataDlg, public TScrollRectWindow {
   int32_t GetColumnCount() const;
   void ScrollToColumn(int32_t column);
 
-  // --- State.
+  // ---- State ----
   int32_t GetDisplayFlags() const { return DisplayFlags; }
   // Buttons come and go with flag 0x02.
   void SetDisplayFlags(int32_t flags);
@@ -235,7 +235,7 @@ class TBrowseDlg : public TDataDlg, public TScrollRectWindow {
   // The vertical range the grid sets (32767 with buttons, else 0).
   int32_t GetVerticalRange() const { return VerticalRange; }
 
-  // --- Data.
+  // ---- Data ----
   std::vector<std::unique_ptr<TBrowserLine>> Lines;
   int32_t HeaderHeight = 0;
   int32_t RowHeight = 40;

@@ -111,8 +111,7 @@ void ForEachSubView(const std::vector<TMaskCtl*>& controls, F f) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// TDlgDataView
+// ---- TDlgDataView ----
 
 void TDlgDataView::Refresh() {
   View->Refresh();
@@ -159,8 +158,7 @@ void TDlgDataView::FieldChanged(int32_t field) {
   View->FieldChanged(field);
 }
 
-// ---------------------------------------------------------------------------
-// Construction and life cycle
+// ---- Construction and life cycle ----
 
 TDataDlg::TDataDlg(QWidget* parent, const char* templateName, const char* title, TDataSource*,
                    TZemMask* form, bool ownsForm, const zem::ui::ResourceModule* module)
@@ -251,8 +249,7 @@ bool TDataDlg::CanClose() {
   return zem::ui::TerminationRequested() && FinishEdit(false);
 }
 
-// ---------------------------------------------------------------------------
-// Data source, formats, mapping
+// ---- Data source, formats, mapping ----
 
 TDataSource* TDataDlg::GetDataSource() const {
   return Form ? Form->DataSource : nullptr;
@@ -356,8 +353,7 @@ void TDataDlg::GetProgramFile(char* buffer, int16_t length) const {
   buffer[n] = 0;
 }
 
-// ---------------------------------------------------------------------------
-// Activity and modal use
+// ---- Activity and modal use ----
 
 void TDataDlg::SetActive(bool on) {
   if ((Active != 0) == on) return;
@@ -422,8 +418,7 @@ TRecordViewHost* TDataDlg::GetHost() const {
   return dynamic_cast<TRecordViewHost*>(parentWidget());
 }
 
-// ---------------------------------------------------------------------------
-// Form replacement and reloading
+// ---- Form replacement and reloading ----
 
 void TDataDlg::SetForm(TZemMask* form) {
   DestroyControls();
@@ -485,8 +480,7 @@ bool TDataDlg::IsModified() {
   return std::any_of(Controls.begin(), Controls.end(), [](TMaskCtl* c) { return c->IsModified(); });
 }
 
-// ---------------------------------------------------------------------------
-// Notifications
+// ---- Notifications ----
 
 void TDataDlg::EditCancelled(int32_t) {
   if (!Active) return;
@@ -528,8 +522,7 @@ void TDataDlg::EditStateChanged(int32_t state) {
   for (TMaskCtl* c : std::vector<TMaskCtl*>(Controls)) c->SetMode(state);
 }
 
-// ---------------------------------------------------------------------------
-// Controls
+// ---- Controls ----
 
 bool TDataDlg::HasPermanentControl(const TMaskElement* element) {
   switch (element->TypeTag) {
@@ -683,8 +676,7 @@ TMaskElement* TDataDlg::GetCurrentElement() const {
   return CurrentControl ? CurrentControl->GetElement() : nullptr;
 }
 
-// ---------------------------------------------------------------------------
-// Tool tips
+// ---- Tool tips ----
 
 void TDataDlg::AddTool(QWidget* window, int32_t id, const QRect& rect) {
   Tools.push_back({window, id, rect});
@@ -725,8 +717,7 @@ void TDataDlg::EvNotify(TToolTipRequest& request) {
     if (c->Window() == request.Window) request.Text = secondText(c->GetElement());
 }
 
-// ---------------------------------------------------------------------------
-// The current element
+// ---- The current element ----
 
 void TDataDlg::DropTemporaryControl() {
   if (!TemporaryControl) return;
@@ -942,8 +933,7 @@ bool TDataDlg::MoveFocus(int direction, QWidget* window) {
   return true;
 }
 
-// ---------------------------------------------------------------------------
-// Macros, actions and timers
+// ---- Macros, actions and timers ----
 
 void TDataDlg::RunFormMacro(int mode, const char* text) {
   if (!text || !*text) return;
@@ -1019,8 +1009,7 @@ void TDataDlg::timerEvent(QTimerEvent* event) {
   zem::ui::Window::timerEvent(event);
 }
 
-// ---------------------------------------------------------------------------
-// Buttons and colours
+// ---- Buttons and colours ----
 
 void TDataDlg::EvPressButton(int32_t value, TMaskCtl* control) {
   int32_t state = GetEditState();
@@ -1101,8 +1090,7 @@ void TDataDlg::ApplyControlColors(TMaskCtl* control) {
   w->setPalette(palette);
 }
 
-// ---------------------------------------------------------------------------
-// Messages
+// ---- Messages ----
 
 void TDataDlg::EvGotoRecord(int32_t target) {
   GotoRecord(target);

@@ -234,7 +234,7 @@ class TDataDlg : public zem::ui::Window, public TMaskCtlView {
   // Null: no current element. Answers true.
   virtual bool SetCurrentElement(TMaskElement* element);
 
-  // --- Operations other units call.
+  // ---- Operations other units call ----
   TDataDlg* RecordView() override { return this; }
   QWidget* ViewWindow() override { return this; }
   TDataSource* GetDataSource() const;
@@ -285,7 +285,7 @@ class TDataDlg : public zem::ui::Window, public TMaskCtlView {
   int32_t ExecAdlEntry(TAdlEntry* entry);
   void ShowDatabaseError(const XDataSource& error);
 
-  // --- Controls and the current element.
+  // ---- Controls and the current element ----
   // The control the chain makes for the element, placed; forced: also an
   // element that gets a control only while it is current.
   TMaskCtl* CreateElementControl(TMaskElement* element, bool forced);
@@ -313,7 +313,7 @@ class TDataDlg : public zem::ui::Window, public TMaskCtlView {
   void SetTabTarget(int which, int32_t number);
   int32_t GetTabTarget(int which) const { return TabTargets[which]; }
 
-  // --- Macros, actions, timers, buttons, colours.
+  // ---- Macros, actions, timers, buttons, colours ----
   // Sends a non-empty text to the main window; see the modes above.
   void RunFormMacro(int mode, const char* text);
   void OpenAction(const TkrAction& action);
@@ -334,7 +334,7 @@ class TDataDlg : public zem::ui::Window, public TMaskCtlView {
   // leaves the background unerased. Views call it when the page changes.
   void UpdateBackground();
 
-  // --- Accept and cancel, messages.
+  // ---- Accept and cancel, messages ----
   void AcceptView();
   void CancelView();
   // Keys and clicks before their window: true when used.
@@ -349,7 +349,7 @@ class TDataDlg : public zem::ui::Window, public TMaskCtlView {
   // The parent's interface; null when the parent has none.
   TRecordViewHost* GetHost() const;
 
-  // --- Record editing and navigation.
+  // ---- Record editing and navigation ----
   int32_t GotoRecord(int32_t target);
   int32_t MoveRecordBy(int32_t count);
   void AppendRecord(const char* idKey);
@@ -372,14 +372,14 @@ class TDataDlg : public zem::ui::Window, public TMaskCtlView {
   bool RefreshIfModified();
   int ShowNetworkMonitor(int mode);
 
-  // --- Macro commands.
+  // ---- Macro commands ----
   // The view's own commands of class 230 (moving, marks, sort order, tab
   // targets, refreshing, closing the form): 0 done, -4 a sort order that
   // cannot be set, -3 not the view's command (the caller asks the next
   // object).
   int16_t InvokeCommand(int16_t group, int16_t id, ZemArgEntry* args);
 
-  // --- Data.
+  // ---- Data ----
   TkrPtrArray<zem::ui::Font>* FontTable = nullptr;
   TMaskPage* CurrentPage = nullptr;
   std::string ProgramFile;

@@ -181,7 +181,7 @@ bool NamesOpenRelation(const std::string& fileName) {
   return false;
 }
 
-// --- The data window's own small dialogs.
+// ---- The data window's own small dialogs ----
 
 // Dialog 10503: a whole number from 1 to the limit.
 class TGotoNumberDlg : public TCenteredDlg {
@@ -291,8 +291,7 @@ int BaseUnitY() {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Construction, layout, messages
+// ---- Construction, layout, messages ----
 
 TDataFrame::TDataFrame(QWidget* parent, TDataDlg* view, const zem::ui::ResourceModule* module)
     : zem::ui::Window(parent),
@@ -517,8 +516,7 @@ void TDataFrame::EvMdiActivated() {
   source_->SetPrimaryTable();
 }
 
-// ---------------------------------------------------------------------------
-// Views and pages
+// ---- Views and pages ----
 
 void TDataFrame::SetView(int16_t mode) {
   if (mode == 0) mode = GetView() == 1 ? 2 : 1;
@@ -534,8 +532,7 @@ bool TDataFrame::ShowPage(int16_t code) {
   return view_->ShowPage(code);
 }
 
-// ---------------------------------------------------------------------------
-// ADL entries
+// ---- ADL entries ----
 
 namespace {
 
@@ -856,8 +853,7 @@ void TDataFrame::RemoveAdlPanel() {
   if (had) Layout();
 }
 
-// ---------------------------------------------------------------------------
-// Commands
+// ---- Commands ----
 
 namespace {
 
@@ -1329,8 +1325,7 @@ void TDataFrame::CopyFields() {
   zem::ui::SetClipboardText(FieldValuesText(chosen));
 }
 
-// ---------------------------------------------------------------------------
-// The work behind the commands
+// ---- The work behind the commands ----
 
 int32_t TDataFrame::RunWithProgress(int captionId,
                                     const std::function<int32_t(ZemProgressProc)>& work,

@@ -256,7 +256,7 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   TDataFrame(QWidget* parent, TDataDlg* view, const zem::ui::ResourceModule* module = nullptr);
   ~TDataFrame() override;
 
-  // --- The data window's own operations.
+  // ---- The data window's own operations ----
   // Rebuilds the index-search items of a popup menu that holds item 10561.
   virtual void AdjustSearchMenu(QMenu* popup);
   // Lets the view rewrite its status panes (1 marks, 2 position, 4 order).
@@ -278,7 +278,7 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   QSize sizeHint() const override;
   int8_t GetTableHandle() override;
 
-  // --- Messages from the record view.
+  // ---- Messages from the record view ----
   void EvPageChanged(TDataDlg* view, int16_t oldPage, int16_t newPage) override;
   void EvEndAdlEntry(TDataDlg* view, bool accepted) override;
   void EvStatusText(TDataDlg* view, int pane, const char* text) override;
@@ -286,7 +286,7 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   // (" [Bearbeiten]") or entered (" [Neuer Datensatz]").
   void EvEditState(TDataDlg* view, int32_t state) override;
 
-  // --- Views, pages, activation.
+  // ---- Views, pages, activation ----
   TDataDlg* GetRecordView() const { return view_; }
   TDataSource* GetDataSource() const { return source_; }
   // The MDI child that shows the window; null outside one.
@@ -307,7 +307,7 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   // Lays out the tab bar, the view and the ADL strip.
   void Layout();
 
-  // --- ADL entries.
+  // ---- ADL entries ----
   // Runs the entry modally; its result (0 cancelled).
   int32_t RunAdlEntry(TAdlEntry* entry);
   // Without an entry: accept closes the MDI child, cancel shuts it down.
@@ -331,7 +331,7 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   // 0; a null or empty text runs nothing and is true.
   bool ExecuteMacroText(const char* text);
 
-  // --- Work behind the commands.
+  // ---- Work behind the commands ----
   // Finds the top-level window, shows a progress dialog (unless
   // !withDialog), disables the top-level window while work runs with the
   // progress procedure. captionId: the string of the dialog's title.
@@ -375,7 +375,7 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   // the fifth ("&Andere..." in a popup, "Andere..." in the window's menu).
   void AdjustIndexItems(QMenu* popup, const char* otherCaption);
 
-  // --- Set by the opener.
+  // ---- Set by the opener ----
   uint32_t OptionFlags = 0xFFFF;
   int16_t ReturnPage = -1;
   int32_t HelpContext = 0;
@@ -387,11 +387,11 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   std::string ModuleName;
   int16_t DdeConversations = 0;
 
-  // --- Kept between calls.
+  // ---- Kept between calls ----
   TSeqSearchRecord SearchRecord;
   TReplaceRecord ReplaceRecord;
 
-  // --- The running ADL entry.
+  // ---- The running ADL entry ----
   TAdlEntry* AdlEntry = nullptr;
   int16_t AdlKind = 0;
   int32_t AdlResult = 0;

@@ -114,8 +114,7 @@ std::string Number(long value) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// TStatisticsDlg
+// ---- TStatisticsDlg ----
 
 TStatisticsDlg::TStatisticsDlg(QWidget* parent, int8_t cursor,
                                const zem::ui::ResourceModule* module)

@@ -10,8 +10,7 @@
 
 namespace cvn {
 
-// ---------------------------------------------------------------------------
-// TDataMdiFrame
+// ---- TDataMdiFrame ----
 
 TDataMdiFrame::TDataMdiFrame(TkrMdiClient* client, const char* title, const char* name,
                              int16_t typeId, TDataFrame* frame)

@@ -150,7 +150,7 @@ void AddImportResources() {
                                           "wie weit er gekommen ist.")}));
 }
 
-// ---------------------------------------------------------------- TImportPage
+// ---- TImportPage ----
 
 TImportPage::TImportPage(TMultiDlg* parent, int index, TImporter* job)
     : TAssistentDlg(parent, kImportFirstPage + index, kImportPicture,
@@ -161,7 +161,7 @@ void TImportPage::Place(QWidget* control, int x, int y, int cx, int cy) {
   control->setGeometry(MapDialogRect(x, y, cx, cy));
 }
 
-// ---------------------------------------------------- TImportPageSourceFormat
+// ---- TImportPageSourceFormat ----
 
 TImportPageSourceFormat::TImportPageSourceFormat(TMultiDlg* parent, TImporter* job)
     : TImportPage(parent, kImportPageSource, job), browseData_(OFN_FILEMUSTEXIST, "") {
@@ -254,7 +254,7 @@ bool TImportPageSourceFormat::CanClose() {
   return true;
 }
 
-// ------------------------------------------------------ TImportPageTextFormat
+// ---- TImportPageTextFormat ----
 
 TImportPageTextFormat::TImportPageTextFormat(TMultiDlg* parent, TImporter* job)
     : TImportPage(parent, kImportPageTextFormat, job) {
@@ -315,7 +315,7 @@ void TImportPageTextFormat::TransferData(zem::ui::Dialog::Transfer direction) {
   job.BuildSourceFieldList();
 }
 
-// -------------------------------------------------------- TImportPageSQLQuery
+// ---- TImportPageSQLQuery ----
 
 TImportPageSQLQuery::TImportPageSQLQuery(TMultiDlg* parent, TImporter* job)
     : TImportPage(parent, kImportPageSql, job) {
@@ -333,7 +333,7 @@ bool TImportPageSQLQuery::CanClose() {
   return Job()->BuildSourceFieldList() >= 0;
 }
 
-// -------------------------------------------------- TImportPageFieldAssignment
+// ---- TImportPageFieldAssignment ----
 
 namespace {
 
@@ -469,7 +469,7 @@ void TImportPageFieldAssignment::AssignByOrder() {
   targets_->SetSelIndex(0);
 }
 
-// ------------------------------------------------------- TImportPageSelection
+// ---- TImportPageSelection ----
 
 TImportPageSelection::TImportPageSelection(TMultiDlg* parent, TImporter* job)
     : TImportPage(parent, kImportPageSelection, job) {
@@ -496,7 +496,7 @@ bool TImportPageSelection::CanClose() {
   return false;
 }
 
-// ---------------------------------------------------------- TImportPageImport
+// ---- TImportPageImport ----
 
 TImportPageImport::TImportPageImport(TMultiDlg* parent, TImporter* job)
     : TImportPage(parent, kImportPageImport, job) {
@@ -517,7 +517,7 @@ bool TImportPageImport::Action() {
   return false;
 }
 
-// ------------------------------------------------------------- TImportBrownie
+// ---- TImportBrownie ----
 
 namespace {
 

@@ -55,8 +55,7 @@ void EntryNames(TDataDlg* view, TAdlField* field, std::string& column, std::stri
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// TLinkEdit
+// ---- TLinkEdit ----
 
 TLinkEdit::TLinkEdit(TDataDlg* view, TLinkField* field, const char* title)
     : TMaskEdit(view, field, title) {}
@@ -176,8 +175,7 @@ bool OpenLinkLookup(TMaskCtl* control) {
   return true;
 }
 
-// ---------------------------------------------------------------------------
-// TBrowserEdit
+// ---- TBrowserEdit ----
 
 TBrowserEdit::TBrowserEdit(TRelationEdit* owner, QWidget* parent)
     : QLineEdit(parent), owner_(owner) {
@@ -204,8 +202,7 @@ void TBrowserEdit::keyPressEvent(QKeyEvent* event) {
   event->accept();
 }
 
-// ---------------------------------------------------------------------------
-// TRelationEdit
+// ---- TRelationEdit ----
 
 TRelationEdit::TRelationEdit(TDataDlg* view, TRelationField* field)
     : QWidget(view), TMaskCtl(view, this, field) {
@@ -591,7 +588,7 @@ void TRelationEdit::resizeEvent(QResizeEvent* event) {
   PlaceLine();
 }
 
-// ---------------------------------------------------------------------------
+// ---- registration ----
 
 namespace {
 

@@ -36,8 +36,7 @@ void Line(zem::ui::DC& dc, zem::ui::ColorRef color, std::initializer_list<QPoint
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// TMaskButton
+// ---- TMaskButton ----
 
 TMaskButton::TMaskButton(TDataDlg* view, TMaskElement* element)
     : QWidget(view), TMaskCtl(view, this, element) {
@@ -232,8 +231,7 @@ void TMaskButton::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
 }
 
-// ---------------------------------------------------------------------------
-// TComboButton
+// ---- TComboButton ----
 
 TComboButton::TComboButton(TDataDlg* view, TMaskCtl* owner, const char* caption)
     : TMaskButton(view, owner ? owner->GetElement() : nullptr, caption), Owner(owner) {
@@ -286,7 +284,7 @@ void TComboButton::mouseReleaseEvent(QMouseEvent* event) {
   TMaskButton::mouseReleaseEvent(event);
 }
 
-// ---------------------------------------------------------------------------
+// ---- registration ----
 
 namespace {
 

@@ -64,8 +64,7 @@ bool ClickGoesOn(TMaskCtl& control, bool editable) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// TMaskCheckBox
+// ---- TMaskCheckBox ----
 
 TMaskCheckBox::TMaskCheckBox(TDataDlg* view, TYesNoField* field)
     : QCheckBox(view), TMaskCtl(view, this, field), Field(field) {
@@ -143,8 +142,7 @@ void TMaskCheckBox::mouseReleaseEvent(QMouseEvent* event) {
   QCheckBox::mouseReleaseEvent(event);
 }
 
-// ---------------------------------------------------------------------------
-// TMaskRadioButton
+// ---- TMaskRadioButton ----
 
 TMaskRadioButton::TMaskRadioButton(TDataDlg* view, const char* text, TMaskRadioGroup* group)
     : QRadioButton(view),
@@ -217,8 +215,7 @@ void TMaskRadioButton::nextCheckState() {
     setChecked(true);
 }
 
-// ---------------------------------------------------------------------------
-// TMaskRadioGroup
+// ---- TMaskRadioGroup ----
 
 TMaskRadioGroup::TMaskRadioGroup(TDataDlg* view, TSelectionField* field)
     : TMaskCtl(view, nullptr, field), Field(field) {

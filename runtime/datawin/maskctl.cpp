@@ -32,8 +32,7 @@ QColor ToQColor(Colorref c) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// TMaskCtl
+// ---- TMaskCtl ----
 
 TMaskCtl::TMaskCtl(TMaskCtlView* view, QWidget* window, TMaskElement* element)
     : Element(element),
@@ -304,8 +303,7 @@ void TMaskCtl::ReportInvalid(int32_t code) {
   });
 }
 
-// ---------------------------------------------------------------------------
-// Factories
+// ---- Factories ----
 
 TMaskCtlFactory::TMaskCtlFactory(TMaskCtlFactory* parent) : Parent(parent) {
   Children.reserve(10);

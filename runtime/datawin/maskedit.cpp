@@ -78,8 +78,7 @@ bool IsTextColumn(int16_t type) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// TComboListbox
+// ---- TComboListbox ----
 
 TComboListbox::TComboListbox(TMaskEdit* owner) : QListWidget(nullptr), Owner(owner) {
   // A window of its own, so that it may reach beyond the record view; the
@@ -152,8 +151,7 @@ void TComboListbox::mouseDoubleClickEvent(QMouseEvent* event) {
   QListWidget::mouseDoubleClickEvent(event);
 }
 
-// ---------------------------------------------------------------------------
-// TMaskEdit
+// ---- TMaskEdit ----
 
 TMaskEdit::TMaskEdit(TDataDlg* view, TInputField* field, const char* title)
     : QFrame(view), TMaskCtl(view, this, field) {
@@ -471,7 +469,7 @@ void TMaskEdit::ShowValidationError(int32_t code) {
   ShowValidationMessage(View, Editor(), dynamic_cast<TMaskField*>(Element), int16_t(code));
 }
 
-// --- The drop-down list
+// ---- The drop-down list ----
 
 void TMaskEdit::CloseDropList() {
   if (!DropList) return;
@@ -599,7 +597,7 @@ void TMaskEdit::TrackMouseUp(const QPoint&) {
   DropList->setCurrentRow(row);
 }
 
-// --- Keys
+// ---- Keys ----
 
 bool TMaskEdit::eventFilter(QObject* watched, QEvent* event) {
   if (watched == Editor()) {
@@ -725,8 +723,7 @@ bool TMaskEdit::FirstLetter(int character) {
   return false;
 }
 
-// ---------------------------------------------------------------------------
-// TMaskLabel
+// ---- TMaskLabel ----
 
 TMaskLabel::TMaskLabel(TDataDlg* view, TMaskElement* element) : TMaskCtl(view, nullptr, element) {}
 
@@ -740,7 +737,7 @@ void TMaskLabel::RefreshValue() {
   if (View && IsVisible()) View->update(QRect(X, Y, W, H));
 }
 
-// ---------------------------------------------------------------------------
+// ---- registration ----
 
 namespace {
 

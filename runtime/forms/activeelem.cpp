@@ -68,8 +68,7 @@ int32_t LineHeight(const TMaskElement& element, bool& known) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Button
+// ---- Button ----
 
 TMacroField::TMacroField(TMaskPage* page, const TRect& rect, int16_t kind, const char* caption,
                          const char* action)
@@ -168,8 +167,7 @@ void TMacroField::Output(TSgmlContext& context, TPrintParams& params) {
   params.Bottom = r.bottom;
 }
 
-// ---------------------------------------------------------------------------
-// Logo
+// ---- Logo ----
 
 TLogoField::TLogoField(TMaskPage* page, const TRect& rect)
     : TMaskElement(page, 0, rect.left, rect.top, rect.right, rect.bottom) {
@@ -287,8 +285,7 @@ void TLogoField::SetPictureFile(const char* path) {
   Picture.GetGraphic();
 }
 
-// ---------------------------------------------------------------------------
-// Timer
+// ---- Timer ----
 
 TTimerElement::TTimerElement(TMaskPage* page, int32_t left, int32_t top, int32_t interval,
                              const TkrAction& action)
@@ -348,8 +345,7 @@ void TTimerElement::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint&
   if (Page) corner.y -= Page->Height - Rect.bottom;
 }
 
-// ---------------------------------------------------------------------------
-// Card
+// ---- Card ----
 
 TCardElement::TCardElement(TMaskPage* page, const TRect& rect)
     : TMaskElement(page, 0, rect.left, rect.top, rect.right, rect.bottom) {

@@ -76,8 +76,7 @@ bool ColumnSpec(int8_t table, const char* column, ZemFieldSpec& spec) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Choice field
+// ---- Choice field ----
 
 TSelectionField::TSelectionField(TMaskPage* page, int16_t style, const TRect& rect,
                                  const ZemFieldSpec& spec)
@@ -223,8 +222,7 @@ int32_t TSelectionField::SetValueText(const char* text) {
   return TInputField::SetValueText(text);
 }
 
-// ---------------------------------------------------------------------------
-// Yes/no field
+// ---- Yes/no field ----
 
 TYesNoField::TYesNoField(TMaskPage* page, int16_t style, const TRect& rect, const char* column)
     : TInputField(page, style, ikText, rect, column) {
@@ -310,8 +308,7 @@ int32_t TYesNoField::SetValueText(const char* text) {
   return TInputField::SetValueText(std::strcmp(text ? text : "", yes) == 0 ? "Ja" : "Nein");
 }
 
-// ---------------------------------------------------------------------------
-// Link and relation fields
+// ---- Link and relation fields ----
 
 TAdlField::TAdlField(TMaskPage* page, int16_t style, const TRect& rect, const char* column)
     : TInputField(page, style, ikText, rect, column) {}

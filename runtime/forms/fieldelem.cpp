@@ -83,7 +83,7 @@ void FormatRealValue(double value, int32_t decimals, char* buffer, int16_t lengt
   RealToStr(value, decimals, buffer, length);
 }
 
-// ---------------------------------------------------------------------------
+// ---- TMaskField ----
 
 TMaskField::TMaskField(TMaskPage* page, int16_t style, const TRect& rect, const char* column)
     : TMaskElement(page, style, rect.left, rect.top, rect.right, rect.bottom),

@@ -113,8 +113,7 @@ int16_t TranslateOldCommandId(int16_t id) {
   return id;
 }
 
-// ---------------------------------------------------------------------------
-// Menu filter
+// ---- Menu filter ----
 
 TFilterItem::TFilterItem(int16_t id, const char* text) : Id(id), Text(NewStringCopy(text)) {}
 
@@ -190,8 +189,7 @@ void TMenuFilter::Write(TkrStream& stream) const {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Tool-bar filter
+// ---- Tool-bar filter ----
 
 TToolDef::TToolDef(int16_t id, TkrDib* glyph, const char* text)
     : Id(id), Glyph(glyph), Text(NewStringCopy(text)) {}
@@ -243,8 +241,7 @@ void TToolbarFilter::Write(TkrStream& stream) const {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Accelerator filter
+// ---- Accelerator filter ----
 
 TAccelDef::TAccelDef(int16_t id, int16_t key, uint8_t flags, const char* text)
     : Id(id), Key(key), Flags(flags), Text(NewStringCopy(text)) {}
@@ -282,8 +279,7 @@ void TAccelFilter::Write(TkrStream& stream) const {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Accelerator table
+// ---- Accelerator table ----
 
 char MenuFilterDisplayNames[kMenuFilterDisplayNames][31] = {};
 char AccelFilterDisplayNames[kAccelFilterDisplayNames][21] = {};

@@ -775,7 +775,7 @@ int32_t TInputField::GetMaxLength() {
   return std::max(mask->GetColumnDisplayLength(ColumnName), int32_t(0));
 }
 
-// ---------------------------------------------------------------------------
+// ---- TAutoNoField ----
 
 TAutoNoField::TAutoNoField(TMaskPage* page, const TRect& rect, const char* column)
     : TInputField(page, 1, ikText, rect, column) {

@@ -57,8 +57,7 @@ bool IsLayerPage(int16_t type) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// TMaskPage
+// ---- TMaskPage ----
 
 TMaskPage::TMaskPage(TMask* mask) : TkrCollection(10, 10), Mask(mask) {}
 
@@ -261,8 +260,7 @@ void TMaskPage::SetCondition(const char* text) {
   ReplaceNewString(&Condition, text);
 }
 
-// ---------------------------------------------------------------------------
-// TGroupPage
+// ---- TGroupPage ----
 
 TGroupPage::TGroupPage(TMask* mask) : TMaskPage(mask) {
   PageType = ptGroup;
@@ -293,8 +291,7 @@ void TGroupPage::SetGroupExpression(const char* text) {
   ReplaceNewString(&GroupExpression, text);
 }
 
-// ---------------------------------------------------------------------------
-// TMask
+// ---- TMask ----
 
 TMask::TMask(int32_t pageCount, TDataSource* source) : TMask(source) {
   for (int32_t i = 0; i < pageCount; ++i) Insert(new TMaskPage(this));
@@ -503,8 +500,7 @@ void TMask::ForEachElement(TMaskPage::ElementFunc function, void* argument) {
   for (int32_t i = 0; i < Count; ++i) PageAt(i)->ForEachElement(function, argument);
 }
 
-// ---------------------------------------------------------------------------
-// Column services
+// ---- Column services ----
 
 namespace {
 

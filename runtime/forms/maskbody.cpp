@@ -47,8 +47,7 @@ void RefuseWrite(TkrStream& stream) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Element base record
+// ---- Element base record ----
 
 TMaskElement::TMaskElement(TkrStream& stream, int16_t version) {
   if (version >= MaskVersion::kNames) Name = stream.ReadString();
@@ -97,8 +96,7 @@ void PutMaskElement(TkrMaskElementFactory* factory, TMaskElement* element, TkrSt
   element->Store(stream);
 }
 
-// ---------------------------------------------------------------------------
-// Page record
+// ---- Page record ----
 
 int32_t TMaskPage::Read(TkrStream& stream, int16_t version) {
   if (version >= MaskVersion::kNames) {
@@ -158,8 +156,7 @@ void TGroupPage::Write(TkrStream& stream) {
   stream.WriteString(GroupExpression);
 }
 
-// ---------------------------------------------------------------------------
-// Form body
+// ---- Form body ----
 
 int16_t TMask::Read(TkrStream& stream, int16_t version) {
   NestingGuard nesting;
@@ -241,8 +238,7 @@ void TMask::WriteBody(TkrStream& stream) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Form file
+// ---- Form file ----
 
 int16_t ReadMaskFile(TMask& mask, TkrStream& stream) {
   char magic[sizeof kMaskFileMagic];

@@ -54,8 +54,7 @@ TFormattedText* MemoText(TMaskField& field) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Memo field
+// ---- Memo field ----
 
 TMemoField::TMemoField(TMaskPage* page, const TRect& rect, const char* column, int16_t style)
     : TMaskField(page, style, rect, column), Caption(column ? column : "") {
@@ -157,8 +156,7 @@ void TMemoField::WriteMemo(TkrStream& stream) {
   if (Held) Held->SaveToStream(stream, false);
 }
 
-// ---------------------------------------------------------------------------
-// Picture field
+// ---- Picture field ----
 
 TPictureField::TPictureField(TMaskPage* page, int16_t style, const TRect& rect, const char* column)
     : TMaskField(page, style, rect, column), Caption(column ? column : "") {

@@ -63,8 +63,7 @@ bool SolveExpression(const char* text, char* value) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Text element
+// ---- Text element ----
 
 TTextElement::TTextElement(TkrStream& stream, int16_t version) : TMaskElement(stream, version) {
   Attrs.Read(stream);
@@ -120,8 +119,7 @@ int32_t TTextElement::GetValueText(char* buffer, int16_t length) {
   return GetText(buffer, int32_t(length) + 1);
 }
 
-// ---------------------------------------------------------------------------
-// Label and frame
+// ---- Label and frame ----
 
 TLabelElement::TLabelElement(TMaskPage* page, int32_t left, int32_t top, int32_t right,
                              int32_t bottom, const char* text)
@@ -201,8 +199,7 @@ void TFrameElement::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint&
   PaintFrame(context, framed, plain, layout);
 }
 
-// ---------------------------------------------------------------------------
-// Multi-line text
+// ---- Multi-line text ----
 
 TFormattedTextElement::TFormattedTextElement(TMaskPage* page, int32_t left, int32_t top,
                                              int32_t right, int32_t bottom)
@@ -323,8 +320,7 @@ void TFormattedTextElement::Output(TSgmlContext& context, TPrintParams& params) 
   }
 }
 
-// ---------------------------------------------------------------------------
-// Formula
+// ---- Formula ----
 
 TExpressionElement::TExpressionElement(TMaskPage* page, int32_t left, int32_t top, int32_t right,
                                        int32_t bottom, const char* formula)
@@ -426,8 +422,7 @@ void TExpressionElement::PaintFormula(TSgmlContext& context, int32_t dx, int32_t
                    inner.right, inner.bottom, Attrs.Alignment);
 }
 
-// ---------------------------------------------------------------------------
-// Reference
+// ---- Reference ----
 
 TReferenceElement::TReferenceElement(TkrStream& stream, int16_t version)
     : TExpressionElement(stream, version) {
@@ -475,8 +470,7 @@ void TReferenceElement::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPo
   PaintFormula(context, dx, dy, corner, fill, plain, layout);
 }
 
-// ---------------------------------------------------------------------------
-// Line
+// ---- Line ----
 
 TLineElement::TLineElement(TkrStream& stream, int16_t version) : TMaskElement(stream, version) {
   TypeTag = etLine;
@@ -525,8 +519,7 @@ void TLineElement::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& 
   corner = {inner.right, inner.bottom};
 }
 
-// ---------------------------------------------------------------------------
-// Page break
+// ---- Page break ----
 
 TFormatElement::TFormatElement(TkrStream& stream, int16_t version) : TMaskElement(stream, version) {
   TypeTag = etPageBreak;
@@ -558,8 +551,7 @@ void TFormatElement::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint
   corner.x = dx + Rect.right;
 }
 
-// ---------------------------------------------------------------------------
-// HTML command
+// ---- HTML command ----
 
 THTMLCommand::THTMLCommand(TkrStream& stream, int16_t version) : TMaskElement(stream, version) {
   TypeTag = etHtmlCommand;

@@ -9,8 +9,7 @@
 
 namespace cvn {
 
-// ---------------------------------------------------------------------------
-// TkrCollection
+// ---- TkrCollection ----
 
 TkrCollection::TkrCollection(int32_t limit, int32_t delta) : Delta(delta) {
   SetCapacity(limit);
@@ -146,8 +145,7 @@ void TkrCollection::FreeAllItems() {
   Count = 0;
 }
 
-// ---------------------------------------------------------------------------
-// TkrSortedCollection
+// ---- TkrSortedCollection ----
 
 void* TkrSortedCollection::GetKey(void* item) {
   return item;
@@ -187,8 +185,7 @@ void TkrSortedCollection::Insert(void* item) {
   if (!Search(GetKey(item), index) || Duplicates) InsertAt(index, item);
 }
 
-// ---------------------------------------------------------------------------
-// TkrStrCollection
+// ---- TkrStrCollection ----
 
 TkrStrCollection::~TkrStrCollection() {
   FreeAllItems();  // while DeleteItem is still this class's
@@ -202,8 +199,7 @@ int32_t TkrStrCollection::Compare(void* key1, void* key2) {
   return CompareStringsLocale(static_cast<const char*>(key1), static_cast<const char*>(key2));
 }
 
-// ---------------------------------------------------------------------------
-// TkrStringList
+// ---- TkrStringList ----
 
 TkrStringList::~TkrStringList() {
   FreeAllItems();

@@ -27,8 +27,7 @@ int32_t ClampToInt32(int64_t n) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// TkrStream
+// ---- TkrStream ----
 
 void TkrStream::Error(int32_t code, int32_t info) {
   Status = code;
@@ -148,8 +147,7 @@ void FormatStreamErrorText(int32_t code, char* text, int32_t n) {
   CopyStringBounded(text, buffer, n);
 }
 
-// ---------------------------------------------------------------------------
-// TkrFileStream
+// ---- TkrFileStream ----
 
 TkrFileStream::TkrFileStream(const char* fileName, int32_t mode) {
   int flags;
@@ -239,8 +237,7 @@ int32_t TkrFileStream::GetDosDateTime() {
   return int32_t(date << 16 | time);
 }
 
-// ---------------------------------------------------------------------------
-// TStreamStream
+// ---- TStreamStream ----
 
 int32_t TStreamStream::GetPos() {
   return File ? ClampToInt32(std::ftell(File)) : -1;
@@ -271,8 +268,7 @@ void TStreamStream::Write(const void* buffer, int32_t count) {
     Error(-4, -4);
 }
 
-// ---------------------------------------------------------------------------
-// TMemoryBlock
+// ---- TMemoryBlock ----
 
 TMemoryBlock::TMemoryBlock(int32_t size, int32_t mode, bool owns) {
   Allocate(size, mode, owns);
@@ -343,8 +339,7 @@ int32_t TMemoryBlock::WriteAt(int32_t offset, const void* source, int32_t n) {
   return n;
 }
 
-// ---------------------------------------------------------------------------
-// TMemStream
+// ---- TMemStream ----
 
 TMemStream::TMemStream(int32_t initialSize, int32_t delta)
     : Delta(delta), Block(new TMemoryBlock(initialSize, 1, true)) {}

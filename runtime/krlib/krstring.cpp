@@ -19,8 +19,7 @@ void AssertionFailed(const char* condition, const char* sourceStem, int line) {
   std::abort();
 }
 
-// ---------------------------------------------------------------------------
-// TkrString
+// ---- TkrString ----
 
 TkrString::TkrString(const char* text) {
   Assign(text, -1);
@@ -92,8 +91,7 @@ void TkrString::Adopt(char* text) {
   capacity_ = length_ + 1;
 }
 
-// ---------------------------------------------------------------------------
-// C strings
+// ---- C strings ----
 
 // The copies move the text, so source and destination may overlap.
 char* CopyStringBounded(char* destination, const char* source, int n) {
@@ -250,8 +248,7 @@ const char* FindOutsideQuotes(const char* text, const char* pattern) {
   return nullptr;
 }
 
-// ---------------------------------------------------------------------------
-// Separated lists
+// ---- Separated lists ----
 
 namespace {
 
@@ -347,8 +344,7 @@ char* LinesToSeparatedList(char* destination, const char* text, int n, char sepa
   return destination;
 }
 
-// ---------------------------------------------------------------------------
-// CR LF texts
+// ---- CR LF texts ----
 
 int32_t CountTextLines(const char* text) {
   int32_t n = 1;

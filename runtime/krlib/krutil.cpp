@@ -82,8 +82,7 @@ void GetParagraphStyleName(int16_t style, char* destination, int16_t n) {
   CopyStringBounded(destination, work, n);
 }
 
-// ---------------------------------------------------------------------------
-// Wildcards and file enumeration
+// ---- Wildcards and file enumeration ----
 
 bool MatchesWildcard(const char* pattern, const char* name) {
   // Iterative match with one backtrack point for the last '*'.

@@ -53,7 +53,7 @@ class TDdeConversation : public TkrCollection {
   // Disconnects when connected.
   ~TDdeConversation() override;
 
-  // --- The serving side.
+  // ---- The serving side ----
   // Runs the text; true when it was done.
   virtual bool Execute(const char* text) { return false; }
   // The item's data into buffer (at most size bytes): the byte count, or -1
@@ -70,7 +70,7 @@ class TDdeConversation : public TkrCollection {
   // Sends the current data of every advise item to the client.
   void PostAdvise();
 
-  // --- The client side.
+  // ---- The client side ----
   // Opens a conversation with a service's topic; true when connected.
   bool Connect(const char* service, const char* topic);
   // Sends data to an item (kDdePokeTimeout); true when the server took it.

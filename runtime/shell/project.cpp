@@ -92,8 +92,7 @@ void ScramblePassword(const char* text, char* buffer) {
   ZemScrambleString(buffer);
 }
 
-// ---------------------------------------------------------------------------
-// Objects
+// ---- Objects ----
 
 TZemObject::TZemObject(int16_t kind, const char* name, const char* path) : Kind(kind) {
   Name = NewStringCopy(name);
@@ -196,8 +195,7 @@ TZemObject* CreateProjectObject(int16_t kind, const char* name, const char* path
   }
 }
 
-// ---------------------------------------------------------------------------
-// Families
+// ---- Families ----
 
 TZemFamily::TZemFamily(const char* name, const char* path) : TkrCollection(10, 10) {
   Name = NewStringCopy(name);
@@ -292,8 +290,7 @@ int16_t TZemFamily::OpenRelation(const char* password, int32_t code) {
   return handle;
 }
 
-// ---------------------------------------------------------------------------
-// The project
+// ---- The project ----
 
 TZemProject::TZemProject() : TkrCollection(10, 10) {}
 
@@ -427,8 +424,7 @@ void TZemProject::Store(TkrStream& stream) {
   WriteI32(stream, Kept32[1]);
 }
 
-// ---------------------------------------------------------------------------
-// Look-ups
+// ---- Look-ups ----
 
 TZemFamily* FindFamily(TZemProject* project, const char* name) {
   if (!project || !name) return nullptr;

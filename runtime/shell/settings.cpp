@@ -311,8 +311,7 @@ void SaveSettings(const TSettings& settings, const char* programBasePath) {
   WriteText(f, "Absender", "Ort", w.SenderTown);
 }
 
-// ---------------------------------------------------------------------------
-// The bound project
+// ---- The bound project ----
 
 #ifndef CVN_BOUND_PROJECT_PATH
 #define CVN_BOUND_PROJECT_PATH ""

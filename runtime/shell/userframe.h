@@ -75,7 +75,7 @@ class TUserFrame : public TkrMdiFrame, public TAutomatedObject, public TViewRequ
   // settings saved).
   bool CanClose() override;
 
-  // --- Commands.
+  // ---- Commands ----
   // 55000-59999 to the active child, 50000-54999 to the base window's
   // opening of project objects, the frame's commands; the rest as the
   // decorated frame routes it.
@@ -94,7 +94,7 @@ class TUserFrame : public TkrMdiFrame, public TAutomatedObject, public TViewRequ
   void CmHelpContents();
   void CmHelpContext();
 
-  // --- Macros.
+  // ---- Macros ----
   // Project controller, the frame's own commands (group 230), the popup
   // form's record view, then the data window of the record view that the
   // running macro text belongs to (a DDE client's text runs for its topic's
@@ -119,7 +119,7 @@ class TUserFrame : public TkrMdiFrame, public TAutomatedObject, public TViewRequ
   // The free stack of the running thread in bytes (tests replace it).
   static size_t (*FreeStack)();
 
-  // --- The frame's own macro commands.
+  // ---- The frame's own macro commands ----
   // The media player of PlayMedia, PauseMedia and StopMedia.
   TMediaPlayer& GetMediaPlayer();
   // A report prepared by OpenReport waits for PrintDocument.

@@ -113,7 +113,7 @@ class TZemBaseWindow : public TkrMdiClient, public TDataWindowFinder {
   // Closes the project and deletes the controller.
   ~TZemBaseWindow() override;
 
-  // --- Set-up, about box, clock and shutdown.
+  // ---- Set-up, about box, clock and shutdown ----
   // Shuts down every child that agrees; true.
   virtual bool CloseChildren();
   // Stops the clock, unregisters the macro commands, logs out.
@@ -148,7 +148,7 @@ class TZemBaseWindow : public TkrMdiClient, public TDataWindowFinder {
   // "hooks", the platform's suffix) that is loaded already; null otherwise.
   void* GetProjectHooksModule();
 
-  // --- Data windows and project objects.
+  // ---- Data windows and project objects ----
   // object -1: the family alone. True when a data window opened or an
   // object printed.
   virtual bool OpenProjectObject(int32_t family, int32_t object);
@@ -182,7 +182,7 @@ class TZemBaseWindow : public TkrMdiClient, public TDataWindowFinder {
   void CmMemoFont();
   void CmMemoTabs();
 
-  // --- Macros, printing and dialogs.
+  // ---- Macros, printing and dialogs ----
   // Runs the named procedure in every family whose first module lists it.
   void RunProcedure(const char* name);
   // True when the procedure ran without error.
@@ -200,7 +200,7 @@ class TZemBaseWindow : public TkrMdiClient, public TDataWindowFinder {
   bool AskNewPassword(const char* prompt, char* password, int32_t& code);
   void SaveProjectOrWarn(const char* path);
 
-  // --- State.
+  // ---- State ----
   TZemProjectController* GetController() const;
   TWaitDlg* GetWaitWindow() const { return waitDlg_; }
   const char* ProgramPath() const { return programPath_; }

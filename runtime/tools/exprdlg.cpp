@@ -393,7 +393,7 @@ bool TExpressionDlg::Edit(QWidget* parent, const char* caption, const char* pres
   return true;
 }
 
-// ----------------------------------------------------------------- TSortOrderListbox
+// ---- TSortOrderListbox ----
 
 TSortOrderListbox::TSortOrderListbox(zem::ui::Dialog* parent, int id, uint16_t options,
                                      int8_t relation)

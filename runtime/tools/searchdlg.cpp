@@ -157,7 +157,7 @@ std::string JoinSearchKeywords(const std::vector<std::string>& keywords) {
   return text;
 }
 
-// ----------------------------------------------------------------- TSeqSearchDlg
+// ---- TSeqSearchDlg ----
 
 TSeqSearchDlg::TSeqSearchDlg(QWidget* parent, TDataSource* source, int variant)
     : TCenteredDlg(parent, WithTemplate(kSeqSearchDialog), TkrString(kSeqSearchCaption).c_str(),
@@ -320,7 +320,7 @@ bool TSeqSearchDlg::CanClose() {
   return false;
 }
 
-// ----------------------------------------------------------------- TFulltextSearchDlg
+// ---- TFulltextSearchDlg ----
 
 TFulltextSearchDlg::TFulltextSearchDlg(QWidget* parent)
     : TCenteredDlg(parent, WithTemplate(kFulltextSearchDialog), TkrString(kFulltextCaption).c_str(),

@@ -125,7 +125,7 @@ class FieldsTest : public ::testing::Test {
   int kunden_ = 0;
 };
 
-// --- texts and numbers -------------------------------------------------------------------
+// ---- texts and numbers ----
 
 TEST_F(FieldsTest, TextsRoundTripThroughTheCursorsBuffer) {
   OpenBoth({"Bonn"});
@@ -204,7 +204,7 @@ TEST_F(FieldsTest, PreviousTextsAndLinkedFields) {
   EXPECT_EQ(ZemTableGetLinkInfo(int8_t(c), "Name", text, 39), -7);
 }
 
-// --- record images ------------------------------------------------------------------------
+// ---- record images ----
 
 TEST_F(FieldsTest, RecordImagesAndRawFields) {
   OpenBoth({"Bonn"});
@@ -292,7 +292,7 @@ TEST_F(FieldsTest, TextReadsFollowTheLengthByteAsTheFieldValueDoes) {
   }
 }
 
-// --- formulas -------------------------------------------------------------------------------
+// ---- formulas ----
 
 TEST_F(FieldsTest, FormulasSetThroughACursorLastAsLongAsIt) {
   OpenBoth({});
@@ -326,7 +326,7 @@ TEST_F(FieldsTest, FormulasSetThroughACursorLastAsLongAsIt) {
   EXPECT_TRUE(t.Field(14).typeByte & kFlagFormulaNewOnly);
 }
 
-// --- field descriptions -----------------------------------------------------------------
+// ---- field descriptions ----
 
 TEST_F(FieldsTest, FieldSpecsGiveBackWhatTheTableWasMadeFrom) {
   OpenBoth({});
@@ -391,7 +391,7 @@ TEST_F(FieldsTest, FieldSpecsGiveBackWhatTheTableWasMadeFrom) {
   EXPECT_EQ(ZemTableGetFieldNo(int8_t(99), "Name"), -101);
 }
 
-// --- link texts and auto numbers ----------------------------------------------------------
+// ---- link texts and auto numbers ----
 
 TEST_F(FieldsTest, LinkTextsComeFromTheCacheOrTheAutoNumberIndex) {
   OpenBoth({"Bonn", "Köln", "Ulm"});
@@ -452,7 +452,7 @@ TEST_F(FieldsTest, RecordCounts) {
   EXPECT_EQ(ZemTableRecordCount(int8_t(c)), 2);
 }
 
-// --- browser columns ---------------------------------------------------------------------
+// ---- browser columns ----
 
 TEST_F(FieldsTest, BrowserColumns) {
   OpenBoth({"Bonn"});

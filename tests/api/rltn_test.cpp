@@ -63,7 +63,7 @@ class RltnTest : public testing::ExportTest {
   }
 };
 
-// --- creation ---------------------------------------------------------------------------
+// ---- creation ----
 
 TEST_F(RltnTest, CreationTranslatesEveryFieldType) {
   std::vector<Spec> link = {{1, "Name", 20}};
@@ -174,7 +174,7 @@ TEST_F(RltnTest, RefusedDescriptionsWriteNothing) {
   }
 }
 
-// --- opening and closing -----------------------------------------------------------------
+// ---- opening and closing ----
 
 TEST_F(RltnTest, HandlesFormAStack) {
   std::vector<Spec> one = {{1, "Name", 10}};
@@ -254,7 +254,7 @@ TEST_F(RltnTest, OdbcImportIsNotAvailable) {
   EXPECT_EQ(LastError(), -120);
 }
 
-// --- rename and copy ----------------------------------------------------------------------
+// ---- rename and copy ----
 
 TEST_F(RltnTest, RenameRefusesExistingTargetsAndUndoesFailures) {
   std::vector<Spec> specs = {{9, "Nr", 1, 0, "Name"}, {1, "Name", 10}, {7, "Notiz"}};
@@ -338,7 +338,7 @@ TEST_F(RltnTest, CopyStructureGivesAnEmptyTable) {
   EXPECT_EQ(Text(2, 1, 1), "1");
 }
 
-// --- restructure -------------------------------------------------------------------------
+// ---- restructure ----
 
 class RestructureTest : public RltnTest {
  protected:
@@ -635,7 +635,7 @@ TEST_F(RltnTest, RecordCopiedByFieldNames) {
   EXPECT_EQ(Ctx().eval.procs.copyRecordByNames(1, 9), 88);
 }
 
-// --- other stations ------------------------------------------------------------------------
+// ---- other stations ----
 
 TEST_F(RltnTest, RegisterModificationsReplaysOtherStationsAppends) {
   ApplyNetParams(4711, ShortStr("ich"), ShortStr(dir_.path()), ShortStr(), ShortStr());

@@ -40,7 +40,7 @@ class ZemutilsTest : public ::testing::Test {
   TempDir dir_;
 };
 
-// --- numbers as text -----------------------------------------------------------
+// ---- numbers as text ----
 
 TEST_F(ZemutilsTest, FormatRealTrimmed) {
   struct Case {
@@ -119,7 +119,7 @@ TEST_F(ZemutilsTest, AddDecimalStrings) {
   }
 }
 
-// --- text comparison -------------------------------------------------------------
+// ---- text comparison ----
 
 // The count as the system describes it, with its cache of the last j per i
 // only: exponential in the worst case, used on short texts.
@@ -237,7 +237,7 @@ TEST_F(ZemutilsTest, LinesMatchWildcard) {
   FreeLineList(lines);
 }
 
-// --- parameter files -------------------------------------------------------------
+// ---- parameter files ----
 
 TEST_F(ZemutilsTest, ParameterFileSectionsAndKeys) {
   std::string file = dir_.Write("kunden.ini",
@@ -289,7 +289,7 @@ TEST_F(ZemutilsTest, ParameterFileFromTheRamText) {
   EXPECT_EQ(Ctx().zemutils.parameters.size(), 2u);
 }
 
-// --- directory listing -------------------------------------------------------------
+// ---- directory listing ----
 
 class DirListingTest : public ZemutilsTest {
  protected:
@@ -386,7 +386,7 @@ TEST_F(DirListingTest, UnreadableDirectoryIsAnIoError) {
   EXPECT_EQ(status, 2);
 }
 
-// --- declarations and names --------------------------------------------------------
+// ---- declarations and names ----
 
 TEST_F(ZemutilsTest, ParseVarTypeSuffix) {
   struct Case {
@@ -443,7 +443,7 @@ TEST_F(ZemutilsTest, FieldAcceptsValueKind) {
   }
 }
 
-// --- relations for the macro language ---------------------------------------------
+// ---- relations for the macro language ----
 
 // The real open, close and link routines, with their calls recorded; the link
 // tree stands in by making the relation primary.
@@ -738,7 +738,7 @@ TEST_F(ZemutilsTest, FlushIndexesAndFilesClosesThePoolHandles) {
   BtreeClose(tree, desc, 4, false);
 }
 
-// --- RAM-text placeholders -----------------------------------------------------------
+// ---- RAM-text placeholders ----
 
 void SetRamText(const std::string& text) {
   RamTextRewrite();

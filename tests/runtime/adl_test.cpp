@@ -221,7 +221,7 @@ class AdlTest : public BaseWindowTest {
   std::unique_ptr<QTimer> poller;
 };
 
-// --- Entries
+// ---- Entries ----
 
 TEST_F(AdlTest, EntriesGivePromptsAndStates) {
   Boxes boxes;
@@ -348,7 +348,7 @@ TEST_F(AdlTest, TheMainFrameAnswersWithThePanelsAnswer) {
   EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
-// --- Link edits
+// ---- Link edits ----
 
 TEST_F(AdlTest, LinkEditResolvesTypedTexts) {
   Boxes boxes;
@@ -447,7 +447,7 @@ TEST_F(AdlTest, LinkEditWithoutItsLinkedTableSaysSo) {
   EXPECT_EQ(edit.GetText(), "Irgendwo");
 }
 
-// --- Relation controls
+// ---- Relation controls ----
 
 class RelationTest : public AdlTest {
  protected:
@@ -603,7 +603,7 @@ TEST_F(RelationTest, PanelsAddAndResolveRows) {
   EXPECT_EQ(Ziele(personen), (std::vector<int32_t>{1, 2}));
 }
 
-// --- Panels by kind and modal executions
+// ---- Panels by kind and modal executions ----
 
 TEST_F(AdlTest, LinkedRecordsEnteredAnswerTheNewAutoNumber) {
   Boxes boxes;
@@ -690,7 +690,7 @@ TEST_F(AdlTest, ModalExecutionsDisableTheOtherWindows) {
   EXPECT_TRUE(buttons.empty());
 }
 
-// --- Lookups
+// ---- Lookups ----
 
 TEST_F(AdlTest, ALookupValueNotFoundIsChosenInItsPanel) {
   Boxes boxes;

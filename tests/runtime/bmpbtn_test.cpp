@@ -235,7 +235,7 @@ TEST(WinButtonTest, UsesTheSystemButtonClass) {
   EXPECT_EQ(button.Id(), zem::ui::kIdHelp);
 }
 
-// ----------------------------------------------------------- bitmap control
+// ---- bitmap control ----
 
 TEST(BitmapCtlTest, CentredWhenSmallerFromTheEdgeWhenLargerAndFaceAfterCleanup) {
   Host host;

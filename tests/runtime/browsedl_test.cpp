@@ -640,8 +640,7 @@ TEST_F(GridTest, AHeldButtonRepeatsUntilReleasedOrTheGrabIsLost) {
   EXPECT_EQ(source->GetRecNo(), 10);
 }
 
-// ---------------------------------------------------------------------------
-// Another station on the grid's table (a separate process)
+// ---- Another station on the grid's table (a separate process) ----
 
 // ZAHLEN.DAT with "a", "t2" .. "t30", written by the other station; the grid
 // shows five rows and half of one more.
@@ -747,8 +746,7 @@ TEST_F(GridStationTest, RowsShowAnotherStationsChangesAndDeletionsAfterAScroll) 
   EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
-// ---------------------------------------------------------------------------
-// The sub-form control
+// ---- The sub-form control ----
 
 // A record view that shows its page's elements where they stand.
 class OuterView : public test::PlainView {

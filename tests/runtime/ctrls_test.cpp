@@ -46,7 +46,7 @@ QColor Pixel(QWidget* w, int x, int y) {
   return w->grab().toImage().pixelColor(x, y);
 }
 
-// ---------------------------------------------------------------- tab bar
+// ---- tab bar ----
 
 TEST(TabBarTest, TwoCaptionsGiveTwoPackedTabsAndAClickReportsTheIndex) {
   Host host;
@@ -164,7 +164,7 @@ TEST(TabBarTest, TheSelectedTabLiesOnTopOfItsNeighbours) {
   EXPECT_EQ(Pixel(&bar, right.right - 4, right.top + 3), QColor(Qt::white));
 }
 
-// ------------------------------------------------------------- list boxes
+// ---- list boxes ----
 
 TEST(ListBoxTest, TabbedListBoxSetsItsStopsWhenSetUp) {
   Host host;
@@ -212,7 +212,7 @@ TEST(ListBoxTest, DoubleClickPressesOk) {
   EXPECT_EQ(box.GetSelIndex(), 1);
 }
 
-// ----------------------------------------------------------- progress bar
+// ---- progress bar ----
 
 TEST(ProgressBarTest, FillsThePercentageOfItsWidth) {
   Host host;
@@ -277,7 +277,7 @@ TEST(ProgressBarTest, ReportProgressHandlesWaitingMessagesButDropsTimers) {
   SetPrimaryProgressBar(nullptr);
 }
 
-// -------------------------------------------------------------- scrollers
+// ---- scrollers ----
 
 TEST(ScrollerTest, PageFromTheClientWidthAndRangesFromTheTotal) {
   Host host;
@@ -342,7 +342,7 @@ TEST(ScrollerTest, RectScrollerKeepsToItsRanges) {
   EXPECT_EQ(orphan.XPos, 0);
 }
 
-// ---------------------------------------------------------- numeric edits
+// ---- numeric edits ----
 
 struct Boxes {
   Boxes() {
@@ -530,7 +530,7 @@ TEST(NumericEditTest, TransferMovesInt16AndInt32) {
   EXPECT_EQ(small.Transfer(buffer, zem::ui::TransferDirection::Size), 2);
 }
 
-// --------------------------------------------------------- browse buttons
+// ---- browse buttons ----
 
 TEST(BrowseButtonTest, OpensInThePartnersFolderAndWritesTheChoice) {
   zem::ui::ClearDialogAnswers();

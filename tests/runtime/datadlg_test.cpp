@@ -762,8 +762,7 @@ TEST_F(RecordViewTest, DefaultButtonFollowsTheCurrentPushButton) {
   EXPECT_FALSE(Control("Knopf")->isDefault);
 }
 
-// ---------------------------------------------------------------------------
-// Factories and the control base
+// ---- Factories and the control base ----
 
 TEST(ControlFactory, ClassesByTypeTagAndStyle) {
   struct Case {

@@ -281,8 +281,7 @@ TEST(FieldElementTest, ChoiceLists) {
   EXPECT_FALSE(f.GetChoiceList(text, ';', 63, freeText));
 }
 
-// ---------------------------------------------------------------------------
-// Over a real table
+// ---- Over a real table ----
 
 using test::Column;
 

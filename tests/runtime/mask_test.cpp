@@ -604,8 +604,7 @@ TEST(MaskTest, ModelWithoutDataSource) {
   EXPECT_EQ(Add(mask, 0, 0, 1, 1)->GetTableHandle(), 0);
 }
 
-// ---------------------------------------------------------------------------
-// Over a real table
+// ---- Over a real table ----
 
 struct Column {
   int16_t type;
@@ -787,8 +786,7 @@ TEST(MaskTest, ActionRecordRoundTrips) {
   EXPECT_NE(stream.Status, 0);
 }
 
-// ---------------------------------------------------------------------------
-// Module wrapper and base directories
+// ---- Module wrapper and base directories ----
 
 TEST(ZemModuleTest, HoldsAParsedModuleUntilItGoes) {
   test::TempDir dir;

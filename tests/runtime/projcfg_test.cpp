@@ -196,8 +196,7 @@ TEST_F(ConfigurationTest, Failures) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Forms for data windows
+// ---- Forms for data windows ----
 
 int16_t FillTable(int16_t n, ZemFieldSpec* spec, int32_t userData) {
   std::strcpy(spec->name, userData == 1 ? "Name" : "Ort");

@@ -46,8 +46,7 @@ std::string Text(const char* s) {
   return s ? s : "";
 }
 
-// ---------------------------------------------------------------------------
-// Tables made through the engine's exports
+// ---- Tables made through the engine's exports ----
 
 struct Column {
   int16_t type;
@@ -103,8 +102,7 @@ class TableTest : public ::testing::Test {
   std::vector<std::unique_ptr<TZemDataSource>> sources;
 };
 
-// ---------------------------------------------------------------------------
-// Field element of a column
+// ---- Field element of a column ----
 
 TEST(FieldElementForColumnTest, TypesGiveTheirClassWidthAndAlignment) {
   TZemMask mask(1, nullptr);
@@ -172,8 +170,7 @@ TEST(FieldElementForColumnTest, TheFlagDropsTheRange) {
   EXPECT_EQ(static_cast<TInputField*>(without.get())->Rule, nullptr);
 }
 
-// ---------------------------------------------------------------------------
-// Default layout, field names, binding check, linked relation names
+// ---- Default layout, field names, binding check, linked relation names ----
 
 TEST_F(TableTest, DefaultLayoutFillsTwoColumns) {
   int8_t h = Table("SFDREI", {{1, "Name", 30}, {2, "Menge"}, {6, "Datum"}});
@@ -298,8 +295,7 @@ TEST_F(TableTest, LinkedRelationNames) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Sub-forms
+// ---- Sub-forms ----
 
 TEST(MultiMaskTest, TheEmptySubFormHasAWhiteRowPage) {
   TMultiMask mask;
@@ -382,8 +378,7 @@ TEST_F(TableTest, LegacyFormatConversion) {
   EXPECT_EQ(rows->Color, Colorref(0xFFFFFF));
 }
 
-// ---------------------------------------------------------------------------
-// Sub-form element
+// ---- Sub-form element ----
 
 // A sub-form record of body version v: its legacy browse format (v < 18)
 // holds one column "Name * 2"; a nested body (v >= 18) one page with a label.
@@ -599,8 +594,7 @@ TEST_F(TableTest, AttachingTheSubFormSource) {
   EXPECT_EQ(linked->SubForm->DataSource, linked->Source);
 }
 
-// ---------------------------------------------------------------------------
-// Browse format
+// ---- Browse format ----
 
 TEST(BrowseFormatTest, RecordsRoundTripByteForByte) {
   TBrowserFormat format;

@@ -247,7 +247,7 @@ TEST(WizardTest, AHistoryDeeperThanTwentyKeepsTheNewestEntries) {
   });
 }
 
-// ------------------------------------------------------- plain multi-page
+// ---- plain multi-page ----
 
 class Plain : public TMultiDlg {
  public:

@@ -12,7 +12,7 @@
 namespace cvn::basewin_test {
 namespace {
 
-// --- Data windows
+// ---- Data windows ----
 
 TEST_F(ProjectWindowTest, StartWindowsFollowTheFormOptions) {
   WriteDataProject({{"Eingabe", kData}, {"Suche", kData | kClosable}},

@@ -254,7 +254,7 @@ std::vector<TRow> ThreeRows() {
   };
 }
 
-// --- writing ------------------------------------------------------------------------
+// ---- writing ----
 
 TEST_F(DBaseTest, HeaderDescriptorsAndRecordsFollowTheLayout) {
   // A date format other than dd.mm.yyyy does not change the dBASE dates.
@@ -476,7 +476,7 @@ TEST_F(DBaseTest, RoundTripKeepsEveryValue) {
   EXPECT_EQ(CheckMemoFile(h), 0);
 }
 
-// --- reading ------------------------------------------------------------------------
+// ---- reading ----
 
 TEST_F(DBaseTest, ReadsDBaseThreeWithOemTextsAndMemos) {
   CopyFixtures("ARTIKEL", ".DBT");
@@ -629,7 +629,7 @@ TEST_F(DBaseTest, WideFieldsTakeExtraLinesAndPages) {
   EXPECT_EQ(t.recordCount, 0);
 }
 
-// --- refusals --------------------------------------------------------------------------
+// ---- refusals ----
 
 TEST_F(DBaseTest, CraftedFilesAreRefused) {
   const std::string good = TempDir::Read(std::string(ZEM_FIXTURES_DIR) + "/dbase/ARTIKEL.DBF");
@@ -801,7 +801,7 @@ TEST_F(DBaseTest, FailedWritesLeaveNoDBaseFiles) {
   }
 }
 
-// --- progress ---------------------------------------------------------------------------
+// ---- progress ----
 
 TEST_F(DBaseTest, ProgressEveryTwentiethAndCancel) {
   std::vector<TLineNode*> memos;

@@ -106,7 +106,7 @@ void DrawFrame3D(DC& dc, int16_t x, int16_t y, int16_t width, int16_t height, in
   }
 }
 
-// ----------------------------------------------------------- TBitmapButton
+// ---- TBitmapButton ----
 
 TBitmapButton::TBitmapButton(QWidget* parent, int id, const char* text, int x, int y, int w, int h,
                              zem::ui::ResourceId bitmapResourceId, bool isDefault,
@@ -226,7 +226,7 @@ void TBitmapButton::BNClicked() {
     zem::ui::Button::BNClicked();
 }
 
-// -------------------------------------------------------------- TBitmapCtl
+// ---- TBitmapCtl ----
 
 TBitmapCtl::TBitmapCtl(QWidget* parent, int id, int x, int y, int w, int h, QImage* bitmap)
     : QWidget(parent), zem::ui::Control(this, id), bitmap_(bitmap) {

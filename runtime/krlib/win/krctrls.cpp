@@ -54,7 +54,7 @@ zem::ui::LogFont AnsiVarFont() {
   return font;
 }
 
-// ---------------------------------------------------------------- TTabBar
+// ---- TTabBar ----
 
 TTabBar::TTabBar(QWidget* parent, int id, const char* title, int x, int y, int w, int h)
     : zem::ui::Window(parent),
@@ -214,7 +214,7 @@ void TTabBar::resizeEvent(QResizeEvent* event) {
   zem::ui::Guarded([&] { EvSize(event->size()); });
 }
 
-// --------------------------------------------------------- TTabbedListBox
+// ---- TTabbedListBox ----
 
 TTabbedListBox::TTabbedListBox(QWidget* parent, int id, int x, int y, int w, int h,
                                const int32_t* tabStops, int count)
@@ -238,7 +238,7 @@ void TTabbedListBox::showEvent(QShowEvent* event) {
   }
 }
 
-// --------------------------------------------------------- TSingleListbox
+// ---- TSingleListbox ----
 
 TSingleListbox::TSingleListbox(QWidget* parent, int resourceId)
     : zem::ui::ListBox(parent, resourceId) {}
@@ -250,7 +250,7 @@ void TSingleListbox::EvDblClk() {
                           zem::ui::GetDlgItemWindow(parent, zem::ui::IDOK_BUTTON));
 }
 
-// ----------------------------------------------------------- TProgressBar
+// ---- TProgressBar ----
 
 namespace {
 QPointer<TProgressBar>& PrimaryBar() {
@@ -327,7 +327,7 @@ int16_t IgnoreProgress(int32_t, int32_t) {
   return 0;
 }
 
-// ------------------------------------------------------------ TkrScroller
+// ---- TkrScroller ----
 
 TkrScroller::TkrScroller(zem::ui::Window* window, int xUnit, int yUnit, int32_t xRange,
                          int32_t yRange)
@@ -375,7 +375,7 @@ void TkrScroller::SetTotalRangeOfUnits(int32_t xTotalUnits, int32_t yTotalUnits)
   zem::ui::Scroller::SetTotalRangeOfUnits(xTotalUnits, yTotalUnits);
 }
 
-// ---------------------------------------------------------- TRectScroller
+// ---- TRectScroller ----
 
 void TRectScroller::ScrollTo(int32_t x, int32_t y) {
   zem::ui::Window* window = GetWindow();

@@ -65,7 +65,7 @@ T AboveMaximum(T maximum) {
 
 }  // namespace
 
-// ------------------------------------------------------------- TNumberEdit
+// ---- TNumberEdit ----
 
 template <typename T>
 TNumberEdit<T>::TNumberEdit(QWidget* parent, int id, T minimum, T maximum, bool emptyAllowed)
@@ -171,7 +171,7 @@ TLongIntEdit::TLongIntEdit(QWidget* parent, int id, int32_t minimum, int32_t max
                            bool emptyAllowed)
     : TNumberEdit(parent, id, minimum, maximum, emptyAllowed) {}
 
-// ----------------------------------------------------------- TOpenSaveData
+// ---- TOpenSaveData ----
 
 TOpenSaveData::TOpenSaveData(uint32_t flags, const char* filter, const char* defaultExtension)
     : Flags(flags), Filter(NewStringCopy(filter)), DefExt(NewStringCopy(defaultExtension)) {}
@@ -182,7 +182,7 @@ TOpenSaveData::~TOpenSaveData() {
   delete[] FileName;
 }
 
-// ----------------------------------------------------------- TBrowseButton
+// ---- TBrowseButton ----
 
 TBrowseButton::TBrowseButton(QWidget* parent, int id, TOpenSaveData* data, zem::ui::Edit* partner,
                              bool folderOnly)
@@ -220,7 +220,7 @@ void TBrowseButton::BNClicked() {
   partner_->SetText(result);
 }
 
-// -------------------------------------------------------------- TFolderBtn
+// ---- TFolderBtn ----
 
 TFolderBtn::TFolderBtn(QWidget* parent, int id, zem::ui::Edit* partner)
     : zem::ui::Button(parent, id), partner_(partner) {}

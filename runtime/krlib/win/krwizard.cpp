@@ -66,7 +66,7 @@ bool MoveRight(QWidget* child, long offset) {
   return true;
 }
 
-// ------------------------------------------------------------------ TPageDlg
+// ---- TPageDlg ----
 
 TPageDlg::TPageDlg(TMultiDlg* parent, zem::ui::ResourceId templateId, const char* caption,
                    uint16_t helpNumber, const zem::ui::ResourceModule* module)
@@ -148,7 +148,7 @@ bool TPageDlg::PreProcessKey(QWidget* receiver, int key, Qt::KeyboardModifiers m
   return false;
 }
 
-// ----------------------------------------------------------------- TMultiDlg
+// ---- TMultiDlg ----
 
 TMultiDlg::TMultiDlg(QWidget* parent, const char* title, const zem::ui::ResourceModule* module)
     : QDialog(parent), module_(module) {
@@ -341,7 +341,7 @@ void TMultiDlg::reject() {
   zem::ui::Guarded([this] { Destroy(zem::ui::kIdCancel); });
 }
 
-// ------------------------------------------------------------- TAssistentWnd
+// ---- TAssistentWnd ----
 
 TAssistentWnd::TAssistentWnd(QWidget* parent, const char* title,
                              const zem::ui::ResourceModule* module)
@@ -432,7 +432,7 @@ bool TAssistentWnd::EvCommand(int id) {
   }
 }
 
-// ------------------------------------------------------------- TAssistentDlg
+// ---- TAssistentDlg ----
 
 TAssistentDlg::TAssistentDlg(TMultiDlg* parent, zem::ui::ResourceId templateId,
                              zem::ui::ResourceId picture, uint16_t helpNumber,
