@@ -88,9 +88,10 @@ const double kNumbers[] = {0,    1,     -1,     2.5,    7,   255,   256,    6553
 // the depth of the procedure's calls.
 const char* const kVariables[] = {"n1", "n2", "n3", "t1", "t2", "u", "k1", "k2", "g"};
 const char* const kKinds[] = {": REAL", ": STRING", ": REAL", ": STRING", "", ": REAL[2]"};
-const char* const kNumberVariables[] = {"n1", "n2", "n3", "u", "k1", "k2"};
+// What number expressions read: the error variable "Fehler" too.
+const char* const kNumberVariables[] = {"n1", "n2", "n3", "u", "k1", "k2", "Fehler"};
 // Inside the procedure: its parameter and its local too.
-const char* const kProcedureNumbers[] = {"n1", "n2", "a", "b", "a", "b", "k1", "k2"};
+const char* const kProcedureNumbers[] = {"n1", "n2", "a", "b", "a", "b", "k1", "Fehler"};
 // What statements may assign: never a loop counter.
 const char* const kTargets[] = {"n1", "n2", "n3", "t1", "t2", "u"};
 
