@@ -105,7 +105,10 @@ struct Record {
 };
 
 struct Stage {
-  int change = 0;  // what happens to the variable table before the run
+  // What happens to the variable table before the run: 1 variable which
+  // takes a value, 2 it is cleared, 3 every variable is declared anew (kinds,
+  // rotate), 4 a new variable comes; anything else: nothing.
+  int change = 0;
   int which = 0, value = 0;
   std::vector<std::string> kinds;  // a declaration anew: the kind of each variable
   int rotate = 0;                  // and where the order starts
