@@ -84,9 +84,8 @@ const char* const kTexts[] = {
 const double kNumbers[] = {0,    1,     -1,     2.5,    7,   255,   256,    65535, -5,    0.1,
                            1e15, -1e15, 730000, 730001, 600, 32767, -32768, 3.25,  0.001, 100};
 
-// The variables: numbers, texts, one without a kind, the loop counters and
-// the depth of the procedure's calls.
-const char* const kVariables[] = {"n1", "n2", "n3", "t1", "t2", "u", "k1", "k2", "g"};
+// The variables: numbers, texts, one without a kind, the loop counters.
+const char* const kVariables[] = {"n1", "n2", "n3", "t1", "t2", "u", "k1", "k2"};
 const char* const kKinds[] = {": REAL", ": STRING", ": REAL", ": STRING", "", ": REAL[2]"};
 // What number expressions read: the error variable "Fehler" too.
 const char* const kNumberVariables[] = {"n1", "n2", "n3", "u", "k1", "k2", "Fehler"};
@@ -178,7 +177,7 @@ class Grammar {
         return in_.Pick(32) == 0 ? Text(depth + 1) : NumberVariable();
       default:
         // A call of the program's procedure, where it has one.
-        if (calls_ && in_.Pick(2)) return "P(" + Number(depth + 1) + ")";
+        if (calls_ && in_.Pick(2)) return "P(" + Number(depth + 1) + ", 0)";
         return NumberVariable();
     }
   }
@@ -216,23 +215,21 @@ class Grammar {
     }
   }
 
-  // A procedure P(a) with a local b that calls itself while the global g
-  // (its depth) is below 3, and statements of its own.
+  // A procedure P(a, d) with a local b and statements of its own that
+  // calls itself while its depth d is below 2 (a parameter: it is bound also
+  // where side effects are not allowed).
   void Procedure(std::vector<std::string>& out) {
-    out.push_back("PROCEDURE P(a: REAL): REAL");
+    out.push_back("PROCEDURE P(a: REAL; d: REAL): REAL");
     out.push_back("VARDEF b: REAL");
-    out.push_back("g := g + 1");
     inProcedure_ = true;
     out.push_back("b := " + Number(0));
     Statements(1, out);
-    out.push_back("IF g < 3");
-    out.push_back("b := b + P(" + Number(1) + ")");
+    out.push_back("IF d < 2");
+    out.push_back("b := b + P(" + Number(1) + ", d + 1)");
     out.push_back("END");
-    out.push_back("g := g - 1");
     out.push_back("RETURN " + Number(0));
     inProcedure_ = false;
     out.push_back("ENDPROC");
-    out.push_back("g := 0");
     calls_ = true;
   }
 
@@ -535,8 +532,8 @@ void Declare(const std::vector<std::string>& kinds, int rotate) {
 }
 
 const std::vector<std::string>& NaturalKinds() {
-  static const std::vector<std::string> kinds{": REAL", ": REAL", ": REAL", ": STRING", ": STRING",
-                                              "",       ": REAL", ": REAL", ": REAL"};
+  static const std::vector<std::string> kinds{": REAL",   ": REAL", ": REAL", ": STRING",
+                                              ": STRING", "",       ": REAL", ": REAL"};
   return kinds;
 }
 
