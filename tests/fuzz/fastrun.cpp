@@ -794,8 +794,6 @@ std::vector<std::string> RunStages(const Plan& plan, bool general, size_t& stage
         } else {
           kind = RunCode(1, R, 0);
         }
-        Ctx().vars.lenientMode = false;
-        Ctx().hostProcs.sideEffectsAllowed = 1;
         what += Observe(h, kind, R);
       } catch (const EAssertionFailed& e) {
         what += std::string("assertion ") + e.what() + "\n";
