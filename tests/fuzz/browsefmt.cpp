@@ -21,10 +21,6 @@ namespace {
   std::abort();
 }
 
-std::string Contents(TMemStream& s) {
-  return std::string(reinterpret_cast<const char*>(s.Block->Data), size_t(s.Size));
-}
-
 std::unique_ptr<TBrowserFormat> Read(TkrStream& in, bool withFont) {
   return withFont ? std::make_unique<TBrowserFormat>(in, 10)
                   : std::make_unique<TBrowserFormat>(in, 15, true);

@@ -22,10 +22,6 @@ namespace {
   std::abort();
 }
 
-std::string Contents(TMemStream& s) {
-  return std::string(reinterpret_cast<const char*>(s.Block->Data), size_t(s.Size));
-}
-
 // The form file of what the form holds; empty when it cannot be written.
 std::string Written(TZemMask& mask) {
   TMemStream out(1024, 4096);

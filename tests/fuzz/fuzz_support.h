@@ -45,4 +45,12 @@ std::string ReadFile(const std::string& path);
 std::vector<std::string_view> SplitParts(const uint8_t* data, size_t size, size_t count);
 std::string JoinParts(const std::vector<std::string>& parts);
 
+// The bytes written to a memory stream of the runtime (cvn::TMemStream): its
+// block up to the size written. A template, so that the targets without the
+// runtime need nothing of it.
+template <typename MemStream>
+std::string Contents(const MemStream& s) {
+  return std::string(reinterpret_cast<const char*>(s.Block->Data), size_t(s.Size));
+}
+
 }  // namespace zem::fuzz

@@ -7,16 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/fuzz_support.h"
 #include "runtime/imaging/krdib.h"
 #include "runtime/imaging/krmeta.h"
 #include "runtime/netpbm_files.h"
 
 namespace zem::fuzz {
-
-// The bytes written to a memory stream.
-inline std::string Contents(cvn::TMemStream& s) {
-  return std::string(reinterpret_cast<const char*>(s.Block->Data), size_t(s.Size));
-}
 
 // A picture target's input as a stream at its start; null for an input
 // larger than 1 MiB, which the targets pass over.

@@ -29,7 +29,7 @@ namespace {
 std::string Stored(TZemProject& project) {
   TMemStream out(1024, 4096);
   project.Store(out);
-  return std::string(reinterpret_cast<const char*>(out.Block->Data), size_t(out.Size));
+  return Contents(out);
 }
 
 int16_t Load(TZemProject& project, const std::string& bytes) {

@@ -24,7 +24,7 @@ namespace {
 std::string Written(TkrReport& report) {
   TMemStream out(1024, 4096);
   if (report.Store(out) != 0) return std::string();
-  return std::string(reinterpret_cast<const char*>(out.Block->Data), size_t(out.Size));
+  return Contents(out);
 }
 
 }  // namespace
