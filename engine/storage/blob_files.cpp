@@ -570,8 +570,8 @@ int16_t CheckBlobFile(int h) {
   int16_t result = 0;
   int32_t next = 0, last = 0;
   int32_t size = PoolFileSize(*t.blobFile);
-  if (ReadHeaderOf(t, next, last) != 0 || last < 0 || next < 1 || next > last + 1 ||
-      int64_t(last + 1) * BlockSizeOf(t) > size) {
+  if (ReadHeaderOf(t, next, last) != 0 || last < 0 || next < 1 ||
+      int64_t(next) > int64_t(last) + 1 || (int64_t(last) + 1) * BlockSizeOf(t) > size) {
     NetUnlockRead(h);
     return -1;
   }
