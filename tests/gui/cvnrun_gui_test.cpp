@@ -601,6 +601,76 @@ TEST_F(CvnrunGuiTest, TheMemoEditorSaysWhyItRefusesTyping) {
   EXPECT_EQ(program->Process().BoxesLog(), "");
 }
 
+// The editors print through the print dialog: the memo editor its text into
+// a Windows text file, the picture editor its picture into the preview.
+TEST_F(CvnrunGuiTest, TheEditorsPrintThroughThePrintDialog) {
+  auto program = std::make_unique<GuiProgram>(x_, ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR);
+  ASSERT_TRUE(program->Prepare()) << program->Process().Error();
+  const std::string memo = FirstNoteMemo(*program, "Text");
+  const std::string firstLine = memo.substr(0, memo.find_first_of("\r\n"));
+  ASSERT_FALSE(firstLine.empty());
+  ASSERT_TRUE(program->Launch()) << program->Process().Error() << "\n" << program->Errors();
+  auto pressButton = [&](const std::string& window, const std::string& caption) {
+    EXPECT_EQ(program->ActivateWindow(window), "");
+    for (const Field& f : program->Fields())
+      if (f.kind == "button" && f.text == caption) {
+        program->Click(f.place.CentreX(), f.place.CentreY());
+        Sleep(800);
+        return true;
+      }
+    return false;
+  };
+  auto printDialog = [&]() -> std::optional<Shown> {
+    size_t mark = program->LogMark();
+    if (program->Command("alt+d", {"Drucken..."}) != "") return std::nullopt;
+    return program->WaitForWindow(mark, "Drucken");
+  };
+
+  ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
+  Sleep(500);
+  ASSERT_TRUE(pressButton("Notizblatt", "Text")) << "no memo button";
+  std::optional<Shown> dialog = printDialog();
+  ASSERT_TRUE(dialog) << "no print dialog from the memo editor";
+  const Control* toFile = dialog->Find("QRadioButton", "Datei");
+  const Control* windowsText = dialog->Find("QRadioButton", "Windows-Text");
+  const Control* name = dialog->Find("QLineEdit", "");
+  const Control* ok = dialog->Find("QPushButton", "Ok");
+  ASSERT_TRUE(toFile && windowsText && name && ok);
+  const std::string file = program->Process().WorkDir() + "/notiz.txt";
+  program->Click(*toFile);
+  program->Click(*windowsText);
+  program->Click(*name);
+  program->Key("ctrl+a");
+  program->Type(file);
+  program->Click(*ok);
+  std::string printed;
+  for (int i = 0; i < 50 && printed.find(firstLine) == std::string::npos; ++i) {
+    Sleep(200);
+    printed = ReadFile(file);
+  }
+  EXPECT_NE(printed.find(firstLine), std::string::npos)
+      << "the memo's first line is not in the file: " << ::testing::PrintToString(printed);
+  ASSERT_TRUE(program->Running()) << program->Errors();
+
+  ASSERT_TRUE(pressButton("Kundenkarte", "Bild bearbeiten")) << "no picture button";
+  dialog = printDialog();
+  ASSERT_TRUE(dialog) << "no print dialog from the picture editor";
+  const Control* preview = dialog->Find("QRadioButton", "Druckvorschau");
+  ok = dialog->Find("QPushButton", "Ok");
+  ASSERT_TRUE(preview && ok);
+  program->Click(*preview);
+  size_t mark = program->LogMark();
+  program->Click(*ok);
+  EXPECT_TRUE(program->WaitForPane(mark, 1, "Seite 1")) << "no preview of the picture";
+  ASSERT_TRUE(program->Running()) << program->Errors();
+
+  Sleep(500);
+  program->Key("ctrl+F4");
+  Sleep(500);
+  ASSERT_EQ(program->ActivateWindow("Kundenkarte"), "");
+  EndByBeenden(*program, "Beenden after the editors printed");
+}
+
 // A customer's telephone number changed in edit mode reaches the table
 // however the program ends: left with Tab and "Beenden", still being typed
 // and Alt+F4, still being typed and a termination request. The window's
