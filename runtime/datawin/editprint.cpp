@@ -36,11 +36,10 @@ void WriteThroughContexts(TSpooler& spooler,
 
 }  // namespace
 
-void PrintThroughClient(TkrMdiClient* client, QWidget* owner, const char* title,
+void PrintThroughClient(TkrMdiClient* client, const char* title,
                         const std::function<int(zem::ui::DC&, const QRect&)>& paginate,
                         const std::function<void(zem::ui::DC&, int, const QRect&)>& draw,
                         const std::function<bool(TSgmlContext&, const TRect&)>& write) {
-  (void)owner;
   if (!client || !client->ExecutePrintDialog(title, nullptr)) return;
   TPrintDestination& destination = client->PrintDestination();
   TSpooler* spooler = client->StartSpooler(destination.Destination, title, destination.FileName,

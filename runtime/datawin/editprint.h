@@ -25,7 +25,7 @@ class TSgmlContext;
 // Text, HTML and WML files have no device to draw on: there `write` puts the
 // content through the page's context (page rectangle in tenths of a
 // millimetre) and answers true when more pages follow.
-void PrintThroughClient(TkrMdiClient* client, QWidget* owner, const char* title,
+void PrintThroughClient(TkrMdiClient* client, const char* title,
                         const std::function<int(zem::ui::DC&, const QRect&)>& paginate,
                         const std::function<void(zem::ui::DC&, int, const QRect&)>& draw,
                         const std::function<bool(TSgmlContext&, const TRect&)>& write = {});

@@ -149,7 +149,7 @@ bool TImageEditor::IsModified() {
 void TImageEditor::Print(int, const char* title) {
   TPicturePrintOut printout(title, viewer_->Graphic);
   PrintThroughClient(
-      GetClient(), this, title, [](zem::ui::DC&, const QRect&) { return 1; },
+      GetClient(), title, [](zem::ui::DC&, const QRect&) { return 1; },
       [&](zem::ui::DC& dc, int page, const QRect& rect) {
         PicRect r{rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1};
         printout.PrintPage(dc, page, r, 0);

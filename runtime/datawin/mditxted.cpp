@@ -211,7 +211,7 @@ void TkrMdiTextEditor::Print(int, const char* title) {
   if (edit_->document()->characterCount() <= 1) return;
   TkrRichEditPrintout printout(edit_, title);
   PrintThroughClient(
-      GetClient(), this, title,
+      GetClient(), title,
       [&](zem::ui::DC& dc, const QRect& page) { return printout.SetPrintParams(dc, page); },
       [&](zem::ui::DC& dc, int page, const QRect& rect) { printout.PrintPage(dc, page, rect); },
       [&, position = int32_t(0)](TSgmlContext& context, const TRect& page) mutable {
