@@ -629,8 +629,10 @@ ZEM_EXPORT int16_t ZemTableStartContinousRead(ZemTableHandle cursor);
 ZEM_EXPORT int16_t ZemTableEndContinousRead(ZemTableHandle cursor);
 /* Import, export and replacement -------------------------------------------- */
 
-/* Formats: 0 fields separated by ';', 1 by ',', 2 one field per line, 3 (export
- * only) by ',' with every field in '"', 4 another table. The cursor's relation
+/* Formats: 0 fields separated by ';', 1 by ',', 2 one field per line and a
+ * blank line after every record (any line end between fields; an empty text
+ * written as '""'), 3 (export only) by ',' with every field in '"', 4 another
+ * table. The cursor's relation
  * must be the primary relation (else -101). condition is a selection (empty:
  * every record); one that does not tokenize answers the tokenizer's negated
  * error. Progress answering 1 stops. */

@@ -558,6 +558,12 @@ int16_t ExportText(TTableCursor& c, bool conditionPresent, ShortStr& code, const
     }
     if (!ansi) AnsiToOemStr(text);
     const std::string_view view = text.view();
+    // One field per line: an empty text would be the blank line that ends
+    // the record.
+    if (format == 2 && view.empty()) {
+      out.Put("\"\"");
+      return;
+    }
     if (!quoted && view.find_first_of(special) == std::string_view::npos) {
       out.Put(view);
       return;
@@ -578,7 +584,7 @@ int16_t ExportText(TTableCursor& c, bool conditionPresent, ShortStr& code, const
       LeadingNameOf(t.Field(fields[i]).Name(), name);
       putText(name, i == 0);
     }
-    out.Put("\r\n");
+    out.Put(format == 2 ? "\r\n\r\n" : "\r\n");
   }
   if (!NetLockRead(h)) return Fail(kErrLock, t.fileName);
   TAccessWalk walk(c);
@@ -612,7 +618,8 @@ int16_t ExportText(TTableCursor& c, bool conditionPresent, ShortStr& code, const
       }
       putText(text, i == 0);
     }
-    out.Put("\r\n");
+    // One field per line: a blank line after every record.
+    out.Put(format == 2 ? "\r\n\r\n" : "\r\n");
   }
   NetUnlockRead(h);
   if (result == 0 && k >= walk.Total()) steps.Call(walk.Total());
@@ -724,39 +731,61 @@ std::string TTextFileParser::ReadField() {
   return text;
 }
 
+void TTextFileParser::SkipLineEnd() {
+  if (current_ == '\r') Next();
+  if (current_ == '\n') Next();
+}
+
 int8_t TTextFileParser::ReadRecord(std::vector<std::string>& fields) {
   fields.clear();
+  // One field per line: a blank line ends a record, and further blank lines
+  // before the next record are passed over.
+  const bool perLine = separator_ == '\r';
+  if (perLine)
+    while (current_ == '\r' || current_ == '\n') SkipLineEnd();
   if (current_ < 0) return kEndOfFile;
   recordLine_ = line_;
+  recordStart_ = position_;
   nextLineStart_ = -1;
   try {
     for (;;) {
       fields.push_back(ReadField());
-      if (current_ == uint8_t(separator_)) {
-        Next();
-        // One field per line: the LF of a CR LF belongs to the separator.
-        if (separator_ == '\r' && current_ == '\n') Next();
+      if (perLine) {
+        // Every line end (CR LF, CR or LF) ends a field.
+        SkipLineEnd();
+        if (current_ == '\r' || current_ == '\n') {
+          SkipLineEnd();
+          break;
+        }
         if (current_ < 0) break;
         continue;
       }
-      if (current_ == '\r') {
+      if (current_ == uint8_t(separator_)) {
         Next();
-        if (current_ == '\n') Next();
-      } else if (current_ == '\n') {
-        Next();
+        if (current_ < 0) break;
+        continue;
       }
+      SkipLineEnd();
       break;
     }
   } catch (const ETextFileParser& e) {
     lastError_ = e.expected();
     fields.clear();
-    // A record that ran over lines (a quote not closed where it was meant
-    // to) gives up its first line only: the next line is read again. A fault
-    // within the first line gives up the rest of that line.
-    if (nextLineStart_ >= 0)
+    if (perLine) {
+      // The record is given up whole: reading goes on at the first blank line
+      // after its first line.
+      if (nextLineStart_ >= 0) Seek(recordStart_, recordLine_);
+      do {
+        SkipLine();
+      } while (current_ >= 0 && current_ != '\r' && current_ != '\n');
+    } else if (nextLineStart_ >= 0) {
+      // A record that ran over lines (a quote not closed where it was meant
+      // to) gives up its first line only: the next line is read again.
       Seek(nextLineStart_, recordLine_ + 1);
-    else
+    } else {
+      // A fault within the first line gives up the rest of that line.
       SkipLine();
+    }
     return kUnparsable;
   }
   return kRecordRead;

@@ -3,9 +3,9 @@
 // marking of doubled index keys.
 //
 // Text formats: 0 fields separated by ';', 1 by ',', 2 one field per line
-// (the whole file, up to a line that ends without CR, is one record), 3 (export
-// only) fields separated by ',' and each enclosed in '"'; 4 another table.
-// Lines end with CR LF (a LF alone is read as a line end too). A field that
+// and a blank line after every record (an empty text written as '""'), 3
+// (export only) fields separated by ',' and each enclosed in '"'; 4 another
+// table. Lines end with CR LF (a LF or a CR alone is read as a line end too). A field that
 // starts with '"' runs to the next single '"', separators and line breaks
 // included; a doubled '""' inside is one '"'. The export encloses so every
 // text that holds the separator, a '"' or a line break (format 3 every text).
@@ -38,7 +38,7 @@ class ETextFileParser : public std::runtime_error {
 // that does not parse (a quote not closed before the end of the file or
 // within kMaxQuotedText bytes, a character other than the separator or a line
 // end after a closing quote) is given up and the reading goes on at the line
-// after the one it began on.
+// after the one it began on; one field per line, at the blank line after it.
 class TTextFileParser {
  public:
   static constexpr int8_t kRecordRead = 0;
@@ -48,7 +48,7 @@ class TTextFileParser {
   // otherwise take in the rest of the file.
   static constexpr size_t kMaxQuotedText = size_t(1) << 20;
 
-  // separator '\r' reads one field per line.
+  // separator '\r' reads one field per line, a record up to a blank line.
   TTextFileParser(const ShortStr& fileName, char quote, char separator);
   ~TTextFileParser();
   TTextFileParser(const TTextFileParser&) = delete;
@@ -77,6 +77,7 @@ class TTextFileParser {
   // Reads on from byte offset at, the first byte of line line.
   void Seek(int64_t at, int32_t line);
   void SkipLine();
+  void SkipLineEnd();
 
   ShortStr fileName_;
   char quote_;
@@ -90,6 +91,7 @@ class TTextFileParser {
   int current_ = 0;   // -1 at the end of the file
   int32_t line_ = 1;  // of the current character
   int32_t recordLine_ = 0;
+  int64_t recordStart_ = 0;  // the offset of the record's first byte
   // The start of the line after the current record's first line (-1 while
   // the record has not reached it).
   int64_t nextLineStart_ = -1;

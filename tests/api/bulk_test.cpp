@@ -324,7 +324,7 @@ TEST_F(BulkTest, TextExportInEveryFormat) {
        "e,12,\r\n\"Zoll \"\"3\"\"\",-4,\r\nx,0,\r\n"},
       {2, true, false,
        "Gr\xF6\xDF"
-       "e\r\n12\r\n\r\n\"Zoll \"\"3\"\"\"\r\n-4\r\n\r\nx\r\n0\r\n\r\n"},
+       "e\r\n12\r\n\"\"\r\n\r\n\"Zoll \"\"3\"\"\"\r\n-4\r\n\"\"\r\n\r\nx\r\n0\r\n\"\"\r\n\r\n"},
       {3, true, false,
        "\"Gr\xF6\xDF"
        "e\",\"12\",\"\"\r\n\"Zoll \"\"3\"\"\",\"-4\",\"\"\r\n\"x\",\"0\",\"\"\r\n"},
@@ -353,8 +353,7 @@ TEST_F(BulkTest, TextExportInEveryFormat) {
 }
 
 // Texts with separators, quotes and line breaks come back as they went out,
-// in every text format (format 3 read as format 1; format 2, whose file is one
-// record, a record at a time).
+// in every text format (format 3 read as format 1).
 TEST_F(BulkTest, ExportedTextsImportAsTheyWere) {
   const std::vector<std::string> values = {
       "Kaputt; GmbH", "Meier, Sohn",  "Zoll \"3\"", "\"", "zwei\r\nZeilen", "nur\nLF",
@@ -373,22 +372,10 @@ TEST_F(BulkTest, ExportedTextsImportAsTheyWere) {
     int target = MakeTable(name, {});
     const std::string file = dir_.File("OUT.TXT");
     const char importFormat = format == 3 ? 1 : format;
-    if (format == 2) {
-      for (size_t i = 0; i < values.size(); ++i) {
-        ASSERT_EQ(ZemSetPrimaryTable(int8_t(source)), 0);
-        const std::string condition = "Menge = " + std::to_string(i);
-        ASSERT_EQ(
-            ZemTableExport(int8_t(source), condition.c_str(), file.c_str(), format, 1, 0, nullptr),
-            0);
-        ASSERT_EQ(ZemSetPrimaryTable(int8_t(target)), 0);
-        ASSERT_EQ(Import(target, "OUT.TXT", importFormat), 0);
-      }
-    } else {
-      ASSERT_EQ(ZemSetPrimaryTable(int8_t(source)), 0);
-      ASSERT_EQ(ZemTableExport(int8_t(source), "", file.c_str(), format, 1, 1, nullptr), 0);
-      ASSERT_EQ(ZemSetPrimaryTable(int8_t(target)), 0);
-      ASSERT_EQ(Import(target, "OUT.TXT", importFormat, true), 0);
-    }
+    ASSERT_EQ(ZemSetPrimaryTable(int8_t(source)), 0);
+    ASSERT_EQ(ZemTableExport(int8_t(source), "", file.c_str(), format, 1, 1, nullptr), 0);
+    ASSERT_EQ(ZemSetPrimaryTable(int8_t(target)), 0);
+    ASSERT_EQ(Import(target, "OUT.TXT", importFormat, true), 0);
     EXPECT_EQ(ZemGetImportBadLines(nullptr, nullptr, 0), 0);
     EXPECT_EQ(Column(target, kName), values);
     EXPECT_EQ(Column(target, kMenge), numbers);
