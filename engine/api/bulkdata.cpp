@@ -274,19 +274,27 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
   TTextFileParser parser(source, '"', format == 0 ? ';' : format == 1 ? ',' : '\r');
   if (!parser.Open()) return Fail(kErrCannotOpen, source);
   if (charset == kImportUtf8) parser.SkipByteOrderMark();
-  if (progress) progress(0, int32_t(std::min<int64_t>(parser.Size(), INT32_MAX)));
+  // Progress counts bytes, in larger units for a file past 2 GiB.
+  int shift = 0;
+  while ((parser.Size() >> shift) > INT32_MAX) ++shift;
+  auto at = [&](int64_t v) { return int32_t(v >> shift); };
+  if (progress) progress(0, at(parser.Size()));
   TWriteWork work(h);
   if (!work.locked()) return Fail(kErrLock, t.fileName);
   if (transaction) work.Begin();
 
-  auto at = [&](int64_t v) { return int32_t(std::min<int64_t>(v, INT32_MAX)); };
   // A record that is not imported is counted with the line it began on; the
-  // first one's reason is kept.
-  auto reject = [&](std::string reason) {
-    if (counts.badLines++ == 0) {
+  // first one's error and reason are kept.
+  int16_t firstBadError = 0;
+  ShortStr firstBadField;
+  std::string firstBadText;
+  auto reject = [&](int16_t why, std::string reason) {
+    if (counts.badLines == 0) {
+      firstBadError = why;
       counts.firstBadLine = parser.RecordLine();
       counts.firstBadReason = std::move(reason);
     }
+    if (counts.badLines < INT32_MAX) ++counts.badLines;
   };
   std::vector<std::string> fields;
   int8_t status = parser.ReadRecord(fields);
@@ -298,8 +306,9 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
   while (status != TTextFileParser::kEndOfFile && error == 0) {
     if (status == TTextFileParser::kUnparsable) {
       const char expected = parser.lastError();
-      reject(EngineMessageText(
-          kErrExpected, expected == '\r' ? std::string("Zeilenende") : std::string(1, expected)));
+      reject(kErrImport,
+             EngineMessageText(kErrExpected, expected == '\r' ? std::string("Zeilenende")
+                                                              : std::string(1, expected)));
     } else {
       ClearRecordBuffer(h);
       const int32_t replacedBefore = counts.replaced;
@@ -332,7 +341,12 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
         counts.replaced = replacedBefore;
         ShortStr name;
         LeadingNameOf(t.Field(badField).Name(), name);
-        reject(EngineMessageText(fieldError, name.view()) + ", Feld: " + offending.substr(0, 60));
+        if (counts.badLines == 0) {
+          firstBadField = name;
+          firstBadText = offending;
+        }
+        reject(fieldError,
+               EngineMessageText(fieldError, name.view()) + ", Feld: " + offending.substr(0, 60));
       } else if (error == 0) {
         int16_t conditionError = 0;
         if (Satisfies(conditionPresent, code, conditionError)) {
@@ -367,7 +381,18 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
   work.Commit();
   counts.imported = appended;
   if (progress) progress(at(parser.Size()), at(parser.Size()));
-  return 0;
+  if (counts.badLines == 0) return 0;
+  // Lines were left out: the records read stay, and the answer is the error
+  // of the first line left out, a record that did not parse or the text a
+  // field could not take (told in the expression-error text as well).
+  if (firstBadError == kErrImport) return Fail(kErrImport);
+  ReportEngineErrorArg(firstBadError, firstBadField);
+  ShortStr summary("Erfolgreich importiert: ");
+  summary += ShortStr(std::to_string(appended));
+  summary += ShortStr(", Feld: ");
+  summary += ShortStr(std::string_view(firstBadText).substr(0, 200));
+  SetExpressionError(firstBadError, 0, summary, true);
+  return int16_t(-firstBadError);
 }
 
 // ---- records between tables ----
@@ -647,7 +672,7 @@ TTextFileParser::~TTextFileParser() {
 
 bool TTextFileParser::Open() {
   if (OpenPoolFile(file_, fileName_, kOpenReadDenyNone) != 0) return false;
-  size_ = PoolFileSize(file_);
+  size_ = PoolFileSize64(file_);
   buffer_.assign(kReadBufferSize, 0);
   Seek(0, 1);
   return true;
@@ -668,14 +693,13 @@ void TTextFileParser::Next() {
   const int previous = current_;
   ++position_;
   if (bufferPos_ >= bufferFill_) {
-    int64_t offset = position_;
-    int64_t left = size_ - offset;
-    if (left <= 0 || offset > INT32_MAX) {
+    const int64_t left = size_ - position_;
+    if (left <= 0) {
       current_ = -1;
       return;
     }
     bufferFill_ = int(std::min<int64_t>(left, kReadBufferSize));
-    if (ReadPoolBlock(file_, int32_t(offset), uint16_t(bufferFill_), 0, buffer_.data()) != 0) {
+    if (ReadPoolBlockAt(file_, position_, uint16_t(bufferFill_), buffer_.data()) != 0) {
       bufferFill_ = 0;
       current_ = -1;
       return;
@@ -690,7 +714,7 @@ void TTextFileParser::Next() {
   }
 }
 
-void TTextFileParser::Seek(int64_t at, int32_t line) {
+void TTextFileParser::Seek(int64_t at, int64_t line) {
   position_ = at - 1;
   bufferPos_ = bufferFill_ = 0;
   current_ = -1;
@@ -699,18 +723,32 @@ void TTextFileParser::Seek(int64_t at, int32_t line) {
 }
 
 void TTextFileParser::SkipLine() {
-  while (current_ >= 0 && current_ != '\r' && current_ != '\n') Next();
-  if (current_ == '\r') Next();
-  if (current_ == '\n') Next();
+  while (current_ >= 0 && current_ != '\r' && current_ != '\n') {
+    // The rest of the buffer is searched at once for the line's end: a line
+    // given up may be as long as the file.
+    const uint8_t* from = buffer_.data() + bufferPos_;
+    const size_t left = size_t(bufferFill_ - bufferPos_);
+    const void* cr = std::memchr(from, '\r', left);
+    const size_t toCr = cr ? size_t(static_cast<const uint8_t*>(cr) - from) : left;
+    const void* lf = std::memchr(from, '\n', toCr);
+    const size_t skip = lf ? size_t(static_cast<const uint8_t*>(lf) - from) : toCr;
+    bufferPos_ += int(skip);
+    position_ += int64_t(skip);
+    Next();
+  }
+  SkipLineEnd();
 }
 
 std::string TTextFileParser::ReadField() {
   std::string text;
+  // A record longer than the limit is given up before it is read further.
+  auto tooLong = [&] { return position_ - recordStart_ >= int64_t(kMaxRecordText); };
+  if (tooLong()) throw ETextFileParser('\r');
   if (current_ == uint8_t(quote_)) {
-    const int32_t opened = line_;
+    const int64_t opened = line_;
     Next();
     for (;;) {
-      if (current_ < 0 || text.size() >= kMaxQuotedText) throw ETextFileParser(quote_);
+      if (current_ < 0 || tooLong()) throw ETextFileParser(quote_);
       if (current_ == uint8_t(quote_)) {
         Next();
         if (current_ != uint8_t(quote_)) break;  // a doubled quote is one quote
@@ -725,6 +763,7 @@ std::string TTextFileParser::ReadField() {
     return text;
   }
   while (current_ >= 0 && current_ != uint8_t(separator_) && current_ != '\r' && current_ != '\n') {
+    if (tooLong()) throw ETextFileParser('\r');
     text += char(current_);
     Next();
   }

@@ -59,7 +59,9 @@ class TImporter {
   // negative; -2 when ODBC is not available.
   int BuildSourceFieldList();
   // Runs the import; 0 or more, or negative with ErrorText set. Imported,
-  // Refused and Replaced then hold the engine's counts.
+  // Refused and Replaced then hold the engine's counts. A text import that
+  // left lines out answers negative too, with BadLines above 0 and the
+  // records it read kept.
   int Import(ZemProgressProc progress);
   // What a finished import did: "n Datensätze importiert." and, when there
   // were any, the records the selection refused, the characters without a

@@ -509,7 +509,9 @@ bool TImportPageImport::Action() {
   // A stop asked for in an earlier run does not stop this one.
   SetProgressCancelFlag(0);
   progress_->SetValue(0);
-  if (Job()->Import(ReportProgress) >= 0) {
+  // Lines left out make the answer negative, but the records read stay: the
+  // closing message counts them and names the first line left out.
+  if (Job()->Import(ReportProgress) >= 0 || Job()->BadLines > 0) {
     ShowMessageBox(this, Job()->ResultText().c_str(), kStrWizardTitle, zem::ui::MB_ICONINFORMATION);
     return true;
   }

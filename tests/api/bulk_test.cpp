@@ -221,7 +221,8 @@ TEST_F(BulkTest, TextImportFormatsAndEdges) {
 
 // Every line of a malformed file is accounted for: a record that does not
 // parse or holds a text its field cannot take stays out, the lines after it
-// are read again, and the count, the first line and its reason are kept.
+// are read again, and the count, the first line and its reason are kept; the
+// answer is the error of the first line left out.
 TEST_F(BulkTest, LinesThatDoNotImportAreCountedAndTheRestImports) {
   int c = MakeTable("ARTIKEL.DAT", {});
   map_[kName - 1] = 1;
@@ -234,6 +235,7 @@ TEST_F(BulkTest, LinesThatDoNotImportAreCountedAndTheRestImports) {
     std::vector<std::string> names;
     int32_t bad, firstLine;
     std::string reason;
+    int16_t answer;
   } cases[] = {
       {"a quote that closes lines later, a number, stray quotes",
        "Name;Menge;Datum;Notiz\r\n"           // 1
@@ -247,21 +249,30 @@ TEST_F(BulkTest, LinesThatDoNotImportAreCountedAndTheRestImports) {
        {"gut", "zwei\r\nZeilen", "ende"},
        4,
        3,
-       "\" erwartet"},
+       "\" erwartet",
+       -8},
       {"a number first",
        "Name;Menge;Datum;Notiz\r\nx;1\r\ny;zwei\r\nz;3",
        {"x", "z"},
        1,
        3,
-       "Illegale Zahlenkonstante, Feld: zwei"},
-      {"a quote open to the end of the file", "Name\r\na;1\r\n\"b;2", {"a"}, 1, 3, "\" erwartet"},
+       "Illegale Zahlenkonstante, Feld: zwei",
+       -46},
+      {"a quote open to the end of the file",
+       "Name\r\na;1\r\n\"b;2",
+       {"a"},
+       1,
+       3,
+       "\" erwartet",
+       -8},
       {"a date",
        "Name\nx;1;30.02.2023\n",
        {},
        1,
        2,
        "Typen stimmen nicht \xFC"
-       "berein: Datum, Feld: 30.02.2023"},
+       "berein: Datum, Feld: 30.02.2023",
+       -44},
   };
   for (const TCase& k : cases) {
     SCOPED_TRACE(k.what);
@@ -269,7 +280,7 @@ TEST_F(BulkTest, LinesThatDoNotImportAreCountedAndTheRestImports) {
     ResetEngineContext();
     c = MakeTable(std::string("T") + std::to_string(&k - cases) + ".DAT", {});
     dir_.Write("BAD.TXT", k.text);
-    ASSERT_EQ(Import(c, "BAD.TXT", 0, true), 0);
+    ASSERT_EQ(Import(c, "BAD.TXT", 0, true), k.answer);
     EXPECT_EQ(Column(c, kName), k.names);
     int32_t imported = -1, firstLine = -1;
     ZemGetImportCounts(&imported, nullptr, nullptr);

@@ -1,7 +1,11 @@
 // Text import of malformed and very large files, and the one-field-per-line
 // format read back as the export wrote it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,16 @@ namespace {
 using testing::TempDir;
 
 enum : int { kNr = 1, kName, kMenge };
+
+// The last progress call.
+struct TLast {
+  static inline int32_t done = -1, total = -1;
+  static int16_t Proc(int32_t d, int32_t t) {
+    done = d;
+    total = t;
+    return 0;
+  }
+};
 
 class TextImportTest : public ::testing::Test {
  protected:
@@ -71,9 +85,10 @@ class TextImportTest : public ::testing::Test {
     }
     return out;
   }
-  int16_t Import(int c, const std::string& file, char format, bool header = false) {
+  int16_t Import(int c, const std::string& file, char format, bool header = false,
+                 bool transaction = false, ZemProgressProc progress = nullptr) {
     return ZemTableImport(int8_t(c), "", dir_.File(file).c_str(), "", 0, format, map_, header, 1,
-                          nullptr, 0);
+                          progress, transaction);
   }
   static int32_t Imported() {
     int32_t imported = -1;
@@ -84,6 +99,122 @@ class TextImportTest : public ::testing::Test {
   TempDir dir_;
   int16_t map_[1000];
 };
+
+// A file that leaves lines out answers the error of the first of them (-8 a
+// record that does not parse, a field's own error for a text it cannot take),
+// keeps every record it read, with or without a transaction, and tells the
+// count, the first line and why. No field or line is held beyond the record
+// limit.
+TEST_F(TextImportTest, LinesLeftOutAnswerAnErrorAndKeepTheRest) {
+  const std::string big(2 << 20, 'x');
+  struct TCase {
+    const char* what;
+    char format;
+    std::string text;
+    int16_t answer;
+    std::vector<std::string> names;
+    int32_t bad, firstLine;
+    std::string reason;
+  } cases[] = {
+      {"a bad number",
+       0,
+       "a;1\r\nb;x\r\nc;3\r\n",
+       -46,
+       {"a", "c"},
+       1,
+       2,
+       "Illegale Zahlenkonstante, Feld: x"},
+      {"an unquoted 2 MB field",
+       0,
+       "a;1\r\nb" + big + ";2\r\nc;3\r\n",
+       -8,
+       {"a", "c"},
+       1,
+       2,
+       "Zeilenende erwartet"},
+      {"a line of 2 MB of separators",
+       1,
+       "a,1\n" + std::string(2 << 20, ',') + "\nc,3",
+       -8,
+       {"a", "c"},
+       1,
+       2,
+       "Zeilenende erwartet"},
+      {"an unterminated quote", 0, "a;1\r\n\"b;2\r\nc;3\r\n", -8, {"a", "c"}, 1, 2, "\" erwartet"},
+      {"a quote closed only after 2 MB",
+       0,
+       "a;1\r\n\"" + big + "\";2\r\nc;3",
+       -8,
+       {"a", "c"},
+       1,
+       2,
+       "\" erwartet"},
+      {"one field per line, a record that does not parse",
+       2,
+       "a\r\n1\r\n\r\n\"zu\" viel\r\n2\r\n\r\nc\r\n3\r\n",
+       -8,
+       {"a", "c"},
+       1,
+       4,
+       "Zeilenende erwartet"},
+      {"one field per line, a number before a quote left open",
+       2,
+       "a\r\nx\r\n\r\n\"b\r\n2\r\n\r\nc\r\n3",
+       -46,
+       {"c"},
+       2,
+       1,
+       "Illegale Zahlenkonstante, Feld: x"},
+      {"a clean file", 0, "a;1\r\nc;3", 0, {"a", "c"}, 0, 0, ""},
+  };
+  int table = 0;
+  for (const TCase& k : cases) {
+    for (bool transaction : {false, true}) {
+      SCOPED_TRACE(std::string(k.what) + (transaction ? ", in a transaction" : ""));
+      dir_.Write("IN.TXT", k.text);
+      int c = MakeTable("T" + std::to_string(++table) + ".DAT", {});
+      ASSERT_EQ(Import(c, "IN.TXT", k.format, false, transaction), k.answer);
+      EXPECT_EQ(Column(c, kName), k.names);
+      EXPECT_EQ(Imported(), int32_t(k.names.size()));
+      int32_t firstLine = -1;
+      char reason[81] = {};
+      EXPECT_EQ(ZemGetImportBadLines(&firstLine, reason, 80), k.bad);
+      EXPECT_EQ(firstLine, k.firstLine);
+      EXPECT_EQ(std::string(reason), k.reason);
+      if (k.answer == -46) {
+        char text[256] = {};
+        ZemGetLastErrorPos(text, 255);
+        EXPECT_EQ(std::string(text),
+                  "Erfolgreich importiert: " + std::to_string(k.names.size()) + ", Feld: x");
+      }
+    }
+  }
+}
+
+// A file past 2 GiB is read to its end: a sparse hole makes one line of the
+// length of the file that is left out, and the record behind it imports.
+TEST_F(TextImportTest, AFileBeyondTwoGigabytesIsReadToItsEnd) {
+  const std::string path = dir_.Write("GROSS.TXT", "a;1\r\n");
+  const int64_t tail = (int64_t(1) << 31) + 4096;
+  {
+    const int fd = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string last = "\r\nb;2\r\n";
+    const bool written = pwrite(fd, last.data(), last.size(), off_t(tail)) == ssize_t(last.size());
+    struct stat st {};
+    const bool sparse = fstat(fd, &st) == 0 && int64_t(st.st_blocks) * 512 < (int64_t(64) << 20);
+    close(fd);
+    if (!written || !sparse) GTEST_SKIP() << "the file system keeps no sparse file of 2 GiB here";
+  }
+  int c = MakeTable("ZIEL.DAT", {});
+  ASSERT_EQ(Import(c, "GROSS.TXT", 0, false, false, TLast::Proc), -8);
+  EXPECT_EQ(Column(c, kName), (std::vector<std::string>{"a", "b"}));
+  int32_t firstLine = -1;
+  EXPECT_EQ(ZemGetImportBadLines(&firstLine, nullptr, 0), 1);
+  EXPECT_EQ(firstLine, 2);
+  EXPECT_GT(TLast::total, 0);
+  EXPECT_EQ(TLast::done, TLast::total);
+}
 
 // One field per line: the export ends every record with a blank line and
 // writes an empty text as "", so the import reads back what it wrote.
