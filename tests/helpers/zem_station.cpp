@@ -620,8 +620,8 @@ std::map<std::string, Handler> StationCommands() {
     TFieldValue v;
     v.text = ShortStr(t);
     PutFieldTyped(r.hasAutoNumber ? 2 : 1, r.recordBuffer.data(), r.Fields(), r.version, v);
-    AssignAutoNumber(h);
-    int16_t status = AppendRelationRecord(h, true, 0);
+    int16_t status = AssignAutoNumber(h);
+    if (status == 0) status = AppendRelationRecord(h, true, 0);
     out << status << ' ' << r.currentRecord;
   };
   c["goto"] = [text](std::istringstream& in, std::ostringstream& out) {
@@ -722,8 +722,7 @@ std::map<std::string, Handler> StationCommands() {
         TFieldValue v;
         v.text = ShortStr(name);
         PutFieldTyped(2, t.recordBuffer.data(), t.Fields(), t.version, v);
-        AssignAutoNumber(h);
-        if (AppendRelationRecord(h, true, 0) == 0)
+        if (AssignAutoNumber(h) == 0 && AppendRelationRecord(h, true, 0) == 0)
           own.push_back(name);
         else
           ++failures;
@@ -771,7 +770,7 @@ std::map<std::string, Handler> StationCommands() {
     }
     ClearRecordBuffer(h);
     int16_t status = putTextAndMemo(h, text);
-    AssignAutoNumber(h);
+    if (status == 0) status = AssignAutoNumber(h);
     if (status == 0) status = AppendRelationRecord(h, true, 0);
     out << status;
   };
@@ -879,9 +878,12 @@ std::map<std::string, Handler> StationCommands() {
       int32_t records = t.recordCount;
       if (records < 5 || random() % 2 == 0) {
         ClearRecordBuffer(h);
-        AssignAutoNumber(h);
-        PutChurnText(h, ChurnText(NumberField(h), 0));
-        if (AppendRelationRecord(h, true, 0) != 0) ++failures;
+        if (AssignAutoNumber(h) != 0) {
+          ++failures;
+        } else {
+          PutChurnText(h, ChurnText(NumberField(h), 0));
+          if (AppendRelationRecord(h, true, 0) != 0) ++failures;
+        }
       } else if (NetLockWrite(h)) {
         // A record of its own (the auto numbers start at 1) to its next version.
         int32_t a = int32_t(1 + random() % uint32_t(records));
@@ -1194,7 +1196,8 @@ int main() {
     }
     std::cout << Execute(line) << std::endl;
   }
-  for (int h = 1; h <= OpenRelationCount(); ++h) testing::CloseTestRelation(h);
+  // Everything opened is closed and freed: a leak report fails the test.
+  CloseRelationsFrom(1);
   for (auto& f : files)
     if (f.registered) ClosePoolFile(f, false);
   return 0;
