@@ -179,7 +179,7 @@ int16_t StoreImportedField(int h, int n, const std::string& text) {
 // records, the auto number, then the append. 0 or the error.
 int16_t AppendImported(int h, int cursor) {
   if (int16_t e = EvaluateFieldFormulas(h, false); e != 0) return e;
-  AssignAutoNumber(h);
+  if (int16_t e = AssignAutoNumber(h); e != 0) return e;
   return AppendRelationRecord(h, true, cursor);
 }
 

@@ -656,7 +656,10 @@ int16_t CopyAllRecords(int from, int to, const std::vector<TFieldPair>& mapping,
     ClearRecordBuffer(to);
     CopyMappedPasses(from, to, pairs, false);
     if (!keepNumbers) {
-      AssignAutoNumber(to);
+      if (int16_t e = AssignAutoNumber(to); e != 0) {
+        error = e;
+        break;
+      }
       if (evaluate && !newT.formulas.empty()) evaluate(to, false);
       // The old values win over the formulas.
       for (const TFieldPair& p : pairs)

@@ -214,13 +214,15 @@ TChains ChainsOf(int h, const uint8_t* record) {
 
 // Under the write lock of a delete: its release raises the counter. Inside a
 // transaction the memo and blob units keep the chain until the commit.
+// Without the region the chain stays allocated (lost to no record: the
+// check counts such blocks, no chain is harmed).
 void ReleaseChain(int h, uint8_t file, int32_t b) {
-  NetLockFileRegion(h, 2, true, false);
+  NetFileRegion region(h, 2);
+  if (!region.Held()) return;
   if (file == 1)
     FreeMemoChain(h, b);
   else
     FreeBlobChain(h, b);
-  NetLockFileRegion(h, 2, false, false);
 }
 
 // The chains that a stored record gave up, once the image that drops them
@@ -390,8 +392,7 @@ bool FindByIdKey(int t, const ShortStr& text) {
 // The target's auto number for a key text: found, or a new target record.
 int32_t TargetAutoNumber(int t, const ShortStr& text) {
   if (!FindByIdKey(t, text)) {
-    AssignAutoNumber(t);
-    if (AppendRelationRecord(t, true, 0) != 0) return 0;
+    if (AssignAutoNumber(t) != 0 || AppendRelationRecord(t, true, 0) != 0) return 0;
   }
   return AutoNumberOfCurrent(t);
 }
@@ -1136,10 +1137,10 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
 
 // ---- auto numbers ----
 
-void AssignAutoNumber(int h) {
+int16_t AssignAutoNumber(int h) {
   TZemTable& t = Rel(h);
-  if (!t.hasAutoNumber || t.autoNumberField == 0 || !t.tableFile) return;
-  NetLockFileRegion(h, 1, true, false);
+  if (!t.hasAutoNumber || t.autoNumberField == 0 || !t.tableFile) return 0;
+  if (!NetLockFileRegion(h, 1, true, false)) return kErrLocking;
   t.recordBuffer.resize(size_t(t.recordLength));
   int32_t at = t.headerLength - 4;
   uint8_t b[4];
@@ -1155,6 +1156,7 @@ void AssignAutoNumber(int h) {
   // and a bump would let this station skip other stations' changes that it
   // has not seen yet.
   NetLockFileRegion(h, 1, false, false);
+  return 0;
 }
 
 int32_t AutoNumberOfCurrent(int h) {
