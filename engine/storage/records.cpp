@@ -285,7 +285,11 @@ int16_t StoreOperationCount(int h, bool withHeader, bool defers) {
     DeferRecordCount(t);
     return 0;
   }
-  if (!withHeader) return WriteRecordCount(t) == 0 ? int16_t(0) : kErrWrite;
+  if (!withHeader) {
+    if (WriteRecordCount(t) == 0) return 0;
+    ReportEngineError(kErrWrite, t.fileName);
+    return kErrWrite;
+  }
   int16_t status = WriteChangedRecordCount(h);
   if (IsSharedTable(h)) PublishCounts(h);
   return status;
@@ -307,7 +311,10 @@ int16_t WriteIndexPages(int h) {
 // record when every step succeeded, else puts the table back as it was.
 // Answers the operation's status (or the failure to retire).
 int16_t FinishRecordChange(int h, int16_t status, bool defers) {
-  if (status == 0 && !defers) status = WriteIndexPages(h);
+  if (status == 0 && !defers) {
+    status = WriteIndexPages(h);
+    if (status != 0) ReportEngineError(status, Rel(h).fileName);
+  }
   if (status == 0) {
     status = EndRecordChange(h);
     if (status == 0) return 0;
@@ -321,7 +328,10 @@ int16_t FinishRecordChange(int h, int16_t status, bool defers) {
 // writes the tree's pages and key count, then retires the undo record; a
 // failure puts the index file back as it was.
 int16_t FinishKeyChange(int h, int slot, int16_t status) {
-  if (status == 0 && !UpdateIndexCountInFile(h, slot)) status = kErrWrite;
+  if (status == 0 && !UpdateIndexCountInFile(h, slot)) {
+    status = kErrWrite;
+    ReportEngineError(kErrWrite, Rel(h).fileName);
+  }
   if (status == 0) {
     status = EndKeyChange(h, slot);
     if (status == 0) return 0;
@@ -774,6 +784,7 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
     int slot = IndexOnlySlot(t);
     TIndexSlot* s = IndexSlot(h, slot);
     if (!s || !EnsureIndexOpen(h, slot, false)) {
+      ReportEngineError(kErrWrite, t.fileName);
       NetUnlockWrite(h);
       return kErrWrite;
     }
@@ -781,12 +792,14 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
     t.currentRecord = slot == 1 ? t.autoNumberCounter : keys;
     BuildKey(h, slot, t.recordBuffer.data(), t.keyArea.data(), t.currentRecord);
     status = BeginKeyChange(h, slot);
+    if (status != 0) ReportEngineError(kErrWrite, t.fileName);
     if (status == 0) status = IndexInsertKey(h, slot);
     status = FinishKeyChange(h, slot, status);
     if (status == 0) CacheStore(h, t.currentRecord, t.recordBuffer.data());
   } else {
     status = CheckUniqueKeys(h, t.recordCount + 1, true);
     if (status == kErrWrite) {
+      ReportEngineError(kErrWrite, t.fileName);
       NetUnlockWrite(h);
       return kErrWrite;
     }
@@ -862,8 +875,13 @@ int16_t UpdateRelationRecord(int h, const uint8_t* oldImage, bool& keysChanged, 
   const int32_t n = t.currentRecord;
   if (t.recordCount < 0) {
     int slot = IndexOnlySlot(t);
-    EnsureIndexOpen(h, slot, false);
+    if (!IndexSlot(h, slot) || !EnsureIndexOpen(h, slot, false)) {
+      ReportEngineError(kErrWrite, t.fileName);
+      NetUnlockWrite(h);
+      return kErrWrite;
+    }
     status = BeginKeyChange(h, slot);
+    if (status != 0) ReportEngineError(kErrWrite, t.fileName);
     if (status == 0) {
       BuildKey(h, slot, oldImage, t.keyArea.data(), n);
       IndexDeleteKey(h, slot);

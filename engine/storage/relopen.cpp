@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -201,6 +202,17 @@ int16_t ApplyRenames(const ShortStr& dir, const ShortStr& record,
 
 constexpr int32_t kMaxReplacementRecord = 65536;
 
+// Whether a file of the folder with this owner may take part in replacing a
+// table: it belongs to this process's user or to the folder's owner, as a
+// link of the table's files must.
+bool TrustedOwner(const ShortStr& dir, uid_t owner) {
+  if (owner == ::geteuid()) return true;
+  std::string path = platform::NativeFileName(dir.view());
+  struct stat folder;
+  return platform::Os().Stat(path.empty() ? std::string(".") : path, &folder) == 0 &&
+         folder.st_uid == owner;
+}
+
 // A replacement record that must not be carried out is renamed to ".RPX"
 // (the link itself when it is one): it is neither applied nor read again.
 void SetReplacementAside(const ShortStr& record) {
@@ -211,17 +223,22 @@ void SetReplacementAside(const ShortStr& record) {
   if (platform::Os().Rename(from, to) != 0) platform::Os().Unlink(from);
 }
 
-// Reads and checks a replacement record: the table it names (tableFile when
-// given) and renames from tempBare to that table's bare name only.
-bool ReadReplacementRecord(const ShortStr& path, const ShortStr& tempBare, ShortStr& table,
-                           std::vector<TFileRename>& renames) {
+// Reads and checks a replacement record (st: what its name showed before):
+// the table it names (tableFile when given) and renames from tempBare to
+// that table's bare name only.
+bool ReadReplacementRecord(const ShortStr& path, const struct stat& st, const ShortStr& tempBare,
+                           ShortStr& table, std::vector<TFileRename>& renames) {
   std::string native = platform::NativeFileName(path.view());
-  struct stat st;
-  if (platform::Os().Lstat(native, &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_size > kMaxReplacementRecord)
-    return false;
+  if (!S_ISREG(st.st_mode) || st.st_size > kMaxReplacementRecord) return false;
   int fd = platform::OpenFolderFile(native, O_RDONLY, 0);
   if (fd < 0) return false;
+  // The file read is the one whose owner was checked.
+  struct stat opened;
+  if (platform::Os().Fstat(fd, &opened) != 0 || opened.st_ino != st.st_ino ||
+      opened.st_dev != st.st_dev || opened.st_size != st.st_size) {
+    platform::Os().Close(fd);
+    return false;
+  }
   std::string text(size_t(st.st_size), '\0');
   ssize_t got = platform::PreadFull(fd, text.data(), text.size(), 0);
   platform::Os().Close(fd);
@@ -303,19 +320,25 @@ void FinishTableReplacement(const ShortStr& dir, const ShortStr& tempBare,
     reservation =
         std::make_unique<TTemporaryNameLock>(dir + UpperOf(tempBare) + std::string_view(".RST"));
     if (!reservation->Held()) return;
+    // What the name holds now, with no restructure at work.
+    if (platform::Os().Lstat(platform::NativeFileName(record.view()), &st) != 0) return;
   }
   ShortStr table;
   std::vector<TFileRename> renames;
   // A record or a named file that is not a regular file (a link another
-  // user of the folder planted) is set aside before anything is renamed.
-  if (!S_ISREG(st.st_mode)) return SetReplacementAside(record);
-  if (!ReadReplacementRecord(record, tempBare, table, renames)) return;
+  // user of the folder planted), and a record or a file that would become
+  // the table's that belongs to neither this user nor the folder's owner,
+  // are set aside before anything is renamed. The files being replaced may
+  // be anyone's: a rename over them writes nothing through them.
+  if (!S_ISREG(st.st_mode) || !TrustedOwner(dir, st.st_uid)) return SetReplacementAside(record);
+  if (!ReadReplacementRecord(record, st, tempBare, table, renames)) return;
   if (!tableFile.empty() && UpperOf(table) != UpperOf(tableFile)) return;
   for (const TFileRename& r : renames)
     for (const ShortStr* name : {&r.from, &r.to}) {
       struct stat named;
-      if (platform::Os().Lstat(platform::NativeFileName((dir + *name).view()), &named) == 0 &&
-          !S_ISREG(named.st_mode))
+      if (platform::Os().Lstat(platform::NativeFileName((dir + *name).view()), &named) != 0)
+        continue;
+      if (!S_ISREG(named.st_mode) || (name == &r.from && !TrustedOwner(dir, named.st_uid)))
         return SetReplacementAside(record);
     }
   ApplyRenames(dir, record, renames);

@@ -259,6 +259,8 @@ TEST_F(RecordsTest, AppendsAndUpdatesRefuseTheRecordWhenAnyIndexDoesNotOpen) {
         AssignAutoNumber(h);
       }
       ASSERT_TRUE(CloseIndexSlot(h, slot, true));
+      char text[81] = {};
+      TakeLastError(text, 80);
       int16_t status;
       {
         platform::FaultyOsFiles faulty;
@@ -270,6 +272,9 @@ TEST_F(RecordsTest, AppendsAndUpdatesRefuseTheRecordWhenAnyIndexDoesNotOpen) {
         EXPECT_EQ(faulty.Calls(platform::FaultyOsFiles::kPwrite), 0);
       }
       EXPECT_EQ(status, 3);
+      // Either write reports its failure with its text.
+      EXPECT_EQ(TakeLastError(text, 80), -3);
+      EXPECT_EQ(std::string(text).rfind("Schreibfehler", 0), 0u) << text;
       EXPECT_EQ(t.recordCount, 2);
       EXPECT_EQ(FileSize(), size);
       ClearRecordCache(h);
