@@ -35,6 +35,7 @@
 #include "platform/ui/messagebox.h"
 #include "runtime/datasource/datasrc.h"
 #include "runtime/datasource/zemstream.h"
+#include "runtime/datawin/browsedl.h"
 #include "runtime/datawin/datadlg.h"
 #include "runtime/datawin/datafram.h"
 #include "runtime/datawin/dialer.h"
@@ -319,6 +320,24 @@ class TestUiLog : public QObject {
           }
           for (QWidget* c : child->findChildren<QWidget*>()) {
             if (!c->isVisible()) continue;
+            // A grid's cells of its current row, named by their column.
+            if (auto* grid = dynamic_cast<TBrowseDlg*>(c)) {
+              TMaskPage* row = grid->RowPage();
+              int32_t current = grid->GetCurrentRow();
+              for (int32_t i = 0; row && current >= 0 && i < grid->GetColumnCount(); ++i) {
+                auto* field = dynamic_cast<TMaskField*>(row->ElementAt(i));
+                if (!field) continue;
+                char column[64] = "";
+                field->GetColumnName(column, sizeof column - 1);
+                int32_t left = 0, right = 0;
+                grid->GetColumnBounds(i, left, right);
+                int32_t top = grid->HeaderHeightPixels() + current * grid->RowHeightPixels();
+                out << "field\tcell\t1\t"
+                    << Place(*grid, QRect(left, top, right - left, grid->RowHeightPixels())) << '\t'
+                    << zem::platform::Cp1252ToUtf8(column) << '\n';
+              }
+              continue;
+            }
             if (auto* button = dynamic_cast<TMaskButton*>(c))
               out << "field\tbutton\t" << (button->isEnabled() ? 1 : 0) << '\t' << Place(*button)
                   << '\t'
