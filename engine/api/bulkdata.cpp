@@ -370,6 +370,14 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
     else
       RemoveAppended(h, appended, cursor);
     counts.imported = 0;
+    // Nothing stays in: the one line to name is the record it stopped at
+    // (a doubled key, a record the table refused); a host stop names none.
+    if (error != kErrCancelled && status == TTextFileParser::kRecordRead) {
+      counts.badLines = 1;
+      counts.firstBadLine = parser.RecordLine();
+      counts.firstBadReason = EngineMessageText(error, "");
+      if (!offending.empty()) counts.firstBadReason += ", Feld: " + offending.substr(0, 60);
+    }
     ReportEngineError(error);
     ShortStr summary("Erfolgreich importiert: ");
     summary += ShortStr(std::to_string(appended));

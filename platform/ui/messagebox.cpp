@@ -1,7 +1,9 @@
 #include "platform/ui/messagebox.h"
 
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,10 @@
 namespace zem::ui {
 
 namespace {
+
+// Room the title bar takes besides the caption: the window's icon and its
+// buttons.
+constexpr int kTitleBarExtra = 140;
 
 MessageBoxResponder& Responder() {
   static MessageBoxResponder responder;
@@ -91,6 +97,13 @@ int RunMessageBox(const MessageBoxRequest& request,
   for (auto& [button, id] : ids)
     if (id == IDCANCEL || (ids.size() == 1 && id == IDOK)) box.setEscapeButton(button);
   QAbstractButton* help = request.HasHelpButton() ? box.addButton(QMessageBox::Help) : nullptr;
+  // A box at least as wide as its caption needs beside the title bar's
+  // buttons, so that a short text does not cut the caption.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const int width = box.fontMetrics().horizontalAdvance(box.windowTitle()) + kTitleBarExtra;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
 
   for (;;) {
     box.exec();

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -49,6 +50,7 @@
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krprocess.h"
+#include "runtime/krlib/win/krwizard.h"
 #include "runtime/reports/win/jobout.h"
 
 namespace cvn {
@@ -240,7 +242,11 @@ class TestUiLog : public QObject {
             if (menu && menu->isVisible()) WritePopup(*menu);
           },
           Qt::QueuedConnection);
-    } else if (widget->isWindow() || qobject_cast<QMdiSubWindow*>(widget)) {
+    } else if (widget->isWindow() || qobject_cast<QMdiSubWindow*>(widget) ||
+               dynamic_cast<cvn::TPageDlg*>(widget)) {
+      // A page of a multi-page frame or wizard shows its frame anew, with
+      // the page's controls.
+      if (dynamic_cast<cvn::TPageDlg*>(widget)) widget = widget->window();
       QMetaObject::invokeMethod(
           this,
           [this, w = QPointer<QWidget>(widget)] {
@@ -255,6 +261,8 @@ class TestUiLog : public QObject {
                   text = Clean(button->text());
                 else if (auto* edit = qobject_cast<QLineEdit*>(c))
                   text = Clean(edit->text());
+                else if (auto* label = qobject_cast<QLabel*>(c))
+                  text = Clean(label->text());
                 else if (!qobject_cast<QComboBox*>(c))
                   continue;
                 if (!c->isVisible()) continue;
