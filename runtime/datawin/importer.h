@@ -67,8 +67,8 @@ class TImporter {
   // Runs the import; 0 or more, or negative with ErrorText set. Imported,
   // Refused and Replaced then hold the engine's counts. Nothing is imported
   // when no target field gets a source field (-1, ErrorText says so). A text
-  // import that left lines out answers negative too, with BadLines above 0 and the records of
-  // the other lines imported.
+  // import that left lines out answers negative too, with BadLines above 0
+  // and the records of the other lines imported.
   int Import(ZemProgressProc progress);
   // What a finished import did: "n Datensätze importiert." and, when there
   // were any, the records the selection refused, the characters without a
