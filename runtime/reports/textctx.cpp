@@ -33,7 +33,7 @@ void TTextualContext::DrawWrappedText(const TRect& rect, int32_t bottomLimit, in
     text->Wrap(*this, rect.right - rect.left, 0, true);
     TRect r = rect;
     r.bottom = bottomLimit;
-    inBlock_ = KeepsValueColumns;
+    inBlock_ = KeepsValueColumns && valueLines_;
     blockLine_ = -1;
     text->DrawLines(*this, r, alignment, position);
     inBlock_ = false;
@@ -63,8 +63,10 @@ void TTextualContext::DrawAlignedText(int32_t left, int32_t top, int32_t right, 
       lines += *p;
     }
   }
+  valueLines_ = true;
   DrawWrappedText({left, top, right, bottom}, top + kUnlimitedHeight, format, alignment, color,
                   new TFormattedText(lines.c_str(), 80), position);
+  valueLines_ = false;
 }
 
 TSize TTextualContext::GetTextExtent(const char* text, int32_t length) {

@@ -21,14 +21,14 @@ class TTextualContext : public TSgmlContext {
 
   // Wraps the text to the rectangle's width in character cells and writes
   // its lines from the offset down to the limit; colour and clipping do not
-  // apply. The lines after the first stand under it in its column: they
-  // are written when the output reaches their lines, so that what stands
-  // to the right of the first line stays on its line.
+  // apply.
   void DrawWrappedText(const TRect& rect, int32_t bottomLimit, int32_t format, int16_t alignment,
                        Colorref color, TFormattedText* text, int32_t& position) override;
   // The string as a formatted text (expected line length 80) through
   // DrawWrappedText, from offset 0, every line of it: a value's lines (ends
-  // CR LF, LF or CR) stand one under the other.
+  // CR LF, LF or CR) stand one under the other. The lines after the first
+  // are written when the output reaches their lines, so that what stands
+  // to the right of the first line stays on its line.
   void DrawAlignedText(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t format,
                        int16_t alignment, Colorref color, const char* text) override;
   int32_t GetLineHeight() override { return CellHeight; }
@@ -95,6 +95,9 @@ class TTextualContext : public TSgmlContext {
   std::vector<PendingLine> pending_;
   // While a wrapped text is drawn: the line and the top of its first line.
   bool inBlock_ = false;
+  // A value's lines are drawn (the lines of memos and texts that go on
+  // over pages are written as they come).
+  bool valueLines_ = false;
   int32_t blockLine_ = -1;
   int32_t blockTop_ = 0;
 
