@@ -1022,6 +1022,8 @@ bool AcquireLock(int h, int kind) {
   if ((s.reactToChanges && hd.modificationCounter != n.lastCounter) || n.staleCaches)
     ReactToChange(h, t, hd);
   UnlockStationHeader(t);
+  // A writer does not take the ring's word for the pages it changes.
+  if (!shared && s.dropIndexPagesKeptOnWord) s.dropIndexPagesKeptOnWord(h);
   if (!shared) n.writesTold = PoolWriteCount();
   // A transaction holds the write lock from begin to commit: an undo file
   // found now belongs to a station that died (or was removed as dead). It is

@@ -297,6 +297,11 @@ struct NetState {
   // file; false when that cannot be told (the other stations then drop
   // their page caches whole).
   bool (*collectIndexChanges)(int h, std::vector<TIndexFileChange>& files) = nullptr;
+  // At every outer write-lock grant: the relation's index page caches that
+  // kept pages on the change ring's word go, so that the writer changes
+  // pages only from copies it read under the write lock or that the
+  // modification counter proves current.
+  void (*dropIndexPagesKeptOnWord)(int h) = nullptr;
   // Syncs the index files of a relation before its write lock is released.
   bool (*flushIndexFiles)(int h) = nullptr;  // false when a file did not reach the disk
   // Rebuilds every index of a relation after a rollback; answers 0 or an error.

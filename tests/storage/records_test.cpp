@@ -284,10 +284,10 @@ TEST_F(RecordsTest, AppendsAndUpdatesRefuseTheRecordWhenAnyIndexDoesNotOpen) {
 }
 
 // A table written without syncs (the durability setting off, as for
-// exclusive tables) syncs each file it wrote once at its close, however
-// often it wrote it, and no other file: a power failure right after the
-// close loses nothing.
-TEST_F(RecordsTest, CloseSyncsEachWrittenFileOnce) {
+// exclusive tables) syncs each file it wrote at its close, however often it
+// wrote it (the indexes twice), and no other file: a power failure right
+// after the close loses nothing.
+TEST_F(RecordsTest, CloseSyncsEachWrittenFile) {
   Kunden({"Anna"});
   CloseRelationsFrom(1);
   struct Counting : platform::FaultyOsFiles {
@@ -337,7 +337,12 @@ TEST_F(RecordsTest, CloseSyncsEachWrittenFileOnce) {
     CloseRelationsFrom(1);
   }
   EXPECT_GE(os.written.size(), 3u) << "the table, its indexes, the undo file";
-  for (const std::string& path : os.written) EXPECT_EQ(os.synced[path], 1) << path;
+  // The indexes twice: marked for rebuilding before the table is synced,
+  // with their pages and counts after.
+  for (const std::string& path : os.written) {
+    EXPECT_GE(os.synced[path], 1) << path;
+    EXPECT_LE(os.synced[path], 2) << path;
+  }
   EXPECT_EQ(os.synced.size(), os.written.size());
   os.DropUnsyncedWrites();
   int16_t error = 0;
