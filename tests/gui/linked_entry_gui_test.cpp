@@ -130,11 +130,12 @@ class LinkedEntryGuiTest : public ::testing::Test {
 };
 
 // The entry's window shows the prompt's buttons, is told apart from the
-// orders' own window in the window list, and ends by its close box, by Ok
-// and by Strg+F4, each keeping the order typed; Esc gives the typed order
-// up before Ok. Afterwards the customers' window is the active one again.
+// orders' own window in the window list, and ends by its close box, by Ok,
+// by Strg+F4 and by Alt+F4, each keeping the order typed; Esc gives the
+// typed order up before Ok. Afterwards the customers' window is the active
+// one again.
 TEST_F(LinkedEntryGuiTest, TheLinkedOrdersEndByWhatTheUserSees) {
-  enum class End { kCloseBox, kOk, kCtrlF4, kEscThenOk };
+  enum class End { kCloseBox, kOk, kCtrlF4, kAltF4, kEscThenOk };
   struct Run {
     End end;
     const char* article;
@@ -143,6 +144,7 @@ TEST_F(LinkedEntryGuiTest, TheLinkedOrdersEndByWhatTheUserSees) {
   } runs[] = {{End::kCloseBox, "Schirm", 1, "close box"},
               {End::kOk, "Hut", 1, "Ok"},
               {End::kCtrlF4, "Mantel", 1, "Strg+F4"},
+              {End::kAltF4, "Jacke", 1, "Alt+F4"},
               {End::kEscThenOk, "Schal", 0, "Esc, then Ok"}};
   auto program = Started();
   ASSERT_TRUE(program);
@@ -173,6 +175,12 @@ TEST_F(LinkedEntryGuiTest, TheLinkedOrdersEndByWhatTheUserSees) {
         break;
       case End::kCtrlF4:
         program->Key("ctrl+F4");
+        break;
+      case End::kAltF4:
+        // Closing the main window ends the entry, not the program.
+        program->Key("alt+F4");
+        Sleep(500);
+        ASSERT_TRUE(program->Running()) << "Alt+F4 ended the program";
         break;
       case End::kEscThenOk:
         // Esc takes the new order back (the question answered Ok).
