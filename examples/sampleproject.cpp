@@ -352,9 +352,11 @@ int WriteSampleProject(const std::string& examplesDir, const std::string& workDi
   auto* kunden = new cvn::TZemFamily("Kunden", "KUNDEN.DAT");
   // Shown in a data window, closable; new records, editing and moving; the
   // customers may also be deleted.
-  // Each table's form also shows its linked records.
+  // Each table's form also shows its linked records, with the prompt and
+  // the buttons that end the entry.
   const int16_t options = cvn::kFormInDataWindow | cvn::kFormClosable | cvn::kRightsAppend |
-                          cvn::kRightsEdit | cvn::kRightsMove | cvn::kFormForAdl;
+                          cvn::kRightsEdit | cvn::kRightsMove | cvn::kFormForAdl |
+                          cvn::kFormAdlPanel;
   auto* kundenForm = static_cast<cvn::TFormObject*>(cvn::CreateProjectObject(
       cvn::kObjectForm, "Kundenkarte", "KUNDEN.MSK", options | cvn::kRightsDelete));
   kunden->Insert(kundenForm);

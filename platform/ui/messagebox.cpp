@@ -1,6 +1,8 @@
 #include "platform/ui/messagebox.h"
 
+#include <QApplication>
 #include <QGridLayout>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -85,8 +87,17 @@ int RunMessageBox(const MessageBoxRequest& request,
     }
   }
 
+  // A dialog of the program's window (for the window manager: no minimise
+  // or maximise buttons, the focus back to that window afterwards), modal
+  // for every window of the program.
+  QWidget* owner = QApplication::activeWindow();
+  if (!owner && Application::Instance()) owner = Application::Instance()->MainWindow();
+  if (owner) owner = owner->window();
   QMessageBox box(IconOf(request.Icon()), ToQString(request.caption), ToQString(request.text),
-                  QMessageBox::NoButton, nullptr);
+                  QMessageBox::NoButton, owner);
+  box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                     Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  if (box.layout()) box.layout()->setSizeConstraint(QLayout::SetFixedSize);
   box.setWindowModality(Qt::ApplicationModal);
   std::vector<ButtonSpec> specs = ButtonsOf(request.Buttons());
   std::vector<std::pair<QAbstractButton*, int>> ids;

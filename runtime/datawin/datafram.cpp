@@ -574,6 +574,14 @@ bool TDataFrame::RunAdlLoop(int16_t kind) {
   loop.Run();
   if (!self) return false;
   adlLoop_ = nullptr;
+  // Ended from outside (the program is made to end): the entry ends as the
+  // window would close, the record being edited saved, or given up when it
+  // cannot be; nothing is chosen for whoever asked.
+  if (AdlKind != 0) {
+    view_->CanClose();
+    AdlResult = 0;
+    AdlKind = 0;
+  }
   return true;
 }
 

@@ -216,7 +216,12 @@ int TkrMdiClient::EvChildActivated(int typeId, QWidget* window) {
   std::unique_ptr<zem::ui::AccTable> accelerators =
       zem::ui::LoadAccelerators(module, wndTemplate->AccId);
   if (toolbar_ && wndTemplate->ToolbarId != 0) toolbar_->SetResource(wndTemplate->ToolbarId);
-  if (statusBar_) statusBar_->SetLayout(wndTemplate->StatusLayout);
+  if (statusBar_) {
+    statusBar_->SetLayout(wndTemplate->StatusLayout);
+    // The panes spoke of the window that was active: the new one writes its
+    // own, or they stay empty.
+    for (int pane = 1; pane <= statusBar_->PaneCount(); ++pane) statusBar_->SetText(pane, "");
+  }
 
   auto* child = dynamic_cast<TkrMdiChild*>(window);
   if (child) {
@@ -239,6 +244,9 @@ int TkrMdiClient::EvChildActivated(int typeId, QWidget* window) {
 }
 
 int TkrMdiClient::EvChildDestroyed(int, TkrMdiChild* child) {
+  // The panes of the active window go with it.
+  if (statusBar_ && child && static_cast<QWidget*>(child) == lastActivated_.data())
+    for (int pane = 1; pane <= statusBar_->PaneCount(); ++pane) statusBar_->SetText(pane, "");
   for (QMdiSubWindow* window : subWindowList())
     if (window != child) {
       // The list drops the window once it is gone.
@@ -285,6 +293,8 @@ int TkrMdiClient::EvRefreshMdiMenu() {
       entry->setProperty(kWindowListProperty, true);
       entry->setCheckable(true);
       entry->setChecked(window == active);
+      // A window disabled while a modal entry runs cannot be activated.
+      entry->setEnabled(window->isEnabled());
       QPointer<QMdiSubWindow> target = window;
       QObject::connect(entry, &QAction::triggered, this, [this, target] {
         if (target) setActiveSubWindow(target);
