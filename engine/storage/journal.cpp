@@ -1267,11 +1267,11 @@ bool DeferBlockRelease(int h, uint8_t file, int32_t start) {
     t.net.deferredReleases.emplace_back(file, start);
     return true;
   }
-  // With the durability setting off for every table (not merely for an
-  // exclusive one by default), a chain that the records on the disk may
-  // still name waits for the close; one written since the file was last
-  // synced goes at once.
-  if (SyncsEachWrite(t) || Net().undoSync != TUndoSync::kNever) return false;
+  // A table whose writes are not synced as they happen (an exclusive one by
+  // default, every one with the durability setting off) keeps a chain that
+  // the records on the disk may still name until the close; one written
+  // since the file was last synced goes at once.
+  if (SyncsEachWrite(t)) return false;
   const int64_t blockSize = file == 1 ? 256 : (t.blobBlockSize > 0 ? t.blobBlockSize : 256);
   const int64_t syncedEnd = file == 1 ? t.net.memoSyncedEnd : t.net.blobSyncedEnd;
   if (syncedEnd >= 0 && int64_t(start) * blockSize >= syncedEnd) return false;

@@ -1,7 +1,7 @@
 // The close of a table whose writes are not synced as they happen (the
-// durability setting off): the machine stops at each file call of the close
-// in turn and loses what was not synced. The next open finds a sound table
-// that holds either the records from before the writes or the ones after.
+// durability setting off, or an exclusive table by default): the machine stops at each file call of
+// the close in turn and loses what was not synced. The next open finds a sound table that holds
+// either the records from before the writes or the ones after.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -28,8 +28,8 @@ class CloseCrashTest : public testing::TableTest {
  protected:
   std::string Path() const { return dir_.File("KUNDEN.DAT"); }
 
-  void Params(bool shared) {
-    Ctx().net.undoSync = TUndoSync::kNever;
+  void Params(bool shared, TUndoSync sync = TUndoSync::kNever) {
+    Ctx().net.undoSync = sync;
     if (shared) ApplyNetParams(1, ShortStr("Anna"), ShortStr(dir_.path()), ShortStr(), ShortStr());
   }
 
@@ -121,19 +121,26 @@ class CloseCrashTest : public testing::TableTest {
     mkdir(dir_.File("work").c_str(), 0700);
     Ctx().indexes.workDirectory = ShortStr(dir_.File("work") + "/");
   }
+
+  void ChainsFreedAtTheClose();
 };
 
 TEST_F(CloseCrashTest, MachineStoppingAtEveryCallOfTheCloseLeavesTheOldOrTheNewTable) {
   const std::vector<std::string> before = {"Anna", "Bernd", "Clara", "Dora"};
   const std::vector<std::string> after = {"Berta", "Clara", "Dora", "Emil"};
-  for (bool shared : {false, true}) {
+  // With the default setting an exclusive table is written without syncs
+  // as well; a shared one syncs each write.
+  const std::vector<std::pair<bool, TUndoSync>> cases = {
+      {false, TUndoSync::kNever}, {true, TUndoSync::kNever}, {false, TUndoSync::kShared}};
+  for (auto [shared, sync] : cases) {
     bool through = false;
     int old = 0, changed = 0;
     for (int nth = 1; !through && nth < 2000; ++nth) {
-      SCOPED_TRACE(std::string(shared ? "shared" : "exclusive") + ", call " + std::to_string(nth) +
-                   " of the close");
+      SCOPED_TRACE(std::string(shared ? "shared" : "exclusive") +
+                   (sync == TUndoSync::kShared ? ", default setting" : "") + ", call " +
+                   std::to_string(nth) + " of the close");
       Fresh();
-      Params(shared);
+      Params(shared, sync);
       {
         auto layout = testing::KundenLayout();
         ASSERT_EQ(testing::CreateTestTable(*layout, Path()), 0);
@@ -155,7 +162,7 @@ TEST_F(CloseCrashTest, MachineStoppingAtEveryCallOfTheCloseLeavesTheOldOrTheNewT
         faulty.DropUnsyncedWrites();
       }
       ResetEngineContext();
-      Params(shared);
+      Params(shared, sync);
       Ctx().indexes.workDirectory = ShortStr(dir_.File("work") + "/");
       std::string problem;
       std::vector<std::string> found = OpenVerified(problem);
@@ -180,7 +187,15 @@ void RecordRelease(int, uint8_t file, int32_t start) {
 // freed at the close, once the records that drop them are on the disk; a
 // chain written since the memo file was last synced goes at once.
 TEST_F(CloseCrashTest, ChainsGivenUpAreFreedAtTheClose) {
-  Params(false);
+  for (TUndoSync sync : {TUndoSync::kNever, TUndoSync::kShared}) {
+    SCOPED_TRACE(sync == TUndoSync::kShared ? "default setting" : "setting off");
+    Fresh();
+    Params(false, sync);
+    ChainsFreedAtTheClose();
+  }
+}
+
+void CloseCrashTest::ChainsFreedAtTheClose() {
   auto layout = testing::KundenLayout();
   ASSERT_EQ(testing::CreateTestTable(*layout, Path()), 0);
   int h = Open();
