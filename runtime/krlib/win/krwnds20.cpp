@@ -420,6 +420,7 @@ TSpooler* TkrMdiClient::StartSpooler(int16_t destination, const char* title, con
   } else if (destination == 2) {
     TkrMdiChild* active = GetActiveChild();
     previewWasMaximized_ = active && active->isMaximized();
+    printedFrom_ = active;
     TkrMdiChild* preview = services.NewPreviewWindow(this, title, kPrintPreviewWindowType);
     if (preview) {
       spooler = services.NewWindowSpooler(title, preview, printer_);
@@ -458,10 +459,18 @@ void TkrMdiClient::EndSpooler() {
     preview->hide();
     removeSubWindow(preview);
     preview->deleteLater();
-    if (!activeSubWindow() && !subWindowList().isEmpty())
+    // The window that printed gets the keys back, drawn anew.
+    TkrMdiChild* back = printedFrom_.data();
+    printedFrom_ = nullptr;
+    if (back && subWindowList().contains(back))
+      setActiveSubWindow(back);
+    else if (!activeSubWindow() && !subWindowList().isEmpty())
       setActiveSubWindow(subWindowList().constLast());
-    if (TkrMdiChild* active = GetActiveChild())
+    if (TkrMdiChild* active = GetActiveChild()) {
       if (!previewWasMaximized_) active->showNormal();
+      active->update();
+      if (active->widget()) active->widget()->update();
+    }
   }
   delete spooler_;
   spooler_ = nullptr;
