@@ -263,6 +263,9 @@ MdiFrame::MdiFrame(const char* title, MdiClient* client)
 
 MdiFrame::~MdiFrame() {
   qApp->removeEventFilter(this);
+  // The client's windows go after this frame's members: an activation they
+  // report then must not reach lastActive_.
+  disconnect(client_, nullptr, this, nullptr);
 }
 
 void MdiFrame::SetTitle(const char* cp1252) {
