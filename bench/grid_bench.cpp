@@ -260,7 +260,7 @@ void PageDown(benchmark::State& state) {
     counter.Resume();
     state.ResumeTiming();
     for (int i = 0; i < kPages; i++) {
-      f.grid->EvCommand(CM_NEXTPAGE);
+      f.grid->EvCommand(CM_GRIDNEXTPAGE);
       f.Paint();
     }
   }

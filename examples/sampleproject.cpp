@@ -200,10 +200,11 @@ void FitDefaultLayout(cvn::TZemMask& form, cvn::TDataSource& source) {
 
 // The form over the relation: the default layout on the first page (named
 // firstPage), page tabs, and a last page "Liste" whose sub-form over "#"
-// shows the table's list. With a picture directory the first page's picture
-// fields show their picture in place, 3 x 2.25 cm, the sample's two logos of
-// that size go below the fields, and beside them a picture button over the
-// same field opens the picture editor; a record is saved only with a firm.
+// shows the table's list, where records are changed as on the first page.
+// With a picture directory the first page's picture fields show their
+// picture in place, 3 x 2.25 cm, the sample's two logos of that size go
+// below the fields, and beside them a picture button over the same field
+// opens the picture editor; a record is saved only with a firm.
 int WriteForm(int relation, const std::string& file, const char* firstPage, std::string& what,
               const std::string& pictures = "") {
   cvn::TZemDataSource source{uint8_t(relation)};
@@ -248,7 +249,12 @@ int WriteForm(int relation, const std::string& file, const char* firstPage, std:
   // At least 18 x 10 cm, so that the grid shows a good many rows.
   if (width < 1800) width = 1800;
   if (height < 1000) height = 1000;
-  auto* table = new cvn::TConnectionField(nullptr, 30, 30, width, height, 0x01 | 0x02, "#");
+  // The list grants new records, editing and deleting: over "#" it then has
+  // the rights of the data window, as the first page has.
+  auto* table = new cvn::TConnectionField(
+      nullptr, 30, 30, width, height,
+      cvn::cfHeader | cvn::cfNavigation | cvn::cfNewRecords | cvn::cfEditing | cvn::cfDeleting,
+      "#");
   table->SetSubForm(new cvn::TMultiMask(&source));
   form.InsertElement(last, -1, table);
   form.AlternatePage = int16_t(last);
@@ -346,9 +352,11 @@ int WriteSampleProject(const std::string& examplesDir, const std::string& workDi
   auto* kunden = new cvn::TZemFamily("Kunden", "KUNDEN.DAT");
   // Shown in a data window, closable; new records, editing and moving; the
   // customers may also be deleted.
-  // Each table's form also shows its linked records.
+  // Each table's form also shows its linked records, with the prompt and
+  // the buttons that end the entry.
   const int16_t options = cvn::kFormInDataWindow | cvn::kFormClosable | cvn::kRightsAppend |
-                          cvn::kRightsEdit | cvn::kRightsMove | cvn::kFormForAdl;
+                          cvn::kRightsEdit | cvn::kRightsMove | cvn::kFormForAdl |
+                          cvn::kFormAdlPanel;
   auto* kundenForm = static_cast<cvn::TFormObject*>(cvn::CreateProjectObject(
       cvn::kObjectForm, "Kundenkarte", "KUNDEN.MSK", options | cvn::kRightsDelete));
   kunden->Insert(kundenForm);

@@ -629,8 +629,10 @@ ZEM_EXPORT int16_t ZemTableStartContinousRead(ZemTableHandle cursor);
 ZEM_EXPORT int16_t ZemTableEndContinousRead(ZemTableHandle cursor);
 /* Import, export and replacement -------------------------------------------- */
 
-/* Formats: 0 fields separated by ';', 1 by ',', 2 one field per line, 3 (export
- * only) by ',' with every field in '"', 4 another table. The cursor's relation
+/* Formats: 0 fields separated by ';', 1 by ',', 2 one field per line and a
+ * blank line after every record (any line end between fields; an empty text
+ * written as '""'), 3 (export only) by ',' with every field in '"', 4 another
+ * table. The cursor's relation
  * must be the primary relation (else -101). condition is a selection (empty:
  * every record); one that does not tokenize answers the tokenizer's negated
  * error. Progress answering 1 stops. */
@@ -642,15 +644,20 @@ ZEM_EXPORT int16_t ZemTableEndContinousRead(ZemTableHandle cursor);
  * ZEM_IMPORT_UTF8 UTF-8 (a byte-order mark at the start is skipped; a
  * character that code page 1252 cannot hold, or a byte that is no UTF-8,
  * becomes '?'), any other value ANSI (code page 1252). A field in '"' may
- * hold separators and line breaks, '""' inside it is one '"'. A record that
- * does not parse (a quote not closed before the end of the file or within
- * 1 MiB, a character other than the separator or a line end after a closing
- * quote) or that holds a text its field cannot take (a number or a date due)
- * is not imported; the import goes on behind it and ZemGetImportBadLines
- * tells of it. Returns 0 or the negated error: -1 the file cannot be opened,
- * -8 format 3, -30 no append right, -114 stopped, a field's error other than
- * its text (the import undone; the expression-error text says "Erfolgreich
- * importiert: n, Feld: text"), -31 a table that cannot be written. */
+ * hold separators and line breaks, '""' inside it is one '"'. A file of any
+ * size is read to its end. A record that does not parse (a quote not closed
+ * before the end of the file, a character other than the separator or a line
+ * end after a closing quote, a record, field or line longer than 1 MiB) or
+ * that holds a text its field cannot take (a number or a date due) is not
+ * imported; the import goes on behind it, keeps the records it read (in a
+ * transaction too) and answers the error of the first line it left out: -8
+ * a record that does not parse, the field's error for a text (-46 a number,
+ * -44 a date; the expression-error text then says "Erfolgreich importiert:
+ * n, Feld: text"); ZemGetImportBadLines tells of them. Other answers: 0, or
+ * the negated error: -1 the file cannot be opened, -8 format 3, -30 no append
+ * right, -114 stopped, a field's error other than its text (these undo the
+ * import; the expression-error text as above), -31 a table that cannot be
+ * written. */
 ZEM_EXPORT int16_t ZemTableImport(ZemTableHandle cursor, const char* condition, const char* source,
                                   const char* password, int32_t rights, char format,
                                   int16_t* fieldMap, char headerLine, char ansi,

@@ -62,5 +62,6 @@ int main(int argc, char** argv) {
     result = app.Run();
   }
   cvn::RunExitRoutines();
-  return result;
+  // Ended on request: the status says whether everything was saved.
+  return zem::ui::ExitStatus(result);
 }

@@ -179,7 +179,7 @@ int16_t StoreImportedField(int h, int n, const std::string& text) {
 // records, the auto number, then the append. 0 or the error.
 int16_t AppendImported(int h, int cursor) {
   if (int16_t e = EvaluateFieldFormulas(h, false); e != 0) return e;
-  AssignAutoNumber(h);
+  if (int16_t e = AssignAutoNumber(h); e != 0) return e;
   return AppendRelationRecord(h, true, cursor);
 }
 
@@ -274,19 +274,27 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
   TTextFileParser parser(source, '"', format == 0 ? ';' : format == 1 ? ',' : '\r');
   if (!parser.Open()) return Fail(kErrCannotOpen, source);
   if (charset == kImportUtf8) parser.SkipByteOrderMark();
-  if (progress) progress(0, int32_t(std::min<int64_t>(parser.Size(), INT32_MAX)));
+  // Progress counts bytes, in larger units for a file past 2 GiB.
+  int shift = 0;
+  while ((parser.Size() >> shift) > INT32_MAX) ++shift;
+  auto at = [&](int64_t v) { return int32_t(v >> shift); };
+  if (progress) progress(0, at(parser.Size()));
   TWriteWork work(h);
   if (!work.locked()) return Fail(kErrLock, t.fileName);
   if (transaction) work.Begin();
 
-  auto at = [&](int64_t v) { return int32_t(std::min<int64_t>(v, INT32_MAX)); };
   // A record that is not imported is counted with the line it began on; the
-  // first one's reason is kept.
-  auto reject = [&](std::string reason) {
-    if (counts.badLines++ == 0) {
+  // first one's error and reason are kept.
+  int16_t firstBadError = 0;
+  ShortStr firstBadField;
+  std::string firstBadText;
+  auto reject = [&](int16_t why, std::string reason) {
+    if (counts.badLines == 0) {
+      firstBadError = why;
       counts.firstBadLine = parser.RecordLine();
       counts.firstBadReason = std::move(reason);
     }
+    if (counts.badLines < INT32_MAX) ++counts.badLines;
   };
   std::vector<std::string> fields;
   int8_t status = parser.ReadRecord(fields);
@@ -298,8 +306,9 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
   while (status != TTextFileParser::kEndOfFile && error == 0) {
     if (status == TTextFileParser::kUnparsable) {
       const char expected = parser.lastError();
-      reject(EngineMessageText(
-          kErrExpected, expected == '\r' ? std::string("Zeilenende") : std::string(1, expected)));
+      reject(kErrImport,
+             EngineMessageText(kErrExpected, expected == '\r' ? std::string("Zeilenende")
+                                                              : std::string(1, expected)));
     } else {
       ClearRecordBuffer(h);
       const int32_t replacedBefore = counts.replaced;
@@ -332,7 +341,12 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
         counts.replaced = replacedBefore;
         ShortStr name;
         LeadingNameOf(t.Field(badField).Name(), name);
-        reject(EngineMessageText(fieldError, name.view()) + ", Feld: " + offending.substr(0, 60));
+        if (counts.badLines == 0) {
+          firstBadField = name;
+          firstBadText = offending;
+        }
+        reject(fieldError,
+               EngineMessageText(fieldError, name.view()) + ", Feld: " + offending.substr(0, 60));
       } else if (error == 0) {
         int16_t conditionError = 0;
         if (Satisfies(conditionPresent, code, conditionError)) {
@@ -356,6 +370,14 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
     else
       RemoveAppended(h, appended, cursor);
     counts.imported = 0;
+    // Nothing stays in: the one line to name is the record it stopped at
+    // (a doubled key, a record the table refused); a host stop names none.
+    if (error != kErrCancelled && status == TTextFileParser::kRecordRead) {
+      counts.badLines = 1;
+      counts.firstBadLine = parser.RecordLine();
+      counts.firstBadReason = EngineMessageText(error, "");
+      if (!offending.empty()) counts.firstBadReason += ", Feld: " + offending.substr(0, 60);
+    }
     ReportEngineError(error);
     ShortStr summary("Erfolgreich importiert: ");
     summary += ShortStr(std::to_string(appended));
@@ -367,7 +389,18 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
   work.Commit();
   counts.imported = appended;
   if (progress) progress(at(parser.Size()), at(parser.Size()));
-  return 0;
+  if (counts.badLines == 0) return 0;
+  // Lines were left out: the records read stay, and the answer is the error
+  // of the first line left out, a record that did not parse or the text a
+  // field could not take (told in the expression-error text as well).
+  if (firstBadError == kErrImport) return Fail(kErrImport);
+  ReportEngineErrorArg(firstBadError, firstBadField);
+  ShortStr summary("Erfolgreich importiert: ");
+  summary += ShortStr(std::to_string(appended));
+  summary += ShortStr(", Feld: ");
+  summary += ShortStr(std::string_view(firstBadText).substr(0, 200));
+  SetExpressionError(firstBadError, 0, summary, true);
+  return int16_t(-firstBadError);
 }
 
 // ---- records between tables ----
@@ -558,6 +591,12 @@ int16_t ExportText(TTableCursor& c, bool conditionPresent, ShortStr& code, const
     }
     if (!ansi) AnsiToOemStr(text);
     const std::string_view view = text.view();
+    // One field per line: an empty text would be the blank line that ends
+    // the record.
+    if (format == 2 && view.empty()) {
+      out.Put("\"\"");
+      return;
+    }
     if (!quoted && view.find_first_of(special) == std::string_view::npos) {
       out.Put(view);
       return;
@@ -578,7 +617,7 @@ int16_t ExportText(TTableCursor& c, bool conditionPresent, ShortStr& code, const
       LeadingNameOf(t.Field(fields[i]).Name(), name);
       putText(name, i == 0);
     }
-    out.Put("\r\n");
+    out.Put(format == 2 ? "\r\n\r\n" : "\r\n");
   }
   if (!NetLockRead(h)) return Fail(kErrLock, t.fileName);
   TAccessWalk walk(c);
@@ -612,7 +651,8 @@ int16_t ExportText(TTableCursor& c, bool conditionPresent, ShortStr& code, const
       }
       putText(text, i == 0);
     }
-    out.Put("\r\n");
+    // One field per line: a blank line after every record.
+    out.Put(format == 2 ? "\r\n\r\n" : "\r\n");
   }
   NetUnlockRead(h);
   if (result == 0 && k >= walk.Total()) steps.Call(walk.Total());
@@ -640,7 +680,7 @@ TTextFileParser::~TTextFileParser() {
 
 bool TTextFileParser::Open() {
   if (OpenPoolFile(file_, fileName_, kOpenReadDenyNone) != 0) return false;
-  size_ = PoolFileSize(file_);
+  size_ = PoolFileSize64(file_);
   buffer_.assign(kReadBufferSize, 0);
   Seek(0, 1);
   return true;
@@ -661,14 +701,13 @@ void TTextFileParser::Next() {
   const int previous = current_;
   ++position_;
   if (bufferPos_ >= bufferFill_) {
-    int64_t offset = position_;
-    int64_t left = size_ - offset;
-    if (left <= 0 || offset > INT32_MAX) {
+    const int64_t left = size_ - position_;
+    if (left <= 0) {
       current_ = -1;
       return;
     }
     bufferFill_ = int(std::min<int64_t>(left, kReadBufferSize));
-    if (ReadPoolBlock(file_, int32_t(offset), uint16_t(bufferFill_), 0, buffer_.data()) != 0) {
+    if (ReadPoolBlockAt(file_, position_, uint16_t(bufferFill_), buffer_.data()) != 0) {
       bufferFill_ = 0;
       current_ = -1;
       return;
@@ -683,7 +722,7 @@ void TTextFileParser::Next() {
   }
 }
 
-void TTextFileParser::Seek(int64_t at, int32_t line) {
+void TTextFileParser::Seek(int64_t at, int64_t line) {
   position_ = at - 1;
   bufferPos_ = bufferFill_ = 0;
   current_ = -1;
@@ -692,18 +731,32 @@ void TTextFileParser::Seek(int64_t at, int32_t line) {
 }
 
 void TTextFileParser::SkipLine() {
-  while (current_ >= 0 && current_ != '\r' && current_ != '\n') Next();
-  if (current_ == '\r') Next();
-  if (current_ == '\n') Next();
+  while (current_ >= 0 && current_ != '\r' && current_ != '\n') {
+    // The rest of the buffer is searched at once for the line's end: a line
+    // given up may be as long as the file.
+    const uint8_t* from = buffer_.data() + bufferPos_;
+    const size_t left = size_t(bufferFill_ - bufferPos_);
+    const void* cr = std::memchr(from, '\r', left);
+    const size_t toCr = cr ? size_t(static_cast<const uint8_t*>(cr) - from) : left;
+    const void* lf = std::memchr(from, '\n', toCr);
+    const size_t skip = lf ? size_t(static_cast<const uint8_t*>(lf) - from) : toCr;
+    bufferPos_ += int(skip);
+    position_ += int64_t(skip);
+    Next();
+  }
+  SkipLineEnd();
 }
 
 std::string TTextFileParser::ReadField() {
   std::string text;
+  // A record longer than the limit is given up before it is read further.
+  auto tooLong = [&] { return position_ - recordStart_ >= int64_t(kMaxRecordText); };
+  if (tooLong()) throw ETextFileParser('\r');
   if (current_ == uint8_t(quote_)) {
-    const int32_t opened = line_;
+    const int64_t opened = line_;
     Next();
     for (;;) {
-      if (current_ < 0 || text.size() >= kMaxQuotedText) throw ETextFileParser(quote_);
+      if (current_ < 0 || tooLong()) throw ETextFileParser(quote_);
       if (current_ == uint8_t(quote_)) {
         Next();
         if (current_ != uint8_t(quote_)) break;  // a doubled quote is one quote
@@ -718,45 +771,68 @@ std::string TTextFileParser::ReadField() {
     return text;
   }
   while (current_ >= 0 && current_ != uint8_t(separator_) && current_ != '\r' && current_ != '\n') {
+    if (tooLong()) throw ETextFileParser('\r');
     text += char(current_);
     Next();
   }
   return text;
 }
 
+void TTextFileParser::SkipLineEnd() {
+  if (current_ == '\r') Next();
+  if (current_ == '\n') Next();
+}
+
 int8_t TTextFileParser::ReadRecord(std::vector<std::string>& fields) {
   fields.clear();
+  // One field per line: a blank line ends a record, and further blank lines
+  // before the next record are passed over.
+  const bool perLine = separator_ == '\r';
+  if (perLine)
+    while (current_ == '\r' || current_ == '\n') SkipLineEnd();
   if (current_ < 0) return kEndOfFile;
   recordLine_ = line_;
+  recordStart_ = position_;
   nextLineStart_ = -1;
   try {
     for (;;) {
       fields.push_back(ReadField());
-      if (current_ == uint8_t(separator_)) {
-        Next();
-        // One field per line: the LF of a CR LF belongs to the separator.
-        if (separator_ == '\r' && current_ == '\n') Next();
+      if (perLine) {
+        // Every line end (CR LF, CR or LF) ends a field.
+        SkipLineEnd();
+        if (current_ == '\r' || current_ == '\n') {
+          SkipLineEnd();
+          break;
+        }
         if (current_ < 0) break;
         continue;
       }
-      if (current_ == '\r') {
+      if (current_ == uint8_t(separator_)) {
         Next();
-        if (current_ == '\n') Next();
-      } else if (current_ == '\n') {
-        Next();
+        if (current_ < 0) break;
+        continue;
       }
+      SkipLineEnd();
       break;
     }
   } catch (const ETextFileParser& e) {
     lastError_ = e.expected();
     fields.clear();
-    // A record that ran over lines (a quote not closed where it was meant
-    // to) gives up its first line only: the next line is read again. A fault
-    // within the first line gives up the rest of that line.
-    if (nextLineStart_ >= 0)
+    if (perLine) {
+      // The record is given up whole: reading goes on at the first blank line
+      // after its first line.
+      if (nextLineStart_ >= 0) Seek(recordStart_, recordLine_);
+      do {
+        SkipLine();
+      } while (current_ >= 0 && current_ != '\r' && current_ != '\n');
+    } else if (nextLineStart_ >= 0) {
+      // A record that ran over lines (a quote not closed where it was meant
+      // to) gives up its first line only: the next line is read again.
       Seek(nextLineStart_, recordLine_ + 1);
-    else
+    } else {
+      // A fault within the first line gives up the rest of that line.
       SkipLine();
+    }
     return kUnparsable;
   }
   return kRecordRead;

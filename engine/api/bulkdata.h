@@ -3,14 +3,15 @@
 // marking of doubled index keys.
 //
 // Text formats: 0 fields separated by ';', 1 by ',', 2 one field per line
-// (the whole file, up to a line that ends without CR, is one record), 3 (export
-// only) fields separated by ',' and each enclosed in '"'; 4 another table.
-// Lines end with CR LF (a LF alone is read as a line end too). A field that
+// and a blank line after every record (an empty text written as '""'), 3
+// (export only) fields separated by ',' and each enclosed in '"'; 4 another
+// table. Lines end with CR LF (a LF or a CR alone is read as a line end too). A field that
 // starts with '"' runs to the next single '"', separators and line breaks
 // included; a doubled '""' inside is one '"'. The export encloses so every
 // text that holds the separator, a '"' or a line break (format 3 every text).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -34,21 +35,23 @@ class ETextFileParser : public std::runtime_error {
   char expected_;
 };
 
-// Reader of one delimited text file, through an 8192-byte buffer. A record
-// that does not parse (a quote not closed before the end of the file or
-// within kMaxQuotedText bytes, a character other than the separator or a line
-// end after a closing quote) is given up and the reading goes on at the line
-// after the one it began on.
+// Reader of one delimited text file of any size, through an 8192-byte buffer.
+// A record that does not parse (a quote not closed before the end of the
+// file, a character other than the separator or a line end after a closing
+// quote, a record longer than kMaxRecordText bytes) is given up and the
+// reading goes on at the line after the one it began on; one field per line,
+// at the blank line after it.
 class TTextFileParser {
  public:
   static constexpr int8_t kRecordRead = 0;
   static constexpr int8_t kEndOfFile = 1;
   static constexpr int8_t kUnparsable = -1;
-  // The longest quoted field: an opening quote without its closing one would
-  // otherwise take in the rest of the file.
-  static constexpr size_t kMaxQuotedText = size_t(1) << 20;
+  // The longest record, in bytes of the file: a longer field or line (or an
+  // opening quote without its closing one) is given up unread, so that no
+  // line of a large file is ever held whole.
+  static constexpr size_t kMaxRecordText = size_t(1) << 20;
 
-  // separator '\r' reads one field per line.
+  // separator '\r' reads one field per line, a record up to a blank line.
   TTextFileParser(const ShortStr& fileName, char quote, char separator);
   ~TTextFileParser();
   TTextFileParser(const TTextFileParser&) = delete;
@@ -64,7 +67,7 @@ class TTextFileParser {
   // lastError(); the next call reads on behind it).
   int8_t ReadRecord(std::vector<std::string>& fields);
   // The line (from 1) on which the record last read began.
-  int32_t RecordLine() const { return recordLine_; }
+  int32_t RecordLine() const { return int32_t(std::min<int64_t>(recordLine_, INT32_MAX)); }
   int64_t Position() const { return position_; }
   int64_t Size() const { return size_; }
   // The character a record that did not parse lacked at the point it failed.
@@ -75,8 +78,9 @@ class TTextFileParser {
   void Next();
   std::string ReadField();
   // Reads on from byte offset at, the first byte of line line.
-  void Seek(int64_t at, int32_t line);
+  void Seek(int64_t at, int64_t line);
   void SkipLine();
+  void SkipLineEnd();
 
   ShortStr fileName_;
   char quote_;
@@ -88,8 +92,9 @@ class TTextFileParser {
   int64_t position_ = 0;  // of the current character
   int64_t size_ = 0;
   int current_ = 0;   // -1 at the end of the file
-  int32_t line_ = 1;  // of the current character
-  int32_t recordLine_ = 0;
+  int64_t line_ = 1;  // of the current character
+  int64_t recordLine_ = 0;
+  int64_t recordStart_ = 0;  // the offset of the record's first byte
   // The start of the line after the current record's first line (-1 while
   // the record has not reached it).
   int64_t nextLineStart_ = -1;

@@ -156,10 +156,10 @@ int32_t LoadFileIntoBlob(int r, int16_t field, const ShortStr& path) {
   struct stat st {};
   int32_t loaded = 0;
   // The blob holds a 2-byte kind word before the file: a file of 2 GiB or
-  // more does not fit.
-  if (platform::Os().Fstat(fd, &st) == 0 && st.st_size <= kMaxRecordNumber - 2) {
+  // more does not fit. Without the region of the blob file nothing is loaded.
+  if (platform::Os().Fstat(fd, &st) == 0 && st.st_size <= kMaxRecordNumber - 2 &&
+      NetLockFileRegion(r, 2, true, false)) {
     int32_t size = int32_t(st.st_size);
-    NetLockFileRegion(r, 2, true, false);
     if (BlobWriteBegin(r, 0, size + 2) == 0) {
       const char header[2] = {char(kind * 2), 0};  // int16, little-endian
       BlobWriteChunk(2, header);

@@ -34,9 +34,9 @@ void FreeChain(int h, uint8_t file, int32_t b) {
     FreeMemoChain(h, b);
     return;
   }
-  NetLockFileRegion(h, 2, true, false);
-  FreeBlobChain(h, b);
-  NetLockFileRegion(h, 2, false, false);
+  // Without the region the chain stays allocated (lost to no record).
+  NetFileRegion region(h, 2);
+  if (region.Held()) FreeBlobChain(h, b);
 }
 
 // The block number field n holds in a cursor's record buffer.

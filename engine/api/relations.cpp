@@ -1,5 +1,7 @@
 #include "engine/api/relations.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -58,6 +60,28 @@ constexpr int kFormLines = 18;
 ShortStr Upper(ShortStr s) {
   UpperStrGerman(s);
   return s;
+}
+
+// Whether two folder names name the same folder (by name, else by identity).
+bool SameFolder(const ShortStr& a, const ShortStr& b) {
+  if (Upper(a) == Upper(b)) return true;
+  auto folder = [](const ShortStr& d) {
+    std::string native = platform::NativeFileName(d.view());
+    return native.empty() ? std::string(".") : native;
+  };
+  struct stat sa, sb;
+  return platform::Os().Stat(folder(a), &sa) == 0 && platform::Os().Stat(folder(b), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The slot of the table file `name` of folder dir when it is open (0 when
+// not): a table of the same name in another folder is another table.
+int FindOpenTableInFolder(const ShortStr& dir, const ShortStr& name) {
+  for (int r = 1; r <= OpenRelationCount(); ++r) {
+    TZemTable* t = Relation(r);
+    if (t && Upper(t->fileName) == Upper(name) && SameFolder(t->directory, dir)) return r;
+  }
+  return 0;
 }
 
 ShortStr SpecText(const char* text, size_t width, size_t limit) {
@@ -656,7 +680,10 @@ int16_t CopyAllRecords(int from, int to, const std::vector<TFieldPair>& mapping,
     ClearRecordBuffer(to);
     CopyMappedPasses(from, to, pairs, false);
     if (!keepNumbers) {
-      AssignAutoNumber(to);
+      if (int16_t e = AssignAutoNumber(to); e != 0) {
+        error = e;
+        break;
+      }
       if (evaluate && !newT.formulas.empty()) evaluate(to, false);
       // The old values win over the formulas.
       for (const TFieldPair& p : pairs)
@@ -940,10 +967,12 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
   // A renamed n:m field takes its link table along. One open in this engine
   // is moved only while no other station uses it and no other relation of
   // this engine links through it; otherwise nothing changes (the in-use
-  // error), rather than the field starting with an empty link table.
+  // error), rather than the field starting with an empty link table. Only a
+  // link table of the table's own folder moves: one of the same name open
+  // from another folder is another table.
   for (const TCarriedLink& l : carriedLinks) {
     if (CompareStrGerman(l.oldName, l.newName) == 0) continue;
-    int k = FindOpenRelationByFile(dir + l.oldName);
+    int k = FindOpenTableInFolder(dir, l.oldName);
     if (k == 0) continue;
     bool shared = false;
     for (int r = 1; r <= OpenRelationCount(); ++r)
@@ -1030,9 +1059,9 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
     if (CompareStrGerman(l.oldName, l.newName) == 0) continue;
     auto moved = std::find_if(movedLinkTables.begin(), movedLinkTables.end(),
                               [&](const TMovedLinkTable& m) { return m.oldName == l.oldName; });
-    const bool open =
-        moved != movedLinkTables.end() && FindOpenRelationByFile(dir + l.oldName) == moved->slot;
-    if (!open && FindOpenRelationByFile(dir + l.oldName) != 0) continue;
+    const int k = FindOpenTableInFolder(dir, l.oldName);
+    const bool open = moved != movedLinkTables.end() && k == moved->slot;
+    if (!open && k != 0) continue;
     if (open) {
       NetUnlockWrite(moved->slot);
       CloseRelation(moved->slot);

@@ -199,6 +199,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableDonePutMemo(ZemTableHandle cursor, const c
     }
     // The old chain stays the stored record's until the edit is confirmed.
     int32_t b = zem::MemoWriteEnd(f.relation, 0);
+    if (zem::MemoStatus() == zem::kNetLockingError) return -zem::kNetLockingError;
     if (zem::MemoStatus() != 0) return -25;
     zem::StoreNewBlock(c, f, zem::kMemoFile, b, cursor);
     return 0;
@@ -217,7 +218,8 @@ extern "C" ZEM_EXPORT int32_t ZemTableInitGetBlob(ZemTableHandle cursor, const c
     if (f.status != 0) return f.status;
     zem::FrameState& fs = zem::Ctx().frame;
     zem::ReleaseBlobLock(fs.blobReadLock, false);
-    zem::NetLockFileRegion(f.relation, 2, true, false);
+    // Without the region another station may be changing the chain.
+    if (!zem::NetLockFileRegion(f.relation, 2, true, false)) return -zem::kNetLockingError;
     fs.blobReadLock = zem::Relation(f.relation)->serial;
     return zem::BlobReadBegin(f.relation, f.block);
   });
@@ -245,7 +247,9 @@ extern "C" ZEM_EXPORT int16_t ZemTableInitPutBlob(ZemTableHandle cursor, const c
     zem::FrameState& fs = zem::Ctx().frame;
     // A write that was never ended gives way to this one.
     if (fs.blobWriteLock != 0) zem::DiscardBlobWrite();
-    zem::NetLockFileRegion(f.relation, 2, true, false);
+    // Without the region another station may take the same blocks: no
+    // write begins, and no end call follows.
+    if (!zem::NetLockFileRegion(f.relation, 2, true, false)) return -zem::kNetLockingError;
     fs.blobWriteLock = zem::Relation(f.relation)->serial;
     if (zem::BlobWriteBegin(f.relation, 0, total) != 0) {
       // No end call follows a failed begin.

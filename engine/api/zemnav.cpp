@@ -252,7 +252,11 @@ int16_t BeginAppend(TTableCursor& c, Fill&& fill) {
   t.currentRecord = 0;
   std::fill(t.recordBuffer.begin(), t.recordBuffer.end(), uint8_t(0));
   fill(t);
-  AssignAutoNumber(h);
+  if (AssignAutoNumber(h) != 0) {
+    // No number: no append begins, and the relation shows the cursor again.
+    PutCursorState(c);
+    return -kErrLocking;
+  }
   if (auto* evaluate = Ctx().records.procs.evaluateFieldFormulas) evaluate(h, false);
   TakeCursorState(c);
   ++c.appending;
@@ -336,7 +340,8 @@ void GiveBackAutoNumber(TTableCursor& c) {
   if (at + 4 > c.recordBuffer.size()) return;
   int32_t taken = LoadI32(c.recordBuffer.data() + at);
   if (taken <= 0) return;
-  NetLockFileRegion(c.relation, 1, true, false);
+  // Without the region another station may be taking a number: it stays taken.
+  if (!NetLockFileRegion(c.relation, 1, true, false)) return;
   uint8_t b[4];
   int32_t counterAt = t.headerLength - 4;
   if (ReadPoolBlock(*t.tableFile, counterAt, 4, 0, b) == 0 && LoadI32(b) == taken + 1) {
@@ -356,14 +361,15 @@ int16_t CancelAppend(TTableCursor& c) {
   TZemTable& t = RelOf(c);
   auto chains = ChainFields(t, c.recordBuffer.data());
   if (!chains.empty()) {
-    NetLockFileRegion(c.relation, 2, true, false);
+    // Without the region the chains stay allocated (lost to no record).
+    NetFileRegion region(c.relation, 2);
     for (const TChainField& f : chains) {
+      if (!region.Held()) break;
       if (f.memo)
         FreeMemoChain(c.relation, f.block);
       else
         FreeBlobChain(c.relation, f.block);
     }
-    NetLockFileRegion(c.relation, 2, false, false);
   }
   PutCursorState(c);
   t.currentRecord = c.savedRecord;

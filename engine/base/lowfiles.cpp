@@ -327,6 +327,11 @@ int16_t WritePoolBlockIfChanged(TPoolFile& f, int32_t offset, uint16_t count, co
 }
 
 int32_t PoolFileSize(TPoolFile& f) {
+  const int64_t size = PoolFileSize64(f);
+  return size > INT32_MAX ? INT32_MAX : int32_t(size);
+}
+
+int64_t PoolFileSize64(TPoolFile& f) {
   if (EnsurePoolFileOpen(f) != 0) return 0;
   Pool().reads++;
   struct stat st;
@@ -335,7 +340,15 @@ int32_t PoolFileSize(TPoolFile& f) {
     return 0;
   }
   SetStatus(0);
-  return st.st_size > INT32_MAX ? INT32_MAX : int32_t(st.st_size);
+  return int64_t(st.st_size);
+}
+
+int16_t ReadPoolBlockAt(TPoolFile& f, int64_t offset, uint16_t count, void* buffer) {
+  if (EnsurePoolFileOpen(f) != 0) return SetStatus(2);
+  Pool().reads++;
+  if (offset < 0 || !ReadExactly(f.file.handle, buffer, count, off_t(offset)))
+    return FailTransfer(f, 2);
+  return SetStatus(0);
 }
 
 uint64_t PoolWriteCount() {

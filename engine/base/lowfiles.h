@@ -116,6 +116,10 @@ int16_t WritePoolBlock(TPoolFile& f, int32_t offset, uint16_t count, uint32_t ke
 // count or the bytes there differ. Never enciphers.
 int16_t WritePoolBlockIfChanged(TPoolFile& f, int32_t offset, uint16_t count, const void* data);
 int32_t PoolFileSize(TPoolFile& f);
+// For files that may pass 2 GiB (text files read whole): the size, and a
+// plain read at a 64-bit offset.
+int64_t PoolFileSize64(TPoolFile& f);
+int16_t ReadPoolBlockAt(TPoolFile& f, int64_t offset, uint16_t count, void* buffer);
 int16_t TruncatePoolFile(TPoolFile& f, int32_t offset);
 int16_t ErasePoolFile(TPoolFile& f);
 // Brings the file's data to the disk (fdatasync); 0, or status 3.

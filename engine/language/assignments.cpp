@@ -216,7 +216,13 @@ void AppendWithAssignments(const ShortStr& code, bool checkOnly, TRelationMask& 
   mask &= ~Bit(r);
   t.currentRecord = 0;
   ClearRecordBuffer(r);
-  if (!checkOnly) AssignAutoNumber(r);
+  if (!checkOnly) {
+    if (int16_t e = AssignAutoNumber(r); e != 0) {
+      status = e;
+      PopRelationState(r);
+      return;
+    }
+  }
   ApplyAssignments(code, 0, checkOnly, status);
   if (!checkOnly && status == 0) {
     status = EvaluateFieldFormulas(r, false);

@@ -235,7 +235,8 @@ void LinkBlobFn() {
   if (int16_t refused = RecordWriteRefusal(h, &mark)) return Number(refused);
   TZemTable& t = *Relation(h);
   std::vector<uint8_t> old = RecordImage(h);
-  NetLockFileRegion(h, 2, true, false);
+  // Without the region nothing is stored: the lock error is the answer.
+  if (!NetLockFileRegion(h, 2, true, false)) return Number(kNetLockingError);
   int32_t b = StoreBlobFileLink(h, MemoFieldBlock(t, n), file, kind);
   NetLockFileRegion(h, 2, false, b > 0);
   if (b <= 0) return Number(-b);

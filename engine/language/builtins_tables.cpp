@@ -288,8 +288,8 @@ void WriteRecFn() {
   int16_t status;
   NetLockWrite(gRel);
   if (append) {
-    AssignAutoNumber(gRel);
-    status = AppendRelationRecord(gRel, flag != 0, 0);
+    status = AssignAutoNumber(gRel);
+    if (status == 0) status = AppendRelationRecord(gRel, flag != 0, 0);
   } else {
     std::vector<uint8_t> old(size_t(t.recordLength));
     status = ReadRecordInto(gRel, n, old.data(), nullptr, 0, 0);
@@ -449,7 +449,8 @@ void SetAutoFn() {
   TZemTable& t = R();
   if (!t.hasAutoNumber || t.autoNumberField == 0 || !t.tableFile || t.headerLength < 4)
     return Number(0);
-  NetLockFileRegion(gRel, 1, true, false);
+  // Without the region the counter is neither read nor set.
+  if (!NetLockFileRegion(gRel, 1, true, false)) return Number(0);
   uint8_t b[4];
   if (ReadPoolBlock(*t.tableFile, t.headerLength - 4, 4, 0, b) == 0)
     t.autoNumberCounter = LoadI32(b);

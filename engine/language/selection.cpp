@@ -300,8 +300,33 @@ void ProbeRange(int field, uint8_t op, const Operand& value, const Operand* uppe
   s.quality = uint8_t(s.quality + gain);
 }
 
+// Where the comparison that starts at the position ends, found from its
+// tokens alone: at an and or an or, at a closing parenthesis of an outer
+// level, or at the end of the code.
+int ComparisonEnd(const ShortStr& code, int from) {
+  int pos = from;
+  int depth = 0;
+  uint8_t previous = 0;
+  while (pos <= code.len()) {
+    uint8_t t = code.at(pos);
+    if (depth == 0 && (t == tk::kAnd || t == tk::kOr || t == tk::kParenClose)) break;
+    if (t == tk::kParenOpen || (t == tk::kBracketOpen && previous != tk::kIn))
+      ++depth;
+    else if ((t == tk::kParenClose || t == ']') && depth > 0)
+      --depth;
+    pos += std::max(1, TokenSize(code, pos, previous));
+    previous = t;
+  }
+  return std::min(pos, code.len() + 1);
+}
+
 uint8_t Comparison(Pair& pair) {
   SelectionState& s = S();
+  if (s.passing) {
+    s.position = ComparisonEnd(Code(), s.position);
+    pair = {s.baseState, s.baseState};
+    return 2;
+  }
   int start = s.position;
   int candidate = 0;
   int h = LanguageCtx().tables.primary;
@@ -484,7 +509,10 @@ uint8_t NotLevel(Pair& pair) {
 }
 
 // Runs the right operand of an and/or behind the operator at opPos, or jumps
-// over it by its skip marker; inserts the marker on the first run.
+// over it by its skip marker; the first run inserts the marker. A run whose
+// left side already decides passes over the operand from the first time on,
+// as it does over a marker later: nothing of it runs and it reports nothing,
+// while the markers of the and/or inside it are written as a run writes them.
 template <class Level>
 uint8_t RightOperand(int opPos, bool skipWhenMarked, Pair& pair, bool& skipped, Level level) {
   SelectionState& s = S();
@@ -501,7 +529,11 @@ uint8_t RightOperand(int opPos, bool skipWhenMarked, Pair& pair, bool& skipped, 
     return level(pair);
   }
   s.position = opPos + 1;
+  const bool passOver = skipWhenMarked && !s.probe && s.mode == kSelRunMode;
+  const bool wasPassing = s.passing;
+  if (passOver) s.passing = true;
   uint8_t v = level(pair);
+  s.passing = wasPassing;
   int length = s.position - (opPos + 1);
   if (s.error == 0 && code.len() + 2 <= ShortStr::kMax && length >= 0 && length <= 255) {
     std::string bytes(code.view());
@@ -509,6 +541,7 @@ uint8_t RightOperand(int opPos, bool skipWhenMarked, Pair& pair, bool& skipped, 
     code = ShortStr(bytes);
     s.position += 2;
   }
+  skipped = passOver;
   return v;
 }
 
@@ -816,8 +849,9 @@ int16_t EvaluateSelectionCode(ShortStr& code, uint8_t mode, uint8_t& state, bool
   int savedPosition = s.position, savedDepth = s.depth;
   uint8_t savedMode = s.mode, savedBase = s.baseState;
   int16_t savedError = s.error;
-  bool savedProbe = s.probe;
+  bool savedProbe = s.probe, savedPassing = s.passing;
   if (mode == kSelProbeMode) s.probe = true;
+  s.passing = false;
   s.baseState = uint8_t(LinkedReadPosition(0));
   int16_t error = 0;
   if (code.empty()) {
@@ -848,6 +882,7 @@ int16_t EvaluateSelectionCode(ShortStr& code, uint8_t mode, uint8_t& state, bool
   s.baseState = savedBase;
   s.error = savedError;
   s.probe = savedProbe;
+  s.passing = savedPassing;
   return error;
 }
 

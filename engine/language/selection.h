@@ -43,6 +43,9 @@ struct SelectionState {
   uint8_t mode = kSelRunMode;
   int16_t error = 0;
   uint8_t baseState = 0;
+  // Passing over an operand that does not decide: its comparisons are
+  // stepped over by their tokens, nothing of them runs.
+  bool passing = false;
   // Probe and index choice.
   bool probe = false;
   bool choiceActive = false;

@@ -83,6 +83,32 @@ void MarkDamaged(TZemTable& t) {
   SetStatus(kStatusDamaged);
 }
 
+// Reads the header for a change of the file. A header that the file cannot
+// hold (its last block, or the block the next allocation takes, lies beyond
+// the file's end) marks the file damaged before anything is written. fileSize
+// is the file's size when the header was read.
+int16_t ReadHeaderForChange(TZemTable& t, int32_t& next, int32_t& last, int32_t& fileSize) {
+  fileSize = -1;
+  if (ReadHeaderOf(t, next, last) != 0) return State().status;
+  int32_t size = PoolFileSize(*t.blobFile);
+  if (PoolStatus() != 0) return SetStatus(PoolStatus());
+  const int64_t blocks = size / BlockSizeOf(t);
+  if (next < 1 || last < 0 || int64_t(last) + 1 > blocks || int64_t(next) > blocks) {
+    MarkDamaged(t);
+    return kStatusDamaged;
+  }
+  fileSize = size;
+  return SetStatus(0);
+}
+
+// Cuts off what a failed write appended: the file keeps at least the length
+// it had when the write began.
+void CutBackTo(TZemTable& t, int32_t startSize) {
+  if (!t.blobFile || startSize < 0) return;
+  int32_t size = PoolFileSize(*t.blobFile);
+  if (PoolStatus() == 0 && size > startSize) TruncatePoolFile(*t.blobFile, startSize);
+}
+
 // Writes buffer as block next (the free chain's head, or a new block at the
 // end) with its link set to the block the next allocation takes.
 int16_t AllocBlobBlock(TZemTable& t, int32_t& next, int32_t& last, uint8_t* buffer) {
@@ -90,7 +116,9 @@ int16_t AllocBlobBlock(TZemTable& t, int32_t& next, int32_t& last, uint8_t* buff
   bool grown = last < next;
   int32_t oldNext = next, oldLast = last;
   if (grown) {
-    if (BlockOffset(t, next + 1) < 0) return SetStatus(kStatusDamaged);
+    // The block after it must have an offset too: the counts stay within 32 bits.
+    if (block < 1 || int64_t(next) + 1 > INT32_MAX || BlockOffset(t, next + 1) < 0)
+      return SetStatus(kStatusDamaged);
     ++last;
     ++next;
   } else {
@@ -148,8 +176,8 @@ bool CollectChain(TZemTable& t, int32_t b, int32_t last, std::vector<int32_t>& b
 
 void FreeChainOf(TZemTable& t, int32_t b) {
   if (b == 0 || t.blobFileDamaged) return;
-  int32_t next = 0, last = 0;
-  if (ReadHeaderOf(t, next, last) != 0) {
+  int32_t next = 0, last = 0, size = 0;
+  if (ReadHeaderForChange(t, next, last, size) != 0) {
     MarkDamaged(t);
     return;
   }
@@ -186,9 +214,9 @@ void ReleaseDeferredChain(int h, uint8_t file, int32_t b) {
   } else if (file == 2) {
     TZemTable* t = Relation(h);
     if (!t) return;
-    NetLockFileRegion(h, 2, true, false);
-    FreeChainOf(*t, b);
-    NetLockFileRegion(h, 2, false, false);
+    // Without the region the chain stays allocated (lost to no record).
+    NetFileRegion region(h, 2);
+    if (region.Held()) FreeChainOf(*t, b);
   }
 }
 
@@ -201,11 +229,10 @@ TBlobTransfer NewTransfer(int h, const TZemTable& t) {
   return x;
 }
 
-// Puts the header and the file length back as they were when the write began.
+// Puts the file length back as it was when the write began (the header was
+// not written).
 void UndoWrite(TZemTable& t, const TBlobTransfer& w) {
-  if (!t.blobFile) return;
-  int64_t end = int64_t(w.startLast + 1) * w.blockSize;
-  if (end <= INT32_MAX) TruncatePoolFile(*t.blobFile, int32_t(end));
+  CutBackTo(t, w.startSize);
 }
 
 int32_t FieldBlock(const TZemTable& t, int n) {
@@ -277,6 +304,7 @@ int16_t OpenBlobFile(int h) {
     t->blobBlockSize = 256;
   } else {
     next = LoadI32(hdr);
+    const int32_t last = LoadI32(hdr + 4);
     int32_t size = LoadI32(hdr + 8);
     if (size == 0) size = 256;
     if (size < kMinBlobBlockSize || size > kMaxBlobBlockSize) {
@@ -284,7 +312,9 @@ int16_t OpenBlobFile(int h) {
       size = 256;
     }
     t->blobBlockSize = size;
-    damaged = damaged || PoolFileSize(*t->blobFile) / size < next || next < 1;
+    // The last block in use must lie inside the file, as the next one must.
+    const int64_t blocks = PoolFileSize(*t->blobFile) / size;
+    damaged = damaged || blocks < next || next < 1 || last < 0 || int64_t(last) + 1 > blocks;
   }
   t->blobFileDamaged = damaged ? 1 : 0;
   SetStatus(damaged ? kStatusDamaged : 0);
@@ -373,8 +403,7 @@ int16_t BlobWriteBegin(int h, int32_t oldBlock, int32_t length) {
   TBlobTransfer w = NewTransfer(h, *t);
   w.oldChain = oldBlock;
   w.remaining = length < 0 ? 0 : length;
-  if (ReadHeaderOf(*t, w.next, w.last) != 0) return State().status;
-  w.startLast = w.last;
+  if (ReadHeaderForChange(*t, w.next, w.last, w.startSize) != 0) return State().status;
   w.first = length > 0 ? w.next : 0;
   StoreU32(w.block.data() + 4, uint32_t(w.remaining));
   w.position = 8;
@@ -438,6 +467,12 @@ void FreeBlobChain(int h, int32_t b) {
 }
 
 int32_t CopyBlob(int source, int target, int32_t b) {
+  // Both files under their regions: no other station frees the chain read
+  // or takes the blocks written.
+  NetFileRegion from(source, 2);
+  if (!from.Held()) return 0;
+  NetFileRegion to(target, 2);
+  if (!to.Held()) return 0;
   int32_t length = BlobReadBegin(source, b);
   if (length <= 0) {
     BlobReadEnd();
@@ -456,7 +491,9 @@ int32_t CopyBlob(int source, int target, int32_t b) {
   }
   BlobReadEnd();
   int32_t result = BlobWriteEnd();  // puts the target back as it was on a failure
-  return left == 0 && BlobStatus() == 0 ? result : 0;
+  if (left != 0 || BlobStatus() != 0) return 0;
+  to.Bump(result != 0);
+  return result;
 }
 
 int BlobKindOfExtension(const ShortStr& fileName) {
@@ -488,9 +525,8 @@ int32_t StoreBlobFileLink(int h, int32_t oldBlock, const ShortStr& fileName, int
     return -2;
   }
   if (t->blobFileDamaged) return -2;
-  int32_t next = 0, last = 0;
-  if (ReadHeaderOf(*t, next, last) != 0) return -2;
-  int32_t startLast = last;
+  int32_t next = 0, last = 0, startSize = -1;
+  if (ReadHeaderForChange(*t, next, last, startSize) != 0) return -2;
   std::vector<uint8_t> buf(size_t(size), 0);
   StoreU32(buf.data() + 4, uint32_t(fileName.len() + 4));
   StoreU16(buf.data() + 8, uint16_t(2 * kind - 1));
@@ -498,10 +534,7 @@ int32_t StoreBlobFileLink(int h, int32_t oldBlock, const ShortStr& fileName, int
   std::memcpy(buf.data() + 12, fileName.data(), size_t(fileName.len()));
   int32_t block = next;
   if (AllocBlobBlock(*t, next, last, buf.data()) != 0 || WriteHeaderOf(*t, next, last) != 0) {
-    TBlobTransfer undo;
-    undo.startLast = startLast;
-    undo.blockSize = size;
-    UndoWrite(*t, undo);
+    CutBackTo(*t, startSize);
     return -2;
   }
   QueueChainRelease(h, 2, oldBlock);

@@ -67,7 +67,7 @@ struct TBlobTransfer {
   int32_t oldChain = 0;
   int32_t next = 0;
   int32_t last = 0;
-  int32_t startLast = 0;
+  int32_t startSize = -1;  // the file's size when the write began (-1: unknown)
   bool failed = false;
 };
 

@@ -269,6 +269,7 @@ void DropCacheOf(TBtreeControl* c) {
   c->cacheOrder.clear();
   c->dirtyPages = 0;
   c->cursorPage = 0;
+  c->keptOnWord = false;
 }
 
 // A quarter of the machine's memory (the default ceiling of the page caches).
@@ -951,6 +952,17 @@ void BtreeReadHeaderKeeping(TBtreeControl* c, void* description, uint16_t descLe
   for (auto& s : c->slots) s.page = 0;
   if (!ReadHeaderBytes(c, description, descLength, from, false) || c->h.pageCount < pagesBefore)
     DropCacheOf(c);
+  else
+    c->keptOnWord = true;
+}
+
+void BtreeDropPagesKeptOnWord(TBtreeControl* c) {
+  if (!c->keptOnWord) return;
+  int16_t keep = St().status;
+  BtreeReleasePages(c);
+  DropCacheOf(c);
+  for (auto& s : c->slots) s.page = 0;
+  SetStatus(keep);
 }
 
 bool BtreeTakeWrittenPages(TBtreeControl* c, std::vector<uint16_t>& pages) {

@@ -163,6 +163,10 @@ struct TBtreeControl {
   // many pages): their caches then go whole.
   std::vector<uint16_t> writtenPages;
   bool writtenAll = false;
+  // The cache kept pages across another station's change on the word of the
+  // change ring (BtreeReadHeaderKeeping), which any process of the user may
+  // write: good for reads, never for a write (BtreeDropPagesKeptOnWord).
+  bool keptOnWord = false;
 };
 
 struct BtreeState {
@@ -267,6 +271,10 @@ void BtreeReadHeader(TBtreeControl* c, void* description, uint16_t descLength, u
 // when the header shows fewer pages than before or cannot be read.
 void BtreeReadHeaderKeeping(TBtreeControl* c, void* description, uint16_t descLength, uint16_t from,
                             const std::vector<uint16_t>& changed);
+// Before the tree's file is changed under a write lock: a cache that kept
+// pages on the change ring's word goes whole (dirty pages written first), so
+// that no page is changed from a copy the file may no longer hold.
+void BtreeDropPagesKeptOnWord(TBtreeControl* c);
 // The pages written since the last call, sorted and unique, and forgets
 // them; false when the file changed otherwise as well (the list is empty).
 bool BtreeTakeWrittenPages(TBtreeControl* c, std::vector<uint16_t>& pages);

@@ -178,6 +178,7 @@ void RemoveDeadStations(int h, bool countDown) {
     const int32_t seen = n.lastCounter;
     ReactToChange(h, t, hd);
     n.lastCounter = seen;
+    if (s.dropIndexPagesKeptOnWord) s.dropIndexPagesKeptOnWord(h);
   }
   const bool readable = hd.lockState >= 0;
   WriteStationHeader(t, hd);

@@ -919,7 +919,7 @@ int16_t UpdateFullTextForRecord(int t, const ShortStr& fieldList, int r, uint16_
         c.number = 1;
         PutFieldTyped(2, wt.recordBuffer.data(), wt.Fields(), wt.version, c);
       }
-      AssignAutoNumber(w);
+      if (AssignAutoNumber(w) != 0) continue;
       number = LoadI32(wt.recordBuffer.data() + FieldOffset(wt.Fields(), wt.autoNumberField));
       if (AppendRelationRecord(w, true, 0) != 0) continue;
     }

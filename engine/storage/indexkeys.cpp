@@ -723,6 +723,7 @@ int16_t RebuildIndexesAfterRollback(int h) {
 void InstallIndexesIntoNet(NetState& s) {
   s.flushIndexFiles = FlushIndexFiles;
   s.collectIndexChanges = CollectIndexChanges;
+  s.dropIndexPagesKeptOnWord = DropIndexPagesKeptOnWord;
   s.rebuildAllIndexes = RebuildIndexesAfterRollback;
 }
 

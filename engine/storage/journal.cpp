@@ -888,6 +888,12 @@ int16_t CommitTransaction(int h) {
   t.transactionActive = 0;
   auto releases = std::move(t.net.deferredReleases);
   t.net.deferredReleases.clear();
+  if (!SyncsEachWrite(t)) {
+    // The records on the disk may still point to them.
+    std::erase_if(releases, [&](const std::pair<uint8_t, int32_t>& r) {
+      return DeferBlockRelease(h, r.first, r.second);
+    });
+  }
   if (Net().releaseBlockChain)
     for (auto& [file, start] : releases) Net().releaseBlockChain(h, file, start);
   NetUnlockWrite(h);
@@ -1255,8 +1261,21 @@ int16_t RecordUndoBeforeDelete(int h, int32_t d) {
 
 bool DeferBlockRelease(int h, uint8_t file, int32_t start) {
   TZemTable* tp = Master(h);
-  if (!tp || !tp->transactionActive) return false;
-  tp->net.deferredReleases.emplace_back(file, start);
+  if (!tp) return false;
+  TZemTable& t = *tp;
+  if (t.transactionActive) {
+    t.net.deferredReleases.emplace_back(file, start);
+    return true;
+  }
+  // A table whose writes are not synced as they happen (an exclusive one by
+  // default, every one with the durability setting off) keeps a chain that
+  // the records on the disk may still name until the close; one written
+  // since the file was last synced goes at once.
+  if (SyncsEachWrite(t)) return false;
+  const int64_t blockSize = file == 1 ? 256 : (t.blobBlockSize > 0 ? t.blobBlockSize : 256);
+  const int64_t syncedEnd = file == 1 ? t.net.memoSyncedEnd : t.net.blobSyncedEnd;
+  if (syncedEnd >= 0 && int64_t(start) * blockSize >= syncedEnd) return false;
+  t.net.unsyncedReleases.emplace_back(file, start);
   return true;
 }
 

@@ -122,8 +122,10 @@ int16_t RecordUndoImage(int h, int32_t n);
 // Before deleting record d inside a transaction: records d and the last record.
 int16_t RecordUndoBeforeDelete(int h, int32_t d);
 // While a transaction is open, a memo (file 1) or blob (file 2) chain is not
-// freed at once but at the commit: answers true when the release was deferred
-// (the caller then leaves the chain alone).
+// freed at once but at the commit; with the durability setting off, a chain
+// that records on the disk may name not before the table's files are synced
+// (the close): answers true when
+// the release was deferred (the caller then leaves the chain alone).
 bool DeferBlockRelease(int h, uint8_t file, int32_t start);
 // A rewrite of a memo (file 1) or blob (file 2) field gave chain start up:
 // it is freed when the record that names it is stored without it (the record

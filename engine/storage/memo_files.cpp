@@ -37,16 +37,18 @@ int16_t SetStatus(int16_t s) {
 }
 
 // Region lock 2 for the duration of a change (or a read) of the memo file.
+// When it cannot be had, the memo file is not touched and the status is the
+// lock error.
 class TMemoRegionLock {
  public:
-  TMemoRegionLock(int h, bool bump) : h_(h), bump_(bump) { NetLockFileRegion(h_, 2, true, false); }
-  ~TMemoRegionLock() { NetLockFileRegion(h_, 2, false, bump_); }
-  TMemoRegionLock(const TMemoRegionLock&) = delete;
-  TMemoRegionLock& operator=(const TMemoRegionLock&) = delete;
+  TMemoRegionLock(int h, bool bump) : region_(h, 2) {
+    region_.Bump(bump);
+    if (!region_.Held()) SetStatus(kNetLockingError);
+  }
+  bool Held() const { return region_.Held(); }
 
  private:
-  int h_;
-  bool bump_;
+  NetFileRegion region_;
 };
 
 int32_t LoadLink(const uint8_t* p, int width) {
@@ -98,6 +100,25 @@ void MarkDamaged(TZemTable& t) {
   SetStatus(kStatusDamaged);
 }
 
+// Reads the header for a change of the file. A header that the file cannot
+// hold (its last block, or the block the next allocation takes, lies beyond
+// the file's end) marks the file damaged before anything is written: growing
+// from it would overwrite or cut off what the file holds. fileSize is the
+// file's size when the header was read.
+int16_t ReadHeaderForChange(TZemTable& t, int32_t& next, int32_t& last, int32_t& fileSize) {
+  fileSize = -1;
+  if (ReadHeaderOf(t, next, last) != 0) return State().status;
+  int32_t size = PoolFileSize(*t.memoFile);
+  if (PoolStatus() != 0) return SetStatus(PoolStatus());
+  const int64_t blocks = size / kMemoBlockSize;
+  if (next < 1 || last < 0 || int64_t(last) + 1 > blocks || int64_t(next) > blocks) {
+    MarkDamaged(t);
+    return kStatusDamaged;
+  }
+  fileSize = size;
+  return SetStatus(0);
+}
+
 // Writes buffer as block next (the free chain's head, or a new block at the
 // end); its link becomes the block that the next allocation takes.
 int16_t AllocMemoBlock(TZemTable& t, int32_t& next, int32_t& last, uint8_t* buffer) {
@@ -105,8 +126,10 @@ int16_t AllocMemoBlock(TZemTable& t, int32_t& next, int32_t& last, uint8_t* buff
   int32_t block = next, oldNext = next, oldLast = last;
   if (next > last) {
     if (width == 2 && last > 65534) return SetStatus(kStatusFull);
-    ++last;
-    ++next;
+    // No block beyond the largest number: the counts stay within 32 bits.
+    if (block < 1 || block > kMaxMemoBlock) return SetStatus(kStatusDamaged);
+    last = int32_t(int64_t(last) + 1);
+    next = int32_t(int64_t(next) + 1);
   } else {
     uint8_t head[kMemoBlockSize];
     if (block < 1) {
@@ -131,17 +154,17 @@ bool IsEmptyText(const TLineNode* lines) {
 
 // Writes the lines as a new chain; the first block, or 0 for an empty text.
 // On a failure the header stays as it was and blocks appended to the file are
-// cut off again; ok is false and the status says why.
+// cut off again (never more: the file keeps at least the length it had); ok
+// is false and the status says why.
 int32_t WriteMemoChain(TZemTable& t, const TLineNode* lines, bool& ok) {
   ok = true;
   SetStatus(0);
   if (IsEmptyText(lines)) return 0;
-  int32_t next = 0, last = 0;
-  if (ReadHeaderOf(t, next, last) != 0) {
+  int32_t next = 0, last = 0, startSize = -1;
+  if (ReadHeaderForChange(t, next, last, startSize) != 0) {
     ok = false;
     return 0;
   }
-  int32_t startLast = last;
   int32_t first = next;
   int width = MemoLinkSizeOf(t);
   uint8_t buf[kMemoBlockSize];
@@ -177,7 +200,10 @@ int32_t WriteMemoChain(TZemTable& t, const TLineNode* lines, bool& ok) {
   if (ok) ok = WriteHeaderOf(t, next, last) == 0;
   if (ok) return first;
   int16_t status = State().status != 0 ? State().status : kStatusDamaged;
-  if (t.memoFile) TruncatePoolFile(*t.memoFile, (startLast + 1) * kMemoBlockSize);
+  if (t.memoFile) {
+    int32_t size = PoolFileSize(*t.memoFile);
+    if (PoolStatus() == 0 && size > startSize) TruncatePoolFile(*t.memoFile, startSize);
+  }
   SetStatus(status);
   return 0;
 }
@@ -185,8 +211,8 @@ int32_t WriteMemoChain(TZemTable& t, const TLineNode* lines, bool& ok) {
 void FreeChainOf(TZemTable& t, int32_t b) {
   if (!State().reuseBlocks) return;
   if (b < 1 || b > kMaxMemoBlock - 1 || t.memoFileDamaged) return;
-  int32_t oldNext = 0, last = 0;
-  if (ReadHeaderOf(t, oldNext, last) != 0) {
+  int32_t oldNext = 0, last = 0, size = 0;
+  if (ReadHeaderForChange(t, oldNext, last, size) != 0) {
     MarkDamaged(t);
     return;
   }
@@ -329,9 +355,8 @@ int16_t OpenMemoFile(int h) {
   if (!t->memoFile) t->memoFile = std::make_shared<TPoolFile>();
   if (OpenPoolFile(*t->memoFile, MemoFileNameOf(*t), t->openMode) != 0)
     return SetStatus(PoolStatus());
-  int32_t next = 0, last = 0;
-  bool damaged = ReadHeaderOf(*t, next, last) != 0 ||
-                 PoolFileSize(*t->memoFile) / kMemoBlockSize < next || next < 1;
+  int32_t next = 0, last = 0, size = 0;
+  bool damaged = ReadHeaderForChange(*t, next, last, size) != 0;
   t->memoFileDamaged = damaged ? 1 : 0;
   SetStatus(0);
   return damaged ? 1 : 0;
@@ -359,6 +384,7 @@ bool ReadMemo(int h, int32_t b, TLineNode*& lines) {
   TZemTable* t = Relation(h);
   if (!t) return SetStatus(kStatusDamaged) == 0;
   TMemoRegionLock lock(h, false);
+  if (!lock.Held()) return false;
   return ReadChainOf(*t, b, lines);
 }
 
@@ -392,6 +418,11 @@ int16_t WriteMemo(int h, int n, int32_t& b, TLineNode*& lines) {
   if (!t) return SetStatus(kStatusDamaged);
   if (t->memoFileDamaged) return State().status != 0 ? State().status : SetStatus(kStatusDamaged);
   TMemoRegionLock lock(h, true);
+  if (!lock.Held()) {
+    // Nothing is written; the field keeps its chain.
+    if (n != 0) PutMemoFieldBlock(*t, n, b);
+    return State().status;
+  }
   int32_t old = b;
   bool ok = false;
   int32_t first = WriteMemoChain(*t, lines, ok);
@@ -412,14 +443,14 @@ void FreeMemoChain(int h, int32_t b) {
   TZemTable* t = Relation(h);
   if (!t) return;
   TMemoRegionLock lock(h, true);
-  FreeOrDefer(h, *t, b);
+  if (lock.Held()) FreeOrDefer(h, *t, b);
 }
 
 void ReleaseMemoChain(int h, int32_t b) {
   TZemTable* t = Relation(h);
   if (!t) return;
   TMemoRegionLock lock(h, true);
-  FreeChainOf(*t, b);
+  if (lock.Held()) FreeChainOf(*t, b);
 }
 
 int32_t MemoReadBegin(int h, int32_t b) {
@@ -541,6 +572,7 @@ void MemoAsOneLine(int h, int n, ShortStr& text) {
   TZemTable* t = Relation(h);
   if (!t) return;
   TMemoRegionLock lock(h, false);
+  if (!lock.Held()) return;
   int32_t b = MemoFieldBlock(*t, n);
   int width = MemoLinkSizeOf(*t);
   std::unordered_set<int32_t> seen;

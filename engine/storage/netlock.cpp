@@ -1022,6 +1022,8 @@ bool AcquireLock(int h, int kind) {
   if ((s.reactToChanges && hd.modificationCounter != n.lastCounter) || n.staleCaches)
     ReactToChange(h, t, hd);
   UnlockStationHeader(t);
+  // A writer does not take the ring's word for the pages it changes.
+  if (!shared && s.dropIndexPagesKeptOnWord) s.dropIndexPagesKeptOnWord(h);
   if (!shared) n.writesTold = PoolWriteCount();
   // A transaction holds the write lock from begin to commit: an undo file
   // found now belongs to a station that died (or was removed as dead). It is
@@ -1365,9 +1367,9 @@ void RenumberEditedRecord(int h, int32_t oldNo, int32_t newNo) {
 
 // ---- regions ----
 
-void NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
+bool NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
   TZemTable* tp = Master(h);
-  if (!tp || !tp->net.shared || region < 1 || region > 2) return;
+  if (!tp || !tp->net.shared || region < 1 || region > 2) return true;
   TZemTable& t = *tp;
   TNetRelation& n = t.net;
   TStationFileHeader hd;
@@ -1381,14 +1383,18 @@ void NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
     SettlePendingReleases(h, t);
     if (n.releasePending & pendingBit) {
       n.releasePending &= uint8_t(~pendingBit);
-      return;
+      return true;
     }
     if (n.regionNesting[region] == 0) {
       // The sweep follows the pauses that ran out, not a wait that the
       // header ended early.
       for (bool early = false;;) {
-        if (!LockStationHeader(t, &hd)) return;
-        ReadEntryAt(t, n.entryOffset, me);
+        if (!LockStationHeader(t, &hd)) return false;  // error 110 is reported
+        if (!ReadEntryAt(t, n.entryOffset, me)) {
+          UnlockStationHeader(t);
+          ReportEngineError(kNetLockingError, t.fileName);
+          return false;
+        }
         if (hd.region[region] == 0 || me.region == region) break;
         if (!early) NetRemoveDeadStations(h);
         UnlockStationHeader(t);
@@ -1396,19 +1402,30 @@ void NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
         early = WatchHeader(n, Net().timing.waitPauseMin, Net().timing.waitPauseSpan,
                             [&](const THeaderLook& now) { return now.region[region] == 0; });
       }
+      // Both the header's flag and the own entry must show the region: the
+      // flag alone would be cleared by another station's sweep, the entry
+      // alone keeps nobody out.
+      const TStationFileHeader hadHeader = hd;
+      const TStationEntry hadEntry = me;
       hd.region[region] = 1;
       me.region = uint8_t(region);
-      WriteStationHeader(t, hd);
-      WriteEntryAt(t, n.entryOffset, me);
+      bool headerWritten = WriteStationHeader(t, hd);
+      if (!headerWritten || !WriteEntryAt(t, n.entryOffset, me)) {
+        if (headerWritten) WriteStationHeader(t, hadHeader);
+        WriteEntryAt(t, n.entryOffset, hadEntry);
+        UnlockStationHeader(t);
+        ReportEngineError(kNetLockingError, t.fileName);
+        return false;
+      }
       UnlockStationHeader(t);
     }
     n.regionNesting[region]++;
-    return;
+    return true;
   }
-  if (n.regionNesting[region] <= 0) return;
+  if (n.regionNesting[region] <= 0) return true;
   n.regionNesting[region]--;
   bool free = n.regionNesting[region] == 0;
-  if (!free && !bumpCounter) return;
+  if (!free && !bumpCounter) return true;
   if (!LockStationHeader(t, &hd)) {
     // The header still shows the region taken (and the counter not raised):
     // both stay to do, at this station's next request.
@@ -1417,7 +1434,7 @@ void NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
       n.releasePending |= pendingBit;
     }
     if (bumpCounter) n.releasePending |= kPendingBump;
-    return;
+    return true;
   }
   if (free) {
     hd.region[region] = 0;
@@ -1436,6 +1453,7 @@ void NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
   }
   if (WriteStationHeader(t, hd) && bumpCounter) TellIndexChanges(h, t, hd.modificationCounter);
   UnlockStationHeader(t);
+  return true;
 }
 
 // ---- changes of other stations ----

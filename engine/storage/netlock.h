@@ -175,6 +175,8 @@ inline constexpr int64_t kPublishedAt = kLivenessBase + (int64_t(1) << 41);
 
 // Network status words.
 inline constexpr int16_t kNetOk = 0;
+// Engine error 110 ("Locking-Fehler"): a lock of the station file could not be had.
+inline constexpr int16_t kNetLockingError = 110;
 inline constexpr int16_t kNetFailure = 1;
 inline constexpr int16_t kNetInvalidStationFile = 2;
 
@@ -295,6 +297,11 @@ struct NetState {
   // file; false when that cannot be told (the other stations then drop
   // their page caches whole).
   bool (*collectIndexChanges)(int h, std::vector<TIndexFileChange>& files) = nullptr;
+  // At every outer write-lock grant: the relation's index page caches that
+  // kept pages on the change ring's word go, so that the writer changes
+  // pages only from copies it read under the write lock or that the
+  // modification counter proves current.
+  void (*dropIndexPagesKeptOnWord)(int h) = nullptr;
   // Syncs the index files of a relation before its write lock is released.
   bool (*flushIndexFiles)(int h) = nullptr;  // false when a file did not reach the disk
   // Rebuilds every index of a relation after a rollback; answers 0 or an error.
@@ -386,7 +393,34 @@ void NetUnlockRecord(int h);
 void RenumberEditedRecord(int h, int32_t oldNo, int32_t newNo);
 
 // Region 1 guards the auto-number counter, region 2 the memo and blob files.
-void NetLockFileRegion(int h, int region, bool take, bool bumpCounter);
+// A take answers false when the region cannot be had (the station header
+// cannot be locked, or the station file not written): error 110 is
+// reported, and the caller must not touch the region's files. Tables that
+// are not shared, and releases, answer true.
+bool NetLockFileRegion(int h, int region, bool take, bool bumpCounter);
+
+// Holds a region for a scope: Held() tells whether the take succeeded; the
+// region is released at the end of the scope (raising the modification
+// counter when Bump() was called) only when it was taken.
+class NetFileRegion {
+ public:
+  NetFileRegion(int h, int region) : h_(h), region_(region) {
+    held_ = NetLockFileRegion(h_, region_, true, false);
+  }
+  ~NetFileRegion() {
+    if (held_) NetLockFileRegion(h_, region_, false, bump_);
+  }
+  NetFileRegion(const NetFileRegion&) = delete;
+  NetFileRegion& operator=(const NetFileRegion&) = delete;
+  bool Held() const { return held_; }
+  void Bump(bool on = true) { bump_ = on; }
+
+ private:
+  int h_;
+  int region_;
+  bool held_ = false;
+  bool bump_ = false;
+};
 
 // Only while reacting is on, the table is shared and no lock is held: the
 // header's counter and counts; true when the counter changed.

@@ -80,6 +80,15 @@ struct TNetRelation {
   TPoolFile undoFile;
   std::string undoPath;  // native path where a left-over undo file is looked for
   std::vector<std::pair<uint8_t, int32_t>> deferredReleases;
+  // Durability off: the chains that records gave up since the table's files
+  // were last synced, freed once the records that drop them are on the disk
+  // (SettleUnsyncedWrites); the records there may still point to them.
+  std::vector<std::pair<uint8_t, int32_t>> unsyncedReleases;
+  // The memo and blob files' sizes when they were last on the disk (the
+  // open, the close's syncs; -1 unknown): a chain that begins behind that
+  // was written since, and no record on the disk points to it.
+  int64_t memoSyncedEnd = -1;
+  int64_t blobSyncedEnd = -1;
   // A single record operation's undo record is live in the undo file (a
   // copy stays here, also of an index-only relation's record: a retire
   // whose sync failed may have emptied the file).

@@ -214,13 +214,15 @@ TChains ChainsOf(int h, const uint8_t* record) {
 
 // Under the write lock of a delete: its release raises the counter. Inside a
 // transaction the memo and blob units keep the chain until the commit.
+// Without the region the chain stays allocated (lost to no record: the
+// check counts such blocks, no chain is harmed).
 void ReleaseChain(int h, uint8_t file, int32_t b) {
-  NetLockFileRegion(h, 2, true, false);
+  NetFileRegion region(h, 2);
+  if (!region.Held()) return;
   if (file == 1)
     FreeMemoChain(h, b);
   else
     FreeBlobChain(h, b);
-  NetLockFileRegion(h, 2, false, false);
 }
 
 // The chains that a stored record gave up, once the image that drops them
@@ -283,7 +285,11 @@ int16_t StoreOperationCount(int h, bool withHeader, bool defers) {
     DeferRecordCount(t);
     return 0;
   }
-  if (!withHeader) return WriteRecordCount(t) == 0 ? int16_t(0) : kErrWrite;
+  if (!withHeader) {
+    if (WriteRecordCount(t) == 0) return 0;
+    ReportEngineError(kErrWrite, t.fileName);
+    return kErrWrite;
+  }
   int16_t status = WriteChangedRecordCount(h);
   if (IsSharedTable(h)) PublishCounts(h);
   return status;
@@ -305,7 +311,10 @@ int16_t WriteIndexPages(int h) {
 // record when every step succeeded, else puts the table back as it was.
 // Answers the operation's status (or the failure to retire).
 int16_t FinishRecordChange(int h, int16_t status, bool defers) {
-  if (status == 0 && !defers) status = WriteIndexPages(h);
+  if (status == 0 && !defers) {
+    status = WriteIndexPages(h);
+    if (status != 0) ReportEngineError(status, Rel(h).fileName);
+  }
   if (status == 0) {
     status = EndRecordChange(h);
     if (status == 0) return 0;
@@ -319,7 +328,10 @@ int16_t FinishRecordChange(int h, int16_t status, bool defers) {
 // writes the tree's pages and key count, then retires the undo record; a
 // failure puts the index file back as it was.
 int16_t FinishKeyChange(int h, int slot, int16_t status) {
-  if (status == 0 && !UpdateIndexCountInFile(h, slot)) status = kErrWrite;
+  if (status == 0 && !UpdateIndexCountInFile(h, slot)) {
+    status = kErrWrite;
+    ReportEngineError(kErrWrite, Rel(h).fileName);
+  }
   if (status == 0) {
     status = EndKeyChange(h, slot);
     if (status == 0) return 0;
@@ -390,8 +402,7 @@ bool FindByIdKey(int t, const ShortStr& text) {
 // The target's auto number for a key text: found, or a new target record.
 int32_t TargetAutoNumber(int t, const ShortStr& text) {
   if (!FindByIdKey(t, text)) {
-    AssignAutoNumber(t);
-    if (AppendRelationRecord(t, true, 0) != 0) return 0;
+    if (AssignAutoNumber(t) != 0 || AppendRelationRecord(t, true, 0) != 0) return 0;
   }
   return AutoNumberOfCurrent(t);
 }
@@ -773,6 +784,7 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
     int slot = IndexOnlySlot(t);
     TIndexSlot* s = IndexSlot(h, slot);
     if (!s || !EnsureIndexOpen(h, slot, false)) {
+      ReportEngineError(kErrWrite, t.fileName);
       NetUnlockWrite(h);
       return kErrWrite;
     }
@@ -780,12 +792,14 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
     t.currentRecord = slot == 1 ? t.autoNumberCounter : keys;
     BuildKey(h, slot, t.recordBuffer.data(), t.keyArea.data(), t.currentRecord);
     status = BeginKeyChange(h, slot);
+    if (status != 0) ReportEngineError(kErrWrite, t.fileName);
     if (status == 0) status = IndexInsertKey(h, slot);
     status = FinishKeyChange(h, slot, status);
     if (status == 0) CacheStore(h, t.currentRecord, t.recordBuffer.data());
   } else {
     status = CheckUniqueKeys(h, t.recordCount + 1, true);
     if (status == kErrWrite) {
+      ReportEngineError(kErrWrite, t.fileName);
       NetUnlockWrite(h);
       return kErrWrite;
     }
@@ -861,8 +875,13 @@ int16_t UpdateRelationRecord(int h, const uint8_t* oldImage, bool& keysChanged, 
   const int32_t n = t.currentRecord;
   if (t.recordCount < 0) {
     int slot = IndexOnlySlot(t);
-    EnsureIndexOpen(h, slot, false);
+    if (!IndexSlot(h, slot) || !EnsureIndexOpen(h, slot, false)) {
+      ReportEngineError(kErrWrite, t.fileName);
+      NetUnlockWrite(h);
+      return kErrWrite;
+    }
     status = BeginKeyChange(h, slot);
+    if (status != 0) ReportEngineError(kErrWrite, t.fileName);
     if (status == 0) {
       BuildKey(h, slot, oldImage, t.keyArea.data(), n);
       IndexDeleteKey(h, slot);
@@ -1136,10 +1155,10 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
 
 // ---- auto numbers ----
 
-void AssignAutoNumber(int h) {
+int16_t AssignAutoNumber(int h) {
   TZemTable& t = Rel(h);
-  if (!t.hasAutoNumber || t.autoNumberField == 0 || !t.tableFile) return;
-  NetLockFileRegion(h, 1, true, false);
+  if (!t.hasAutoNumber || t.autoNumberField == 0 || !t.tableFile) return 0;
+  if (!NetLockFileRegion(h, 1, true, false)) return kErrLocking;
   t.recordBuffer.resize(size_t(t.recordLength));
   int32_t at = t.headerLength - 4;
   uint8_t b[4];
@@ -1155,6 +1174,7 @@ void AssignAutoNumber(int h) {
   // and a bump would let this station skip other stations' changes that it
   // has not seen yet.
   NetLockFileRegion(h, 1, false, false);
+  return 0;
 }
 
 int32_t AutoNumberOfCurrent(int h) {

@@ -122,7 +122,10 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor);
 int16_t UpdateRelationRecord(int h, const uint8_t* oldImage, bool& keysChanged, int cursor,
                              bool checkRecordLock, bool withHeader, bool evaluate);
 int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int cursor);
-void AssignAutoNumber(int h);
+// The next auto number into the record buffer and the counter raised; 110
+// (the lock error, reported) when the counter's region cannot be had:
+// nothing is then assigned, and the record must not be appended.
+int16_t AssignAutoNumber(int h);
 int32_t AutoNumberOfCurrent(int h);
 
 // Access order ---------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "engine/base/lowfiles.h"
 #include "engine/base/uppercas.h"
 #include "engine/storage/blob_files.h"
+#include "engine/storage/btrees.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/memo_files.h"
@@ -119,17 +121,111 @@ void EraseIndexFiles(int h) {
   }
 }
 
+// Whether a tree holds changes that its file has not reached the disk with.
+bool TreeUnsynced(const TBtreeControl& c) {
+  if (c.file.unsynced || c.dirtyPages > 0) return true;
+  return std::any_of(c.slots.begin(), c.slots.end(),
+                     [](const TBtreePageSlot& s) { return s.dirty; });
+}
+
+// The memo and blob files' sizes as they are on the disk (journal.cpp).
+void NoteSyncedEnds(TZemTable& t) {
+  auto end = [](const std::shared_ptr<TPoolFile>& f) {
+    if (!f || !f->registered || f->unsynced) return int64_t(-1);
+    const int32_t size = PoolFileSize(*f);
+    return PoolStatus() == 0 ? int64_t(size) : int64_t(-1);
+  };
+  t.net.memoSyncedEnd = end(t.memoFile);
+  t.net.blobSyncedEnd = end(t.blobFile);
+}
+
+bool Unsynced(const std::shared_ptr<TPoolFile>& f) {
+  return f && f->registered && f->unsynced;
+}
+
+int16_t SyncIfWritten(const std::shared_ptr<TPoolFile>& f) {
+  return Unsynced(f) ? SyncPoolFile(*f) : int16_t(0);
+}
+
 // A table whose writes are not synced as they happen (the durability setting
-// off) brings them to the disk at its close: each of its files that was
-// written is synced once as it is closed. A power failure a moment after a
-// clean close then loses nothing of it.
-void SyncWrittenFilesAtClose(int h, TZemTable& t) {
-  for (TPoolFile* f : {t.tableFile.get(), t.memoFile.get(), t.blobFile.get(), &t.net.undoFile})
-    if (f) f->syncAtClose = 1;
+// off) brings them to the disk at its close, in an order that leaves, at
+// whatever point a crash cuts it, the table as it was before or one that
+// the next open repairs:
+// 1. every open index is marked for rebuilding in its file (key count -1),
+//    and the marks reach the disk first;
+// 2. the memo and blob files: the chains that records gave up since the
+//    last sync are not freed yet (the journal keeps them), so the records
+//    still on the disk keep theirs, and the new chains are only space;
+// 3. the table file with its record count;
+// 4. the chains given up are freed, and the memo and blob files synced
+//    again;
+// 5. the index pages and their key counts, synced last.
+// The indexes of an index-only relation hold its records: they are synced
+// in place of the table file, unmarked. False when a step failed (the
+// sequence ends there).
+bool SyncInOrder(int h, TZemTable& t, const std::vector<TBtreeControl*>& trees) {
+  const bool indexOnly = t.recordCount < 0;
+  auto syncTrees = [&] {
+    for (TBtreeControl* c : trees)
+      if (c->file.unsynced && SyncPoolFile(c->file) != 0) return false;
+    return true;
+  };
+  auto forIndexes = [&](bool (*step)(int, int)) {
+    for (int slot = FirstIndexSlot(h); slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot) {
+      TIndexSlot* s = IndexSlot(h, slot);
+      if (s && s->open && s->tree && !step(h, slot)) return false;
+    }
+    return true;
+  };
+  // An undo record left in the file (an open transaction) goes first: the
+  // open rolls it back.
+  if (t.net.undoFile.registered && t.net.undoFile.unsynced && SyncPoolFile(t.net.undoFile) != 0)
+    return false;
+  if (!indexOnly && (!forIndexes(MarkIndexCountStaleInFile) || !syncTrees())) return false;
+  if (SyncIfWritten(t.memoFile) != 0 || SyncIfWritten(t.blobFile) != 0) return false;
+  if (indexOnly) {
+    if (FlushDeferredHeaders(h) != 0 || !syncTrees()) return false;
+  } else if (t.tableFile && t.tableFile->registered) {
+    if (WriteDeferredRecordCount(t) != 0 || SyncIfWritten(t.tableFile) != 0) return false;
+  }
+  auto releases = std::move(t.net.unsyncedReleases);
+  t.net.unsyncedReleases.clear();
+  if (StorageCtx().net.releaseBlockChain)
+    for (auto& [file, start] : releases) StorageCtx().net.releaseBlockChain(h, file, start);
+  if (SyncIfWritten(t.memoFile) != 0 || SyncIfWritten(t.blobFile) != 0) return false;
+  NoteSyncedEnds(t);
+  return indexOnly || (forIndexes(UpdateIndexCountInFile) && syncTrees());
+}
+
+// The close's part for such a table (writable), under the write lock: no
+// other station writes meanwhile, nor finds the marks. Without the lock, or
+// after a failed step, what is left is written without syncs.
+void SettleUnsyncedWrites(int h, TZemTable& t) {
+  std::vector<TBtreeControl*> trees;
   for (int slot = 0; slot <= kMaxIndexSlot; ++slot) {
     TIndexSlot* s = IndexSlot(h, slot);
-    if (s && s->tree) s->tree->file.syncAtClose = 1;
+    if (s && s->open && s->tree) trees.push_back(s->tree);
   }
+  const bool pending = Unsynced(t.tableFile) || Unsynced(t.memoFile) || Unsynced(t.blobFile) ||
+                       (t.tableFile && t.tableFile->deferredCount >= 0) ||
+                       !t.net.unsyncedReleases.empty() ||
+                       (t.net.undoFile.registered && t.net.undoFile.unsynced) ||
+                       std::any_of(trees.begin(), trees.end(),
+                                   [](const TBtreeControl* c) { return TreeUnsynced(*c); });
+  if (!pending || (t.openMode & 3) != 2) {
+    FlushDeferredHeaders(h);
+    return;
+  }
+  t.net.undoFile.syncAtClose = 1;
+  const bool locked = NetLockWrite(h);
+  if (!locked || !SyncInOrder(h, t, trees)) {
+    FlushDeferredHeaders(h);
+    if (locked)
+      for (int slot = FirstIndexSlot(h); slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot)
+        if (TIndexSlot* s = IndexSlot(h, slot); s && s->open && s->tree)
+          UpdateIndexCountInFile(h, slot);
+  }
+  if (locked) NetUnlockWrite(h);
 }
 
 }  // namespace
@@ -201,6 +297,17 @@ int16_t ApplyRenames(const ShortStr& dir, const ShortStr& record,
 
 constexpr int32_t kMaxReplacementRecord = 65536;
 
+// Whether a file of the folder with this owner may take part in replacing a
+// table: it belongs to this process's user or to the folder's owner, as a
+// link of the table's files must.
+bool TrustedOwner(const ShortStr& dir, uid_t owner) {
+  if (owner == ::geteuid()) return true;
+  std::string path = platform::NativeFileName(dir.view());
+  struct stat folder;
+  return platform::Os().Stat(path.empty() ? std::string(".") : path, &folder) == 0 &&
+         folder.st_uid == owner;
+}
+
 // A replacement record that must not be carried out is renamed to ".RPX"
 // (the link itself when it is one): it is neither applied nor read again.
 void SetReplacementAside(const ShortStr& record) {
@@ -211,17 +318,22 @@ void SetReplacementAside(const ShortStr& record) {
   if (platform::Os().Rename(from, to) != 0) platform::Os().Unlink(from);
 }
 
-// Reads and checks a replacement record: the table it names (tableFile when
-// given) and renames from tempBare to that table's bare name only.
-bool ReadReplacementRecord(const ShortStr& path, const ShortStr& tempBare, ShortStr& table,
-                           std::vector<TFileRename>& renames) {
+// Reads and checks a replacement record (st: what its name showed before):
+// the table it names (tableFile when given) and renames from tempBare to
+// that table's bare name only.
+bool ReadReplacementRecord(const ShortStr& path, const struct stat& st, const ShortStr& tempBare,
+                           ShortStr& table, std::vector<TFileRename>& renames) {
   std::string native = platform::NativeFileName(path.view());
-  struct stat st;
-  if (platform::Os().Lstat(native, &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_size > kMaxReplacementRecord)
-    return false;
+  if (!S_ISREG(st.st_mode) || st.st_size > kMaxReplacementRecord) return false;
   int fd = platform::OpenFolderFile(native, O_RDONLY, 0);
   if (fd < 0) return false;
+  // The file read is the one whose owner was checked.
+  struct stat opened;
+  if (platform::Os().Fstat(fd, &opened) != 0 || opened.st_ino != st.st_ino ||
+      opened.st_dev != st.st_dev || opened.st_size != st.st_size) {
+    platform::Os().Close(fd);
+    return false;
+  }
   std::string text(size_t(st.st_size), '\0');
   ssize_t got = platform::PreadFull(fd, text.data(), text.size(), 0);
   platform::Os().Close(fd);
@@ -303,19 +415,25 @@ void FinishTableReplacement(const ShortStr& dir, const ShortStr& tempBare,
     reservation =
         std::make_unique<TTemporaryNameLock>(dir + UpperOf(tempBare) + std::string_view(".RST"));
     if (!reservation->Held()) return;
+    // What the name holds now, with no restructure at work.
+    if (platform::Os().Lstat(platform::NativeFileName(record.view()), &st) != 0) return;
   }
   ShortStr table;
   std::vector<TFileRename> renames;
   // A record or a named file that is not a regular file (a link another
-  // user of the folder planted) is set aside before anything is renamed.
-  if (!S_ISREG(st.st_mode)) return SetReplacementAside(record);
-  if (!ReadReplacementRecord(record, tempBare, table, renames)) return;
+  // user of the folder planted), and a record or a file that would become
+  // the table's that belongs to neither this user nor the folder's owner,
+  // are set aside before anything is renamed. The files being replaced may
+  // be anyone's: a rename over them writes nothing through them.
+  if (!S_ISREG(st.st_mode) || !TrustedOwner(dir, st.st_uid)) return SetReplacementAside(record);
+  if (!ReadReplacementRecord(record, st, tempBare, table, renames)) return;
   if (!tableFile.empty() && UpperOf(table) != UpperOf(tableFile)) return;
   for (const TFileRename& r : renames)
     for (const ShortStr* name : {&r.from, &r.to}) {
       struct stat named;
-      if (platform::Os().Lstat(platform::NativeFileName((dir + *name).view()), &named) == 0 &&
-          !S_ISREG(named.st_mode))
+      if (platform::Os().Lstat(platform::NativeFileName((dir + *name).view()), &named) != 0)
+        continue;
+      if (!S_ISREG(named.st_mode) || (name == &r.from && !TrustedOwner(dir, named.st_uid)))
         return SetReplacementAside(record);
     }
   ApplyRenames(dir, record, renames);
@@ -511,6 +629,7 @@ int16_t OpenRelation(int h, int16_t rights, const ShortStr& fileName, const Shor
       return fail(kErrBlobOpen);
     }
   }
+  NoteSyncedEnds(t);
   // An index-only relation's undo record puts its index back before the
   // index is opened: a half-written tree would be made anew from the table,
   // which holds none of its records.
@@ -636,8 +755,10 @@ void CloseRelation(int h) {
       NetUnlockWrite(h);
     }
     if (!deleteMode) {
-      FlushDeferredHeaders(h);
-      if (!SyncsEachWrite(t)) SyncWrittenFilesAtClose(h, t);
+      if (SyncsEachWrite(t))
+        FlushDeferredHeaders(h);
+      else
+        SettleUnsyncedWrites(h, t);
       if (t.hasMemos && t.memoFile) CloseMemoFile(h);
       if (t.hasBlobs && t.blobFile) CloseBlobFile(h);
     }

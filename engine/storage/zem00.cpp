@@ -817,6 +817,13 @@ void ReloadIndexHeaders(int h) {
   }
 }
 
+void DropIndexPagesKeptOnWord(int h) {
+  for (int slot = 0; slot <= kMaxIndexSlot; ++slot) {
+    TIndexSlot* s = IndexSlot(h, slot);
+    if (s && s->tree) BtreeDropPagesKeptOnWord(s->tree);
+  }
+}
+
 bool CollectIndexChanges(int h, std::vector<TIndexFileChange>& files) {
   files.clear();
   TZemTable* t = Relation(h);

@@ -170,6 +170,9 @@ void ReloadIndexHeaders(int h);
 // The index pages the relation's trees wrote since the last call, per file
 // (NetState::collectIndexChanges).
 bool CollectIndexChanges(int h, std::vector<TIndexFileChange>& files);
+// The relation's index page caches that kept pages on the change ring's word
+// go whole (NetState::dropIndexPagesKeptOnWord).
+void DropIndexPagesKeptOnWord(int h);
 // Writes back the open indexes' pages and counts and syncs their files (before
 // a write lock on a network drive is released).
 bool FlushIndexFiles(int h);

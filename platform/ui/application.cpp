@@ -129,10 +129,23 @@ void BringToFront(QWidget* window) {
 
 namespace {
 bool gTerminating = false;
+bool gGivenUp = false;
 }  // namespace
 
 bool TerminationRequested() {
   return gTerminating;
+}
+
+void NoteInputGivenUp() {
+  gGivenUp = true;
+}
+
+bool InputGivenUp() {
+  return gGivenUp;
+}
+
+int ExitStatus(int result) {
+  return result == 0 && gGivenUp ? kExitInputGivenUp : result;
 }
 
 void RequestTermination() {
@@ -160,12 +173,16 @@ void RequestTermination() {
     }
     NestedLoop::QuitAll(IDCANCEL);
     if (clock->elapsed() > 10000) {
-      // Something keeps refusing to close: the program ends all the same.
+      // Something keeps refusing to close: the program ends all the same,
+      // and its status says that not everything was kept.
       timer->stop();
-      QCoreApplication::exit(0);
+      gGivenUp = true;
+      QCoreApplication::exit(kExitInputGivenUp);
       return;
     }
-    if (modal || QApplication::activeModalWidget()) return;
+    // The main window closes once the waits have unwound: whoever waited
+    // finishes its work first (an ADL entry saves its record).
+    if (modal || QApplication::activeModalWidget() || NestedLoop::AnyRunning()) return;
     if (clock->elapsed() - *lastClose < 500) return;
     *lastClose = clock->elapsed();
     QWidget* main = Application::Instance() ? Application::Instance()->MainWindow() : nullptr;

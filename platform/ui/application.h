@@ -63,11 +63,18 @@ void PostCall(QObject* receiver, std::function<void()> f);
 // A termination request (SIGTERM, SIGINT: the session ends) is carried out:
 // every open dialog and message box is answered Cancel (and later ones at
 // once, without being shown), nested waits end, and the main window is
-// closed once no modal window is left; the program ends with status 0.
-// Windows that ask before closing may check TerminationRequested to give up
-// unsaved input instead of asking.
+// closed once no modal window and no nested wait is left. Windows that ask
+// before closing may check TerminationRequested to give up unsaved input
+// instead of asking; they say so with NoteInputGivenUp. The program ends
+// with status 0 when nothing was given up, else with kExitInputGivenUp
+// (also when a window kept refusing to close).
 void RequestTermination();
 bool TerminationRequested();
+inline constexpr int kExitInputGivenUp = 3;
+void NoteInputGivenUp();
+bool InputGivenUp();
+// The exit status of a run that ended with result (the event loop's).
+int ExitStatus(int result);
 
 // Enables or disables a window for input; brings one to the front.
 void EnableWindow(QWidget* window, bool enable);

@@ -1,15 +1,23 @@
 #include "platform/ui/commondialogs.h"
 
+#include <QComboBox>
 #include <QDateTime>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFont>
 #include <QFontDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QIdentityProxyModel>
 #include <QLocale>
-#include <QPageSetupDialog>
 #include <QPrinter>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <deque>
+#include <utility>
 
 #include "platform/ui/uitext.h"
 
@@ -139,11 +147,71 @@ bool ShowFontDialog(QWidget* owner, FontChoice& font) {
   return true;
 }
 
-bool ShowPrinterSetupDialog(QWidget* owner, QPrinter& printer) {
+bool ShowPrinterSetupDialog(QWidget* owner, QPrinter& printer, PrinterSetupChoice& choice) {
   DialogAnswer answer;
   if (TakeAnswer(answer)) return answer.ok;
-  QPageSetupDialog dialog(&printer, owner);
-  return dialog.exec() == QDialog::Accepted;
+  QDialog dialog(owner);
+  dialog.setWindowTitle(QStringLiteral("Drucker einrichten"));
+  auto* form = new QFormLayout;
+  auto* printers = new QComboBox(&dialog);
+  printers->addItems(choice.printers);
+  printers->setCurrentIndex(int(std::max<qsizetype>(0, choice.printers.indexOf(choice.printer))));
+  form->addRow(QStringLiteral("&Drucker:"), printers);
+
+  // The paper sizes of the device's list, the current one first when the
+  // list lacks it.
+  const QPageLayout layout = printer.pageLayout();
+  auto* paper = new QComboBox(&dialog);
+  QList<QPageSize> sizes;
+  for (QPageSize::PageSizeId id : {QPageSize::A3, QPageSize::A4, QPageSize::A5, QPageSize::B5,
+                                   QPageSize::Letter, QPageSize::Legal, QPageSize::Executive})
+    sizes << QPageSize(id);
+  bool known = false;
+  for (const QPageSize& size : sizes) known = known || size.isEquivalentTo(layout.pageSize());
+  if (!known) sizes.prepend(layout.pageSize());
+  for (const QPageSize& size : sizes) {
+    paper->addItem(size.name());
+    if (size.isEquivalentTo(layout.pageSize())) paper->setCurrentIndex(paper->count() - 1);
+  }
+  form->addRow(QStringLiteral("&Papier:"), paper);
+
+  auto* portrait = new QRadioButton(QStringLiteral("&Hochformat"), &dialog);
+  auto* landscape = new QRadioButton(QStringLiteral("&Querformat"), &dialog);
+  (layout.orientation() == QPageLayout::Landscape ? landscape : portrait)->setChecked(true);
+  auto* orientation = new QHBoxLayout;
+  orientation->addWidget(portrait);
+  orientation->addWidget(landscape);
+  form->addRow(QStringLiteral("Ausrichtung:"), orientation);
+
+  const std::pair<const char*, qreal> sides[] = {{"&Links (mm):", choice.margins.left()},
+                                                 {"&Oben (mm):", choice.margins.top()},
+                                                 {"&Rechts (mm):", choice.margins.right()},
+                                                 {"&Unten (mm):", choice.margins.bottom()}};
+  QDoubleSpinBox* margins[4] = {};
+  for (int i = 0; i < 4; i++) {
+    margins[i] = new QDoubleSpinBox(&dialog);
+    margins[i]->setDecimals(1);
+    margins[i]->setRange(0, 100);
+    margins[i]->setValue(sides[i].second);
+    form->addRow(QString::fromLatin1(sides[i].first), margins[i]);
+  }
+  auto* buttons = new QDialogButtonBox(&dialog);
+  buttons->addButton(QStringLiteral("&Ok"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(QStringLiteral("&Abbrechen"), QDialogButtonBox::RejectRole);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  auto* top = new QVBoxLayout(&dialog);
+  top->addLayout(form);
+  top->addWidget(buttons);
+  if (dialog.exec() != QDialog::Accepted) return false;
+
+  choice.printer = printers->currentText();
+  printer.setPageSize(sizes.value(paper->currentIndex(), layout.pageSize()));
+  printer.setPageOrientation(landscape->isChecked() ? QPageLayout::Landscape
+                                                    : QPageLayout::Portrait);
+  choice.margins =
+      QMarginsF(margins[0]->value(), margins[1]->value(), margins[2]->value(), margins[3]->value());
+  return true;
 }
 
 QStringList ConvertFileFilter(const std::string& filter) {

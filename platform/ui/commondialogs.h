@@ -5,6 +5,7 @@
 // place of showing itself.
 #pragma once
 
+#include <QMarginsF>
 #include <QStringList>
 #include <string>
 
@@ -46,9 +47,18 @@ bool ShowOpenFileDialog(QWidget* owner, FileDialogRequest& request, std::string&
 bool ShowSaveFileDialog(QWidget* owner, FileDialogRequest& request, std::string& path);
 bool ShowFolderDialog(QWidget* owner, const std::string& title, std::string& folder);
 bool ShowFontDialog(QWidget* owner, FontChoice& font);
-// Paper, orientation and printer of the printer; true when accepted (a
-// queued answer changes nothing).
-bool ShowPrinterSetupDialog(QWidget* owner, QPrinter& printer);
+// What the printer set-up offers besides the device's paper and
+// orientation: the printers to choose from and the chosen one, and the
+// margins of a page (mm).
+struct PrinterSetupChoice {
+  QStringList printers;
+  QString printer;
+  QMarginsF margins;
+};
+
+// Printer, paper, orientation and margins; true when accepted (a queued
+// answer changes nothing).
+bool ShowPrinterSetupDialog(QWidget* owner, QPrinter& printer, PrinterSetupChoice& choice);
 
 // The sizes and dates of the file list of Qt's own dialog (not the
 // desktop's) in the program's locale.

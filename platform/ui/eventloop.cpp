@@ -59,6 +59,10 @@ void NestedLoop::QuitAll(int code) {
   for (NestedLoop* loop : std::vector<NestedLoop*>(Running())) loop->Quit(code);
 }
 
+bool NestedLoop::AnyRunning() {
+  return !Running().empty();
+}
+
 namespace {
 
 bool IsUserInput(QEvent::Type type) {

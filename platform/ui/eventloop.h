@@ -21,6 +21,9 @@ class NestedLoop {
 
   // Ends every running nested loop with the given code.
   static void QuitAll(int code);
+  // Whether a nested loop runs (one told to quit runs until control is
+  // back in it).
+  static bool AnyRunning();
 
  private:
   struct Impl;

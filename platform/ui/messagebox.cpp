@@ -1,7 +1,11 @@
 #include "platform/ui/messagebox.h"
 
+#include <QApplication>
+#include <QGridLayout>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <utility>
 #include <vector>
 
@@ -11,6 +15,10 @@
 namespace zem::ui {
 
 namespace {
+
+// Room the title bar takes besides the caption: the window's icon and its
+// buttons.
+constexpr int kTitleBarExtra = 140;
 
 MessageBoxResponder& Responder() {
   static MessageBoxResponder responder;
@@ -79,8 +87,17 @@ int RunMessageBox(const MessageBoxRequest& request,
     }
   }
 
+  // A dialog of the program's window (for the window manager: no minimise
+  // or maximise buttons, the focus back to that window afterwards), modal
+  // for every window of the program.
+  QWidget* owner = QApplication::activeWindow();
+  if (!owner && Application::Instance()) owner = Application::Instance()->MainWindow();
+  if (owner) owner = owner->window();
   QMessageBox box(IconOf(request.Icon()), ToQString(request.caption), ToQString(request.text),
-                  QMessageBox::NoButton, nullptr);
+                  QMessageBox::NoButton, owner);
+  box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                     Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  if (box.layout()) box.layout()->setSizeConstraint(QLayout::SetFixedSize);
   box.setWindowModality(Qt::ApplicationModal);
   std::vector<ButtonSpec> specs = ButtonsOf(request.Buttons());
   std::vector<std::pair<QAbstractButton*, int>> ids;
@@ -91,6 +108,13 @@ int RunMessageBox(const MessageBoxRequest& request,
   for (auto& [button, id] : ids)
     if (id == IDCANCEL || (ids.size() == 1 && id == IDOK)) box.setEscapeButton(button);
   QAbstractButton* help = request.HasHelpButton() ? box.addButton(QMessageBox::Help) : nullptr;
+  // A box at least as wide as its caption needs beside the title bar's
+  // buttons, so that a short text does not cut the caption.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const int width = box.fontMetrics().horizontalAdvance(box.windowTitle()) + kTitleBarExtra;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  }
 
   for (;;) {
     box.exec();

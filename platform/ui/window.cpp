@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
@@ -182,6 +183,35 @@ void MdiClient::PlaceNewChild(MdiChild* child, bool size, bool move) {
   }
 }
 
+void MdiClient::CascadeChildren() {
+  QSize area = viewport()->size();
+  QMdiSubWindow* active = activeSubWindow();
+  std::vector<QMdiSubWindow*> windows;
+  for (QMdiSubWindow* w : subWindowList(QMdiArea::CreationOrder))
+    if (w->isVisible() && !w->isMinimized() && w != active) windows.push_back(w);
+  if (active && active->isVisible() && !active->isMinimized()) windows.push_back(active);
+  if (windows.empty()) return;
+  int step = std::max(16, style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, windows[0]));
+  int n = 0;
+  for (QMdiSubWindow* w : windows) {
+    if (w->isMaximized()) w->showNormal();
+    QSize size = w->size();
+    int at = n * step;
+    // Once the offset would leave a window less than half the area, the
+    // cascade begins again at the corner.
+    if (n > 0 && (2 * at > area.width() || 2 * at > area.height())) {
+      n = 0;
+      at = 0;
+    }
+    QSize minimum = w->minimumSizeHint().expandedTo(w->minimumSize());
+    size = size.boundedTo(QSize(area.width() - at, area.height() - at)).expandedTo(minimum);
+    w->setGeometry(at, at, size.width(), size.height());
+    w->raise();
+    ++n;
+  }
+  if (active) setActiveSubWindow(active);
+}
+
 void MdiClient::showEvent(QShowEvent* event) {
   QMdiArea::showEvent(event);
   if (!setUp_) {
@@ -226,10 +256,16 @@ MdiFrame::MdiFrame(const char* title, MdiClient* client)
   setCentralWidget(centre);
   SetTitle(title);
   qApp->installEventFilter(this);
+  connect(client_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+    if (w) lastActive_ = w;
+  });
 }
 
 MdiFrame::~MdiFrame() {
   qApp->removeEventFilter(this);
+  // The client's windows go after this frame's members: an activation they
+  // report then must not reach lastActive_.
+  disconnect(client_, nullptr, this, nullptr);
 }
 
 void MdiFrame::SetTitle(const char* cp1252) {
@@ -364,6 +400,39 @@ bool MdiFrame::eventFilter(QObject* watched, QEvent* event) {
   bool used = false;
   Guarded([&] { used = PreProcessKey(*key); });
   return used;
+}
+
+bool MdiFrame::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate && lastActive_ && lastActive_->isVisible() &&
+      lastActive_->isEnabled() && !lastActive_->isMinimized() &&
+      client_->subWindowList().contains(lastActive_.data())) {
+    // The focus the window had may have gone meanwhile (a control that was
+    // rebuilt, a window that was disabled): it would move to the first
+    // child. It goes to a widget of the child that was active instead.
+    QWidget* focus = focusWidget();
+    if (!focus || !lastActive_->isAncestorOf(focus)) {
+      QWidget* target = lastActive_->widget() ? lastActive_->widget()->focusWidget() : nullptr;
+      if (!target || !target->isVisible() || !target->isEnabled() ||
+          !lastActive_->isAncestorOf(target)) {
+        target = nullptr;
+        for (QWidget* w = lastActive_->nextInFocusChain(); w && w != lastActive_.data();
+             w = w->nextInFocusChain())
+          if (lastActive_->isAncestorOf(w) && w->isVisible() && w->isEnabled() &&
+              w->focusPolicy() != Qt::NoFocus) {
+            target = w;
+            break;
+          }
+      }
+      if (client_->activeSubWindow() != lastActive_) client_->setActiveSubWindow(lastActive_);
+      if (target)
+        target->setFocus(Qt::ActiveWindowFocusReason);
+      else
+        lastActive_->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    lastActive_->update();
+    if (lastActive_->widget()) lastActive_->widget()->update();
+  }
+  return QMainWindow::event(event);
 }
 
 void MdiFrame::closeEvent(QCloseEvent* event) {

@@ -114,6 +114,10 @@ class MdiClient : public QMdiArea, public CommandTarget {
   // size gets its content's (or a default), one not given a place is
   // cascaded below the others.
   void AddChild(MdiChild* child, bool maximized = false);
+  // Lays the shown children one over the other, each a title bar's height
+  // lower and to the right of the one before, the active one on top; each
+  // keeps its size, made smaller only where it would not fit the area.
+  void CascadeChildren();
   TimerTable& Timers() { return timers_; }
 
  protected:
@@ -182,11 +186,15 @@ class MdiFrame : public QMainWindow, public CommandTarget {
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The frame active again (a box, a dialog, a progress window closed): the
+  // child the user worked in gets the keys again, not the first child.
+  bool event(QEvent* event) override;
 
  private:
   bool OwnsWidget(QObject* object) const;
 
   MdiClient* client_;
+  QPointer<QMdiSubWindow> lastActive_;
   QVBoxLayout* top_;
   QVBoxLayout* bottom_;
   std::unique_ptr<Menu> menu_;

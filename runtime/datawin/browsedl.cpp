@@ -61,6 +61,12 @@ constexpr int kIdleRepeatDelay = 450;
 constexpr int kDragSquare = 5;
 // The sizing line is this long.
 constexpr int kSizingLineLength = 1000;
+// The record bar's thumb counts at most this many records on either side
+// of the current one; beyond that its place follows the record number.
+constexpr int32_t kThumbCountLimit = 2000;
+// The thumb is as high as the bar is wide, but at least this high.
+constexpr int kThumbMinimumHeight = 8;
+const QColor kTrackColor(224, 224, 224);
 
 const QColor kLightGray(192, 192, 192);
 const QColor kGray(128, 128, 128);
@@ -76,9 +82,9 @@ struct ButtonArt {
   int height;
 };
 const ButtonArt kButtons[6] = {
-    {CM_FIRSTRECORD, "BRWERSTEZEILE", 11},   {CM_PREVPAGE, "BRWVORHERIGESEITE", 14},
-    {CM_PREVRECORD, "BRWVORHERIGEZEILE", 9}, {CM_NEXTRECORD, "BRWNAECHSTEZEILE", 9},
-    {CM_NEXTPAGE, "BRWNAECHSTESEITE", 14},   {CM_LASTRECORD, "BRWLETZTEZEILE", 11}};
+    {CM_FIRSTRECORD, "BRWERSTEZEILE", 11},     {CM_GRIDPREVPAGE, "BRWVORHERIGESEITE", 14},
+    {CM_PREVRECORD, "BRWVORHERIGEZEILE", 9},   {CM_NEXTRECORD, "BRWNAECHSTEZEILE", 9},
+    {CM_GRIDNEXTPAGE, "BRWNAECHSTESEITE", 14}, {CM_LASTRECORD, "BRWLETZTEZEILE", 11}};
 
 int64_t TickCount() {
   return zem::ui::Now().toMSecsSinceEpoch();
@@ -250,9 +256,29 @@ class TBrowseNavStrip : public zem::ui::Window {
     }
     p.setPen(Qt::black);
     p.drawLine(0, 0, 0, height() - 1);
-    if (grid_)
-      for (TNCToolButton* b : grid_->Buttons)
-        if (b) b->Paint(p);
+    if (!grid_) return;
+    for (TNCToolButton* b : grid_->Buttons)
+      if (b) b->Paint(p);
+    // The track between the row buttons' arrows, and the thumb in it.
+    QRect track = grid_->ThumbTrack();
+    if (track.isEmpty()) return;
+    p.fillRect(track, kTrackColor);
+    p.setPen(kGray);
+    p.drawLine(track.left(), track.top(), track.right(), track.top());
+    p.drawLine(track.left(), track.bottom(), track.right(), track.bottom());
+    QRect thumb = grid_->ThumbRect();
+    if (thumb.isEmpty()) return;
+    p.fillRect(thumb, kLightGray);
+    int l = thumb.left(), t = thumb.top(), r = thumb.right(), b = thumb.bottom();
+    p.setPen(Qt::white);
+    p.drawLine(l, t, r, t);
+    p.drawLine(l, t, l, b);
+    p.setPen(Qt::black);
+    p.drawLine(l, b, r, b);
+    p.drawLine(r, t, r, b);
+    p.setPen(kGray);
+    p.drawLine(l + 1, b - 1, r - 1, b - 1);
+    p.drawLine(r - 1, t + 1, r - 1, b - 1);
   }
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton || !grid_) return;
@@ -954,6 +980,7 @@ void TBrowseDlg::AfterMove() {
   if (Form) Form->RefreshElements();
   PlaceCurrentControl(true);
   UpdateStatus(3);
+  UpdateThumb();
 }
 
 // ---- The record view's operations ----
@@ -1037,6 +1064,7 @@ void TBrowseDlg::Refresh() {
   RefreshCurrentRow(true);
   PlaceCurrentControl(true);
   UpdateStatus(255);
+  UpdateThumb();
 }
 
 void TBrowseDlg::RefreshCurrentRow(bool all) {
@@ -1108,6 +1136,7 @@ void TBrowseDlg::Deleted(int32_t record) {
   CurrentRow = row;
   if (element) SetCurrentElement(element);
   update();
+  UpdateThumb();
 }
 
 void TBrowseDlg::MovedBy(int32_t count) {
@@ -1608,6 +1637,7 @@ void TBrowseDlg::CreateButtons() {
   }
   LayoutButtons();
   strip_->show();
+  UpdateThumb();
 }
 
 void TBrowseDlg::DestroyButtons() {
@@ -1642,6 +1672,62 @@ void TBrowseDlg::LayoutButtons() {
     remaining -= h;
   }
   strip_->update();
+}
+
+void TBrowseDlg::UpdateThumb() {
+  int32_t rank = 0, count = 0;
+  TDataSource* source = GetDataSource();
+  if (strip_ && Active && CurrentRow >= 0 && source && source->IsOpen()) {
+    // A new record has no number yet: it comes after the last record.
+    int32_t record = CurrentRecordNumber(source);
+    int32_t start = record > 0 ? record : kMoveLast;
+    int32_t before = 0, after = 0;
+    bool counted = false;
+    {
+      RowReader reader(*this);
+      if (reader.Ok() && reader.MoveTo(start)) {
+        while (before < kThumbCountLimit && reader.MoveBy(-1)) ++before;
+        if (before < kThumbCountLimit && reader.MoveTo(start)) {
+          while (after < kThumbCountLimit && reader.MoveBy(1)) ++after;
+          counted = after < kThumbCountLimit;
+        }
+      }
+    }
+    if (counted) {
+      count = before + after + 1;
+      rank = record > 0 ? before + 1 : count + 1;
+    } else if (record > 0 || source->RecordCount() > 0) {
+      count = std::max(source->RecordCount(), 1);
+      rank = record > 0 ? std::min(record, count) : count + 1;
+    }
+  }
+  if (rank == ThumbRank && count == ThumbCount) return;
+  ThumbRank = rank;
+  ThumbCount = count;
+  if (strip_) strip_->update();
+}
+
+QRect TBrowseDlg::ThumbTrack() const {
+  if (!strip_ || !Buttons[2] || !Buttons[3]) return {};
+  // From below the previous-row arrow (at the top of its button) to above
+  // the next-row arrow (at the bottom of its button).
+  QRect up = Buttons[2]->GetRect(), down = Buttons[3]->GetRect();
+  int top = up.top() + kButtons[2].height + 4;
+  int bottom = down.top() + down.height() - kButtons[3].height - 5;
+  int thumb = std::max(kThumbMinimumHeight, strip_->width() - 1);
+  if (bottom - top + 1 < thumb + 2) return {};
+  return QRect(1, top, strip_->width() - 1, bottom - top + 1);
+}
+
+QRect TBrowseDlg::ThumbRect() const {
+  QRect track = ThumbTrack();
+  if (track.isEmpty() || ThumbCount < 1 || ThumbRank < 1) return {};
+  int height = std::max(kThumbMinimumHeight, strip_->width() - 1);
+  int room = track.height() - 2 - height;
+  int32_t rank = std::min(ThumbRank, ThumbCount);
+  int y =
+      track.top() + 1 + (ThumbCount > 1 ? int(int64_t(room) * (rank - 1) / (ThumbCount - 1)) : 0);
+  return QRect(track.left(), y, track.width(), height);
 }
 
 TNCToolButton* TBrowseDlg::GetNavigationButton(int index) const {
@@ -1709,10 +1795,10 @@ bool TBrowseDlg::IdleAction() {
 // ---- Commands, keys and the mouse ----
 
 bool TBrowseDlg::EvCommand(int id) {
-  if (id == CM_PREVPAGE || id == CM_NEXTPAGE) {
+  if (id == CM_GRIDPREVPAGE || id == CM_GRIDNEXTPAGE) {
     if (!StoreCurrentControl(GetEditState() != kStateBrowse)) return true;
     int32_t rows = GetVisibleRows();
-    MoveRecordBy(id == CM_PREVPAGE ? -rows : rows);
+    MoveRecordBy(id == CM_GRIDPREVPAGE ? -rows : rows);
     return true;
   }
   return TDataDlg::EvCommand(id);

@@ -50,8 +50,8 @@ inline constexpr int32_t bfColumnSizing = 0x08;
 
 // The commands of the navigation buttons (previous and next page are the
 // grid's own; the others are the record view's).
-inline constexpr int CM_PREVPAGE = 10711;
-inline constexpr int CM_NEXTPAGE = 10714;
+inline constexpr int CM_GRIDPREVPAGE = 10711;
+inline constexpr int CM_GRIDNEXTPAGE = 10714;
 
 // The cursors of a column move: inside the header, elsewhere.
 inline constexpr int kColumnMoveCursor = 10705;
@@ -234,6 +234,17 @@ class TBrowseDlg : public TDataDlg, public TScrollRectWindow {
   void SetHandler(THandler* handler) { Handler = handler; }
   // The vertical range the grid sets (32767 with buttons, else 0).
   int32_t GetVerticalRange() const { return VerticalRange; }
+  // The record bar's thumb shows where the current record lies among the
+  // records of the grid's order: it runs in the track between the
+  // previous-row and the next-row arrows, at the top for the first record
+  // and at the bottom for the last one or a new record. Both rectangles are
+  // in the button strip's coordinates; empty without buttons, without a
+  // record, or when the strip leaves no room for the track.
+  QRect ThumbTrack() const;
+  QRect ThumbRect() const;
+  // Counts the records before and after the current one again; the thumb
+  // moves when its place changed.
+  void UpdateThumb();
 
   // ---- Data ----
   std::vector<std::unique_ptr<TBrowserLine>> Lines;
@@ -249,6 +260,10 @@ class TBrowseDlg : public TDataDlg, public TScrollRectWindow {
   int64_t RepeatTime = 0;
   THandler* Handler = nullptr;
   int32_t VerticalRange = 0;
+  // The current record's place in the grid's order (from 1) and the number
+  // of records there; 0 and 0 without a record.
+  int32_t ThumbRank = 0;
+  int32_t ThumbCount = 0;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

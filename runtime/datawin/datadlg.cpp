@@ -246,7 +246,9 @@ bool TDataDlg::CanClose() {
   // the program is made to end, a record that cannot be saved is given up.
   if (GetEditState() == kStateAppend && !RecordChanged && !IsModified()) return FinishEdit(false);
   if (FinishEdit(true)) return true;
-  return zem::ui::TerminationRequested() && FinishEdit(false);
+  if (!zem::ui::TerminationRequested() || !FinishEdit(false)) return false;
+  zem::ui::NoteInputGivenUp();
+  return true;
 }
 
 // ---- Data source, formats, mapping ----

@@ -87,6 +87,7 @@ constexpr int kCannotDelete = 50547;
 constexpr int kExportFailed = 50548;
 constexpr int kConditionSearch = 50549;
 constexpr int kShowFound = 50550;
+constexpr int kShowFoundOne = 50561;  // "1 Datensatz gefunden. ..."
 constexpr int kReplaceCaption = 50551;
 constexpr int kReplaced = 50552;
 constexpr int kReplaceProgress = 50553;
@@ -117,8 +118,10 @@ std::string Text(int id) {
   return TkrString(id).c_str();
 }
 
-// The text with its one "%ld" replaced by the number.
+// The text with its one "%ld" replaced by the number (the search's count of
+// one in the singular).
 std::string WithNumber(int id, long number) {
+  if (id == kShowFound && number == 1) return Text(kShowFoundOne);
   std::string format = Text(id);
   std::string n = std::to_string(number);
   size_t at = format.find("%ld");
@@ -571,6 +574,14 @@ bool TDataFrame::RunAdlLoop(int16_t kind) {
   loop.Run();
   if (!self) return false;
   adlLoop_ = nullptr;
+  // Ended from outside (the program is made to end): the entry ends as the
+  // window would close, the record being edited saved, or given up when it
+  // cannot be; nothing is chosen for whoever asked.
+  if (AdlKind != 0) {
+    view_->CanClose();
+    AdlResult = 0;
+    AdlKind = 0;
+  }
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "platform/ui/application.h"
 #include "platform/ui/menus.h"
 #include "runtime/datawin/datafram.h"
 
@@ -22,6 +23,10 @@ TDataMdiFrame::~TDataMdiFrame() = default;
 
 bool TDataMdiFrame::CloseEnabled() const {
   return frame_ && (frame_->OptionFlags & dfMayClose) != 0;
+}
+
+bool TDataMdiFrame::EntryRunning() const {
+  return frame_ && frame_->AdlKind != 0;
 }
 
 void TDataMdiFrame::ApplyOptionFlags() {
@@ -111,6 +116,13 @@ void TDataMdiFrame::ShutDown() {
 }
 
 void TDataMdiFrame::closeEvent(QCloseEvent* event) {
+  // While an entry runs, the close box (and Strg+F4) accepts it as its Ok
+  // does; the window goes when the entry's caller is done with it.
+  if (EntryRunning() && !programClose_) {
+    event->ignore();
+    zem::ui::Guarded([this] { frame_->EndAdlEntry(true); });
+    return;
+  }
   // Without flag 0x40 only the program closes the window.
   if (!CloseEnabled() && !programClose_) {
     event->ignore();

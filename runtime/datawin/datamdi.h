@@ -35,6 +35,9 @@ class TDataMdiFrame : public TkrMdiChild, public TDataFrameHolder {
   void EvStatusText(int pane, const char* text) override;
   // Whether the system menu's close item works (option flag 0x40).
   bool CloseEnabled() const;
+  // Whether an ADL entry or a modal execution runs in the data window; its
+  // close box then accepts the entry.
+  bool EntryRunning() const;
   // Closes the child on the program's behalf (also without flag 0x40), with
   // the windows' consent; true when it closed.
   bool CloseWindow() override;

@@ -229,8 +229,7 @@ bool TDataDlg::CheckRecordCondition() {
       r = -1;
     if (r > 0) {
       if (message[0])
-        Box(message, Text(kInvalidRecordCaption),
-            zem::ui::MB_OKCANCEL | zem::ui::MB_ICONINFORMATION);
+        Box(message, Text(kInvalidRecordCaption), zem::ui::MB_OK | zem::ui::MB_ICONINFORMATION);
       return false;
     }
     if (r < 0) {

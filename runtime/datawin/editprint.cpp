@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "platform/ui/dc.h"
+#include "platform/ui/gditypes.h"
 #include "runtime/datasource/sgmlctx.h"
+#include "runtime/krlib/win/krprinter.h"
 #include "runtime/krlib/win/krprintsvc.h"
 
 namespace cvn {
@@ -32,6 +34,20 @@ void WriteThroughContexts(TSpooler& spooler,
     if (spooler.EndPage(more ? 0 : 1) < 0) break;
   }
   spooler.EndDoc();
+}
+
+// The page inside the printer's page margins, in device pixels: the editors
+// never print into the edge of the paper.
+QRect PrintableArea(TkrPrinter* printer, zem::ui::DC& dc, int32_t width, int32_t height) {
+  TRect margins;
+  if (printer) printer->GetPageMargins(margins);
+  const int dpiX = dc.GetDeviceCaps(zem::ui::LOGPIXELSX);
+  const int dpiY = dc.GetDeviceCaps(zem::ui::LOGPIXELSY);
+  const int left = margins.left * dpiX / 254, top = margins.top * dpiY / 254;
+  const int right = width - margins.right * dpiX / 254;
+  const int bottom = height - margins.bottom * dpiY / 254;
+  if (right <= left || bottom <= top) return QRect(0, 0, width, height);
+  return QRect(QPoint(left, top), QPoint(right - 1, bottom - 1));
 }
 
 }  // namespace
@@ -64,7 +80,7 @@ void PrintThroughClient(TkrMdiClient* client, const char* title,
       }
       int32_t width = 0, height = 0;
       spooler->GetPageSize(width, height);
-      QRect rect(0, 0, width, height);
+      const QRect rect = PrintableArea(client->GetPrinter(), *dc, width, height);
       if (pages < 0) pages = paginate(*dc, rect);
       if (pages <= 0) {
         spooler->EndPage(-1);

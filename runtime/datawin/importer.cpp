@@ -33,10 +33,14 @@ constexpr int kStrRefused = 32828;
 constexpr int kStrReplaced = 32829;
 constexpr int kStrBadLines = 32830;
 constexpr int kStrBadLine = 32831;
+constexpr int kStrNoFieldAssigned = 32833;
+constexpr int kStrNothingImported = 32834;
+constexpr int kStrNoRecord = 32835;
 
 constexpr int kDataSourceBuffer = 1023;
 constexpr int kListEntryLength = 254;
 constexpr int kErrorTextLength = 80;
+constexpr int kTableNameLength = 40;
 // The engine reads this many elements of an import's field map.
 constexpr int kEngineFieldMapSize = 1000;
 constexpr int16_t kAllRights = -1;  // 0xFFFF
@@ -278,15 +282,41 @@ void TImporter::BuildFieldMap(int16_t* map, int count) {
   }
 }
 
+std::string TImporter::GetTargetTableName() const {
+  char name[kTableNameLength + 1] = {};
+  if (TargetRelation <= 0 || ZemRltnGetName(TargetRelation, name, kTableNameLength, 0) != 0)
+    return std::string();
+  return name;
+}
+
+int TImporter::CountMappedFields() {
+  const int count = AssignedSourceFieldList.Count;
+  std::vector<int16_t> map(size_t(count), 0);
+  BuildFieldMap(map.data(), count);
+  return int(std::count_if(map.begin(), map.end(), [](int16_t n) { return n > 0; }));
+}
+
+std::string TImporter::NoFieldAssignedText() const {
+  const TkrString format(kStrNoFieldAssigned);
+  char text[512];
+  std::snprintf(text, sizeof text, format.c_str(), GetTargetTableName().c_str());
+  return text;
+}
+
 int TImporter::Import(ZemProgressProc progress) {
   KR_ASSERT(GetCountTargetFields() == AssignedSourceFieldList.Count, "importer", __LINE__);
+  Imported = Refused = Replaced = BadLines = FirstBadLine = 0;
+  FirstBadReason.Assign("");
+  // Without a single field to fill every record would come in empty.
+  if (CountMappedFields() == 0) {
+    ErrorText.Assign(NoFieldAssignedText().c_str());
+    return -1;
+  }
   // The engine reads a map of fixed size, whatever the field count.
   const int count = AssignedSourceFieldList.Count;
   std::vector<int16_t> map(size_t(std::max(count, kEngineFieldMapSize)), 0);
   BuildFieldMap(map.data(), count);
 
-  Imported = Refused = Replaced = BadLines = FirstBadLine = 0;
-  FirstBadReason.Assign("");
   int result;
   if (SourceKind >= kImportKindOdbc) {
     if (OdbcAvailable) ZemOdbcClose();
@@ -330,13 +360,43 @@ std::string TImporter::ResultText() const {
       Imported == 1 ? TkrString(kStrImportedOne).c_str() : counted(kStrImported, Imported);
   if (Refused > 0) text += "\r\n" + counted(kStrRefused, Refused);
   if (Replaced > 0) text += "\r\n" + counted(kStrReplaced, Replaced);
-  if (BadLines > 0) {
-    text += "\r\n" + counted(kStrBadLines, BadLines);
-    const TkrString format(kStrBadLine);
+  if (BadLines > 0) text += "\r\n" + BadLinesText();
+  return text;
+}
+
+std::string TImporter::BadLinesText() const {
+  const TkrString count(kStrBadLines), format(kStrBadLine);
+  char text[512];
+  std::snprintf(text, sizeof text, count.c_str(), int(BadLines));
+  std::string lines = text;
+  std::snprintf(text, sizeof text, format.c_str(), int(FirstBadLine), FirstBadReason.c_str());
+  return lines + "\r\n" + text;
+}
+
+std::string TImporter::NothingImportedText(int result) const {
+  std::string text;
+  if (result < 0 && BadLines == 1 && ErrorText.Length() > 0 &&
+      std::strncmp(FirstBadReason.c_str(), ErrorText.c_str(), size_t(ErrorText.Length())) == 0) {
+    // Stopped at one record and undone: that record's line and why.
     char line[256];
-    std::snprintf(line, sizeof line, format.c_str(), int(FirstBadLine), FirstBadReason.c_str());
-    text += std::string("\r\n") + line;
+    std::snprintf(line, sizeof line, TkrString(kStrBadLine).c_str(), int(FirstBadLine),
+                  FirstBadReason.c_str());
+    return std::string(line) + "\r\n" + TkrString(kStrNothingImported).c_str();
   }
+  if (result < 0) {
+    text = ErrorText.c_str();
+  } else {
+    text = TkrString(kStrNothingImported).c_str();
+    if (BadLines == 0) {
+      char line[256];
+      if (Refused > 0)
+        std::snprintf(line, sizeof line, TkrString(kStrRefused).c_str(), int(Refused));
+      else
+        CopyStringBounded(line, TkrString(kStrNoRecord).c_str(), 255);
+      text += std::string("\r\n") + line;
+    }
+  }
+  if (BadLines > 0) text += (text.empty() ? "" : "\r\n") + BadLinesText();
   return text;
 }
 

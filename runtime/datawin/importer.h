@@ -58,14 +58,28 @@ class TImporter {
   // from the table (already done), or the columns of the SQL statement. 0 or
   // negative; -2 when ODBC is not available.
   int BuildSourceFieldList();
+  // The target table's name without directory and extension.
+  std::string GetTargetTableName() const;
+  // How many target fields get a source field by the field map.
+  int CountMappedFields();
+  // "Keinem Feld der Tabelle X ist ein Quellfeld zugewiesen. ..."
+  std::string NoFieldAssignedText() const;
   // Runs the import; 0 or more, or negative with ErrorText set. Imported,
-  // Refused and Replaced then hold the engine's counts.
+  // Refused and Replaced then hold the engine's counts. Nothing is imported
+  // when no target field gets a source field (-1, ErrorText says so). A text
+  // import that left lines out answers negative too, with BadLines above 0
+  // and the records of the other lines imported.
   int Import(ZemProgressProc progress);
   // What a finished import did: "n Datensätze importiert." and, when there
   // were any, the records the selection refused, the characters without a
   // Windows form, and the lines of a text file that were not imported with
   // the first of them ("Zeile 4: ...").
   std::string ResultText() const;
+  // Why an import that brought in no record did so: the engine's error text
+  // (when result is negative) and the first line it stopped at or left out
+  // with the reason; else that the selection refused every record, or that
+  // the source holds none.
+  std::string NothingImportedText(int result) const;
 
   int GetCountSourceKinds() const { return SourceKindList.Count; }
   const char* GetSourceKindText(int n) { return SourceKindList.ItemAt(n); }
@@ -112,6 +126,8 @@ class TImporter {
 
  private:
   void ResetAssignments();
+  // "Nicht importierte Zeilen: n" and the first of them with its reason.
+  std::string BadLinesText() const;
   int ReadPreview();
   void GuessTextFormat(bool cut);
   int ReadTableFields();

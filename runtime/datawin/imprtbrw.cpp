@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -31,9 +32,12 @@ constexpr int kStrHintText = 32814;
 constexpr int kStrHintTable = 32815;
 constexpr int kStrAskPassword = 32816;
 constexpr int kStrImportFailed = 32825;
+constexpr int kStrTargetTable = 32832;
 
 constexpr int kTemplateWidth = 220;
-constexpr int kTemplateHeight = 150;
+// The page's own controls, and below them the line that names the target.
+constexpr int kTemplateHeight = 162;
+constexpr int kTargetLineTop = 150;
 constexpr int kFilterLength = 255;
 constexpr int kSourceNameLength = 255;
 constexpr int kPasswordLength = 255;
@@ -155,7 +159,17 @@ void AddImportResources() {
 TImportPage::TImportPage(TMultiDlg* parent, int index, TImporter* job)
     : TAssistentDlg(parent, kImportFirstPage + index, kImportPicture,
                     uint16_t(kImportFirstPage + index)),
-      job_(job) {}
+      job_(job) {
+  target_ = new QLabel(this);
+  QFont bold = target_->font();
+  bold.setBold(true);
+  target_->setFont(bold);
+  Place(target_, 5, kTargetLineTop, 210, 10);
+}
+
+void TImportPage::ShowTarget(const char* text) {
+  target_->setText(zem::ui::ToQString(text));
+}
 
 void TImportPage::Place(QWidget* control, int x, int y, int cx, int cy) {
   control->setGeometry(MapDialogRect(x, y, cx, cy));
@@ -386,6 +400,13 @@ void TImportPageFieldAssignment::TransferData(zem::ui::Dialog::Transfer directio
   targets_->SetSelIndex(0);
 }
 
+bool TImportPageFieldAssignment::CanClose() {
+  if (Job()->CountMappedFields() > 0) return TImportPage::CanClose();
+  ShowMessageBox(this, Job()->NoFieldAssignedText().c_str(), kStrWizardTitle,
+                 zem::ui::MB_ICONEXCLAMATION);
+  return false;
+}
+
 bool TImportPageFieldAssignment::EvCommand(int id) {
   switch (id) {
     case 1002:
@@ -509,11 +530,20 @@ bool TImportPageImport::Action() {
   // A stop asked for in an earlier run does not stop this one.
   SetProgressCancelFlag(0);
   progress_->SetValue(0);
-  if (Job()->Import(ReportProgress) >= 0) {
-    ShowMessageBox(this, Job()->ResultText().c_str(), kStrWizardTitle, zem::ui::MB_ICONINFORMATION);
+  TImporter& job = *Job();
+  const int result = job.Import(ReportProgress);
+  if (job.Imported > 0) {
+    // The records are in the table, also when lines of the file stayed out.
+    const bool whole = result >= 0 && job.BadLines == 0;
+    ShowMessageBox(this, job.ResultText().c_str(), kStrWizardTitle,
+                   whole ? zem::ui::MB_ICONINFORMATION : zem::ui::MB_ICONEXCLAMATION);
     return true;
   }
-  ShowMessageBox(this, Job()->ErrorText.c_str(), kStrImportFailed, zem::ui::MB_ICONEXCLAMATION);
+  ShowMessageBox(this, job.NothingImportedText(result).c_str(),
+                 result < 0 ? kStrImportFailed : kStrWizardTitle, zem::ui::MB_ICONEXCLAMATION);
+  // The page stays: Back leads to the choices, Next tries again.
+  progress_->SetValue(0);
+  BackButton()->setEnabled(true);
   return false;
 }
 
@@ -552,6 +582,11 @@ TImportBrownie::~TImportBrownie() {
 
 void TImportBrownie::SetTargetRelation(int8_t relation) {
   job_->SetTargetRelation(relation);
+  char text[256];
+  std::snprintf(text, sizeof text, TkrString(kStrTargetTable).c_str(),
+                job_->GetTargetTableName().c_str());
+  for (int k = 0; k < GetPageCount(); ++k)
+    if (auto* page = dynamic_cast<TImportPage*>(GetPage(k))) page->ShowTarget(text);
 }
 
 int16_t TImportBrownie::GetNextPage() {
@@ -572,6 +607,7 @@ bool TImportBrownie::CanFinish() {
   bool done = false;
   zem::ui::Guarded([&] { done = importPage_->Action(); });
   setEnabled(true);
+  if (!done) importPage_->BackButton()->setFocus();
   return done;
 }
 

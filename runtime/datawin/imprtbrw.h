@@ -6,6 +6,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <cstdint>
@@ -49,6 +50,9 @@ class TImportPage : public TAssistentDlg {
  public:
   TImportPage(TMultiDlg* parent, int index, TImporter* job);
   TImporter* Job() const { return job_; }
+  // The line at the foot of the page that names the table imported into.
+  QLabel* TargetLine() const { return target_; }
+  void ShowTarget(const char* text);
 
  protected:
   // Turns a template rectangle (dialog units) into the control's geometry.
@@ -56,6 +60,7 @@ class TImportPage : public TAssistentDlg {
 
  private:
   TImporter* job_;
+  QLabel* target_;
 };
 
 class TImportPageSourceFormat : public TImportPage {
@@ -128,6 +133,8 @@ class TImportPageFieldAssignment : public TImportPage {
   zem::ui::ListBox* TargetList() const { return targets_; }
 
   void TransferData(zem::ui::Dialog::Transfer direction) override;
+  // Refuses to go on while no target field gets a source field.
+  bool CanClose() override;
   bool EvCommand(int id) override;
   // Button 1002 and a double click on a target line.
   void AssignOrRemove();
@@ -158,8 +165,10 @@ class TImportPageImport : public TImportPage {
  public:
   TImportPageImport(TMultiDlg* parent, TImporter* job);
   TProgressBar* Progress() const { return progress_; }
-  // Runs the import and tells what it did; false (after telling why) when
-  // it failed.
+  // Runs the import and tells what it did; true when records came into the
+  // table (also when lines of the file were left out: the message names
+  // them), false after telling why none did; the page then stays with Back
+  // to the choices.
   bool Action();
 
  private:
@@ -171,7 +180,8 @@ class TImportBrownie : public TAssistentWnd {
   explicit TImportBrownie(QWidget* parent);
   ~TImportBrownie() override;
 
-  // The table the records go into (the data window's relation).
+  // The table the records go into (the data window's relation); every page
+  // names it ("Import in Tabelle AUFTRAG").
   void SetTargetRelation(int8_t relation);
   TImporter* Job() const { return job_.get(); }
   TImportPageImport* ImportPage() const { return importPage_; }

@@ -1,5 +1,6 @@
 #include "runtime/datawin/imprtprv.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,76 @@ std::vector<std::string> SplitRecord(const char*& p, char mark) {
     if (*p == '\n') ++p;
     return fields;
   }
+}
+
+// The fields of the one-field-per-line record at p: its lines up to a blank
+// line or the end of the text, a line that starts with '"' running to the
+// next single '"' ('""' inside is one) and taken off its quotes; p moves past
+// the blank line, and blank lines before the record are passed over.
+// blankLine tells whether a blank line ended the record.
+std::vector<std::string> SplitLines(const char*& p, bool& blankLine) {
+  std::vector<std::string> fields;
+  auto lineEnd = [&p] {
+    if (*p == '\r') ++p;
+    if (*p == '\n') ++p;
+  };
+  blankLine = false;
+  while (*p == '\r' || *p == '\n') lineEnd();
+  while (*p != '\0') {
+    std::string field;
+    if (*p == '"') {
+      for (++p; *p != '\0'; ++p) {
+        if (*p == '"' && p[1] == '"') {
+          field += *p++;
+        } else if (*p == '"') {
+          ++p;
+          break;
+        } else {
+          field += *p;
+        }
+      }
+    }
+    while (*p != '\0' && *p != '\r' && *p != '\n') field += *p++;
+    fields.push_back(field);
+    if (*p == '\0') break;
+    lineEnd();
+    if (*p == '\r' || *p == '\n') {
+      lineEnd();
+      blankLine = true;
+      break;
+    }
+  }
+  return fields;
+}
+
+std::vector<std::string> SplitLines(const char*& p) {
+  bool blankLine = false;
+  return SplitLines(p, blankLine);
+}
+
+// Whether the text holds records of one field per line: a first record of
+// at least two lines ended by a blank line, every further whole record of as
+// many lines, and lines that do not all hold the same number of ';' or ','.
+bool LooksLikeFieldPerLine(const char* text) {
+  const char* p = text;
+  bool blankLine = false;
+  const std::vector<std::string> first = SplitLines(p, blankLine);
+  if (first.size() < 2 || !blankLine) return false;
+  for (char mark : {';', ','}) {
+    const auto count = [mark](const std::string& line) {
+      return std::count(line.begin(), line.end(), mark);
+    };
+    const auto n = count(first.front());
+    if (n > 0 && std::all_of(first.begin(), first.end(),
+                             [&](const std::string& line) { return count(line) == n; }))
+      return false;
+  }
+  // Further records; the last may be cut off by the end of the preview.
+  while (*p != '\0') {
+    const std::vector<std::string> next = SplitLines(p, blankLine);
+    if (blankLine && next.size() != first.size()) return false;
+  }
+  return true;
 }
 
 // A number, date or time (or a telephone number): digits with at most
@@ -99,10 +170,9 @@ std::string ImportTextAsAnsi(std::string_view bytes, int charset) {
 
 bool GuessNamesInFirstLine(const char* text, int separator,
                            const std::vector<std::string>& targetNames) {
-  if (separator != 0 && separator != 1) return false;
   const char mark = separator == 0 ? ';' : ',';
   const char* p = text;
-  const std::vector<std::string> names = SplitRecord(p, mark);
+  const std::vector<std::string> names = separator == 2 ? SplitLines(p) : SplitRecord(p, mark);
   std::vector<std::string> keys;
   for (const std::string& name : names) {
     if (name.empty() || name.size() > kNameLength || LooksLikeValue(name)) return false;
@@ -115,13 +185,14 @@ bool GuessNamesInFirstLine(const char* text, int separator,
     for (const std::string& key : keys)
       if (key == NameKey(target)) return true;
   if (*p == '\0') return false;
-  const std::vector<std::string> values = SplitRecord(p, mark);
+  const std::vector<std::string> values = separator == 2 ? SplitLines(p) : SplitRecord(p, mark);
   for (size_t i = 0; i < values.size() && i < names.size(); ++i)
     if (LooksLikeValue(values[i])) return true;
   return false;
 }
 
 int GuessImportSeparator(const char* text) {
+  if (LooksLikeFieldPerLine(text)) return 2;
   return std::strchr(text, ';') ? 0 : std::strchr(text, ',') ? 1 : 2;
 }
 

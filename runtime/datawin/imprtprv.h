@@ -11,8 +11,11 @@
 
 namespace cvn {
 
-// 0 ';' when the text holds one anywhere, else 1 ',' when it holds one, else
-// 2 (one field per line).
+// 2 (one field per line) when the text holds records of lines ended by a
+// blank line, as the export writes them: a first record of two lines or more,
+// every further whole one of as many, and lines that do not all hold one
+// number of ';' or ','. Else 0 ';' when the text holds one anywhere, else 1
+// ',' when it holds one, else 2.
 int GuessImportSeparator(const char* text);
 
 // Character sets of a text source, as the engine's import takes them.
@@ -35,8 +38,8 @@ std::string ImportTextAsAnsi(std::string_view bytes, int charset);
 // or ',' (separator 0 or 1) every field of the first line is a short, distinct
 // text that is not a number, date or time, and either one of them names a
 // target field (blanks read as "_", case ignored) or the second line has a
-// number, date or time where the first has a name. Never for one field per
-// line (2).
+// number, date or time where the first has a name. With one field per line
+// (2) the first record's lines are the names and the second's the values.
 bool GuessNamesInFirstLine(const char* text, int separator,
                            const std::vector<std::string>& targetNames);
 

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QScreen>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -25,6 +27,13 @@
 namespace cvn {
 
 namespace {
+
+// Pixels per inch of the screen: a picture's pixels are its size there.
+double ScreenDpi() {
+  QScreen* screen = qApp ? QGuiApplication::primaryScreen() : nullptr;
+  const double dpi = screen ? screen->logicalDotsPerInchX() : 0;
+  return dpi > 0 ? dpi : 96;
+}
 
 constexpr int kClipboardUnknown = 50801;
 constexpr int kClipboardCaption = 50802;
@@ -595,15 +604,33 @@ void TScreenViewer::keyPressEvent(QKeyEvent*) {
 // TPicturePrintOut
 
 void TPicturePrintOut::PrintPage(zem::ui::DC& dc, int, PicRect& rect, unsigned) {
+  const int dpiX = dc.GetDeviceCaps(zem::ui::LOGPIXELSX);
+  const int dpiY = dc.GetDeviceCaps(zem::ui::LOGPIXELSY);
   zem::ui::LogFont logFont;
-  logFont.lfHeight = -(dc.GetDeviceCaps(zem::ui::LOGPIXELSY) * 12 / 72);
+  logFont.lfHeight = -(dpiY * 12 / 72);
   logFont.lfWeight = 400;
   logFont.lfPitchAndFamily = zem::ui::FF_SWISS | 2;  // variable pitch
   dc.SelectFont(zem::ui::Font(logFont));
-  dc.TextOut(0, 0, Title.c_str());
+  dc.TextOut(rect.left, rect.top, Title.c_str());
   dc.RestoreFont();
-  rect.top = 80;
-  if (Graphic) Graphic->Draw(dc, dc, rect, 0);
+  // The picture one and a half title lines lower.
+  rect.top += dpiY * 18 / 72;
+  if (!Graphic || rect.right <= rect.left || rect.bottom <= rect.top) return;
+  // The picture at its size on the screen, reduced to the page keeping its
+  // proportions; one without a size of its own fills the page.
+  const int width = Graphic->GetWidth(), height = Graphic->GetHeight();
+  if (width <= 0 || height <= 0) {
+    Graphic->Draw(dc, dc, rect, 1);
+    return;
+  }
+  const double screenDpi = ScreenDpi();
+  double w = width * dpiX / screenDpi, h = height * dpiY / screenDpi;
+  const double scale = std::min({1.0, (rect.right - rect.left) / w, (rect.bottom - rect.top) / h});
+  w *= scale;
+  h *= scale;
+  PicRect place{rect.left, rect.top, rect.left + std::max(1, int(w + 0.5)),
+                rect.top + std::max(1, int(h + 0.5))};
+  Graphic->Draw(dc, dc, place, 2);
 }
 
 }  // namespace cvn

@@ -59,10 +59,15 @@ bool TMaskCtl::IsEditable(int32_t accessMode) {
   }
 }
 
-const char* TMaskCtl::ReadOnlyReason(int32_t accessMode) {
+const char* TMaskCtl::ReadOnlyReason(int32_t accessMode) const {
   if (accessMode == kStateBrowse)
     return "Der Datensatz wird nicht editiert: \"Datens\xE4tze \xE4ndern\" (Strg+\xC4) schaltet "
            "das Editieren ein.";
+  int16_t rights = ParentView ? ParentView->GetAccessRights() : -1;
+  if (accessMode == kStateEdit && !(rights & arEdit))
+    return "Hier d\xFCrfen keine Datens\xE4tze ge\xE4ndert werden.";
+  if (accessMode == kStateAppend && !(rights & arNew))
+    return "Hier d\xFCrfen keine neuen Datens\xE4tze eingegeben werden.";
   return "Dieses Feld kann nicht ge\xE4ndert werden.";
 }
 

@@ -132,8 +132,9 @@ class TMaskCtl {
   // false without element.
   virtual bool IsEditable(int32_t accessMode);
   // Why the control's editor refuses typing in that state: the record is
-  // not being edited, or the field cannot be changed.
-  static const char* ReadOnlyReason(int32_t accessMode);
+  // not being edited, the view may not change or add records (a grid whose
+  // sub-form grants no such right), or the field cannot be changed.
+  const char* ReadOnlyReason(int32_t accessMode) const;
   // Transfer (load) when the control does not defer its load or is visible;
   // otherwise marks it for reload.
   virtual void RefreshValue();

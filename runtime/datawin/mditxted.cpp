@@ -6,11 +6,13 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include "platform/ui/dc.h"
+#include "platform/ui/gditypes.h"
 #include "runtime/datasource/fmttext.h"
 #include "runtime/datasource/sgmlctx.h"
 #include "runtime/datawin/editprint.h"
@@ -73,12 +75,22 @@ int TkrRichEditPrintout::SetPrintParams(zem::ui::DC& dc, const QRect& page) {
   QPaintDevice* device = dc.Painter()->device();
   document.documentLayout()->setPaintDevice(device);
   document.setDocumentMargin(0);
-  document.setDefaultFont(edit_->document()->defaultFont());
+  // The text keeps its font's size and its tab stops their distance on
+  // the page: in pixels of the device's resolution, which a recorded page
+  // of the preview has as well as the printer.
+  const qreal screenDpiX = edit_->logicalDpiX() > 0 ? edit_->logicalDpiX() : 96;
+  const qreal screenDpiY = edit_->logicalDpiY() > 0 ? edit_->logicalDpiY() : 96;
+  const int deviceDpiX = dc.GetDeviceCaps(zem::ui::LOGPIXELSX);
+  const int deviceDpiY = dc.GetDeviceCaps(zem::ui::LOGPIXELSY);
+  QFont font = edit_->document()->defaultFont();
+  const qreal points =
+      font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 72.0 / screenDpiY;
+  font.setPixelSize(std::max(1, int(std::lround(points * deviceDpiY / 72.0))));
+  font.setHintingPreference(QFont::PreferNoHinting);
+  document.setDefaultFont(font);
   QTextOption option = edit_->document()->defaultTextOption();
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  // Tab stops keep their distance in twips on the device.
-  const qreal screenDpi = edit_->logicalDpiX() > 0 ? edit_->logicalDpiX() : 96;
-  option.setTabStopDistance(option.tabStopDistance() * device->logicalDpiX() / screenDpi);
+  option.setTabStopDistance(option.tabStopDistance() * deviceDpiX / screenDpiX);
   document.setDefaultTextOption(option);
   document.setPlainText(edit_->toPlainText());
   document.setTextWidth(page.width());

@@ -261,8 +261,42 @@ int32_t TkrReport::PrintSection(TSgmlContext& context, int32_t index, TReportDat
   return progress ? 1 : 0;
 }
 
+int32_t TkrReport::SectionHeightShown(int32_t index) {
+  TMaskPage* section = Form->PageAt(index);
+  if (section->Height <= 0 || section->Count == 0) return 0;
+  if (section->Condition && section->EvalCondition() != 0) return 0;
+  return section->Height;
+}
+
+bool TkrReport::KeepHeadersWithRecord(TReportDataPos& position) {
+  if (PrintingOrder == 2 || position.NextElement > 0 || position.Continuation) return true;
+  const TReportLayout layout = GetLayout();
+  const int32_t T = Content.top, B = Content.bottom, L = Content.left;
+  int32_t needed = 0;
+  for (int32_t level = position.GroupLevel; level <= layout.Groups; level++)
+    needed += SectionHeightShown(layout.GroupHeader(level - 1));
+  if (needed == 0) return true;
+  int32_t record = 0;
+  for (int32_t i = 0; i < layout.Details && record == 0; i++)
+    record = SectionHeightShown(layout.FirstDetail() + i);
+  needed += record;
+  // Where even a fresh column cannot take the headings with their record,
+  // moving them would not help.
+  const int32_t y = position.Pos.y;
+  if (y == T || y + needed <= B || T + needed > B) return true;
+  const int32_t colW = ColumnWidth();
+  const int32_t columns = Columns > 0 ? Columns : 1;
+  const int32_t x = position.Pos.x + colW + ColumnGap;
+  if ((colW + ColumnGap) * columns <= x - L) return false;
+  position.Pos = {x, T};
+  return true;
+}
+
 int32_t TkrReport::PrintGroupHeaders(TSgmlContext& context, TReportDataPos& position) {
   const TReportLayout layout = GetLayout();
+  // The headings go with the first record of their group: they never end a
+  // column or page on their own.
+  if (position.GroupLevel <= layout.Groups && !KeepHeadersWithRecord(position)) return 0;
   while (position.GroupLevel <= layout.Groups) {
     // The statistics of a level start with its header, not again where a
     // header goes on on the next page.

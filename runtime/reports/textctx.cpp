@@ -16,6 +16,9 @@ int32_t LengthOf(const char* text, int32_t length) {
   return length < 0 ? int32_t(std::strlen(text)) : length;
 }
 
+// The room below a value's first line: all of its lines.
+constexpr int32_t kUnlimitedHeight = 1 << 28;
+
 }  // namespace
 
 TTextualContext::TTextualContext(const char* name, TkrStream* stream, bool oem)
@@ -30,7 +33,10 @@ void TTextualContext::DrawWrappedText(const TRect& rect, int32_t bottomLimit, in
     text->Wrap(*this, rect.right - rect.left, 0, true);
     TRect r = rect;
     r.bottom = bottomLimit;
+    inBlock_ = KeepsValueColumns && valueLines_;
+    blockLine_ = -1;
     text->DrawLines(*this, r, alignment, position);
+    inBlock_ = false;
     delete text;
   } else {
     position = -1;
@@ -42,8 +48,25 @@ void TTextualContext::DrawAlignedText(int32_t left, int32_t top, int32_t right, 
                                       int32_t format, int16_t alignment, Colorref color,
                                       const char* text) {
   int32_t position = 0;
-  DrawWrappedText({left, top, right, bottom}, bottom, format, alignment, color,
-                  new TFormattedText(text, 80), position);
+  if (!KeepsValueColumns) {
+    DrawWrappedText({left, top, right, bottom}, bottom, format, alignment, color,
+                    new TFormattedText(text, 80), position);
+    return;
+  }
+  // Every line of the value, whatever its line ends.
+  std::string lines;
+  for (const char* p = text ? text : ""; *p; p++) {
+    if (*p == '\r' || *p == '\n') {
+      lines += "\r\n";
+      if (p[0] == '\r' && p[1] == '\n') p++;
+    } else {
+      lines += *p;
+    }
+  }
+  valueLines_ = true;
+  DrawWrappedText({left, top, right, bottom}, top + kUnlimitedHeight, format, alignment, color,
+                  new TFormattedText(lines.c_str(), 80), position);
+  valueLines_ = false;
 }
 
 TSize TTextualContext::GetTextExtent(const char* text, int32_t length) {
@@ -61,15 +84,69 @@ bool TTextualContext::GetTextMetrics(zem::ui::TextMetrics& metrics) {
 bool TTextualContext::TextOut(const char* text, int32_t length) {
   length = LengthOf(text, length);
   if (length == 0) return true;
-  int32_t x = Position.x;
+  SelectFormat(CurrentFormat);
+  if (!KeepsValueColumns) {
+    PutLine(Position.x, Position.y, 0, text, length);
+    return true;
+  }
+  // A line end inside the text starts a line under it; the file gets CR LF
+  // alone.
+  int32_t offset = 0;
+  for (int32_t start = 0; start <= length;) {
+    int32_t end = start;
+    while (end < length && text[end] != '\r' && text[end] != '\n') end++;
+    if (end > start) PutLine(Position.x, Position.y, offset, text + start, end - start);
+    if (end >= length) break;
+    if (text[end] == '\r' && end + 1 < length && text[end + 1] == '\n') end++;
+    start = end + 1;
+    offset++;
+  }
+  return true;
+}
+
+void TTextualContext::PutLine(int32_t x, int32_t y, int32_t lineOffset, const char* text,
+                              int32_t length) {
   if ((TextAlign & zem::ui::TA_CENTER) == zem::ui::TA_CENTER)
     x -= length / 2 * CellWidth;
   else if (TextAlign & zem::ui::TA_RIGHT)
     x -= length * CellWidth;
-  SelectFormat(CurrentFormat);
-  MoveCursor(x, Position.y);
-  WriteText(text, length);
-  return true;
+  const bool first = lineOffset == 0 && (!inBlock_ || blockLine_ < 0 || y == blockTop_);
+  if (first || !KeepsValueColumns) {
+    MoveCursor(x, y);
+    if (inBlock_ && blockLine_ < 0) {
+      blockLine_ = CurrentLine;
+      blockTop_ = y;
+    }
+    WriteText(text, length);
+    return;
+  }
+  // Under the first line of the value: written when the output gets there.
+  int32_t line =
+      inBlock_ && blockLine_ >= 0 ? blockLine_ + (y - blockTop_) / CellHeight : CurrentLine;
+  pending_.push_back({line + lineOffset, x, std::string(text, size_t(length))});
+}
+
+void TTextualContext::FlushPendingLines() {
+  std::stable_sort(pending_.begin(), pending_.end(),
+                   [](const PendingLine& a, const PendingLine& b) {
+                     return a.Line != b.Line ? a.Line < b.Line : a.X < b.X;
+                   });
+  std::vector<PendingLine> lines;
+  lines.swap(pending_);
+  const int32_t y = CursorY;
+  for (const PendingLine& line : lines) {
+    const int32_t before = CurrentColumn, beforeLine = CurrentLine;
+    GoTo(std::max(line.Line, CurrentLine), line.X, y);
+    // A line that runs into the one before it keeps a blank from it.
+    if (CurrentLine == beforeLine && CurrentColumn == before && before > 0) Write(" ", 1);
+    WriteText(line.Text.data(), int32_t(line.Text.size()));
+  }
+  CursorY = y;
+}
+
+void TTextualContext::EndPage() {
+  FlushPendingLines();
+  TSgmlContext::EndPage();
 }
 
 void TTextualContext::MoveCursor(int32_t x, int32_t y) {
@@ -78,6 +155,16 @@ void TTextualContext::MoveCursor(int32_t x, int32_t y) {
     targetLine = CurrentLine + 1;
     y = CursorY + CellHeight;
   }
+  // The lines waiting under values come first; what follows them moves
+  // below them.
+  if (targetLine > CurrentLine && !pending_.empty()) {
+    FlushPendingLines();
+    if (targetLine <= CurrentLine) targetLine = CurrentLine + 1;
+  }
+  GoTo(targetLine, x, y);
+}
+
+void TTextualContext::GoTo(int32_t targetLine, int32_t x, int32_t y) {
   if (CurrentLine < targetLine) {
     std::string ends;
     for (; CurrentLine < targetLine; CurrentLine++) ends += "\r\n";

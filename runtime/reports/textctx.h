@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "runtime/datasource/sgmlctx.h"
 
@@ -23,7 +25,10 @@ class TTextualContext : public TSgmlContext {
   void DrawWrappedText(const TRect& rect, int32_t bottomLimit, int32_t format, int16_t alignment,
                        Colorref color, TFormattedText* text, int32_t& position) override;
   // The string as a formatted text (expected line length 80) through
-  // DrawWrappedText, from offset 0.
+  // DrawWrappedText, from offset 0, every line of it: a value's lines (ends
+  // CR LF, LF or CR) stand one under the other. The lines after the first
+  // are written when the output reaches their lines, so that what stands
+  // to the right of the first line stays on its line.
   void DrawAlignedText(int32_t left, int32_t top, int32_t right, int32_t bottom, int32_t format,
                        int16_t alignment, Colorref color, const char* text) override;
   int32_t GetLineHeight() override { return CellHeight; }
@@ -39,11 +44,17 @@ class TTextualContext : public TSgmlContext {
   // Cell metrics: height, average and widest character; the rest 0.
   bool GetTextMetrics(zem::ui::TextMetrics& metrics) override;
   // At the current position; centred and right-aligned text starts left of
-  // it by half or all of its width.
+  // it by half or all of its width. A line end in the text starts a line
+  // under it: only CR LF ever ends a line of the output.
   bool TextOut(const char* text, int32_t length) override;
+  // Writes the lines still waiting under values.
+  void EndPage() override;
+  // The waiting lines, each at its place (they come before the end of a
+  // page).
+  void FlushPendingLines();
   // Goes to the cell of the position with line ends and blanks; text never
   // goes back: a position above, or left of the cursor on its line, starts
-  // the next line.
+  // the next line. Waiting lines on the way are written first.
   void MoveCursor(int32_t x, int32_t y) override;
 
   virtual void SetCharCell(int32_t width, int32_t height);
@@ -67,6 +78,29 @@ class TTextualContext : public TSgmlContext {
   int32_t Indent = 0;
 
  protected:
+  // A line of a value that waits for the output to reach it: its line
+  // number and its left edge.
+  struct PendingLine {
+    int32_t Line;
+    int32_t X;
+    std::string Text;
+  };
+  // Markup writers lay their text out themselves: no waiting lines.
+  bool KeepsValueColumns = true;
+  // Cursor movement alone, without waiting lines.
+  void GoTo(int32_t line, int32_t x, int32_t y);
+  // One line of text at the position, or its wait for a later line.
+  void PutLine(int32_t x, int32_t y, int32_t lineOffset, const char* text, int32_t length);
+
+  std::vector<PendingLine> pending_;
+  // While a wrapped text is drawn: the line and the top of its first line.
+  bool inBlock_ = false;
+  // A value's lines are drawn (the lines of memos and texts that go on
+  // over pages are written as they come).
+  bool valueLines_ = false;
+  int32_t blockLine_ = -1;
+  int32_t blockTop_ = 0;
+
   // Straight to the stream: no indentation, no conversion.
   void PutRaw(const char* bytes, int32_t n);
   void PutRepeated(char c, int32_t n);

@@ -143,7 +143,9 @@ TXMLContext::TXMLContext(const char* name, TkrStream* stream, const char* output
                          int32_t pageNumber)
     : TTextualContext(name, stream, false),
       OutputName(outputName ? outputName : ""),
-      PageNumber(pageNumber) {}
+      PageNumber(pageNumber) {
+  KeepsValueColumns = false;
+}
 
 void TXMLContext::SetLink(const char* url, const char* second) {
   TSgmlContext::SetLink(url, second);

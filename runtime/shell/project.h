@@ -65,6 +65,9 @@ inline constexpr int kObjectNameLength = 40;
 inline constexpr int16_t kFormInDataWindow = 0x1000;
 inline constexpr int16_t kFormForAdl = 0x2000;
 inline constexpr int16_t kFormClosable = 0x4000;
+// The sign bit: the form's data windows show the prompt and buttons of an
+// ADL entry that runs in them.
+inline constexpr int16_t kFormAdlPanel = int16_t(0x8000);
 
 // Family access rights.
 inline constexpr int16_t kRightsAppend = 0x01;

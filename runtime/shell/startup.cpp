@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -35,6 +36,7 @@
 #include "platform/ui/messagebox.h"
 #include "runtime/datasource/datasrc.h"
 #include "runtime/datasource/zemstream.h"
+#include "runtime/datawin/browsedl.h"
 #include "runtime/datawin/datadlg.h"
 #include "runtime/datawin/datafram.h"
 #include "runtime/datawin/dialer.h"
@@ -48,6 +50,7 @@
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krprocess.h"
+#include "runtime/krlib/win/krwizard.h"
 #include "runtime/reports/win/jobout.h"
 
 namespace cvn {
@@ -239,7 +242,11 @@ class TestUiLog : public QObject {
             if (menu && menu->isVisible()) WritePopup(*menu);
           },
           Qt::QueuedConnection);
-    } else if (widget->isWindow() || qobject_cast<QMdiSubWindow*>(widget)) {
+    } else if (widget->isWindow() || qobject_cast<QMdiSubWindow*>(widget) ||
+               dynamic_cast<cvn::TPageDlg*>(widget)) {
+      // A page of a multi-page frame or wizard shows its frame anew, with
+      // the page's controls.
+      if (dynamic_cast<cvn::TPageDlg*>(widget)) widget = widget->window();
       QMetaObject::invokeMethod(
           this,
           [this, w = QPointer<QWidget>(widget)] {
@@ -254,6 +261,8 @@ class TestUiLog : public QObject {
                   text = Clean(button->text());
                 else if (auto* edit = qobject_cast<QLineEdit*>(c))
                   text = Clean(edit->text());
+                else if (auto* label = qobject_cast<QLabel*>(c))
+                  text = Clean(label->text());
                 else if (!qobject_cast<QComboBox*>(c))
                   continue;
                 if (!c->isVisible()) continue;
@@ -319,6 +328,24 @@ class TestUiLog : public QObject {
           }
           for (QWidget* c : child->findChildren<QWidget*>()) {
             if (!c->isVisible()) continue;
+            // A grid's cells of its current row, named by their column.
+            if (auto* grid = dynamic_cast<TBrowseDlg*>(c)) {
+              TMaskPage* row = grid->RowPage();
+              int32_t current = grid->GetCurrentRow();
+              for (int32_t i = 0; row && current >= 0 && i < grid->GetColumnCount(); ++i) {
+                auto* field = dynamic_cast<TMaskField*>(row->ElementAt(i));
+                if (!field) continue;
+                char column[64] = "";
+                field->GetColumnName(column, sizeof column - 1);
+                int32_t left = 0, right = 0;
+                grid->GetColumnBounds(i, left, right);
+                int32_t top = grid->HeaderHeightPixels() + current * grid->RowHeightPixels();
+                out << "field\tcell\t1\t"
+                    << Place(*grid, QRect(left, top, right - left, grid->RowHeightPixels())) << '\t'
+                    << zem::platform::Cp1252ToUtf8(column) << '\n';
+              }
+              continue;
+            }
             if (auto* button = dynamic_cast<TMaskButton*>(c))
               out << "field\tbutton\t" << (button->isEnabled() ? 1 : 0) << '\t' << Place(*button)
                   << '\t'

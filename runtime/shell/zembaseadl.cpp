@@ -7,10 +7,12 @@
 #include <string>
 
 #include "platform/ui/messagebox.h"
+#include "platform/ui/uitext.h"
 #include "runtime/datasource/datasrc.h"
 #include "runtime/datawin/adlentry.h"
 #include "runtime/datawin/datafram.h"
 #include "runtime/datawin/datamdi.h"
+#include "runtime/krlib/krstring.h"
 #include "runtime/krlib/krutil.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/shell/projcntr.h"
@@ -99,6 +101,10 @@ int32_t TZemBaseWindow::RunAdlEntry(TAdlEntry* entry) {
   else
     frame->OptionFlags &= ~dfAdlPanel;
   entry->SetActionMask(int16_t(family->Rights & formObject->Options & entry->GetActionMask()));
+  // The prompt's window is told apart from a window of the same form.
+  std::string title =
+      zem::ui::FromQString(child->windowTitle()) + " - " + TkrString(kAdlInputCaption).c_str();
+  child->SetTitle(title.c_str());
   CreateMdiChild(child);
   setActiveSubWindow(child);
   frame->Activate();

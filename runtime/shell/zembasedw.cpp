@@ -325,6 +325,22 @@ bool TZemBaseWindow::CanCloseChild(TkrMdiChild* child) {
   return may;
 }
 
+bool TZemBaseWindow::EndRunningEntry() {
+  TDataFrame* running = nullptr;
+  TDataFrame* active = DataFrameOf(GetActiveChild());
+  if (active && active->AdlKind != 0) {
+    running = active;
+  } else {
+    for (QMdiSubWindow* window : subWindowList())
+      if (TDataFrame* frame = DataFrameOf(dynamic_cast<TkrMdiChild*>(window));
+          frame && frame->AdlKind != 0)
+        running = frame;
+  }
+  if (!running) return false;
+  running->EndAdlEntry(true);
+  return true;
+}
+
 TkrMdiChild* TZemBaseWindow::FindDataWindow(const char* fullName) {
   TkrMdiChild* child = FindChild(kDataWindowType, fullName);
   return child ? child : FindChild(kAdlWindowType, fullName);

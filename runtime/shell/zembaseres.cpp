@@ -43,11 +43,13 @@ std::vector<MenuItem> HelpPopupShort() {
   return {C("&Inhalt\tUmschalt+F1", 12013), S(), C("In&fo...", 12011)};
 }
 
-std::vector<MenuItem> GotoRecordItems() {
-  return {C("&Anfang der Tabelle\tStrg+Pos1", 11100),
+// The navigation of the field editors. In the memo editor Strg+Pos1 and
+// Strg+Ende belong to its text: the first and last entries name no key.
+std::vector<MenuItem> GotoRecordItems(bool textKeys = false) {
+  return {C(textKeys ? "&Anfang der Tabelle" : "&Anfang der Tabelle\tStrg+Pos1", 11100),
           C("&Vorheriger Datensatz\tStrg+Bild oben", 11101),
           C("&Nächster Datensatz\tStrg+Bild unten", 11102),
-          C("&Ende der Tabelle\tStrg+Ende", 11103),
+          C(textKeys ? "&Ende der Tabelle" : "&Ende der Tabelle\tStrg+Ende", 11103),
           S(),
           C("Vor&herige Markierung\tUmschalt+F5", 11105),
           C("N&ächste &Markierung\tF5", 11106)};
@@ -92,15 +94,15 @@ MenuTemplate DataWindowMenu() {
         {C("F&ormularsicht\tF7", 10541), C("&Sortierung...\tUmschalt+F7", 10520),
          C("Nur &markierte Datensätze", 10540), C("A&lle Datensätze", 10549),
          C("&Verknüpfte Datensätze...", 10556),
-         P("&Seite",
+         P("S&eite",
            {C("An den Anfang blättern", 10545), C("&Zurückblättern\tUmschalt + F11", 10547),
             C("&Weiterblättern\tF11", 10546), C("An das Ende blättern", 10581)})}),
       P("&Drucken", {C("&Schriftart für Reports...", 12015), S(), C("<Berichtliste>", 10558)}),
       P("&Ausführen", {C("&Wählen...\tStrg+W", 10554), S(), C("<Makroliste>", 10505)}),
       P("&Fenster", {C("&Nebeneinander", 24362), C("&Überlappend", 24361),
                      C("&Symbole anordnen", 24364), C("&Alle schließen", 24365), S(),
-                     C("&Statistik", 10551), C("&Tabellenstruktur\tAlt+F7", 12000),
-                     C("&Verknüpfungen", 12006), C("&Netz-Monitor...", 10553)}),
+                     C("Stat&istik", 10551), C("&Tabellenstruktur\tAlt+F7", 12000),
+                     C("&Verknüpfungen", 12006), C("Netz-&Monitor...", 10553)}),
       P("&Hilfe", {C("&Inhalt", 12013), C("Hilfe &verwenden", 12010), S(), C("In&fo...", 12011),
                    C("Info über &Calveron...", 12012)})};
 }
@@ -110,7 +112,7 @@ MenuTemplate PictureEditorMenu() {
             {C("&Neues Projekt...", 12004), C("Projekt &öffnen...", 12005),
              C("Pro&jekt schließen", 12007), S(), C("Bild/Klang ein&lesen...", 24332),
              C("Bild/Klang speichern &unter...", 24334), S(), C("&Drucker einrichten...", 12008),
-             C("Netz&werk einrichten...", 12009), S(), C("Drucken...", 10416), S(),
+             C("Netz&werk einrichten...", 12009), S(), C("Dru&cken...", 10416), S(),
              C("Zurück zum Datenfenster", 11107), C("&Beenden\tAlt+F4", 12002)}),
           P("&Bearbeiten",
             {C("&Ausschneiden\tStrg+X", 24322), C("&Kopieren\tStrg+C", 24323),
@@ -128,15 +130,15 @@ MenuTemplate MemoEditorMenu() {
       P("&Datei", {C("&Neues Projekt...", 12004), C("Projekt &öffnen...", 12005),
                    C("Pro&jekt schließen", 12007), S(), C("Memo ein&lesen...", 24332),
                    C("Memo &speichern unter...", 24334), S(), C("&Drucker einrichten...", 12008),
-                   C("&Netzwerk einrichten...", 12009), S(), C("&Drucken...", 10416), S(),
+                   C("Netz&werk einrichten...", 12009), S(), C("Dru&cken...", 10416), S(),
                    C("&Beenden", 12002)}),
       P("&Bearbeiten", {C("&Rückgängig\tStrg+Z", 24321), C("Wieder&holen\tUmschalt+Strg+Z", 10308),
                         S(), C("&Ausschneiden\tStrg+X", 24322), C("&Kopieren\tStrg+C", 24323),
                         C("&Einfügen\tStrg+V", 24324), C("&Löschen\tEntf", 24325),
                         C("&Zeile löschen\tStrg+Y", 10312), C("Alles &markieren", 10307),
                         C("Alles l&öschen", 24326), S(), C("&Suchen nach...", 10304),
-                        C("E&rsetzen...", 10305), C("&Weitersuchen\tF3", 10306)}),
-      P("&Gehe zu", GotoRecordItems()),
+                        C("Erse&tzen...", 10305), C("&Weitersuchen\tF3", 10306)}),
+      P("&Gehe zu", GotoRecordItems(true)),
       P("&Optionen", {C("Schr&iftart...", 11108), C("&Tabulator...", 11109)}),
       P("&Fenster", {C("&Nebeneinander", 24362), C("&Überlappend", 24361),
                      C("&Alle schließen", 24365), C("&Symbole anordnen", 24364), S(),
@@ -152,7 +154,7 @@ MenuTemplate PreviewMenu() {
       P("&Ansicht", {C("&Viertel Originalgröße\tStrg+4", 12111),
                      C("&Halbe Originalgröße\tStrg+2", 12110), C("Originalgröße\tStrg+1", 12109),
                      S(), C("Ver&größern\tStrg+G", 12108), C("Ver&kleinern\tStrg+K", 12107), S(),
-                     C("Fenster&breite", 12105), C("Fenster&höhe", 12106)}),
+                     C("Fenster&breite", 12105), C("Fensterh&öhe", 12106)}),
       P("&Hilfe", HelpPopupShort())};
 }
 
@@ -186,13 +188,11 @@ AccTemplate PictureEditorAccelerators() {
 }
 
 AccTemplate MemoEditorAccelerators() {
-  return {{Qt::Key_Z, kCtrl, 24321},        {Qt::Key_F3, kNone, 10523},
-          {Qt::Key_F5, kShift, 11105},      {Qt::Key_PageUp, kCtrl, 11101},
-          {Qt::Key_PageDown, kCtrl, 11102}, {Qt::Key_Home, kCtrl, 11100},
-          {Qt::Key_End, kCtrl, 11103},      {Qt::Key_F5, kNone, 11106},
-          {Qt::Key_F7, kNone, 10416},       {Qt::Key_F7, kAlt, 12000},
-          {Qt::Key_O, kCtrl, 10441},        {Qt::Key_F1, kNone, 12014},
-          {Qt::Key_F1, kShift, 12013}};
+  return {
+      {Qt::Key_Z, kCtrl, 24321},      {Qt::Key_F3, kNone, 10523},       {Qt::Key_F5, kShift, 11105},
+      {Qt::Key_PageUp, kCtrl, 11101}, {Qt::Key_PageDown, kCtrl, 11102}, {Qt::Key_F5, kNone, 11106},
+      {Qt::Key_F7, kNone, 10416},     {Qt::Key_F7, kAlt, 12000},        {Qt::Key_O, kCtrl, 10441},
+      {Qt::Key_F1, kNone, 12014},     {Qt::Key_F1, kShift, 12013}};
 }
 
 AccTemplate PreviewAccelerators() {

@@ -13,6 +13,7 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "platform/ui/application.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/window.h"
@@ -169,6 +170,9 @@ void TZemBaseWindow::RegisterWindowTemplates() {
   Templates().Insert(
       new TWndTemplate(kNoChildWindowType, 21016, 1, 25009, 22014, dataLayout.c_str()));
   Templates().Insert(new TWndTemplate(kDataChildType, 21018, 6, 25009, 24016, dataLayout.c_str()));
+  // The window of an ADL prompt is a data window: the frame shows its menu,
+  // tool bar and status panes while it is active.
+  Templates().Insert(new TWndTemplate(kAdlChildType, 21018, 6, 25009, 24016, dataLayout.c_str()));
   Templates().Insert(new TWndTemplate(kPictureEditorType, 21010, 4, 25005, 24014, "|"));
   Templates().Insert(new TWndTemplate(kMemoEditorType, 21015, 4, 25004, 24009, "99999:999|OVR|"));
   Templates().Insert(
@@ -335,6 +339,10 @@ void TZemBaseWindow::RefreshModifiedWindows() {
 // Closing
 
 bool TZemBaseWindow::CanClose() {
+  // While an entry runs, closing the main window (Alt+F4) acts on the
+  // entry's window as its close box; a termination request ends the entry
+  // through the entry's own loop first.
+  if (!zem::ui::TerminationRequested() && EndRunningEntry()) return false;
   if (!CloseAllWindows()) return false;
   if (controller_ && controller_->Project) {
     RunProcedure("OnCloseProject");
@@ -399,7 +407,7 @@ bool TZemBaseWindow::EvCommand(int id) {
       CmMemoFont();
       return true;
     case CM_CASCADECHILDREN:
-      cascadeSubWindows();
+      CascadeChildren();
       return true;
     case CM_TILECHILDREN:
       tileSubWindows();

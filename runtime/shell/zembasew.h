@@ -163,6 +163,9 @@ class TZemBaseWindow : public TkrMdiClient, public TDataWindowFinder {
   // Runs the entry in a data window of its own; the panel's answer, -1
   // when refused (a message says why).
   int32_t RunAdlEntry(TAdlEntry* entry);
+  // Accepts the entry that runs in a data window (the active window's
+  // first), as that window's close box does; false when none runs.
+  bool EndRunningEntry();
   // A data window (type 2 or 10) of that full object name.
   TkrMdiChild* FindDataWindow(const char* fullName) override;
   // The first child of the type (0: any type) whose name's family part is

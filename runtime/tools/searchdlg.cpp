@@ -3,6 +3,8 @@
 #include <QButtonGroup>
 #include <QLineEdit>
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/ui/application.h"
@@ -30,6 +32,13 @@ constexpr int kFulltextCaption = 53935;       // "Suchen mit Suchbedingung"
 constexpr int kLinkTexts[] = {53907, 53908};  // "und", "oder"
 constexpr int kComparisonTexts[] = {53909, 53910, 53911, 53912, 53914, 53916, 53917};
 const char* const kComparisonSigns[] = {"<", "<=", "=", ">=", ">", "<>"};
+
+constexpr int kDateHint = 53693;    // "Ein Datum wird als Tag.Monat.Jahr geschrieben, ..."
+constexpr int kNumberHint = 53694;  // "Eine Zahl besteht aus Ziffern, z.B. %s"
+constexpr int kTimeHint = 53695;    // "Eine Uhrzeit wird als Stunde:Minute geschrieben, ..."
+// The engine's "Illegale Zahlenkonstante" and "Unbekannter Bezeichner: %s".
+constexpr int16_t kErrBadNumber = 46;
+constexpr int16_t kErrUnknownName = 50;
 
 constexpr size_t kTextLength = 255;
 constexpr int kKeywordLength = 39;
@@ -122,10 +131,53 @@ bool IsTextType(int16_t type) {
   return type == 0 || type == 1 || type == 7;
 }
 
+// Whether the engine type is one of a number: integer, float, byte,
+// auto-number.
+bool IsNumberType(int16_t type) {
+  return type == 2 || type == 3 || type == 4 || type == 9;
+}
+
+// A number as the grid shows it, with a decimal comma and perhaps dots
+// between thousands ("596,00", "-18.420,5"), in the condition's form
+// ("596.00", "-18420.5"); anything else as it stands.
+std::string ConditionNumber(const std::string& value) {
+  const size_t comma = value.find(',');
+  if (comma == std::string::npos || value.find(',', comma + 1) != std::string::npos) return value;
+  size_t start = value[0] == '-' || value[0] == '+' ? 1 : 0;
+  const std::string whole = value.substr(start, comma - start);
+  const std::string fraction = value.substr(comma + 1);
+  auto digits = [](const std::string& text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(fraction)) return value;
+  std::string plain;
+  if (whole.find('.') == std::string::npos) {
+    if (!digits(whole)) return value;
+    plain = whole;
+  } else {
+    // Dots between thousands: one to three digits, then groups of three.
+    size_t dot = whole.find('.');
+    if (dot == 0 || dot > 3 || !digits(whole.substr(0, dot))) return value;
+    plain = whole.substr(0, dot);
+    while (dot != std::string::npos) {
+      const size_t next = whole.find('.', dot + 1);
+      const std::string group =
+          whole.substr(dot + 1, (next == std::string::npos ? whole.size() : next) - dot - 1);
+      if (group.size() != 3 || !digits(group)) return value;
+      plain += group;
+      dot = next;
+    }
+  }
+  return value.substr(0, start) + plain + "." + fraction;
+}
+
 // The value as the condition needs it: the value of a text field gets
 // double quotes unless it already is an expression (a quoted text, a field
-// "$Name", a call); every other value stays as typed.
+// "$Name", a call); a number with a decimal comma gets the decimal point;
+// every other value stays as typed.
 std::string QuotedValue(int16_t fieldType, const std::string& value) {
+  if (!value.empty() && IsNumberType(fieldType)) return ConditionNumber(value);
   if (value.empty() || !IsTextType(fieldType)) return value;
   if (value[0] == '"' || value[0] == '\'' || value[0] == '$' ||
       value.find('"') != std::string::npos || value.find('(') != std::string::npos)
@@ -301,6 +353,70 @@ bool TSeqSearchDlg::EvCommand(int id) {
   return true;
 }
 
+namespace {
+
+bool IsWordChar(unsigned char c) {
+  return std::isalnum(c) || c == '_' || c >= 0xC0;
+}
+
+}  // namespace
+
+int16_t TSeqSearchDlg::FieldTypeBefore(const std::string& condition, size_t position) const {
+  if (!DataSource) return -1;
+  const int16_t count = DataSource->GetNumFields();
+  size_t end = std::min(position, condition.size());
+  // Word by word backwards from the error: the first that names a field.
+  while (end > 0) {
+    while (end > 0 && !IsWordChar(static_cast<unsigned char>(condition[end - 1]))) --end;
+    size_t start = end;
+    while (start > 0 && IsWordChar(static_cast<unsigned char>(condition[start - 1]))) --start;
+    const std::string word = condition.substr(start, end - start);
+    for (int16_t f = 1; f <= count && !word.empty(); f++) {
+      char name[kNameLength + 1] = "";
+      DataSource->GetFieldName(f, name, kNameLength);
+      if (StringsEqualNoCase(name, word.c_str())) return DataSource->GetFieldType(f);
+    }
+    end = start;
+  }
+  return -1;
+}
+
+std::string TSeqSearchDlg::ConditionErrorText(int16_t error, const char* message,
+                                              const std::string& condition,
+                                              int16_t position) const {
+  if (error != -kErrUnknownName && error != -kErrBadNumber) return EngineErrorText(error, message);
+  // The value the engine did not take is explained by the type of the field
+  // it is compared with; a text field's value needs quotes.
+  size_t at = position > 0 ? size_t(position) : condition.size();
+  if (error == -kErrUnknownName) {
+    const std::string text = message ? message : "";
+    const size_t colon = text.rfind(": ");
+    const std::string name = colon == std::string::npos ? std::string() : text.substr(colon + 2);
+    if (size_t found = name.empty() ? std::string::npos : condition.rfind(name, at);
+        found != std::string::npos)
+      at = found;
+  }
+  const int16_t type = FieldTypeBefore(condition, at);
+  std::string hint;
+  if (type == 6) {
+    hint = TkrString(kDateHint).c_str();
+  } else if (type == 13) {
+    hint = TkrString(kTimeHint).c_str();
+  } else if (IsNumberType(type)) {
+    // The rows take a number as the grid shows it; typed directly it is an
+    // expression, with the decimal point.
+    char text[256];
+    std::snprintf(text, sizeof text, TkrString(kNumberHint).c_str(),
+                  direct_->isChecked() ? "596.00" : "596,00");
+    hint = text;
+  } else if (type < 0 || IsTextType(type)) {
+    return EngineErrorText(error, message);
+  }
+  std::string text = message ? message : "";
+  if (!hint.empty()) text += "\r\n" + hint;
+  return text;
+}
+
 bool TSeqSearchDlg::CanClose() {
   if (!TCenteredDlg::CanClose()) return false;
   std::string condition = GetDlgItemText(kCondition).substr(0, kTextLength);
@@ -310,8 +426,8 @@ bool TSeqSearchDlg::CanClose() {
   if (result <= 0) return true;
   char message[kTextLength + 1] = "";
   const int16_t error = ZemGetLastError(message, int32_t(kTextLength));
-  ShowMessageBox(this, EngineErrorText(error, message).c_str(), kConditionError,
-                 zem::ui::MB_ICONEXCLAMATION);
+  ShowMessageBox(this, ConditionErrorText(error, message, condition, result).c_str(),
+                 kConditionError, zem::ui::MB_ICONEXCLAMATION);
   if (auto* edit = qobject_cast<QLineEdit*>(Control(kCondition))) {
     edit->setFocus();
     edit->deselect();

@@ -37,8 +37,9 @@ struct TSearchRow {
 // The condition of the rows, at most 255 characters: per row the link with
 // a blank each side, "$" field and a blank, the comparison and a blank, the
 // value. The value of a text or memo field is put in double quotes unless it
-// already is an expression (quoted, a field, a call); the values of other
-// fields (numbers, dates, times, yes and no) stay as typed.
+// already is an expression (quoted, a field, a call); a number written as the
+// grid shows it, with a decimal comma ("596,00", "1.234,5"), gets the decimal
+// point; other values (dates, times, yes and no) stay as typed.
 std::string BuildSearchCondition(const std::vector<TSearchRow>& rows);
 
 // The keywords that are not empty joined by "+", at most 255 characters.
@@ -74,6 +75,13 @@ class TSeqSearchDlg : public TCenteredDlg {
  private:
   void ApplyDirectEntry();
   void Rebuild();
+  // The engine's error for the condition as the box tells it: a value the
+  // engine did not take gets advice that fits the type of the field it is
+  // compared with (a date, a time, a number; quotes for a text).
+  std::string ConditionErrorText(int16_t error, const char* message, const std::string& condition,
+                                 int16_t position) const;
+  // The type of the field named last before the position; -1 for none.
+  int16_t FieldTypeBefore(const std::string& condition, size_t position) const;
 
   QComboBox* links_[3] = {};
   QComboBox* fields_[3] = {};

@@ -221,7 +221,8 @@ TEST_F(BulkTest, TextImportFormatsAndEdges) {
 
 // Every line of a malformed file is accounted for: a record that does not
 // parse or holds a text its field cannot take stays out, the lines after it
-// are read again, and the count, the first line and its reason are kept.
+// are read again, and the count, the first line and its reason are kept; the
+// answer is the error of the first line left out.
 TEST_F(BulkTest, LinesThatDoNotImportAreCountedAndTheRestImports) {
   int c = MakeTable("ARTIKEL.DAT", {});
   map_[kName - 1] = 1;
@@ -234,6 +235,7 @@ TEST_F(BulkTest, LinesThatDoNotImportAreCountedAndTheRestImports) {
     std::vector<std::string> names;
     int32_t bad, firstLine;
     std::string reason;
+    int16_t answer;
   } cases[] = {
       {"a quote that closes lines later, a number, stray quotes",
        "Name;Menge;Datum;Notiz\r\n"           // 1
@@ -247,21 +249,30 @@ TEST_F(BulkTest, LinesThatDoNotImportAreCountedAndTheRestImports) {
        {"gut", "zwei\r\nZeilen", "ende"},
        4,
        3,
-       "\" erwartet"},
+       "\" erwartet",
+       -8},
       {"a number first",
        "Name;Menge;Datum;Notiz\r\nx;1\r\ny;zwei\r\nz;3",
        {"x", "z"},
        1,
        3,
-       "Illegale Zahlenkonstante, Feld: zwei"},
-      {"a quote open to the end of the file", "Name\r\na;1\r\n\"b;2", {"a"}, 1, 3, "\" erwartet"},
+       "Illegale Zahlenkonstante, Feld: zwei",
+       -46},
+      {"a quote open to the end of the file",
+       "Name\r\na;1\r\n\"b;2",
+       {"a"},
+       1,
+       3,
+       "\" erwartet",
+       -8},
       {"a date",
        "Name\nx;1;30.02.2023\n",
        {},
        1,
        2,
        "Typen stimmen nicht \xFC"
-       "berein: Datum, Feld: 30.02.2023"},
+       "berein: Datum, Feld: 30.02.2023",
+       -44},
   };
   for (const TCase& k : cases) {
     SCOPED_TRACE(k.what);
@@ -269,7 +280,7 @@ TEST_F(BulkTest, LinesThatDoNotImportAreCountedAndTheRestImports) {
     ResetEngineContext();
     c = MakeTable(std::string("T") + std::to_string(&k - cases) + ".DAT", {});
     dir_.Write("BAD.TXT", k.text);
-    ASSERT_EQ(Import(c, "BAD.TXT", 0, true), 0);
+    ASSERT_EQ(Import(c, "BAD.TXT", 0, true), k.answer);
     EXPECT_EQ(Column(c, kName), k.names);
     int32_t imported = -1, firstLine = -1;
     ZemGetImportCounts(&imported, nullptr, nullptr);
@@ -324,7 +335,7 @@ TEST_F(BulkTest, TextExportInEveryFormat) {
        "e,12,\r\n\"Zoll \"\"3\"\"\",-4,\r\nx,0,\r\n"},
       {2, true, false,
        "Gr\xF6\xDF"
-       "e\r\n12\r\n\r\n\"Zoll \"\"3\"\"\"\r\n-4\r\n\r\nx\r\n0\r\n\r\n"},
+       "e\r\n12\r\n\"\"\r\n\r\n\"Zoll \"\"3\"\"\"\r\n-4\r\n\"\"\r\n\r\nx\r\n0\r\n\"\"\r\n\r\n"},
       {3, true, false,
        "\"Gr\xF6\xDF"
        "e\",\"12\",\"\"\r\n\"Zoll \"\"3\"\"\",\"-4\",\"\"\r\n\"x\",\"0\",\"\"\r\n"},
@@ -353,8 +364,7 @@ TEST_F(BulkTest, TextExportInEveryFormat) {
 }
 
 // Texts with separators, quotes and line breaks come back as they went out,
-// in every text format (format 3 read as format 1; format 2, whose file is one
-// record, a record at a time).
+// in every text format (format 3 read as format 1).
 TEST_F(BulkTest, ExportedTextsImportAsTheyWere) {
   const std::vector<std::string> values = {
       "Kaputt; GmbH", "Meier, Sohn",  "Zoll \"3\"", "\"", "zwei\r\nZeilen", "nur\nLF",
@@ -373,22 +383,10 @@ TEST_F(BulkTest, ExportedTextsImportAsTheyWere) {
     int target = MakeTable(name, {});
     const std::string file = dir_.File("OUT.TXT");
     const char importFormat = format == 3 ? 1 : format;
-    if (format == 2) {
-      for (size_t i = 0; i < values.size(); ++i) {
-        ASSERT_EQ(ZemSetPrimaryTable(int8_t(source)), 0);
-        const std::string condition = "Menge = " + std::to_string(i);
-        ASSERT_EQ(
-            ZemTableExport(int8_t(source), condition.c_str(), file.c_str(), format, 1, 0, nullptr),
-            0);
-        ASSERT_EQ(ZemSetPrimaryTable(int8_t(target)), 0);
-        ASSERT_EQ(Import(target, "OUT.TXT", importFormat), 0);
-      }
-    } else {
-      ASSERT_EQ(ZemSetPrimaryTable(int8_t(source)), 0);
-      ASSERT_EQ(ZemTableExport(int8_t(source), "", file.c_str(), format, 1, 1, nullptr), 0);
-      ASSERT_EQ(ZemSetPrimaryTable(int8_t(target)), 0);
-      ASSERT_EQ(Import(target, "OUT.TXT", importFormat, true), 0);
-    }
+    ASSERT_EQ(ZemSetPrimaryTable(int8_t(source)), 0);
+    ASSERT_EQ(ZemTableExport(int8_t(source), "", file.c_str(), format, 1, 1, nullptr), 0);
+    ASSERT_EQ(ZemSetPrimaryTable(int8_t(target)), 0);
+    ASSERT_EQ(Import(target, "OUT.TXT", importFormat, true), 0);
     EXPECT_EQ(ZemGetImportBadLines(nullptr, nullptr, 0), 0);
     EXPECT_EQ(Column(target, kName), values);
     EXPECT_EQ(Column(target, kMenge), numbers);

@@ -824,13 +824,15 @@ void CheckSelections(const Plan& plan, int h, int8_t cursor) {
     TRelationMask mask = 0;
     if (TokenizeExpression(code, mask) != 0) continue;
     int32_t count = 0, first = 0;
-    // An error in the right operand of an and or an or is met on the first
-    // run only: later runs skip the operand when the left side decides. Where
-    // a record meets one, the loops below may decide otherwise on it.
+    // A selection that meets an error on a record: the scan, the marks and
+    // the search below may stop on it. The first run (which writes the skip
+    // markers) and the second (which goes over them) answer alike.
     bool errors = false;
     for (int32_t n = 1; n <= kRecords; ++n) {
       t.currentRecord = n;
       if (ReadRelationRecord(h, n) != 0) continue;
+      int16_t firstError = 0;
+      bool firstFlag = false;
       for (int round = 0; round < 2; ++round) {
         TFastSelection fast;
         bool decoded = CompileFastSelection(code, h, fast);
@@ -838,6 +840,14 @@ void CheckSelections(const Plan& plan, int h, int8_t cursor) {
         bool flag = false;
         int16_t e = EvaluateSelectionCode(code, kSelRunMode, state, flag);
         if (round == 0 && flag && ++count == 1) first = n;
+        if (round == 0) {
+          firstError = e;
+          firstFlag = flag;
+        } else if (e != firstError || flag != firstFlag) {
+          Differ(plan, "runs of '" + text + "' on record " + std::to_string(n),
+                 std::to_string(firstFlag) + " error " + std::to_string(firstError) + "\n",
+                 std::to_string(flag) + " error " + std::to_string(e) + "\n");
+        }
         if (e != 0) errors = true;
         if (!decoded) continue;
         bool holds = FastSelectionHolds(fast, t.recordBuffer.data());

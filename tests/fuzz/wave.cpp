@@ -5,14 +5,14 @@
 #include <iostream>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/ui/sound.h"
+#include "platform/wavedata.h"
 
 using namespace zem::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  zem::ui::DecodedWave wave;
-  if (!zem::ui::DecodeWave(data, size, wave)) return 0;
-  const zem::ui::WaveFormat& f = wave.format;
+  zem::platform::DecodedWave wave;
+  if (!zem::platform::DecodeWave(data, size, wave)) return 0;
+  const zem::platform::WaveFormat& f = wave.format;
   const uint8_t* begin = wave.decoded.empty() ? data : wave.decoded.data();
   const size_t length = wave.decoded.empty() ? size : wave.decoded.size();
   static const size_t bytes[] = {1, 2, 4, 4};

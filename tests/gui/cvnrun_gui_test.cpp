@@ -720,7 +720,8 @@ TEST_F(CvnrunGuiTest, EndingSavesTheRecordBeingEdited) {
 
 // A customer without a firm fails the form's validity check: "Beenden"
 // stops with the check's message and the window stays; a termination
-// request then gives the record up and ends the program.
+// request then gives the record up and ends the program with the status
+// that says so (3).
 TEST_F(CvnrunGuiTest, AFailedValidityCheckStopsBeenden) {
   auto program = Started();
   ASSERT_TRUE(program);
@@ -736,7 +737,9 @@ TEST_F(CvnrunGuiTest, AFailedValidityCheckStopsBeenden) {
   EXPECT_NE(program->Process().BoxesLog().find("Bitte geben Sie die Firma ein."), std::string::npos)
       << program->Process().BoxesLog();
   EXPECT_EQ(WindowsTitled(*program, "Kunden").size(), 1u);
-  ExpectCleanEnd(*program, program->Process().Stop(30000), "SIGTERM with a refused record");
+  int code = program->Process().Stop(30000);
+  EXPECT_EQ(code, 3) << program->Errors();
+  EXPECT_FALSE(program->SanitizerReported()) << program->Errors();
   EXPECT_EQ(Firms(*program).at(0), "B\u00e4ckerei Gro\u00df");
 }
 

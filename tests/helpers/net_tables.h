@@ -86,7 +86,7 @@ inline void MakeTestTable(const std::string& dir, const std::string& name, int r
 // the text. With withMemo (the crash tests' table) a memo field 3 Notiz
 // (4-byte links) besides. Written empty unless the file exists.
 inline void MakeNumberedTestTable(const std::string& dir, const std::string& name,
-                                  bool withMemo = false) {
+                                  bool withMemo = false, bool withBlob = false) {
   std::string path = dir + "/" + name;
   struct stat st;
   if (stat(path.c_str(), &st) == 0) return;
@@ -112,6 +112,17 @@ inline void MakeNumberedTestTable(const std::string& dir, const std::string& nam
     t->fields.push_back(memo);
     t->hasMemos = 1;
     t->longMemoLinks = 1;
+  }
+  if (withBlob) {
+    TFieldDescriptor picture{};
+    picture.column = 1;
+    picture.linePage = 4;
+    picture.SetName("Bild");
+    picture.sizeByte = 3;
+    picture.displayByte = 1;
+    picture.typeByte = kFieldPicture;
+    t->fields.push_back(picture);
+    t->hasBlobs = 1;
   }
   t->fieldCount = int16_t(t->fields.size());
   t->recordLength = int16_t(RecordLengthOf(t->Fields(), t->fieldCount));

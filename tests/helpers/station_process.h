@@ -2,6 +2,7 @@
 // talks to it line by line over pipes. See zem_station.cpp for the commands.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -41,7 +42,17 @@ class StationProcess {
       fclose(in_);
     }
     if (out_) fclose(out_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    if (pid_ > 0) {
+      // A station that ended with an error (a leak report of the sanitizer
+      // exits with a code of its own, another report aborts) fails the test.
+      int status = 0;
+      if (waitpid(pid_, &status, 0) == pid_) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+          ADD_FAILURE() << "the station ended with code " << WEXITSTATUS(status);
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT)
+          ADD_FAILURE() << "the station aborted";
+      }
+    }
   }
   StationProcess(const StationProcess&) = delete;
   StationProcess& operator=(const StationProcess&) = delete;

@@ -27,7 +27,7 @@
 //   current H N             sets the current record                -> "ok"
 //   lockrecord H            NetLockRecord                          -> "<answer>"
 //   unlockrecord H                                                 -> "ok"
-//   region H R take|release [bump]                                 -> "ok"
+//   region H R take|release [bump]                       -> "ok" or "failed"
 //   announce|withdraw H     NetAnnounceWriter / NetWithdrawWriter  -> "ok"
 //   header H                the station header
 //        -> "<lock state> <stations> <waiting> <upgraders> <counter> <records> <r1> <r2>"
@@ -48,8 +48,9 @@
 //
 // Records (tables opened by the record layer; NAME is made with the numbered
 // test table's layout, auto number and ID index on the text, when missing):
-//   relopen DIR NAME [memo] OpenRelationSlot (memo: the layout with a memo
-//                           field 3 Notiz besides)                 -> "<handle> <error>"
+//   relopen DIR NAME [memo|blob] OpenRelationSlot (memo: the layout with a
+//                           memo field 3 Notiz besides; blob: also a
+//                           picture field 4 Bild)                  -> "<handle> <error>"
 //   relclose H              closes the relations from H up         -> "ok"
 //   publish H               NetPublishWrites (under the write lock) -> "ok"
 //   freeread H N            one lock-free attempt reading record N -> "declined", or
@@ -101,6 +102,18 @@
 //                           whole and against its entry
 //                  -> "<bad> <lookups> <walked> <lock-free stood> <repeated>"
 //   check H                 VerifyTable (the problem it names)    -> "<result> <problem>"
+//   memoput H N TEXT        record N's memo becomes TEXT ("-": none, its
+//                           chain freed), written under the write lock
+//                                                                  -> "<status>"
+//   memoget H N             record N's memo (ReadMemo)             -> "<ok 1/0> <text>"
+//   blobput H N TEXT        loads a picture file holding TEXT into record
+//                           N's blob (as EmbedBlob does), the old chain
+//                           given up ("-": no blob, the chain freed)
+//                                                                  -> "<status>"
+//   blobget H N             record N's blob through the exports on a cursor
+//                           -> "<answer of ZemTableInitGetBlob> <bytes after the kind>"
+//   chains H                memo texts and blob bytes of every record
+//                                                    -> "<count> <memo>/<blob> ..."
 //   pages H SLOT            the index tree's depth and the pages it
 //                           holds in memory                       -> "<depth> <p1> <p2> ..."
 //   catchups                catch-ups that kept the index page caches
@@ -139,6 +152,7 @@
 #include "engine/base/linelist.h"
 #include "engine/base/lowfiles.h"
 #include "engine/context.h"
+#include "engine/storage/blob_files.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"
@@ -149,6 +163,7 @@
 #include "net_tables.h"
 #include "platform/files.h"
 #include "platform/osfiles.h"
+#include "zemcore.h"
 
 using namespace zem;
 
@@ -403,8 +418,7 @@ std::map<std::string, Handler> StationCommands() {
     int h = 0, r = 0;
     std::string what, bump;
     in >> h >> r >> what >> bump;
-    NetLockFileRegion(h, r, what == "take", bump == "bump");
-    out << "ok";
+    out << (NetLockFileRegion(h, r, what == "take", bump == "bump") ? "ok" : "failed");
   };
   c["remotechange"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0;
@@ -531,7 +545,9 @@ std::map<std::string, Handler> StationCommands() {
   c["relopen"] = [](std::istringstream& in, std::ostringstream& out) {
     std::string dir, name, memo;
     in >> dir >> name >> memo;
-    if (memo == "memo")
+    if (memo == "blob")
+      testing::MakeNumberedTestTable(dir, name, true, true);
+    else if (memo == "memo")
       testing::MakeNumberedMemoTestTable(dir, name);
     else
       testing::MakeNumberedTestTable(dir, name);
@@ -604,8 +620,8 @@ std::map<std::string, Handler> StationCommands() {
     TFieldValue v;
     v.text = ShortStr(t);
     PutFieldTyped(r.hasAutoNumber ? 2 : 1, r.recordBuffer.data(), r.Fields(), r.version, v);
-    AssignAutoNumber(h);
-    int16_t status = AppendRelationRecord(h, true, 0);
+    int16_t status = AssignAutoNumber(h);
+    if (status == 0) status = AppendRelationRecord(h, true, 0);
     out << status << ' ' << r.currentRecord;
   };
   c["goto"] = [text](std::istringstream& in, std::ostringstream& out) {
@@ -706,8 +722,7 @@ std::map<std::string, Handler> StationCommands() {
         TFieldValue v;
         v.text = ShortStr(name);
         PutFieldTyped(2, t.recordBuffer.data(), t.Fields(), t.version, v);
-        AssignAutoNumber(h);
-        if (AppendRelationRecord(h, true, 0) == 0)
+        if (AssignAutoNumber(h) == 0 && AppendRelationRecord(h, true, 0) == 0)
           own.push_back(name);
         else
           ++failures;
@@ -755,7 +770,7 @@ std::map<std::string, Handler> StationCommands() {
     }
     ClearRecordBuffer(h);
     int16_t status = putTextAndMemo(h, text);
-    AssignAutoNumber(h);
+    if (status == 0) status = AssignAutoNumber(h);
     if (status == 0) status = AppendRelationRecord(h, true, 0);
     out << status;
   };
@@ -863,9 +878,12 @@ std::map<std::string, Handler> StationCommands() {
       int32_t records = t.recordCount;
       if (records < 5 || random() % 2 == 0) {
         ClearRecordBuffer(h);
-        AssignAutoNumber(h);
-        PutChurnText(h, ChurnText(NumberField(h), 0));
-        if (AppendRelationRecord(h, true, 0) != 0) ++failures;
+        if (AssignAutoNumber(h) != 0) {
+          ++failures;
+        } else {
+          PutChurnText(h, ChurnText(NumberField(h), 0));
+          if (AppendRelationRecord(h, true, 0) != 0) ++failures;
+        }
       } else if (NetLockWrite(h)) {
         // A record of its own (the auto numbers start at 1) to its next version.
         int32_t a = int32_t(1 + random() % uint32_t(records));
@@ -887,6 +905,122 @@ std::map<std::string, Handler> StationCommands() {
       usleep(500);
     }
     out << failures;
+  };
+  // Record n of h as the current record, read under the write lock (kept
+  // when the answer is 0).
+  auto editRecord = [](int h, int32_t n) -> int16_t {
+    if (!Relation(h)) return 6;
+    if (!NetLockWrite(h)) return kNetLockingError;
+    Relation(h)->currentRecord = n;
+    int16_t status = ReadCurrentRecord(h);
+    if (status != 0) NetUnlockWrite(h);
+    return status;
+  };
+  // Stores the edited record (the chains it gave up are freed) and lets the
+  // write lock go.
+  auto storeRecord = [](int h, const std::vector<uint8_t>& old, int16_t status) {
+    bool changed = false;
+    if (status == 0) status = UpdateRelationRecord(h, old.data(), changed, 0, false, true, false);
+    NetUnlockWrite(h);
+    return status;
+  };
+  auto memoText = [](int h, int32_t b, bool& ok) {
+    TLineNode* lines = nullptr;
+    ok = ReadMemo(h, b, lines);
+    std::string text;
+    for (TLineNode* l = lines; l; l = l->next) text += LineNodeText(l);
+    FreeLineList(lines);
+    return text;
+  };
+  // The bytes of blob b after its kind word, read under the region.
+  auto blobBytes = [](int h, int32_t b) {
+    NetFileRegion region(h, 2);
+    std::string bytes(size_t(std::max(BlobReadBegin(h, b), 0)), '\0');
+    bytes.resize(size_t(std::max(BlobReadChunk(int32_t(bytes.size()), bytes.data()), 0)));
+    BlobReadEnd();
+    return bytes.size() > 2 ? bytes.substr(2) : std::string();
+  };
+  c["memoput"] = [editRecord, storeRecord](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, n = 0;
+    std::string text;
+    in >> h >> n >> text;
+    int16_t status = editRecord(h, n);
+    if (status != 0) {
+      out << status;
+      return;
+    }
+    TZemTable& t = *Relation(h);
+    std::vector<uint8_t> old = t.recordBuffer;
+    int32_t b = MemoFieldBlock(t, 3);
+    TLineNode* lines = text == "-" ? nullptr : SplitTextToLineList(text);
+    out << storeRecord(h, old, WriteMemo(h, 3, b, lines));
+  };
+  c["memoget"] = [memoText](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, n = 0;
+    in >> h >> n;
+    if (!Relation(h) || !NetLockRead(h)) {
+      out << "0 ";
+      return;
+    }
+    Relation(h)->currentRecord = n;
+    bool ok = ReadCurrentRecord(h) == 0;
+    std::string text = ok ? memoText(h, MemoFieldBlock(*Relation(h), 3), ok) : "";
+    NetUnlockRead(h);
+    out << (ok ? 1 : 0) << ' ' << text;
+  };
+  c["blobput"] = [editRecord, storeRecord](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, n = 0;
+    std::string text;
+    in >> h >> n >> text;
+    int16_t status = editRecord(h, n);
+    if (status != 0) {
+      out << status;
+      return;
+    }
+    TZemTable& t = *Relation(h);
+    std::vector<uint8_t> old = t.recordBuffer;
+    int32_t oldBlock = MemoFieldBlock(t, 4);
+    if (text == "-") {
+      PutMemoFieldBlock(t, 4, 0);
+    } else {
+      const std::string path =
+          platform::NativeFileName(t.directory.view()) + "/BILD-" + text + ".BMP";
+      std::ofstream(path, std::ios::binary) << text;
+      auto load = Ctx().eval.procs.cursors.loadFileIntoBlob;
+      if (!load || load(h, 4, ShortStr(path)) <= 0) status = 1;
+    }
+    // The blob the record held before is given up once it is stored without it.
+    if (status == 0 && oldBlock > 0) QueueChainRelease(h, 2, oldBlock);
+    out << storeRecord(h, old, status);
+  };
+  c["blobget"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, n = 0;
+    in >> h >> n;
+    ZemTableHandle cursor = ZemTableCreate(ZemRelationHandle(h));
+    ZemTableSetRecNo(cursor, n);
+    int32_t length = ZemTableInitGetBlob(cursor, "Bild");
+    std::string bytes;
+    char block[100];
+    for (int16_t got; (got = ZemTableGetBlobBlock(block, sizeof block)) > 0;)
+      bytes.append(block, size_t(got));
+    ZemTableDoneGetBlob();
+    ZemTableDelete(cursor);
+    out << length << ' ' << (bytes.size() > 2 ? bytes.substr(2) : "");
+  };
+  c["chains"] = [memoText, blobBytes](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    in >> h;
+    if (!Relation(h) || !NetLockRead(h)) return;
+    TZemTable& t = *Relation(h);
+    ReadRecordCount(t);
+    out << t.recordCount;
+    for (int32_t n = 1; n <= t.recordCount; ++n) {
+      t.currentRecord = n;
+      bool ok = ReadRelationRecord(h, n) == 0;
+      std::string memo = ok ? memoText(h, MemoFieldBlock(t, 3), ok) : "";
+      out << ' ' << (ok ? memo : "?") << '/' << blobBytes(h, MemoFieldBlock(t, 4));
+    }
+    NetUnlockRead(h);
   };
   c["check"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0;
@@ -1062,7 +1196,8 @@ int main() {
     }
     std::cout << Execute(line) << std::endl;
   }
-  for (int h = 1; h <= OpenRelationCount(); ++h) testing::CloseTestRelation(h);
+  // Everything opened is closed and freed: a leak report fails the test.
+  CloseRelationsFrom(1);
   for (auto& f : files)
     if (f.registered) ClosePoolFile(f, false);
   return 0;

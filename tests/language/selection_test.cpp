@@ -283,11 +283,14 @@ TEST_F(SelectionTest, SkipMarkersAreWrittenOnceAndNeverPast255) {
   int orAt = int(c.bytes().find(char(kOr))) + 1;
   EXPECT_EQ(code.at(orAt + 1), 252);
   EXPECT_EQ(code.at(orAt + 2), code.len() - (orAt + 2));
-  // An error in the right operand of a true or: still true, error reported.
+  // The right operand of a true or is passed over from the first run on:
+  // its error is never met, and its marker is written all the same.
   ShortStr bad = F(2).op(kEq).num(5).op(kOr).add(F(2).op(kEq).text("x")).str();
+  const int badLength = bad.len();
   Run r = Eval(bad);
-  EXPECT_EQ(r.error, 44);
+  EXPECT_EQ(r.error, 0);
   EXPECT_TRUE(r.flag);
+  EXPECT_EQ(bad.len(), badLength + 2);
   // A code of 254 bytes gets no marker.
   Code longCode = Code().num(1);
   while (longCode.bytes().size() + 3 <= 254) longCode.op(kAnd).num(1);

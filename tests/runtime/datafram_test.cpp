@@ -563,9 +563,9 @@ TEST_F(DataWindowTest, FullTextSearchUsesTheChosenIndex) {
     EXPECT_EQ(tools.offered, (std::vector<std::string>{"WORT", "BEGRIFF"}));
     // "Wien" is the place of two documents and in the title of one.
     std::string expected = chosen == 1 ? "2" : "1";
-    EXPECT_EQ(Boxes(),
-              std::vector<std::string>{"Suchen: " + expected +
-                                       " Datens\xE4tze gefunden. Nur die markierten anzeigen?"});
+    const char* found = chosen == 1 ? " Datens\xE4tze gefunden." : " Datensatz gefunden.";
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Suchen: " + expected + found +
+                                                " Nur die markierten anzeigen?"});
     EXPECT_EQ(source->GetNumMarks(), std::stoi(expected));
   }
 }

@@ -242,6 +242,56 @@ TEST_F(ImporterTest, ASelectionKeepsOnlyTheMatchingRecords) {
   EXPECT_STRNE(job->ErrorText.c_str(), "");
 }
 
+// The table's records exported one field per line with their names come back
+// through the job as they were: the format and the names are guessed, and
+// the fields are assigned by their names.
+TEST_F(ImporterTest, AnExportOfOneFieldPerLineComesBackRecordForRecord) {
+  int8_t cursor = ZemTableCreate(target);
+  ASSERT_GT(cursor, 0);
+  const char* rows[][3] = {
+      {"1", "Albers, Sohn", "Bonn"}, {"2", "Berger; KG", ""}, {"3", "Claus", "Ulm"}};
+  for (auto& row : rows) {
+    ASSERT_EQ(ZemTableAppend(cursor), 0);
+    ASSERT_EQ(ZemTableSetStr(cursor, "KUNDEN_NR", row[0]), 0);
+    ASSERT_EQ(ZemTableSetStr(cursor, "NAME", row[1]), 0);
+    ASSERT_EQ(ZemTableSetStr(cursor, "ORT", row[2]), 0);
+    ASSERT_GE(ZemTableAppendConfirm(cursor), 0);
+  }
+  ZemSetPrimaryTable(cursor);
+  ASSERT_EQ(ZemTableExport(cursor, "", dir.File("ZEILEN.TXT").c_str(), 2, 1, 1, nullptr), 0);
+  ZemTableDelete(cursor);
+  const std::vector<std::string> before = Records();
+
+  job->SetSourceKind(kImportKindAuto);
+  job->SourceName.Assign(dir.File("ZEILEN.TXT").c_str());
+  ASSERT_EQ(job->OpenSource(), 0);
+  EXPECT_EQ(job->Separator, 2);
+  EXPECT_TRUE(job->NamesInFirstLine);
+  ASSERT_EQ(job->BuildSourceFieldList(), 0);
+  EXPECT_EQ(SourceFields(*job),
+            (std::vector<std::string>{"KUNDEN_NR", "NAME", "ORT", "PLZ", "NOTIZ"}));
+  for (int i = 0; i < 5; ++i) job->AssignSourceField(i, job->GetSourceField(i));
+  ASSERT_EQ(job->Import(nullptr), 0) << job->ErrorText.c_str();
+  EXPECT_EQ(job->ResultText(), "3 Datens\xE4tze importiert.");
+  std::vector<std::string> twice = before;
+  twice.insert(twice.end(), before.begin(), before.end());
+  EXPECT_EQ(Records(), twice);
+
+  // A file of names only yields no record, and the job says so.
+  WriteFile(dir.File("LEER.TXT"), "KUNDEN_NR\r\nNAME\r\n\r\n");
+  job->SetSourceKind(kImportKindText);
+  job->SourceName.Assign(dir.File("LEER.TXT").c_str());
+  ASSERT_EQ(job->OpenSource(), 0);
+  job->Separator = 2;
+  job->NamesInFirstLine = true;
+  ASSERT_EQ(job->BuildSourceFieldList(), 0);
+  job->AssignSourceField(1, "NAME");
+  ASSERT_EQ(job->Import(nullptr), 0);
+  EXPECT_EQ(job->Imported, 0);
+  EXPECT_EQ(job->NothingImportedText(0),
+            "Es wurde kein Datensatz importiert.\r\nDie Quelle enth\xE4lt keinen Datensatz.");
+}
+
 TEST(ImportGuess, Utf8IsProposedForAByteOrderMarkOrWellFormedBytesBeyondAscii) {
   struct Case {
     std::string bytes;
@@ -304,6 +354,43 @@ TEST(ImportGuess, AFirstLineOfNamesIsRecognised) {
   for (const Case& c : cases)
     EXPECT_EQ(GuessNamesInFirstLine(c.text, c.separator, targets), c.names) << c.text;
   EXPECT_FALSE(GuessNamesInFirstLine((std::string(41, 'N') + ";X\r\n1;2").c_str(), 0, {}));
+}
+
+// Records of one field per line, as the export writes them (a blank line
+// after each), are told from files of ';' or ',' whose values hold commas.
+TEST(ImportGuess, RecordsOfOneFieldPerLineAreRecognised) {
+  const std::string order1 =
+      "B\xE4"
+      "ckerei Gro\xDF\r\n08.01.2024\r\nMehl Type 550, 25 kg\r\n596,00\r\n\r\n";
+  const std::string order2 = "Hof Lenz\r\n15.02.2024\r\nBackpapier; Rolle\r\n178,80\r\n\r\n";
+  struct Case {
+    std::string text;
+    int separator;
+  } cases[] = {
+      {order1 + order2, 2},
+      {"Kunde\r\nDatum\r\nArtikel\r\nBetrag\r\n\r\n" + order1, 2},
+      {order1 + "Hof Lenz\r\n15.0", 2},  // the last record cut off by the preview
+      {"\"zwei\r\n\r\nZeilen\"\r\n5,5\r\n\r\n\"\"\r\n6,5\r\n\r\n", 2},  // a quoted blank line
+      {"a\nb,c\n\nd\ne,f\n\n", 2},
+      {order1, 2},
+      {"x;y\r\n1;2\r\n\r\n", 0},  // every line holds one ';'
+      {"x,y\r\n1,2\r\n\r\n3,4\r\n", 1},
+      {"a,1\r\nb\r\n\r\nc\r\nd\r\ne,2\r\n\r\n", 1},  // records of unequal lines
+      {"x,y\r\n1;2\r\n", 0},
+      {"Nur eine, Zeile\r\n\r\nund, noch eine\r\n", 1},  // records of one line
+      {"", 2},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(GuessImportSeparator(c.text.c_str()), c.separator) << c.text;
+
+  const std::vector<std::string> targets = {"KUNDE", "DATUM"};
+  EXPECT_TRUE(GuessNamesInFirstLine(("Kunde\r\nDatum\r\n\r\n" + order1).c_str(), 2, targets));
+  EXPECT_TRUE(GuessNamesInFirstLine(("Firma\r\nTag\r\n\r\n" + order1).c_str(), 2, {}));
+  EXPECT_FALSE(GuessNamesInFirstLine((order1 + order2).c_str(), 2, targets));
+  TkrStringList fields{10, 10};
+  ParseImportPreview(("Kunde\r\nDatum\r\n\r\n" + order1).c_str(), 2, true, fields);
+  ASSERT_EQ(fields.Count, 2);
+  EXPECT_STREQ(fields.ItemAt(1), "Datum");
 }
 
 TEST_F(ImporterTest, AUtf8FileProposesItsCharacterSetAndNamesAndImportsInTheWindowsCodePage) {

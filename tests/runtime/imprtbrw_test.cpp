@@ -17,6 +17,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/uitext.h"
+#include "runtime/krlib/win/krbmpbtn.h"
 #include "uitest.h"
 #include "zemcore.h"
 
@@ -125,6 +126,7 @@ TEST_F(ImportWizardTest, ATextSourceGoesThroughTheTextFormatPageAndBackAlongTheH
     EXPECT_EQ(w.GetCaption(), "Import-Pfadfinder: Format der Textdatei");
     std::vector<int16_t> shown;
     for (int i = 0; i < 3; ++i) {
+      if (w.GetCurrentPage() == kImportPageAssign) w.Assignment()->EvCommand(1005);
       w.EvCommand(kIdWizardNext);
       shown.push_back(w.GetCurrentPage());
     }
@@ -157,6 +159,7 @@ TEST_F(ImportWizardTest, ATableSourceAsksForItsPasswordAndSkipsTheTextAndSqlPage
     w.ChooseSource(2, "");
     EXPECT_EQ(w.GetCurrentPage(), kImportPageAssign);
     EXPECT_EQ(Lines(w.Assignment()->SourceList()), (std::vector<std::string>{"Name"}));
+    w.Assignment()->EvCommand(1005);
     w.EvCommand(kIdWizardNext);
     w.EvCommand(kIdWizardNext);
     EXPECT_EQ(w.GetCurrentPage(), kImportPageImport);
@@ -411,6 +414,98 @@ TEST_F(ImportWizardTest, ABadSelectionKeepsItsPageAndAnImportRunsToItsEnd) {
   ZemTableDelete(cursor);
 }
 
+// Every page names the table imported into, and the field page lets no
+// import start while no target field gets a source field: none assigned, by
+// name matching nothing, or assignments whose source names are gone.
+TEST_F(ImportWizardTest, EveryPageNamesTheTargetAndNoImportStartsWithoutAField) {
+  const std::string refused =
+      "Import-Pfadfinder: Keinem Feld der Tabelle KUNDEN ist ein Quellfeld zugewiesen. Weisen "
+      "Sie die Felder zu, die importiert werden sollen.";
+  int result = Run([&](Wizard& w) {
+    for (int k = 0; k < kImportPageCount; ++k)
+      EXPECT_EQ(w.P<TImportPage>(k)->TargetLine()->text(),
+                QStringLiteral("Import in Tabelle KUNDEN"))
+          << k;
+    w.ChooseSource(1, dir.File("KUNDEN.TXT"));
+    auto* format = w.P<TImportPageTextFormat>(kImportPageTextFormat);
+    format->NamesBox()->setChecked(false);
+    w.EvCommand(kIdWizardNext);
+    ASSERT_EQ(w.GetCurrentPage(), kImportPageAssign);
+    w.EvCommand(kIdWizardNext);
+    EXPECT_EQ(w.GetCurrentPage(), kImportPageAssign);
+    w.Assignment()->EvCommand(1004);  // "1. Feld: Kunden Nr" names no field
+    w.EvCommand(kIdWizardNext);
+    EXPECT_EQ(w.GetCurrentPage(), kImportPageAssign);
+    EXPECT_EQ(boxes, (std::vector<std::string>{refused, refused}));
+    // Assigned by name from the names of the first line, then the names
+    // given up: the assignments stand but name no source field.
+    w.EvCommand(kIdWizardBack);
+    format->NamesBox()->setChecked(true);
+    w.EvCommand(kIdWizardNext);
+    w.Assignment()->EvCommand(1004);
+    w.EvCommand(kIdWizardBack);
+    format->NamesBox()->setChecked(false);
+    w.EvCommand(kIdWizardNext);
+    EXPECT_EQ(w.Assignment()->TargetList()->GetString(0), "KUNDEN_NR := Kunden Nr");
+    w.EvCommand(kIdWizardNext);
+    EXPECT_EQ(w.GetCurrentPage(), kImportPageAssign);
+    EXPECT_EQ(boxes.size(), 3u);
+    // The job itself refuses too.
+    EXPECT_EQ(w.Job()->Import(nullptr), -1);
+    EXPECT_EQ("Import-Pfadfinder: " + std::string(w.Job()->ErrorText.c_str()), refused);
+  });
+  EXPECT_EQ(result, 2);
+  int8_t cursor = ZemTableCreate(target);
+  ASSERT_GT(cursor, 0);
+  EXPECT_EQ(ZemTableRecordCount(cursor), 0);
+  ZemTableDelete(cursor);
+}
+
+// An import that brings in no record says why and stays on its page with
+// the way back open: a key that is there already, and a file whose lines
+// are all left out.
+TEST_F(ImportWizardTest, AnImportThatBringsInNothingSaysWhyAndLeavesTheWayBack) {
+  ASSERT_EQ(ZemRltnCreateIndex(target, "NUMMER", "KUNDEN_NR", 1, nullptr), 0);
+  WriteFile(dir.File("DOPPELT.TXT"),
+            "Kunden Nr;Name;Ort\r\n"
+            "1;Albers;Bonn\r\n"
+            "2;Berger;Ulm\r\n"
+            "1;Cramer;Kiel\r\n");
+  WriteFile(dir.File("LEER.TXT"), "Kunden Nr;Name;Ort\r\n");
+  int result = Run([&](Wizard& w) {
+    w.ChooseSource(1, dir.File("DOPPELT.TXT"));
+    w.EvCommand(kIdWizardNext);
+    w.Assignment()->EvCommand(1004);
+    for (int i = 0; i < 3; ++i) w.EvCommand(kIdWizardNext);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.isEnabled());
+    ASSERT_EQ(w.GetCurrentPage(), kImportPageImport);
+    EXPECT_TRUE(w.ImportPage()->BackButton()->isEnabled());
+    EXPECT_EQ(w.ImportPage()->Progress()->GetValue(), 0);
+    w.EvCommand(kIdWizardBack);
+    EXPECT_EQ(w.GetCurrentPage(), kImportPageSelection);
+    for (int i = 0; i < 3; ++i) w.EvCommand(kIdWizardBack);
+    ASSERT_EQ(w.GetCurrentPage(), kImportPageSource);
+    w.ChooseSource(1, dir.File("LEER.TXT"));
+    w.EvCommand(kIdWizardNext);
+    w.Assignment()->EvCommand(1004);
+    for (int i = 0; i < 3; ++i) w.EvCommand(kIdWizardNext);
+    EXPECT_EQ(w.GetCurrentPage(), kImportPageImport);
+  });
+  EXPECT_EQ(result, 2);
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0],
+            "Fehler beim Import: Zeile 4: Doppelter Eintrag\r\n"
+            "Es wurde kein Datensatz importiert.");
+  EXPECT_EQ(boxes[1],
+            "Import-Pfadfinder: Es wurde kein Datensatz importiert.\r\n"
+            "Die Quelle enth\xE4lt keinen Datensatz.");
+  int8_t cursor = ZemTableCreate(target);
+  ASSERT_GT(cursor, 0);
+  EXPECT_EQ(ZemTableRecordCount(cursor), 0);
+  ZemTableDelete(cursor);
+}
+
 TEST_F(ImportWizardTest, AnOdbcSourceGoesThroughTheSqlPageAndItsImportFails) {
   if (!test::SqliteDataSourcePossible()) GTEST_SKIP() << "no SQLite ODBC driver";
   TempDir configDir;
@@ -431,6 +526,7 @@ TEST_F(ImportWizardTest, AnOdbcSourceGoesThroughTheSqlPageAndItsImportFails) {
     sql->Statement()->setPlainText(QStringLiteral("SELECT * FROM kunden"));
     std::vector<int16_t> shown;
     for (int i = 0; i < 3; ++i) {
+      if (w.GetCurrentPage() == kImportPageAssign) w.Assignment()->EvCommand(1005);
       w.EvCommand(kIdWizardNext);
       shown.push_back(w.GetCurrentPage());
     }

@@ -205,7 +205,9 @@ TEST(ScreenViewer, FullScreenClosesOnKeyOrClick) {
   EXPECT_NE(v.viewer.Graphic, nullptr);
 }
 
-TEST(PicturePrintOut, TitleAboveThePictureAtNaturalSize) {
+// On a page of 96 pixels to the inch: the title, one and a half lines of
+// 12 points, then the picture at its size on the screen.
+TEST(PicturePrintOut, TitleAboveThePictureAtItsScreenSize) {
   QImage page(400, 300, QImage::Format_RGB32);
   page.fill(Qt::white);
   std::unique_ptr<TkrGraphic> graphic(SolidGraphic(30, 20, Qt::red));
@@ -214,11 +216,11 @@ TEST(PicturePrintOut, TitleAboveThePictureAtNaturalSize) {
     TPicturePrintOut printout("Bild 1", graphic.get());
     PicRect rect{0, 0, 400, 300};
     printout.PrintPage(dc, 1, rect, 0);
-    EXPECT_EQ(rect.top, 80);
+    EXPECT_EQ(rect.top, 24);
   }
-  EXPECT_EQ(page.pixel(10, 85), QColor(Qt::red).rgb());
-  EXPECT_EQ(page.pixel(10, 105), QColor(Qt::white).rgb());
-  EXPECT_EQ(page.pixel(35, 85), QColor(Qt::white).rgb());
+  EXPECT_EQ(page.pixel(10, 30), QColor(Qt::red).rgb());
+  EXPECT_EQ(page.pixel(10, 50), QColor(Qt::white).rgb());
+  EXPECT_EQ(page.pixel(35, 30), QColor(Qt::white).rgb());
   bool inked = false;
   for (int y = 0; y < 40 && !inked; ++y)
     for (int x = 0; x < 100 && !inked; ++x) inked = page.pixel(x, y) != QColor(Qt::white).rgb();

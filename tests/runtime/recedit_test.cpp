@@ -101,7 +101,8 @@ TEST_F(RecordEditTest, TheValidityConditionBlocksExplainsOrLetsPass) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Ung\xFCltiger Feldinhalt");
   EXPECT_EQ(boxes[0].text, "Stufe zu klein");
-  EXPECT_EQ(boxes[0].style, zem::ui::MB_OKCANCEL | zem::ui::MB_ICONINFORMATION);
+  // OK and Cancel would both return to the form: the box shows OK alone.
+  EXPECT_EQ(boxes[0].style, zem::ui::MB_OK | zem::ui::MB_ICONINFORMATION);
   EXPECT_EQ(view->GetEditState(), kStateEdit);
 
   // A faulty condition shows the expression error dialog and lets it pass.

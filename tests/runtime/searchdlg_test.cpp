@@ -58,7 +58,17 @@ TEST(SearchCondition, ValuesAreQuotedByTheFieldsType) {
       {kString, "'Zorn'", "$F = 'Zorn'"},
       {kString, "$Name", "$F = $Name"},
       {kString, "Gross(\"x\")", "$F = Gross(\"x\")"},
-      {kNumber, "-12,5", "$F = -12,5"},
+      {kNumber, "-12,5", "$F = -12.5"},  // the decimal comma as the grid shows it
+      {kNumber, "596,00", "$F = 596.00"},
+      {kNumber, "18.420,50", "$F = 18420.50"},
+      {kNumber, "+1.234.567,5", "$F = +1234567.5"},
+      {kNumber, "596.00", "$F = 596.00"},
+      {kNumber, "12.34,5", "$F = 12.34,5"},  // no thousands: as typed
+      {kNumber, "1,2,3", "$F = 1,2,3"},
+      {kNumber, "5,", "$F = 5,"},
+      {kShort, "1.000,0", "$F = 1000.0"},
+      {kString, "596,00", "$F = \"596,00\""},
+      {kDate, "1,5", "$F = 1,5"},
       {kShort, "40", "$F = 40"},
       {kDate, "02.02.2024", "$F = 02.02.2024"},
       {kTime, "12:30", "$F = 12:30"},
@@ -205,6 +215,64 @@ TEST_F(SeqSearchDialogTest, AnUnquotedTextIsQuotedByTheRowsAndExplainedWhenTyped
   EXPECT_EQ(Boxes(),
             (std::vector<std::string>{"Fehler in Bedingung: Unbekannter Bezeichner: M\xFCnchen\r\n"
                                       "Ein Text steht in Anf\xFChrungszeichen: \"M\xFCnchen\""}));
+}
+
+// A number typed as the grid shows it finds its record; a value the engine
+// does not take is explained by the type of its field.
+TEST_F(SeqSearchDialogTest, ANumberWithADecimalCommaAndAdviceByTheFieldsType) {
+  ASSERT_EQ(ZemTableSetRecNo(cursor, 2), 2);
+  ASSERT_EQ(ZemTableEdit(cursor), 0);
+  ASSERT_EQ(ZemTableSetStr(cursor, "Rabatt", "596.00"), 0);
+  ASSERT_GE(ZemTableEditConfirm(cursor), 0);
+  Choose(dialog->Field(0), "Rabatt");
+  Choose(dialog->Comparison(0), "ist");
+  dialog->Value(0)->setText(QStringLiteral("596,00"));
+  EXPECT_EQ(Condition(), "$Rabatt ist 596.00");
+  dialog->EvControl(zem::ui::kIdOk);
+  ASSERT_EQ(dialog->result(), zem::ui::kIdOk);
+  EXPECT_TRUE(Boxes().empty());
+  uint8_t code[256];
+  ASSERT_EQ(ZemTokenizeSelection(cursor, code, record.Condition), 0);
+  std::vector<int32_t> found;
+  for (int32_t r = ZemTableFirst(cursor); r >= 0; r = ZemTableMoveBy(cursor, 1))
+    if (ZemEvalSelection(cursor, code) == 0) found.push_back(ZemTableGetRecNo(cursor));
+  EXPECT_EQ(found, (std::vector<int32_t>{2}));
+
+  const std::string date = "Ein Datum wird als Tag.Monat.Jahr geschrieben, z.B. 24.12.2024";
+  struct Case {
+    const char* field;
+    const char* value;
+    bool direct;
+    std::string box;
+  } cases[] = {
+      {"Datum", "abc", false, "Unbekannter Bezeichner: abc\r\n" + date},
+      {"Datum", "31.02.2024", false, "Illegale Zahlenkonstante\r\n" + date},
+      {"Rabatt", "zehn", false,
+       "Unbekannter Bezeichner: zehn\r\nEine Zahl besteht aus Ziffern, z.B. 596,00"},
+      {"Rabatt", "zehn", true,
+       "Unbekannter Bezeichner: zehn\r\nEine Zahl besteht aus Ziffern, z.B. 596.00"},
+      {"Ort", "Ulm", true,
+       "Unbekannter Bezeichner: Ulm\r\nEin Text steht in Anf\xFChrungszeichen: \"Ulm\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    TSeqSearchDlg again(nullptr, source.get(), 1);
+    again.SetTransferBuffer(&record);
+    ASSERT_TRUE(again.Create());
+    if (c.direct) {
+      again.DirectEntry()->click();
+      again.SetDlgItemText(TSeqSearchDlg::kCondition,
+                           (std::string(c.field) + " = " + c.value).c_str());
+    } else {
+      Choose(again.Field(0), c.field);
+      Choose(again.Comparison(0), "ist");
+      again.Value(0)->setText(zem::ui::ToQString(c.value));
+    }
+    boxes.clear();
+    again.EvControl(zem::ui::kIdOk);
+    EXPECT_TRUE(again.isVisible());
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"Fehler in Bedingung: " + c.box}));
+  }
 }
 
 TEST(FulltextSearchDialog, KeywordsMakeTheCondition) {

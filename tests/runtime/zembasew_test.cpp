@@ -32,7 +32,7 @@ std::vector<int> PopupCommands(zem::ui::Menu& menu, const char* title) {
   return ids;
 }
 
-TEST_F(BaseWindowTest, RegistersTheFiveTemplates) {
+TEST_F(BaseWindowTest, RegistersTheSixTemplates) {
   Boxes boxes;
   Start("");
   struct Case {
@@ -41,11 +41,13 @@ TEST_F(BaseWindowTest, RegistersTheFiveTemplates) {
   } cases[] = {
       {0, 21016, 1, 25009, 22014, "*|Satz 9999|Seite 9 von 9|Hersteller, Bezeichnung|"},
       {2, 21018, 6, 25009, 24016, "*|Satz 9999|Seite 9 von 9|Hersteller, Bezeichnung|"},
+      // The window of an ADL prompt is decorated as a data window.
+      {10, 21018, 6, 25009, 24016, "*|Satz 9999|Seite 9 von 9|Hersteller, Bezeichnung|"},
       {8, 21010, 4, 25005, 24014, "|"},
       {9, 21015, 4, 25004, 24009, "99999:999|OVR|"},
       {101, 21006, 0, 25008, 22006, "Seite 99|"},
   };
-  ASSERT_EQ(base->Templates().Count, 5);
+  ASSERT_EQ(base->Templates().Count, 6);
   for (const Case& c : cases) {
     TWndTemplate* t = base->FindTemplate(c.type);
     ASSERT_NE(t, nullptr) << c.type;

@@ -29,6 +29,10 @@ class BlobTest : public ::testing::Test {
     testing::CloseTestTables();
     ResetEngineContext();
   }
+  // An exclusive table keeps the chains that its records on the disk may
+  // still name until its close unless every write reaches the disk: these
+  // tests look at the free chain as it is reused, so each write is synced.
+  static void SyncEachWrite() { Ctx().net.undoSync = TUndoSync::kAlways; }
 
   int MakeBlobTable(int32_t key = 0, const char* name = "BILDER.DAT") {
     auto t = MakeTable(2, {{"Name", kFieldString, 19, 20}, {"Bild", kFieldPicture, 3, 1}});
@@ -99,6 +103,7 @@ TEST_F(BlobTest, ThousandBytesTakeTwoBlocks) {
 }
 
 TEST_F(BlobTest, FreedBlocksArePushedOneByOne) {
+  SyncEachWrite();
   int h = MakeBlobTable();
   ASSERT_EQ(Store(h, Pattern(1000)), 1);
   FreeBlobChain(h, 1);
@@ -116,6 +121,7 @@ TEST_F(BlobTest, FreedBlocksArePushedOneByOne) {
 // The old chain is freed after the new one is written and the record that
 // named it is stored without it.
 TEST_F(BlobTest, RewritingFreesTheOldChainOnlyAfterTheNewOne) {
+  SyncEachWrite();
   int h = MakeBlobTable();
   ClearRecordBuffer(h);
   int32_t b = Store(h, Pattern(1000));
@@ -145,6 +151,7 @@ TEST_F(BlobTest, RewritingFreesTheOldChainOnlyAfterTheNewOne) {
 // Inside a transaction the chains a rewrite, a file reference or a free would
 // give up stay until the commit.
 TEST_F(BlobTest, ChainsFreedInATransactionWaitForTheCommit) {
+  SyncEachWrite();
   int h = MakeBlobTable();
   int32_t a = Store(h, Pattern(1000));  // blocks 1, 2
   int32_t b = Store(h, Pattern(10));    // block 3
@@ -193,6 +200,7 @@ TEST_F(BlobTest, EveryKindRoundTripsEnciphered) {
 }
 
 TEST_F(BlobTest, FileReferences) {
+  SyncEachWrite();
   int h = MakeBlobTable();
   ClearRecordBuffer(h);
   TZemTable& t = *Relation(h);
@@ -292,6 +300,7 @@ TEST_F(BlobTest, BlockSizes) {
 }
 
 TEST_F(BlobTest, DamagedChainsAreNeverFreed) {
+  SyncEachWrite();
   int h = MakeBlobTable();
   int32_t a = Store(h, Pattern(1200));  // blocks 1..3
   int32_t b = Store(h, Pattern(100));   // block 4
@@ -325,6 +334,7 @@ TEST_F(BlobTest, DamagedChainsAreNeverFreed) {
 }
 
 TEST_F(BlobTest, CheckFindsLoopsAndSharedChains) {
+  SyncEachWrite();
   int h = MakeBlobTable();
   TZemTable& t = *Relation(h);
   int32_t a = Store(h, Pattern(1200));  // blocks 1..3
@@ -357,6 +367,7 @@ TEST_F(BlobTest, CheckFindsLoopsAndSharedChains) {
 }
 
 TEST_F(BlobTest, FreeChainThatLoopsIsNotWrittenIntoABlob) {
+  SyncEachWrite();
   int h = MakeBlobTable();
   int32_t a = Store(h, Pattern(1000));  // blocks 1 and 2
   int32_t b = Store(h, Pattern(100));   // block 3

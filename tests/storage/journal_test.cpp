@@ -215,6 +215,7 @@ void RecordRelease(int, uint8_t file, int32_t start) {
 TEST_F(JournalTest, ChainsAreFreedOnlyAtTheCommit) {
   released.clear();
   Ctx().net.releaseBlockChain = RecordRelease;
+  Ctx().net.undoSync = TUndoSync::kAlways;  // without syncs the close frees them
   EXPECT_FALSE(DeferBlockRelease(h_, 1, 100)) << "no transaction: free at once";
   ASSERT_EQ(BeginTransaction(h_), 0);
   EXPECT_TRUE(DeferBlockRelease(h_, 1, 100));

@@ -36,6 +36,10 @@ class MemoTest : public ::testing::Test {
     testing::CloseTestTables();
     ResetEngineContext();
   }
+  // An exclusive table keeps the chains that its records on the disk may
+  // still name until its close unless every write reaches the disk: these
+  // tests look at the free chain as it is reused, so each write is synced.
+  static void SyncEachWrite() { Ctx().net.undoSync = TUndoSync::kAlways; }
 
   // Creates KUNDEN.DAT (Name, Text memo with 4- or 2-byte links) and opens it.
   int MakeMemoTable(int32_t key = 0, uint8_t memoSizeByte = 3) {
@@ -118,6 +122,7 @@ TEST_F(MemoTest, ThreeHundredCharactersTakeTwoLinkedBlocks) {
 }
 
 TEST_F(MemoTest, FreedBlocksAreReusedBeforeTheFileGrows) {
+  SyncEachWrite();
   int h = MakeMemoTable();
   ASSERT_EQ(Write(h, std::string(300, 'a')), 1);
   FreeMemoChain(h, 1);
@@ -136,6 +141,7 @@ TEST_F(MemoTest, FreedBlocksAreReusedBeforeTheFileGrows) {
 // The old chain stays the stored record's until the record is stored with
 // the new one: a crash or a failed record write in between loses nothing.
 TEST_F(MemoTest, RewritingWritesTheNewChainAndFreesTheOldOnceTheRecordIsStored) {
+  SyncEachWrite();
   int h = MakeMemoTable();
   int32_t b = Write(h, std::string(300, 'a'));
   ASSERT_EQ(AppendWith(h, b), 1);
@@ -239,6 +245,7 @@ TEST_F(MemoTest, OneLineFormJoinsLinesAndCutsAt255) {
 }
 
 TEST_F(MemoTest, EmptyTextFreesTheOldChain) {
+  SyncEachWrite();
   int h = MakeMemoTable();
   int32_t b = Write(h, std::string(300, 'a'));
   ASSERT_EQ(AppendWith(h, b), 1);
@@ -320,6 +327,7 @@ TEST_F(MemoTest, WriteFailureKeepsTheOldMemo) {
 }
 
 TEST_F(MemoTest, FreeChainThatLoopsIsNotWrittenIntoAMemo) {
+  SyncEachWrite();
   int h = MakeMemoTable();
   int32_t a = Write(h, std::string(300, 'a'));
   int32_t b = Write(h, "alt");
@@ -339,6 +347,7 @@ TEST_F(MemoTest, FreeChainThatLoopsIsNotWrittenIntoAMemo) {
 // chain the stored record still names; once the record is stored without
 // that chain, its blocks are the next ones taken.
 TEST_F(MemoTest, FullTwoByteFileKeepsTheStoredRecordsChainUntilTheRecordDropsIt) {
+  SyncEachWrite();
   int h = MakeMemoTable(0, 1);
   ASSERT_EQ(MemoLinkSizeOf(*Relation(h)), 2);
   int32_t b = Write(h, "alt");
@@ -434,6 +443,7 @@ TEST_F(MemoTest, CheckTellsTheKindsOfDamageApart) {
     SCOPED_TRACE(c.what);
     testing::CloseTestTables();
     ResetEngineContext();
+    SyncEachWrite();
     for (const char* ext : {"KUNDEN.DAT", "KUNDEN.MMO"}) ::unlink(dir_.File(ext).c_str());
     int h = MakeMemoTable();
     ASSERT_NE(h, 0);
@@ -451,6 +461,7 @@ TEST_F(MemoTest, CheckTellsTheKindsOfDamageApart) {
 // A transaction's records may be rolled back to the chains it replaced: those
 // are freed only at the commit, and never after a rollback.
 TEST_F(MemoTest, ChainsFreedInATransactionWaitForTheCommit) {
+  SyncEachWrite();
   int h = MakeMemoTable();
   ASSERT_NE(h, 0);
   int32_t a = Write(h, std::string(300, 'a'));  // blocks 1, 2

@@ -259,6 +259,8 @@ TEST_F(RecordsTest, AppendsAndUpdatesRefuseTheRecordWhenAnyIndexDoesNotOpen) {
         AssignAutoNumber(h);
       }
       ASSERT_TRUE(CloseIndexSlot(h, slot, true));
+      char text[81] = {};
+      TakeLastError(text, 80);
       int16_t status;
       {
         platform::FaultyOsFiles faulty;
@@ -270,6 +272,9 @@ TEST_F(RecordsTest, AppendsAndUpdatesRefuseTheRecordWhenAnyIndexDoesNotOpen) {
         EXPECT_EQ(faulty.Calls(platform::FaultyOsFiles::kPwrite), 0);
       }
       EXPECT_EQ(status, 3);
+      // Either write reports its failure with its text.
+      EXPECT_EQ(TakeLastError(text, 80), -3);
+      EXPECT_EQ(std::string(text).rfind("Schreibfehler", 0), 0u) << text;
       EXPECT_EQ(t.recordCount, 2);
       EXPECT_EQ(FileSize(), size);
       ClearRecordCache(h);
@@ -279,10 +284,10 @@ TEST_F(RecordsTest, AppendsAndUpdatesRefuseTheRecordWhenAnyIndexDoesNotOpen) {
 }
 
 // A table written without syncs (the durability setting off, as for
-// exclusive tables) syncs each file it wrote once at its close, however
-// often it wrote it, and no other file: a power failure right after the
-// close loses nothing.
-TEST_F(RecordsTest, CloseSyncsEachWrittenFileOnce) {
+// exclusive tables) syncs each file it wrote at its close, however often it
+// wrote it (the indexes twice), and no other file: a power failure right
+// after the close loses nothing.
+TEST_F(RecordsTest, CloseSyncsEachWrittenFile) {
   Kunden({"Anna"});
   CloseRelationsFrom(1);
   struct Counting : platform::FaultyOsFiles {
@@ -332,7 +337,12 @@ TEST_F(RecordsTest, CloseSyncsEachWrittenFileOnce) {
     CloseRelationsFrom(1);
   }
   EXPECT_GE(os.written.size(), 3u) << "the table, its indexes, the undo file";
-  for (const std::string& path : os.written) EXPECT_EQ(os.synced[path], 1) << path;
+  // The indexes twice: marked for rebuilding before the table is synced,
+  // with their pages and counts after.
+  for (const std::string& path : os.written) {
+    EXPECT_GE(os.synced[path], 1) << path;
+    EXPECT_LE(os.synced[path], 2) << path;
+  }
   EXPECT_EQ(os.synced.size(), os.written.size());
   os.DropUnsyncedWrites();
   int16_t error = 0;

@@ -136,8 +136,13 @@ TEST_P(SharedFaultsTest, EveryAnswerIsWhatTheTableHoldsAfterAFailedCall) {
     auto a = Station(1, dir_.path());
     auto b = Station(2, dir_.path());
     for (int n = 1; n < 400; ++n) {
-      if (!RunWithFault(*a, *b, op, fault, n, dir_.path())) break;
+      const bool fired = RunWithFault(*a, *b, op, fault, n, dir_.path());
       if (HasFailure()) return;
+      // Every operation makes calls of each kind: the first one must fail.
+      if (n == 1) {
+        ASSERT_TRUE(fired) << fault.kind << " " << fault.err << ": the fault never fired";
+      }
+      if (!fired) break;
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <QPageSize>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/ui/commondialogs.h"
@@ -33,6 +34,9 @@ QStringList PrinterNames() {
   if (NameSource()) return NameSource()();
   return QPrinterInfo::availablePrinterNames();
 }
+
+// The usual page margin of a printer (0.1 mm) where its device names none.
+constexpr int32_t kUsualMargin = 100;
 
 void CopyDeviceName(TDevMode& mode, const std::string& name) {
   std::memset(mode.DeviceName, 0, sizeof mode.DeviceName);
@@ -107,6 +111,17 @@ void TkrPrinter::GetMargins(TRect& margins) {
   margins.bottom = h - q - margins.top;
 }
 
+void TkrPrinter::GetPageMargins(TRect& margins) {
+  TRect unprintable;
+  GetMargins(unprintable);
+  margins =
+      pageMargins_ ? *pageMargins_ : TRect{kUsualMargin, kUsualMargin, kUsualMargin, kUsualMargin};
+  margins.left = std::max(margins.left, unprintable.left);
+  margins.top = std::max(margins.top, unprintable.top);
+  margins.right = std::max(margins.right, unprintable.right);
+  margins.bottom = std::max(margins.bottom, unprintable.bottom);
+}
+
 int TkrPrinter::SelectPrinter(const char* name) {
   if (!name) return -1;
   for (const QString& candidate : PrinterNames()) {
@@ -174,7 +189,25 @@ std::unique_ptr<QPrinter> TkrPrinter::CreateDevice(const char* outputFile) const
 
 bool TkrPrinter::Setup(QWidget* parent) {
   std::unique_ptr<QPrinter> device = CreateDevice(nullptr);
-  if (!zem::ui::ShowPrinterSetupDialog(parent, *device)) return false;
+  zem::ui::PrinterSetupChoice choice;
+  choice.printers = PrinterNames();
+  // The PDF printer is always there.
+  if (!choice.printers.contains(QStringLiteral("PDF"))) choice.printers << QStringLiteral("PDF");
+  choice.printer = zem::ui::ToQString(deviceName_);
+  TRect margins;
+  GetPageMargins(margins);
+  choice.margins = QMarginsF(margins.left / 10.0, margins.top / 10.0, margins.right / 10.0,
+                             margins.bottom / 10.0);
+  if (!zem::ui::ShowPrinterSetupDialog(parent, *device, choice)) return false;
+  const std::string chosen = zem::ui::FromQString(choice.printer);
+  if (SelectPrinter(chosen.c_str()) != 0 && chosen == "PDF") {
+    pdf_ = true;
+    deviceName_ = outputPort_ = "PDF";
+    if (devMode_) CopyDeviceName(*devMode_, deviceName_);
+  }
+  auto tenths = [](qreal mm) { return int32_t(mm * 10 + 0.5); };
+  pageMargins_ = TRect{tenths(choice.margins.left()), tenths(choice.margins.top()),
+                       tenths(choice.margins.right()), tenths(choice.margins.bottom())};
   if (!devMode_) return true;
   QPageLayout layout = device->pageLayout();
   QSizeF size = layout.pageSize().size(QPageSize::Millimeter);

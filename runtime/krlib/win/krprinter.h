@@ -65,7 +65,13 @@ class TkrPrinter {
   // The table's code for that size (landscape for an exchanged one), else a
   // user size; nothing without a device mode.
   void SetPaperSize(int16_t width, int16_t height);
-  // The printer set-up dialog; true when the user accepted it.
+  // The margins (0.1 mm) of a printout that brings none of its own (the
+  // editors' texts and pictures): the printer's usual ones, which the set-up
+  // changes; never less than the unprintable margins.
+  void GetPageMargins(TRect& margins);
+  void SetPageMargins(const TRect& margins) { pageMargins_ = margins; }
+  // The printer set-up dialog: printer, paper, orientation and page
+  // margins; true when the user accepted it.
   bool Setup(QWidget* parent);
 
   TDevMode* GetDevMode() { return devMode_ ? &*devMode_ : nullptr; }
@@ -89,6 +95,8 @@ class TkrPrinter {
   std::string deviceName_;
   std::string outputPort_;
   bool pdf_ = true;
+  // The page margins chosen in the set-up; unset: the usual ones.
+  std::optional<TRect> pageMargins_;
 };
 
 }  // namespace cvn

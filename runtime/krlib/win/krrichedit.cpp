@@ -527,7 +527,7 @@ void TkrRichEdit::insertFromMimeData(const QMimeData* source) {
   if (source && source->hasText()) InsertPlain(NormalizeBreaks(source->text()));
 }
 
-void TkrRichEdit::ShowContextMenu(const QPoint& point) {
+const zem::ui::MenuTemplate& TkrRichEdit::ContextMenuItems() {
   using zem::ui::MenuItem;
   static const zem::ui::MenuTemplate items = {
       MenuItem::Command("&Ausschneiden", CM_RICHEDIT_CUT),
@@ -535,10 +535,14 @@ void TkrRichEdit::ShowContextMenu(const QPoint& point) {
       MenuItem::Command("&Einf\xFCgen", CM_RICHEDIT_PASTE),
       MenuItem::Command("&L\xF6schen", CM_RICHEDIT_DELETE),
       MenuItem::Separator(),
-      MenuItem::Command("Text ein&lesen", CM_INSERTTEXTFILE),
+      MenuItem::Command("&Text einlesen", CM_INSERTTEXTFILE),
       MenuItem::Command("Text &speichern unter", CM_SAVETEXTFILE)};
+  return items;
+}
+
+void TkrRichEdit::ShowContextMenu(const QPoint& point) {
   QMenu menu(this);
-  zem::ui::AppendPopupItems(menu, items, *this);
+  zem::ui::AppendPopupItems(menu, ContextMenuItems(), *this);
   zem::ui::Guarded([&] { zem::ui::TrackPopupItems(menu, mapToGlobal(point), *this); });
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/ui/commands.h"
+#include "platform/ui/resources.h"
 #include "runtime/krlib/krobject.h"
 class QSyntaxHighlighter;
 
@@ -128,6 +129,8 @@ class TkrRichEdit : public QPlainTextEdit, public zem::ui::CommandTarget {
   // The default processing of a paste, and the highlighting of what came.
   void EvPaste();
   void ShowContextMenu(const QPoint& point);
+  // The entries of the right-button menu.
+  static const zem::ui::MenuTemplate& ContextMenuItems();
 
   // The keywords, each an owned lower-case text.
   TkrStrCollection KeywordList{50, 50};

@@ -216,7 +216,12 @@ int TkrMdiClient::EvChildActivated(int typeId, QWidget* window) {
   std::unique_ptr<zem::ui::AccTable> accelerators =
       zem::ui::LoadAccelerators(module, wndTemplate->AccId);
   if (toolbar_ && wndTemplate->ToolbarId != 0) toolbar_->SetResource(wndTemplate->ToolbarId);
-  if (statusBar_) statusBar_->SetLayout(wndTemplate->StatusLayout);
+  if (statusBar_) {
+    statusBar_->SetLayout(wndTemplate->StatusLayout);
+    // The panes spoke of the window that was active: the new one writes its
+    // own, or they stay empty.
+    for (int pane = 1; pane <= statusBar_->PaneCount(); ++pane) statusBar_->SetText(pane, "");
+  }
 
   auto* child = dynamic_cast<TkrMdiChild*>(window);
   if (child) {
@@ -239,6 +244,9 @@ int TkrMdiClient::EvChildActivated(int typeId, QWidget* window) {
 }
 
 int TkrMdiClient::EvChildDestroyed(int, TkrMdiChild* child) {
+  // The panes of the active window go with it.
+  if (statusBar_ && child && static_cast<QWidget*>(child) == lastActivated_.data())
+    for (int pane = 1; pane <= statusBar_->PaneCount(); ++pane) statusBar_->SetText(pane, "");
   for (QMdiSubWindow* window : subWindowList())
     if (window != child) {
       // The list drops the window once it is gone.
@@ -285,6 +293,8 @@ int TkrMdiClient::EvRefreshMdiMenu() {
       entry->setProperty(kWindowListProperty, true);
       entry->setCheckable(true);
       entry->setChecked(window == active);
+      // A window disabled while a modal entry runs cannot be activated.
+      entry->setEnabled(window->isEnabled());
       QPointer<QMdiSubWindow> target = window;
       QObject::connect(entry, &QAction::triggered, this, [this, target] {
         if (target) setActiveSubWindow(target);
@@ -410,6 +420,7 @@ TSpooler* TkrMdiClient::StartSpooler(int16_t destination, const char* title, con
   } else if (destination == 2) {
     TkrMdiChild* active = GetActiveChild();
     previewWasMaximized_ = active && active->isMaximized();
+    printedFrom_ = active;
     TkrMdiChild* preview = services.NewPreviewWindow(this, title, kPrintPreviewWindowType);
     if (preview) {
       spooler = services.NewWindowSpooler(title, preview, printer_);
@@ -448,10 +459,18 @@ void TkrMdiClient::EndSpooler() {
     preview->hide();
     removeSubWindow(preview);
     preview->deleteLater();
-    if (!activeSubWindow() && !subWindowList().isEmpty())
+    // The window that printed gets the keys back, drawn anew.
+    TkrMdiChild* back = printedFrom_.data();
+    printedFrom_ = nullptr;
+    if (back && subWindowList().contains(back))
+      setActiveSubWindow(back);
+    else if (!activeSubWindow() && !subWindowList().isEmpty())
       setActiveSubWindow(subWindowList().constLast());
-    if (TkrMdiChild* active = GetActiveChild())
+    if (TkrMdiChild* active = GetActiveChild()) {
       if (!previewWasMaximized_) active->showNormal();
+      active->update();
+      if (active->widget()) active->widget()->update();
+    }
   }
   delete spooler_;
   spooler_ = nullptr;

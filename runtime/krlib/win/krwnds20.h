@@ -198,6 +198,8 @@ class TkrMdiClient : public zem::ui::MdiClient {
   TSpooler* spooler_ = nullptr;
   QPointer<TkrMdiChild> preview_;
   bool previewWasMaximized_ = false;
+  // The window that printed into the preview: it is active again afterwards.
+  QPointer<TkrMdiChild> printedFrom_;
 };
 
 class TkrMdiFrame : public zem::ui::MdiFrame, public TToolbarHost {

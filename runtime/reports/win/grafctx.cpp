@@ -3,7 +3,9 @@
 #include <QRegion>
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/datasource/fmttext.h"
 #include "runtime/imaging/win/krgraphic.h"
@@ -66,24 +68,32 @@ void TGraphicalContext::DrawWrappedText(const TRect& rect, int32_t bottomLimit, 
 void TGraphicalContext::DrawAlignedText(int32_t left, int32_t top, int32_t right, int32_t bottom,
                                         int32_t format, int16_t alignment, Colorref,
                                         const char* text) {
-  if (alignment == 1) {
-    SetTextAlign(zem::ui::TA_CENTER);
-    MoveTo((left + right) / 2, top);
-    IntersectClipRect(left, top, right, bottom);
-  } else if (alignment == 2) {
-    SetTextAlign(zem::ui::TA_RIGHT);
-    MoveTo(right, top);
-    IntersectClipRect(left, top, right + 1, bottom);
-  } else {
-    SetTextAlign(zem::ui::TA_LEFT);
-    MoveTo(left, top);
-    IntersectClipRect(left, top, right, bottom);
+  // A value's lines (ends CR LF, LF or CR) stand one under the other, also
+  // below a rectangle of one line.
+  std::vector<std::string> lines(1);
+  for (const char* p = text ? text : ""; *p; p++) {
+    if (*p == '\r' || *p == '\n') {
+      if (p[0] == '\r' && p[1] == '\n') p++;
+      lines.emplace_back();
+    } else {
+      lines.back() += *p;
+    }
   }
   SetFormat(format);
   SelectFormat(format);
+  const int32_t lineHeight = lines.size() > 1 ? GetLineHeight() : 0;
+  const int32_t x = alignment == 1 ? (left + right) / 2 : alignment == 2 ? right : left;
+  SetTextAlign(alignment == 1   ? zem::ui::TA_CENTER
+               : alignment == 2 ? zem::ui::TA_RIGHT
+                                : zem::ui::TA_LEFT);
+  IntersectClipRect(left, top, right + (alignment == 2 ? 1 : 0),
+                    std::max(bottom, top + int32_t(lines.size()) * lineHeight));
   ApplyFormatColor(format);
   SetBkMode(zem::ui::TRANSPARENT);
-  TextOut(text, -1);
+  for (size_t i = 0; i < lines.size(); i++) {
+    MoveTo(x, top + int32_t(i) * lineHeight);
+    TextOut(lines[i].c_str(), int32_t(lines[i].size()));
+  }
   ResetClip();
   ClearFormat();
 }

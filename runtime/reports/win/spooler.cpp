@@ -282,9 +282,12 @@ bool TStreamSpooler::StartPage() {
 }
 
 int16_t TStreamSpooler::EndPage(int16_t last) {
-  // The next page starts on a line of its own.
-  if (auto* text = dynamic_cast<TTextualContext*>(Context); text && text->CurrentColumn > 0)
-    text->WriteLine("", 0);
+  // The lines still waiting under values, and the next page starts on a
+  // line of its own.
+  if (auto* text = dynamic_cast<TTextualContext*>(Context)) {
+    text->FlushPendingLines();
+    if (text->CurrentColumn > 0) text->WriteLine("", 0);
+  }
   TSpooler::EndPage(last);
   TkrStream* stream = pageStream_ ? pageStream_ : Stream;
   int16_t result = 0;

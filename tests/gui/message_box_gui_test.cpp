@@ -1,0 +1,189 @@
+// Message boxes as the window manager sees them and as the user reads them
+// in the real cvnrun on the sample: a box is a modal dialog of the
+// program's window whose hints offer neither minimising nor maximising, and
+// a search that marks exactly one record says so in the singular. And the
+// memo editor that printed into the preview has the keys again when the
+// preview closes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gui_session.h"
+
+namespace zem::gui {
+namespace {
+
+class MessageBoxGuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveProgram("Xvfb")) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+    if (!HaveProgram("xprop")) GTEST_SKIP() << "xprop is missing";
+    ASSERT_TRUE(XSession::Available()) << "xdotool and openbox are needed (scripts/setup)";
+    std::string error;
+    ASSERT_TRUE(x_.Start(error)) << error;
+  }
+
+  std::unique_ptr<GuiProgram> Started(bool showBoxes) {
+    auto program = std::make_unique<GuiProgram>(x_, ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR);
+    bool started = program->Start(showBoxes);
+    EXPECT_TRUE(started) << program->Process().Error() << "\n" << program->Errors();
+    if (!started) return nullptr;
+    return program;
+  }
+
+  static void EndCleanly(GuiProgram& program) {
+    EXPECT_EQ(program.Command("alt+t", {"Beenden"}), "");
+    EXPECT_EQ(program.WaitForExit(30000), 0) << program.Errors();
+    EXPECT_FALSE(program.SanitizerReported()) << program.Errors();
+  }
+
+  // The first message box shown after the mark (waits for it).
+  static std::optional<Shown> WaitForBox(GuiProgram& program, size_t mark) {
+    for (int i = 0; i < 100; ++i) {
+      for (const Shown& w : program.ShownSince(mark))
+        if (w.kind == "QMessageBox" && !w.controls.empty()) return w;
+      Sleep(100);
+    }
+    return std::nullopt;
+  }
+
+  // A property of an X window as xprop prints it.
+  std::string Property(const std::string& window, const std::string& name) const {
+    return x_.Tool("xprop -id " + window + " " + name + " 2>&1");
+  }
+
+  XSession x_;
+};
+
+// The orders' condition search for an amount that one order has, every
+// match marked: the box says "1 Datensatz gefunden. ..." and is a transient
+// dialog of the main window without minimise or maximise.
+TEST_F(MessageBoxGuiTest, TheOneFoundRecordsBoxIsADialogWithoutMinimiseOrMaximise) {
+  auto program = Started(/*showBoxes=*/true);
+  ASSERT_TRUE(program);
+  ASSERT_EQ(program->ActivateWindow("Auftr"), "");
+  size_t mark = program->LogMark();
+  ASSERT_EQ(program->Command("alt+s", {"Mit Bedingung"}), "");
+  std::optional<Shown> dialog = program->WaitForWindow(mark, "Suchen mit Bedingung");
+  ASSERT_TRUE(dialog);
+  const Control* fieldList = dialog->Find("QComboBox", "", 0);
+  const Control* comparisonList = dialog->Find("QComboBox", "", 1);
+  const Control* valueLine = dialog->Find("QLineEdit", "", 0);
+  const Control* markAll = dialog->Find("QRadioButton", "Alle passenden");
+  const Control* ok = dialog->Find("QPushButton", "Ok");
+  ASSERT_TRUE(fieldList && comparisonList && valueLine && markAll && ok);
+  for (auto [list, text] : {std::pair{fieldList, "Betrag"}, std::pair{comparisonList, "ist"}}) {
+    program->Click(*list);
+    program->Type(text);
+    program->Key("Return");
+  }
+  program->Click(*valueLine);
+  program->Type("596,00");
+  program->Click(*markAll);
+  mark = program->LogMark();
+  program->Click(*ok);
+  std::optional<Shown> box = WaitForBox(*program, mark);
+  ASSERT_TRUE(box) << "no box came";
+  EXPECT_TRUE(box->Find("QLabel", "1 Datensatz gefunden. Nur die markierten anzeigen?"));
+
+  // The box as the window manager has it: a modal dialog of the main
+  // window, of a fixed size, whose hints offer neither minimising nor
+  // maximising (functions: resize 0x2, move 0x4, close 0x20; decorations:
+  // no minimise 0x20 or maximise 0x40 button).
+  Sleep(500);
+  std::vector<std::string> others = program->OtherWindows();
+  ASSERT_EQ(others.size(), 1u);
+  const std::string window = others.back();
+  EXPECT_NE(Property(window, "_NET_WM_WINDOW_TYPE").find("= _NET_WM_WINDOW_TYPE_DIALOG"),
+            std::string::npos);
+  EXPECT_NE(Property(window, "_NET_WM_STATE").find("_NET_WM_STATE_MODAL"), std::string::npos);
+  const std::string owner = Property(window, "WM_TRANSIENT_FOR");
+  const size_t hash = owner.find('#');
+  ASSERT_NE(hash, std::string::npos) << owner;
+  EXPECT_EQ(std::strtoul(owner.c_str() + hash + 1, nullptr, 16),
+            std::strtoul(program->FrameWindow().c_str(), nullptr, 10))
+      << owner;
+  const std::string motif = Property(window, "_MOTIF_WM_HINTS");
+  unsigned long flags = 0, functions = 0, decorations = 0;
+  ASSERT_EQ(std::sscanf(motif.c_str() + motif.find('=') + 1, " %lx, %lx, %lx", &flags, &functions,
+                        &decorations),
+            3)
+      << motif;
+  EXPECT_EQ(flags & 0x3, 0x3u) << motif;
+  EXPECT_EQ(functions & 0x18, 0u) << motif;
+  EXPECT_NE(functions & 0x20, 0u) << motif;
+  EXPECT_EQ(decorations & 0x60, 0u) << motif;
+  // The window manager of the tests keeps minimising for every dialog
+  // whatever its hints say; maximising it drops for a box of a fixed size.
+  const std::string actions = Property(window, "_NET_WM_ALLOWED_ACTIONS");
+  EXPECT_NE(actions.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << actions;
+  EXPECT_EQ(actions.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << actions;
+  EXPECT_EQ(actions.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << actions;
+
+  program->Key("Return");
+  EXPECT_TRUE(program->BackToFrame());
+  EndCleanly(*program);
+}
+
+// The memo printed into the preview; the preview closed with Strg+F4: the
+// memo editor is the active window again and takes the keys.
+TEST_F(MessageBoxGuiTest, TheMemoEditorHasTheKeysAfterThePreview) {
+  auto program = Started(/*showBoxes=*/false);
+  ASSERT_TRUE(program);
+  ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
+  Sleep(500);
+  bool pressed = false;
+  for (const Field& f : program->Fields())
+    if (f.kind == "button" && f.text == "Text") {
+      program->Click(f.place.CentreX(), f.place.CentreY());
+      pressed = true;
+      break;
+    }
+  ASSERT_TRUE(pressed) << "no memo button";
+  Sleep(800);
+  std::optional<Popup> before = program->OpenMenu("alt+f");
+  program->CloseMenu();
+  ASSERT_TRUE(before && before->Active());
+  const std::string editor = before->Active()->title;
+
+  size_t mark = program->LogMark();
+  ASSERT_EQ(program->Command("alt+d", {"Drucken..."}), "");
+  std::optional<Shown> dialog = program->WaitForWindow(mark, "Drucken");
+  ASSERT_TRUE(dialog);
+  const Control* preview = dialog->Find("QRadioButton", "Druckvorschau");
+  const Control* ok = dialog->Find("QPushButton", "Ok");
+  ASSERT_TRUE(preview && ok);
+  program->Click(*preview);
+  program->Click(*ok);
+  Sleep(1500);
+  std::optional<Popup> shown = program->OpenMenu("alt+s");
+  program->CloseMenu();
+  ASSERT_TRUE(shown && shown->Active());
+  EXPECT_EQ(shown->Active()->title.rfind("Vorschau", 0), 0u) << shown->Active()->title;
+
+  program->Key("ctrl+F4");
+  Sleep(1000);
+  EXPECT_EQ(program->ActiveWindow(), program->FrameWindow());
+  std::optional<Popup> after = program->OpenMenu("alt+f");
+  program->CloseMenu();
+  ASSERT_TRUE(after && after->Active());
+  EXPECT_EQ(after->Active()->title, editor);
+  // The record is not being edited: the editor says so to the keys it gets.
+  mark = program->LogMark();
+  program->Type("Neu");
+  EXPECT_TRUE(program->WaitForStatus(mark, "Der Datensatz wird nicht editiert"))
+      << "no keys in the memo editor; the status bar showed:"
+      << ::testing::PrintToString(program->StatusSince(mark));
+  EXPECT_EQ(program->Command("alt+d", {"Beenden"}), "");
+  EXPECT_EQ(program->WaitForExit(30000), 0) << program->Errors();
+  EXPECT_FALSE(program->SanitizerReported()) << program->Errors();
+  EXPECT_EQ(program->Process().BoxesLog(), "");
+}
+
+}  // namespace
+}  // namespace zem::gui

@@ -1,0 +1,235 @@
+// The editors' printing as a user drives it: the memo and the picture editor
+// print through the print dialog into a printer-data file (PDF), whose text
+// and picture lie inside the page's margins at a readable size; and the
+// printer set-up offers the printer besides paper, orientation and margins.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "gui_session.h"
+#include "zemcore.h"
+
+namespace zem::gui {
+namespace {
+
+// 10 mm in points, less a little for rounding: no printout comes nearer to
+// the paper's edge.
+constexpr double kMarginPt = 27.5;
+
+struct Box {
+  double xMin, yMin, xMax, yMax;
+  std::string word;
+};
+
+// The standard output of a command line.
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+// The page size (points) and the words of the first page of a PDF file.
+bool Words(const std::string& pdf, double& width, double& height, std::vector<Box>& words) {
+  const std::string html = Output("pdftotext -f 1 -l 1 -bbox '" + pdf + "' - 2>/dev/null");
+  std::smatch m;
+  if (!std::regex_search(html, m, std::regex(R"re(<page width="([0-9.]+)" height="([0-9.]+)")re")))
+    return false;
+  width = std::stod(m[1]);
+  height = std::stod(m[2]);
+  std::regex word(
+      R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator();
+       ++it) {
+    const std::smatch& w = *it;
+    words.push_back({std::stod(w[1]), std::stod(w[2]), std::stod(w[3]), std::stod(w[4]), w[5]});
+  }
+  return true;
+}
+
+// The darkened part of the first page rendered at 72 dpi (in points): empty
+// when nothing is drawn or the page cannot be rendered.
+std::optional<Box> Inked(const std::string& pdf, const std::string& work) {
+  const std::string base = work + "/inked";
+  Output("pdftoppm -f 1 -l 1 -r 72 -gray -singlefile '" + pdf + "' '" + base + "' 2>/dev/null");
+  const std::string pgm = ReadFile(base + ".pgm");
+  int w = 0, h = 0, max = 0, used = 0;
+  if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &w, &h, &max, &used) != 3 || w <= 0 || h <= 0)
+    return std::nullopt;
+  const size_t start = size_t(used) + 1;
+  if (pgm.size() < start + size_t(w) * size_t(h)) return std::nullopt;
+  Box box{1e9, 1e9, -1, -1, ""};
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      if (static_cast<unsigned char>(pgm[start + size_t(y) * size_t(w) + size_t(x)]) < 200) {
+        box.xMin = std::min<double>(box.xMin, x);
+        box.yMin = std::min<double>(box.yMin, y);
+        box.xMax = std::max<double>(box.xMax, x + 1);
+        box.yMax = std::max<double>(box.yMax, y + 1);
+      }
+  if (box.xMax < 0) return std::nullopt;
+  return box;
+}
+
+// Waits for a complete PDF file.
+bool WaitForPdf(const std::string& path) {
+  for (int i = 0; i < 100; i++) {
+    if (ReadFile(path).find("%%EOF") != std::string::npos) return true;
+    Sleep(200);
+  }
+  return false;
+}
+
+class PrintingGuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveProgram("Xvfb")) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+    if (!HaveProgram("pdftotext") || !HaveProgram("pdfimages") || !HaveProgram("pdftoppm"))
+      GTEST_SKIP() << "poppler-utils are missing";
+    ASSERT_TRUE(XSession::Available()) << "xdotool and openbox are needed (scripts/setup)";
+    std::string error;
+    ASSERT_TRUE(x_.Start(error)) << error;
+  }
+
+  // Presses a button of the form in the window.
+  static bool PressButton(GuiProgram& program, const std::string& window,
+                          const std::string& caption) {
+    EXPECT_EQ(program.ActivateWindow(window), "");
+    for (const Field& f : program.Fields())
+      if (f.kind == "button" && f.text == caption) {
+        program.Click(f.place.CentreX(), f.place.CentreY());
+        Sleep(800);
+        return true;
+      }
+    return false;
+  }
+
+  // "Drucken..." of the active editor into a printer-data file.
+  static bool PrintIntoFile(GuiProgram& program, const std::string& file) {
+    size_t mark = program.LogMark();
+    if (program.Command("alt+d", {"Drucken..."}) != "") return false;
+    std::optional<Shown> dialog = program.WaitForWindow(mark, "Drucken");
+    if (!dialog) return false;
+    const Control* toFile = dialog->Find("QRadioButton", "Datei");
+    const Control* data = dialog->Find("QRadioButton", "Druckerdaten");
+    const Control* name = dialog->Find("QLineEdit", "");
+    const Control* ok = dialog->Find("QPushButton", "Ok");
+    if (!toFile || !data || !name || !ok) return false;
+    program.Click(*toFile);
+    program.Click(*data);
+    program.Click(*name);
+    program.Key("ctrl+a");
+    program.Type(file);
+    program.Click(*ok);
+    return WaitForPdf(file);
+  }
+
+  XSession x_;
+};
+
+TEST_F(PrintingGuiTest, TheEditorsPrintInsideTheMarginsAtAReadableSize) {
+  auto program = std::make_unique<GuiProgram>(x_, ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR);
+  ASSERT_TRUE(program->Prepare()) << program->Process().Error();
+  ASSERT_TRUE(program->Launch()) << program->Process().Error() << "\n" << program->Errors();
+  const std::string work = program->Process().WorkDir();
+
+  // The memo: every word inside the margins, at the size of a font.
+  ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
+  Sleep(500);
+  ASSERT_TRUE(PressButton(*program, "Notizblatt", "Text")) << "no memo button";
+  const std::string memoPdf = work + "/memo.pdf";
+  ASSERT_TRUE(PrintIntoFile(*program, memoPdf)) << "the memo was not printed into a file";
+  double width = 0, height = 0;
+  std::vector<Box> words;
+  ASSERT_TRUE(Words(memoPdf, width, height, words));
+  ASSERT_FALSE(words.empty()) << "no text in the memo's print-out";
+  for (const Box& w : words) {
+    SCOPED_TRACE(w.word);
+    EXPECT_GE(w.xMin, kMarginPt);
+    EXPECT_GE(w.yMin, kMarginPt);
+    EXPECT_LE(w.xMax, width - kMarginPt);
+    EXPECT_LE(w.yMax, height - kMarginPt);
+    EXPECT_GE(w.yMax - w.yMin, 7.0) << "text too small to read";
+    EXPECT_LE(w.yMax - w.yMin, 30.0);
+  }
+  ASSERT_TRUE(program->Running()) << program->Errors();
+
+  // The picture: at its size on the screen (96 pixels to the inch), under
+  // its title, all of it inside the margins.
+  ASSERT_TRUE(PressButton(*program, "Kundenkarte", "Bild bearbeiten")) << "no picture button";
+  const std::string picturePdf = work + "/bild.pdf";
+  ASSERT_TRUE(PrintIntoFile(*program, picturePdf)) << "the picture was not printed into a file";
+  std::string images = Output("pdfimages -f 1 -l 1 -list '" + picturePdf + "' 2>/dev/null");
+  std::smatch m;
+  // page num type width height color comp bpc enc interp object ID x-ppi y-ppi
+  ASSERT_TRUE(std::regex_search(
+      images, m,
+      std::regex(
+          R"(\n\s*1\s+\d+\s+image\s+(\d+)\s+(\d+)\s+\S+\s+\d+\s+\d+\s+\S+\s+\S+\s+\d+\s+\d+\s+(\d+)\s+(\d+))")))
+      << "no picture on the page:\n"
+      << images;
+  const int ppiX = std::stoi(m[3]), ppiY = std::stoi(m[4]);
+  EXPECT_GE(ppiX, 70) << images;
+  EXPECT_LE(ppiX, 130) << images;
+  EXPECT_GE(ppiY, 70) << images;
+  EXPECT_LE(ppiY, 130) << images;
+  words.clear();
+  ASSERT_TRUE(Words(picturePdf, width, height, words));
+  ASSERT_FALSE(words.empty()) << "no title over the picture";
+  std::optional<Box> inked = Inked(picturePdf, work);
+  ASSERT_TRUE(inked) << "nothing drawn on the picture's page";
+  EXPECT_GE(inked->xMin, kMarginPt);
+  EXPECT_GE(inked->yMin, kMarginPt);
+  EXPECT_LE(inked->xMax, width - kMarginPt);
+  EXPECT_LE(inked->yMax, height - kMarginPt);
+  // Below the title, a picture an inch wide or so.
+  EXPECT_GT(inked->yMax - words.front().yMax, 36.0);
+  ASSERT_TRUE(program->Running()) << program->Errors();
+
+  Sleep(500);
+  program->Key("ctrl+F4");
+  Sleep(500);
+  ASSERT_EQ(program->ActivateWindow("Kundenkarte"), "");
+  EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
+  EXPECT_EQ(program->WaitForExit(30000), 0) << program->Errors();
+  EXPECT_FALSE(program->SanitizerReported()) << program->Errors();
+}
+
+// "Drucker einrichten..." offers the printers with the paper, the
+// orientation and the page margins, which are 10 mm to start with.
+TEST_F(PrintingGuiTest, ThePrinterSetUpOffersThePrinter) {
+  auto program = std::make_unique<GuiProgram>(x_, ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR);
+  ASSERT_TRUE(program->Prepare()) << program->Process().Error();
+  ASSERT_TRUE(program->Launch()) << program->Process().Error() << "\n" << program->Errors();
+  size_t mark = program->LogMark();
+  ASSERT_EQ(program->Command("alt+t", {"Drucker einrichten"}), "");
+  std::optional<Shown> dialog = program->WaitForWindow(mark, "Drucker einrichten");
+  ASSERT_TRUE(dialog) << "no printer set-up dialog";
+  // The printer and the paper.
+  EXPECT_TRUE(dialog->Find("QComboBox", "", 1)) << "no choice of printer and paper";
+  EXPECT_TRUE(dialog->Find("QRadioButton", "Hochformat"));
+  EXPECT_TRUE(dialog->Find("QRadioButton", "Querformat"));
+  // The four margins.
+  for (size_t i = 0; i < 4; i++) {
+    const Control* margin = dialog->Find("QLineEdit", "", i);
+    ASSERT_TRUE(margin) << "no margin " << i;
+    EXPECT_EQ(margin->text.rfind("10", 0), 0u) << margin->text;
+  }
+  program->Key("Escape");
+  Sleep(500);
+  EXPECT_TRUE(program->BackToFrame());
+  EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
+  EXPECT_EQ(program->WaitForExit(30000), 0) << program->Errors();
+  EXPECT_FALSE(program->SanitizerReported()) << program->Errors();
+}
+
+}  // namespace
+}  // namespace zem::gui

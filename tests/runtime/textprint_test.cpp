@@ -1,0 +1,185 @@
+// Reports printed as text over a real table: a value of several lines keeps
+// every line, the further ones under the first in its column, with CR LF as
+// the only line end; and a group heading never ends a page without its
+// first record.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "include/zemcore.h"
+#include "picbytes.h"
+#include "runtime/datasource/zemrepsrc.h"
+#include "runtime/forms/report.h"
+#include "runtime/forms/textelem.h"
+#include "runtime/krlib/krstring.h"
+#include "runtime/reports/win/spooler.h"
+#include "testtables.h"
+#include "uitest.h"
+
+namespace cvn {
+namespace {
+
+struct Row {
+  const char* name;
+  const char* note;
+  const char* city;
+};
+
+class TextPrintTest : public ::testing::Test {
+ protected:
+  // KUNDEN: Name, Notiz, Ort; one record per row; index ORTE on Ort.
+  void MakeTable(const std::vector<Row>& rows) {
+    ASSERT_EQ(test::CreateTable(dir.File("KUNDEN.DAT"),
+                                {{1, "Name", 20}, {1, "Notiz", 40}, {1, "Ort", 20}}),
+              0);
+    relation = ZemRltnOpen(dir.File("KUNDEN.DAT").c_str(), "", 0, -1);
+    ASSERT_GT(relation, 0);
+    int8_t cursor = ZemTableCreate(relation);
+    for (const Row& row : rows) {
+      ASSERT_EQ(ZemTableAppend(cursor), 0);
+      ASSERT_EQ(ZemTableSetStr(cursor, "Name", row.name), 0);
+      ASSERT_EQ(ZemTableSetStr(cursor, "Notiz", row.note), 0);
+      ASSERT_EQ(ZemTableSetStr(cursor, "Ort", row.city), 0);
+      ASSERT_EQ(ZemTableAppendConfirm(cursor), 0);
+    }
+    ZemTableDelete(cursor);
+    ASSERT_EQ(ZemRltnCreateIndex(relation, "ORTE", "Ort", 0, nullptr), 0);
+  }
+  void TearDown() override {
+    report.reset();
+    source.reset();
+    ZemRltnCloseAll();
+    ZemGetLastError(nullptr, 0);
+  }
+
+  void NewReport(int32_t paperHeight) {
+    report = std::make_unique<TkrReport>();
+    report->New(true);
+    report->Form->InsertFormat(new TkrFormat);
+    report->PaperWidth = 1600;
+    report->PaperHeight = paperHeight;
+  }
+  TMaskPage* Section(int16_t type, int32_t height) {
+    TMaskPage* page = report->Form->CreatePage(type, false);
+    page->SetPageSize(1600, int16_t(height));
+    page->Mask = report->Form;
+    report->Form->Insert(page);
+    return page;
+  }
+  static void Formula(TMaskPage* page, int32_t left, int32_t right, const char* formula) {
+    page->InsertElementAt(-1, new TExpressionElement(page, left, 0, right, 42, formula));
+  }
+  static void Label(TMaskPage* page, int32_t left, int32_t right, const char* text) {
+    page->InsertElementAt(-1, new TLabelElement(page, left, 0, right, 42, text));
+  }
+
+  std::string PrintText(int16_t& result) {
+    source = std::make_unique<TZemReportSource>(uint8_t(relation));
+    report->SetDataSource(source.get());
+    TZemCompiler compiler;
+    test::MemStream out;
+    TStreamSpooler spooler("Kunden", &out, 0, nullptr);
+    result = report->Print(source.get(), &compiler, &spooler);
+    test::Bytes bytes = out.Contents();
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  test::TempDir dir;
+  int8_t relation = 0;
+  std::unique_ptr<TkrReport> report;
+  std::unique_ptr<TZemReportSource> source;
+};
+
+// The lines of a text that ends its lines with CR LF alone; an LF without
+// its CR fails the test.
+std::vector<std::string> CrLfLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] != '\n' && text[i] != '\r') continue;
+    EXPECT_TRUE(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+        << "a bare line end at " << i << " in " << ::testing::PrintToString(text);
+    std::string line = text.substr(start, i - start);
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    lines.push_back(line);
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') i++;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+// A table of customers whose notes have several lines, whatever their line
+// ends: every line of a note stands in the note's column, the city stays
+// on the first line, and the next customer starts below the last line.
+TEST_F(TextPrintTest, ValuesOfSeveralLinesKeepTheirColumns) {
+  MakeTable({{"K1", "Zeile1\r\nZeile2", "Bonn"},
+             {"K2", "LF-1\nLF-2\nLF-3", "Bonn"},
+             {"K3", "CR-1\rCR-2", "Bonn"},
+             {"K4", "eine Zeile", "Bonn"}});
+  NewReport(4000);
+  Section(ptPageHeader, 0);
+  TMaskPage* detail = Section(ptStandard, 42);
+  Formula(detail, 0, 320, "Name");
+  Formula(detail, 400, 1100, "Notiz");
+  Formula(detail, 1200, 1600, "Ort");
+  Section(ptPageFooter, 0);
+  report->UpdateCoupling();
+  int16_t result = -99;
+  std::vector<std::string> lines = CrLfLines(PrintText(result));
+  EXPECT_EQ(result, 0);
+  const std::string note(25, ' '), city(50, ' ');
+  auto row = [&](const char* name, const char* text, bool withCity) {
+    std::string line = name;
+    line.resize(25, ' ');
+    line += text;
+    if (!withCity) return line;
+    line.resize(75, ' ');
+    return line + "Bonn";
+  };
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       row("K1", "Zeile1", true), row("", "Zeile2", false), row("K2", "LF-1", true),
+                       row("", "LF-2", false), row("", "LF-3", false), row("K3", "CR-1", true),
+                       row("", "CR-2", false), row("K4", "eine Zeile", true)}));
+}
+
+// Six lines per page: after Bonn's four customers the heading of Köln would
+// be the page's last line; it goes to the next page with Köln's first
+// customer. A heading with room for its first record stays where it is.
+TEST_F(TextPrintTest, AGroupHeadingGoesToTheNextPageWithItsFirstRecord) {
+  MakeTable({{"B1", "", "Bonn"},
+             {"B2", "", "Bonn"},
+             {"B3", "", "Bonn"},
+             {"B4", "", "Bonn"},
+             {"K1", "", "K\xF6ln"},
+             {"K2", "", "K\xF6ln"},
+             {"M1", "", "Mainz"}});
+  NewReport(42 * 7);
+  ReplaceNewString(&report->SortName, "ORTE.IND");
+  Section(ptPageHeader, 0);
+  TMaskPage* header = Section(ptGroup, 42);
+  static_cast<TGroupPage*>(header)->SetGroupExpression("Ort");
+  Formula(header, 0, 600, "\"50667 \" + Ort");
+  Formula(Section(ptStandard, 42), 100, 600, "Name");
+  static_cast<TGroupPage*>(Section(ptGroup, 0))->SetGroupExpression("Ort");
+  Label(Section(ptPageFooter, 42), 0, 200, "Fuss");
+  report->UpdateCoupling();
+  int16_t result = -99;
+  std::vector<std::string> lines;
+  for (const std::string& line : CrLfLines(PrintText(result))) {
+    std::istringstream words(line);
+    std::string word, squeezed;
+    while (words >> word) squeezed += (squeezed.empty() ? "" : " ") + word;
+    if (!squeezed.empty()) lines.push_back(squeezed);
+  }
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"50667 Bonn", "B1", "B2", "B3", "B4", "Fuss", "50667 K\xF6ln",
+                                      "K1", "K2", "50667 Mainz", "M1", "Fuss"}));
+}
+
+}  // namespace
+}  // namespace cvn
