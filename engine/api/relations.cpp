@@ -889,8 +889,12 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
     return -21;
   }
   // A replacement a kill cut short (of a table with the same temporary
-  // name) is finished before its files are taken for left-overs.
-  FinishTableReplacement(dir, tempBare, ShortStr(), false);
+  // name) is finished before its files are taken for left-overs; one that
+  // another user must finish keeps them.
+  if (FinishTableReplacement(dir, tempBare, ShortStr(), false) != 0) {
+    unlockOld();
+    return -21;
+  }
   EraseTemporaryTable(dir, tempBare, ext);
 
   ShortStr plain = password;

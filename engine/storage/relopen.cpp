@@ -199,7 +199,8 @@ bool SyncInOrder(int h, TZemTable& t, const std::vector<TBtreeControl*>& trees) 
 
 // The close's part for such a table (writable), under the write lock: no
 // other station writes meanwhile, nor finds the marks. Without the lock, or
-// after a failed step, what is left is written without syncs.
+// after a failed step, what is left is written out of that order and synced
+// as each file closes.
 void SettleUnsyncedWrites(int h, TZemTable& t) {
   std::vector<TBtreeControl*> trees;
   for (int slot = 0; slot <= kMaxIndexSlot; ++slot) {
@@ -219,6 +220,9 @@ void SettleUnsyncedWrites(int h, TZemTable& t) {
   t.net.undoFile.syncAtClose = 1;
   const bool locked = NetLockWrite(h);
   if (!locked || !SyncInOrder(h, t, trees)) {
+    for (const std::shared_ptr<TPoolFile>& f : {t.tableFile, t.memoFile, t.blobFile})
+      if (f) f->syncAtClose = 1;
+    for (TBtreeControl* c : trees) c->file.syncAtClose = 1;
     FlushDeferredHeaders(h);
     if (locked)
       for (int slot = FirstIndexSlot(h); slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot)
@@ -297,15 +301,27 @@ int16_t ApplyRenames(const ShortStr& dir, const ShortStr& record,
 
 constexpr int32_t kMaxReplacementRecord = 65536;
 
+bool FolderStat(const ShortStr& dir, struct stat& folder) {
+  std::string path = platform::NativeFileName(dir.view());
+  return platform::Os().Stat(path.empty() ? std::string(".") : path, &folder) == 0;
+}
+
+// Whether the folder lets only a file's owner (and the folder's) rename or
+// remove it. Elsewhere every writer of the folder may rename the table's
+// files anyway, so whose a regular file is tells nothing there. A folder that
+// cannot be looked at counts as such a folder.
+bool StickyFolder(const ShortStr& dir) {
+  struct stat folder;
+  return !FolderStat(dir, folder) || (folder.st_mode & S_ISVTX) != 0;
+}
+
 // Whether a file of the folder with this owner may take part in replacing a
 // table: it belongs to this process's user or to the folder's owner, as a
 // link of the table's files must.
 bool TrustedOwner(const ShortStr& dir, uid_t owner) {
   if (owner == ::geteuid()) return true;
-  std::string path = platform::NativeFileName(dir.view());
   struct stat folder;
-  return platform::Os().Stat(path.empty() ? std::string(".") : path, &folder) == 0 &&
-         folder.st_uid == owner;
+  return FolderStat(dir, folder) && folder.st_uid == owner;
 }
 
 // A replacement record that must not be carried out is renamed to ".RPX"
@@ -404,39 +420,60 @@ int16_t ReplaceTableFiles(const ShortStr& dir, const ShortStr& tableFile,
   return ApplyRenames(dir, record, renames);
 }
 
-void FinishTableReplacement(const ShortStr& dir, const ShortStr& tempBare,
-                            const ShortStr& tableFile, bool takeReservation) {
+int16_t FinishTableReplacement(const ShortStr& dir, const ShortStr& tempBare,
+                               const ShortStr& tableFile, bool takeReservation) {
   const ShortStr record = ReplacementRecordName(dir, tempBare);
   struct stat st;
-  if (platform::Os().Lstat(platform::NativeFileName(record.view()), &st) != 0) return;
+  if (platform::Os().Lstat(platform::NativeFileName(record.view()), &st) != 0) return 0;
   std::unique_ptr<TTemporaryNameLock> reservation;
   if (takeReservation) {
     // A restructure at work holds it: the record is its own.
     reservation =
         std::make_unique<TTemporaryNameLock>(dir + UpperOf(tempBare) + std::string_view(".RST"));
-    if (!reservation->Held()) return;
+    if (!reservation->Held()) return 0;
     // What the name holds now, with no restructure at work.
-    if (platform::Os().Lstat(platform::NativeFileName(record.view()), &st) != 0) return;
+    if (platform::Os().Lstat(platform::NativeFileName(record.view()), &st) != 0) return 0;
   }
+  // A record or a named file that is not a regular file (a link another
+  // user of the folder planted) is set aside before anything is renamed.
+  // Where only a file's owner may rename it, a file that would become the
+  // table's must belong to this user or to the folder's owner, and a record
+  // of another user is left to him: the table opens as it is while none of
+  // its renames has been made, and not at all once some have (half of its
+  // files would be new). The files being replaced may be anyone's: a rename
+  // over them writes nothing through them.
+  if (!S_ISREG(st.st_mode)) {
+    SetReplacementAside(record);
+    return 0;
+  }
+  const bool sticky = StickyFolder(dir);
   ShortStr table;
   std::vector<TFileRename> renames;
-  // A record or a named file that is not a regular file (a link another
-  // user of the folder planted), and a record or a file that would become
-  // the table's that belongs to neither this user nor the folder's owner,
-  // are set aside before anything is renamed. The files being replaced may
-  // be anyone's: a rename over them writes nothing through them.
-  if (!S_ISREG(st.st_mode) || !TrustedOwner(dir, st.st_uid)) return SetReplacementAside(record);
-  if (!ReadReplacementRecord(record, st, tempBare, table, renames)) return;
-  if (!tableFile.empty() && UpperOf(table) != UpperOf(tableFile)) return;
+  if (!ReadReplacementRecord(record, st, tempBare, table, renames)) return 0;
+  if (!tableFile.empty() && UpperOf(table) != UpperOf(tableFile)) return 0;
+  if (sticky && !TrustedOwner(dir, st.st_uid)) {
+    for (const TFileRename& r : renames) {
+      struct stat named;
+      if (platform::Os().Lstat(platform::NativeFileName((dir + r.from).view()), &named) != 0) {
+        ReportEngineError(kErrOtherUsers, record);
+        return kErrOtherUsers;
+      }
+    }
+    return 0;
+  }
   for (const TFileRename& r : renames)
     for (const ShortStr* name : {&r.from, &r.to}) {
       struct stat named;
       if (platform::Os().Lstat(platform::NativeFileName((dir + *name).view()), &named) != 0)
         continue;
-      if (!S_ISREG(named.st_mode) || (name == &r.from && !TrustedOwner(dir, named.st_uid)))
-        return SetReplacementAside(record);
+      if (!S_ISREG(named.st_mode) ||
+          (sticky && name == &r.from && !TrustedOwner(dir, named.st_uid))) {
+        SetReplacementAside(record);
+        return 0;
+      }
     }
   ApplyRenames(dir, record, renames);
+  return 0;
 }
 
 TTemporaryNameLock::TTemporaryNameLock(const ShortStr& path)
@@ -492,7 +529,8 @@ int16_t OpenRelation(int h, int16_t rights, const ShortStr& fileName, const Shor
   }
 
   // A replacement of the table's files that a kill cut short is finished.
-  FinishTableReplacement(dir, TemporaryTableBare(bare), bare + ext, true);
+  if (FinishTableReplacement(dir, TemporaryTableBare(bare), bare + ext, true) != 0)
+    return kErrOtherUsers;
 
   TSlotCount counting(h);
   ts.relations[size_t(h)] = std::make_unique<TZemTable>();

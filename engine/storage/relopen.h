@@ -86,9 +86,10 @@ int16_t ReplaceTableFiles(const ShortStr& dir, const ShortStr& tableFile,
 // carried out. Only renames from the temporary bare name to the named
 // table's bare name with the same extension are made. With takeReservation
 // only while no restructure holds the temporary name (else the caller holds
-// it).
-void FinishTableReplacement(const ShortStr& dir, const ShortStr& tempBare,
-                            const ShortStr& tableFile, bool takeReservation);
+// it). Answers 0, or 103 (reported with the record's name) when another
+// user's replacement that only he may finish is half done.
+int16_t FinishTableReplacement(const ShortStr& dir, const ShortStr& tempBare,
+                               const ShortStr& tableFile, bool takeReservation);
 
 // The reservation of a temporary name: a write lock on the first byte of its
 // ".RST" file, held while the object lives.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -178,11 +179,6 @@ TEST_F(CloseCrashTest, MachineStoppingAtEveryCallOfTheCloseLeavesTheOldOrTheNewT
   }
 }
 
-std::vector<std::pair<uint8_t, int32_t>> released;
-void RecordRelease(int, uint8_t file, int32_t start) {
-  released.emplace_back(file, start);
-}
-
 // Without syncs the chains that records give up, in a transaction or not, are
 // freed at the close, once the records that drop them are on the disk; a
 // chain written since the memo file was last synced goes at once.
@@ -200,20 +196,85 @@ void CloseCrashTest::ChainsFreedAtTheClose() {
   ASSERT_EQ(testing::CreateTestTable(*layout, Path()), 0);
   int h = Open();
   ASSERT_GT(h, 0);
-  Append(h, "Anna");
+  for (const char* name : {"Anna", "Bernd"}) Append(h, name);
   CloseRelationsFrom(1);
   h = Open();
-  released.clear();
-  Ctx().net.releaseBlockChain = RecordRelease;
-  EXPECT_TRUE(DeferBlockRelease(h, 1, 1));
-  EXPECT_FALSE(DeferBlockRelease(h, 1, 100000));
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(CheckMemoFile(h), 0);
+  // Each record gets a new memo: Anna's outside a transaction, Bernd's in
+  // one. Their old chains stay allocated, named by no record.
+  auto renew = [&](const std::string& name, const std::string& renamed) {
+    TZemTable& t = *Relation(h);
+    t.currentRecord = Find(h, name);
+    ASSERT_NE(t.currentRecord, 0) << name;
+    ASSERT_EQ(ReadCurrentRecord(h), 0);
+    std::vector<uint8_t> old = t.recordBuffer;
+    PutMemoFieldBlock(t, 4, WriteMemo(h, renamed, MemoFieldBlock(t, 4)));
+    testing::PutText(h, 2, renamed);
+    bool changed = false;
+    ASSERT_EQ(UpdateRelationRecord(h, old.data(), changed, 0, false, true, false), 0);
+  };
+  renew("Anna", "Anke");
   ASSERT_EQ(BeginTransaction(h), 0);
-  EXPECT_TRUE(DeferBlockRelease(h, 2, 7));
-  CommitTransaction(h);
-  EXPECT_TRUE(released.empty()) << "freed before the records reached the disk";
+  renew("Bernd", "Berta");
+  ASSERT_EQ(CommitTransaction(h), 0);
+  EXPECT_FALSE(DeferBlockRelease(h, 1, 100000)) << "a chain the disk never saw is kept";
+  EXPECT_EQ(CheckMemoFile(h), 1) << "freed before the records reached the disk";
   CloseRelationsFrom(1);
-  using Release = std::pair<uint8_t, int32_t>;
-  EXPECT_EQ(released, (std::vector<Release>{{1, 1}, {2, 7}}));
+
+  // The next open finds them free, and new memos take their blocks.
+  h = Open();
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(CheckMemoFile(h), 0) << "the chains given up stay allocated";
+  const auto size = std::filesystem::file_size(dir_.File("KUNDEN.MMO"));
+  renew("Anke", "Anja");
+  renew("Berta", "Berit");
+  EXPECT_EQ(std::filesystem::file_size(dir_.File("KUNDEN.MMO")), size);
+  CloseRelationsFrom(1);
+}
+
+// A step of the close that fails (a sync refused) ends the ordered sequence
+// there; what the close wrote still reaches the disk as its files close, so
+// that a power failure after the close loses nothing.
+TEST_F(CloseCrashTest, FailedStepStillSyncsWhatTheCloseWrote) {
+  const std::vector<std::string> before = {"Anna", "Bernd", "Clara", "Dora"};
+  const std::vector<std::string> after = {"Berta", "Clara", "Dora", "Emil"};
+  for (bool shared : {true, false}) {
+    bool through = false;
+    for (int nth = 1; !through && nth < 100; ++nth) {
+      SCOPED_TRACE(std::string(shared ? "shared" : "exclusive") + ", sync " + std::to_string(nth) +
+                   " of the close fails");
+      Fresh();
+      Params(shared);
+      {
+        auto layout = testing::KundenLayout();
+        ASSERT_EQ(testing::CreateTestTable(*layout, Path()), 0);
+        int h = Open();
+        ASSERT_GT(h, 0);
+        for (const std::string& name : before) Append(h, name);
+        CloseRelationsFrom(1);
+      }
+      {
+        Faulty faulty;
+        platform::ScopedOsFiles use(&faulty);
+        int h = Open();
+        ASSERT_GT(h, 0);
+        Work(h);
+        const int syncs = faulty.Calls(Faulty::kFsync);
+        faulty.FailNth(Faulty::kFsync, nth, EIO);
+        CloseRelationsFrom(1);
+        through = faulty.Calls(Faulty::kFsync) - syncs < nth;
+        faulty.DropUnsyncedWrites();
+      }
+      ResetEngineContext();
+      Params(shared);
+      Ctx().indexes.workDirectory = ShortStr(dir_.File("work") + "/");
+      std::string problem;
+      EXPECT_EQ(OpenVerified(problem), after);
+      EXPECT_EQ(problem, "");
+    }
+    EXPECT_TRUE(through);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // A replacement record (left by a restructure cut short) is carried out at
-// the next open only when it and every file that would become the table's
-// belong to this user or to the folder's owner; another user's record, or
-// one naming another user's files, is set aside as ".RPX" and the table
-// stays as it is. The test gives files other owners, which only root may do.
+// the next open. In a folder without the sticky bit, where every writer may
+// rename the table's files anyway, whoever's record and files are followed.
+// In a sticky folder the record and every file that would become the table's
+// must belong to this user or to the folder's owner: a record naming another
+// user's file is set aside as ".RPX"; another user's record is left to him,
+// and the table opens as it is while none of its renames has been made, and
+// not at all once some have. The test gives files other owners, which only
+// root may do.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,9 +36,9 @@ class ReplacementOwnerTest : public ::testing::Test {
     ResetEngineContext();
   }
 
-  // A folder (owned by folderOwner) with LISTE.DAT of the records R1 R2,
-  // closed.
-  std::string MakeFolder(const std::string& name, uid_t folderOwner) {
+  // A folder (owned by folderOwner, with the mode) with LISTE.DAT of the
+  // records R1 R2, closed.
+  std::string MakeFolder(const std::string& name, uid_t folderOwner, mode_t mode) {
     const std::string folder = dir_.File(name);
     fs::create_directories(folder);
     auto layout = testing::MakeTable(2, {{"Name", kFieldString, 20, 20}});
@@ -49,6 +53,7 @@ class ReplacementOwnerTest : public ::testing::Test {
     }
     CloseRelationsFrom(1);
     EXPECT_EQ(chown(folder.c_str(), folderOwner, folderOwner), 0);
+    EXPECT_EQ(chmod(folder.c_str(), mode), 0);
     return folder;
   }
 
@@ -60,44 +65,74 @@ class ReplacementOwnerTest : public ::testing::Test {
   testing::TempDir dir_;
 };
 
-TEST_F(ReplacementOwnerTest, OnlyTrustedRecordsAndFilesReplaceTheTable) {
+TEST_F(ReplacementOwnerTest, OwnersCountOnlyInStickyFolders) {
   const uid_t me = geteuid();
+  constexpr mode_t kShared = 0775, kSticky = 01777;
+  enum Outcome { kApplied, kSetAside, kLeftAlone, kRefused };
   struct Case {
     const char* name;
+    mode_t mode;
     uid_t folder, record, file;
-    bool applied;
+    bool halfDone;  // the table file is renamed already, the text file not
+    Outcome outcome;
   } cases[] = {
-      {"another user's record and file", me, kOther, kOther, false},
-      {"my record naming another user's file", me, me, kOther, false},
-      {"another user's record naming my file", me, kOther, me, false},
-      {"my record and file", me, me, me, true},
-      {"the folder owner's record and file", kOther, kOther, kOther, true},
-      {"the folder owner's record naming a third user's file", kOther, kOther, kThird, false},
+      {"another user's record and file", kShared, me, kOther, kOther, false, kApplied},
+      {"my record naming another user's file", kShared, me, me, kOther, false, kApplied},
+      {"another user's half-done replacement", kShared, me, kOther, kOther, true, kApplied},
+      {"sticky: another user's record and file", kSticky, me, kOther, kOther, false, kLeftAlone},
+      {"sticky: my record naming another user's file", kSticky, me, me, kOther, false, kSetAside},
+      {"sticky: another user's record naming my file", kSticky, me, kOther, me, false, kLeftAlone},
+      {"sticky: my record and file", kSticky, me, me, me, false, kApplied},
+      {"sticky: the folder owner's record and file", kSticky, kOther, kOther, kOther, false,
+       kApplied},
+      {"sticky: the folder owner's record naming a third user's file", kSticky, kOther, kOther,
+       kThird, false, kSetAside},
+      {"sticky: another user's half-done replacement", kSticky, me, kOther, kOther, true, kRefused},
+      {"sticky: my half-done replacement", kSticky, me, me, me, true, kApplied},
   };
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string folder = MakeFolder("folder" + std::to_string(++n), c.folder);
+    const std::string folder = MakeFolder("folder" + std::to_string(++n), c.folder, c.mode);
     // The new table: a copy of the table itself, so that either outcome
-    // opens; which file the table is afterwards tells the outcome.
+    // opens; which file the table is afterwards tells the outcome. A text
+    // file beside it is replaced too.
     const std::string table = folder + "/LISTE.DAT", newFile = folder + "/~ISTE.DAT";
+    const std::string text = folder + "/LISTE.TXT", newText = folder + "/~ISTE.TXT";
     const std::string record = folder + "/~ISTE.RPL", aside = folder + "/~ISTE.RPX";
     fs::copy_file(table, newFile);
-    std::ofstream(record, std::ios::binary) << "LISTE.DAT\n~ISTE.DAT\tLISTE.DAT\n";
-    ASSERT_EQ(chown(newFile.c_str(), c.file, c.file), 0);
+    std::ofstream(text, std::ios::binary) << "old";
+    std::ofstream(newText, std::ios::binary) << "new";
+    std::ofstream(record, std::ios::binary)
+        << "LISTE.DAT\n~ISTE.DAT\tLISTE.DAT\n~ISTE.TXT\tLISTE.TXT\n";
+    for (const std::string& f : {newFile, newText}) ASSERT_EQ(chown(f.c_str(), c.file, c.file), 0);
     ASSERT_EQ(chown(record.c_str(), c.record, c.record), 0);
     const ino_t oldTable = Inode(table), replacement = Inode(newFile);
+    if (c.halfDone) fs::rename(newFile, table);
 
     int16_t error = 0;
     int h = testing::OpenTestTable(table, error);
-    ASSERT_EQ(error, 0);
-    EXPECT_EQ(Relation(h)->recordCount, 2);
+    if (c.outcome == kRefused) {
+      // Half of the table's files are new: nothing is opened, and the
+      // error names the replacement that its owner has to finish.
+      EXPECT_EQ(h, 0);
+      EXPECT_EQ(error, 103);
+      const std::string message = testing::LastErrorText();
+      EXPECT_NE(message.find("Weitere Anwender im Netz"), std::string::npos) << message;
+      EXPECT_NE(message.find("~ISTE.RPL"), std::string::npos) << message;
+    } else {
+      ASSERT_EQ(error, 0);
+      EXPECT_EQ(Relation(h)->recordCount, 2);
+    }
     CloseRelationsFrom(1);
 
-    EXPECT_FALSE(fs::exists(record));
-    EXPECT_EQ(Inode(table), c.applied ? replacement : oldTable);
-    EXPECT_EQ(fs::exists(newFile), !c.applied);
-    EXPECT_EQ(fs::exists(aside), !c.applied);
+    const bool applied = c.outcome == kApplied;
+    EXPECT_EQ(fs::exists(record), c.outcome == kLeftAlone || c.outcome == kRefused);
+    EXPECT_EQ(fs::exists(aside), c.outcome == kSetAside);
+    EXPECT_EQ(Inode(table), applied || c.halfDone ? replacement : oldTable);
+    EXPECT_EQ(fs::exists(newFile), !applied && !c.halfDone);
+    EXPECT_EQ(testing::TempDir::Read(text), applied ? "new" : "old");
+    EXPECT_EQ(fs::exists(newText), !applied);
   }
 }
 
