@@ -285,8 +285,8 @@ TEST_F(RecordsTest, AppendsAndUpdatesRefuseTheRecordWhenAnyIndexDoesNotOpen) {
 
 // A table written without syncs (the durability setting off, as for
 // exclusive tables) syncs each file it wrote at its close, however often it
-// wrote it (the indexes twice), and no other file: a power failure right
-// after the close loses nothing.
+// wrote it, and no other file: a power failure right after the close loses
+// nothing.
 TEST_F(RecordsTest, CloseSyncsEachWrittenFile) {
   Kunden({"Anna"});
   CloseRelationsFrom(1);
@@ -331,19 +331,29 @@ TEST_F(RecordsTest, CloseSyncsEachWrittenFile) {
     ASSERT_EQ(ReadCurrentRecord(h), 0);
     std::vector<uint8_t> old = t.recordBuffer;
     testing::PutText(h, 2, "Alma");
+    ASSERT_EQ(MemoWriteBegin(h), 0);
+    MemoWriteChunk(5, "Notiz");
+    PutMemoFieldBlock(t, 4, MemoWriteEnd(h, 0));
     bool changed = false;
     ASSERT_EQ(UpdateRelationRecord(h, old.data(), changed, 0, false, true, false), 0);
     EXPECT_TRUE(os.synced.empty()) << "synced before the close";
     CloseRelationsFrom(1);
   }
-  EXPECT_GE(os.written.size(), 3u) << "the table, its indexes, the undo file";
-  // The indexes twice: marked for rebuilding before the table is synced,
-  // with their pages and counts after.
-  for (const std::string& path : os.written) {
-    EXPECT_GE(os.synced[path], 1) << path;
-    EXPECT_LE(os.synced[path], 2) << path;
-  }
-  EXPECT_EQ(os.synced.size(), os.written.size());
+  // Syncs by file: the indexes (ID and auto number) twice, marked for
+  // rebuilding before the table is synced and with their pages and counts
+  // after; the table, its memos (no chain was given up) and the undo file
+  // once.
+  const std::map<std::string, int> expected = {
+      {"KUNDEN.DAT", 1}, {"KUNDEN.MMO", 1}, {"KUNDEN.ID", 2}, {"KUNDEN.INR", 2}, {"KUNDEN.TRA", 1}};
+  std::map<std::string, int> synced;
+  for (const auto& [path, count] : os.synced)
+    synced[std::filesystem::path(path).filename().string()] = count;
+  EXPECT_EQ(synced, expected);
+  std::set<std::string> written, kinds;
+  for (const std::string& path : os.written)
+    written.insert(std::filesystem::path(path).filename().string());
+  for (const auto& [name, count] : expected) kinds.insert(name);
+  EXPECT_EQ(written, kinds);
   os.DropUnsyncedWrites();
   int16_t error = 0;
   int h = testing::OpenTestTable(path_, error);
