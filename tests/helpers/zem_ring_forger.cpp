@@ -6,7 +6,7 @@
 //
 // Forges the records of the last COUNT raises (default 1) up to the counter
 // the station file's header holds now, and prints that counter ("failed" when
-// the segment or the file cannot be had).
+// the file cannot be read, "unmapped" when the segment cannot be had).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
       shm < 0 ? MAP_FAILED : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, shm, 0);
   if (shm >= 0) close(shm);
   if (segment == MAP_FAILED) {
-    std::puts("failed");
+    std::puts("unmapped");
     return 1;
   }
   auto* ring = static_cast<uint8_t*>(segment);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/temp_dir.h"
@@ -36,11 +37,12 @@ class RingForgeryTest : public ::testing::Test {
     EXPECT_EQ(s->Ask("relopen " + dir_.path() + " LISTE.DAT"), "1 0");
     return s;
   }
-  // Runs the forger on the table's station file: the record of the last
-  // raise tells that it changed no index page. Answers the forged counter.
+  // Runs the forger on the table's station file: the records of the last
+  // raises (as many as one write makes, and more) tell that they changed no
+  // index page. Answers the forged counter.
   std::string Forge() {
     const std::string command =
-        std::string(ZEM_HELPERS_DIR) + "/zem_ring_forger " + dir_.File("LISTE.NET");
+        std::string(ZEM_HELPERS_DIR) + "/zem_ring_forger " + dir_.File("LISTE.NET") + " 8";
     FILE* p = popen(command.c_str(), "r");
     if (!p) return "no forger";
     char line[64] = {};
@@ -56,9 +58,18 @@ class RingForgeryTest : public ::testing::Test {
 // just changed: the ring's record of that write is forged to tell no pages,
 // then the writer appends, updates or deletes next to the other's change. The
 // table stays sound, and the other station's change stays in the indexes.
+// A reader with the same caches shows that the forged record was believed.
 TEST_F(RingForgeryTest, ForgedRecordsCostNoWriteFromAStalePage) {
   auto anna = Station(1);
   auto bernd = Station(2);
+  auto carla = Station(3);
+  // A station's catch-ups so far: those that kept its caches on the ring's
+  // word, and those that dropped them.
+  auto catchUps = [](StationProcess& s) {
+    std::vector<std::string> w = Words(s.Ask("catchups"));
+    return w.size() == 2 ? std::make_pair(std::stoll(w[0]), std::stoll(w[1]))
+                         : std::make_pair(-1LL, -1LL);
+  };
   for (int i = 0; i < 300; ++i) {
     char text[16];
     std::snprintf(text, sizeof text, "K%04d", i);
@@ -75,16 +86,28 @@ TEST_F(RingForgeryTest, ForgedRecordsCostNoWriteFromAStalePage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // Bernd's caches hold every page of both indexes.
-    ASSERT_GE(Words(bernd->Ask("walk 1 1")).size(), 290u);
-    ASSERT_GE(Words(bernd->Ask("walk 1 0")).size(), 290u);
-    ASSERT_GE(Words(bernd->Ask("pages 1 1")).size(), 3u) << "the index needs several levels";
+    // Bernd's and Carla's caches hold every page of both indexes.
+    for (StationProcess* s : {bernd.get(), carla.get()}) {
+      ASSERT_GE(Words(s->Ask("walk 1 1")).size(), 290u);
+      ASSERT_GE(Words(s->Ask("walk 1 0")).size(), 290u);
+      ASSERT_GE(Words(s->Ask("pages 1 1")).size(), 3u) << "the index needs several levels";
+    }
+    const std::string cached = carla->Ask("pages 1 1");
+    const auto carlas = catchUps(*carla), bernds = catchUps(*bernd);
     ASSERT_EQ(anna->Ask(c.annas).substr(0, 1), "0");
     const std::string forged = Forge();
+    if (forged.find("unmapped") != std::string::npos)
+      GTEST_SKIP() << "the change segment cannot be mapped here: no record can be forged";
     ASSERT_EQ(forged.find_first_not_of("0123456789"), std::string::npos) << forged;
-    // The reader's catch-up believes the forged record; a writer must not.
+    // A reader's catch-up believes the forged record: Carla keeps every page,
+    // those that Anna's write changed too (the real record has her drop them).
+    carla->Ask("where 1");
+    EXPECT_EQ(catchUps(*carla), std::make_pair(carlas.first + 1, carlas.second));
+    EXPECT_EQ(carla->Ask("pages 1 1"), cached) << "the reader did not believe the forged record";
+    // So does Bernd's, at a read or at the write's start; a writer must not.
     if (std::string(c.what) == "appends after a read") bernd->Ask("where 1");
     ASSERT_EQ(bernd->Ask(c.bernds).substr(0, 1), "0");
+    EXPECT_EQ(catchUps(*bernd), std::make_pair(bernds.first + 1, bernds.second));
     EXPECT_EQ(bernd->Ask("check 1"), "0 ");
     EXPECT_EQ(anna->Ask("check 1"), "0 ");
   }
@@ -95,6 +118,7 @@ TEST_F(RingForgeryTest, ForgedRecordsCostNoWriteFromAStalePage) {
     EXPECT_EQ(std::find(texts.begin() + 1, texts.end(), gone), texts.end()) << gone;
   for (const char* there : {"K0100a", "K0101b", "Z0001", "Z0002", "Z0003", "Z0004"})
     EXPECT_NE(std::find(texts.begin() + 1, texts.end(), there), texts.end()) << there;
+  EXPECT_EQ(carla->Ask("relclose 1"), "ok");
   EXPECT_EQ(bernd->Ask("relclose 1"), "ok");
   EXPECT_EQ(anna->Ask("relclose 1"), "ok");
 }
