@@ -452,9 +452,13 @@ int16_t FinishTableReplacement(const ShortStr& dir, const ShortStr& tempBare,
   if (!ReadReplacementRecord(record, st, tempBare, table, renames)) return 0;
   if (!tableFile.empty() && UpperOf(table) != UpperOf(tableFile)) return 0;
   if (sticky && !TrustedOwner(dir, st.st_uid)) {
+    // A rename made: its file is gone from the temporary name and stands,
+    // his, under the table's.
     for (const TFileRename& r : renames) {
-      struct stat named;
-      if (platform::Os().Lstat(platform::NativeFileName((dir + r.from).view()), &named) != 0) {
+      struct stat from, to;
+      if (platform::Os().Lstat(platform::NativeFileName((dir + r.from).view()), &from) != 0 &&
+          platform::Os().Lstat(platform::NativeFileName((dir + r.to).view()), &to) == 0 &&
+          to.st_uid == st.st_uid) {
         ReportEngineError(kErrOtherUsers, record);
         return kErrOtherUsers;
       }

@@ -14,9 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "api/export_tables.h"
 #include "base/temp_dir.h"
 #include "records_tables.h"
+#include "zemcore.h"
 
 namespace zem {
 namespace {
@@ -75,6 +78,7 @@ TEST_F(ReplacementOwnerTest, OwnersCountOnlyInStickyFolders) {
     uid_t folder, record, file;
     bool halfDone;  // the table file is renamed already, the text file not
     Outcome outcome;
+    bool newTableGone = false;  // the new table file is gone, not renamed
   } cases[] = {
       {"another user's record and file", kShared, me, kOther, kOther, false, kApplied},
       {"my record naming another user's file", kShared, me, me, kOther, false, kApplied},
@@ -89,6 +93,8 @@ TEST_F(ReplacementOwnerTest, OwnersCountOnlyInStickyFolders) {
        kThird, false, kSetAside},
       {"sticky: another user's half-done replacement", kSticky, me, kOther, kOther, true, kRefused},
       {"sticky: my half-done replacement", kSticky, me, me, me, true, kApplied},
+      {"sticky: another user's record whose new table is gone", kSticky, me, kOther, kOther, false,
+       kLeftAlone, true},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -109,6 +115,7 @@ TEST_F(ReplacementOwnerTest, OwnersCountOnlyInStickyFolders) {
     ASSERT_EQ(chown(record.c_str(), c.record, c.record), 0);
     const ino_t oldTable = Inode(table), replacement = Inode(newFile);
     if (c.halfDone) fs::rename(newFile, table);
+    if (c.newTableGone) fs::remove(newFile);
 
     int16_t error = 0;
     int h = testing::OpenTestTable(table, error);
@@ -130,10 +137,43 @@ TEST_F(ReplacementOwnerTest, OwnersCountOnlyInStickyFolders) {
     EXPECT_EQ(fs::exists(record), c.outcome == kLeftAlone || c.outcome == kRefused);
     EXPECT_EQ(fs::exists(aside), c.outcome == kSetAside);
     EXPECT_EQ(Inode(table), applied || c.halfDone ? replacement : oldTable);
-    EXPECT_EQ(fs::exists(newFile), !applied && !c.halfDone);
+    EXPECT_EQ(fs::exists(newFile), !applied && !c.halfDone && !c.newTableGone);
     EXPECT_EQ(testing::TempDir::Read(text), applied ? "new" : "old");
     EXPECT_EQ(fs::exists(newText), !applied);
   }
+}
+
+// Another user's replacement, half done, in a sticky folder while the
+// table is open here: a restructure does not take its temporary name over
+// (erasing his new files and writing a record of its own); it is refused
+// before anything changes.
+TEST_F(ReplacementOwnerTest, RestructureLeavesAnotherUsersHalfDoneReplacement) {
+  const std::string folder = MakeFolder("restructure", geteuid(), 01777);
+  const std::string table = folder + "/LISTE.DAT", text = folder + "/LISTE.TXT";
+  const std::string newText = folder + "/~ISTE.TXT", record = folder + "/~ISTE.RPL";
+  ASSERT_EQ(ZemRltnOpen(table.c_str(), "", 0, -1), 1);
+  // His new table is in place (his), his text file is not yet.
+  ASSERT_EQ(chown(table.c_str(), kOther, kOther), 0);
+  std::ofstream(text, std::ios::binary) << "old";
+  std::ofstream(newText, std::ios::binary) << "new";
+  std::ofstream(record, std::ios::binary)
+      << "LISTE.DAT\n~ISTE.DAT\tLISTE.DAT\n~ISTE.TXT\tLISTE.TXT\n";
+  for (const std::string& f : {newText, record}) ASSERT_EQ(chown(f.c_str(), kOther, kOther), 0);
+
+  std::vector<testing::Spec> specs = {{1, "Name", 20, 0, "", "", 1}};
+  testing::CurrentSpecs() = &specs;
+  EXPECT_EQ(ZemRltnRestructure(1, "", 0, 2, 1, testing::FillSpec, 0, nullptr), -21);
+  char message[100] = {};
+  EXPECT_EQ(ZemGetLastError(message, 99), -103);
+  EXPECT_NE(std::string(message).find("~ISTE.RPL"), std::string::npos) << message;
+  EXPECT_EQ(testing::TempDir::Read(record),
+            "LISTE.DAT\n~ISTE.DAT\tLISTE.DAT\n~ISTE.TXT\tLISTE.TXT\n");
+  EXPECT_EQ(testing::TempDir::Read(newText), "new");
+  EXPECT_EQ(testing::TempDir::Read(text), "old");
+  EXPECT_FALSE(fs::exists(folder + "/~ISTE.DAT"));
+  ASSERT_NE(Relation(1), nullptr);
+  EXPECT_EQ(Relation(1)->recordCount, 2);
+  EXPECT_EQ(ZemRltnCloseAll(), 0);
 }
 
 }  // namespace
