@@ -213,6 +213,14 @@ bool TDataDlg::FinishEdit(bool save) {
   return true;
 }
 
+bool TDataDlg::IsUntouchedNewRecord() {
+  TDataSource* source = GetDataSource();
+  if (!source || source->GetState() != kStateAppend || IsModified()) return false;
+  for (TDataDlg* sub : SubViewsOfOtherTables(*this))
+    if (sub->GetEditState() != kStateBrowse || sub->IsModified()) return false;
+  return source->IsUntouchedNew();
+}
+
 bool TDataDlg::CheckRecordCondition() {
   if (GetEditState() == kStateBrowse) return true;
   if (CurrentControl && !StoreCurrentControl(true)) return false;

@@ -423,6 +423,29 @@ TEST_F(GridTest, ANewRecordInAFullGridKeepsItsValuesAndLeavesTheLastOneAlone) {
   EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 
+// A new record counts as untouched while it holds only what its append put
+// there, initial values included: a value written through the source ends
+// that, and a duplicate holds the user's values from the start.
+TEST_F(GridTest, ANewRecordIsUntouchedUntilAValueIsWritten) {
+  Open(3, /*withGrid=*/false);
+  source->SetInitValue("Stufe", "7");
+  source->MoveTo(kMoveFirst);
+  ASSERT_EQ(source->GetRecNo(), 1);
+  EXPECT_FALSE(source->IsUntouchedNew()) << "a stored record";
+  ASSERT_EQ(source->Append(), 0);
+  ASSERT_EQ(Str("Stufe"), "7");
+  EXPECT_TRUE(source->IsUntouchedNew());
+  char message[256];
+  ASSERT_EQ(source->SetStr("Name", "Neu", message, 255), 0);
+  EXPECT_FALSE(source->IsUntouchedNew());
+  source->Cancel();
+  source->MoveTo(kMoveFirst);
+  ASSERT_EQ(source->GetRecNo(), 1);
+  ASSERT_EQ(source->AppendDuplicate(), 0);
+  EXPECT_FALSE(source->IsUntouchedNew()) << "a duplicate";
+  source->Cancel();
+}
+
 TEST_F(GridTest, ResizingWhileARecordIsEditedKeepsTheTypedValues) {
   Open(100);
   SizeFor(5);
