@@ -5,6 +5,7 @@
 // page header that grows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <regex>
@@ -15,6 +16,7 @@
 #include "include/zemcore.h"
 #include "picbytes.h"
 #include "runtime/datasource/zemrepsrc.h"
+#include "runtime/forms/fieldelem.h"
 #include "runtime/forms/report.h"
 #include "runtime/forms/textelem.h"
 #include "runtime/krlib/krstring.h"
@@ -228,10 +230,14 @@ TEST_F(TextPrintTest, ValuesOfSeveralLinesTakeTheirLinesOnPages) {
   TMaskPage* header = Section(ptGroup, 42);
   static_cast<TGroupPage*>(header)->SetGroupExpression("Ort");
   Formula(header, 0, 800, "\"Kunden in \" + Ort");
+  // The note twice: as a formula and in a field.
   TMaskPage* detail = Section(ptStandard, 42);
-  Formula(detail, 0, 300, "Name");
-  Formula(detail, 400, 1000, "Notiz");
-  Formula(detail, 1100, 1500, "Ort");
+  Formula(detail, 0, 200, "Name");
+  Formula(detail, 250, 700, "Notiz");
+  auto* field = new TInputField(detail, 1, ikText, TRect{750, 0, 1150, 42}, "Notiz");
+  field->PlainOutput = 1;
+  detail->InsertElementAt(-1, field);
+  Formula(detail, 1200, 1500, "Ort");
   TMaskPage* footer = Section(ptGroup, 42);
   static_cast<TGroupPage*>(footer)->SetGroupExpression("Ort");
   Formula(footer, 0, 800, "\"Umsatz in \" + Ort");
@@ -247,6 +253,11 @@ TEST_F(TextPrintTest, ValuesOfSeveralLinesTakeTheirLinesOnPages) {
   };
   for (const char* text : {"Zeile1", "Zeile2", "LF-1", "LF-2", "LF-3", "Umsatz"})
     ASSERT_NE(find(text), nullptr) << text;
+  auto count = [&](const std::string& text) {
+    return std::count_if(words.begin(), words.end(), [&](const Word& w) { return w.text == text; });
+  };
+  EXPECT_EQ(count("Zeile2"), 2);
+  EXPECT_EQ(count("LF-3"), 2);
   auto sameLine = [](const Word& a, const Word& b) { return std::abs(a.top - b.top) < 1; };
 
   for (size_t i = 0; i < words.size(); i++)
@@ -266,13 +277,22 @@ TEST_F(TextPrintTest, ValuesOfSeveralLinesTakeTheirLinesOnPages) {
     EXPECT_EQ(line[0] + " " + line[1], "Umsatz in") << ::testing::PrintToString(line);
   }
   // The lines of a note one under the other; the city beside the first.
-  const Word &z1 = *find("Zeile1"), &z2 = *find("Zeile2");
-  const Word* bonn = nullptr;
-  for (const Word& w : words)
-    if (w.text == "Bonn" && sameLine(w, z1)) bonn = &w;
-  EXPECT_NE(bonn, nullptr) << "the city stays on the note's first line";
-  EXPECT_GT(z2.top, z1.bottom - 0.5);
-  EXPECT_LT(z2.top, find("Umsatz")->top);
+  // Each note's lines one under the other, above the total; the city beside
+  // the first line.
+  const Word* umsatz = find("Umsatz");
+  for (const Word& z1 : words) {
+    if (z1.text != "Zeile1") continue;
+    const Word* z2 = nullptr;
+    for (const Word& w : words)
+      if (w.text == "Zeile2" && std::abs(w.left - z1.left) < 1) z2 = &w;
+    ASSERT_NE(z2, nullptr);
+    EXPECT_GT(z2->top, z1.bottom - 0.5);
+    EXPECT_LT(z2->bottom, umsatz->top + 0.5);
+    const Word* bonn = nullptr;
+    for (const Word& w : words)
+      if (w.text == "Bonn" && w.left > z1.right && std::abs(w.top - z1.top) < 3) bonn = &w;
+    EXPECT_NE(bonn, nullptr) << "the city stays on the note's first line";
+  }
   EXPECT_GT(find("LF-3")->top, find("LF-2")->top);
   EXPECT_GT(find("LF-2")->top, find("LF-1")->top);
 }
