@@ -5,7 +5,6 @@
 #include <cstring>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "runtime/datasource/datasrc.h"
 #include "runtime/datasource/sgmlctx.h"
@@ -150,40 +149,22 @@ void TMaskPage::Output(TSgmlContext& context, int32_t& index, TPrintParams& para
   int32_t right = params.Right;
   int32_t bottom = params.Bottom;
   if (row) context.BeginRow();
-  // An element that grew moves the elements below it down by its growth:
-  // those whose middle lies below its box. What stands beside it stays
-  // level with the others of its row.
-  struct Placed {
-    int32_t Bottom;  // of its box on the page
-    int32_t Shift;   // how far it was moved down
-    int32_t Grown;   // how far it moves the elements below it
-  };
-  std::vector<Placed> placed;
-  int32_t lowest = 0;
   for (; index >= 0 && index < Count; ++index) {
     TMaskElement* element = ElementAt(index);
-    const TRect& r = element->Rect;
-    int32_t shift = 0;
-    for (const Placed& above : placed)
-      shift = std::max(shift, above.Bottom <= (r.top + r.bottom) / 2 ? above.Grown : above.Shift);
-    params.Y = y0 + shift;
-    int32_t elementBottom = r.bottom;
+    int32_t elementBottom = element->Rect.bottom;
     if (bottom < params.Y + elementBottom) break;
     params.Right = right;
     params.Bottom = bottom;
     if (row) {
-      int32_t width = r.right - r.left;
+      int32_t width = element->Rect.right - element->Rect.left;
       context.BeginCell(Width > 0 ? width * 100 / Width : 0);
     }
     element->Output(context, params);
     if (row) context.EndCell();
-    const int32_t grown = std::max(shift, params.Bottom - y0 - elementBottom);
-    placed.push_back({elementBottom, shift, grown});
-    lowest = std::max(lowest, grown);
+    if (params.Bottom >= params.Y + elementBottom) params.Y = params.Bottom - elementBottom;
     if (params.Continuation) break;
   }
   if (row) context.EndRow();
-  params.Y = y0 + lowest;
   params.Right = params.X + Width;
   if (!params.Continuation) params.Bottom = params.Y + Height;
   if (row) {

@@ -211,8 +211,9 @@ class TMaskElement : public TkrObject {
  protected:
   // How far a box of one line grows for the lines of its value (ends CR LF,
   // LF or CR) while the element is output on a page: there the value takes
-  // as many lines as it has and what follows moves down. 0 in a form, where
-  // the value stays inside its box.
+  // as many lines as it has and every element after it moves down by the
+  // growth, as after a memo that grows. 0 in a form, where the value stays
+  // inside its box.
   int32_t GrowthOnPage(TSgmlContext& context, const char* text);
 
  private:

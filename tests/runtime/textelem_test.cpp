@@ -341,9 +341,8 @@ TEST_F(TextElementTest, MultiLineTextContinuesOnTheNextPage) {
 }
 
 // On a page a value of several lines in a box of one line takes as many
-// lines as it has: the element below moves down by the growth, the one
-// beside it stays on the first line, and the page ends lower. In a form the
-// value keeps to its box.
+// lines as it has: every element after it moves down by the growth, and the
+// page ends lower. In a form the value keeps to its box.
 TEST_F(TextElementTest, AValueOfSeveralLinesGrowsOnPagesAndKeepsToItsBoxInForms) {
   page_->SetPageSize(1000, 84);
   auto* value = Add<TLabelElement>({.tag = etLabel,
@@ -375,7 +374,7 @@ TEST_F(TextElementTest, AValueOfSeveralLinesGrowsOnPagesAndKeepsToItsBoxInForms)
   EXPECT_EQ(context.Calls,
             (std::vector<std::string>{"rect 0,1000-400,1126",
                                       "text 0,1000-400,1126 0 Zeile1\r\nZeile2\nZeile3",
-                                      "rect 500,1000-900,1042", "text 500,1000-900,1042 0 daneben",
+                                      "rect 500,1084-900,1126", "text 500,1084-900,1126 0 daneben",
                                       "rect 0,1126-400,1168", "text 0,1126-400,1168 0 darunter"}));
 
   context.Calls.clear();

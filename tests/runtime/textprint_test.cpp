@@ -147,8 +147,9 @@ std::vector<std::string> CrLfLines(const std::string& text) {
 }
 
 // A table of customers whose notes have several lines, whatever their line
-// ends: every line of a note stands in the note's column, the city stays
-// on the first line, and the next customer starts below the last line.
+// ends: every line of a note stands in the note's column, the city after it
+// moves down by the note's growth and so below its lines, and the next
+// customer starts below the city.
 TEST_F(TextPrintTest, ValuesOfSeveralLinesKeepTheirColumns) {
   MakeTable({{"K1", "Zeile1\r\nZeile2", "Bonn"},
              {"K2", "LF-1\nLF-2\nLF-3", "Bonn"},
@@ -175,9 +176,10 @@ TEST_F(TextPrintTest, ValuesOfSeveralLinesKeepTheirColumns) {
     return line + "Bonn";
   };
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       row("K1", "Zeile1", true), row("", "Zeile2", false), row("K2", "LF-1", true),
-                       row("", "LF-2", false), row("", "LF-3", false), row("K3", "CR-1", true),
-                       row("", "CR-2", false), row("K4", "eine Zeile", true)}));
+                       row("K1", "Zeile1", false), row("", "Zeile2", false), row("", "", true),
+                       row("K2", "LF-1", false), row("", "LF-2", false), row("", "LF-3", false),
+                       row("", "", true), row("K3", "CR-1", false), row("", "CR-2", false),
+                       row("", "", true), row("K4", "eine Zeile", true)}));
 }
 
 // Six lines per page: after Bonn's four customers the heading of Köln would
@@ -215,9 +217,9 @@ TEST_F(TextPrintTest, AGroupHeadingGoesToTheNextPageWithItsFirstRecord) {
                                       "K1", "K2", "50667 Mainz", "M1", "Fuss"}));
 }
 
-// Into PDF: a note of several lines takes as many lines as it has, the city
-// beside it stays on its first line, and the group's total line below holds
-// its own words only; no word is drawn over another.
+// Into PDF: a note of several lines takes as many lines as it has, what
+// follows it in the section moves down by its growth, and the group's total
+// line below holds its own words only; no word is drawn over another.
 TEST_F(TextPrintTest, ValuesOfSeveralLinesTakeTheirLinesOnPages) {
   if (!test::HaveProgram("pdftotext")) GTEST_SKIP() << "pdftotext is missing";
   MakeTable({{"K1", "eine Zeile", "Bonn"},
@@ -276,9 +278,7 @@ TEST_F(TextPrintTest, ValuesOfSeveralLinesTakeTheirLinesOnPages) {
     EXPECT_EQ(line.size(), 3u) << ::testing::PrintToString(line);
     EXPECT_EQ(line[0] + " " + line[1], "Umsatz in") << ::testing::PrintToString(line);
   }
-  // The lines of a note one under the other; the city beside the first.
-  // Each note's lines one under the other, above the total; the city beside
-  // the first line.
+  // Each note's lines one under the other, above the total.
   const Word* umsatz = find("Umsatz");
   for (const Word& z1 : words) {
     if (z1.text != "Zeile1") continue;
@@ -288,10 +288,13 @@ TEST_F(TextPrintTest, ValuesOfSeveralLinesTakeTheirLinesOnPages) {
     ASSERT_NE(z2, nullptr);
     EXPECT_GT(z2->top, z1.bottom - 0.5);
     EXPECT_LT(z2->bottom, umsatz->top + 0.5);
+    // The city follows the note in the section: it moved down by the note's
+    // growth, to its last line or below.
     const Word* bonn = nullptr;
     for (const Word& w : words)
-      if (w.text == "Bonn" && w.left > z1.right && std::abs(w.top - z1.top) < 3) bonn = &w;
-    EXPECT_NE(bonn, nullptr) << "the city stays on the note's first line";
+      if (w.text == "Bonn" && w.left > z1.right && w.top > z2->top - 0.5 && w.top < umsatz->top)
+        bonn = &w;
+    EXPECT_NE(bonn, nullptr) << "the city moves down with what follows the note";
   }
   EXPECT_GT(find("LF-3")->top, find("LF-2")->top);
   EXPECT_GT(find("LF-2")->top, find("LF-1")->top);
