@@ -11,6 +11,19 @@
 
 namespace cvn {
 
+std::vector<std::string> SplitValueLines(std::string_view text) {
+  std::vector<std::string> lines(1);
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') i++;
+      lines.emplace_back();
+    } else {
+      lines.back() += text[i];
+    }
+  }
+  return lines;
+}
+
 namespace {
 
 constexpr int32_t kFreshLineHeight = 40;

@@ -17,7 +17,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "runtime/krlib/krobject.h"
 #include "runtime/krlib/krstream.h"
@@ -25,6 +27,10 @@
 namespace cvn {
 
 class TSgmlContext;
+
+// The lines of a value as the output shows them: CR LF, LF and CR each end
+// a line; an empty text is one empty line.
+std::vector<std::string> SplitValueLines(std::string_view text);
 
 // A place in the text: the column may equal the line's length (the place
 // after its last character).

@@ -368,21 +368,20 @@ void TInputField::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& c
   // A one-line number wider than the field (a long record number) is never
   // shown cut: the field is drawn wider into the room right of it, or,
   // where there is none, shows "#" across.
-  int32_t overflow = 0;
+  // On a page a value of several lines makes a field of one line grow.
+  int32_t overflow = 0, growth = 0;
   if (fill && !layout && !(FrameStyle < 0)) {
     char value[256] = "";
     GetValueText(value, 255);
     PrepareShownText(value, 255, plain, layout);
     overflow = NumberOverflow(context, value);
+    if (GetLineCount() <= 1 && !Password) growth = GrowthOnPage(context, value);
   }
-  if (overflow > 0) {
-    const TRect kept = Rect;
-    Rect.right += overflow;
-    PaintValue(context, dx, dy, corner, fill, plain, layout, false);
-    Rect = kept;
-    return;
-  }
+  const TRect kept = Rect;
+  Rect.right += std::max(overflow, 0);
+  Rect.bottom += growth;
   PaintValue(context, dx, dy, corner, fill, plain, layout, overflow < 0);
+  Rect = kept;
 }
 
 void TInputField::PaintValue(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner,
@@ -409,8 +408,7 @@ void TInputField::PaintValue(TSgmlContext& context, int32_t dx, int32_t dy, TPoi
     text[count] = 0;
   }
   if (GetLineCount() <= 1) {
-    context.DrawAlignedText(inner.left, inner.top, inner.right, inner.bottom, FormatIndex,
-                            Alignment, Color, text);
+    DrawLineInFormat(context, text, inner.left, inner.top, inner.right, inner.bottom, Alignment);
   } else {
     TFormattedText wrapped(text, 80);
     wrapped.WordWrap = 1;

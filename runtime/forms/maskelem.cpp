@@ -1,5 +1,6 @@
 #include "runtime/forms/maskelem.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -101,7 +102,9 @@ void TMaskElement::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& 
 
 void TMaskElement::Output(TSgmlContext& context, TPrintParams& params) {
   TPoint corner;
+  onPage_ = true;
   Paint(context, params.X, params.Y, corner, true, params.Plain, false);
+  onPage_ = false;
   params.Right = corner.x;
   params.Bottom = corner.y;
 }
@@ -152,6 +155,18 @@ void TMaskElement::DrawTextInFormat(TSgmlContext& context, const TFormattedText&
 void TMaskElement::DrawLineInFormat(TSgmlContext& context, const char* text, int32_t left,
                                     int32_t top, int32_t right, int32_t bottom, int16_t alignment) {
   context.DrawAlignedText(left, top, right, bottom, FormatIndex, alignment, Color, text);
+}
+
+int32_t TMaskElement::GrowthOnPage(TSgmlContext& context, const char* text) {
+  if (!onPage_ || IsNullOrEmptyString(text)) return 0;
+  const int32_t lines = int32_t(SplitValueLines(text).size());
+  if (lines <= 1) return 0;
+  context.SetFormat(FormatIndex);
+  const int32_t lineHeight = context.GetLineHeight();
+  context.ClearFormat();
+  TRect inner;
+  GetInnerRect(inner);
+  return std::max(0, lines * lineHeight - (inner.bottom - inner.top));
 }
 
 bool TMaskElement::CheckAction(const TkrAction* action, char* message, int16_t length) {

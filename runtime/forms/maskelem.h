@@ -149,7 +149,8 @@ class TMaskElement : public TkrObject {
   // the offset rectangle's bottom-right corner.
   virtual void Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner, bool fill,
                      bool plain, bool layout);
-  // Paint at the output position; the corner reached into Right and Bottom.
+  // Paint at the output position; the corner reached into Right and Bottom
+  // (below the rectangle where a value of several lines made it grow).
   virtual void Output(TSgmlContext& context, TPrintParams& params);
   virtual int16_t GetDataType() const { return TypeTag; }
   // Bit n: the element's value reads relation n.
@@ -206,6 +207,18 @@ class TMaskElement : public TkrObject {
   Colorref Color = TransparentColor;
   int16_t Style = 0;
   int16_t TypeTag = 0;
+
+ protected:
+  // How far a box of one line grows for the lines of its value (ends CR LF,
+  // LF or CR) while the element is output on a page: there the value takes
+  // as many lines as it has and every element after it moves down by the
+  // growth, as after a memo that grows. 0 in a form, where the value stays
+  // inside its box.
+  int32_t GrowthOnPage(TSgmlContext& context, const char* text);
+
+ private:
+  // Set while Output paints the element.
+  bool onPage_ = false;
 };
 
 }  // namespace cvn

@@ -342,8 +342,9 @@ bool TkrReport::PrintPage(TSgmlContext& context, TReportDataPos& position) {
   if (position.State == TReportDataPos::kStart) {
     position.State = TReportDataPos::kRecords;
   } else {
+    // The content starts below the page header, as far as it grew.
     PrintSectionAt(context, layout.PageHeader(), position, Content.right, Content.bottom);
-    Content.top += Form->PageAt(layout.PageHeader())->Height;
+    Content.top = std::max(Content.top + Form->PageAt(layout.PageHeader())->Height, position.Pos.y);
   }
 
   const int32_t firstGroupHeader = layout.GroupHeader(0);

@@ -87,11 +87,17 @@ void TTextElement::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& 
 
 void TTextElement::PaintText(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner,
                              bool fill, bool plain, bool layout) {
-  TMaskElement::Paint(context, dx, dy, corner, fill, plain, layout);
   char text[kPaintBufferSize];
   text[0] = 0;
   GetText(text, sizeof text);
-  if (FrameStyle < 0 && !layout) return;
+  // On a page a value of several lines makes a box of one line grow.
+  const TRect kept = Rect;
+  if (GetLineCount() <= 1 && FrameStyle >= 0) Rect.bottom += GrowthOnPage(context, text);
+  TMaskElement::Paint(context, dx, dy, corner, fill, plain, layout);
+  if (FrameStyle < 0 && !layout) {
+    Rect = kept;
+    return;
+  }
   TRect inner;
   GetInnerRect(inner);
   inner = Moved(inner, dx, dy);
@@ -108,6 +114,7 @@ void TTextElement::PaintText(TSgmlContext& context, int32_t dx, int32_t dy, TPoi
     DrawTextInFormat(context, wrapped, inner, Attrs.Alignment, position);
   }
   corner = {inner.right, inner.bottom};
+  Rect = kept;
 }
 
 int32_t TTextElement::GetText(char* buffer, int32_t capacity) {

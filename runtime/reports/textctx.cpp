@@ -55,14 +55,8 @@ void TTextualContext::DrawAlignedText(int32_t left, int32_t top, int32_t right, 
   }
   // Every line of the value, whatever its line ends.
   std::string lines;
-  for (const char* p = text ? text : ""; *p; p++) {
-    if (*p == '\r' || *p == '\n') {
-      lines += "\r\n";
-      if (p[0] == '\r' && p[1] == '\n') p++;
-    } else {
-      lines += *p;
-    }
-  }
+  const std::vector<std::string> split = SplitValueLines(text ? text : "");
+  for (size_t i = 0; i < split.size(); i++) lines += (i > 0 ? "\r\n" : "") + split[i];
   valueLines_ = true;
   DrawWrappedText({left, top, right, bottom}, top + kUnlimitedHeight, format, alignment, color,
                   new TFormattedText(lines.c_str(), 80), position);
@@ -92,13 +86,8 @@ bool TTextualContext::TextOut(const char* text, int32_t length) {
   // A line end inside the text starts a line under it; the file gets CR LF
   // alone.
   int32_t offset = 0;
-  for (int32_t start = 0; start <= length;) {
-    int32_t end = start;
-    while (end < length && text[end] != '\r' && text[end] != '\n') end++;
-    if (end > start) PutLine(Position.x, Position.y, offset, text + start, end - start);
-    if (end >= length) break;
-    if (text[end] == '\r' && end + 1 < length && text[end + 1] == '\n') end++;
-    start = end + 1;
+  for (const std::string& line : SplitValueLines(std::string_view(text, size_t(length)))) {
+    if (!line.empty()) PutLine(Position.x, Position.y, offset, line.data(), int32_t(line.size()));
     offset++;
   }
   return true;

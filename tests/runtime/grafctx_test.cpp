@@ -142,6 +142,40 @@ TEST(GraphicalContextTest, RightAlignedTextShowsItsLastColumn) {
   EXPECT_EQ(RightmostInk(draw(true)), 120);
 }
 
+// A value's lines (ends CR LF, LF or CR) stand one under the other as far
+// as the rectangle reaches: a box of one line keeps the further lines out
+// (a form's field), a rectangle grown for them shows them all (a page).
+TEST(GraphicalContextTest, AValueOfSeveralLinesStaysInsideItsRectangle) {
+  auto draw = [](int32_t bottom, int32_t& lineHeight) {
+    QImage image = Page(300, 300);
+    DC dc(&image);
+    TGraphicalContext context("value", dc);
+    context.AddFormat(Format("Liberation Sans", -20, 0));
+    context.BeginPage();
+    context.SetFormat(0);
+    lineHeight = context.GetLineHeight();
+    context.ClearFormat();
+    context.DrawAlignedText(10, 10, 290, bottom < 0 ? 10 + 3 * lineHeight : bottom, 0, 0, 0,
+                            "Eins\r\nZwei\nDrei");
+    context.EndPage();
+    return image;
+  };
+  auto lowestInk = [](const QImage& image) {
+    for (int y = image.height() - 1; y >= 0; y--)
+      for (int x = 0; x < image.width(); x++)
+        if (image.pixel(x, y) != kBackground) return y;
+    return -1;
+  };
+  int32_t lineHeight = 0;
+  int boxed = lowestInk(draw(40, lineHeight));
+  ASSERT_GE(boxed, 10);
+  EXPECT_LT(boxed, 40);
+  int grown = lowestInk(draw(-1, lineHeight));
+  ASSERT_GT(lineHeight, 15);
+  EXPECT_GT(grown, 10 + 2 * lineHeight);
+  EXPECT_LT(grown, 10 + 3 * lineHeight);
+}
+
 TEST(GraphicalContextTest, MeasuringAndFormatColours) {
   QImage image = Page(400, 200);
   DC dc(&image);

@@ -340,6 +340,52 @@ TEST_F(TextElementTest, MultiLineTextContinuesOnTheNextPage) {
   EXPECT_EQ(Text(out), test::ReadFile(ZEM_FIXTURES_DIR "/forms/two_pages.txt"));
 }
 
+// On a page a value of several lines in a box of one line takes as many
+// lines as it has: every element after it moves down by the growth, and the
+// page ends lower. In a form the value keeps to its box.
+TEST_F(TextElementTest, AValueOfSeveralLinesGrowsOnPagesAndKeepsToItsBoxInForms) {
+  page_->SetPageSize(1000, 84);
+  auto* value = Add<TLabelElement>({.tag = etLabel,
+                                    .left = 0,
+                                    .top = 0,
+                                    .right = 400,
+                                    .bottom = 42,
+                                    .tail = test::LabelTail("Zeile1\r\nZeile2\nZeile3")});
+  Add<TLabelElement>({.tag = etLabel,
+                      .left = 500,
+                      .top = 0,
+                      .right = 900,
+                      .bottom = 42,
+                      .tail = test::LabelTail("daneben")});
+  Add<TLabelElement>({.tag = etLabel,
+                      .left = 0,
+                      .top = 42,
+                      .right = 400,
+                      .bottom = 84,
+                      .tail = test::LabelTail("darunter")});
+  MemStream out;
+  RecordingContext context(&out);
+  context.BeginPage();
+  TPrintParams params(0, 1000, 2000, 2970, false);
+  int32_t index = 0;
+  page_->Output(context, index, params);
+  EXPECT_EQ(index, 3);
+  EXPECT_EQ(params.Bottom, 1000 + 84 + 2 * 42);
+  EXPECT_EQ(context.Calls,
+            (std::vector<std::string>{"rect 0,1000-400,1126",
+                                      "text 0,1000-400,1126 0 Zeile1\r\nZeile2\nZeile3",
+                                      "rect 500,1084-900,1126", "text 500,1084-900,1126 0 daneben",
+                                      "rect 0,1126-400,1168", "text 0,1126-400,1168 0 darunter"}));
+
+  context.Calls.clear();
+  TPoint corner;
+  value->Paint(context, 0, 0, corner, true, false, false);
+  EXPECT_EQ(context.Calls, (std::vector<std::string>{
+                               "rect 0,0-400,42", "text 0,0-400,42 0 Zeile1\r\nZeile2\nZeile3"}));
+  EXPECT_EQ(corner.y, 42);
+  context.EndPage();
+}
+
 // "$" references over a record of a real table: a name, a parenthesised
 // expression, "$$", a faulty expression and a value that holds "$".
 TEST_F(TextElementTest, DollarReferencesOverARecord) {

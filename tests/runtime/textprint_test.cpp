@@ -1,10 +1,14 @@
-// Reports printed as text over a real table: a value of several lines keeps
-// every line, the further ones under the first in its column, with CR LF as
-// the only line end; and a group heading never ends a page without its
-// first record.
+// Reports printed as text and into PDF over a real table: a value of several
+// lines keeps every line, the further ones under the first in its column,
+// with CR LF as the only line end, and what follows moves below them; a
+// group heading never ends a page without its first record, also under a
+// page header that grows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,9 +16,11 @@
 #include "include/zemcore.h"
 #include "picbytes.h"
 #include "runtime/datasource/zemrepsrc.h"
+#include "runtime/forms/fieldelem.h"
 #include "runtime/forms/report.h"
 #include "runtime/forms/textelem.h"
 #include "runtime/krlib/krstring.h"
+#include "runtime/krlib/win/krprinter.h"
 #include "runtime/reports/win/spooler.h"
 #include "testtables.h"
 #include "uitest.h"
@@ -87,6 +93,34 @@ class TextPrintTest : public ::testing::Test {
     return std::string(bytes.begin(), bytes.end());
   }
 
+  // Prints through the PDF printer; the words of its pages with their boxes
+  // in points (pdftotext -bbox).
+  struct Word {
+    std::string text;
+    double left, top, right, bottom;
+  };
+  std::vector<Word> PrintPdfWords(int16_t& result) {
+    TkrPrinter printer;
+    printer.SetPaperSize(int16_t(report->PaperWidth), int16_t(report->PaperHeight));
+    std::string file = dir.File("liste.pdf");
+    source = std::make_unique<TZemReportSource>(uint8_t(relation));
+    report->SetDataSource(source.get());
+    TZemCompiler compiler;
+    {
+      TPrtSpooler spooler("Kunden", file.c_str(), &printer);
+      result = report->Print(source.get(), &compiler, &spooler);
+    }
+    std::string html = test::ShellOutput("pdftotext -bbox '" + file + "' -");
+    static const std::regex kWord(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+        "yMax=\"([0-9.]+)\">([^<]*)</word>");
+    std::vector<Word> words;
+    for (std::sregex_iterator i(html.begin(), html.end(), kWord), end; i != end; ++i)
+      words.push_back({(*i)[5], std::stod((*i)[1]), std::stod((*i)[2]), std::stod((*i)[3]),
+                       std::stod((*i)[4])});
+    return words;
+  }
+
   test::TempDir dir;
   int8_t relation = 0;
   std::unique_ptr<TkrReport> report;
@@ -113,8 +147,9 @@ std::vector<std::string> CrLfLines(const std::string& text) {
 }
 
 // A table of customers whose notes have several lines, whatever their line
-// ends: every line of a note stands in the note's column, the city stays
-// on the first line, and the next customer starts below the last line.
+// ends: every line of a note stands in the note's column, the city after it
+// moves down by the note's growth and so below its lines, and the next
+// customer starts below the city.
 TEST_F(TextPrintTest, ValuesOfSeveralLinesKeepTheirColumns) {
   MakeTable({{"K1", "Zeile1\r\nZeile2", "Bonn"},
              {"K2", "LF-1\nLF-2\nLF-3", "Bonn"},
@@ -141,9 +176,10 @@ TEST_F(TextPrintTest, ValuesOfSeveralLinesKeepTheirColumns) {
     return line + "Bonn";
   };
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       row("K1", "Zeile1", true), row("", "Zeile2", false), row("K2", "LF-1", true),
-                       row("", "LF-2", false), row("", "LF-3", false), row("K3", "CR-1", true),
-                       row("", "CR-2", false), row("K4", "eine Zeile", true)}));
+                       row("K1", "Zeile1", false), row("", "Zeile2", false), row("", "", true),
+                       row("K2", "LF-1", false), row("", "LF-2", false), row("", "LF-3", false),
+                       row("", "", true), row("K3", "CR-1", false), row("", "CR-2", false),
+                       row("", "", true), row("K4", "eine Zeile", true)}));
 }
 
 // Six lines per page: after Bonn's four customers the heading of Köln would
@@ -179,6 +215,130 @@ TEST_F(TextPrintTest, AGroupHeadingGoesToTheNextPageWithItsFirstRecord) {
   EXPECT_EQ(lines,
             (std::vector<std::string>{"50667 Bonn", "B1", "B2", "B3", "B4", "Fuss", "50667 K\xF6ln",
                                       "K1", "K2", "50667 Mainz", "M1", "Fuss"}));
+}
+
+// Into PDF: a note of several lines takes as many lines as it has, what
+// follows it in the section moves down by its growth, and the group's total
+// line below holds its own words only; no word is drawn over another.
+TEST_F(TextPrintTest, ValuesOfSeveralLinesTakeTheirLinesOnPages) {
+  if (!test::HaveProgram("pdftotext")) GTEST_SKIP() << "pdftotext is missing";
+  MakeTable({{"K1", "eine Zeile", "Bonn"},
+             {"K2", "Zeile1\r\nZeile2", "Bonn"},
+             {"K3", "LF-1\nLF-2\nLF-3", "Kiel"}});
+  NewReport(2000);
+  report->LeftMargin = report->TopMargin = report->RightMargin = report->BottomMargin = 48;
+  ReplaceNewString(&report->SortName, "ORTE.IND");
+  Section(ptPageHeader, 0);
+  TMaskPage* header = Section(ptGroup, 42);
+  static_cast<TGroupPage*>(header)->SetGroupExpression("Ort");
+  Formula(header, 0, 800, "\"Kunden in \" + Ort");
+  // The note twice: as a formula and in a field.
+  TMaskPage* detail = Section(ptStandard, 42);
+  Formula(detail, 0, 200, "Name");
+  Formula(detail, 250, 700, "Notiz");
+  auto* field = new TInputField(detail, 1, ikText, TRect{750, 0, 1150, 42}, "Notiz");
+  field->PlainOutput = 1;
+  detail->InsertElementAt(-1, field);
+  Formula(detail, 1200, 1500, "Ort");
+  TMaskPage* footer = Section(ptGroup, 42);
+  static_cast<TGroupPage*>(footer)->SetGroupExpression("Ort");
+  Formula(footer, 0, 800, "\"Umsatz in \" + Ort");
+  Section(ptPageFooter, 0);
+  report->UpdateCoupling();
+  int16_t result = -99;
+  std::vector<Word> words = PrintPdfWords(result);
+  EXPECT_EQ(result, 0);
+  auto find = [&](const std::string& text, size_t from = 0) -> const Word* {
+    for (size_t i = from; i < words.size(); i++)
+      if (words[i].text == text) return &words[i];
+    return nullptr;
+  };
+  for (const char* text : {"Zeile1", "Zeile2", "LF-1", "LF-2", "LF-3", "Umsatz"})
+    ASSERT_NE(find(text), nullptr) << text;
+  auto count = [&](const std::string& text) {
+    return std::count_if(words.begin(), words.end(), [&](const Word& w) { return w.text == text; });
+  };
+  EXPECT_EQ(count("Zeile2"), 2);
+  EXPECT_EQ(count("LF-3"), 2);
+  auto sameLine = [](const Word& a, const Word& b) { return std::abs(a.top - b.top) < 1; };
+
+  for (size_t i = 0; i < words.size(); i++)
+    for (size_t j = i + 1; j < words.size(); j++) {
+      const Word &a = words[i], &b = words[j];
+      bool overlap = a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 &&
+                     b.top < a.bottom - 0.5;
+      EXPECT_FALSE(overlap) << a.text << " over " << b.text;
+    }
+  // Each group's total line: "Umsatz in <city>" and nothing else.
+  for (const Word& total : words) {
+    if (total.text != "Umsatz") continue;
+    std::vector<std::string> line;
+    for (const Word& w : words)
+      if (sameLine(w, total)) line.push_back(w.text);
+    EXPECT_EQ(line.size(), 3u) << ::testing::PrintToString(line);
+    EXPECT_EQ(line[0] + " " + line[1], "Umsatz in") << ::testing::PrintToString(line);
+  }
+  // Each note's lines one under the other, above the total.
+  const Word* umsatz = find("Umsatz");
+  for (const Word& z1 : words) {
+    if (z1.text != "Zeile1") continue;
+    const Word* z2 = nullptr;
+    for (const Word& w : words)
+      if (w.text == "Zeile2" && std::abs(w.left - z1.left) < 1) z2 = &w;
+    ASSERT_NE(z2, nullptr);
+    EXPECT_GT(z2->top, z1.bottom - 0.5);
+    EXPECT_LT(z2->bottom, umsatz->top + 0.5);
+    // The city follows the note in the section: it moved down by the note's
+    // growth, to its last line or below.
+    const Word* bonn = nullptr;
+    for (const Word& w : words)
+      if (w.text == "Bonn" && w.left > z1.right && w.top > z2->top - 0.5 && w.top < umsatz->top)
+        bonn = &w;
+    EXPECT_NE(bonn, nullptr) << "the city moves down with what follows the note";
+  }
+  EXPECT_GT(find("LF-3")->top, find("LF-2")->top);
+  EXPECT_GT(find("LF-2")->top, find("LF-1")->top);
+}
+
+// A page header whose value of six lines leaves too little room for a group
+// heading with its first record: the heading starts the page's content
+// below the header all the same, and the report prints to its end.
+TEST_F(TextPrintTest, AReportWhosePageHeaderGrowsPrintsToItsEnd) {
+  MakeTable({{"B1", "", "Bonn"},
+             {"B2", "", "Bonn"},
+             {"B3", "", "Bonn"},
+             {"B4", "", "Bonn"},
+             {"K1", "", "K\xF6ln"},
+             {"K2", "", "K\xF6ln"},
+             {"M1", "", "Mainz"}});
+  NewReport(42 * 8);
+  ReplaceNewString(&report->SortName, "ORTE.IND");
+  Label(Section(ptPageHeader, 42), 0, 600, "Kopf1\r\nKopf2\r\nKopf3\r\nKopf4\r\nKopf5\r\nKopf6");
+  TMaskPage* header = Section(ptGroup, 42);
+  static_cast<TGroupPage*>(header)->SetGroupExpression("Ort");
+  Formula(header, 0, 600, "\"50667 \" + Ort");
+  Formula(Section(ptStandard, 42), 100, 600, "Name");
+  static_cast<TGroupPage*>(Section(ptGroup, 0))->SetGroupExpression("Ort");
+  Label(Section(ptPageFooter, 42), 0, 200, "Fuss");
+  report->UpdateCoupling();
+  int16_t result = -99;
+  std::vector<std::string> lines;
+  for (const std::string& line : CrLfLines(PrintText(result))) {
+    std::istringstream words(line);
+    std::string word, squeezed;
+    while (words >> word) squeezed += (squeezed.empty() ? "" : " ") + word;
+    if (!squeezed.empty()) lines.push_back(squeezed);
+  }
+  EXPECT_EQ(result, 0);
+  const std::vector<std::string> head = {"Kopf1", "Kopf2", "Kopf3", "Kopf4", "Kopf5", "Kopf6"};
+  std::vector<std::string> expected = {"50667 Bonn",    "B1", "B2",  "B3", "B4",
+                                       "50667 K\xF6ln", "K1", "Fuss"};
+  for (const char* page : {"K2", "50667 Mainz", "M1"}) {
+    expected.insert(expected.end(), head.begin(), head.end());
+    expected.push_back(page);
+    expected.push_back("Fuss");
+  }
+  EXPECT_EQ(lines, expected);
 }
 
 }  // namespace

@@ -68,17 +68,10 @@ void TGraphicalContext::DrawWrappedText(const TRect& rect, int32_t bottomLimit, 
 void TGraphicalContext::DrawAlignedText(int32_t left, int32_t top, int32_t right, int32_t bottom,
                                         int32_t format, int16_t alignment, Colorref,
                                         const char* text) {
-  // A value's lines (ends CR LF, LF or CR) stand one under the other, also
-  // below a rectangle of one line.
-  std::vector<std::string> lines(1);
-  for (const char* p = text ? text : ""; *p; p++) {
-    if (*p == '\r' || *p == '\n') {
-      if (p[0] == '\r' && p[1] == '\n') p++;
-      lines.emplace_back();
-    } else {
-      lines.back() += *p;
-    }
-  }
+  // A value's lines stand one under the other, as far as the rectangle
+  // reaches: on pages it has grown to hold them all, in a form it is the
+  // field's box.
+  const std::vector<std::string> lines = SplitValueLines(text ? text : "");
   SetFormat(format);
   SelectFormat(format);
   const int32_t lineHeight = lines.size() > 1 ? GetLineHeight() : 0;
@@ -86,11 +79,11 @@ void TGraphicalContext::DrawAlignedText(int32_t left, int32_t top, int32_t right
   SetTextAlign(alignment == 1   ? zem::ui::TA_CENTER
                : alignment == 2 ? zem::ui::TA_RIGHT
                                 : zem::ui::TA_LEFT);
-  IntersectClipRect(left, top, right + (alignment == 2 ? 1 : 0),
-                    std::max(bottom, top + int32_t(lines.size()) * lineHeight));
+  IntersectClipRect(left, top, right + (alignment == 2 ? 1 : 0), bottom);
   ApplyFormatColor(format);
   SetBkMode(zem::ui::TRANSPARENT);
   for (size_t i = 0; i < lines.size(); i++) {
+    if (i > 0 && top + int32_t(i) * lineHeight >= bottom) break;
     MoveTo(x, top + int32_t(i) * lineHeight);
     TextOut(lines[i].c_str(), int32_t(lines[i].size()));
   }
