@@ -6,6 +6,8 @@
 #include <QAbstractProxyModel>
 #include <QClipboard>
 #include <QDateTime>
+#include <QDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFont>
@@ -331,6 +333,28 @@ TEST(UiPostTest, PostedCallsRunLaterAndExceptionsStayInside) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
   EXPECT_NE(err.find("posted"), std::string::npos);
+}
+
+// A window that keeps refusing to close does not keep the program alive after
+// a termination request: ten seconds on, it ends with the status that says not
+// everything was kept. (The request stays in force for the rest of the
+// process; CTest runs each test in a process of its own.)
+TEST(UiTerminationTest, AWindowThatKeepsRefusingEndsTheRunWithStatusThree) {
+  class Stubborn : public QDialog {
+   public:
+    void done(int) override {}
+    void reject() override {}
+  };
+  Stubborn dialog;
+  dialog.show();
+  zem::ui::RequestTermination();
+  QElapsedTimer clock;
+  clock.start();
+  const int result = QCoreApplication::exec();
+  EXPECT_EQ(result, zem::ui::kExitInputGivenUp);
+  EXPECT_EQ(zem::ui::ExitStatus(result), 3);
+  EXPECT_GE(clock.elapsed(), 10000);
+  EXPECT_TRUE(dialog.isVisible());
 }
 
 }  // namespace
