@@ -75,36 +75,55 @@ class RestructureFolderTest : public testing::ExportTest {
   }
 };
 
+// The other folder's link table open first, alone or with its own table
+// (which links through it, not through this folder's), and with folder names
+// that differ only in letter case.
 TEST_F(RestructureFolderTest, MovesOnlyTheLinkTableOfItsOwnFolder) {
-  const std::string mine = Folder("mine", {3, 1});
-  const std::string other = Folder("other", {7, 8, 9});
-  ApplyNetParams(4711, ShortStr("ich"), ShortStr(dir_.path()), ShortStr(), ShortStr());
+  struct TCase {
+    const char* mine;
+    const char* other;
+    const char* otherOpen;
+  } cases[] = {
+      {"mine", "other", "ZIELE.REL"},
+      {"daten", "DATEN", "ZIELE.REL"},
+      {"mine", "other", "KUNDEN.DAT"},
+  };
+  int round = 0;
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(std::string(k.mine) + ", " + k.other + "/" + k.otherOpen + " open");
+    const std::string base = "m" + std::to_string(++round) + "/";
+    const std::string mine = Folder(base + k.mine, {3, 1});
+    const std::string other = Folder(base + k.other, {7, 8, 9});
+    ApplyNetParams(4711, ShortStr("ich"), ShortStr(dir_.path()), ShortStr(), ShortStr());
 
-  // The other folder's link table is open first, in the first slot.
-  ASSERT_EQ(ZemRltnOpen((other + "/ZIELE.REL").c_str(), "", 0, -1), 1);
-  ASSERT_EQ(ZemRltnOpen((mine + "/KUNDEN.DAT").c_str(), "", 0, -1), 2);
-  std::vector<Spec> renamed = {{1, "Name", 20, 0, "", "", 1}, {12, "Orte", 0, 0, "ORT", "", 2}};
-  testing::CurrentSpecs() = &renamed;
-  ASSERT_EQ(ZemRltnRestructure(2, "", 0, 2, 2, testing::FillSpec, 0, nullptr), 0);
+    ASSERT_EQ(ZemRltnOpen((other + "/" + k.otherOpen).c_str(), "", 0, -1), 1);
+    const int otherLink = ZemGetNumRelations();
+    const int h = ZemRltnOpen((mine + "/KUNDEN.DAT").c_str(), "", 0, -1);
+    ASSERT_EQ(h, otherLink + 1);
+    std::vector<Spec> renamed = {{1, "Name", 20, 0, "", "", 1}, {12, "Orte", 0, 0, "ORT", "", 2}};
+    testing::CurrentSpecs() = &renamed;
+    ASSERT_EQ(ZemRltnRestructure(int8_t(h), "", 0, 2, 2, testing::FillSpec, 0, nullptr), 0);
 
-  // This folder's link table moved with its field.
-  EXPECT_FALSE(fs::exists(mine + "/ZIELE.REL"));
-  EXPECT_TRUE(fs::exists(mine + "/ORTE.REL"));
-  // The other folder's stays open in its slot, as it was.
-  EXPECT_TRUE(fs::exists(other + "/ZIELE.REL"));
-  EXPECT_FALSE(fs::exists(other + "/ORTE.REL"));
-  ASSERT_NE(Relation(1), nullptr);
-  EXPECT_EQ(std::string(Relation(1)->fileName.view()), "ZIELE.REL");
-  EXPECT_EQ(fs::equivalent(std::string(Relation(1)->directory.view()), other), true);
-  EXPECT_EQ(Links(1), (std::vector<int32_t>{7, 8, 9}));
-  AddLink(1, 10);
-  EXPECT_EQ(Links(1), (std::vector<int32_t>{7, 8, 9, 10}));
+    // This folder's link table moved with its field.
+    EXPECT_FALSE(fs::exists(mine + "/ZIELE.REL"));
+    EXPECT_TRUE(fs::exists(mine + "/ORTE.REL"));
+    // The other folder's stays open in its slot, as it was.
+    EXPECT_TRUE(fs::exists(other + "/ZIELE.REL"));
+    EXPECT_FALSE(fs::exists(other + "/ORTE.REL"));
+    ASSERT_NE(Relation(otherLink), nullptr);
+    EXPECT_EQ(std::string(Relation(otherLink)->fileName.view()), "ZIELE.REL");
+    EXPECT_TRUE(fs::equivalent(std::string(Relation(otherLink)->directory.view()), other));
+    EXPECT_EQ(Links(otherLink), (std::vector<int32_t>{7, 8, 9}));
+    AddLink(otherLink, 10);
+    EXPECT_EQ(Links(otherLink), (std::vector<int32_t>{7, 8, 9, 10}));
 
-  ASSERT_EQ(ZemRltnCloseAll(), 0);
-  ASSERT_EQ(ZemRltnOpen((mine + "/ORTE.REL").c_str(), "", 0, -1), 1);
-  EXPECT_EQ(Links(1), (std::vector<int32_t>{3, 1}));
-  ASSERT_EQ(ZemRltnOpen((other + "/ZIELE.REL").c_str(), "", 0, -1), 2);
-  EXPECT_EQ(Links(2), (std::vector<int32_t>{7, 8, 9, 10}));
+    ASSERT_EQ(ZemRltnCloseAll(), 0);
+    ASSERT_EQ(ZemRltnOpen((mine + "/ORTE.REL").c_str(), "", 0, -1), 1);
+    EXPECT_EQ(Links(1), (std::vector<int32_t>{3, 1}));
+    ASSERT_EQ(ZemRltnOpen((other + "/ZIELE.REL").c_str(), "", 0, -1), 2);
+    EXPECT_EQ(Links(2), (std::vector<int32_t>{7, 8, 9, 10}));
+    ASSERT_EQ(ZemRltnCloseAll(), 0);
+  }
 }
 
 // Whichever folder is opened first, and with folder names that differ only
