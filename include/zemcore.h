@@ -337,7 +337,9 @@ ZEM_EXPORT int16_t ZemDeleteDatFile(const char* file, const char* password, int3
 
 /* The handle of the open relation whose file is file (a name without
  * extension tries the table extension, then the relation-table extension);
- * 0 when none is open. */
+ * 0 when none is open. A name with a folder (relative to the current
+ * directory) answers only the table of that folder; a bare name the first
+ * open table of that name, from whichever folder. */
 ZEM_EXPORT ZemRelationHandle ZemGetRltnHdl(const char* file);
 
 /* Saves the primary relation and the state of every linked relation on the

@@ -35,6 +35,7 @@ namespace zem {
 namespace {
 
 constexpr int16_t kErrCannotOpen = 1;
+constexpr int16_t kErrRead = 2;
 constexpr int16_t kErrWrite = 3;
 constexpr int16_t kErrImport = 8;
 constexpr int16_t kErrSyntax = 25;
@@ -266,6 +267,24 @@ int16_t CopyFieldValue(int s, int from, int d, int to) {
 
 // ---- text import ----
 
+// Why a line was not imported: the engine's message, and the text it could
+// not take when there is one.
+std::string BadLineReason(int16_t error, std::string_view argument, std::string_view text) {
+  std::string reason = EngineMessageText(error, argument);
+  if (!text.empty()) reason += ", Feld: " + std::string(text.substr(0, 60));
+  return reason;
+}
+
+// The expression-error text of an import that answers error: the records
+// appended and the text that was not taken.
+void SetImportSummary(int16_t error, int32_t appended, std::string_view text) {
+  ShortStr summary("Erfolgreich importiert: ");
+  summary += ShortStr(std::to_string(appended));
+  summary += ShortStr(", Feld: ");
+  summary += ShortStr(text.substr(0, 200));
+  SetExpressionError(error, 0, summary, true);
+}
+
 int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr& code,
                    const ShortStr& source, int format, const int16_t* fieldMap, bool headerLine,
                    int charset, ZemProgressProc progress, bool transaction, TImportCounts& counts) {
@@ -298,12 +317,19 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
   };
   std::vector<std::string> fields;
   int8_t status = parser.ReadRecord(fields);
-  if (headerLine && status != TTextFileParser::kEndOfFile) status = parser.ReadRecord(fields);
+  if (headerLine && status != TTextFileParser::kEndOfFile && status != TTextFileParser::kReadError)
+    status = parser.ReadRecord(fields);
   const int mapped = std::min<int>(t.fieldCount, kImportFieldMapSize);
   int32_t appended = 0;
   int16_t error = 0;
   std::string offending;
   while (status != TTextFileParser::kEndOfFile && error == 0) {
+    if (status == TTextFileParser::kReadError) {
+      // The file could not be read on: the rest of it, from the line of the
+      // record begun, is left out as one.
+      reject(kErrRead, EngineMessageText(kErrRead, ""));
+      break;
+    }
     if (status == TTextFileParser::kUnparsable) {
       const char expected = parser.lastError();
       reject(kErrImport,
@@ -345,8 +371,7 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
           firstBadField = name;
           firstBadText = offending;
         }
-        reject(fieldError,
-               EngineMessageText(fieldError, name.view()) + ", Feld: " + offending.substr(0, 60));
+        reject(fieldError, BadLineReason(fieldError, name.view(), offending));
       } else if (error == 0) {
         int16_t conditionError = 0;
         if (Satisfies(conditionPresent, code, conditionError)) {
@@ -375,19 +400,17 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
     if (error != kErrCancelled && status == TTextFileParser::kRecordRead) {
       counts.badLines = 1;
       counts.firstBadLine = parser.RecordLine();
-      counts.firstBadReason = EngineMessageText(error, "");
-      if (!offending.empty()) counts.firstBadReason += ", Feld: " + offending.substr(0, 60);
+      counts.firstBadReason = BadLineReason(error, "", offending);
     }
     ReportEngineError(error);
-    ShortStr summary("Erfolgreich importiert: ");
-    summary += ShortStr(std::to_string(appended));
-    summary += ShortStr(", Feld: ");
-    summary += ShortStr(std::string_view(offending).substr(0, 200));
-    SetExpressionError(error, 0, summary, true);
+    SetImportSummary(error, appended, offending);
     return int16_t(-error);
   }
   work.Commit();
   counts.imported = appended;
+  // A file that could not be read to its end answers the read error, the
+  // records read before it kept.
+  if (status == TTextFileParser::kReadError) return Fail(kErrRead, source);
   if (progress) progress(at(parser.Size()), at(parser.Size()));
   if (counts.badLines == 0) return 0;
   // Lines were left out: the records read stay, and the answer is the error
@@ -395,11 +418,7 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
   // field could not take (told in the expression-error text as well).
   if (firstBadError == kErrImport) return Fail(kErrImport);
   ReportEngineErrorArg(firstBadError, firstBadField);
-  ShortStr summary("Erfolgreich importiert: ");
-  summary += ShortStr(std::to_string(appended));
-  summary += ShortStr(", Feld: ");
-  summary += ShortStr(std::string_view(firstBadText).substr(0, 200));
-  SetExpressionError(firstBadError, 0, summary, true);
+  SetImportSummary(firstBadError, appended, firstBadText);
   return int16_t(-firstBadError);
 }
 
@@ -710,6 +729,7 @@ void TTextFileParser::Next() {
     if (ReadPoolBlockAt(file_, position_, uint16_t(bufferFill_), buffer_.data()) != 0) {
       bufferFill_ = 0;
       current_ = -1;
+      readFailed_ = true;
       return;
     }
     bufferPos_ = 0;
@@ -790,7 +810,11 @@ int8_t TTextFileParser::ReadRecord(std::vector<std::string>& fields) {
   const bool perLine = separator_ == '\r';
   if (perLine)
     while (current_ == '\r' || current_ == '\n') SkipLineEnd();
-  if (current_ < 0) return kEndOfFile;
+  if (current_ < 0) {
+    if (!readFailed_) return kEndOfFile;
+    recordLine_ = line_;
+    return kReadError;
+  }
   recordLine_ = line_;
   recordStart_ = position_;
   nextLineStart_ = -1;
@@ -818,6 +842,8 @@ int8_t TTextFileParser::ReadRecord(std::vector<std::string>& fields) {
   } catch (const ETextFileParser& e) {
     lastError_ = e.expected();
     fields.clear();
+    // A quote left open by a read that failed is the read's fault.
+    if (readFailed_) return kReadError;
     if (perLine) {
       // The record is given up whole: reading goes on at the first blank line
       // after its first line.
@@ -833,7 +859,13 @@ int8_t TTextFileParser::ReadRecord(std::vector<std::string>& fields) {
       // A fault within the first line gives up the rest of that line.
       SkipLine();
     }
-    return kUnparsable;
+    return readFailed_ ? kReadError : kUnparsable;
+  }
+  // A read that failed within the record, or on the character after it,
+  // leaves it unknown whether the record was read whole: it is not taken.
+  if (readFailed_) {
+    fields.clear();
+    return kReadError;
   }
   return kRecordRead;
 }

@@ -40,12 +40,15 @@ class ETextFileParser : public std::runtime_error {
 // file, a character other than the separator or a line end after a closing
 // quote, a record longer than kMaxRecordText bytes) is given up and the
 // reading goes on at the line after the one it began on; one field per line,
-// at the blank line after it.
+// at the blank line after it. A read of the file that fails (a fault, or a
+// file cut shorter while it is read) is no end of the file: the record begun
+// is given up with everything behind it.
 class TTextFileParser {
  public:
   static constexpr int8_t kRecordRead = 0;
   static constexpr int8_t kEndOfFile = 1;
   static constexpr int8_t kUnparsable = -1;
+  static constexpr int8_t kReadError = -2;
   // The longest record, in bytes of the file: a longer field or line (or an
   // opening quote without its closing one) is given up unread, so that no
   // line of a large file is ever held whole.
@@ -62,9 +65,12 @@ class TTextFileParser {
   bool Open();
   // Right after Open: steps over a UTF-8 byte-order mark at the file's start.
   void SkipByteOrderMark();
-  // The next record's fields: kRecordRead, kEndOfFile (no record) or
+  // The next record's fields: kRecordRead, kEndOfFile (no record),
   // kUnparsable (the record is given up; the character expected in
-  // lastError(); the next call reads on behind it).
+  // lastError(); the next call reads on behind it) or kReadError (a read
+  // failed before the record and the character after it were read whole: no
+  // fields, RecordLine() the line it began on, and every later call answers
+  // kReadError too).
   int8_t ReadRecord(std::vector<std::string>& fields);
   // The line (from 1) on which the record last read began.
   int32_t RecordLine() const { return int32_t(std::min<int64_t>(recordLine_, INT32_MAX)); }
@@ -99,6 +105,7 @@ class TTextFileParser {
   // the record has not reached it).
   int64_t nextLineStart_ = -1;
   char lastError_ = 0;
+  bool readFailed_ = false;
 };
 
 inline constexpr int kImportFieldMapSize = 1000;

@@ -62,28 +62,6 @@ ShortStr Upper(ShortStr s) {
   return s;
 }
 
-// Whether two folder names name the same folder (by name, else by identity).
-bool SameFolder(const ShortStr& a, const ShortStr& b) {
-  if (Upper(a) == Upper(b)) return true;
-  auto folder = [](const ShortStr& d) {
-    std::string native = platform::NativeFileName(d.view());
-    return native.empty() ? std::string(".") : native;
-  };
-  struct stat sa, sb;
-  return platform::Os().Stat(folder(a), &sa) == 0 && platform::Os().Stat(folder(b), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// The slot of the table file `name` of folder dir when it is open (0 when
-// not): a table of the same name in another folder is another table.
-int FindOpenTableInFolder(const ShortStr& dir, const ShortStr& name) {
-  for (int r = 1; r <= OpenRelationCount(); ++r) {
-    TZemTable* t = Relation(r);
-    if (t && Upper(t->fileName) == Upper(name) && SameFolder(t->directory, dir)) return r;
-  }
-  return 0;
-}
-
 ShortStr SpecText(const char* text, size_t width, size_t limit) {
   return ShortStr(std::string_view(text, strnlen(text, std::min(width, limit))));
 }
@@ -976,11 +954,13 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
   // from another folder is another table.
   for (const TCarriedLink& l : carriedLinks) {
     if (CompareStrGerman(l.oldName, l.newName) == 0) continue;
-    int k = FindOpenTableInFolder(dir, l.oldName);
+    int k = FindOpenRelationByFile(dir + l.oldName);
     if (k == 0) continue;
     bool shared = false;
     for (int r = 1; r <= OpenRelationCount(); ++r)
-      if (r != h && r != t2 && HasLinkTableField(r, l.oldName)) shared = true;
+      if (r != h && r != t2 && HasLinkTableField(r, l.oldName) &&
+          SameFolderName(Relation(r)->directory, dir))
+        shared = true;
     if (shared || !NetTryLockExclusive(k)) {
       ReportEngineError(kErrOtherUsers, dir + l.oldName);
       return failBeforeSwap(-21);
@@ -1063,7 +1043,7 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
     if (CompareStrGerman(l.oldName, l.newName) == 0) continue;
     auto moved = std::find_if(movedLinkTables.begin(), movedLinkTables.end(),
                               [&](const TMovedLinkTable& m) { return m.oldName == l.oldName; });
-    const int k = FindOpenTableInFolder(dir, l.oldName);
+    const int k = FindOpenRelationByFile(dir + l.oldName);
     const bool open = moved != movedLinkTables.end() && k == moved->slot;
     if (!open && k != 0) continue;
     if (open) {

@@ -934,6 +934,10 @@ int TargetRelationOfField(int h, int n) {
   ShortStr name = NameInParentheses(t->Field(n).Name());
   if (name == ShortStr("@")) return h;
   if (name.empty()) return 0;
+  // A bare name is a table of h's own folder: one of that name open from
+  // another folder is another table.
+  if (!t->directory.empty() && IsBareFileName(name))
+    return FindOpenRelationByFile(t->directory + name);
   return FindOpenRelationByFile(name);
 }
 
@@ -977,8 +981,9 @@ void ResolveRelationLinks(int first) {
         f.name[37] = 0;
         f.name[38] = 1;
         f.name[39] = f.name[40] = 0;
+        // The link table lies in the table's own folder.
         ShortStr linkName = t->RelationTableFileName(LeadingNameStr(f.Name()));
-        int l = FindOpenRelationByFile(linkName);
+        int l = FindOpenRelationByFile(t->directory + linkName);
         f.name[36] = uint8_t(l);
         if (l != 0) {
           f.name[37] = uint8_t(TargetRelationOfField(l, 2));

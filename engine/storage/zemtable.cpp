@@ -1,11 +1,17 @@
 #include "engine/storage/zemtable.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <string>
 
 #include "engine/base/dynstr.h"
+#include "engine/base/fileutil.h"
 #include "engine/base/uppercas.h"
 #include "engine/storage/storage_context.h"
 #include "platform/codepage.h"
+#include "platform/files.h"
+#include "platform/osfiles.h"
 
 namespace zem {
 
@@ -351,18 +357,39 @@ int32_t NextRelationMarkAfter(int h, int32_t r) {
 
 // ---- relations by file and masks ----
 
+bool SameFolderName(const ShortStr& a, const ShortStr& b) {
+  if (a == b) return true;
+  // Names that differ may still name one folder (another letter case the
+  // file system resolves, a link, a '..' form): the folders' identities
+  // decide, as the file system's own.
+  auto identity = [](const ShortStr& folder, struct stat& st) {
+    std::string native = platform::NativeFileName(folder.view());
+    if (native.empty()) native = ".";
+    return platform::Os().Stat(native, &st) == 0 && S_ISDIR(st.st_mode);
+  };
+  struct stat sa, sb;
+  return identity(a, sa) && identity(b, sb) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int FindOpenRelationByFile(const ShortStr& path) {
   ShortStr dir, name, ext;
-  ShortStr upper = path;
-  UpperStrGerman(upper);
-  SplitPath(upper, dir, name, ext);
+  SplitPath(path, dir, name, ext);
+  UpperStrGerman(name);
+  UpperStrGerman(ext);
+  // A name with a folder names the table of that folder only.
+  ShortStr folder;
+  if (!dir.empty()) {
+    ShortStr full, bare, dot;
+    ExpandFileNameStr(path, full);
+    SplitPath(full, folder, bare, dot);
+  }
   auto find = [&](const ShortStr& candidate) {
     for (int h = 1; h <= State().count; ++h) {
       // A slot a restructure has emptied for the moment names no file.
       if (!State().relations[size_t(h)]) continue;
       ShortStr file = Rel(h).fileName;
       UpperStrGerman(file);
-      if (file == candidate) return h;
+      if (file == candidate && (dir.empty() || SameFolderName(Rel(h).directory, folder))) return h;
     }
     return 0;
   };

@@ -250,7 +250,15 @@ int32_t FirstRelationMark(int h);
 int32_t NextRelationMarkAfter(int h, int32_t r);
 
 // Relations by file and masks.
+// The open relation of the file path (lowest handle first; a name without
+// extension tries ".DAT", then ".REL"), else 0. File names compare without
+// regard to case. A path with a folder (relative to the current directory)
+// finds only the table of that folder; a bare name finds a table of that
+// name in any folder.
 int FindOpenRelationByFile(const ShortStr& path);
+// Whether two folder names (engine forms) name the same folder: the same
+// text, or one folder of the file system.
+bool SameFolderName(const ShortStr& a, const ShortStr& b);
 TRelationMask ParentChainMask(int h);
 TRelationMask AddParentsToRelationMask(TRelationMask mask);
 void SetPrimaryRelation(int h);

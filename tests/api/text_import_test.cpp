@@ -1,11 +1,13 @@
-// Text import of malformed and very large files, and the one-field-per-line
-// format read back as the export wrote it.
+// Text import of malformed and very large files, of files whose reading
+// fails, and the one-field-per-line format read back as the export wrote it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "engine/context.h"
 #include "engine/storage/records.h"
 #include "engine/storage/zem00.h"
+#include "platform/osfiles.h"
 #include "storage/records_tables.h"
 #include "zemcore.h"
 
@@ -214,6 +217,110 @@ TEST_F(TextImportTest, AFileBeyondTwoGigabytesIsReadToItsEnd) {
   EXPECT_EQ(firstLine, 2);
   EXPECT_GT(TLast::total, 0);
   EXPECT_EQ(TLast::done, TLast::total);
+}
+
+// The n-th read of one file fails (EIO), or the file is cut to half of what
+// that read asks for just before it; reads of every other file go through.
+class TReadFaults : public platform::FaultyOsFiles {
+ public:
+  TReadFaults(std::string path, int n, bool cut) : path_(std::move(path)), n_(n), cut_(cut) {}
+  int reads = 0;
+  bool fired = false;
+
+  int Open(const std::string& path, int flags, mode_t mode) override {
+    const int fd = FaultyOsFiles::Open(path, flags, mode);
+    if (fd >= 0 && path == path_) fds_.insert(fd);
+    return fd;
+  }
+  int Close(int fd) override {
+    fds_.erase(fd);
+    return FaultyOsFiles::Close(fd);
+  }
+  ssize_t Pread(int fd, void* buf, size_t n, off_t offset) override {
+    if (fds_.count(fd) != 0 && ++reads == n_) {
+      fired = true;
+      if (!cut_) {
+        errno = EIO;
+        return -1;
+      }
+      if (::truncate(path_.c_str(), offset + off_t(n / 2)) != 0) return -1;
+    }
+    return FaultyOsFiles::Pread(fd, buf, n, offset);
+  }
+
+ private:
+  std::string path_;
+  int n_;
+  bool cut_;
+  std::set<int> fds_;
+};
+
+// A read of the file that fails, or a file cut shorter while it is read, is
+// no end of the file, at whichever read it happens: the import answers the
+// read error (-2), keeps the records before the one it could not read whole
+// (no cut record, no record with a field left empty) and names the rest of
+// the file, from the line of that record, as one line left out.
+TEST_F(TextImportTest, AReadThatFailsIsAnErrorAndNoRecordIsCut) {
+  // Lines of different lengths, so that the reads end at every point of a
+  // line; about 8 reads of 8 KiB.
+  std::vector<std::pair<std::string, int>> rows;
+  for (int i = 0; i < 2500; ++i)
+    rows.emplace_back("Artikel" + std::string(size_t(i % 7), 'x') + std::to_string(i), i % 977);
+  struct TCase {
+    const char* what;
+    char format;
+    bool cut, transaction;
+  } cases[] = {
+      {"separated by ';', a read fails", 0, false, false},
+      {"one field per line, a read fails, in a transaction", 2, false, true},
+      {"separated by ';', the file cut under the reader", 0, true, false},
+  };
+  int table = 0;
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::string text;
+    for (const auto& [name, menge] : rows)
+      text += name + (k.format == 2 ? "\r\n" : ";") + std::to_string(menge) +
+              (k.format == 2 ? "\r\n\r\n" : "\r\n");
+    const int linesPerRecord = k.format == 2 ? 3 : 1;
+    int total = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("read " + std::to_string(n));
+      const std::string path = dir_.Write("IN.TXT", text);
+      int c = MakeTable("T" + std::to_string(++table) + ".DAT", {});
+      TReadFaults faults(path, n, k.cut);
+      int16_t answer = 0;
+      {
+        platform::ScopedOsFiles seam(&faults);
+        answer = Import(c, "IN.TXT", k.format, false, k.transaction);
+      }
+      const std::vector<std::string> names = Column(c, kName);
+      const std::vector<std::string> mengen = Column(c, kMenge);
+      ZemTableDelete(int8_t(c));
+      ZemRltnCloseAll();
+      if (!faults.fired) {
+        // Past the last read: the whole file.
+        ASSERT_EQ(answer, 0);
+        ASSERT_EQ(names.size(), rows.size());
+        total = n - 1;
+        break;
+      }
+      ASSERT_EQ(answer, -2);
+      const size_t kept = names.size();
+      ASSERT_LT(kept, rows.size());
+      EXPECT_EQ(Imported(), int32_t(kept));
+      for (size_t i = 0; i < kept; ++i) {
+        ASSERT_EQ(names[i], rows[i].first) << i;
+        ASSERT_EQ(mengen[i], std::to_string(rows[i].second)) << i;
+      }
+      int32_t firstLine = -1;
+      char reason[81] = {};
+      EXPECT_EQ(ZemGetImportBadLines(&firstLine, reason, 80), 1);
+      EXPECT_EQ(firstLine, int32_t(kept) * linesPerRecord + 1);
+      EXPECT_EQ(std::string(reason), "Lesefehler");
+    }
+    EXPECT_GE(total, 6);
+  }
 }
 
 // One field per line: the export ends every record with a blank line and

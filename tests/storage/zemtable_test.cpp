@@ -61,11 +61,18 @@ TEST_F(ZemTableTest, FieldNumberFromText) {
 TEST_F(ZemTableTest, FindOpenRelationByFile) {
   Open(MakeTable(2, {{"A", kFieldByte, 0, 1}}), "ORTE.REL");
   int kunden = Open(MakeTable(2, {{"A", kFieldByte, 0, 1}}), "KUNDEN.DAT");
-  Relation(kunden)->directory = "d:\\b\\";
-  EXPECT_EQ(FindOpenRelationByFile("c:\\a\\kunden"), kunden);
-  EXPECT_EQ(FindOpenRelationByFile("/x/Kunden.dat"), kunden);
+  Relation(kunden)->directory = "/b/";
+  // A bare name: the table of that name in any folder.
+  EXPECT_EQ(FindOpenRelationByFile("kunden"), kunden);
+  EXPECT_EQ(FindOpenRelationByFile("Kunden.dat"), kunden);
   EXPECT_EQ(FindOpenRelationByFile("orte"), 1);
   EXPECT_EQ(FindOpenRelationByFile("orte.dat"), 0);
+  // A name with a folder: that folder's table only.
+  EXPECT_EQ(FindOpenRelationByFile("/b/KUNDEN"), kunden);
+  EXPECT_EQ(FindOpenRelationByFile("\\b\\kunden.dat"), kunden);
+  EXPECT_EQ(FindOpenRelationByFile("/x/../b/kunden.dat"), kunden);
+  EXPECT_EQ(FindOpenRelationByFile("/a/kunden"), 0);
+  EXPECT_EQ(FindOpenRelationByFile("/B/kunden"), 0);
 }
 
 TEST_F(ZemTableTest, CreateCopyConvertsFloatSizes) {
