@@ -67,7 +67,7 @@ struct TBlobTransfer {
   int32_t oldChain = 0;
   int32_t next = 0;
   int32_t last = 0;
-  int32_t startSize = -1;  // the file's size when the write began (-1: unknown)
+  int64_t startSize = -1;  // the file's size when the write began (-1: unknown)
   bool failed = false;
 };
 
@@ -99,6 +99,7 @@ int16_t CreateBlobFile(int h);
 int16_t OpenBlobFile(int h);
 void CloseBlobFile(int h);
 int16_t ReadBlobHeader(int h, int32_t& next, int32_t& last);
+int16_t ReadBlobHeaderOf(TZemTable& t, int32_t& next, int32_t& last);
 int16_t WriteBlobHeader(int h, int32_t next, int32_t last);
 
 // Reading: total length (0 for b = 0 or on an error, see BlobStatus).
@@ -140,7 +141,8 @@ int BlobKindOfExtension(const ShortStr& fileName);
 // once the record that names it is stored without it).
 int32_t StoreBlobFileLink(int h, int32_t oldBlock, const ShortStr& fileName, int kind);
 // The file name of field n's blob when it is a reference; empty otherwise.
-void GetBlobLinkName(int h, int n, ShortStr& name);
+// Read under the blob file's region: 0, or 110 when it cannot be had.
+int16_t GetBlobLinkName(int h, int n, ShortStr& name);
 
 // Writes "NEWBLOB.BLB" beside the table: a block-for-block copy of the blob
 // file with blocks of the new size (cut or zero-filled). Chains are not laid
