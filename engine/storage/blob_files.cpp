@@ -58,9 +58,7 @@ int16_t WriteBlock(TZemTable& t, int32_t b, const uint8_t* buffer) {
       WritePoolBlock(*t.blobFile, offset, uint16_t(BlockSizeOf(t)), uint32_t(t.fileKey), buffer));
 }
 
-}  // namespace
-
-int16_t ReadBlobHeaderOf(TZemTable& t, int32_t& next, int32_t& last) {
+int16_t ReadHeaderOf(TZemTable& t, int32_t& next, int32_t& last) {
   uint8_t h[kHeaderBytes];
   next = last = 0;
   if (!t.blobFile) return SetStatus(kStatusDamaged);
@@ -69,12 +67,6 @@ int16_t ReadBlobHeaderOf(TZemTable& t, int32_t& next, int32_t& last) {
   next = LoadI32(h);
   last = LoadI32(h + 4);
   return SetStatus(0);
-}
-
-namespace {
-
-int16_t ReadHeaderOf(TZemTable& t, int32_t& next, int32_t& last) {
-  return ReadBlobHeaderOf(t, next, last);
 }
 
 int16_t WriteHeaderOf(TZemTable& t, int32_t next, int32_t last) {
@@ -91,9 +83,11 @@ void MarkDamaged(TZemTable& t) {
   SetStatus(kStatusDamaged);
 }
 
-// The header for a change of the file, as the blob unit's status.
+// Reads the header for a change of the file (CheckChainHeaderForChange).
 int16_t ReadHeaderForChange(TZemTable& t, int32_t& next, int32_t& last, int64_t& fileSize) {
-  return SetStatus(ReadChainHeaderForChange(t, 2, next, last, fileSize));
+  fileSize = -1;
+  if (ReadHeaderOf(t, next, last) != 0) return State().status;
+  return SetStatus(CheckChainHeaderForChange(t, 2, next, last, fileSize));
 }
 
 // Cuts off what a failed write appended: the file keeps at least the length
@@ -306,9 +300,9 @@ int16_t OpenBlobFile(int h) {
     }
     t->blobBlockSize = size;
     // The last block in use must lie inside the file, as the next one must.
-    int32_t next = 0, last = 0;
     int64_t fileSize = 0;
-    damaged = ReadChainHeaderForChange(*t, 2, next, last, fileSize) != 0 || damaged;
+    damaged =
+        CheckChainHeaderForChange(*t, 2, LoadI32(hdr), LoadI32(hdr + 4), fileSize) != 0 || damaged;
   }
   t->blobFileDamaged = damaged ? 1 : 0;
   SetStatus(damaged ? kStatusDamaged : 0);

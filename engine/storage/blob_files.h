@@ -99,7 +99,6 @@ int16_t CreateBlobFile(int h);
 int16_t OpenBlobFile(int h);
 void CloseBlobFile(int h);
 int16_t ReadBlobHeader(int h, int32_t& next, int32_t& last);
-int16_t ReadBlobHeaderOf(TZemTable& t, int32_t& next, int32_t& last);
 int16_t WriteBlobHeader(int h, int32_t next, int32_t last);
 
 // Reading: total length (0 for b = 0 or on an error, see BlobStatus).

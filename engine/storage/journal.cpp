@@ -11,7 +11,6 @@
 #include "engine/base/fileutil.h"
 #include "engine/base/lowfiles.h"
 #include "engine/storage/btrees.h"
-#include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/storage_context.h"
 #include "engine/storage/tablefile.h"
@@ -1273,7 +1272,7 @@ bool DeferBlockRelease(int h, uint8_t file, int32_t start) {
   // the records on the disk may still name until the close; one written
   // since the file was last synced goes at once.
   if (SyncsEachWrite(t)) return false;
-  const int64_t blockSize = ChainBlockSize(t, file);
+  const int64_t blockSize = file == 1 ? 256 : (t.blobBlockSize > 0 ? t.blobBlockSize : 256);
   const int64_t syncedEnd = file == 1 ? t.net.memoSyncedEnd : t.net.blobSyncedEnd;
   if (syncedEnd >= 0 && int64_t(start) * blockSize >= syncedEnd) return false;
   t.net.unsyncedReleases.emplace_back(file, start);

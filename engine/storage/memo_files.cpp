@@ -10,7 +10,6 @@
 #include "engine/base/dynstr.h"
 #include "engine/base/lowfiles.h"
 #include "engine/base/uppercas.h"
-#include "engine/storage/blob_files.h"
 #include "engine/storage/fields.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/netlock.h"
@@ -101,9 +100,11 @@ void MarkDamaged(TZemTable& t) {
   SetStatus(kStatusDamaged);
 }
 
-// The header for a change of the file, as the memo unit's status.
+// Reads the header for a change of the file (CheckChainHeaderForChange).
 int16_t ReadHeaderForChange(TZemTable& t, int32_t& next, int32_t& last, int64_t& fileSize) {
-  return SetStatus(ReadChainHeaderForChange(t, 1, next, last, fileSize));
+  fileSize = -1;
+  if (ReadHeaderOf(t, next, last) != 0) return State().status;
+  return SetStatus(CheckChainHeaderForChange(t, 1, next, last, fileSize));
 }
 
 // Writes buffer as block next (the free chain's head, or a new block at the
@@ -326,12 +327,11 @@ int32_t ChainBlockSize(const TZemTable& t, uint8_t file) {
   return t.blobBlockSize > 0 ? t.blobBlockSize : 256;
 }
 
-int16_t ReadChainHeaderForChange(TZemTable& t, uint8_t file, int32_t& next, int32_t& last,
-                                 int64_t& fileSize) {
+int16_t CheckChainHeaderForChange(TZemTable& t, uint8_t file, int32_t next, int32_t last,
+                                  int64_t& fileSize) {
   fileSize = -1;
   TPoolFile* f = file == 1 ? t.memoFile.get() : t.blobFile.get();
-  const int16_t read = file == 1 ? ReadHeaderOf(t, next, last) : ReadBlobHeaderOf(t, next, last);
-  if (read != 0) return read;
+  if (!f) return kStatusDamaged;
   const int64_t size = PoolFileSize64(*f);
   if (PoolStatus() != 0) return PoolStatus();
   const int64_t blocks = size / ChainBlockSize(t, file);

@@ -91,16 +91,16 @@ int16_t MemoBlockIO(TPoolFile& file, int32_t b, uint8_t* buffer, bool write, int
 // Memo and blob files alike (file 1 the memo file, 2 the blob file): the size
 // of the file's blocks.
 int32_t ChainBlockSize(const TZemTable& t, uint8_t file);
-// Reads the header of the memo or blob file for a change of the file. A
-// header that the file cannot hold (its last block, or the block the next
-// allocation takes, lies beyond the file's end) sets the file's damaged flag
-// and answers 1 before anything is written: growing from it would overwrite
-// or cut off what the file holds. Otherwise 0, or the status of the header
-// read. fileSize is the file's size when the header was read (-1 after a
+// The header of the memo or blob file (next, last), read for a change of the
+// file, against the file: when the file cannot hold it (its last block, or
+// the block the next allocation takes, lies beyond the file's end) the file's
+// damaged flag is set and the answer is 1, before anything is written:
+// growing from it would overwrite or cut off what the file holds. Otherwise
+// 0, or the file pool's status. fileSize is the file's size (-1 after a
 // failure); sizes are 64-bit, so a file grown to its last block is sound.
 // The caller keeps the answer as its unit's status.
-int16_t ReadChainHeaderForChange(TZemTable& t, uint8_t file, int32_t& next, int32_t& last,
-                                 int64_t& fileSize);
+int16_t CheckChainHeaderForChange(TZemTable& t, uint8_t file, int32_t next, int32_t last,
+                                  int64_t& fileSize);
 
 // Reads chain b into a new list (appended to lines, which should be empty).
 bool ReadMemo(int h, int32_t b, TLineNode*& lines);
