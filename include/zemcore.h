@@ -1459,7 +1459,7 @@ ZEM_EXPORT int16_t ZemTablePutMemoBlock(const char* text, int16_t size);
 ZEM_EXPORT int16_t ZemTableDonePutMemo(ZemTableHandle cursor, const char* field);
 /* The blob's length in bytes. From begin to end the relation's region lock for
  * memo and blob files is held, so other stations wait; -110 when it cannot be
- * had (nothing is read, and no end call is needed). */
+ * had (nothing is read). */
 ZEM_EXPORT int32_t ZemTableInitGetBlob(ZemTableHandle cursor, const char* field);
 /* Copies the next at most size bytes; the count. */
 ZEM_EXPORT int16_t ZemTableGetBlobBlock(char* buffer, int16_t size);
