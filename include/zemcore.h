@@ -1443,7 +1443,8 @@ ZEM_EXPORT int32_t ZemRltnGetAutoNo(ZemRelationHandle h, const char* key);
  * field) or -101 besides what is listed. */
 
 /* The memo's size in bytes (a line end counting as CR LF, a wrapped line end
- * as one blank); -1 block number out of range. */
+ * as one blank); -1 block number out of range; -110 the region lock of the
+ * memo and blob files cannot be had (nothing is read). */
 ZEM_EXPORT int32_t ZemTableInitGetMemo(ZemTableHandle cursor, const char* field);
 /* Copies the next at most size bytes; the count, 0 at the end. */
 ZEM_EXPORT int16_t ZemTableGetMemoBlock(char* buffer, int16_t size);
@@ -1455,16 +1456,18 @@ ZEM_EXPORT int16_t ZemTableInitPutMemo(ZemTableHandle cursor, const char* field)
 /* Adds text (lines longer than 70 characters are broken at a blank); 0. */
 ZEM_EXPORT int16_t ZemTablePutMemoBlock(const char* text, int16_t size);
 /* Ends the write: 0; -25 no write begun or the memo could not be written (the
- * field keeps its text). */
+ * field keeps its text); -110 the region lock cannot be had (nothing is
+ * written, the field keeps its text). */
 ZEM_EXPORT int16_t ZemTableDonePutMemo(ZemTableHandle cursor, const char* field);
 /* The blob's length in bytes. From begin to end the relation's region lock for
- * memo and blob files is held, so other stations wait. */
+ * memo and blob files is held, so other stations wait; -110 when it cannot be
+ * had (nothing is read). */
 ZEM_EXPORT int32_t ZemTableInitGetBlob(ZemTableHandle cursor, const char* field);
 /* Copies the next at most size bytes; the count. */
 ZEM_EXPORT int16_t ZemTableGetBlobBlock(char* buffer, int16_t size);
 ZEM_EXPORT void ZemTableDoneGetBlob(void);
 /* Begins a blob of total bytes: 0; -25 the blob cannot be written (the lock
- * is released again). */
+ * is released again); -110 the lock cannot be had (no write begins). */
 ZEM_EXPORT int16_t ZemTableInitPutBlob(ZemTableHandle cursor, const char* field, int32_t total);
 /* Appends bytes; 0. */
 ZEM_EXPORT int16_t ZemTablePutBlobBlock(const char* data, int16_t size);

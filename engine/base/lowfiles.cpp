@@ -359,13 +359,13 @@ uint64_t PoolReadCount() {
   return Pool().reads;
 }
 
-int16_t TruncatePoolFile(TPoolFile& f, int32_t offset) {
+int16_t TruncatePoolFile(TPoolFile& f, int64_t offset) {
   Pool().writes++;
-  int32_t size = PoolFileSize(f);
+  const int64_t size = PoolFileSize64(f);
   if (PoolStatus() != 0) return PoolStatus();
   if (offset >= 0 && offset < size) {
     f.unsynced = 1;
-    if (Os().Ftruncate(f.file.handle, offset) != 0)
+    if (Os().Ftruncate(f.file.handle, off_t(offset)) != 0)
       return SetStatus(platform::StatusFromErrno(errno));
   }
   return SetStatus(0);

@@ -120,7 +120,7 @@ int32_t PoolFileSize(TPoolFile& f);
 // plain read at a 64-bit offset.
 int64_t PoolFileSize64(TPoolFile& f);
 int16_t ReadPoolBlockAt(TPoolFile& f, int64_t offset, uint16_t count, void* buffer);
-int16_t TruncatePoolFile(TPoolFile& f, int32_t offset);
+int16_t TruncatePoolFile(TPoolFile& f, int64_t offset);
 int16_t ErasePoolFile(TPoolFile& f);
 // Brings the file's data to the disk (fdatasync); 0, or status 3.
 int16_t SyncPoolFile(TPoolFile& f);

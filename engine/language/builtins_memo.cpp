@@ -140,7 +140,9 @@ void ReadMemoFn() {
   std::vector<uint8_t> old = RecordImage(h);
   int32_t b = MemoFieldBlock(t, n);
   LineListOwner memo;
-  if (replace == 0 && b != 0) ReadMemo(h, b, memo.lines);
+  // A text that cannot be read is not replaced by the added lines alone.
+  if (replace == 0 && b != 0 && !ReadMemo(h, b, memo.lines) && MemoStatus() == kNetLockingError)
+    return Number(kNetLockingError);
   TLineNode** tail = &memo.lines;
   while (*tail) tail = &(*tail)->next;
   *tail = added.lines;
@@ -162,7 +164,9 @@ void CopyMemoFn() {
   if (!Running()) return;
   LineListOwner memo;
   int32_t b = HasCurrentRecord(h) ? MemoFieldBlock(*Relation(h), n) : 0;
-  if (b != 0) ReadMemo(h, b, memo.lines);
+  // A text that cannot be read does not become an empty file.
+  if (b != 0 && !ReadMemo(h, b, memo.lines) && MemoStatus() == kNetLockingError)
+    return SetEvalError(kNetLockingError);
   SaveTextLines(file, memo.lines, convert != 0);
 }
 
@@ -170,7 +174,10 @@ void MemoStrFn() {
   int h = 0, n = 0;
   if (!OnlyFieldArgument(kFieldMemo, h, n)) return;
   ShortStr text;
-  if (Running() && HasCurrentRecord(h)) MemoAsOneLine(h, n, text);
+  // Without the memo file's region the text is not known: an error, not an
+  // empty text.
+  if (Running() && HasCurrentRecord(h))
+    if (int16_t status = MemoAsOneLine(h, n, text)) return SetEvalError(status);
   Text(text);
 }
 
@@ -188,7 +195,10 @@ void Memo2HtmlFn() {
 void MemoLenFn() {
   int h = 0, n = 0;
   if (!OnlyFieldArgument(kFieldMemo, h, n)) return;
-  Number(Running() && HasCurrentRecord(h) ? MemoTextSize(h, n) : 0);
+  int32_t size = 0;
+  if (Running() && HasCurrentRecord(h))
+    if (int16_t status = MemoTextSize(h, n, size)) return SetEvalError(status);
+  Number(size);
 }
 
 void DelMemoFn() {
@@ -216,6 +226,10 @@ void BlobSizeFn() {
   MarkUndetermined();
   int32_t b = HasCurrentRecord(h) ? MemoFieldBlock(*Relation(h), n) : 0;
   if (b <= 0) return Number(0);
+  // The length is read under the region, as every read of the blob file:
+  // without it the size is not known (an error, not 0).
+  NetFileRegion region(h, 2);
+  if (!region.Held()) return SetEvalError(kNetLockingError);
   int32_t length = BlobReadBegin(h, b);
   BlobReadEnd();
   Number(length > 2 ? length - 2 : 0);
@@ -271,7 +285,8 @@ void GetLinkedFileFn() {
   int h = 0, n = 0;
   if (!OnlyFieldArgument(kFieldPicture, h, n)) return;
   ShortStr name;
-  if (Running() && HasCurrentRecord(h)) GetBlobLinkName(h, n, name);
+  if (Running() && HasCurrentRecord(h))
+    if (int16_t status = GetBlobLinkName(h, n, name)) return SetEvalError(status);
   Text(name);
 }
 

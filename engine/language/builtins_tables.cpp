@@ -449,8 +449,9 @@ void SetAutoFn() {
   TZemTable& t = R();
   if (!t.hasAutoNumber || t.autoNumberField == 0 || !t.tableFile || t.headerLength < 4)
     return Number(0);
-  // Without the region the counter is neither read nor set.
-  if (!NetLockFileRegion(gRel, 1, true, false)) return Number(0);
+  // Without the region the counter is neither read nor set: an error, not
+  // a counter of 0.
+  if (!NetLockFileRegion(gRel, 1, true, false)) return SetEvalError(kNetLockingError);
   uint8_t b[4];
   if (ReadPoolBlock(*t.tableFile, t.headerLength - 4, 4, 0, b) == 0)
     t.autoNumberCounter = LoadI32(b);

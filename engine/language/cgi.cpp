@@ -16,6 +16,7 @@
 #include "engine/language/language_context.h"
 #include "engine/storage/fields.h"
 #include "engine/storage/memo_files.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/zemtable.h"
 
 namespace zem {
@@ -387,7 +388,11 @@ int16_t MemoToHtmlFile(int h, int n, const ShortStr& fileName, const ShortStr& b
   std::string html;
   int32_t block = MemoFieldBlock(*t, n);
   TLineNode* lines = nullptr;
-  if (block != 0) ReadMemo(h, block, lines);
+  // A memo that cannot be read (its region not had) writes no file.
+  if (block != 0 && !ReadMemo(h, block, lines) && MemoStatus() == kNetLockingError) {
+    FreeLineList(lines);
+    return kNetLockingError;
+  }
   if (lines) {
     html = "<BASE HREF=\"" + BaseReference(baseUrl.view()) + "\">";
     std::string tag, raw;  // raw: the tag as it stands in the memo

@@ -102,7 +102,8 @@ ShortStr CharToHtmlEntity(uint8_t c);
 // the TEXT and BACKGROUND attributes of BODY tags and the SRC of IMG tags
 // replaced. An empty memo gives an empty file. 0, or 1 when the file cannot
 // be written (also, with error 88 or 83, for a relation that is not open or a
-// field that is no memo).
+// field that is no memo), or 110 when the memo cannot be read without its
+// region (no file is written).
 int16_t MemoToHtmlFile(int h, int n, const ShortStr& fileName, const ShortStr& baseUrl,
                        const ShortStr& ignored, const ShortStr& imageSource,
                        const ShortStr& background);

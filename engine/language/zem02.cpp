@@ -17,6 +17,7 @@
 #include "engine/storage/fields.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/memo_files.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
 #include "engine/storage/zem01.h"
 #include "engine/storage/zemtable.h"
@@ -365,8 +366,13 @@ void StoreField(int h, int n, int32_t kind, const uint8_t* value) {
     if (t.Field(n).TypeCode() != kFieldMemo) return;
     RecordState& rs = LanguageCtx().records;
     TLineNode* lines = nullptr;
-    if (rs.lastBlockRelation && Relation(rs.lastBlockRelation) && rs.lastBlock)
-      ReadMemo(rs.lastBlockRelation, rs.lastBlock, lines);
+    if (rs.lastBlockRelation && Relation(rs.lastBlockRelation) && rs.lastBlock &&
+        !ReadMemo(rs.lastBlockRelation, rs.lastBlock, lines) && MemoStatus() == kNetLockingError) {
+      // A text that cannot be read is not stored as an empty one.
+      FreeLineList(lines);
+      Fail(kNetLockingError);
+      return;
+    }
     int32_t b = MemoFieldBlock(t, n);
     int16_t status = WriteMemo(h, n, b, lines);
     FreeLineList(lines);

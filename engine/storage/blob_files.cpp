@@ -35,7 +35,7 @@ int16_t SetStatus(int16_t s) {
 }
 
 int32_t BlockSizeOf(const TZemTable& t) {
-  return t.blobBlockSize > 0 ? t.blobBlockSize : 256;
+  return ChainBlockSize(t, 2);
 }
 
 // Offset of block b, or -1 when it lies outside what a file offset can hold.
@@ -83,29 +83,18 @@ void MarkDamaged(TZemTable& t) {
   SetStatus(kStatusDamaged);
 }
 
-// Reads the header for a change of the file. A header that the file cannot
-// hold (its last block, or the block the next allocation takes, lies beyond
-// the file's end) marks the file damaged before anything is written. fileSize
-// is the file's size when the header was read.
-int16_t ReadHeaderForChange(TZemTable& t, int32_t& next, int32_t& last, int32_t& fileSize) {
+// Reads the header for a change of the file (CheckChainHeaderForChange).
+int16_t ReadHeaderForChange(TZemTable& t, int32_t& next, int32_t& last, int64_t& fileSize) {
   fileSize = -1;
   if (ReadHeaderOf(t, next, last) != 0) return State().status;
-  int32_t size = PoolFileSize(*t.blobFile);
-  if (PoolStatus() != 0) return SetStatus(PoolStatus());
-  const int64_t blocks = size / BlockSizeOf(t);
-  if (next < 1 || last < 0 || int64_t(last) + 1 > blocks || int64_t(next) > blocks) {
-    MarkDamaged(t);
-    return kStatusDamaged;
-  }
-  fileSize = size;
-  return SetStatus(0);
+  return SetStatus(CheckChainHeaderForChange(t, 2, next, last, fileSize));
 }
 
 // Cuts off what a failed write appended: the file keeps at least the length
 // it had when the write began.
-void CutBackTo(TZemTable& t, int32_t startSize) {
+void CutBackTo(TZemTable& t, int64_t startSize) {
   if (!t.blobFile || startSize < 0) return;
-  int32_t size = PoolFileSize(*t.blobFile);
+  const int64_t size = PoolFileSize64(*t.blobFile);
   if (PoolStatus() == 0 && size > startSize) TruncatePoolFile(*t.blobFile, startSize);
 }
 
@@ -176,7 +165,8 @@ bool CollectChain(TZemTable& t, int32_t b, int32_t last, std::vector<int32_t>& b
 
 void FreeChainOf(TZemTable& t, int32_t b) {
   if (b == 0 || t.blobFileDamaged) return;
-  int32_t next = 0, last = 0, size = 0;
+  int32_t next = 0, last = 0;
+  int64_t size = 0;
   if (ReadHeaderForChange(t, next, last, size) != 0) {
     MarkDamaged(t);
     return;
@@ -298,13 +288,10 @@ int16_t OpenBlobFile(int h) {
     return SetStatus(PoolStatus());
   uint8_t hdr[kHeaderBytes];
   bool damaged = false;
-  int32_t next = 0;
   if (ReadPoolBlock(*t->blobFile, 0, kHeaderBytes, uint32_t(t->fileKey), hdr) != 0) {
     damaged = true;  // too short for its header
     t->blobBlockSize = 256;
   } else {
-    next = LoadI32(hdr);
-    const int32_t last = LoadI32(hdr + 4);
     int32_t size = LoadI32(hdr + 8);
     if (size == 0) size = 256;
     if (size < kMinBlobBlockSize || size > kMaxBlobBlockSize) {
@@ -313,8 +300,9 @@ int16_t OpenBlobFile(int h) {
     }
     t->blobBlockSize = size;
     // The last block in use must lie inside the file, as the next one must.
-    const int64_t blocks = PoolFileSize(*t->blobFile) / size;
-    damaged = damaged || blocks < next || next < 1 || last < 0 || int64_t(last) + 1 > blocks;
+    int64_t fileSize = 0;
+    damaged =
+        CheckChainHeaderForChange(*t, 2, LoadI32(hdr), LoadI32(hdr + 4), fileSize) != 0 || damaged;
   }
   t->blobFileDamaged = damaged ? 1 : 0;
   SetStatus(damaged ? kStatusDamaged : 0);
@@ -525,7 +513,8 @@ int32_t StoreBlobFileLink(int h, int32_t oldBlock, const ShortStr& fileName, int
     return -2;
   }
   if (t->blobFileDamaged) return -2;
-  int32_t next = 0, last = 0, startSize = -1;
+  int32_t next = 0, last = 0;
+  int64_t startSize = -1;
   if (ReadHeaderForChange(*t, next, last, startSize) != 0) return -2;
   std::vector<uint8_t> buf(size_t(size), 0);
   StoreU32(buf.data() + 4, uint32_t(fileName.len() + 4));
@@ -542,18 +531,21 @@ int32_t StoreBlobFileLink(int h, int32_t oldBlock, const ShortStr& fileName, int
   return block;
 }
 
-void GetBlobLinkName(int h, int n, ShortStr& name) {
+int16_t GetBlobLinkName(int h, int n, ShortStr& name) {
   name.clear();
   TZemTable* t = Relation(h);
-  if (!t || t->blobFileDamaged) return;
+  if (!t || t->blobFileDamaged) return 0;
   int32_t b = FieldBlock(*t, n);
-  if (b <= 0) return;
+  if (b <= 0) return 0;
+  NetFileRegion region(h, 2);
+  if (!region.Held()) return SetStatus(kNetLockingError);
   std::vector<uint8_t> buf(size_t(BlockSizeOf(*t)));
-  if (ReadBlock(*t, b, buf.data()) != 0) return;
+  if (ReadBlock(*t, b, buf.data()) != 0) return 0;
   int16_t kind = LoadI16(buf.data() + 8);
   int length = LoadU16(buf.data() + 10);
-  if (kind % 2 == 0 || length > BlockSizeOf(*t) - 13) return;
+  if (kind % 2 == 0 || length > BlockSizeOf(*t) - 13) return 0;
   name.assign(std::string_view(reinterpret_cast<const char*>(buf.data() + 12), size_t(length)));
+  return 0;
 }
 
 int16_t ChangeBlobBlockSize(int h, int32_t newSize) {
@@ -602,7 +594,7 @@ int16_t CheckBlobFile(int h) {
   NetLockRead(h);
   int16_t result = 0;
   int32_t next = 0, last = 0;
-  int32_t size = PoolFileSize(*t.blobFile);
+  const int64_t size = PoolFileSize64(*t.blobFile);
   if (ReadHeaderOf(t, next, last) != 0 || last < 0 || next < 1 ||
       int64_t(next) > int64_t(last) + 1 || (int64_t(last) + 1) * BlockSizeOf(t) > size) {
     NetUnlockRead(h);

@@ -67,7 +67,7 @@ struct TBlobTransfer {
   int32_t oldChain = 0;
   int32_t next = 0;
   int32_t last = 0;
-  int32_t startSize = -1;  // the file's size when the write began (-1: unknown)
+  int64_t startSize = -1;  // the file's size when the write began (-1: unknown)
   bool failed = false;
 };
 
@@ -140,7 +140,8 @@ int BlobKindOfExtension(const ShortStr& fileName);
 // once the record that names it is stored without it).
 int32_t StoreBlobFileLink(int h, int32_t oldBlock, const ShortStr& fileName, int kind);
 // The file name of field n's blob when it is a reference; empty otherwise.
-void GetBlobLinkName(int h, int n, ShortStr& name);
+// Read under the blob file's region: 0, or 110 when it cannot be had.
+int16_t GetBlobLinkName(int h, int n, ShortStr& name);
 
 // Writes "NEWBLOB.BLB" beside the table: a block-for-block copy of the blob
 // file with blocks of the new size (cut or zero-filled). Chains are not laid

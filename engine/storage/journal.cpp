@@ -1279,6 +1279,36 @@ bool DeferBlockRelease(int h, uint8_t file, int32_t start) {
   return true;
 }
 
+bool ReleaseHeldBackChains(int h) {
+  TZemTable* tp = Master(h);
+  if (!tp || tp->net.unsyncedReleases.empty() || tp->recordCount < 0) return false;
+  TZemTable& t = *tp;
+  auto syncIfWritten = [](const std::shared_ptr<TPoolFile>& f) {
+    return f && f->registered && f->unsynced ? SyncPoolFile(*f) : int16_t(0);
+  };
+  // As at the close: an undo record first, the new chains before the records
+  // that name them, the records that dropped the held chains before these
+  // are freed. Only syncs: a crash finds nothing that it could not have
+  // found without them.
+  if (t.net.undoFile.registered && t.net.undoFile.unsynced && SyncPoolFile(t.net.undoFile) != 0)
+    return false;
+  if (syncIfWritten(t.memoFile) != 0 || syncIfWritten(t.blobFile) != 0) return false;
+  if (!t.tableFile || !t.tableFile->registered || syncIfWritten(t.tableFile) != 0) return false;
+  auto releases = std::move(t.net.unsyncedReleases);
+  t.net.unsyncedReleases.clear();
+  if (Net().releaseBlockChain)
+    for (auto& [file, start] : releases) Net().releaseBlockChain(h, file, start);
+  // The chains written from here on begin behind the synced ends.
+  auto syncedEnd = [&](const std::shared_ptr<TPoolFile>& f) {
+    if (!f || !f->registered || syncIfWritten(f) != 0) return int64_t(-1);
+    const int64_t size = PoolFileSize64(*f);
+    return PoolStatus() == 0 ? size : int64_t(-1);
+  };
+  t.net.memoSyncedEnd = syncedEnd(t.memoFile);
+  t.net.blobSyncedEnd = syncedEnd(t.blobFile);
+  return true;
+}
+
 void QueueChainRelease(int h, uint8_t file, int32_t start) {
   TZemTable* tp = Master(h);
   if (!tp || start <= 0) return;

@@ -127,6 +127,11 @@ int16_t RecordUndoBeforeDelete(int h, int32_t d);
 // (the close): answers true when
 // the release was deferred (the caller then leaves the chain alone).
 bool DeferBlockRelease(int h, uint8_t file, int32_t start);
+// For a memo file that would answer "full": syncs what the table wrote (its
+// undo record, the memo and blob files, then the table file) and frees the
+// chains held back until then. Answers whether there were any to free; after
+// a failed sync nothing is freed and they stay held.
+bool ReleaseHeldBackChains(int h);
 // A rewrite of a memo (file 1) or blob (file 2) field gave chain start up:
 // it is freed when the record that names it is stored without it (the record
 // layer's update), never while a stored record may still name it.

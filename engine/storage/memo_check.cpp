@@ -1,6 +1,7 @@
 // The memo file's consistency check: every block of the file belongs to the
 // free chain or to exactly one memo of one record, and no chain leaves the
 // file.
+#include <algorithm>
 #include <vector>
 
 #include "engine/base/lowfiles.h"
@@ -50,8 +51,10 @@ int16_t CheckMemoFile(int h) {
 
   // 1. Every data block's link and whether it ends a text.
   int width = MemoLinkSizeOf(*t);
-  int32_t m = PoolFileSize(*t->memoFile) / kMemoBlockSize - 1;
-  if (m < 0) return -1;
+  // The blocks the file holds, up to the largest number a block can have.
+  const int64_t blocks = PoolFileSize64(*t->memoFile) / kMemoBlockSize - 1;
+  if (blocks < 0) return -1;
+  const int32_t m = int32_t(std::min<int64_t>(blocks, kMaxMemoBlock));
   std::vector<int32_t> link(size_t(m) + 2, 0);
   std::vector<uint8_t> endBlock(size_t(m) + 2, 0);
   uint8_t buf[kMemoBlockSize];

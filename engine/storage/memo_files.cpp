@@ -100,23 +100,11 @@ void MarkDamaged(TZemTable& t) {
   SetStatus(kStatusDamaged);
 }
 
-// Reads the header for a change of the file. A header that the file cannot
-// hold (its last block, or the block the next allocation takes, lies beyond
-// the file's end) marks the file damaged before anything is written: growing
-// from it would overwrite or cut off what the file holds. fileSize is the
-// file's size when the header was read.
-int16_t ReadHeaderForChange(TZemTable& t, int32_t& next, int32_t& last, int32_t& fileSize) {
+// Reads the header for a change of the file (CheckChainHeaderForChange).
+int16_t ReadHeaderForChange(TZemTable& t, int32_t& next, int32_t& last, int64_t& fileSize) {
   fileSize = -1;
   if (ReadHeaderOf(t, next, last) != 0) return State().status;
-  int32_t size = PoolFileSize(*t.memoFile);
-  if (PoolStatus() != 0) return SetStatus(PoolStatus());
-  const int64_t blocks = size / kMemoBlockSize;
-  if (next < 1 || last < 0 || int64_t(last) + 1 > blocks || int64_t(next) > blocks) {
-    MarkDamaged(t);
-    return kStatusDamaged;
-  }
-  fileSize = size;
-  return SetStatus(0);
+  return SetStatus(CheckChainHeaderForChange(t, 1, next, last, fileSize));
 }
 
 // Writes buffer as block next (the free chain's head, or a new block at the
@@ -160,7 +148,8 @@ int32_t WriteMemoChain(TZemTable& t, const TLineNode* lines, bool& ok) {
   ok = true;
   SetStatus(0);
   if (IsEmptyText(lines)) return 0;
-  int32_t next = 0, last = 0, startSize = -1;
+  int32_t next = 0, last = 0;
+  int64_t startSize = -1;
   if (ReadHeaderForChange(t, next, last, startSize) != 0) {
     ok = false;
     return 0;
@@ -201,7 +190,7 @@ int32_t WriteMemoChain(TZemTable& t, const TLineNode* lines, bool& ok) {
   if (ok) return first;
   int16_t status = State().status != 0 ? State().status : kStatusDamaged;
   if (t.memoFile) {
-    int32_t size = PoolFileSize(*t.memoFile);
+    const int64_t size = PoolFileSize64(*t.memoFile);
     if (PoolStatus() == 0 && size > startSize) TruncatePoolFile(*t.memoFile, startSize);
   }
   SetStatus(status);
@@ -211,7 +200,8 @@ int32_t WriteMemoChain(TZemTable& t, const TLineNode* lines, bool& ok) {
 void FreeChainOf(TZemTable& t, int32_t b) {
   if (!State().reuseBlocks) return;
   if (b < 1 || b > kMaxMemoBlock - 1 || t.memoFileDamaged) return;
-  int32_t oldNext = 0, last = 0, size = 0;
+  int32_t oldNext = 0, last = 0;
+  int64_t size = 0;
   if (ReadHeaderForChange(t, oldNext, last, size) != 0) {
     MarkDamaged(t);
     return;
@@ -332,6 +322,27 @@ int16_t MemoBlockIO(TPoolFile& file, int32_t b, uint8_t* buffer, bool write, int
                : ReadPoolBlock(file, offset, kMemoBlockSize, uint32_t(key), buffer);
 }
 
+int32_t ChainBlockSize(const TZemTable& t, uint8_t file) {
+  if (file == 1) return kMemoBlockSize;
+  return t.blobBlockSize > 0 ? t.blobBlockSize : 256;
+}
+
+int16_t CheckChainHeaderForChange(TZemTable& t, uint8_t file, int32_t next, int32_t last,
+                                  int64_t& fileSize) {
+  fileSize = -1;
+  TPoolFile* f = file == 1 ? t.memoFile.get() : t.blobFile.get();
+  if (!f) return kStatusDamaged;
+  const int64_t size = PoolFileSize64(*f);
+  if (PoolStatus() != 0) return PoolStatus();
+  const int64_t blocks = size / ChainBlockSize(t, file);
+  if (next < 1 || last < 0 || int64_t(last) + 1 > blocks || int64_t(next) > blocks) {
+    (file == 1 ? t.memoFileDamaged : t.blobFileDamaged) = 1;
+    return kStatusDamaged;
+  }
+  fileSize = size;
+  return 0;
+}
+
 int16_t CreateMemoFileOf(TZemTable& t) {
   TPoolFile f;
   uint8_t mode = (t.openMode & 3) ? t.openMode : kOpenReadWriteDenyNone;
@@ -355,7 +366,8 @@ int16_t OpenMemoFile(int h) {
   if (!t->memoFile) t->memoFile = std::make_shared<TPoolFile>();
   if (OpenPoolFile(*t->memoFile, MemoFileNameOf(*t), t->openMode) != 0)
     return SetStatus(PoolStatus());
-  int32_t next = 0, last = 0, size = 0;
+  int32_t next = 0, last = 0;
+  int64_t size = 0;
   bool damaged = ReadHeaderForChange(*t, next, last, size) != 0;
   t->memoFileDamaged = damaged ? 1 : 0;
   SetStatus(0);
@@ -426,6 +438,10 @@ int16_t WriteMemo(int h, int n, int32_t& b, TLineNode*& lines) {
   int32_t old = b;
   bool ok = false;
   int32_t first = WriteMemoChain(*t, lines, ok);
+  // A full file takes the chains back that the table held until its files
+  // were synced, and is written again.
+  if (!ok && State().status == kStatusFull && ReleaseHeldBackChains(h))
+    first = WriteMemoChain(*t, lines, ok);
   if (!ok) {
     int16_t status = State().status;
     b = old;
@@ -456,7 +472,10 @@ void ReleaseMemoChain(int h, int32_t b) {
 int32_t MemoReadBegin(int h, int32_t b) {
   MemoReadEnd();
   MemoState& s = State();
-  ReadMemo(h, b, s.readList);
+  if (!ReadMemo(h, b, s.readList) && s.status == kNetLockingError) {
+    MemoReadEnd();
+    return -kNetLockingError;
+  }
   s.readLine = s.readList;
   s.readOffset = 0;
   return TextSizeOf(s.readList);
@@ -567,12 +586,13 @@ int32_t CopyMemo(int source, int target, int32_t b) {
   return result;
 }
 
-void MemoAsOneLine(int h, int n, ShortStr& text) {
+int16_t MemoAsOneLine(int h, int n, ShortStr& text) {
   text.clear();
   TZemTable* t = Relation(h);
-  if (!t) return;
+  if (!t) return SetStatus(0);
   TMemoRegionLock lock(h, false);
-  if (!lock.Held()) return;
+  if (!lock.Held()) return State().status;
+  SetStatus(0);
   int32_t b = MemoFieldBlock(*t, n);
   int width = MemoLinkSizeOf(*t);
   std::unordered_set<int32_t> seen;
@@ -596,16 +616,21 @@ void MemoAsOneLine(int h, int n, ShortStr& text) {
     }
   }
   if (t->version < 2) OemToAnsiStr(text);
+  return 0;
 }
 
-int32_t MemoTextSize(int h, int n) {
+int16_t MemoTextSize(int h, int n, int32_t& size) {
+  size = 0;
   TZemTable* t = Relation(h);
-  if (!t) return 0;
+  if (!t) return SetStatus(0);
   TLineNode* lines = nullptr;
-  ReadMemo(h, MemoFieldBlock(*t, n), lines);
-  int32_t size = TextSizeOf(lines);
+  if (!ReadMemo(h, MemoFieldBlock(*t, n), lines) && State().status == kNetLockingError) {
+    FreeLineList(lines);
+    return kNetLockingError;
+  }
+  size = TextSizeOf(lines);
   FreeLineList(lines);
-  return size;
+  return 0;
 }
 
 int32_t MemoFieldBlock(const TZemTable& t, int n) {

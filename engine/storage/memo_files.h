@@ -88,6 +88,20 @@ int16_t WriteMemoHeader(int h, int32_t next, int32_t last);
 // One 256-byte transfer at b x 256; status 1 for b outside 0..8388607.
 int16_t MemoBlockIO(TPoolFile& file, int32_t b, uint8_t* buffer, bool write, int32_t key);
 
+// Memo and blob files alike (file 1 the memo file, 2 the blob file): the size
+// of the file's blocks.
+int32_t ChainBlockSize(const TZemTable& t, uint8_t file);
+// The header of the memo or blob file (next, last), read for a change of the
+// file, against the file: when the file cannot hold it (its last block, or
+// the block the next allocation takes, lies beyond the file's end) the file's
+// damaged flag is set and the answer is 1, before anything is written:
+// growing from it would overwrite or cut off what the file holds. Otherwise
+// 0, or the file pool's status. fileSize is the file's size (-1 after a
+// failure); sizes are 64-bit, so a file grown to its last block is sound.
+// The caller keeps the answer as its unit's status.
+int16_t CheckChainHeaderForChange(TZemTable& t, uint8_t file, int32_t next, int32_t last,
+                                  int64_t& fileSize);
+
 // Reads chain b into a new list (appended to lines, which should be empty).
 bool ReadMemo(int h, int32_t b, TLineNode*& lines);
 // Writes lines as the memo of field n (0: no field) and frees them. The new
@@ -97,7 +111,10 @@ bool ReadMemo(int h, int32_t b, TLineNode*& lines);
 // b keeps the old chain and error 33 is reported (a 2-byte file that is full
 // answers -1: the old chain's blocks are not taken while a stored record may
 // still name them; they come free once the record is stored without them).
-// Answers the status.
+// A full file whose table holds chains back until its files are synced
+// (ReleaseHeldBackChains, journal.h) has them freed first and is written
+// again; it answers -1 only when that frees nothing. Without the region
+// nothing is written and the status is 110. Answers the status.
 int16_t WriteMemo(int h, int n, int32_t& b, TLineNode*& lines);
 // The lines of a memo text, as WriteMemo takes them: CR LF, or a CR or a LF
 // alone, ends a line hard; a line longer than 255 characters is cut (its
@@ -110,7 +127,9 @@ void FreeMemoChain(int h, int32_t b);
 void ReleaseMemoChain(int h, int32_t b);
 
 // Block-wise reading: the text size (characters plus 2 per hard and 1 per soft
-// line end); chunks deliver hard line ends as CR LF and soft ones as a blank.
+// line end), or -110 when the memo file's region cannot be had (nothing is
+// delivered then); chunks deliver hard line ends as CR LF and soft ones as a
+// blank.
 int32_t MemoReadBegin(int h, int32_t b);
 int32_t MemoReadChunk(int32_t length, char* buffer);
 void MemoReadEnd();
@@ -126,8 +145,11 @@ int32_t MemoWriteEnd(int h, int32_t oldBlock);
 void MemoWriteAbort();
 
 int32_t CopyMemo(int source, int target, int32_t b);
-void MemoAsOneLine(int h, int n, ShortStr& text);
-int32_t MemoTextSize(int h, int n);
+// Field n's memo as one line, and its text size (as MemoReadBegin counts it).
+// Each answers 0, or 110 when the memo file's region cannot be had (the text
+// is then empty and the size 0); a damaged chain gives what could be read.
+int16_t MemoAsOneLine(int h, int n, ShortStr& text);
+int16_t MemoTextSize(int h, int n, int32_t& size);
 
 // The memo field's block number in the relation's record buffer.
 int32_t MemoFieldBlock(const TZemTable& t, int n);

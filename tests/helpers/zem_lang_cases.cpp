@@ -23,6 +23,8 @@
 //   rights NAME LETTERS          reopening is not needed: the rights word of
 //                                an open relation becomes the letters' rights
 //                                (N append, E edit, L delete, I index)
+//   shared                       the tables opened from here on are shared
+//                                (station 1 joins their station files)
 //   workdir                      the temporary directory becomes the current one
 //   file NAME "TEXT"             writes a file there (\r and \n in TEXT are
 //                                CR and LF, \" a quote)
@@ -44,6 +46,7 @@
 //                                its error is the compile error or the run
 //                                status, its value the run's last result
 //   lenient                      the program runs with the EC dot code on
+//   faillock N                   the N-th lock call of the case fails (ENOLCK)
 //   expect number X | text "T" | error N | undetermined | kind K
 //   expect var NAME = VALUE      a variable's value afterwards
 //   expect field NAME.FIELD = "T" the field's text in the current record
@@ -61,12 +64,14 @@
 // Cases run in file order and keep their side effects.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,7 +90,9 @@
 #include "engine/language/zem02.h"
 #include "engine/language/zemvars.h"
 #include "engine/storage/memo_files.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/relopen.h"
+#include "platform/osfiles.h"
 
 namespace fs = std::filesystem;
 using namespace zem;
@@ -261,6 +268,7 @@ class Runner {
       expr_.clear();
       program_.clear();
       lenient_ = false;
+      failLock_ = 0;
       expects_.clear();
       return true;
     }
@@ -279,6 +287,10 @@ class Runner {
       }
       if (word == "lenient") {
         lenient_ = true;
+        return true;
+      }
+      if (word == "faillock") {
+        failLock_ = std::atoi(rest.c_str());
         return true;
       }
       if (word == "expect") {
@@ -314,6 +326,10 @@ class Runner {
       return true;
     }
     if (word == "open") return OpenTables();
+    if (word == "shared") {
+      ApplyNetParams(1, ShortStr("Anna"), ShortStr(dir_.string()), ShortStr(), ShortStr());
+      return true;
+    }
     if (word == "workdir") {
       home_ = fs::current_path();
       fs::current_path(dir_);
@@ -539,6 +555,12 @@ class Runner {
     int16_t error = program_.empty() ? TokenizeCaseText(code) : 0;
     int32_t kind = 0;
     uint8_t value[kValueBufferSize] = {};
+    platform::FaultyOsFiles faulty;
+    std::optional<platform::ScopedOsFiles> seam;
+    if (failLock_ > 0) {
+      seam.emplace(&faulty);
+      faulty.FailNth(platform::FaultyOsFiles::kLock, failLock_, ENOLCK);
+    }
     if (!program_.empty()) {
       error = RunProgram(kind, value);
     } else if (error == 0) {
@@ -692,6 +714,7 @@ class Runner {
 
   std::vector<std::string> program_;
   bool lenient_ = false;
+  int failLock_ = 0;
   std::string file_;
   fs::path dir_;
   fs::path home_;  // the current directory before workdir

@@ -110,6 +110,8 @@
 //                           N's blob (as EmbedBlob does), the old chain
 //                           given up ("-": no blob, the chain freed)
 //                                                                  -> "<status>"
+//   memoexport H N          record N's memo through the exports on a cursor
+//                           -> "<answer of ZemTableInitGetMemo> <text>"
 //   blobget H N             record N's blob through the exports on a cursor
 //                           -> "<answer of ZemTableInitGetBlob> <bytes after the kind>"
 //   chains H                memo texts and blob bytes of every record
@@ -992,6 +994,20 @@ std::map<std::string, Handler> StationCommands() {
     // The blob the record held before is given up once it is stored without it.
     if (status == 0 && oldBlock > 0) QueueChainRelease(h, 2, oldBlock);
     out << storeRecord(h, old, status);
+  };
+  c["memoexport"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, n = 0;
+    in >> h >> n;
+    ZemTableHandle cursor = ZemTableCreate(ZemRelationHandle(h));
+    ZemTableSetRecNo(cursor, n);
+    int32_t length = ZemTableInitGetMemo(cursor, "Notiz");
+    std::string text;
+    char block[100];
+    for (int16_t got; (got = ZemTableGetMemoBlock(block, sizeof block)) > 0;)
+      text.append(block, size_t(got));
+    ZemTableDoneGetMemo();
+    ZemTableDelete(cursor);
+    out << length << ' ' << text;
   };
   c["blobget"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0, n = 0;

@@ -1,7 +1,7 @@
 // Memo and blob files whose size or header lies beyond what 32-bit block
-// arithmetic holds: a failed write never cuts a file shorter than it was,
-// and a header whose blocks lie beyond the file's end is refused before
-// anything is written.
+// arithmetic holds: a file grown to its last block is sound, a failed write
+// never cuts a file shorter than it was, and a header whose blocks lie
+// beyond the file's end is refused before anything is written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -87,28 +87,52 @@ class MemoBlobBoundsTest : public ::testing::Test {
   TempDir dir_;
 };
 
-// A memo file that has grown past 2 GiB (sparse here) meets a write that
-// fails: the file keeps its length and every memo in it.
+// A memo file grown to its last possible block (2 GiB, sparse here) is sound:
+// it opens undamaged and takes texts into the blocks freed in it. A write
+// that needs a block beyond the last one, and one whose transfer fails, each
+// keep the file's length and every memo in it.
 TEST_F(MemoBlobBoundsTest, FailedWriteKeepsAMemoFileOverTwoGigabytes) {
   int h = MakeTable();
   ASSERT_GT(h, 0);
   const int32_t a = WriteMemoText(h, "erstes"), b = WriteMemoText(h, std::string(600, 'z'));
+  testing::CloseTestTables();
   const std::string memo = Path("KUNDEN.MMO");
-  const int64_t big = (int64_t(1) << 31) + 4096;
-  if (truncate(memo.c_str(), big) != 0)
-    GTEST_SKIP() << "the file system does not allow a file of " << big << " bytes";
+  const int64_t full = int64_t(kMaxMemoBlock + 1) * kMemoBlockSize;
+  ASSERT_EQ(full, int64_t(1) << 31);
+  if (truncate(memo.c_str(), full) != 0)
+    GTEST_SKIP() << "the file system does not allow a file of " << full << " bytes";
+  PatchHeader(memo, kMaxMemoBlock + 1, kMaxMemoBlock);
+  h = testing::OpenTestTable(Path("KUNDEN.DAT"));
+  ASSERT_GT(h, 0);
+  EXPECT_FALSE(Relation(h)->memoFileDamaged);
 
-  platform::FaultyOsFiles faulty;
-  platform::ScopedOsFiles seam(&faulty);
-  faulty.FailNth(platform::FaultyOsFiles::kPwrite, 2, EIO);
+  ReleaseMemoChain(h, a);  // its block heads the free chain
   int32_t field = 0;
   TLineNode* lines = SplitTextToLineList(std::string(700, 'n'));
-  EXPECT_NE(WriteMemo(h, 0, field, lines), 0);
-  EXPECT_GE(faulty.Calls(platform::FaultyOsFiles::kPwrite), 2) << "the write never failed";
+  EXPECT_NE(WriteMemo(h, 0, field, lines), 0) << "three blocks, one free";
   EXPECT_EQ(field, 0);
-  EXPECT_EQ(SizeOf(memo), big);
-  EXPECT_EQ(ReadMemoText(h, a), "erstes");
+  EXPECT_EQ(SizeOf(memo), full);
+  {
+    platform::FaultyOsFiles faulty;
+    platform::ScopedOsFiles seam(&faulty);
+    faulty.FailNth(platform::FaultyOsFiles::kPwrite, 1, EIO);
+    lines = SplitTextToLineList("neu");
+    EXPECT_NE(WriteMemo(h, 0, field, lines), 0);
+    EXPECT_GE(faulty.Calls(platform::FaultyOsFiles::kPwrite), 1) << "the write never failed";
+    EXPECT_EQ(field, 0);
+    EXPECT_EQ(SizeOf(memo), full);
+  }
   EXPECT_EQ(ReadMemoText(h, b), std::string(600, 'z'));
+
+  const int32_t c = WriteMemoText(h, "neu");
+  EXPECT_EQ(c, a);
+  EXPECT_EQ(ReadMemoText(h, c), "neu");
+  EXPECT_FALSE(Relation(h)->memoFileDamaged);
+  int32_t next = 0, last = 0;
+  ASSERT_EQ(ReadMemoHeader(h, next, last), 0);
+  EXPECT_EQ(next, kMaxMemoBlock + 1);
+  EXPECT_EQ(last, kMaxMemoBlock);
+  EXPECT_EQ(SizeOf(memo), full);
 }
 
 // A failed write cuts off what it appended, but not the bytes the file held

@@ -237,7 +237,9 @@ TEST_F(MemoTest, OneLineFormJoinsLinesAndCutsAt255) {
   ShortStr one;
   MemoAsOneLine(h, kMemoField, one);
   EXPECT_EQ(one, "eins zwei drei");
-  EXPECT_EQ(MemoTextSize(h, kMemoField), 4 + 2 + 4 + 1 + 4);
+  int32_t size = 0;
+  EXPECT_EQ(MemoTextSize(h, kMemoField, size), 0);
+  EXPECT_EQ(size, 4 + 2 + 4 + 1 + 4);
 
   b = Write(h, std::string(400, 'x'), b);
   MemoAsOneLine(h, kMemoField, one);

@@ -50,6 +50,7 @@ struct Transfer {
   std::string success;
   std::string answer;
   std::string done;
+  std::string failure;  // the first word of a failed read's answer (empty: not checked)
 };
 
 void PrintTo(const Transfer& op, std::ostream* os) {
@@ -78,8 +79,10 @@ bool RunWithFault(StationProcess& a, StationProcess& b, const Transfer& op, int 
   const bool fired = a.Ask("fired") == "1";
   const bool succeeded = FirstWord(answer) == op.success;
   if (!op.answer.empty()) {
-    // A read that failed delivers nothing.
+    // A read that failed delivers nothing, and says so: never an empty
+    // value in place of the stored one.
     EXPECT_EQ(answer, succeeded ? op.answer : FirstWord(answer) + " ");
+    if (!succeeded && !op.failure.empty()) EXPECT_EQ(FirstWord(answer), op.failure);
   }
   const std::string expected = succeeded ? op.done : kUntouched;
 
@@ -125,9 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
     Transfers, SharedTransferFaultsTest,
     ::testing::Values(Transfer{"memoput", "memoput 1 2 NEU", "0", "", "4 / NEU/B2 / /"},
                       Transfer{"memoget", "memoget 1 2", "1", "1 M2", kUntouched},
+                      Transfer{"memoexport", "memoexport 1 2", "3", "3 M2 ", kUntouched, "-110"},
                       Transfer{"memofree", "memoput 1 2 -", "0", "", "4 / /B2 / /"},
                       Transfer{"blobput", "blobput 1 2 NEU", "0", "", "4 / M2/NEU / /"},
-                      Transfer{"blobget", "blobget 1 2", "4", "4 B2", kUntouched},
+                      Transfer{"blobget", "blobget 1 2", "4", "4 B2", kUntouched, "-110"},
                       Transfer{"blobfree", "blobput 1 2 -", "0", "", "4 / M2/ / /"}),
     [](const ::testing::TestParamInfo<Transfer>& info) { return std::string(info.param.name); });
 
