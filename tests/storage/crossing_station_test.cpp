@@ -83,7 +83,11 @@ TEST_F(CrossingStationTest, ImportsAndCopiesAcrossTwoTablesKeepAnswering) {
     SCOPED_TRACE("round " + std::to_string(++rounds));
     for (const Work& w : work) ASSERT_TRUE(w.station->Send(w.command));
     for (const Work& w : work) {
-      ASSERT_TRUE(w.station->ReplyReady(kHangMs)) << "hangs: " << w.command;
+      if (!w.station->ReplyReady(kHangMs)) {
+        // Stations that wait for ever would not take their end either.
+        for (const Work& other : work) other.station->Kill();
+        FAIL() << "hangs: " << w.command;
+      }
       const std::string reply = w.station->Receive();
       ASSERT_EQ(FirstWord(reply), w.expected) << w.command << ": " << reply;
       if (w.expected == "1") {
@@ -134,12 +138,20 @@ TEST_F(CrossingStationTest, StationsWaitingForEachOtherEndTheirWait) {
     ASSERT_EQ(FirstWord(AskWithin(*bernd, c.bernHolds, kHangMs)), c.taken);
     ASSERT_TRUE(anna->Send(c.annaWants));
     ASSERT_TRUE(bernd->Send(c.berndWants));
-    ASSERT_TRUE(bernd->ReplyReady(kHangMs)) << "Bernd waits for ever";
+    if (!bernd->ReplyReady(kHangMs)) {
+      anna->Kill();
+      bernd->Kill();
+      FAIL() << "Bernd waits for ever";
+    }
     EXPECT_EQ(FirstWord(bernd->Receive()), c.refused);
     EXPECT_EQ(FirstWord(bernd->Ask("lasterror")), "-110");
     EXPECT_FALSE(anna->ReplyReady(0)) << "Anna's wait ended while Bernd still holds T2";
     EXPECT_EQ(bernd->Ask(c.berndLetsGo), "ok");
-    ASSERT_TRUE(anna->ReplyReady(kHangMs)) << "Anna waits for ever";
+    if (!anna->ReplyReady(kHangMs)) {
+      anna->Kill();
+      bernd->Kill();
+      FAIL() << "Anna waits for ever";
+    }
     EXPECT_EQ(FirstWord(anna->Receive()), c.taken);
     EXPECT_EQ(anna->Ask(c.annaLetsGo), "ok");
     EXPECT_EQ(anna->Ask(c.annaLetsGo2), "ok");
