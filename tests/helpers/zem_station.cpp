@@ -1034,7 +1034,11 @@ std::map<std::string, Handler> StationCommands() {
     const int32_t blobCopy = blob > 0 ? CopyBlob(s, d, blob) : 0;
     const int16_t blobStatus = BlobStatus();
     if (memoCopy > 0) FreeMemoChain(d, memoCopy);
-    if (blobCopy > 0) FreeBlobChain(d, blobCopy);
+    if (blobCopy > 0) {
+      NetFileRegion region(d, 2);
+      region.Bump();
+      if (region.Held()) FreeBlobChain(d, blobCopy);
+    }
     out << (memoCopy > 0 ? 1 : 0) << ' ' << memoStatus << ' ' << (blobCopy > 0 ? 1 : 0) << ' '
         << blobStatus;
   };
