@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "engine/api/api_context.h"
 #include "engine/api/cursors.h"
@@ -227,6 +228,22 @@ class TWriteWork {
   bool transaction_ = false;
 };
 
+// Holds relation h's shared lock for the scope (the source of a copy).
+class TReadWork {
+ public:
+  explicit TReadWork(int h) : h_(h) { locked_ = NetLockRead(h); }
+  ~TReadWork() {
+    if (locked_) NetUnlockRead(h_);
+  }
+  TReadWork(const TReadWork&) = delete;
+  TReadWork& operator=(const TReadWork&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  int h_;
+  bool locked_ = false;
+};
+
 // Copies field from of relation s's record buffer into field to of relation
 // d's: raw when both have one type, memos and blobs as new chains in d's
 // files, otherwise through the field's text. 0 or the error.
@@ -238,7 +255,9 @@ int16_t CopyFieldValue(int s, int from, int d, int to) {
   if (type == dst.Field(to).TypeCode()) {
     if (type == kFieldMemo) {
       int32_t b = MemoFieldBlock(src, from);
-      PutMemoFieldBlock(dst, to, b > 0 ? CopyMemo(s, d, b) : 0);
+      int32_t copy = b > 0 ? CopyMemo(s, d, b) : 0;
+      if (copy == 0 && b > 0 && MemoStatus() == kNetLockingError) return kErrLock;
+      PutMemoFieldBlock(dst, to, copy);
       return 0;
     }
     if (type == kFieldPicture) {
@@ -247,7 +266,9 @@ int16_t CopyFieldValue(int s, int from, int d, int to) {
       GetFieldRaw(from, src.recordBuffer.data(), area, src.version, src.Fields(), isNull);
       int32_t b = LoadI32(area);
       std::memset(area, 0, sizeof area);
-      StoreU32(area, uint32_t(b > 0 ? CopyBlob(s, d, b) : 0));
+      int32_t copy = b > 0 ? CopyBlob(s, d, b) : 0;
+      if (copy == 0 && b > 0 && BlobStatus() == kNetLockingError) return kErrLock;
+      StoreU32(area, uint32_t(copy));
       PutFieldRaw(to, dst.recordBuffer.data(), area, dst.version, dst.Fields(), false);
       return 0;
     }
@@ -460,16 +481,29 @@ int16_t CopyRecords(int s, int d, TAccessWalk* walk, int32_t total, const TCopyP
       continue;
     }
     ClearRecordBuffer(d);
-    for (const auto& [from, to] : plan.pairs)
-      if (int16_t e = CopyFieldValue(s, from, d, to); e != 0) {
-        ReportEngineError(e);
-        return int16_t(-e);
+    // A condition on the new record is decided before its memos and
+    // pictures are copied: a record it refuses leaves nothing in d's files.
+    const bool deferChains = !plan.conditionOnSource;
+    auto copyFields = [&](bool chains) -> int16_t {
+      for (const auto& [from, to] : plan.pairs) {
+        const uint8_t type = src.Field(from).TypeCode();
+        if (deferChains && (type == kFieldMemo || type == kFieldPicture) != chains) continue;
+        if (int16_t e = CopyFieldValue(s, from, d, to); e != 0) {
+          // A region that could not be had was reported with its table.
+          if (e != kErrLock) ReportEngineError(e);
+          return int16_t(-e);
+        }
       }
+      return 0;
+    };
+    if (int16_t e = copyFields(false); e != 0) return e;
     if (!plan.conditionOnSource && !Satisfies(conditionPresent, code, conditionError)) {
       if (conditionError != 0) return int16_t(-conditionError);
       if (plan.counts) ++plan.counts->refused;
       continue;
     }
+    if (deferChains)
+      if (int16_t e = copyFields(true); e != 0) return e;
     int16_t status = plan.newRecords ? AppendImported(d, cursor) : AppendRelationRecord(d, true, 0);
     if (status != 0) {
       ReportEngineError(status, dst.fileName);
@@ -501,13 +535,26 @@ int16_t ImportTable(TTableCursor& c, int cursor, bool conditionPresent, ShortStr
     int field = fieldMap ? fieldMap[n - 1] : 0;
     if (field > 0 && field <= Relation(s)->fieldCount) plan.pairs.emplace_back(field, n);
   }
+  // The source's shared lock and the target's write lock are held for the
+  // whole copy, taken in the order every station takes them: two stations
+  // importing each other's table never wait for each other, and a lock that
+  // cannot be had stops the import before it wrote anything.
+  const bool sourceFirst = NetTakesBefore(s, h);
+  std::optional<TReadWork> sourceBefore;
+  if (sourceFirst && !sourceBefore.emplace(s).locked())
+    return Fail(kErrLock, Relation(s)->fileName);
   TWriteWork work(h);
   if (!work.locked()) return -31;
+  std::optional<TReadWork> sourceAfter;
+  if (!sourceFirst && !sourceAfter.emplace(s).locked())
+    return Fail(kErrLock, Relation(s)->fileName);
   if (transaction) work.Begin();
   // The primary relation is the target: the condition reads its new record.
   int16_t result = CopyRecords(s, h, nullptr, Relation(s)->recordCount, plan, conditionPresent,
                                code, progress, cursor);
   if (result != 0) {
+    // A lock that could not be had leaves nothing imported.
+    if (result == -kErrLock && !work.inTransaction()) RemoveAppended(h, counts.imported, cursor);
     work.Rollback();
     counts.imported = 0;
     return result == -kErrCancelled ? Fail(kErrCancelled) : result;

@@ -117,7 +117,11 @@ inline constexpr int kImportAnsi = 1;
 inline constexpr int kImportUtf8 = ZEM_IMPORT_UTF8;
 
 // The operations on cursor c (handle cursor). Each answers 0 or the negated
-// engine error it recorded, as the exports that call them.
+// engine error it recorded, as the exports that call them. An import of a
+// table (format 4) holds the source's shared lock and the target's write
+// lock for the whole copy; its condition reads the new record before the
+// memos and pictures are copied, so that a refused record leaves nothing in
+// the target's files.
 int16_t ImportIntoCursor(TTableCursor& c, int cursor, const ShortStr& condition,
                          const ShortStr& source, const ShortStr& password, int32_t rights,
                          int format, const int16_t* fieldMap, bool headerLine, int charset,

@@ -626,8 +626,16 @@ int16_t CopyAllRecords(int from, int to, const std::vector<TFieldPair>& mapping,
   TZemTable& oldT = *Relation(from);
   TZemTable& newT = *Relation(to);
   SetPrimaryRelation(to);
-  NetLockRead(from);
-  NetLockWrite(to);
+  // Both locks for the whole copy, in the order every station takes them.
+  const bool fromFirst = NetTakesBefore(from, to);
+  bool readHeld = fromFirst && NetLockRead(from);
+  const bool writeHeld = (!fromFirst || readHeld) && NetLockWrite(to);
+  if (!fromFirst && writeHeld) readHeld = NetLockRead(from);
+  if (!readHeld || !writeHeld) {
+    if (writeHeld) NetUnlockWrite(to);
+    if (readHeld) NetUnlockRead(from);
+    return kNetLockingError;
+  }
   bool keepNumbers = false;
   std::vector<TFieldPair> pairs = mapping;
   if (oldT.hasAutoNumber && newT.hasAutoNumber && newT.recordCount == 0 &&

@@ -455,12 +455,23 @@ void FreeBlobChain(int h, int32_t b) {
 }
 
 int32_t CopyBlob(int source, int target, int32_t b) {
+  SetStatus(0);
   // Both files under their regions: no other station frees the chain read
-  // or takes the blocks written.
-  NetFileRegion from(source, 2);
-  if (!from.Held()) return 0;
-  NetFileRegion to(target, 2);
-  if (!to.Held()) return 0;
+  // or takes the blocks written. The two regions are taken in the order
+  // every station takes them, so that copies in both directions never wait
+  // for each other.
+  const bool sourceFirst = NetTakesBefore(source, target);
+  NetFileRegion first(sourceFirst ? source : target, 2);
+  if (!first.Held()) {
+    SetStatus(kNetLockingError);
+    return 0;
+  }
+  NetFileRegion second(sourceFirst ? target : source, 2);
+  if (!second.Held()) {
+    SetStatus(kNetLockingError);
+    return 0;
+  }
+  NetFileRegion& to = sourceFirst ? second : first;
   int32_t length = BlobReadBegin(source, b);
   if (length <= 0) {
     BlobReadEnd();

@@ -129,7 +129,8 @@ void FreeBlobChain(int h, int32_t b);
 // block, -5 two chains share a block; 1 blocks that belong to no chain.
 // Leaves the last record read in the record buffer.
 int16_t CheckBlobFile(int h);
-// The new first block in the target's file, 0 on failure.
+// The new first block in the target's file, 0 on failure (BlobStatus tells
+// it; the lock error when a region could not be had).
 int32_t CopyBlob(int source, int target, int32_t b);
 
 // The picture type of a file extension (".BMP" 1 ... ".JPEG" 6), 0 if none.

@@ -576,6 +576,7 @@ void MemoWriteAbort() {
 }
 
 int32_t CopyMemo(int source, int target, int32_t b) {
+  SetStatus(0);
   TLineNode* lines = nullptr;
   if (!ReadMemo(source, b, lines)) {
     FreeLineList(lines);

@@ -144,6 +144,9 @@ int32_t MemoWriteEnd(int h, int32_t oldBlock);
 // Drops the collected lines of a write without writing them.
 void MemoWriteAbort();
 
+// Chain b of source's memo file as a new chain in target's: its first block,
+// 0 on failure (MemoStatus tells it; the lock error when a region could not
+// be had).
 int32_t CopyMemo(int source, int target, int32_t b);
 // Field n's memo as one line, and its text size (as MemoReadBegin counts it).
 // Each answers 0, or 110 when the memo file's region cannot be had (the text

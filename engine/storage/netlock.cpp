@@ -270,6 +270,129 @@ void EndPublication(TNetRelation& n) {
   UnpinPoolFile(n.stationFile);
 }
 
+// ---- crossing waits ----
+
+// What a crossing wait waits for; its byte tells it.
+enum TCrossingKind { kCrossShared = 0, kCrossWrite = 1, kCrossRegion1 = 2, kCrossRegion2 = 3 };
+constexpr int kCrossingKinds = 4;
+
+int64_t CrossingByte(int entry, int kind) {
+  return kCrossingBase + int64_t(kCrossingKinds) * (entry - 1) + kind;
+}
+
+// The shared tables (their owning relations) besides w on which this station
+// holds a table lock or a region.
+std::vector<int> TablesHeldBesides(int w) {
+  std::vector<int> held;
+  for (int h = 1; h <= OpenRelationCount(); ++h) {
+    TZemTable* t = Relation(h);
+    if (h == w || !t || MasterRelation(h) != h || !t->net.shared) continue;
+    const TNetRelation& n = t->net;
+    if (n.readNesting > 0 || n.writeNesting > 0 || n.regionNesting[1] > 0 || n.regionNesting[2] > 0)
+      held.push_back(h);
+  }
+  return held;
+}
+
+// Whether what this station holds of a table keeps out a request of kind.
+bool HoldKeepsOut(const TNetRelation& n, int kind) {
+  switch (kind) {
+    case kCrossShared:
+      return n.writeNesting > 0;
+    case kCrossWrite:
+      return n.writeNesting > 0 || n.readNesting > 0;
+    case kCrossRegion1:
+      return n.regionNesting[1] > 0;
+    default:
+      return n.regionNesting[2] > 0;
+  }
+}
+
+// Whether an entry's holding keeps out a request of kind.
+bool EntryKeepsOut(const TStationEntry& e, int kind) {
+  switch (kind) {
+    case kCrossShared:
+      return e.lock < 0;
+    case kCrossWrite:
+      return e.lock != 0;
+    case kCrossRegion1:
+      return e.region == 1;
+    default:
+      return e.region == 2;
+  }
+}
+
+// A wait of this station for table w (owning relation, station file t's)
+// that may be crossing: while this station holds other tables, it holds the
+// byte of its entry and the kind it waits for in w's station file.
+class TCrossingWait {
+ public:
+  TCrossingWait(int w, TZemTable& t, int kind) : t_(t), kind_(kind), held_(TablesHeldBesides(w)) {
+    TNetRelation& n = t.net;
+    if (held_.empty() || n.entryOffset < kStationHeaderSize || PinPoolFile(n.stationFile) != 0)
+      return;
+    byte_ = CrossingByte(EntryIndexOf(n.entryOffset), kind);
+    if (platform::LockRange(n.stationFile.file.handle, byte_, 1) == 0)
+      marked_ = true;
+    else
+      UnpinPoolFile(n.stationFile);
+  }
+  ~TCrossingWait() {
+    if (!marked_) return;
+    TNetRelation& n = t_.net;
+    if (n.stationFile.open) platform::UnlockRange(n.stationFile.file.handle, byte_, 1);
+    UnpinPoolFile(n.stationFile);
+  }
+  TCrossingWait(const TCrossingWait&) = delete;
+  TCrossingWait& operator=(const TCrossingWait&) = delete;
+
+  // True when a station whose holding of w keeps this request out waits
+  // crossing for something this station's holding of another table keeps
+  // out, and this station is the one of the two that gives way (the higher
+  // station id). Looked at between pauses, without the header lock: what it
+  // reads is at worst a moment old, and the next look reads it again.
+  bool GivesWay() {
+    if (held_.empty()) return false;
+    const int32_t self = Net().stationId;
+    std::vector<int32_t> holders;
+    const int32_t count = EntryCount(t_);
+    for (int k = 1; k <= count; ++k) {
+      if (StationEntryOffset(k) == t_.net.entryOffset) continue;
+      TStationEntry e;
+      if (ReadEntryAt(t_, StationEntryOffset(k), e) && e.active && e.stationId <= self &&
+          EntryKeepsOut(e, kind_))
+        holders.push_back(e.stationId);
+    }
+    if (holders.empty()) return false;
+    for (int h : held_) {
+      TZemTable* o = Relation(h);
+      if (!o || !o->net.shared || o->net.headerNesting > 0) continue;
+      const int fd = PoolFileDescriptor(o->net.stationFile);
+      if (fd < 0) continue;
+      const int32_t entries = EntryCount(*o);
+      for (int k = 1; k <= entries; ++k) {
+        if (StationEntryOffset(k) == o->net.entryOffset) continue;
+        TStationEntry e;
+        if (!ReadEntryAt(*o, StationEntryOffset(k), e) || !e.active ||
+            std::find(holders.begin(), holders.end(), e.stationId) == holders.end())
+          continue;
+        for (int kind = 0; kind < kCrossingKinds; ++kind)
+          if (HoldKeepsOut(o->net, kind) &&
+              platform::RangeLockedByOther(fd, CrossingByte(k, kind), 1))
+            return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  TZemTable& t_;
+  int kind_;
+  std::vector<int> held_;
+  int64_t byte_ = 0;
+  bool marked_ = false;
+};
+
 }  // namespace
 
 namespace netlock_detail {
@@ -915,9 +1038,16 @@ bool AcquireLock(int h, int kind) {
   bool registered = false;
   int attempts = 0, pauses = 0;
   TStationFileHeader hd;
+  std::optional<TCrossingWait> crossing;
   auto giveUp = [&] {
     if (registered) WithdrawRegistration(t, upgrade);
     return false;
+  };
+  // A crossing wait that would never end: the request answers the lock error.
+  auto givesWay = [&] {
+    if (!crossing->GivesWay()) return false;
+    ReportEngineError(kNetLockingError, t.fileName);
+    return true;
   };
   for (;;) {
     if (!LockStationHeader(t, &hd)) return giveUp();
@@ -952,6 +1082,7 @@ bool AcquireLock(int h, int kind) {
     }
     UnlockStationHeader(t);
     if (!waits) return false;
+    if (!crossing) crossing.emplace(h, t, shared ? kCrossShared : kCrossWrite);
     struct WaitingFlag {
       uint8_t& flag;
       explicit WaitingFlag(uint8_t& f) : flag(f) { flag = 1; }
@@ -970,6 +1101,7 @@ bool AcquireLock(int h, int kind) {
       // Dead stations are found at once by their free liveness byte; the
       // alive counters are counted down from the 11th attempt on.
       if (attempts == 1 || pauses >= 11) RemoveDeadStations(h, pauses >= 11);
+      if (givesWay()) return giveUp();
       if (pauses >= 11) {
         ShowLockMessage(t);
         DelayMilliseconds(Scaled(s.timing.messagePause));
@@ -986,6 +1118,7 @@ bool AcquireLock(int h, int kind) {
         NetKeepAlive();
         if (!early && (looks == 1 || looks >= 11)) RemoveDeadStations(h, looks >= 11);
         if (!early) ++looks;
+        if (givesWay()) return giveUp();
         TStationFileHeader now;
         if (!LockStationHeader(t, &now)) return giveUp();
         UnlockStationHeader(t);
@@ -1386,6 +1519,7 @@ bool NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
       return true;
     }
     if (n.regionNesting[region] == 0) {
+      std::optional<TCrossingWait> crossing;
       // The sweep follows the pauses that ran out, not a wait that the
       // header ended early.
       for (bool early = false;;) {
@@ -1398,9 +1532,14 @@ bool NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
         if (hd.region[region] == 0 || me.region == region) break;
         if (!early) NetRemoveDeadStations(h);
         UnlockStationHeader(t);
+        if (!crossing) crossing.emplace(h, t, region == 1 ? kCrossRegion1 : kCrossRegion2);
         NetKeepAlive();
         early = WatchHeader(n, Net().timing.waitPauseMin, Net().timing.waitPauseSpan,
                             [&](const THeaderLook& now) { return now.region[region] == 0; });
+        if (crossing->GivesWay()) {
+          ReportEngineError(kNetLockingError, t.fileName);
+          return false;
+        }
       }
       // Both the header's flag and the own entry must show the region: the
       // flag alone would be cleared by another station's sweep, the entry
@@ -1454,6 +1593,22 @@ bool NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
   if (WriteStationHeader(t, hd) && bumpCounter) TellIndexChanges(h, t, hd.modificationCounter);
   UnlockStationHeader(t);
   return true;
+}
+
+bool NetTakesBefore(int a, int b) {
+  TZemTable* ta = Master(a);
+  TZemTable* tb = Master(b);
+  if (!ta || !tb || ta == tb || !ta->net.shared || !tb->net.shared) return true;
+  // Inode before device: stations of other machines may number a network
+  // drive's device otherwise.
+  struct stat sa {};
+  struct stat sb {};
+  const int fa = PoolFileDescriptor(ta->net.stationFile);
+  const int fb = PoolFileDescriptor(tb->net.stationFile);
+  if (fa >= 0 && fb >= 0 && platform::Os().Fstat(fa, &sa) == 0 &&
+      platform::Os().Fstat(fb, &sb) == 0 && (sa.st_ino != sb.st_ino || sa.st_dev != sb.st_dev))
+    return sa.st_ino != sb.st_ino ? sa.st_ino < sb.st_ino : sa.st_dev < sb.st_dev;
+  return CompareStrGerman(StationFileName(*ta), StationFileName(*tb)) <= 0;
 }
 
 // ---- changes of other stations ----

@@ -149,6 +149,20 @@ inline constexpr int kChangeRecordBytes = 1024;
 inline constexpr int kWakeBlockBytes = 128;
 inline constexpr int kWakeWordSpacing = 64;
 
+// Crossing waits. A station that waits for a lock or a region of one table
+// while it holds a lock or a region of another waits crossing: it holds
+// kCrossingBase + 4 x (k - 1) + kind of the waited-for table's station file,
+// entry k its own there, kind what it waits for (0 the shared lock, 1 the
+// write lock, 2 region 1, 3 region 2), for as long as it waits. After every
+// pause it looks whether a station whose entry keeps its request out waits
+// crossing for something that this station's holding of another table keeps
+// out: then the two would wait for each other for ever, and the one with
+// the higher station id (both, with equal ids) gives way: its request
+// answers the lock error (110) and its caller writes nothing. Work that needs two tables at once
+// takes their locks and regions in one order (NetTakesBefore), so that two
+// stations doing it across the same tables never get there. A wait for a
+// table alone waits as before. The bytes and their meaning are unchanged.
+//
 // Waits sleep for the random pauses below (DelayMilliseconds lets the host's
 // idle hook run); the pauses and the keep-alive interval are scaled by
 // SetNetTimeScale (tests). Tables on a network file system get their data
@@ -172,6 +186,7 @@ inline constexpr int kStationEntrySize = 28;
 inline constexpr int64_t kLivenessBase = int64_t(1) << 61;
 inline constexpr int64_t kUpgradingBase = kLivenessBase + (int64_t(1) << 40);
 inline constexpr int64_t kPublishedAt = kLivenessBase + (int64_t(1) << 41);
+inline constexpr int64_t kCrossingBase = kLivenessBase + (int64_t(1) << 42);
 
 // Network status words.
 inline constexpr int16_t kNetOk = 0;
@@ -360,7 +375,8 @@ void NetLeaveStationFile(int h);
 bool IsSharedTable(int h);
 
 // Table locks on the relation's owner, nested. The waiting requests answer
-// false only when the station file cannot be locked; the tries answer whether
+// false only when the station file cannot be locked or a crossing wait gives
+// way (see above; error 110 either way); the tries answer whether
 // the lock was taken. All answer true for tables that are not shared.
 bool NetLockRead(int h);
 bool NetLockWrite(int h);
@@ -392,9 +408,15 @@ void NetUnlockRecord(int h);
 // Another station's mark on oldNo becomes newNo (a record moved).
 void RenumberEditedRecord(int h, int32_t oldNo, int32_t newNo);
 
+// Whether relation a's table comes before relation b's in the order in which
+// work that needs both takes their locks and regions: by the identity of
+// their station files. True for one table, and when either is not shared.
+bool NetTakesBefore(int a, int b);
+
 // Region 1 guards the auto-number counter, region 2 the memo and blob files.
 // A take answers false when the region cannot be had (the station header
-// cannot be locked, or the station file not written): error 110 is
+// cannot be locked, the station file not written, or a crossing wait gives
+// way): error 110 is
 // reported, and the caller must not touch the region's files. Tables that
 // are not shared, and releases, answer true.
 bool NetLockFileRegion(int h, int region, bool take, bool bumpCounter);

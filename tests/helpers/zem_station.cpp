@@ -118,6 +118,12 @@
 //                                                    -> "<count> <memo>/<blob> ..."
 //   pages H SLOT            the index tree's depth and the pages it
 //                           holds in memory                       -> "<depth> <p1> <p2> ..."
+//   import H SOURCE [CONDITION]  ZemTableImport of the table file SOURCE
+//                           (format 4, fields 1..4 to 1..4) into H
+//                                         -> "<status> <imported> <refused>"
+//   copychains S N D        record N's memo and blob of S copied into D's
+//                           files (CopyMemo, CopyBlob), the copies freed
+//                    -> "<memo copied 1/0> <memo status> <blob copied 1/0> <blob status>"
 //   catchups                catch-ups that kept the index page caches
 //                           and that dropped them                  -> "<kept> <dropped>"
 //   rawraise H              raises the counter as a station of another
@@ -1008,6 +1014,49 @@ std::map<std::string, Handler> StationCommands() {
     ZemTableDoneGetMemo();
     ZemTableDelete(cursor);
     out << length << ' ' << text;
+  };
+  c["import"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    std::string source, condition;
+    in >> h >> source;
+    std::getline(in >> std::ws, condition);
+    if (condition == "-") condition.clear();
+    ZemTableHandle cursor = ZemTableCreate(ZemRelationHandle(h));
+    int16_t map[1000] = {};
+    for (int16_t n = 1; n <= 4; ++n) map[n - 1] = n;
+    int16_t status =
+        ZemTableImport(cursor, condition.c_str(), source.c_str(), "", -1, 4, map, 0, 1, nullptr, 0);
+    int32_t imported = 0, refused = 0;
+    ZemGetImportCounts(&imported, &refused, nullptr);
+    ZemTableDelete(cursor);
+    out << status << ' ' << imported << ' ' << refused;
+  };
+  c["copychains"] = [](std::istringstream& in, std::ostringstream& out) {
+    int s = 0, d = 0, n = 0;
+    in >> s >> n >> d;
+    if (!Relation(s) || !Relation(d)) {
+      out << "no table";
+      return;
+    }
+    TZemTable& t = *Relation(s);
+    t.currentRecord = n;
+    if (ReadCurrentRecord(s) != 0) {
+      out << "unread";
+      return;
+    }
+    const int32_t memo = MemoFieldBlock(t, 3), blob = MemoFieldBlock(t, 4);
+    const int32_t memoCopy = memo > 0 ? CopyMemo(s, d, memo) : 0;
+    const int16_t memoStatus = MemoStatus();
+    const int32_t blobCopy = blob > 0 ? CopyBlob(s, d, blob) : 0;
+    const int16_t blobStatus = BlobStatus();
+    if (memoCopy > 0) FreeMemoChain(d, memoCopy);
+    if (blobCopy > 0) {
+      NetFileRegion region(d, 2);
+      region.Bump();
+      if (region.Held()) FreeBlobChain(d, blobCopy);
+    }
+    out << (memoCopy > 0 ? 1 : 0) << ' ' << memoStatus << ' ' << (blobCopy > 0 ? 1 : 0) << ' '
+        << blobStatus;
   };
   c["blobget"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0, n = 0;

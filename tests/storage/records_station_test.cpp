@@ -19,7 +19,7 @@
 #include "engine/context.h"
 #include "engine/storage/relopen.h"
 #include "engine/storage/verify.h"
-#include "helpers/station_process.h"
+#include "helpers/station_fixture.h"
 
 namespace zem {
 namespace {
@@ -27,26 +27,9 @@ namespace {
 using testing::StationProcess;
 using testing::TempDir;
 
-std::vector<std::string> Words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> w;
-  for (std::string s; in >> s;) w.push_back(s);
-  return w;
-}
+using testing::Words;
 
-class RecordsStationTest : public ::testing::Test {
- protected:
-  std::unique_ptr<StationProcess> Station(int id) {
-    auto s = std::make_unique<StationProcess>();
-    EXPECT_EQ(
-        s->Ask("params " + std::to_string(id) + " s" + std::to_string(id) + " " + dir_.path()),
-        "ok");
-    EXPECT_EQ(s->Ask("scale 5"), "ok");
-    EXPECT_EQ(s->Ask("relopen " + dir_.path() + " LISTE.DAT"), "1 0");
-    return s;
-  }
-  TempDir dir_;
-};
+class RecordsStationTest : public testing::StationTest {};
 
 // A station writes back the record it read, without an edit mark, after
 // another station deleted it (the last record moved into its place): the
@@ -298,10 +281,7 @@ TEST_F(RecordsStationTest, WithoutTheSegmentThePageCachesGoWhole) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto open = [&](int id) {
-      auto s = std::make_unique<StationProcess>();
-      const std::string n = std::to_string(id);
-      EXPECT_EQ(s->Ask("params " + n + " s" + n + " " + dir_.path()), "ok");
-      EXPECT_EQ(s->Ask("scale 5"), "ok");
+      auto s = testing::StationSharing(id, dir_.path());
       if (c.failingMap == id) EXPECT_EQ(s->Ask("failmap 1"), "ok");
       EXPECT_EQ(s->Ask("relopen " + dir_.path() + " " + c.table), "1 0");
       return s;

@@ -12,31 +12,16 @@
 #include <vector>
 
 #include "base/temp_dir.h"
-#include "helpers/station_process.h"
+#include "helpers/station_fixture.h"
 
 namespace zem {
 namespace {
 
 using testing::StationProcess;
-using testing::TempDir;
+using testing::Words;
 
-std::vector<std::string> Words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> w;
-  for (std::string s; in >> s;) w.push_back(s);
-  return w;
-}
-
-class RingForgeryTest : public ::testing::Test {
+class RingForgeryTest : public testing::StationTest {
  protected:
-  std::unique_ptr<StationProcess> Station(int id) {
-    auto s = std::make_unique<StationProcess>();
-    const std::string n = std::to_string(id);
-    EXPECT_EQ(s->Ask("params " + n + " s" + n + " " + dir_.path()), "ok");
-    EXPECT_EQ(s->Ask("scale 5"), "ok");
-    EXPECT_EQ(s->Ask("relopen " + dir_.path() + " LISTE.DAT"), "1 0");
-    return s;
-  }
   // Runs the forger on the table's station file: the records of the last
   // raises (as many as one write makes, and more) tell that they changed no
   // index page. Answers the forged counter.
@@ -51,7 +36,6 @@ class RingForgeryTest : public ::testing::Test {
     while (!reply.empty() && reply.back() == '\n') reply.pop_back();
     return status == 0 ? reply : "forger failed: " + reply;
   }
-  TempDir dir_;
 };
 
 // A writer whose page caches hold the index pages another station's write

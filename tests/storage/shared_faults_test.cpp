@@ -21,35 +21,16 @@
 #include <vector>
 
 #include "base/temp_dir.h"
-#include "helpers/station_process.h"
+#include "helpers/station_fixture.h"
 
 namespace zem {
 namespace {
 
+using testing::AskWithin;
+using testing::FirstWord;
 using testing::StationProcess;
+using testing::StationSharing;
 using testing::TempDir;
-
-// Longer than any wait of a station whose pauses are scaled down to 5 %:
-// a reply that takes this long hangs.
-constexpr int kHangMs = 15000;
-
-std::string AskWithin(StationProcess& s, const std::string& command) {
-  if (!s.Send(command)) return "no station";
-  if (!s.ReplyReady(kHangMs)) return "hangs: " + command;
-  return s.Receive();
-}
-
-std::string FirstWord(const std::string& line) {
-  return line.substr(0, line.find(' '));
-}
-
-std::unique_ptr<StationProcess> Station(int id, const std::string& shared) {
-  auto s = std::make_unique<StationProcess>();
-  EXPECT_EQ(s->Ask("params " + std::to_string(id) + " s" + std::to_string(id) + " " + shared),
-            "ok");
-  EXPECT_EQ(s->Ask("scale 5"), "ok");
-  return s;
-}
 
 // One operation on a table of the records R1 R2 R3 R4: the commands run
 // before the fault is armed, the command that meets it (its first word is
@@ -124,17 +105,14 @@ bool RunWithFault(StationProcess& a, StationProcess& b, const Operation& op, con
   return fired;
 }
 
-class SharedFaultsTest : public ::testing::TestWithParam<Operation> {
- protected:
-  TempDir dir_;
-};
+class SharedFaultsTest : public testing::StationParamTest<Operation> {};
 
 TEST_P(SharedFaultsTest, EveryAnswerIsWhatTheTableHoldsAfterAFailedCall) {
   const Operation& op = GetParam();
   for (const Fault& fault :
        {Fault{"lock", "ENOLCK"}, Fault{"write", "EIO"}, Fault{"write", "ENOSPC"}}) {
-    auto a = Station(1, dir_.path());
-    auto b = Station(2, dir_.path());
+    auto a = StationSharing(1, dir_.path());
+    auto b = StationSharing(2, dir_.path());
     for (int n = 1; n < 400; ++n) {
       const bool fired = RunWithFault(*a, *b, op, fault, n, dir_.path());
       if (HasFailure()) return;
@@ -165,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Another user who may write the shared folder (as offices share tables)
 // plants links to files of this station's user. The test gives each link
 // another owner, which only root may do.
-class PlantedFilesTest : public ::testing::Test {
+class PlantedFilesTest : public testing::StationTest {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "giving a link another owner needs root";
@@ -202,12 +180,10 @@ class PlantedFilesTest : public ::testing::Test {
     ASSERT_EQ(stat(victim.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0400u);
   }
-
-  TempDir dir_;
 };
 
 TEST_F(PlantedFilesTest, NoFileOfTheTableIsWrittenThroughALink) {
-  auto s = Station(1, dir_.File("folder"));
+  auto s = StationSharing(1, dir_.File("folder"));
   for (const char* ext : {".DAT", ".INR", ".ID", ".NET", ".MOV", ".TRA"}) {
     SCOPED_TRACE(ext);
     const std::string folder = MakeFolder(ext + 1, *s);
@@ -248,7 +224,7 @@ TEST_F(PlantedFilesTest, NoFileOfTheTableIsWrittenThroughALink) {
 // before anything is renamed or changed, and the open goes on with the
 // table as it is.
 TEST_F(PlantedFilesTest, ReplacementThroughLinksIsSetAside) {
-  auto s = Station(1, dir_.File("folder"));
+  auto s = StationSharing(1, dir_.File("folder"));
   const std::string record = "LISTE.DAT\n~ISTE.DAT\tLISTE.DAT\n";
   for (const char* name : {"named", "record"}) {
     SCOPED_TRACE(name);

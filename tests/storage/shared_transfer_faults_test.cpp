@@ -11,34 +11,16 @@
 #include <string>
 
 #include "base/temp_dir.h"
-#include "helpers/station_process.h"
+#include "helpers/station_fixture.h"
 
 namespace zem {
 namespace {
 
+using testing::AskWithin;
+using testing::FirstWord;
 using testing::StationProcess;
+using testing::StationSharing;
 using testing::TempDir;
-
-// Longer than any wait of a station whose pauses are scaled down to 5 %.
-constexpr int kHangMs = 15000;
-
-std::string AskWithin(StationProcess& s, const std::string& command) {
-  if (!s.Send(command)) return "no station";
-  if (!s.ReplyReady(kHangMs)) return "hangs: " + command;
-  return s.Receive();
-}
-
-std::string FirstWord(const std::string& line) {
-  return line.substr(0, line.find(' '));
-}
-
-std::unique_ptr<StationProcess> Station(int id, const std::string& shared) {
-  auto s = std::make_unique<StationProcess>();
-  EXPECT_EQ(s->Ask("params " + std::to_string(id) + " s" + std::to_string(id) + " " + shared),
-            "ok");
-  EXPECT_EQ(s->Ask("scale 5"), "ok");
-  return s;
-}
 
 // One transfer on a table of four records whose second holds the memo M2
 // and the blob B2 ("chains" lists memo/blob per record). success: the first
@@ -102,15 +84,12 @@ bool RunWithFault(StationProcess& a, StationProcess& b, const Transfer& op, int 
   return fired;
 }
 
-class SharedTransferFaultsTest : public ::testing::TestWithParam<Transfer> {
- protected:
-  TempDir dir_;
-};
+class SharedTransferFaultsTest : public testing::StationParamTest<Transfer> {};
 
 TEST_P(SharedTransferFaultsTest, EveryAnswerIsWhatTheFilesHoldAfterAFailedLockCall) {
   const Transfer& op = GetParam();
-  auto a = Station(1, dir_.path());
-  auto b = Station(2, dir_.path());
+  auto a = StationSharing(1, dir_.path());
+  auto b = StationSharing(2, dir_.path());
   int n = 1;
   for (; n < 400; ++n) {
     bool fired = RunWithFault(*a, *b, op, n, dir_.path());

@@ -1,0 +1,193 @@
+// Work across two shared tables by several stations at once: each station
+// is a separate zem_station process with an engine of its own. Stations that
+// import the two tables into each other, or copy memos and pictures between
+// them in both directions, keep answering; two that hold one table each and
+// wait for the other's end their wait, the one with the higher id with the
+// lock error.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "helpers/station_fixture.h"
+
+namespace zem {
+namespace {
+
+using testing::AskWithin;
+using testing::FirstWord;
+using testing::StationProcess;
+using testing::StationSharing;
+
+// A reply that takes longer than this hangs: far beyond every wait of one
+// operation, even behind the other stations' work.
+constexpr int kHangMs = 30000;
+
+int64_t FileSize(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+class CrossingStationTest : public testing::StationTest {
+ protected:
+  // A station on the folder with the tables of names open as relations 1, 2...
+  std::unique_ptr<StationProcess> StationOn(int id, const std::vector<std::string>& names) {
+    auto s = StationSharing(id, dir_.path());
+    int h = 0;
+    for (const std::string& name : names)
+      EXPECT_EQ(s->Ask("relopen " + dir_.path() + " " + name + " blob"),
+                std::to_string(++h) + " 0");
+    return s;
+  }
+  // Three records prefix1..prefix3 in relation 1 of s; each has a memo and
+  // a picture.
+  static void Fill(StationProcess& s, const std::string& prefix) {
+    for (int n = 1; n <= 3; ++n) {
+      const std::string text = prefix + std::to_string(n);
+      ASSERT_EQ(FirstWord(s.Ask("append 1 " + text)), "0");
+      ASSERT_EQ(s.Ask("memoput 1 " + std::to_string(n) + " M" + text), "0");
+      ASSERT_EQ(s.Ask("blobput 1 " + std::to_string(n) + " B" + text), "0");
+    }
+  }
+};
+
+// Anna imports table T2 into T1 while Bernd imports T1 into T2, each taking
+// one record of the other's; Clara and Dora copy a record's memo and picture
+// from T1 into T2's files and back. For a while all four work at once, round
+// after round: every call is answered and does its work, and both tables
+// pass their checks afterwards.
+TEST_F(CrossingStationTest, ImportsAndCopiesAcrossTwoTablesKeepAnswering) {
+  auto anna = StationOn(21, {"T1.DAT"});
+  auto bernd = StationOn(22, {"T2.DAT"});
+  Fill(*anna, "A");
+  Fill(*bernd, "B");
+  auto clara = StationOn(23, {"T1.DAT", "T2.DAT"});
+  auto dora = StationOn(24, {"T2.DAT", "T1.DAT"});
+  struct Work {
+    StationProcess* station;
+    std::string command;
+    std::string expected;  // the reply's first word
+  };
+  const std::vector<Work> work = {
+      {anna.get(), "import 1 " + dir_.File("T2.DAT") + " Text = \"B1\"", "0"},
+      {bernd.get(), "import 1 " + dir_.File("T1.DAT") + " Text = \"A1\"", "0"},
+      {clara.get(), "copychains 1 1 2", "1"},
+      {dora.get(), "copychains 1 1 2", "1"},
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int rounds = 0;
+  while (rounds < 3 || std::chrono::steady_clock::now() < end) {
+    SCOPED_TRACE("round " + std::to_string(++rounds));
+    for (const Work& w : work) ASSERT_TRUE(w.station->Send(w.command));
+    for (const Work& w : work) {
+      if (!w.station->ReplyReady(kHangMs)) {
+        // Stations that wait for ever would not take their end either.
+        for (const Work& other : work) other.station->Kill();
+        FAIL() << "hangs: " << w.command;
+      }
+      const std::string reply = w.station->Receive();
+      ASSERT_EQ(FirstWord(reply), w.expected) << w.command << ": " << reply;
+      if (w.expected == "1") {
+        EXPECT_EQ(reply, "1 0 1 0") << w.command;
+      } else {
+        EXPECT_EQ(testing::Words(reply)[1], "1") << w.command << ": " << reply;
+      }
+    }
+    if (rounds >= 200) break;
+  }
+  // Each import took one record a round, with its memo and picture.
+  const std::vector<std::string> t1 = testing::Words(AskWithin(*clara, "chains 1", kHangMs));
+  const std::vector<std::string> t2 = testing::Words(AskWithin(*clara, "chains 2", kHangMs));
+  ASSERT_FALSE(t1.empty());
+  ASSERT_FALSE(t2.empty());
+  EXPECT_EQ(t1[0], std::to_string(3 + rounds));
+  EXPECT_EQ(t2[0], std::to_string(3 + rounds));
+  EXPECT_EQ(t1.back(), "MB1/BB1");
+  EXPECT_EQ(t2.back(), "MA1/BA1");
+  EXPECT_EQ(AskWithin(*clara, "check 1", kHangMs), "0 ");
+  EXPECT_EQ(AskWithin(*clara, "check 2", kHangMs), "0 ");
+}
+
+// Anna holds T1 and waits for T2 while Bernd holds T2 and waits for T1:
+// Bernd (the higher id) gives way with the lock error and writes nothing,
+// and Anna gets what she waited for once Bernd lets go. The same for the
+// memo and picture region of the two tables.
+TEST_F(CrossingStationTest, StationsWaitingForEachOtherEndTheirWait) {
+  auto anna = StationOn(31, {"T1.DAT", "T2.DAT"});
+  auto bernd = StationOn(32, {"T1.DAT", "T2.DAT"});
+  struct Case {
+    const char* what;
+    std::string annaHolds, bernHolds, annaWants, berndWants;
+    std::string taken;        // the first word of a request that got its lock
+    std::string refused;      // the reply of one that gave way
+    std::string berndLetsGo;  // Bernd's release of T2
+    std::string annaLetsGo;   // Anna's releases of both
+    std::string annaLetsGo2;
+  } cases[] = {
+      {"table locks", "lockwrite 1", "lockwrite 2", "lockread 2", "lockread 1", "1", "0",
+       "unlockwrite 2", "unlockread 2", "unlockwrite 1"},
+      {"regions", "region 1 2 take", "region 2 2 take", "region 2 2 take", "region 1 2 take", "ok",
+       "failed", "region 2 2 release", "region 2 2 release", "region 1 2 release"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(FirstWord(AskWithin(*anna, c.annaHolds, kHangMs)), c.taken);
+    ASSERT_EQ(FirstWord(AskWithin(*bernd, c.bernHolds, kHangMs)), c.taken);
+    ASSERT_TRUE(anna->Send(c.annaWants));
+    ASSERT_TRUE(bernd->Send(c.berndWants));
+    if (!bernd->ReplyReady(kHangMs)) {
+      anna->Kill();
+      bernd->Kill();
+      FAIL() << "Bernd waits for ever";
+    }
+    EXPECT_EQ(FirstWord(bernd->Receive()), c.refused);
+    EXPECT_EQ(FirstWord(bernd->Ask("lasterror")), "-110");
+    EXPECT_FALSE(anna->ReplyReady(0)) << "Anna's wait ended while Bernd still holds T2";
+    EXPECT_EQ(bernd->Ask(c.berndLetsGo), "ok");
+    if (!anna->ReplyReady(kHangMs)) {
+      anna->Kill();
+      bernd->Kill();
+      FAIL() << "Anna waits for ever";
+    }
+    EXPECT_EQ(FirstWord(anna->Receive()), c.taken);
+    EXPECT_EQ(anna->Ask(c.annaLetsGo), "ok");
+    EXPECT_EQ(anna->Ask(c.annaLetsGo2), "ok");
+  }
+  // Nothing is left held: Bernd writes both tables.
+  EXPECT_EQ(FirstWord(AskWithin(*bernd, "append 1 B", kHangMs)), "0");
+  EXPECT_EQ(FirstWord(AskWithin(*bernd, "append 2 B", kHangMs)), "0");
+  EXPECT_EQ(AskWithin(*bernd, "check 1", kHangMs), "0 ");
+}
+
+// An import whose condition refuses every record leaves the target's memo
+// and blob files as they were, however often it runs.
+TEST_F(CrossingStationTest, RefusedRecordsLeaveNothingInTheTargetsFiles) {
+  auto anna = StationOn(41, {"T1.DAT"});
+  auto bernd = StationOn(42, {"T2.DAT"});
+  Fill(*anna, "A");
+  Fill(*bernd, "B");
+  ASSERT_EQ(bernd->Ask("relclose 1"), "ok");
+  const std::string memo = dir_.File("T1.MMO"), blob = dir_.File("T1.BLB");
+  const int64_t memoSize = FileSize(memo), blobSize = FileSize(blob);
+  ASSERT_GT(memoSize, 0);
+  ASSERT_GT(blobSize, 0);
+  for (int k = 0; k < 20; ++k)
+    ASSERT_EQ(AskWithin(*anna, "import 1 " + dir_.File("T2.DAT") + " Text = \"keiner\"", kHangMs),
+              "0 0 3");
+  EXPECT_EQ(FileSize(memo), memoSize);
+  EXPECT_EQ(FileSize(blob), blobSize);
+  EXPECT_EQ(AskWithin(*anna, "check 1", kHangMs), "0 ");
+  EXPECT_EQ(AskWithin(*anna, "chains 1", kHangMs), "3 MA1/BA1 MA2/BA2 MA3/BA3");
+  // The condition still reads the new record: the one it takes comes with
+  // its memo and picture.
+  EXPECT_EQ(AskWithin(*anna, "import 1 " + dir_.File("T2.DAT") + " Text = \"B2\"", kHangMs),
+            "0 1 2");
+  EXPECT_EQ(AskWithin(*anna, "chains 1", kHangMs), "4 MA1/BA1 MA2/BA2 MA3/BA3 MB2/BB2");
+  EXPECT_EQ(AskWithin(*anna, "check 1", kHangMs), "0 ");
+}
+
+}  // namespace
+}  // namespace zem
