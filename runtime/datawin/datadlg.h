@@ -111,6 +111,10 @@ class TRecordViewHost {
   // UM_MOVE_FOCUS passed on from a view that found no target; false when
   // not handled.
   virtual bool EvMoveFocus(TDataDlg* view, int direction, QWidget* window) { return false; }
+  // The record view whose form holds the table that this view shows too
+  // (a grid over "#"): its validity condition decides every save of that
+  // table. Null when the view's own form is the only one.
+  virtual TDataDlg* TableOwnerView(TDataDlg* view) { return nullptr; }
 };
 
 // A control that holds a record view of its own (the sub-form grid).

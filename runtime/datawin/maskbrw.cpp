@@ -144,6 +144,10 @@ bool TMaskBrowser::EvMoveFocus(TDataDlg*, int direction, QWidget* window) {
   return true;
 }
 
+TDataDlg* TMaskBrowser::TableOwnerView(TDataDlg*) {
+  return IsOwnTable() ? View : nullptr;
+}
+
 void RegisterBrowserControl(TMaskCtl2Factory& factory) {
   factory.SetCreator(TControlClass::MaskBrowser, CreateMaskBrowser);
 }

@@ -65,6 +65,8 @@ class TMaskBrowser : public TMaskSubWnd,
   // TRecordViewHost: UM_MOVE_FOCUS from the grid goes on to this control's
   // record view unchanged.
   bool EvMoveFocus(TDataDlg* view, int direction, QWidget* window) override;
+  // With "#" the grid shows the records of this control's record view.
+  TDataDlg* TableOwnerView(TDataDlg* view) override;
 
   TBrowseDlg* Grid = nullptr;
   TMultiMask* SubForm = nullptr;

@@ -180,6 +180,26 @@ TEST_F(RecordEditTest, UndoAsksOnlyInAModeAndForAChangedRecord) {
                                "cknehmen?"}));
   EXPECT_EQ(Str("Name"), "K1");
   EXPECT_EQ(view->GetEditState(), kStateEdit);
+
+  // With both modes on, the question names what is pending: the changes of
+  // a record that exists, or a new record.
+  ASSERT_TRUE(view->SetAppendMode(true));
+  boxes.clear();
+  Set("Name", "Anders");
+  answers = {zem::ui::IDCANCEL};
+  view->UndoRecord();
+  ASSERT_EQ(view->GotoRecord(0), 0);
+  Set("Name", "Neu");
+  answers = {zem::ui::IDOK};
+  view->UndoRecord();
+  EXPECT_EQ(BoxTexts(), (Boxes{"R\xFC"
+                               "ckg\xE4ngig: Datensatz: Wollen Sie alle \xC4nderungen am aktuellen "
+                               "Datensatz zur\xFC"
+                               "cknehmen?",
+                               "R\xFC"
+                               "ckg\xE4ngig: Datensatz: Wollen Sie den neuen Datensatz zur\xFC"
+                               "cknehmen?"}));
+  EXPECT_EQ(source->RecordCount(), 10);
 }
 
 TEST_F(RecordEditTest, MarksAndTheStatusPanes) {
