@@ -16,98 +16,13 @@
 namespace zem::gui {
 namespace {
 
-class GridEditingGuiTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!HaveProgram("Xvfb")) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
-    ASSERT_TRUE(XSession::Available()) << "xdotool and openbox are needed (scripts/setup)";
-    std::string error;
-    ASSERT_TRUE(x_.Start(error)) << error;
-  }
-
-  // "Tabelle > Beenden", then a clean end: status 0, no sanitizer report.
-  static void EndCleanly(GuiProgram& program, const std::string& how) {
-    EXPECT_EQ(program.Command("alt+t", {"Beenden"}), "") << how;
-    int code = program.WaitForExit(30000);
-    EXPECT_EQ(code, 0) << how << "\n" << program.Errors();
-    EXPECT_FALSE(program.SanitizerReported()) << how << "\n" << program.Errors();
-  }
-
-  // A field of a record, read through the engine (CP1252, trailing blanks
-  // cut).
-  static std::string Stored(GuiProgram& program, const char* file, int32_t record,
-                            const char* field) {
-    std::string path = program.Process().WorkDir() + "/" + file;
-    int8_t relation = ZemRltnOpen(path.c_str(), "", 0, -1);
-    if (relation < 0) return "<not opened>";
-    int8_t cursor = ZemTableCreate(relation);
-    char value[256] = {};
-    if (ZemTableSetRecNo(cursor, record) >= 0) ZemTableGetStr(cursor, field, value, 255);
-    ZemTableDelete(cursor);
-    ZemRltnClose(relation);
-    std::string text = value;
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-  }
-
-  // A field of every record in record order, read through the engine
-  // (CP1252, trailing blanks cut).
-  static std::vector<std::string> Column(GuiProgram& program, const char* file, const char* field) {
-    std::vector<std::string> values;
-    std::string path = program.Process().WorkDir() + "/" + file;
-    int8_t relation = ZemRltnOpen(path.c_str(), "", 0, -1);
-    if (relation < 0) return values;
-    int8_t cursor = ZemTableCreate(relation);
-    for (int32_t r = ZemTableFirst(cursor); r >= 0; r = ZemTableMoveBy(cursor, 1)) {
-      char value[256] = {};
-      ZemTableGetStr(cursor, field, value, 255);
-      std::string text = value;
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-      values.push_back(text);
-    }
-    ZemTableDelete(cursor);
-    ZemRltnClose(relation);
-    return values;
-  }
-
-  // The first note's memo, read through the engine (CP1252).
-  static std::string FirstNoteMemo(GuiProgram& program) {
-    std::string path = program.Process().WorkDir() + "/NOTIZEN.DAT";
-    int8_t relation = ZemRltnOpen(path.c_str(), "", 0, -1);
-    if (relation < 0) return "";
-    int8_t cursor = ZemTableCreate(relation);
-    std::string text;
-    if (ZemTableFirst(cursor) >= 0 && ZemTableInitGetMemo(cursor, "Text") >= 0) {
-      char block[256];
-      for (int16_t n; (n = ZemTableGetMemoBlock(block, sizeof block)) > 0;) text.append(block, n);
-      ZemTableDoneGetMemo();
-    }
-    ZemTableDelete(cursor);
-    ZemRltnClose(relation);
-    return text;
-  }
-
-  // The grid cell of that column in the current row of the active window.
-  static std::optional<Place> Cell(GuiProgram& program, const std::string& column) {
-    for (const Field& f : program.Fields())
-      if (f.kind == "cell" && f.text == column) return f.place;
-    return std::nullopt;
-  }
-
-  static bool ShowsStatus(GuiProgram& program, size_t mark, const std::string& part) {
-    for (const std::string& text : program.StatusSince(mark))
-      if (text.find(part) != std::string::npos) return true;
-    return false;
-  }
-
-  XSession x_;
-};
+class GridEditingGuiTest : public GuiSession {};
 
 // The customers' list in edit mode: a firm typed into its cell is stored
 // when the row is left; the auto number's cell refuses typing and says why.
 TEST_F(GridEditingGuiTest, ACellChangedInTheListInEditModeIsStored) {
-  auto program = std::make_unique<GuiProgram>(x_, ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR);
-  ASSERT_TRUE(program->Start()) << program->Process().Error() << "\n" << program->Errors();
+  auto program = Started();
+  ASSERT_TRUE(program);
   const std::string topic = "Kunden.Kundenkarte";
   auto number = [&] { return std::atoi(program->Value(topic, "Nr").value_or("-1").c_str()); };
   ASSERT_EQ(program->ActivateWindow("Kunden"), "");
@@ -120,19 +35,19 @@ TEST_F(GridEditingGuiTest, ACellChangedInTheListInEditModeIsStored) {
   program->Key("ctrl+Home Down");
   ASSERT_EQ(number(), 2);
 
-  std::optional<Place> firm = Cell(*program, "Firma");
+  std::optional<Place> firm = program->FieldPlace("Firma", "cell");
   ASSERT_TRUE(firm) << "the list has no cell \"Firma\"";
   size_t mark = program->LogMark();
   program->Click(firm->CentreX(), firm->CentreY());
   program->Key("ctrl+a");
   program->Type("Im Raster geaendert");
-  EXPECT_FALSE(ShowsStatus(*program, mark, "kann nicht"))
+  EXPECT_FALSE(program->ShowedStatus(mark, "kann nicht"))
       << ::testing::PrintToString(program->StatusSince(mark));
   program->Key("Down");  // leaves the row: the record is saved
   EXPECT_EQ(number(), 3);
 
   // The auto number cannot be changed, here as on the form.
-  std::optional<Place> counter = Cell(*program, "Nr");
+  std::optional<Place> counter = program->FieldPlace("Nr", "cell");
   ASSERT_TRUE(counter) << "the list has no cell \"Nr\"";
   mark = program->LogMark();
   program->Click(counter->CentreX(), counter->CentreY());
@@ -143,8 +58,8 @@ TEST_F(GridEditingGuiTest, ACellChangedInTheListInEditModeIsStored) {
 
   EXPECT_EQ(program->Process().BoxesLog(), "");
   EndCleanly(*program, "Beenden after editing the list");
-  EXPECT_EQ(Stored(*program, "KUNDEN.DAT", 2, "Firma"), "Im Raster geaendert");
-  EXPECT_EQ(Stored(*program, "KUNDEN.DAT", 3, "Nr"), "3");
+  EXPECT_EQ(FieldOf(*program, "KUNDEN.DAT", 2, "Firma"), "Im Raster geaendert");
+  EXPECT_EQ(FieldOf(*program, "KUNDEN.DAT", 3, "Nr"), "3");
 }
 
 // The customers' list saves its rows under the form's validity condition
@@ -154,28 +69,26 @@ TEST_F(GridEditingGuiTest, ACellChangedInTheListInEditModeIsStored) {
 // reason. Esc asks to take back the new record on the new row and the
 // changes on the existing one; nothing of either is stored.
 TEST_F(GridEditingGuiTest, TheListSavesOnlyRowsTheFormsValidityConditionAccepts) {
-  auto program = std::make_unique<GuiProgram>(x_, ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR);
-  ASSERT_TRUE(program->Prepare()) << program->Process().Error();
-  const std::vector<std::string> firms = Column(*program, "KUNDEN.DAT", "Firma");
+  std::vector<std::string> firms;
+  auto program =
+      Started(false, [&](GuiProgram& p) { firms = Records(p, "KUNDEN.DAT", {"Firma"}); });
+  ASSERT_TRUE(program);
   ASSERT_GE(firms.size(), 3u);
-  ASSERT_TRUE(program->Launch()) << program->Process().Error() << "\n" << program->Errors();
   const std::string topic = "Kunden.Kundenkarte";
   auto number = [&] { return std::atoi(program->Value(topic, "Nr").value_or("-1").c_str()); };
   const std::string refusal = "Bitte geben Sie die Firma ein.";
   const std::string duplicate = "Dieser Datensatz ist schon in der Tabelle vorhanden.";
-  const std::string undoNew = "Wollen Sie den neuen Datensatz zur\u00fccknehmen?";
-  const std::string undoChanges =
-      "Wollen Sie alle \u00c4nderungen am aktuellen Datensatz zur\u00fccknehmen?";
-  auto boxes = [&] { return program->Process().BoxesLog(); };
+  const std::string undoNew = "Wollen Sie den neuen Datensatz zurücknehmen?";
+  const std::string undoChanges = "Wollen Sie alle Änderungen am aktuellen Datensatz zurücknehmen?";
+  // The boxes (answered OK) logged since the log had that size, once one
+  // names the text (or after a generous wait).
   auto has = [](const std::string& log, const std::string& part) {
     return log.find(part) != std::string::npos;
   };
-  // The boxes shown since the log had that size, once one names the text
-  // (or after a generous wait).
   auto boxesAfter = [&](size_t seen, const std::string& part) {
     std::string log;
     for (int i = 0; i < 100; ++i) {
-      log = boxes();
+      log = program->Process().BoxesLog();
       log = log.size() > seen ? log.substr(seen) : "";
       if (has(log, part)) break;
       Sleep(100);
@@ -184,12 +97,12 @@ TEST_F(GridEditingGuiTest, TheListSavesOnlyRowsTheFormsValidityConditionAccepts)
   };
   ASSERT_EQ(program->ActivateWindow("Kunden"), "");
   ASSERT_EQ(program->Command("alt+n", {"Formularsicht"}), "");  // the list
-  ASSERT_EQ(program->Command("alt+b", {"Datens\u00e4tze \u00e4ndern"}), "");
-  ASSERT_EQ(program->Command("alt+b", {"Neue Datens\u00e4tze"}), "");
+  ASSERT_EQ(program->Command("alt+b", {"Datensätze ändern"}), "");
+  ASSERT_EQ(program->Command("alt+b", {"Neue Datensätze"}), "");
 
   // A new row with a contact only: Up leaves it, and the form refuses it.
   program->Key("ctrl+End Down");
-  std::optional<Place> contact = Cell(*program, "Ansprechpartner");
+  std::optional<Place> contact = program->FieldPlace("Ansprechpartner", "cell");
   ASSERT_TRUE(contact) << "the list has no cell \"Ansprechpartner\"";
   program->Click(contact->CentreX(), contact->CentreY());
   program->Type("Nur Partner");
@@ -198,7 +111,7 @@ TEST_F(GridEditingGuiTest, TheListSavesOnlyRowsTheFormsValidityConditionAccepts)
   EXPECT_TRUE(has(log, refusal)) << log;
   EXPECT_FALSE(has(log, duplicate)) << log;
   // Esc on the new row takes the new record back.
-  size_t seen = boxes().size();
+  size_t seen = program->Process().BoxesLog().size();
   program->Key("Escape");
   log = boxesAfter(seen, undoNew);
   EXPECT_TRUE(has(log, undoNew)) << log;
@@ -207,26 +120,26 @@ TEST_F(GridEditingGuiTest, TheListSavesOnlyRowsTheFormsValidityConditionAccepts)
   // The firm of the second customer cleared: refused for the same reason.
   program->Key("ctrl+Home Down");
   ASSERT_EQ(number(), 2);
-  std::optional<Place> firm = Cell(*program, "Firma");
+  std::optional<Place> firm = program->FieldPlace("Firma", "cell");
   ASSERT_TRUE(firm) << "the list has no cell \"Firma\"";
   program->Click(firm->CentreX(), firm->CentreY());
   program->Key("ctrl+a BackSpace");
-  seen = boxes().size();
+  seen = program->Process().BoxesLog().size();
   program->Key("Down");
   log = boxesAfter(seen, refusal);
   EXPECT_TRUE(has(log, refusal)) << log;
   EXPECT_FALSE(has(log, duplicate)) << log;
   EXPECT_EQ(number(), 2);
   // Esc on the changed row takes its changes back, not a new record.
-  seen = boxes().size();
+  seen = program->Process().BoxesLog().size();
   program->Key("Escape");
   log = boxesAfter(seen, undoChanges);
   EXPECT_TRUE(has(log, undoChanges)) << log;
   EXPECT_FALSE(has(log, undoNew)) << log;
 
   EndCleanly(*program, "Beenden after the refused rows");
-  EXPECT_EQ(Column(*program, "KUNDEN.DAT", "Firma"), firms);
-  const std::vector<std::string> contacts = Column(*program, "KUNDEN.DAT", "Ansprechpartner");
+  EXPECT_EQ(Records(*program, "KUNDEN.DAT", {"Firma"}), firms);
+  const std::vector<std::string> contacts = Records(*program, "KUNDEN.DAT", {"Ansprechpartner"});
   EXPECT_EQ(std::count(contacts.begin(), contacts.end(), "Nur Partner"), 0);
 }
 
@@ -239,11 +152,10 @@ TEST_F(GridEditingGuiTest, TheListSavesOnlyRowsTheFormsValidityConditionAccepts)
 // the start of the memo, "Alles löschen" empties it and "Rückgängig" brings
 // it back, and the note is stored so.
 TEST_F(GridEditingGuiTest, TheMemoEditorKeepsItsKeysAndSaysWhyItRefusesTyping) {
-  auto program = std::make_unique<GuiProgram>(x_, ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR);
-  ASSERT_TRUE(program->Prepare()) << program->Process().Error();
-  const std::string memo = FirstNoteMemo(*program);
+  std::string memo;
+  auto program = Started(false, [&](GuiProgram& p) { memo = FirstMemo(p, "NOTIZEN.DAT", "Text"); });
+  ASSERT_TRUE(program);
   ASSERT_FALSE(memo.empty());
-  ASSERT_TRUE(program->Launch()) << program->Process().Error() << "\n" << program->Errors();
   const std::string topic = "Notizen.Notizblatt";
   ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
   Sleep(500);
@@ -251,16 +163,8 @@ TEST_F(GridEditingGuiTest, TheMemoEditorKeepsItsKeysAndSaysWhyItRefusesTyping) {
   // Opens the memo editor (or brings it forward) from the note window.
   auto openEditor = [&] {
     EXPECT_EQ(program->ActivateWindow("Notizblatt"), "");
-    bool pressed = false;
-    for (const Field& f : program->Fields())
-      if (f.kind == "button" && f.text == "Text") {
-        program->Click(f.place.CentreX(), f.place.CentreY());
-        pressed = true;
-      }
-    Sleep(800);
-    std::optional<MdiWindow> editor;
-    for (const MdiWindow& w : program->Windows("alt+h"))
-      if (w.active) editor = w;
+    bool pressed = program->PressButton("Text");
+    std::optional<MdiWindow> editor = program->ActiveMdiWindow();
     return pressed && editor && editor->title.find("Notizblatt") == std::string::npos;
   };
   ASSERT_EQ(number(), 1);
@@ -274,8 +178,8 @@ TEST_F(GridEditingGuiTest, TheMemoEditorKeepsItsKeysAndSaysWhyItRefusesTyping) {
   for (const std::string& text : program->StatusSince(mark))
     if (text.find("nicht editiert") != std::string::npos)
       EXPECT_EQ(text.find("Strg+"), std::string::npos) << text;
-  EXPECT_EQ(program->Enabled("alt+b", "Alles l\u00f6schen"), std::optional<bool>(false));
-  EXPECT_EQ(program->Enabled("alt+b", "Zeile l\u00f6schen"), std::optional<bool>(false));
+  EXPECT_EQ(program->Enabled("alt+b", "Alles löschen"), std::optional<bool>(false));
+  EXPECT_EQ(program->Enabled("alt+b", "Zeile löschen"), std::optional<bool>(false));
   EXPECT_EQ(number(), 1) << "Strg+Ende moved the note window";
   program->Key("ctrl+Home");
   EXPECT_EQ(number(), 1) << "Strg+Pos1 moved the note window";
@@ -288,16 +192,16 @@ TEST_F(GridEditingGuiTest, TheMemoEditorKeepsItsKeysAndSaysWhyItRefusesTyping) {
   program->Key("ctrl+Home");
   program->Type("ANFANG ");
   EXPECT_EQ(number(), 1) << "the editor's keys moved the note window";
-  EXPECT_EQ(program->Enabled("alt+b", "Zeile l\u00f6schen"), std::optional<bool>(true));
+  EXPECT_EQ(program->Enabled("alt+b", "Zeile löschen"), std::optional<bool>(true));
   mark = program->LogMark();
-  ASSERT_EQ(program->Command("alt+b", {"Alles l\u00f6schen"}), "");
-  EXPECT_TRUE(program->WaitForPane(mark, 1, "1:1")) << "\"Alles l\u00f6schen\" left the text";
-  ASSERT_EQ(program->Command("alt+b", {"R\u00fcckg\u00e4ngig"}), "");
+  ASSERT_EQ(program->Command("alt+b", {"Alles löschen"}), "");
+  EXPECT_TRUE(program->WaitForPane(mark, 1, "1:1")) << "\"Alles löschen\" left the text";
+  ASSERT_EQ(program->Command("alt+b", {"Rückgängig"}), "");
   ASSERT_TRUE(program->Running()) << program->Errors();
 
   ASSERT_EQ(program->ActivateWindow("Notizblatt"), "");
   EndCleanly(*program, "Beenden with the memo editor open");
-  EXPECT_EQ(FirstNoteMemo(*program), "ANFANG " + memo + " ENDE");
+  EXPECT_EQ(FirstMemo(*program, "NOTIZEN.DAT", "Text"), "ANFANG " + memo + " ENDE");
   EXPECT_EQ(program->Process().BoxesLog(), "");
 }
 
