@@ -123,6 +123,9 @@ void Window::showEvent(QShowEvent* event) {
 }
 
 MdiClient::MdiClient(QWidget* parent) : QMdiArea(parent) {
+  // The windows form a stack: a window that closes or hides gives the keys
+  // to the one that was active before it, not to the next one made.
+  setActivationOrder(QMdiArea::ActivationHistoryOrder);
   // A window that lies partly outside the area stays reachable.
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

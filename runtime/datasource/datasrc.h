@@ -282,6 +282,10 @@ class TDataSource {
   virtual void StartContinousRead();
   virtual void EndContinousRead();
   virtual bool IsDirty() = 0;
+  // Whether a new record is being entered that holds nothing but what the
+  // program put there when it began (its link to the master's record, the
+  // initial values): such a record counts as empty.
+  virtual bool IsUntouchedNew() { return false; }
 
   // Views are told in the order they were attached; a view is attached once.
   void AttachView(TDataView* view);
@@ -421,6 +425,7 @@ class TZemDataSource : public TDataSource {
   void StartContinousRead() override;
   void EndContinousRead() override;
   bool IsDirty() override;
+  bool IsUntouchedNew() override;
 
  protected:
   // One descriptor per column, from the engine's field descriptions.
@@ -448,7 +453,15 @@ class TZemDataSource : public TDataSource {
   // of the source, the text itself for anything else (a linked field).
   std::string ColumnAddress(const char* field);
 
+  // The texts of every column of the current record.
+  std::vector<std::string> RecordTexts();
+
   std::string linkFields_;
+  // A new record's column texts as the append left them (none for a
+  // duplicate or a record begun from a typed ID: those hold the user's
+  // values from the start).
+  std::vector<std::string> newRecordStart_;
+  bool newRecordStarted_ = false;
   bool hasLinkFields_ = false;
   int8_t table_ = 0;
   int32_t lastConfirm_ = 0;  // the engine's answer to the last confirmation

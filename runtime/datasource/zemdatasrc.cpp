@@ -212,6 +212,8 @@ int16_t TZemDataSource::AppendProtocol(int32_t result, const char* label) {
   if (result == 0) {
     state_ = kStateAppend;
     ApplyInitValues();
+    newRecordStart_ = RecordTexts();
+    newRecordStarted_ = true;
     Notify(TDataNotification::MovedTo, 0);
     Notify(TDataNotification::EditStarted, 0);
     return 0;
@@ -238,7 +240,9 @@ int16_t TZemDataSource::Append() {
 
 int16_t TZemDataSource::AppendDuplicate() {
   POST_FIRST();
-  return AppendProtocol(ZemTableAppendDuplicate(table_), "AppendDuplicate");
+  int16_t r = AppendProtocol(ZemTableAppendDuplicate(table_), "AppendDuplicate");
+  newRecordStarted_ = false;
+  return r;
 }
 
 int16_t TZemDataSource::AppendLinked(int8_t master) {
@@ -248,8 +252,10 @@ int16_t TZemDataSource::AppendLinked(int8_t master) {
 
 int16_t TZemDataSource::AppendWithLinkInfo(const char* key) {
   POST_FIRST();
-  return AppendProtocol(ZemTableAppendWithIDInfo(table_, key != nullptr ? key : ""),
-                        "AppendWidhLinkInfo");
+  int16_t r = AppendProtocol(ZemTableAppendWithIDInfo(table_, key != nullptr ? key : ""),
+                             "AppendWidhLinkInfo");
+  newRecordStarted_ = false;
+  return r;
 }
 
 int16_t TZemDataSource::Edit() {
@@ -677,6 +683,18 @@ void TZemDataSource::EndContinousRead() {
   ZemTableEndContinousRead(table_);
   TDataSource::EndContinousRead();
   if (continuousReads_ > 0) --continuousReads_;
+}
+
+std::vector<std::string> TZemDataSource::RecordTexts() {
+  std::vector<int16_t> columns;
+  for (int16_t n = 1, count = GetNumFields(); n <= count; ++n) columns.push_back(n);
+  std::vector<std::string> texts;
+  GetColumnTexts(columns, texts, kTextMax);
+  return texts;
+}
+
+bool TZemDataSource::IsUntouchedNew() {
+  return state_ == kStateAppend && newRecordStarted_ && RecordTexts() == newRecordStart_;
 }
 
 bool TZemDataSource::IsDirty() {

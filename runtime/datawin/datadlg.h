@@ -358,6 +358,9 @@ class TDataDlg : public zem::ui::Window, public TMaskCtlView {
   int32_t MoveRecordBy(int32_t count);
   void AppendRecord(const char* idKey);
   bool FinishEdit(bool save);
+  // A new record the user has not touched: nothing typed into a control or
+  // a sub-form, and the record holds only what the program put there.
+  bool IsUntouchedNewRecord();
   int16_t DeleteRecord(bool ask);
   void UndoRecord();
   void ToggleMark();

@@ -792,15 +792,21 @@ bool TDataFrame::EndAdlEntry(bool accept) {
       hide();
     return true;
   }
-  if (!view_->FinishEdit(accept)) return false;
+  // A new record that holds nothing but what the program put there (the
+  // link of linked records, initial values) counts as empty: it is dropped
+  // as the data source drops an empty new record, and adds nothing.
+  bool dropped = accept && view_->IsUntouchedNewRecord();
+  if (!view_->FinishEdit(accept && !dropped)) return false;
   if (!accept) {
     AdlResult = 0;
   } else {
     switch (AdlKind) {
+      case 12:
+        AdlResult = dropped ? 0 : source_->GetAutoNo();
+        break;
       case 1:
       case 3:
       case 4:
-      case 12:
         AdlResult = source_->GetAutoNo();
         break;
       case 9:

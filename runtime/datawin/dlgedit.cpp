@@ -99,7 +99,7 @@ int32_t TDataDlg::GotoRecord(int32_t target) {
     if (target == 0 || target == kMoveNext) return 0;
     // Back from a new record nothing was entered into drops it, without the
     // validity condition that only what is saved must fulfil.
-    if (target == kMovePrevious) return FinishEdit(RecordChanged) ? 0 : -2;
+    if (target == kMovePrevious) return FinishEdit(!IsUntouchedNewRecord()) ? 0 : -2;
   }
   bool wasEditing = GetEditState() != kStateBrowse;
   if (!FinishEdit(true)) return -2;
@@ -213,6 +213,14 @@ bool TDataDlg::FinishEdit(bool save) {
   }
   ControlChanged = 0;
   return true;
+}
+
+bool TDataDlg::IsUntouchedNewRecord() {
+  TDataSource* source = GetDataSource();
+  if (!source || source->GetState() != kStateAppend || IsModified()) return false;
+  for (TDataDlg* sub : SubViewsOfOtherTables(*this))
+    if (sub->GetEditState() != kStateBrowse || sub->IsModified()) return false;
+  return source->IsUntouchedNew();
 }
 
 // The validity condition of a form against the table's record: false when

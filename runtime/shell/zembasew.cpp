@@ -391,6 +391,17 @@ bool TZemBaseWindow::CloseChildren() {
 
 bool TZemBaseWindow::EvCommand(int id) {
   switch (id) {
+    case CM_CASCADECHILDREN:
+    case CM_TILECHILDREN:
+    case CM_ARRANGEICONS:
+    case CM_CLOSECHILDREN:
+      // The windows behind a modal one stay as they are until it ends.
+      if (ChildrenDisabled()) return true;
+      break;
+    default:
+      break;
+  }
+  switch (id) {
     case CM_REPORTFONT:
       CmReportFont();
       return true;
@@ -447,7 +458,7 @@ void TZemBaseWindow::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
     case CM_TILECHILDREN:
     case CM_ARRANGEICONS:
     case CM_CLOSECHILDREN:
-      enabler.Enable(!subWindowList().isEmpty());
+      enabler.Enable(!subWindowList().isEmpty() && !ChildrenDisabled());
       return;
     default:
       TkrMdiClient::EvCommandEnable(enabler);

@@ -43,7 +43,8 @@ class LinkedEntryGuiTest : public GuiSession {
 
   // Opens the orders of the current customer for entry ("Bearbeiten > Neue
   // verknüpfte Datensätze eingeben...") and types an article into the new
-  // order; the entry's window is then the active one.
+  // order (nothing when it is empty); the entry's window is then the active
+  // one.
   static void EnterOrder(GuiProgram& program, const std::string& article) {
     ASSERT_EQ(program.ActivateWindow("Kundenkarte"), "");
     size_t mark = program.LogMark();
@@ -55,8 +56,24 @@ class LinkedEntryGuiTest : public GuiSession {
     ASSERT_EQ(program.ActiveTitle().rfind(kEntryTitle, 0), 0u) << program.ActiveTitle();
     std::optional<Field> place = program.FieldOfKind("edit", "Artikel", "alt+h");
     ASSERT_TRUE(place) << "the orders' form shows no article";
+    if (article.empty()) return;
     program.Click(place->place.CentreX(), place->place.CentreY());
     program.Type(article);
+  }
+
+  // Ends the running entry by its Ok button or by its window's close box.
+  static void EndEntry(GuiProgram& program, bool closeBox) {
+    if (closeBox) {
+      std::vector<MdiWindow> entry = program.WindowsTitled(kEntryTitle);
+      ASSERT_EQ(entry.size(), 1u);
+      // The close box is the last button at the right of the title bar.
+      program.Click(entry[0].place.x + entry[0].place.width - 12, entry[0].place.y + 11);
+    } else {
+      std::optional<Field> ok = program.FieldOfKind("button", "Ok", "alt+h");
+      ASSERT_TRUE(ok) << "the entry shows no Ok button";
+      program.Click(ok->place.CentreX(), ok->place.CentreY());
+    }
+    Sleep(800);
   }
 };
 
@@ -143,6 +160,69 @@ TEST_F(LinkedEntryGuiTest, TheLinkedOrdersEndByWhatTheUserSees) {
       EXPECT_EQ(order.first, firm);
     }
   }
+}
+
+// A linked entry the user typed nothing into adds no order, whether its Ok
+// button or its close box ends it (the customer the program put into the new
+// order is no reason to keep it); an order typed into it is kept.
+TEST_F(LinkedEntryGuiTest, AnUntouchedLinkedEntryAddsNothing) {
+  std::vector<std::pair<std::string, std::string>> before;
+  auto program = Started(false, [&](GuiProgram& p) { before = Orders(p); });
+  ASSERT_TRUE(program);
+  ASSERT_FALSE(before.empty());
+  struct Run {
+    const char* article;
+    bool closeBox;
+    const char* how;
+  } runs[] = {{"", false, "untouched, Ok"},
+              {"", true, "untouched, close box"},
+              {"Handschuh", false, "typed, Ok"}};
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.how);
+    EnterOrder(*program, run.article);
+    EndEntry(*program, run.closeBox);
+    EXPECT_TRUE(program->WindowsTitled(kEntryTitle).empty()) << "the entry still runs";
+    EXPECT_EQ(program->ActiveTitle().rfind("Kundenkarte", 0), 0u) << program->ActiveTitle();
+  }
+  EXPECT_EQ(program->Process().BoxesLog(), "");
+  ExpectEnd(*program, program->Process().Stop(30000), "SIGTERM after the entries");
+  std::vector<std::pair<std::string, std::string>> after = Orders(*program);
+  ASSERT_EQ(after.size(), before.size() + 1) << "an untouched entry added an order";
+  EXPECT_EQ(after.back(), std::make_pair(std::string("B\xE4"
+                                                     "ckerei Gro\xDF"),
+                                         std::string("Handschuh")));
+}
+
+// While the linked orders are entered, the windows behind the entry can be
+// neither closed nor rearranged: "Alle schließen", "Nebeneinander",
+// "Überlappend" and "Symbole anordnen" are disabled and leave the windows as
+// they are, without a box; after the entry they act again.
+TEST_F(LinkedEntryGuiTest, TheWindowsBehindTheEntryStayWhileItRuns) {
+  auto program = Started();
+  ASSERT_TRUE(program);
+  const std::vector<const char*> commands = {"Alle schlie", "Nebeneinander", "berlappend",
+                                             "Symbole anordnen"};
+  EnterOrder(*program, "");
+  std::vector<MdiWindow> windows = program->Windows("alt+h");
+  ASSERT_EQ(windows.size(), 3u);
+  for (const char* command : commands) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(program->Command("alt+f", {command}), "disabled");
+    std::vector<MdiWindow> now = program->Windows("alt+h");
+    ASSERT_EQ(now.size(), windows.size()) << "a window behind the entry was closed";
+    for (size_t i = 0; i < now.size(); ++i) {
+      EXPECT_EQ(now[i].title, windows[i].title);
+      EXPECT_EQ(now[i].place.x, windows[i].place.x) << now[i].title;
+      EXPECT_EQ(now[i].place.y, windows[i].place.y) << now[i].title;
+    }
+  }
+  EXPECT_EQ(program->ActiveTitle().rfind(kEntryTitle, 0), 0u) << program->ActiveTitle();
+  EXPECT_EQ(program->Process().BoxesLog(), "");
+  EndEntry(*program, /*closeBox=*/false);
+  EXPECT_TRUE(program->WindowsTitled(kEntryTitle).empty()) << "the entry still runs";
+  for (const char* command : commands)
+    EXPECT_EQ(program->Enabled("alt+f", command), std::optional<bool>(true)) << command;
+  ExpectEnd(*program, program->Process().Stop(30000), "SIGTERM after the entry");
 }
 
 // A termination request while the linked orders are entered ends the entry

@@ -139,5 +139,45 @@ TEST_F(MessageBoxGuiTest, TheMemoEditorHasTheKeysAfterThePreview) {
   EXPECT_EQ(program->Process().BoxesLog(), "");
 }
 
+// The window stack after a preview is what it was before it: the memo
+// editor printed into the preview; the preview closed, then the editor:
+// the notes that opened the editor are the active window, and after them
+// the customers that were active before the notes opened.
+TEST_F(MessageBoxGuiTest, ThePreviewLeavesTheWindowStackAsItWas) {
+  auto program = Started(/*showBoxes=*/false);
+  ASSERT_TRUE(program);
+  ASSERT_EQ(program->ActivateWindow("Auftr"), "");
+  ASSERT_EQ(program->ActivateWindow("Kundenkarte"), "");
+  ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
+  Sleep(500);
+  ASSERT_TRUE(program->PressButton("Notizblatt", "Text")) << "no memo button";
+  const std::string editor = program->ActiveTitle("alt+f");
+  ASSERT_EQ(editor.find("Notizblatt"), std::string::npos) << "no memo editor opened";
+
+  size_t mark = program->LogMark();
+  ASSERT_EQ(program->Command("alt+d", {"Drucken..."}), "");
+  std::optional<Shown> dialog = program->WaitForWindow(mark, "Drucken");
+  ASSERT_TRUE(dialog);
+  const Control* preview = dialog->Find("QRadioButton", "Druckvorschau");
+  const Control* ok = dialog->Find("QPushButton", "Ok");
+  ASSERT_TRUE(preview && ok);
+  program->Click(*preview);
+  program->Click(*ok);
+  Sleep(1500);
+  ASSERT_EQ(program->ActiveTitle("alt+s").rfind("Vorschau", 0), 0u);
+  program->Key("ctrl+F4");
+  Sleep(1000);
+  ASSERT_EQ(program->ActiveTitle("alt+f"), editor);
+
+  program->Key("ctrl+F4");
+  Sleep(800);
+  EXPECT_EQ(program->ActiveTitle().rfind("Notizblatt", 0), 0u) << program->ActiveTitle();
+  program->Key("ctrl+F4");
+  Sleep(800);
+  EXPECT_EQ(program->ActiveTitle().rfind("Kundenkarte", 0), 0u) << program->ActiveTitle();
+  EndCleanly(*program);
+  EXPECT_EQ(program->Process().BoxesLog(), "");
+}
+
 }  // namespace
 }  // namespace zem::gui

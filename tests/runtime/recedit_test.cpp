@@ -119,12 +119,19 @@ TEST_F(RecordEditTest, TheValidityConditionBlocksExplainsOrLetsPass) {
 
 // Closing saves the record being edited as a move does; a refused save
 // keeps the view open, unless the program is ending; a new record nothing
-// was entered into is dropped without its check.
+// was entered into is dropped without its check, on closing and on going
+// back.
 TEST_F(RecordEditTest, ClosingSavesDropsAnUntouchedNewRecordAndStopsAtARefusal) {
   ReplaceNewString(&form->ValidityCondition, "$Stufe > 5");
   ReplaceNewString(&form->ValidityMessage, "Stufe zu klein");
   ASSERT_EQ(view->GotoRecord(0), 0);
   EXPECT_TRUE(view->CanClose());
+  EXPECT_EQ(view->GetEditState(), kStateBrowse);
+  EXPECT_EQ(source->RecordCount(), 10);
+  EXPECT_TRUE(boxes.empty());
+  // So does going back from it.
+  ASSERT_EQ(view->GotoRecord(0), 0);
+  EXPECT_EQ(view->GotoRecord(-2), 0);
   EXPECT_EQ(view->GetEditState(), kStateBrowse);
   EXPECT_EQ(source->RecordCount(), 10);
   EXPECT_TRUE(boxes.empty());

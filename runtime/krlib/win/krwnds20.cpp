@@ -345,6 +345,13 @@ void TkrMdiClient::EnableChildren(bool enable) {
     if (auto* child = dynamic_cast<TkrMdiChild*>(window)) child->EnableNested(enable);
 }
 
+bool TkrMdiClient::ChildrenDisabled() const {
+  for (QMdiSubWindow* window : subWindowList())
+    if (auto* child = dynamic_cast<TkrMdiChild*>(window); child && child->DisableCount() > 0)
+      return true;
+  return false;
+}
+
 void TkrMdiClient::SetStatusText(int pane, const char* text) {
   if (statusBar_) statusBar_->SetText(pane, text);
 }

@@ -136,6 +136,9 @@ class TkrMdiClient : public zem::ui::MdiClient {
   virtual int EvRegisterChild(TkrMdiChild* child);
 
   virtual void EnableChildren(bool enable);
+  // Whether a modal window (an entry, the print preview) keeps the other
+  // children disabled.
+  bool ChildrenDisabled() const;
   // The about box (dialog 11302) with the texts of GetVersionInfo and the
   // picture of GetAboutBitmap, through the installed about services
   // (kraboutsvc.h; nothing without them).
