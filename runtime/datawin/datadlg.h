@@ -371,7 +371,9 @@ class TDataDlg : public zem::ui::Window, public TMaskCtlView {
   bool SetSortOrder(const char* name);
   bool SetMarksOnly(bool on);
   void GetSortOrder(char* buffer, int16_t length) const;
-  bool CheckRecordCondition();
+  // withOwner: for a grid over "#" also the condition of the form whose
+  // table it shows (TableOwnerView), which every save must fulfil.
+  bool CheckRecordCondition(bool withOwner = true);
   void UpdateStatus(int flags);
   void RestoreTables();
   void RestoreTable();

@@ -250,14 +250,14 @@ static bool FulfilsCondition(TDataDlg* view, TZemMask* form, int8_t table) {
   return true;
 }
 
-bool TDataDlg::CheckRecordCondition() {
+bool TDataDlg::CheckRecordCondition(bool withOwner) {
   if (GetEditState() == kStateBrowse) return true;
   if (CurrentControl && !StoreCurrentControl(true)) return false;
   int8_t table = GetDataSource()->GetTableHandle();
   if (!FulfilsCondition(this, Form, table)) return false;
   // A grid that shows the records of an outer view's table saves them as
   // that view does: under the condition of the form the table belongs to.
-  if (TRecordViewHost* host = GetHost())
+  if (TRecordViewHost* host = withOwner ? GetHost() : nullptr)
     if (TDataDlg* owner = host->TableOwnerView(this))
       if (owner != this && owner->Form != Form && !FulfilsCondition(this, owner->Form, table))
         return false;

@@ -67,7 +67,8 @@ TEST_F(GridEditingGuiTest, ACellChangedInTheListInEditModeIsStored) {
 // a contact is refused when Up leaves it, and so is an existing row whose
 // firm was cleared, each with the form's message and not with another
 // reason. Esc asks to take back the new record on the new row and the
-// changes on the existing one; nothing of either is stored.
+// changes on the existing one; nothing of either is stored. A new row
+// nothing was typed into is dropped without a box.
 TEST_F(GridEditingGuiTest, TheListSavesOnlyRowsTheFormsValidityConditionAccepts) {
   std::vector<std::string> firms;
   auto program =
@@ -98,10 +99,19 @@ TEST_F(GridEditingGuiTest, TheListSavesOnlyRowsTheFormsValidityConditionAccepts)
   ASSERT_EQ(program->ActivateWindow("Kunden"), "");
   ASSERT_EQ(program->Command("alt+n", {"Formularsicht"}), "");  // the list
   ASSERT_EQ(program->Command("alt+b", {"Datensätze ändern"}), "");
-  ASSERT_EQ(program->Command("alt+b", {"Neue Datensätze"}), "");
+  program->Key("ctrl+End");
+  ASSERT_EQ(program->Command("alt+b", {"Neue Datensätze"}), "");  // a new row
+
+  // A new row nothing was typed into is no record to check: the card and
+  // back, then Up, drop it without a box.
+  ASSERT_EQ(program->Command("alt+n", {"Formularsicht"}), "");
+  ASSERT_EQ(program->Command("alt+n", {"Formularsicht"}), "");
+  program->Key("Up");
+  Sleep(500);
+  EXPECT_EQ(program->Process().BoxesLog(), "");
 
   // A new row with a contact only: Up leaves it, and the form refuses it.
-  program->Key("ctrl+End Down");
+  program->Key("Down");
   std::optional<Place> contact = program->FieldPlace("Ansprechpartner", "cell");
   ASSERT_TRUE(contact) << "the list has no cell \"Ansprechpartner\"";
   program->Click(contact->CentreX(), contact->CentreY());
