@@ -111,6 +111,10 @@ class TRecordViewHost {
   // UM_MOVE_FOCUS passed on from a view that found no target; false when
   // not handled.
   virtual bool EvMoveFocus(TDataDlg* view, int direction, QWidget* window) { return false; }
+  // The record view whose form holds the table that this view shows too
+  // (a grid over "#"): its validity condition decides every save of that
+  // table. Null when the view's own form is the only one.
+  virtual TDataDlg* TableOwnerView(TDataDlg* view) { return nullptr; }
 };
 
 // A control that holds a record view of its own (the sub-form grid).
@@ -367,7 +371,9 @@ class TDataDlg : public zem::ui::Window, public TMaskCtlView {
   bool SetSortOrder(const char* name);
   bool SetMarksOnly(bool on);
   void GetSortOrder(char* buffer, int16_t length) const;
-  bool CheckRecordCondition();
+  // withOwner: for a grid over "#" also the condition of the form whose
+  // table it shows (TableOwnerView), which every save must fulfil.
+  bool CheckRecordCondition(bool withOwner = true);
   void UpdateStatus(int flags);
   void RestoreTables();
   void RestoreTable();

@@ -97,7 +97,9 @@ int32_t TDataDlg::GotoRecord(int32_t target) {
   if (!source) return -3;
   if (source->GetState() == kStateAppend && !IsModified()) {
     if (target == 0 || target == kMoveNext) return 0;
-    if (target == kMovePrevious) return FinishEdit(true) ? 0 : -2;
+    // Back from a new record nothing was entered into drops it, without the
+    // validity condition that only what is saved must fulfil.
+    if (target == kMovePrevious) return FinishEdit(!IsUntouchedNewRecord()) ? 0 : -2;
   }
   bool wasEditing = GetEditState() != kStateBrowse;
   if (!FinishEdit(true)) return -2;
@@ -221,31 +223,44 @@ bool TDataDlg::IsUntouchedNewRecord() {
   return source->IsUntouchedNew();
 }
 
-bool TDataDlg::CheckRecordCondition() {
-  if (GetEditState() == kStateBrowse) return true;
-  if (CurrentControl && !StoreCurrentControl(true)) return false;
+// The validity condition of a form against the table's record: false when
+// the record does not fulfil it (the form's message says why, when it has
+// one).
+static bool FulfilsCondition(TDataDlg* view, TZemMask* form, int8_t table) {
   char condition[kConditionLength + 1] = "";
   char message[kConditionLength + 1] = "";
-  if (Form) Form->GetValidityCheck(condition, kConditionLength, message, kConditionLength);
-  if (condition[0]) {
-    int8_t table = GetDataSource()->GetTableHandle();
-    uint8_t code[256] = {};
-    int16_t r = ZemTokenizeSelection(table, code, condition);
-    if (r == 0)
-      r = ZemEvalSelection(table, code);
-    else
-      r = -1;
-    if (r > 0) {
-      if (message[0])
-        Box(message, Text(kInvalidRecordCaption), zem::ui::MB_OK | zem::ui::MB_ICONINFORMATION);
-      return false;
-    }
-    if (r < 0) {
-      // A faulty condition does not block the record; the dialog says why.
-      TZemExprErrDlg dialog(this, Text(kFaultyConditionCaption).c_str());
-      dialog.Execute();
-    }
+  if (form) form->GetValidityCheck(condition, kConditionLength, message, kConditionLength);
+  if (!condition[0]) return true;
+  uint8_t code[256] = {};
+  int16_t r = ZemTokenizeSelection(table, code, condition);
+  if (r == 0)
+    r = ZemEvalSelection(table, code);
+  else
+    r = -1;
+  if (r > 0) {
+    if (message[0])
+      Box(message, Text(kInvalidRecordCaption), zem::ui::MB_OK | zem::ui::MB_ICONINFORMATION);
+    return false;
   }
+  if (r < 0) {
+    // A faulty condition does not block the record; the dialog says why.
+    TZemExprErrDlg dialog(view, Text(kFaultyConditionCaption).c_str());
+    dialog.Execute();
+  }
+  return true;
+}
+
+bool TDataDlg::CheckRecordCondition(bool withOwner) {
+  if (GetEditState() == kStateBrowse) return true;
+  if (CurrentControl && !StoreCurrentControl(true)) return false;
+  int8_t table = GetDataSource()->GetTableHandle();
+  if (!FulfilsCondition(this, Form, table)) return false;
+  // A grid that shows the records of an outer view's table saves them as
+  // that view does: under the condition of the form the table belongs to.
+  if (TRecordViewHost* host = withOwner ? GetHost() : nullptr)
+    if (TDataDlg* owner = host->TableOwnerView(this))
+      if (owner != this && owner->Form != Form && !FulfilsCondition(this, owner->Form, table))
+        return false;
   for (TMaskCtl* control : Controls)
     if (control->GetElementType() == etRelationField) control->Transfer(kTransferStore);
   return true;
@@ -275,11 +290,14 @@ int16_t TDataDlg::DeleteRecord(bool ask) {
 }
 
 void TDataDlg::UndoRecord() {
-  int question = AppendMode ? kUndoNewQuestion : EditMode ? kUndoChangesQuestion : 0;
-  if (question == 0) return;
+  if (!AppendMode && !EditMode) return;
   // Only a record that was changed has something to take back (the field
   // being typed in counts).
-  if (GetEditState() == kStateBrowse || !(RecordChanged || IsModified())) return;
+  int32_t state = GetEditState();
+  if (state == kStateBrowse || !(RecordChanged || IsModified())) return;
+  // The question names what is taken back: a new record, or the changes of
+  // a record that exists (with both modes on either can be pending).
+  int question = state == kStateAppend ? kUndoNewQuestion : kUndoChangesQuestion;
   if (!AskOk(question, kUndoCaption)) return;
   FinishEdit(false);
   MoveRecordBy(0);

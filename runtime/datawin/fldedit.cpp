@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <string>
 
 #include "platform/ui/dc.h"
@@ -91,11 +93,42 @@ bool TMemoEditor::EvCommand(int id) {
     SetModified(true);
     return true;
   }
-  return TkrMdiTextEditor::EvCommand(id);
+  switch (id) {
+    case CM_EDITOR_UNDO:
+      if (!edit_->IsReadOnly()) edit_->undo();
+      return true;
+    case CM_EDITOR_REDO:
+      if (!edit_->IsReadOnly()) edit_->redo();
+      return true;
+    case CM_EDITOR_CLEARALL:
+      if (!edit_->IsReadOnly()) {
+        // As one step that undo takes back.
+        QTextCursor cursor(edit_->document());
+        cursor.select(QTextCursor::Document);
+        cursor.removeSelectedText();
+      }
+      return true;
+    default:
+      return TkrMdiTextEditor::EvCommand(id);
+  }
 }
 
 void TMemoEditor::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
-  TkrMdiTextEditor::EvCommandEnable(enabler);
+  const bool writable = !edit_->IsReadOnly();
+  switch (enabler.Id()) {
+    case CM_EDITOR_UNDO:
+      enabler.Enable(writable && edit_->document()->isUndoAvailable());
+      break;
+    case CM_EDITOR_REDO:
+      enabler.Enable(writable && edit_->document()->isRedoAvailable());
+      break;
+    case CM_EDITOR_CLEARALL:
+      enabler.Enable(writable && !edit_->document()->isEmpty());
+      break;
+    default:
+      TkrMdiTextEditor::EvCommandEnable(enabler);
+      break;
+  }
 }
 
 // TImageEditor

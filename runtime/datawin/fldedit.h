@@ -19,6 +19,10 @@ inline constexpr int CM_EDITOR_LAST = 11103;
 inline constexpr int CM_EDITOR_PREVIOUSMARK = 11105;
 inline constexpr int CM_EDITOR_NEXTMARK = 11106;
 inline constexpr int CM_EDITOR_BACK = 11107;
+// The memo editor's own editing commands.
+inline constexpr int CM_EDITOR_UNDO = 24321;
+inline constexpr int CM_EDITOR_REDO = 10308;
+inline constexpr int CM_EDITOR_CLEARALL = 24326;
 
 // The record view's GotoRecord code of a navigation command; 0 for another
 // command.
@@ -59,6 +63,8 @@ class TMemoEditor : public TkrMdiTextEditor {
   TMemoEditor(TkrMdiClient* client, TEditorButton* button, const char* name, int16_t typeId);
   ~TMemoEditor() override;
 
+  // Undo, redo and "Alles löschen" change the text only while the record
+  // is being edited; otherwise they are disabled.
   bool EvCommand(int id) override;
   void EvCommandEnable(zem::ui::CommandEnabler& enabler) override;
   bool CanClose() override { return true; }

@@ -76,7 +76,9 @@ bool TMaskBrowser::IsModified() {
 }
 
 bool TMaskBrowser::Leave(bool) {
-  return !Grid || Grid->CheckRecordCondition();
+  // Leaving a "#" grid saves nothing: its record stays the outer view's
+  // pending one, whose save checks the outer form's condition.
+  return !Grid || Grid->CheckRecordCondition(false);
 }
 
 void TMaskBrowser::SetMode(int32_t accessMode) {
@@ -142,6 +144,10 @@ bool TMaskBrowser::EvMoveFocus(TDataDlg*, int direction, QWidget* window) {
   if (!View) return false;
   View->EvMoveFocus(direction, window);
   return true;
+}
+
+TDataDlg* TMaskBrowser::TableOwnerView(TDataDlg*) {
+  return IsOwnTable() ? View : nullptr;
 }
 
 void RegisterBrowserControl(TMaskCtl2Factory& factory) {

@@ -30,7 +30,8 @@ class TMaskBrowser : public TMaskSubWnd,
   ~TMaskBrowser() override;
 
   bool IsModified() override;
-  // The grid's current record must satisfy its form's validity condition.
+  // The grid's current record must satisfy its own form's validity
+  // condition (that of the outer form is checked when the record is saved).
   bool Leave(bool leaving) override;
   // Unless "#": the grid's edit and append modes follow (on for a mode other
   // than 0); with "#" they are the outer view's. Then the grid hears its own
@@ -65,6 +66,8 @@ class TMaskBrowser : public TMaskSubWnd,
   // TRecordViewHost: UM_MOVE_FOCUS from the grid goes on to this control's
   // record view unchanged.
   bool EvMoveFocus(TDataDlg* view, int direction, QWidget* window) override;
+  // With "#" the grid shows the records of this control's record view.
+  TDataDlg* TableOwnerView(TDataDlg* view) override;
 
   TBrowseDlg* Grid = nullptr;
   TMultiMask* SubForm = nullptr;

@@ -197,7 +197,7 @@ bool TkrMdiTextEditor::EvCommand(int id) {
     case CM_TEXTFINDNEXT:
       return edit_->EvCommand(CM_EDITFINDNEXT);
     case CM_TEXTDELETELINE:
-      edit_->DeleteLine(-1);
+      if (!edit_->IsReadOnly()) edit_->DeleteLine(-1);
       return true;
     case CM_TEXTSELECTALL:
       edit_->SelectAll();
@@ -208,7 +208,16 @@ bool TkrMdiTextEditor::EvCommand(int id) {
 }
 
 void TkrMdiTextEditor::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
-  edit_->EvCommandEnable(enabler);
+  switch (enabler.Id()) {
+    case CM_TEXTDELETELINE:
+    case CM_TEXTREPLACE:
+      // A text that cannot be changed has nothing to delete or replace.
+      enabler.Enable(!edit_->IsReadOnly());
+      break;
+    default:
+      edit_->EvCommandEnable(enabler);
+      break;
+  }
 }
 
 bool TkrMdiTextEditor::IsModified() {

@@ -16,6 +16,13 @@ namespace cvn {
 
 namespace {
 
+// Why the memo editor refuses typing while its record is only shown: the
+// key of "Datensätze ändern" belongs to the record's window, not to the
+// editor.
+constexpr const char* kEditorBrowseReason =
+    "Der Datensatz wird nicht editiert: \"Datens\xE4tze \xE4ndern\" im Fenster des "
+    "Datensatzes schaltet das Editieren ein.";
+
 TMaskCtl* CreateMemoButton(TDataDlg* view, TMaskElement* element) {
   auto* field = dynamic_cast<TMemoField*>(element);
   return field ? new TMemoButton(view, field) : nullptr;
@@ -144,7 +151,9 @@ bool TMemoButton::IsModified() {
 
 void TMemoButton::SetMode(int32_t accessMode) {
   if (TMemoEditor* editor = GetMemoEditor())
-    editor->GetEdit()->SetReadOnly(!IsEditable(accessMode), ReadOnlyReason(accessMode));
+    editor->GetEdit()->SetReadOnly(!IsEditable(accessMode), accessMode == kStateBrowse
+                                                                ? kEditorBrowseReason
+                                                                : ReadOnlyReason(accessMode));
 }
 
 bool TMemoButton::Transfer(int direction) {

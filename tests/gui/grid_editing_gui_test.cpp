@@ -62,11 +62,105 @@ TEST_F(GridEditingGuiTest, ACellChangedInTheListInEditModeIsStored) {
   EXPECT_EQ(FieldOf(*program, "KUNDEN.DAT", 3, "Nr"), "3");
 }
 
+// The customers' list saves its rows under the form's validity condition
+// ("Bitte geben Sie die Firma ein."), as the card does: a new row with only
+// a contact is refused when Up leaves it, and so is an existing row whose
+// firm was cleared, each with the form's message and not with another
+// reason. Esc asks to take back the new record on the new row and the
+// changes on the existing one; nothing of either is stored. A new row
+// nothing was typed into is dropped without a box.
+TEST_F(GridEditingGuiTest, TheListSavesOnlyRowsTheFormsValidityConditionAccepts) {
+  std::vector<std::string> firms;
+  auto program =
+      Started(false, [&](GuiProgram& p) { firms = Records(p, "KUNDEN.DAT", {"Firma"}); });
+  ASSERT_TRUE(program);
+  ASSERT_GE(firms.size(), 3u);
+  const std::string topic = "Kunden.Kundenkarte";
+  auto number = [&] { return std::atoi(program->Value(topic, "Nr").value_or("-1").c_str()); };
+  const std::string refusal = "Bitte geben Sie die Firma ein.";
+  const std::string duplicate = "Dieser Datensatz ist schon in der Tabelle vorhanden.";
+  const std::string undoNew = "Wollen Sie den neuen Datensatz zurücknehmen?";
+  const std::string undoChanges = "Wollen Sie alle Änderungen am aktuellen Datensatz zurücknehmen?";
+  // The boxes (answered OK) logged since the log had that size, once one
+  // names the text (or after a generous wait).
+  auto has = [](const std::string& log, const std::string& part) {
+    return log.find(part) != std::string::npos;
+  };
+  auto boxesAfter = [&](size_t seen, const std::string& part) {
+    std::string log;
+    for (int i = 0; i < 100; ++i) {
+      log = program->Process().BoxesLog();
+      log = log.size() > seen ? log.substr(seen) : "";
+      if (has(log, part)) break;
+      Sleep(100);
+    }
+    return log;
+  };
+  ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+  ASSERT_EQ(program->Command("alt+n", {"Formularsicht"}), "");  // the list
+  ASSERT_EQ(program->Command("alt+b", {"Datensätze ändern"}), "");
+  program->Key("ctrl+End");
+  ASSERT_EQ(program->Command("alt+b", {"Neue Datensätze"}), "");  // a new row
+
+  // A new row nothing was typed into is no record to check: the card and
+  // back, then Up, drop it without a box.
+  ASSERT_EQ(program->Command("alt+n", {"Formularsicht"}), "");
+  ASSERT_EQ(program->Command("alt+n", {"Formularsicht"}), "");
+  program->Key("Up");
+  Sleep(500);
+  EXPECT_EQ(program->Process().BoxesLog(), "");
+
+  // A new row with a contact only: Up leaves it, and the form refuses it.
+  program->Key("Down");
+  std::optional<Place> contact = program->FieldPlace("Ansprechpartner", "cell");
+  ASSERT_TRUE(contact) << "the list has no cell \"Ansprechpartner\"";
+  program->Click(contact->CentreX(), contact->CentreY());
+  program->Type("Nur Partner");
+  program->Key("Up");
+  std::string log = boxesAfter(0, refusal);
+  EXPECT_TRUE(has(log, refusal)) << log;
+  EXPECT_FALSE(has(log, duplicate)) << log;
+  // Esc on the new row takes the new record back.
+  size_t seen = program->Process().BoxesLog().size();
+  program->Key("Escape");
+  log = boxesAfter(seen, undoNew);
+  EXPECT_TRUE(has(log, undoNew)) << log;
+  EXPECT_FALSE(has(log, undoChanges)) << log;
+
+  // The firm of the second customer cleared: refused for the same reason.
+  program->Key("ctrl+Home Down");
+  ASSERT_EQ(number(), 2);
+  std::optional<Place> firm = program->FieldPlace("Firma", "cell");
+  ASSERT_TRUE(firm) << "the list has no cell \"Firma\"";
+  program->Click(firm->CentreX(), firm->CentreY());
+  program->Key("ctrl+a BackSpace");
+  seen = program->Process().BoxesLog().size();
+  program->Key("Down");
+  log = boxesAfter(seen, refusal);
+  EXPECT_TRUE(has(log, refusal)) << log;
+  EXPECT_FALSE(has(log, duplicate)) << log;
+  EXPECT_EQ(number(), 2);
+  // Esc on the changed row takes its changes back, not a new record.
+  seen = program->Process().BoxesLog().size();
+  program->Key("Escape");
+  log = boxesAfter(seen, undoChanges);
+  EXPECT_TRUE(has(log, undoChanges)) << log;
+  EXPECT_FALSE(has(log, undoNew)) << log;
+
+  EndCleanly(*program, "Beenden after the refused rows");
+  EXPECT_EQ(Records(*program, "KUNDEN.DAT", {"Firma"}), firms);
+  const std::vector<std::string> contacts = Records(*program, "KUNDEN.DAT", {"Ansprechpartner"});
+  EXPECT_EQ(std::count(contacts.begin(), contacts.end(), "Nur Partner"), 0);
+}
+
 // The memo editor of the first note. Opened while the note is only shown,
-// it refuses typing with the reason in the status bar, and Strg+Ende and
-// Strg+Pos1 leave the note window on its record. With the note in edit
-// mode, text typed after Strg+Ende and after Strg+Pos1 lands at the end and
-// at the start of the memo, and the note is stored so.
+// it refuses typing with the reason in the status bar, which names no key
+// (the editor has none that switches editing on), "Alles löschen" and
+// "Zeile löschen" are disabled, and Strg+Ende and Strg+Pos1 leave the note
+// window on its record. With the note in edit mode, the two are enabled,
+// text typed after Strg+Ende and after Strg+Pos1 lands at the end and at
+// the start of the memo, "Alles löschen" empties it and "Rückgängig" brings
+// it back, and the note is stored so.
 TEST_F(GridEditingGuiTest, TheMemoEditorKeepsItsKeysAndSaysWhyItRefusesTyping) {
   std::string memo;
   auto program = Started(false, [&](GuiProgram& p) { memo = FirstMemo(p, "NOTIZEN.DAT", "Text"); });
@@ -91,6 +185,11 @@ TEST_F(GridEditingGuiTest, TheMemoEditorKeepsItsKeysAndSaysWhyItRefusesTyping) {
   program->Type("x");
   EXPECT_TRUE(program->WaitForStatus(mark, "Der Datensatz wird nicht editiert"))
       << ::testing::PrintToString(program->StatusSince(mark));
+  for (const std::string& text : program->StatusSince(mark))
+    if (text.find("nicht editiert") != std::string::npos)
+      EXPECT_EQ(text.find("Strg+"), std::string::npos) << text;
+  EXPECT_EQ(program->Enabled("alt+b", "Alles löschen"), std::optional<bool>(false));
+  EXPECT_EQ(program->Enabled("alt+b", "Zeile löschen"), std::optional<bool>(false));
   EXPECT_EQ(number(), 1) << "Strg+Ende moved the note window";
   program->Key("ctrl+Home");
   EXPECT_EQ(number(), 1) << "Strg+Pos1 moved the note window";
@@ -103,6 +202,11 @@ TEST_F(GridEditingGuiTest, TheMemoEditorKeepsItsKeysAndSaysWhyItRefusesTyping) {
   program->Key("ctrl+Home");
   program->Type("ANFANG ");
   EXPECT_EQ(number(), 1) << "the editor's keys moved the note window";
+  EXPECT_EQ(program->Enabled("alt+b", "Zeile löschen"), std::optional<bool>(true));
+  mark = program->LogMark();
+  ASSERT_EQ(program->Command("alt+b", {"Alles löschen"}), "");
+  EXPECT_TRUE(program->WaitForPane(mark, 1, "1:1")) << "\"Alles löschen\" left the text";
+  ASSERT_EQ(program->Command("alt+b", {"Rückgängig"}), "");
   ASSERT_TRUE(program->Running()) << program->Errors();
 
   ASSERT_EQ(program->ActivateWindow("Notizblatt"), "");

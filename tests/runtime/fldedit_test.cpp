@@ -302,12 +302,19 @@ TEST_F(FieldEditorTest, AReadOnlyMemoLooksReadOnlyAndSaysWhyItRefusesTyping) {
   zem::ui::SetBeepHook([&beeps](int) { ++beeps; });
   TMemoEditor* window = Open();
   ASSERT_NE(window, nullptr);
+  // Each names what switches editing on where the user is: the editor has
+  // no key of its own for it.
   struct Case {
     const char* name;
     TkrRichEdit* edit;
     QWidget* activate;
-  } cases[] = {{"memo editor", window->GetEdit(), window},
-               {"inline memo", memoEdit->GetEditor(), child}};
+    const char* reason;
+  } cases[] = {{"memo editor", window->GetEdit(), window,
+                "Der Datensatz wird nicht editiert: \"Datens\xE4tze \xE4ndern\" im Fenster des "
+                "Datensatzes schaltet das Editieren ein."},
+               {"inline memo", memoEdit->GetEditor(), child,
+                "Der Datensatz wird nicht editiert: \"Datens\xE4tze \xE4ndern\" (Strg+\xC4) "
+                "schaltet das Editieren ein."}};
   const QColor face = QApplication::palette().color(QPalette::Button);
   const QColor base = QApplication::palette().color(QPalette::Base);
   ASSERT_NE(face, base);
@@ -326,9 +333,7 @@ TEST_F(FieldEditorTest, AReadOnlyMemoLooksReadOnlyAndSaysWhyItRefusesTyping) {
     QTest::keyClick(c.edit, Qt::Key_Backspace);
     EXPECT_EQ(c.edit->GetText(), before);
     EXPECT_EQ(beeps, 3);
-    EXPECT_EQ(bar->MessageArea()->Text(),
-              "Der Datensatz wird nicht editiert: \"Datens\xE4tze \xE4ndern\" (Strg+\xC4) "
-              "schaltet das Editieren ein.");
+    EXPECT_EQ(bar->MessageArea()->Text(), c.reason);
     // Moving the caret is no typing.
     bar->SetHintText("");
     QTest::keyClick(c.edit, Qt::Key_End);

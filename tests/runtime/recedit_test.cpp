@@ -119,12 +119,19 @@ TEST_F(RecordEditTest, TheValidityConditionBlocksExplainsOrLetsPass) {
 
 // Closing saves the record being edited as a move does; a refused save
 // keeps the view open, unless the program is ending; a new record nothing
-// was entered into is dropped without its check.
+// was entered into is dropped without its check, on closing and on going
+// back.
 TEST_F(RecordEditTest, ClosingSavesDropsAnUntouchedNewRecordAndStopsAtARefusal) {
   ReplaceNewString(&form->ValidityCondition, "$Stufe > 5");
   ReplaceNewString(&form->ValidityMessage, "Stufe zu klein");
   ASSERT_EQ(view->GotoRecord(0), 0);
   EXPECT_TRUE(view->CanClose());
+  EXPECT_EQ(view->GetEditState(), kStateBrowse);
+  EXPECT_EQ(source->RecordCount(), 10);
+  EXPECT_TRUE(boxes.empty());
+  // So does going back from it.
+  ASSERT_EQ(view->GotoRecord(0), 0);
+  EXPECT_EQ(view->GotoRecord(-2), 0);
   EXPECT_EQ(view->GetEditState(), kStateBrowse);
   EXPECT_EQ(source->RecordCount(), 10);
   EXPECT_TRUE(boxes.empty());
@@ -180,6 +187,26 @@ TEST_F(RecordEditTest, UndoAsksOnlyInAModeAndForAChangedRecord) {
                                "cknehmen?"}));
   EXPECT_EQ(Str("Name"), "K1");
   EXPECT_EQ(view->GetEditState(), kStateEdit);
+
+  // With both modes on, the question names what is pending: the changes of
+  // a record that exists, or a new record.
+  ASSERT_TRUE(view->SetAppendMode(true));
+  boxes.clear();
+  Set("Name", "Anders");
+  answers = {zem::ui::IDCANCEL};
+  view->UndoRecord();
+  ASSERT_EQ(view->GotoRecord(0), 0);
+  Set("Name", "Neu");
+  answers = {zem::ui::IDOK};
+  view->UndoRecord();
+  EXPECT_EQ(BoxTexts(), (Boxes{"R\xFC"
+                               "ckg\xE4ngig: Datensatz: Wollen Sie alle \xC4nderungen am aktuellen "
+                               "Datensatz zur\xFC"
+                               "cknehmen?",
+                               "R\xFC"
+                               "ckg\xE4ngig: Datensatz: Wollen Sie den neuen Datensatz zur\xFC"
+                               "cknehmen?"}));
+  EXPECT_EQ(source->RecordCount(), 10);
 }
 
 TEST_F(RecordEditTest, MarksAndTheStatusPanes) {

@@ -412,6 +412,12 @@ void TkrRichEdit::EvFindMsg(uint32_t action) {
 void TkrRichEdit::DoSearch() {
   const uint32_t flags = search_.Flags;
   if (search_.FindWhat.empty()) return;
+  // A replace dialog left open while the text became read-only replaces
+  // nothing: the reason is told as for typing.
+  if (isReadOnly() && (flags & (FR_REPLACE | FR_REPLACEALL))) {
+    RefuseTyping();
+    return;
+  }
   const QString what = zem::ui::ToQString(search_.FindWhat);
   const QString with = zem::ui::ToQString(search_.ReplaceWith);
   const bool down = flags & FR_DOWN;
