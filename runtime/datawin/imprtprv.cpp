@@ -43,72 +43,99 @@ std::vector<std::string> SplitRecord(const char*& p, char mark) {
   }
 }
 
-// The fields of the one-field-per-line record at p: its lines up to a blank
-// line or the end of the text, a line that starts with '"' running to the
-// next single '"' ('""' inside is one) and taken off its quotes; p moves past
-// the blank line, and blank lines before the record are passed over.
-// blankLine tells whether a blank line ended the record.
-std::vector<std::string> SplitLines(const char*& p, bool& blankLine) {
-  std::vector<std::string> fields;
-  auto lineEnd = [&p] {
-    if (*p == '\r') ++p;
-    if (*p == '\n') ++p;
-  };
+// How reading a one-field-per-line record came out.
+enum class LineRecord { kRead, kUnparsable, kEnd };
+
+void SkipLineEnd(const char*& p) {
+  if (*p == '\r') ++p;
+  if (*p == '\n') ++p;
+}
+
+// Reads the one-field-per-line record at p into fields as the engine's
+// import reads that format, so that the wizard sees the fields the import
+// will take: blank lines before it are passed over; every line (ended by CR
+// LF, CR or LF) is a field; a line that starts with '"' runs to the next
+// single '"' ('""' inside is one), across line ends, and must end there; a
+// blank line or the end of the text ends the record. A record that does not
+// parse (text after a closing quote, a quote not closed before the end) is
+// given up whole: no fields, and p moves to the first blank line after its
+// first line. blankLine tells whether a blank line ended the record read.
+LineRecord ReadLineRecord(const char*& p, std::vector<std::string>& fields, bool& blankLine) {
+  fields.clear();
   blankLine = false;
-  while (*p == '\r' || *p == '\n') lineEnd();
-  while (*p != '\0') {
+  while (*p == '\r' || *p == '\n') SkipLineEnd(p);
+  if (*p == '\0') return LineRecord::kEnd;
+  const char* const start = p;
+  for (;;) {
     std::string field;
+    bool parses = true;
     if (*p == '"') {
-      for (++p; *p != '\0'; ++p) {
-        if (*p == '"' && p[1] == '"') {
-          field += *p++;
-        } else if (*p == '"') {
-          ++p;
+      for (++p;; field += *p++) {
+        if (*p == '\0') {
+          parses = false;
           break;
-        } else {
-          field += *p;
         }
+        if (*p == '"' && *++p != '"') break;
       }
+      parses = parses && (*p == '\0' || *p == '\r' || *p == '\n');
+    } else {
+      while (*p != '\0' && *p != '\r' && *p != '\n') field += *p++;
     }
-    while (*p != '\0' && *p != '\r' && *p != '\n') field += *p++;
-    fields.push_back(field);
-    if (*p == '\0') break;
-    lineEnd();
+    if (!parses) {
+      fields.clear();
+      p = start;
+      do {
+        while (*p != '\0' && *p != '\r' && *p != '\n') ++p;
+        SkipLineEnd(p);
+      } while (*p != '\0' && *p != '\r' && *p != '\n');
+      return LineRecord::kUnparsable;
+    }
+    fields.push_back(std::move(field));
+    SkipLineEnd(p);
     if (*p == '\r' || *p == '\n') {
-      lineEnd();
+      SkipLineEnd(p);
       blankLine = true;
-      break;
+      return LineRecord::kRead;
     }
+    if (*p == '\0') return LineRecord::kRead;
+  }
+}
+
+// The first record at p that parses (none: no fields).
+std::vector<std::string> FirstLineRecord(const char*& p) {
+  std::vector<std::string> fields;
+  bool blankLine = false;
+  while (ReadLineRecord(p, fields, blankLine) == LineRecord::kUnparsable) {
   }
   return fields;
 }
 
-std::vector<std::string> SplitLines(const char*& p) {
-  bool blankLine = false;
-  return SplitLines(p, blankLine);
-}
-
-// Whether the text holds records of one field per line: a first record of
-// at least two lines ended by a blank line, every further whole record of as
-// many lines, and lines that do not all hold the same number of ';' or ','.
+// Whether the text holds records of one field per line: a first record
+// ended by a blank line, every further whole record of as many lines, all
+// read by the import's rules of that format, and lines that do not all hold
+// the same number of ';' or ',' (those are as well the lines of such a file
+// with blank lines between them).
 bool LooksLikeFieldPerLine(const char* text) {
   const char* p = text;
   bool blankLine = false;
-  const std::vector<std::string> first = SplitLines(p, blankLine);
-  if (first.size() < 2 || !blankLine) return false;
+  std::vector<std::string> lines, record;
+  if (ReadLineRecord(p, lines, blankLine) != LineRecord::kRead || !blankLine) return false;
+  const size_t size = lines.size();
+  for (;;) {
+    const LineRecord read = ReadLineRecord(p, record, blankLine);
+    // The last record may be cut off by the end of the preview.
+    if (read == LineRecord::kEnd || (*p == '\0' && !blankLine)) break;
+    if (read == LineRecord::kUnparsable || record.size() != size) return false;
+    lines.insert(lines.end(), record.begin(), record.end());
+  }
   for (char mark : {';', ','}) {
     const auto count = [mark](const std::string& line) {
       return std::count(line.begin(), line.end(), mark);
     };
-    const auto n = count(first.front());
-    if (n > 0 && std::all_of(first.begin(), first.end(),
+    const auto n = count(lines.front());
+    if (n > 0 && std::all_of(lines.begin(), lines.end(),
                              [&](const std::string& line) { return count(line) == n; }))
       return false;
-  }
-  // Further records; the last may be cut off by the end of the preview.
-  while (*p != '\0') {
-    const std::vector<std::string> next = SplitLines(p, blankLine);
-    if (blankLine && next.size() != first.size()) return false;
   }
   return true;
 }
@@ -172,7 +199,7 @@ bool GuessNamesInFirstLine(const char* text, int separator,
                            const std::vector<std::string>& targetNames) {
   const char mark = separator == 0 ? ';' : ',';
   const char* p = text;
-  const std::vector<std::string> names = separator == 2 ? SplitLines(p) : SplitRecord(p, mark);
+  const std::vector<std::string> names = separator == 2 ? FirstLineRecord(p) : SplitRecord(p, mark);
   std::vector<std::string> keys;
   for (const std::string& name : names) {
     if (name.empty() || name.size() > kNameLength || LooksLikeValue(name)) return false;
@@ -185,7 +212,8 @@ bool GuessNamesInFirstLine(const char* text, int separator,
     for (const std::string& key : keys)
       if (key == NameKey(target)) return true;
   if (*p == '\0') return false;
-  const std::vector<std::string> values = separator == 2 ? SplitLines(p) : SplitRecord(p, mark);
+  const std::vector<std::string> values =
+      separator == 2 ? FirstLineRecord(p) : SplitRecord(p, mark);
   for (size_t i = 0; i < values.size() && i < names.size(); ++i)
     if (LooksLikeValue(values[i])) return true;
   return false;
@@ -198,9 +226,28 @@ int GuessImportSeparator(const char* text) {
 
 void ParseImportPreview(const char* text, int separator, bool namesInFirstLine,
                         TkrStringList& fields) {
-  const char mark = separator == 0 ? ';' : separator == 1 ? ',' : '\r';
+  const char mark = separator == 0 ? ';' : ',';
   const TkrString fieldWord(kStrField);
   fields.FreeAllItems();
+  auto insert = [&](int n, std::string_view value) {
+    std::string entry;
+    if (!namesInFirstLine) {
+      char prefix[64];
+      std::snprintf(prefix, sizeof(prefix), "%d. %s: ", n, fieldWord.c_str());
+      entry = prefix;
+    }
+    entry.append(value);
+    if (entry.size() > kEntryLength) entry.resize(kEntryLength);
+    fields.Insert(NewStringCopy(entry.c_str()));
+  };
+  if (separator == 2) {
+    // The fields of the first record as the import reads them.
+    const char* p = text;
+    std::vector<std::string> record = FirstLineRecord(p);
+    if (record.empty()) record.emplace_back();
+    for (size_t i = 0; i < record.size(); ++i) insert(int(i + 1), record[i]);
+    return;
+  }
   bool quoting = false;
   const char* p = text;
   for (int n = 1;; ++n) {
@@ -209,24 +256,11 @@ void ParseImportPreview(const char* text, int separator, bool namesInFirstLine,
       if (*p == '\'' || *p == '"') quoting = !quoting;
       ++p;
     }
-    std::string entry;
-    if (!namesInFirstLine) {
-      char prefix[64];
-      std::snprintf(prefix, sizeof(prefix), "%d. %s: ", n, fieldWord.c_str());
-      entry = prefix;
-    }
-    entry.append(start, size_t(p - start));
-    if (entry.size() > kEntryLength) entry.resize(kEntryLength);
-    fields.Insert(NewStringCopy(entry.c_str()));
+    insert(n, std::string_view(start, size_t(p - start)));
     if (*p == '\0') return;
-    // Past the ending character; a line break is CR LF, or a lone CR or LF.
-    const char ended = *p++;
-    const bool lineBreak = ended == '\r' || ended == '\n';
-    if (ended == '\r' && *p == '\n') ++p;
-    // With ';' or ',' the first line is the first record; one field per line
-    // ends it with an empty line. A separator at the end of the line adds no
-    // field.
-    if (lineBreak && separator != 2) return;
+    // A line break ends the first line, which is the first record. A
+    // separator at the end of the line adds no field.
+    if (*p++ != mark) return;
     if (*p == '\r' || *p == '\n' || *p == '\0') return;
   }
 }

@@ -12,8 +12,9 @@
 namespace cvn {
 
 // 2 (one field per line) when the text holds records of lines ended by a
-// blank line, as the export writes them: a first record of two lines or more,
-// every further whole one of as many, and lines that do not all hold one
+// blank line, as the export writes them: a first record of one line or more
+// ended by a blank line, every further whole one of as many, each read by
+// the import's rules of that format, and lines that do not all hold one
 // number of ';' or ','. Else 0 ';' when the text holds one anywhere, else 1
 // ',' when it holds one, else 2.
 int GuessImportSeparator(const char* text);
@@ -46,9 +47,11 @@ bool GuessNamesInFirstLine(const char* text, int separator,
 // Replaces the list with one entry per field of the text's first record
 // (separator 0 ';', 1 ',', 2 line break): the field's text when the first
 // line holds the names, else "n. Feld: " and the value as a sample; each at
-// most 79 characters, an empty one a null entry. Quotation marks (single or
-// double) protect separators and line breaks and stay in the text; the end of
-// the text ends every field.
+// most 79 characters, an empty one a null entry. With ';' or ',' quotation
+// marks (single or double) protect separators and line breaks and stay in
+// the text; the end of the text ends every field. One field per line is read
+// as the import reads it: a field in '"' loses its quotes and may run over
+// lines, and a record that the import would leave out is passed over.
 void ParseImportPreview(const char* text, int separator, bool namesInFirstLine,
                         TkrStringList& fields);
 

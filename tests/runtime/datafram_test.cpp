@@ -598,6 +598,14 @@ TEST_F(DataWindowTest, ExportWritesTextAndTableFilesAndSparesOpenTables) {
   std::string written = test::ReadFile(dir.File("AUS.TXT"));
   EXPECT_NE(written.find("K3"), std::string::npos);
   EXPECT_TRUE(Boxes().empty());
+  // A file that cannot be written is told in words, with why.
+  std::strcpy(text.FileName, dir.File("fehlt/AUS.TXT").c_str());
+  EXPECT_NE(data->Export(text), 0);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Fehler beim Import/Export: Schreibfehler\r\n"
+                                              "Die Datei \"" +
+                                              dir.File("fehlt/AUS.TXT") +
+                                              "\" kann nicht geschrieben werden.\r\nDie Datei "
+                                              "oder ihr Verzeichnis ist nicht vorhanden."});
 
   TExportRecord table;
   table.TableFile = 1;

@@ -292,6 +292,48 @@ TEST_F(ImporterTest, AnExportOfOneFieldPerLineComesBackRecordForRecord) {
             "Es wurde kein Datensatz importiert.\r\nDie Quelle enth\xE4lt keinen Datensatz.");
 }
 
+// One field per line: the fields the wizard shows for the first record are
+// the ones the import takes from it, also where a quote closes before the
+// end of its line, a value runs over lines or holds a quote of its own.
+TEST_F(ImporterTest, OneFieldPerLineShowsTheFieldsTheImportTakes) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> first;  // NAME, ORT of the first record imported
+  } cases[] = {
+      {"\"Albers\" KG\r\nBonn\r\n\r\nBerger\r\nUlm\r\n\r\n", {"Berger", "Ulm"}},
+      {"\"zwei\r\nZeilen\"\r\nUlm\r\n\r\n", {"zwei\r\nZeilen", "Ulm"}},
+      {"O'Brien\r\nCork\r\n\r\nLenz\r\nGraz\r\n\r\n", {"O'Brien", "Cork"}},
+      {"Zoll \"6\"\r\n\"\"\"x\"\"\"\r\n\r\n", {"Zoll \"6\"", "\"x\""}},
+      {"\"offen\r\nBonn\r\n\r\nClaus\r\nUlm", {"Claus", "Ulm"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TkrStringList fields{10, 10};
+    ParseImportPreview(c.text.c_str(), 2, false, fields);
+    std::vector<std::string> shown;
+    for (int i = 0; i < fields.Count; ++i) {
+      const std::string entry = fields.ItemAt(i);
+      shown.push_back(entry.substr(entry.find(": ") + 2));
+    }
+    EXPECT_EQ(shown, c.first);
+
+    const std::string file = dir.File("Z" + std::to_string(++n) + ".TXT");
+    WriteFile(file, c.text);
+    int16_t map[1000] = {};
+    map[1] = 1;  // NAME
+    map[2] = 2;  // ORT
+    const size_t before = Records().size();
+    int8_t cursor = ZemTableCreate(target);
+    ZemSetPrimaryTable(cursor);
+    ZemTableImport(cursor, "", file.c_str(), "", 0, 2, map, 0, 1, nullptr, 0);
+    ZemTableDelete(cursor);
+    const std::vector<std::string> rows = Records();
+    ASSERT_GT(rows.size(), before);
+    EXPECT_EQ(rows[before], "|" + c.first[0] + "|" + c.first[1]);
+  }
+}
+
 TEST(ImportGuess, Utf8IsProposedForAByteOrderMarkOrWellFormedBytesBeyondAscii) {
   struct Case {
     std::string bytes;
@@ -377,7 +419,12 @@ TEST(ImportGuess, RecordsOfOneFieldPerLineAreRecognised) {
       {"x,y\r\n1,2\r\n\r\n3,4\r\n", 1},
       {"a,1\r\nb\r\n\r\nc\r\nd\r\ne,2\r\n\r\n", 1},  // records of unequal lines
       {"x,y\r\n1;2\r\n", 0},
-      {"Nur eine, Zeile\r\n\r\nund, noch eine\r\n", 1},  // records of one line
+      {"Nur eine, Zeile\r\n\r\nund, noch eine\r\n", 1},        // lines of one ',' each
+      {"Meier, Hans\r\n\r\nLenz\r\n\r\nUlm, Hof\r\n\r\n", 2},  // an export of one field
+      {"Zange\r\n\r\nFeile\r\n\r\n", 2},
+      {"a;1\r\r\nb;2\r\r\n", 0},  // doubled line ends read as blank lines
+      // Records the import would not read as one field per line.
+      {"\"a\"x,1\r\nb\r\n\r\n\"c\"y,2\r\nd\r\n\r\n", 1},
       {"", 2},
   };
   for (const Case& c : cases)

@@ -318,11 +318,13 @@ TEST_F(ImportWizardTest, TheSourceListHoldsTheFirstRecordAndBackKeepsTheChoices)
 }
 
 // A malformed file imports its good lines; the closing message says how
-// many lines stayed out and names the first.
+// many lines stayed out and names the first: a line short of an assigned
+// field is one of them, not a record with empty fields.
 TEST_F(ImportWizardTest, TheClosingMessageNamesTheLinesThatWereNotImported) {
   WriteFile(dir.File("KAPUTT.TXT"),
             "Kunden Nr;Name;Ort\r\n"
             "1;Albers;Bonn\r\n"
+            "2;Claus\r\n"
             "\"2;offen;K\xF6ln\r\n"
             "3;Berger;Ulm\r\n"
             "4;\"Zu\" viel;Ulm\r\n");
@@ -335,8 +337,8 @@ TEST_F(ImportWizardTest, TheClosingMessageNamesTheLinesThatWereNotImported) {
   });
   EXPECT_EQ(result, 1);
   EXPECT_EQ(boxes, (std::vector<std::string>{"Import-Pfadfinder: 2 Datens\xE4tze importiert.\r\n"
-                                             "Nicht importierte Zeilen: 2\r\n"
-                                             "Zeile 3: \" erwartet"}));
+                                             "Nicht importierte Zeilen: 3\r\n"
+                                             "Zeile 3: Zu wenige Felder: 2 statt 3"}));
   int8_t cursor = ZemTableCreate(target);
   ASSERT_GT(cursor, 0);
   EXPECT_EQ(ZemTableRecordCount(cursor), 2);
