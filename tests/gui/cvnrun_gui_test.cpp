@@ -21,124 +21,19 @@
 namespace zem::gui {
 namespace {
 
-// One virtual screen per test; programs started on it one after another.
-class CvnrunGuiTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!HaveProgram("Xvfb")) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
-    ASSERT_TRUE(XSession::Available()) << "xdotool and openbox are needed (scripts/setup)";
-    std::string error;
-    ASSERT_TRUE(x_.Start(error)) << error;
-  }
+// The customers' firms in record order, read through the engine (UTF-8).
+std::vector<std::string> Firms(const GuiProgram& program) {
+  std::vector<std::string> firms;
+  for (const std::string& firm : Records(program, "KUNDEN.DAT", {"Firma"}))
+    firms.push_back(zem::platform::Cp1252ToUtf8(firm));
+  return firms;
+}
 
-  // A new program on the sample, started and showing its windows; with
-  // before, the sample's customers are counted before it starts.
-  std::unique_ptr<GuiProgram> Started(bool showBoxes = false, int32_t* before = nullptr) {
-    auto program = std::make_unique<GuiProgram>(x_, ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR);
-    bool prepared = program->Prepare();
-    EXPECT_TRUE(prepared) << program->Process().Error();
-    if (!prepared) return nullptr;
-    if (before) *before = RecordCount(*program, "KUNDEN.DAT");
-    bool started = program->Launch(showBoxes);
-    EXPECT_TRUE(started) << program->Process().Error() << "\n" << program->Errors();
-    if (!started) return nullptr;
-    return program;
-  }
+std::string FirstNoteMemo(const GuiProgram& program) {
+  return FirstMemo(program, "NOTIZEN.DAT", "Text");
+}
 
-  // The program ended with status 0 and no sanitizer report.
-  static void ExpectCleanEnd(GuiProgram& program, int code, const std::string& how) {
-    EXPECT_EQ(code, 0) << how << "\n" << program.Errors();
-    EXPECT_FALSE(program.SanitizerReported()) << how << "\n" << program.Errors();
-  }
-
-  // "Tabelle > Beenden", then a clean end.
-  static void EndByBeenden(GuiProgram& program, const std::string& how = "Beenden") {
-    EXPECT_EQ(program.Command("alt+t", {"Beenden"}), "");
-    ExpectCleanEnd(program, program.WaitForExit(30000), how);
-  }
-
-  // The number of records of a table of the sample, read through the engine.
-  static int32_t RecordCount(GuiProgram& program, const char* file) {
-    std::string path = program.Process().WorkDir() + "/" + file;
-    int8_t relation = ZemRltnOpen(path.c_str(), "", 0, -1);
-    if (relation < 0) return -1000 + relation;
-    int32_t count = ZemRltnRecordCount(relation);
-    ZemRltnClose(relation);
-    return count;
-  }
-
-  // The customers' firms in record order, read through the engine (UTF-8).
-  static std::vector<std::string> Firms(GuiProgram& program) {
-    std::vector<std::string> firms;
-    std::string path = program.Process().WorkDir() + "/KUNDEN.DAT";
-    int8_t relation = ZemRltnOpen(path.c_str(), "", 0, -1);
-    if (relation < 0) return firms;
-    int8_t cursor = ZemTableCreate(relation);
-    for (int32_t r = ZemTableFirst(cursor); r >= 0; r = ZemTableMoveBy(cursor, 1)) {
-      char firm[64] = {};
-      ZemTableGetStr(cursor, "Firma", firm, 63);
-      std::string text = firm;
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-      firms.push_back(zem::platform::Cp1252ToUtf8(text));
-    }
-    ZemTableDelete(cursor);
-    ZemRltnClose(relation);
-    return firms;
-  }
-
-  // The memo of a field of the first note, read through the engine (CP1252;
-  // empty when the table cannot be read).
-  static std::string FirstNoteMemo(GuiProgram& program, const char* field) {
-    std::string path = program.Process().WorkDir() + "/NOTIZEN.DAT";
-    int8_t relation = ZemRltnOpen(path.c_str(), "", 0, -1);
-    if (relation < 0) return "";
-    int8_t cursor = ZemTableCreate(relation);
-    std::string text;
-    if (ZemTableFirst(cursor) >= 0 && ZemTableInitGetMemo(cursor, field) >= 0) {
-      char block[256];
-      for (int16_t n; (n = ZemTableGetMemoBlock(block, sizeof block)) > 0;) text.append(block, n);
-      ZemTableDoneGetMemo();
-    }
-    ZemTableDelete(cursor);
-    ZemRltnClose(relation);
-    return text;
-  }
-
-  // A field of a record of a table of the sample, read through the engine
-  // (CP1252, trailing blanks cut); empty when it cannot be read.
-  static std::string FieldOf(GuiProgram& program, const char* file, int32_t record,
-                             const char* field) {
-    std::string path = program.Process().WorkDir() + "/" + file;
-    int8_t relation = ZemRltnOpen(path.c_str(), "", 0, -1);
-    if (relation < 0) return "";
-    int8_t cursor = ZemTableCreate(relation);
-    char value[256] = {};
-    if (ZemTableSetRecNo(cursor, record) >= 0) ZemTableGetStr(cursor, field, value, 255);
-    ZemTableDelete(cursor);
-    ZemRltnClose(relation);
-    std::string text = value;
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-  }
-
-  // The place of the active window's input field of that column.
-  static std::optional<Place> FieldPlace(GuiProgram& program, const std::string& column) {
-    for (const Field& f : program.Fields())
-      if (f.kind == "edit" && f.text == column) return f.place;
-    return std::nullopt;
-  }
-
-  // The titles of the MDI windows that contain the text.
-  static std::vector<MdiWindow> WindowsTitled(GuiProgram& program, const std::string& part,
-                                              const std::string& menuKeys = "alt+h") {
-    std::vector<MdiWindow> found;
-    for (const MdiWindow& w : program.Windows(menuKeys))
-      if (w.title.find(part) != std::string::npos) found.push_back(w);
-    return found;
-  }
-
-  XSession x_;
-};
+class CvnrunGuiTest : public GuiSession {};
 
 // "Tabelle > Beenden" replaces the menu bar of the very menu in use: the
 // program ends cleanly every time; so do Alt+F4 and a termination request.
@@ -146,18 +41,18 @@ TEST_F(CvnrunGuiTest, EndsThroughBeendenAltF4AndSigterm) {
   for (int run = 0; run < 3; ++run) {
     auto program = Started();
     ASSERT_TRUE(program);
-    EndByBeenden(*program, "Beenden, run " + std::to_string(run));
+    EndCleanly(*program, "Beenden, run " + std::to_string(run));
   }
   {
     auto program = Started();
     ASSERT_TRUE(program);
     program->Key("alt+F4");
-    ExpectCleanEnd(*program, program->WaitForExit(30000), "Alt+F4");
+    ExpectEnd(*program, program->WaitForExit(30000), "Alt+F4");
   }
   {
     auto program = Started();
     ASSERT_TRUE(program);
-    ExpectCleanEnd(*program, program->Process().Stop(30000), "SIGTERM");
+    ExpectEnd(*program, program->Process().Stop(30000), "SIGTERM");
   }
 }
 
@@ -171,7 +66,7 @@ TEST_F(CvnrunGuiTest, SigtermEndsWithDialogsBoxesAndEditsOpen) {
     ASSERT_EQ(program->Command("alt+s", {"Mit Bedingung"}), "");
     EXPECT_NE(program->ActiveWindow(), program->FrameWindow()) << "no dialog opened";
     kill(program->Process().Pid(), SIGTERM);
-    ExpectCleanEnd(*program, program->WaitForExit(15000), "SIGTERM with a dialog open");
+    ExpectEnd(*program, program->WaitForExit(15000), "SIGTERM with a dialog open");
   }
   {
     // "Info..." shows a box of its own kind; the about box is a dialog too.
@@ -179,22 +74,23 @@ TEST_F(CvnrunGuiTest, SigtermEndsWithDialogsBoxesAndEditsOpen) {
     ASSERT_TRUE(program);
     ASSERT_EQ(program->Command("alt+h", {"Info..."}), "");
     kill(program->Process().Pid(), SIGTERM);
-    ExpectCleanEnd(*program, program->WaitForExit(15000), "SIGTERM with the about box open");
+    ExpectEnd(*program, program->WaitForExit(15000), "SIGTERM with the about box open");
   }
   {
     // A new customer whose firm is still being typed: saved without a
     // question, as a move would save it.
     int32_t before = 0;
-    auto program = Started(/*showBoxes=*/true, &before);
+    auto program =
+        Started(/*showBoxes=*/true, [&](GuiProgram& p) { before = RecordCount(p, "KUNDEN.DAT"); });
     ASSERT_TRUE(program);
     ASSERT_EQ(program->ActivateWindow("Kunden"), "");
-    std::optional<Place> firm = FieldPlace(*program, "Firma");
+    std::optional<Place> firm = program->FieldPlace("Firma");
     ASSERT_TRUE(firm);
     ASSERT_EQ(program->Command("alt+b", {"Neue Datensätze eingeben"}), "");
     program->Click(firm->CentreX(), firm->CentreY());
     program->Type("Halbfertig GmbH");
     kill(program->Process().Pid(), SIGTERM);
-    ExpectCleanEnd(*program, program->WaitForExit(15000), "SIGTERM while editing");
+    ExpectEnd(*program, program->WaitForExit(15000), "SIGTERM while editing");
     EXPECT_EQ(RecordCount(*program, "KUNDEN.DAT"), before + 1);
     std::vector<std::string> firms = Firms(*program);
     EXPECT_EQ(std::count(firms.begin(), firms.end(), "Halbfertig GmbH"), 1);
@@ -277,7 +173,7 @@ TEST_P(CvnrunMenuSweep, EveryCommandRunsOnce) {
   std::optional<Popup> frameMenu = program->OpenMenu("alt+t");
   program->CloseMenu();
   ASSERT_TRUE(frameMenu);
-  EndByBeenden(*program, "Beenden after the sweep");
+  EndCleanly(*program, "Beenden after the sweep");
 }
 
 INSTANTIATE_TEST_SUITE_P(DataWindowMenus, CvnrunMenuSweep,
@@ -313,7 +209,7 @@ TEST_F(CvnrunGuiTest, MenusPromiseOnlyWhatTheyDo) {
   ASSERT_NE(run->Find("Wählen"), nullptr);
   EXPECT_TRUE(run->Find("Wählen")->enabled);
 
-  EndByBeenden(*program);
+  EndCleanly(*program);
 }
 
 // A form that was not open at start, opened from the "Tabelle" menu, opens
@@ -334,21 +230,19 @@ TEST_F(CvnrunGuiTest, WindowsWithoutPlacementOpenUsable) {
   EXPECT_LE(notes->place.width, 1024);
   EXPECT_LE(notes->place.height, 768);
 
-  EndByBeenden(*program);
+  EndCleanly(*program);
 }
 
 // Records appended, changed, searched and deleted through the menus, keys
 // and clicks on the customer form; the table holds the result afterwards.
 TEST_F(CvnrunGuiTest, RecordsAreEditedAppendedSearchedAndDeleted) {
   int32_t before = 0;
-  auto program = Started(false, &before);
+  auto program = Started(false, [&](GuiProgram& p) { before = RecordCount(p, "KUNDEN.DAT"); });
   ASSERT_TRUE(program);
   ASSERT_GT(before, 3);
   const std::string topic = "Kunden.Kundenkarte";
   ASSERT_EQ(program->ActivateWindow("Kunden"), "");
-  std::optional<Place> firm;
-  for (const Field& f : program->Fields())
-    if (f.kind == "edit" && f.text == "Firma") firm = f.place;
+  std::optional<Place> firm = program->FieldPlace("Firma");
   ASSERT_TRUE(firm) << "the form has no field \"Firma\"";
   EXPECT_EQ(program->Value(topic, "Firma"), std::optional<std::string>("B\xE4"
                                                                        "ckerei Gro\xDF"));
@@ -394,7 +288,7 @@ TEST_F(CvnrunGuiTest, RecordsAreEditedAppendedSearchedAndDeleted) {
   Sleep(300);
   EXPECT_TRUE(program->BackToFrame());
 
-  EndByBeenden(*program);
+  EndCleanly(*program);
   std::vector<std::string> firms = Firms(*program);
   EXPECT_EQ(int32_t(firms.size()), before);
   ASSERT_FALSE(firms.empty());
@@ -434,7 +328,7 @@ TEST_F(CvnrunGuiTest, PrintPreviewOpensNamesItsPageAndClosesWithCtrlF4) {
     Sleep(500);
     EXPECT_FALSE(previewOpen()) << "Strg+F4 left the preview open";
   }
-  EndByBeenden(*program);
+  EndCleanly(*program);
   EXPECT_TRUE(opened) << "no print preview";
 }
 
@@ -476,7 +370,7 @@ TEST_F(CvnrunGuiTest, TheGridMovesByArrowsPagesAndTheWheel) {
     EXPECT_EQ(number(), 3);
   }
   EXPECT_EQ(program->Process().BoxesLog(), "");
-  EndByBeenden(*program);
+  EndCleanly(*program);
 }
 
 // "Nur markierte Datensätze" walks the marked customers in the form view and
@@ -515,7 +409,7 @@ TEST_F(CvnrunGuiTest, MarksOnlyModeWalksTheMarksWithEditModeOffAndOn) {
     program->Key("ctrl+Home");
   }
   EXPECT_EQ(program->Process().BoxesLog(), "");
-  EndByBeenden(*program);
+  EndCleanly(*program);
 }
 
 // The memo button of the notes and the picture button of the customers
@@ -524,34 +418,19 @@ TEST_F(CvnrunGuiTest, MarksOnlyModeWalksTheMarksWithEditModeOffAndOn) {
 TEST_F(CvnrunGuiTest, MemoAndPictureButtonsOpenTheirEditors) {
   auto program = Started();
   ASSERT_TRUE(program);
-  auto pressButton = [&](const std::string& window, const std::string& caption) {
-    EXPECT_EQ(program->ActivateWindow(window), "");
-    for (const Field& f : program->Fields())
-      if (f.kind == "button" && f.text == caption) {
-        program->Click(f.place.CentreX(), f.place.CentreY());
-        Sleep(800);
-        return true;
-      }
-    return false;
-  };
-  auto activeWindow = [&]() -> std::optional<MdiWindow> {
-    for (const MdiWindow& w : program->Windows("alt+h"))
-      if (w.active) return w;
-    return std::nullopt;
-  };
 
   ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
   Sleep(500);
-  ASSERT_TRUE(pressButton("Notizblatt", "Text")) << "no memo button";
-  std::optional<MdiWindow> memo = activeWindow();
+  ASSERT_TRUE(program->PressButton("Notizblatt", "Text")) << "no memo button";
+  std::optional<MdiWindow> memo = program->ActiveMdiWindow();
   ASSERT_TRUE(memo);
   EXPECT_EQ(memo->title.find("Notizblatt"), std::string::npos) << "no memo editor opened";
   EXPECT_GE(memo->place.width, 200);
   EXPECT_GE(memo->place.height, 120);
   ASSERT_TRUE(program->Running()) << program->Errors();
 
-  ASSERT_TRUE(pressButton("Kundenkarte", "Bild bearbeiten")) << "no picture button";
-  std::optional<MdiWindow> picture = activeWindow();
+  ASSERT_TRUE(program->PressButton("Kundenkarte", "Bild bearbeiten")) << "no picture button";
+  std::optional<MdiWindow> picture = program->ActiveMdiWindow();
   ASSERT_TRUE(picture);
   EXPECT_EQ(picture->title.find("Kundenkarte"), std::string::npos) << "no picture editor opened";
   EXPECT_GE(picture->place.width, 200);
@@ -559,32 +438,21 @@ TEST_F(CvnrunGuiTest, MemoAndPictureButtonsOpenTheirEditors) {
   ASSERT_TRUE(program->Running()) << program->Errors();
 
   EXPECT_EQ(program->Command("alt+d", {"Beenden"}), "");
-  ExpectCleanEnd(*program, program->WaitForExit(30000), "Beenden from the picture editor");
+  ExpectEnd(*program, program->WaitForExit(30000), "Beenden from the picture editor");
 }
 
 // The memo editor of the notes, opened while the record is not being
 // edited, refuses typing without dropping it silently: the status bar says
 // why, and nothing of the typed text reaches the memo.
 TEST_F(CvnrunGuiTest, TheMemoEditorSaysWhyItRefusesTyping) {
-  auto program = std::make_unique<GuiProgram>(x_, ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR);
-  ASSERT_TRUE(program->Prepare()) << program->Process().Error();
-  const std::string before = FirstNoteMemo(*program, "Text");
+  std::string before;
+  auto program = Started(false, [&](GuiProgram& p) { before = FirstNoteMemo(p); });
+  ASSERT_TRUE(program);
   ASSERT_FALSE(before.empty());
-  ASSERT_TRUE(program->Launch()) << program->Process().Error() << "\n" << program->Errors();
   ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
   Sleep(500);
-  ASSERT_EQ(program->ActivateWindow("Notizblatt"), "");
-  bool pressed = false;
-  for (const Field& f : program->Fields())
-    if (f.kind == "button" && f.text == "Text") {
-      program->Click(f.place.CentreX(), f.place.CentreY());
-      pressed = true;
-    }
-  ASSERT_TRUE(pressed) << "no memo button";
-  Sleep(800);
-  std::optional<MdiWindow> memo;
-  for (const MdiWindow& w : program->Windows("alt+h"))
-    if (w.active) memo = w;
+  ASSERT_TRUE(program->PressButton("Notizblatt", "Text")) << "no memo button";
+  std::optional<MdiWindow> memo = program->ActiveMdiWindow();
   ASSERT_TRUE(memo);
   ASSERT_EQ(memo->title.find("Notizblatt"), std::string::npos) << "no memo editor opened";
 
@@ -596,30 +464,19 @@ TEST_F(CvnrunGuiTest, TheMemoEditorSaysWhyItRefusesTyping) {
   ASSERT_TRUE(program->Running()) << program->Errors();
 
   ASSERT_EQ(program->ActivateWindow("Notizblatt"), "");
-  EndByBeenden(*program, "Beenden with the memo editor open");
-  EXPECT_EQ(FirstNoteMemo(*program, "Text"), before);
+  EndCleanly(*program, "Beenden with the memo editor open");
+  EXPECT_EQ(FirstNoteMemo(*program), before);
   EXPECT_EQ(program->Process().BoxesLog(), "");
 }
 
 // The editors print through the print dialog: the memo editor its text into
 // a Windows text file, the picture editor its picture into the preview.
 TEST_F(CvnrunGuiTest, TheEditorsPrintThroughThePrintDialog) {
-  auto program = std::make_unique<GuiProgram>(x_, ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR);
-  ASSERT_TRUE(program->Prepare()) << program->Process().Error();
-  const std::string memo = FirstNoteMemo(*program, "Text");
+  std::string memo;
+  auto program = Started(false, [&](GuiProgram& p) { memo = FirstNoteMemo(p); });
+  ASSERT_TRUE(program);
   const std::string firstLine = memo.substr(0, memo.find_first_of("\r\n"));
   ASSERT_FALSE(firstLine.empty());
-  ASSERT_TRUE(program->Launch()) << program->Process().Error() << "\n" << program->Errors();
-  auto pressButton = [&](const std::string& window, const std::string& caption) {
-    EXPECT_EQ(program->ActivateWindow(window), "");
-    for (const Field& f : program->Fields())
-      if (f.kind == "button" && f.text == caption) {
-        program->Click(f.place.CentreX(), f.place.CentreY());
-        Sleep(800);
-        return true;
-      }
-    return false;
-  };
   auto printDialog = [&]() -> std::optional<Shown> {
     size_t mark = program->LogMark();
     if (program->Command("alt+d", {"Drucken..."}) != "") return std::nullopt;
@@ -628,7 +485,7 @@ TEST_F(CvnrunGuiTest, TheEditorsPrintThroughThePrintDialog) {
 
   ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
   Sleep(500);
-  ASSERT_TRUE(pressButton("Notizblatt", "Text")) << "no memo button";
+  ASSERT_TRUE(program->PressButton("Notizblatt", "Text")) << "no memo button";
   std::optional<Shown> dialog = printDialog();
   ASSERT_TRUE(dialog) << "no print dialog from the memo editor";
   const Control* toFile = dialog->Find("QRadioButton", "Datei");
@@ -652,7 +509,7 @@ TEST_F(CvnrunGuiTest, TheEditorsPrintThroughThePrintDialog) {
       << "the memo's first line is not in the file: " << ::testing::PrintToString(printed);
   ASSERT_TRUE(program->Running()) << program->Errors();
 
-  ASSERT_TRUE(pressButton("Kundenkarte", "Bild bearbeiten")) << "no picture button";
+  ASSERT_TRUE(program->PressButton("Kundenkarte", "Bild bearbeiten")) << "no picture button";
   dialog = printDialog();
   ASSERT_TRUE(dialog) << "no print dialog from the picture editor";
   const Control* preview = dialog->Find("QRadioButton", "Druckvorschau");
@@ -668,7 +525,7 @@ TEST_F(CvnrunGuiTest, TheEditorsPrintThroughThePrintDialog) {
   program->Key("ctrl+F4");
   Sleep(500);
   ASSERT_EQ(program->ActivateWindow("Kundenkarte"), "");
-  EndByBeenden(*program, "Beenden after the editors printed");
+  EndCleanly(*program, "Beenden after the editors printed");
 }
 
 // A customer's telephone number changed in edit mode reaches the table
@@ -691,11 +548,11 @@ TEST_F(CvnrunGuiTest, EndingSavesTheRecordBeingEdited) {
     ASSERT_TRUE(program);
     ASSERT_EQ(program->ActivateWindow("Kunden"), "");
     ASSERT_EQ(program->Command("alt+b", {"Datensätze ändern"}), "");
-    EXPECT_EQ(WindowsTitled(*program, "[Bearbeiten]").size(), 1u)
+    EXPECT_EQ(program->WindowsTitled("[Bearbeiten]").size(), 1u)
         << "the title does not show the edit state";
     program->Key("Escape");
     EXPECT_EQ(program->Process().BoxesLog(), "") << "Esc asked about an unchanged record";
-    std::optional<Place> phone = FieldPlace(*program, "Telefon");
+    std::optional<Place> phone = program->FieldPlace("Telefon");
     ASSERT_TRUE(phone);
     program->Click(phone->CentreX(), phone->CentreY());
     program->Key("ctrl+a");
@@ -703,14 +560,14 @@ TEST_F(CvnrunGuiTest, EndingSavesTheRecordBeingEdited) {
     if (run.tab) program->Key("Tab");
     switch (run.end) {
       case End::kBeenden:
-        EndByBeenden(*program, run.how);
+        EndCleanly(*program, run.how);
         break;
       case End::kAltF4:
         program->Key("alt+F4");
-        ExpectCleanEnd(*program, program->WaitForExit(30000), run.how);
+        ExpectEnd(*program, program->WaitForExit(30000), run.how);
         break;
       case End::kSigterm:
-        ExpectCleanEnd(*program, program->Process().Stop(30000), run.how);
+        ExpectEnd(*program, program->Process().Stop(30000), run.how);
         break;
     }
     EXPECT_EQ(FieldOf(*program, "KUNDEN.DAT", 1, "Telefon"), run.number);
@@ -727,7 +584,7 @@ TEST_F(CvnrunGuiTest, AFailedValidityCheckStopsBeenden) {
   ASSERT_TRUE(program);
   ASSERT_EQ(program->ActivateWindow("Kunden"), "");
   ASSERT_EQ(program->Command("alt+b", {"Datensätze ändern"}), "");
-  std::optional<Place> firm = FieldPlace(*program, "Firma");
+  std::optional<Place> firm = program->FieldPlace("Firma");
   ASSERT_TRUE(firm);
   program->Click(firm->CentreX(), firm->CentreY());
   program->Key("ctrl+a BackSpace");
@@ -736,7 +593,7 @@ TEST_F(CvnrunGuiTest, AFailedValidityCheckStopsBeenden) {
   ASSERT_TRUE(program->Running()) << "the program ended with a record it could not save";
   EXPECT_NE(program->Process().BoxesLog().find("Bitte geben Sie die Firma ein."), std::string::npos)
       << program->Process().BoxesLog();
-  EXPECT_EQ(WindowsTitled(*program, "Kunden").size(), 1u);
+  EXPECT_EQ(program->WindowsTitled("Kunden").size(), 1u);
   int code = program->Process().Stop(30000);
   EXPECT_EQ(code, 3) << program->Errors();
   EXPECT_FALSE(program->SanitizerReported()) << program->Errors();
@@ -763,10 +620,7 @@ TEST_F(CvnrunGuiTest, WindowCommandsAct) {
   EXPECT_FALSE(program->OtherWindows().empty()) << "no printer set-up dialog";
   EXPECT_TRUE(program->BackToFrame());
 
-  for (const Field& f : program->Fields())
-    if (f.kind == "button" && f.text == "Bild bearbeiten")
-      program->Click(f.place.CentreX(), f.place.CentreY());
-  Sleep(800);
+  program->PressButton("Bild bearbeiten");
   std::vector<MdiWindow> withEditor = program->Windows("alt+h");
   ASSERT_EQ(withEditor.size(), 3u) << "no picture editor opened";
   program->Key("ctrl+F4");
@@ -793,7 +647,7 @@ TEST_F(CvnrunGuiTest, WindowCommandsAct) {
   ASSERT_EQ(program->Command("alt+f", {"Alle schlie"}), "");
   Sleep(500);
   EXPECT_TRUE(program->Windows("alt+t").empty());
-  EndByBeenden(*program);
+  EndCleanly(*program);
 }
 
 // The condition builder quotes by the field's type: an order found by its
@@ -848,25 +702,25 @@ TEST_F(CvnrunGuiTest, TheSearchBuilderAndTheLinkedCustomer) {
   // Orders of the current customer entered through the link: a window of
   // the orders opens for them; Alt+C gives it up.
   ASSERT_EQ(program->ActivateWindow("Kunden"), "");
-  size_t ordersBefore = WindowsTitled(*program, "Auftr").size();
+  size_t ordersBefore = program->WindowsTitled("Auftr").size();
   ASSERT_EQ(program->Command("alt+b", {"Neue verknüpfte"}), "");
   Sleep(1500);
   EXPECT_EQ(program->Process().BoxesLog(), "");
-  EXPECT_EQ(WindowsTitled(*program, "Auftr").size(), ordersBefore + 1)
+  EXPECT_EQ(program->WindowsTitled("Auftr").size(), ordersBefore + 1)
       << "no window for the customer's new orders";
   program->Key("alt+c");
   Sleep(800);
-  EXPECT_EQ(WindowsTitled(*program, "Auftr").size(), ordersBefore);
+  EXPECT_EQ(program->WindowsTitled("Auftr").size(), ordersBefore);
 
   ASSERT_EQ(program->ActivateWindow("Auftr"), "");
-  size_t before = WindowsTitled(*program, "Kunden").size();
+  size_t before = program->WindowsTitled("Kunden").size();
   ASSERT_EQ(program->Command("alt+n", {"Verknüpfte Datensätze"}), "");
   Sleep(1500);
   EXPECT_EQ(program->Process().BoxesLog(), "");
-  EXPECT_EQ(WindowsTitled(*program, "Kunden").size(), before + 1)
+  EXPECT_EQ(program->WindowsTitled("Kunden").size(), before + 1)
       << "no window of the order's customer";
   ASSERT_TRUE(program->Running()) << program->Errors();
-  ExpectCleanEnd(*program, program->Process().Stop(30000), "SIGTERM with the linked view open");
+  ExpectEnd(*program, program->Process().Stop(30000), "SIGTERM with the linked view open");
 }
 
 }  // namespace

@@ -5,8 +5,14 @@
 // program's test hook writes a log of the popups, windows and dialogs it
 // shows with their places on the screen (CVN_TEST_UI_LOG); the driver finds
 // menu entries there and clicks them.
+//
+// GuiSession is the fixture of every gui test: a virtual screen per test,
+// programs started on it one after another (Started), their clean end
+// (EndCleanly, ExpectEnd), and the sample's tables read back through the
+// engine afterwards (RecordCount, FieldOf, Records, FirstMemo).
 #pragma once
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,6 +23,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,6 +32,7 @@
 #include <vector>
 
 #include "helpers/cvnrun_process.h"
+#include "zemcore.h"
 
 namespace zem::gui {
 
@@ -571,6 +580,101 @@ class GuiProgram {
     return others;
   }
 
+  // The title of the active MDI window ("" when none is).
+  std::string ActiveTitle(const std::string& menuKeys = "alt+h") {
+    std::optional<Popup> popup = OpenMenu(menuKeys);
+    CloseMenu();
+    const MdiWindow* active = popup ? popup->Active() : nullptr;
+    return active ? active->title : "";
+  }
+
+  // The active MDI window (nullopt when none is).
+  std::optional<MdiWindow> ActiveMdiWindow(const std::string& menuKeys = "alt+h") {
+    for (const MdiWindow& w : Windows(menuKeys))
+      if (w.active) return w;
+    return std::nullopt;
+  }
+
+  // The MDI windows whose title contains the text.
+  std::vector<MdiWindow> WindowsTitled(const std::string& part,
+                                       const std::string& menuKeys = "alt+h") {
+    std::vector<MdiWindow> found;
+    for (const MdiWindow& w : Windows(menuKeys))
+      if (w.title.find(part) != std::string::npos) found.push_back(w);
+    return found;
+  }
+
+  // The active window's field of that kind ("edit": an input field of that
+  // column, "cell": a grid cell of the current row, "button": a button of
+  // that caption).
+  std::optional<Field> FieldOfKind(const std::string& kind, const std::string& text,
+                                   const std::string& menuKeys = "alt+f") {
+    for (const Field& f : Fields(menuKeys))
+      if (f.kind == kind && f.text == text) return f;
+    return std::nullopt;
+  }
+  std::optional<Place> FieldPlace(const std::string& column, const std::string& kind = "edit") {
+    std::optional<Field> field = FieldOfKind(kind, column);
+    return field ? std::optional<Place>(field->place) : std::nullopt;
+  }
+
+  // Clicks the button of that caption on the active window's form; false
+  // when it has none.
+  bool PressButton(const std::string& caption) {
+    std::optional<Field> button = FieldOfKind("button", caption);
+    if (!button) return false;
+    Click(button->place.CentreX(), button->place.CentreY());
+    Sleep(800);
+    return true;
+  }
+  // The same, on the form of the MDI window whose title contains window
+  // (made the active one first).
+  bool PressButton(const std::string& window, const std::string& caption) {
+    EXPECT_EQ(ActivateWindow(window), "");
+    return PressButton(caption);
+  }
+
+  // Whether an MDI window whose title begins with the text was shown after
+  // the mark (waits for it).
+  bool WaitForChild(size_t mark, const std::string& title, int timeoutMs = 8000) const {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+      for (const Shown& w : ShownSince(mark))
+        if (w.kind == "QMdiSubWindow" && w.title.rfind(title, 0) == 0) return true;
+      Sleep(50);
+    } while (Clock::now() < deadline);
+    return false;
+  }
+
+  // The first message box shown after the mark (waits for it).
+  std::optional<Shown> WaitForBox(size_t mark, int timeoutMs = 10000) const {
+    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    do {
+      for (const Shown& w : ShownSince(mark))
+        if (w.kind == "QMessageBox" && !w.controls.empty()) return w;
+      Sleep(100);
+    } while (Clock::now() < deadline);
+    return std::nullopt;
+  }
+
+  // Whether the status bar showed a text containing part after the mark
+  // (without waiting).
+  bool ShowedStatus(size_t mark, const std::string& part) const {
+    for (const std::string& text : StatusSince(mark))
+      if (text.find(part) != std::string::npos) return true;
+    return false;
+  }
+
+  // A property of an X window as xprop prints it.
+  std::string Property(const std::string& window, const std::string& name) const {
+    return x_.Tool("xprop -id " + window + " " + name + " 2>&1");
+  }
+
+  // The path of a file in the program's table directory.
+  std::string Path(const std::string& file) const {
+    return process_.WorkDir() + "/" + file;
+  }
+
   // A field of a data window's current record through the program's DDE
   // service (CP1252, without the terminator); nullopt when it does not
   // answer.
@@ -608,6 +712,128 @@ class GuiProgram {
   XSession& x_;
   testing::CvnrunProcess process_;
   std::string frame_;
+};
+
+// The number of records of a table of the sample, read through the engine
+// (below -1000 when it cannot be opened).
+inline int32_t RecordCount(const GuiProgram& program, const std::string& file) {
+  int8_t relation = ZemRltnOpen(program.Path(file).c_str(), "", 0, -1);
+  if (relation < 0) return -1000 + relation;
+  int32_t count = ZemRltnRecordCount(relation);
+  ZemRltnClose(relation);
+  return count;
+}
+
+// A field of a record of a table of the sample, read through the engine
+// (CP1252, trailing blanks cut); "<not opened>" when it cannot be read.
+inline std::string FieldOf(const GuiProgram& program, const std::string& file, int32_t record,
+                           const char* field) {
+  int8_t relation = ZemRltnOpen(program.Path(file).c_str(), "", 0, -1);
+  if (relation < 0) return "<not opened>";
+  int8_t cursor = ZemTableCreate(relation);
+  char value[256] = {};
+  if (ZemTableSetRecNo(cursor, record) >= 0) ZemTableGetStr(cursor, field, value, 255);
+  ZemTableDelete(cursor);
+  ZemRltnClose(relation);
+  std::string text = value;
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The records of a table in record order, the named fields of each joined
+// by "|" (CP1252, trailing blanks cut).
+inline std::vector<std::string> Records(const GuiProgram& program, const std::string& file,
+                                        const std::vector<const char*>& fields) {
+  std::vector<std::string> rows;
+  int8_t relation = ZemRltnOpen(program.Path(file).c_str(), "", 0, -1);
+  if (relation < 0) return rows;
+  int8_t cursor = ZemTableCreate(relation);
+  for (int32_t r = ZemTableFirst(cursor); r >= 0; r = ZemTableMoveBy(cursor, 1)) {
+    std::string row;
+    for (const char* field : fields) {
+      char value[256] = {};
+      ZemTableGetStr(cursor, field, value, 255);
+      std::string text = value;
+      text.erase(text.find_last_not_of(' ') + 1);
+      row += (row.empty() ? "" : "|") + text;
+    }
+    rows.push_back(row);
+  }
+  ZemTableDelete(cursor);
+  ZemRltnClose(relation);
+  return rows;
+}
+
+// The memo of a field of a table's first record, read through the engine
+// (CP1252; empty when the table cannot be read).
+inline std::string FirstMemo(const GuiProgram& program, const std::string& file,
+                             const char* field) {
+  int8_t relation = ZemRltnOpen(program.Path(file).c_str(), "", 0, -1);
+  if (relation < 0) return "";
+  int8_t cursor = ZemTableCreate(relation);
+  std::string text;
+  if (ZemTableFirst(cursor) >= 0 && ZemTableInitGetMemo(cursor, field) >= 0) {
+    char block[256];
+    for (int16_t n; (n = ZemTableGetMemoBlock(block, sizeof block)) > 0;) text.append(block, n);
+    ZemTableDoneGetMemo();
+  }
+  ZemTableDelete(cursor);
+  ZemRltnClose(relation);
+  return text;
+}
+
+// The fixture of the gui tests: one virtual screen per test (skipped when
+// Xvfb or a further tool the test names is missing), programs started on
+// it one after another.
+class GuiSession : public ::testing::Test {
+ protected:
+  // tools: programs besides the virtual screen's the tests need.
+  explicit GuiSession(std::vector<std::string> tools = {}) : tools_(std::move(tools)) {}
+
+  void SetUp() override {
+    if (!HaveProgram("Xvfb")) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
+    for (const std::string& tool : tools_)
+      if (!HaveProgram(tool)) GTEST_SKIP() << tool << " is missing";
+    ASSERT_TRUE(XSession::Available()) << "xdotool and openbox are needed (scripts/setup)";
+    std::string error;
+    ASSERT_TRUE(x_.Start(error)) << error;
+  }
+
+  // A new program on the sample, started and showing its windows (boxes
+  // shown when showBoxes, else answered OK); before runs on the sample
+  // before the program starts (its tables are the test's then). Null (the
+  // test failed) when it did not start.
+  std::unique_ptr<GuiProgram> Started(bool showBoxes = false,
+                                      const std::function<void(GuiProgram&)>& before = nullptr) {
+    auto program = std::make_unique<GuiProgram>(x_, ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR);
+    bool prepared = program->Prepare();
+    EXPECT_TRUE(prepared) << program->Process().Error();
+    if (!prepared) return nullptr;
+    if (before) before(*program);
+    bool started = program->Launch(showBoxes);
+    EXPECT_TRUE(started) << program->Process().Error() << "\n" << program->Errors();
+    if (!started) return nullptr;
+    return program;
+  }
+
+  // The program ended with that status and no sanitizer report.
+  static void ExpectEnd(GuiProgram& program, int code, const std::string& how, int expected = 0) {
+    EXPECT_EQ(code, expected) << how << "\n" << program.Errors();
+    EXPECT_FALSE(program.SanitizerReported()) << how << "\n" << program.Errors();
+  }
+
+  // "Beenden" of the menu (of the active window's menu bar, opened with
+  // its keys), then a clean end.
+  static void EndCleanly(GuiProgram& program, const std::string& how = "Beenden",
+                         const std::string& menuKeys = "alt+t") {
+    EXPECT_EQ(program.Command(menuKeys, {"Beenden"}), "") << how;
+    ExpectEnd(program, program.WaitForExit(30000), how);
+  }
+
+  XSession x_;
+
+ private:
+  std::vector<std::string> tools_;
 };
 
 }  // namespace zem::gui

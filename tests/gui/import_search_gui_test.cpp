@@ -21,71 +21,15 @@ namespace {
 const char* const kOrders = "AUFTRAG.DAT";
 const char* const kOrdersTopic = "Auftr\xE4ge.Auftragsliste";
 
-class ImportSearchGuiTest : public ::testing::Test {
+class ImportSearchGuiTest : public GuiSession {
  protected:
-  void SetUp() override {
-    if (!HaveProgram("Xvfb")) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
-    ASSERT_TRUE(XSession::Available()) << "xdotool and openbox are needed (scripts/setup)";
-    std::string error;
-    ASSERT_TRUE(x_.Start(error)) << error;
-  }
-
   // The program on the sample, with the orders' window active; before runs
   // on the sample before the program starts (the tables are its own then).
   std::unique_ptr<GuiProgram> StartedOnOrders(
       const std::function<void(GuiProgram&)>& before = nullptr) {
-    auto program = std::make_unique<GuiProgram>(x_, ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR);
-    bool prepared = program->Prepare();
-    EXPECT_TRUE(prepared) << program->Process().Error();
-    if (!prepared) return nullptr;
-    if (before) before(*program);
-    bool started = program->Launch();
-    EXPECT_TRUE(started) << program->Process().Error() << "\n" << program->Errors();
-    if (!started) return nullptr;
-    EXPECT_EQ(program->ActivateWindow("Auftr"), "");
+    std::unique_ptr<GuiProgram> program = Started(false, before);
+    if (program) EXPECT_EQ(program->ActivateWindow("Auftr"), "");
     return program;
-  }
-
-  static void EndCleanly(GuiProgram& program) {
-    EXPECT_EQ(program.Command("alt+t", {"Beenden"}), "");
-    EXPECT_EQ(program.WaitForExit(30000), 0) << program.Errors();
-    EXPECT_FALSE(program.SanitizerReported()) << program.Errors();
-  }
-
-  static std::string Path(GuiProgram& program, const char* file) {
-    return program.Process().WorkDir() + "/" + file;
-  }
-
-  static int32_t RecordCount(GuiProgram& program, const char* file) {
-    int8_t relation = ZemRltnOpen(Path(program, file).c_str(), "", 0, -1);
-    if (relation < 0) return -1000 + relation;
-    int32_t count = ZemRltnRecordCount(relation);
-    ZemRltnClose(relation);
-    return count;
-  }
-
-  // The records of a table in record order, the named fields of each joined
-  // by "|" (CP1252, trailing blanks cut).
-  static std::vector<std::string> Records(GuiProgram& program, const char* file,
-                                          const std::vector<const char*>& fields) {
-    std::vector<std::string> rows;
-    int8_t relation = ZemRltnOpen(Path(program, file).c_str(), "", 0, -1);
-    if (relation < 0) return rows;
-    int8_t cursor = ZemTableCreate(relation);
-    for (int32_t r = ZemTableFirst(cursor); r >= 0; r = ZemTableMoveBy(cursor, 1)) {
-      std::string row;
-      for (const char* field : fields) {
-        char value[256] = {};
-        ZemTableGetStr(cursor, field, value, 255);
-        std::string text = value;
-        text.erase(text.find_last_not_of(' ') + 1);
-        row += (row.empty() ? "" : "|") + text;
-      }
-      rows.push_back(row);
-    }
-    ZemTableDelete(cursor);
-    ZemRltnClose(relation);
-    return rows;
   }
 
   // The wizard's page whose title contains the text, shown after the mark.
@@ -120,8 +64,6 @@ class ImportSearchGuiTest : public ::testing::Test {
     if (!Press(program, format, "Weiter")) return std::nullopt;
     return WizardPage(program, mark, "Spalten zuweisen");
   }
-
-  XSession x_;
 };
 
 // A customers' file imported while the orders are active: the wizard names
@@ -133,11 +75,11 @@ TEST_F(ImportSearchGuiTest, TheWizardNamesItsTableAndImportsNothingWithoutAField
   ASSERT_TRUE(program);
   ASSERT_GT(before, 0);
   {
-    std::ofstream out(Path(*program, "kunden.txt"), std::ios::binary);
+    std::ofstream out(program->Path("kunden.txt"), std::ios::binary);
     out << "Firma;Ort\r\nHof Lenz;Kempten\r\nM\xFChle Ast;Ulm\r\n";
   }
   size_t mark = program->LogMark();
-  std::optional<Shown> fields = WizardToFieldPage(*program, Path(*program, "kunden.txt"));
+  std::optional<Shown> fields = WizardToFieldPage(*program, program->Path("kunden.txt"));
   ASSERT_TRUE(fields);
   std::optional<Shown> first = WizardPage(*program, mark, "Datenquelle bestimmen");
   ASSERT_TRUE(first);
@@ -171,7 +113,7 @@ TEST_F(ImportSearchGuiTest, AnExportOfOneFieldPerLineComesBackThroughTheWizard) 
   auto program = StartedOnOrders([&](GuiProgram& p) { orders = Records(p, kOrders, exported); });
   ASSERT_TRUE(program);
   ASSERT_GT(orders.size(), 5u);
-  const std::string file = Path(*program, "zeilen.txt");
+  const std::string file = program->Path("zeilen.txt");
 
   size_t mark = program->LogMark();
   ASSERT_EQ(program->Command("alt+t", {"Datens\xC3\xA4tze exportieren"}), "");

@@ -22,47 +22,16 @@ namespace {
 const std::string kOrders = "Auftr\xE4ge.Auftragsliste";
 const std::string kEntryTitle = "Auftragsliste - ADL-Eingabe";
 
-class LinkedEntryGuiTest : public ::testing::Test {
+class LinkedEntryGuiTest : public GuiSession {
  protected:
-  void SetUp() override {
-    if (!HaveProgram("Xvfb")) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
-    ASSERT_TRUE(XSession::Available()) << "xdotool and openbox are needed (scripts/setup)";
-    std::string error;
-    ASSERT_TRUE(x_.Start(error)) << error;
-  }
-
-  std::unique_ptr<GuiProgram> Started(bool showBoxes = false) {
-    auto program = std::make_unique<GuiProgram>(x_, ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR);
-    bool started = program->Start(showBoxes);
-    EXPECT_TRUE(started) << program->Process().Error() << "\n" << program->Errors();
-    if (!started) return nullptr;
-    return program;
-  }
-
-  static void ExpectEnd(GuiProgram& program, int code, int expected, const std::string& how) {
-    EXPECT_EQ(code, expected) << how << "\n" << program.Errors();
-    EXPECT_FALSE(program.SanitizerReported()) << how << "\n" << program.Errors();
-  }
-
   // The orders' records, each its customer and article, read through the
   // engine (CP1252, trailing blanks cut).
   static std::vector<std::pair<std::string, std::string>> Orders(GuiProgram& program) {
     std::vector<std::pair<std::string, std::string>> orders;
-    std::string path = program.Process().WorkDir() + "/AUFTRAG.DAT";
-    int8_t relation = ZemRltnOpen(path.c_str(), "", 0, -1);
-    if (relation < 0) return orders;
-    int8_t cursor = ZemTableCreate(relation);
-    auto field = [&](const char* name) {
-      char value[64] = {};
-      ZemTableGetStr(cursor, name, value, 63);
-      std::string text = value;
-      while (!text.empty() && text.back() == ' ') text.pop_back();
-      return text;
-    };
-    for (int32_t r = ZemTableFirst(cursor); r >= 0; r = ZemTableMoveBy(cursor, 1))
-      orders.emplace_back(field("Kunde"), field("Artikel"));
-    ZemTableDelete(cursor);
-    ZemRltnClose(relation);
+    for (const std::string& row : Records(program, "AUFTRAG.DAT", {"Kunde", "Artikel"})) {
+      size_t bar = row.find('|');
+      orders.emplace_back(row.substr(0, bar), row.substr(bar + 1));
+    }
     return orders;
   }
 
@@ -72,40 +41,6 @@ class LinkedEntryGuiTest : public ::testing::Test {
     return n;
   }
 
-  // The MDI windows whose title contains the text.
-  static std::vector<MdiWindow> WindowsTitled(GuiProgram& program, const std::string& part) {
-    std::vector<MdiWindow> found;
-    for (const MdiWindow& w : program.Windows("alt+h"))
-      if (w.title.find(part) != std::string::npos) found.push_back(w);
-    return found;
-  }
-
-  static std::string ActiveTitle(GuiProgram& program) {
-    std::optional<Popup> popup = program.OpenMenu("alt+h");
-    program.CloseMenu();
-    const MdiWindow* active = popup ? popup->Active() : nullptr;
-    return active ? active->title : "";
-  }
-
-  // The active window's button with that caption.
-  static std::optional<Field> Button(GuiProgram& program, const std::string& caption) {
-    for (const Field& f : program.Fields("alt+h"))
-      if (f.kind == "button" && f.text == caption) return f;
-    return std::nullopt;
-  }
-
-  // Whether an MDI window whose title begins with the text was shown after
-  // the mark (waits for it).
-  static bool WaitForChild(GuiProgram& program, size_t mark, const std::string& title) {
-    auto deadline = Clock::now() + std::chrono::seconds(8);
-    do {
-      for (const Shown& w : program.ShownSince(mark))
-        if (w.kind == "QMdiSubWindow" && w.title.rfind(title, 0) == 0) return true;
-      Sleep(50);
-    } while (Clock::now() < deadline);
-    return false;
-  }
-
   // Opens the orders of the current customer for entry ("Bearbeiten > Neue
   // verknüpfte Datensätze eingeben...") and types an article into the new
   // order; the entry's window is then the active one.
@@ -113,20 +48,16 @@ class LinkedEntryGuiTest : public ::testing::Test {
     ASSERT_EQ(program.ActivateWindow("Kundenkarte"), "");
     size_t mark = program.LogMark();
     ASSERT_EQ(program.Command("alt+b", {"Neue verkn"}), "");
-    ASSERT_TRUE(WaitForChild(program, mark, kEntryTitle))
+    ASSERT_TRUE(program.WaitForChild(mark, kEntryTitle))
         << "no window for the linked orders\n"
         << ReadFile(program.UiLogFile()).substr(mark) << program.Process().BoxesLog();
     Sleep(500);
-    ASSERT_EQ(ActiveTitle(program).rfind(kEntryTitle, 0), 0u) << ActiveTitle(program);
-    std::optional<Place> place;
-    for (const Field& f : program.Fields("alt+h"))
-      if (f.kind == "edit" && f.text == "Artikel") place = f.place;
+    ASSERT_EQ(program.ActiveTitle().rfind(kEntryTitle, 0), 0u) << program.ActiveTitle();
+    std::optional<Field> place = program.FieldOfKind("edit", "Artikel", "alt+h");
     ASSERT_TRUE(place) << "the orders' form shows no article";
-    program.Click(place->CentreX(), place->CentreY());
+    program.Click(place->place.CentreX(), place->place.CentreY());
     program.Type(article);
   }
-
-  XSession x_;
 };
 
 // The entry's window shows the prompt's buttons, is told apart from the
@@ -157,7 +88,7 @@ TEST_F(LinkedEntryGuiTest, TheLinkedOrdersEndByWhatTheUserSees) {
     std::sort(titles.begin(), titles.end());
     EXPECT_EQ(std::adjacent_find(titles.begin(), titles.end()), titles.end())
         << "two windows of the same title";
-    std::optional<Field> ok = Button(*program, "Ok");
+    std::optional<Field> ok = program->FieldOfKind("button", "Ok", "alt+h");
     ASSERT_TRUE(ok) << "the entry shows no Ok button";
     size_t boxes = program->Process().BoxesLog().size();
     switch (run.end) {
@@ -193,11 +124,11 @@ TEST_F(LinkedEntryGuiTest, TheLinkedOrdersEndByWhatTheUserSees) {
         break;
     }
     Sleep(800);
-    EXPECT_TRUE(WindowsTitled(*program, kEntryTitle).empty()) << "the entry still runs";
+    EXPECT_TRUE(program->WindowsTitled(kEntryTitle).empty()) << "the entry still runs";
     EXPECT_EQ(program->Process().BoxesLog().substr(boxes), "");
-    EXPECT_EQ(ActiveTitle(*program).rfind("Kundenkarte", 0), 0u) << ActiveTitle(*program);
+    EXPECT_EQ(program->ActiveTitle().rfind("Kundenkarte", 0), 0u) << program->ActiveTitle();
   }
-  ExpectEnd(*program, program->Process().Stop(30000), 0, "SIGTERM after the entries");
+  ExpectEnd(*program, program->Process().Stop(30000), "SIGTERM after the entries");
   // What was kept, read through the engine: each order with the customer
   // it was entered for.
   const std::string firm =
@@ -223,7 +154,7 @@ TEST_F(LinkedEntryGuiTest, SigtermWhileTheLinkedOrdersRunSavesThem) {
   std::string settings = program->Process().SettingsFile();
   std::remove(settings.c_str());
   EnterOrder(*program, "Regenjacke");
-  ExpectEnd(*program, program->Process().Stop(30000), 0, "SIGTERM during the entry");
+  ExpectEnd(*program, program->Process().Stop(30000), "SIGTERM during the entry");
   EXPECT_EQ(CountArticle(*program, "Regenjacke"), 1u);
   std::string protocol = ReadFile(program->Process().WorkDir() + "/PROTOKOLL.TXT");
   EXPECT_NE(protocol.find("Projekt geschlossen"), std::string::npos) << protocol;
@@ -261,13 +192,13 @@ TEST_F(LinkedEntryGuiTest, AfterABoxTheSearchedWindowKeepsTheKeys) {
   program->Key("Return");
   Sleep(800);
   ASSERT_EQ(program->ActiveWindow(), program->FrameWindow());
-  EXPECT_EQ(ActiveTitle(*program).rfind("Auftragsliste", 0), 0u) << ActiveTitle(*program);
+  EXPECT_EQ(program->ActiveTitle().rfind("Auftragsliste", 0), 0u) << program->ActiveTitle();
   std::optional<std::string> order = program->Value(kOrders, "Nr");
   program->Key("ctrl+Next");
   Sleep(500);
   EXPECT_NE(program->Value(kOrders, "Nr"), order) << "the orders did not move";
   EXPECT_EQ(program->Value("Kunden.Kundenkarte", "Nr"), customer) << "the customers moved";
-  ExpectEnd(*program, program->Process().Stop(30000), 0, "SIGTERM after the search");
+  ExpectEnd(*program, program->Process().Stop(30000), "SIGTERM after the search");
 }
 
 // "Überlappend" lays the windows over each other and keeps their sizes; the
@@ -307,7 +238,7 @@ TEST_F(LinkedEntryGuiTest, CascadeKeepsTheSizesAndFormsOpenWhole) {
     EXPECT_LE(f.place.x + f.place.width, notes->place.x + notes->place.width);
     EXPECT_LE(f.place.y + f.place.height, notes->place.y + notes->place.height);
   }
-  ExpectEnd(*program, program->Process().Stop(30000), 0, "SIGTERM after the cascade");
+  ExpectEnd(*program, program->Process().Stop(30000), "SIGTERM after the cascade");
 }
 
 }  // namespace

@@ -18,46 +18,9 @@
 namespace zem::gui {
 namespace {
 
-class MessageBoxGuiTest : public ::testing::Test {
+class MessageBoxGuiTest : public GuiSession {
  protected:
-  void SetUp() override {
-    if (!HaveProgram("Xvfb")) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
-    if (!HaveProgram("xprop")) GTEST_SKIP() << "xprop is missing";
-    ASSERT_TRUE(XSession::Available()) << "xdotool and openbox are needed (scripts/setup)";
-    std::string error;
-    ASSERT_TRUE(x_.Start(error)) << error;
-  }
-
-  std::unique_ptr<GuiProgram> Started(bool showBoxes) {
-    auto program = std::make_unique<GuiProgram>(x_, ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR);
-    bool started = program->Start(showBoxes);
-    EXPECT_TRUE(started) << program->Process().Error() << "\n" << program->Errors();
-    if (!started) return nullptr;
-    return program;
-  }
-
-  static void EndCleanly(GuiProgram& program) {
-    EXPECT_EQ(program.Command("alt+t", {"Beenden"}), "");
-    EXPECT_EQ(program.WaitForExit(30000), 0) << program.Errors();
-    EXPECT_FALSE(program.SanitizerReported()) << program.Errors();
-  }
-
-  // The first message box shown after the mark (waits for it).
-  static std::optional<Shown> WaitForBox(GuiProgram& program, size_t mark) {
-    for (int i = 0; i < 100; ++i) {
-      for (const Shown& w : program.ShownSince(mark))
-        if (w.kind == "QMessageBox" && !w.controls.empty()) return w;
-      Sleep(100);
-    }
-    return std::nullopt;
-  }
-
-  // A property of an X window as xprop prints it.
-  std::string Property(const std::string& window, const std::string& name) const {
-    return x_.Tool("xprop -id " + window + " " + name + " 2>&1");
-  }
-
-  XSession x_;
+  MessageBoxGuiTest() : GuiSession({"xprop"}) {}
 };
 
 // The orders' condition search for an amount that one order has, every
@@ -87,7 +50,7 @@ TEST_F(MessageBoxGuiTest, TheOneFoundRecordsBoxIsADialogWithoutMinimiseOrMaximis
   program->Click(*markAll);
   mark = program->LogMark();
   program->Click(*ok);
-  std::optional<Shown> box = WaitForBox(*program, mark);
+  std::optional<Shown> box = program->WaitForBox(mark);
   ASSERT_TRUE(box) << "no box came";
   EXPECT_TRUE(box->Find("QLabel", "1 Datensatz gefunden. Nur die markierten anzeigen?"));
 
@@ -99,16 +62,17 @@ TEST_F(MessageBoxGuiTest, TheOneFoundRecordsBoxIsADialogWithoutMinimiseOrMaximis
   std::vector<std::string> others = program->OtherWindows();
   ASSERT_EQ(others.size(), 1u);
   const std::string window = others.back();
-  EXPECT_NE(Property(window, "_NET_WM_WINDOW_TYPE").find("= _NET_WM_WINDOW_TYPE_DIALOG"),
+  EXPECT_NE(program->Property(window, "_NET_WM_WINDOW_TYPE").find("= _NET_WM_WINDOW_TYPE_DIALOG"),
             std::string::npos);
-  EXPECT_NE(Property(window, "_NET_WM_STATE").find("_NET_WM_STATE_MODAL"), std::string::npos);
-  const std::string owner = Property(window, "WM_TRANSIENT_FOR");
+  EXPECT_NE(program->Property(window, "_NET_WM_STATE").find("_NET_WM_STATE_MODAL"),
+            std::string::npos);
+  const std::string owner = program->Property(window, "WM_TRANSIENT_FOR");
   const size_t hash = owner.find('#');
   ASSERT_NE(hash, std::string::npos) << owner;
   EXPECT_EQ(std::strtoul(owner.c_str() + hash + 1, nullptr, 16),
             std::strtoul(program->FrameWindow().c_str(), nullptr, 10))
       << owner;
-  const std::string motif = Property(window, "_MOTIF_WM_HINTS");
+  const std::string motif = program->Property(window, "_MOTIF_WM_HINTS");
   unsigned long flags = 0, functions = 0, decorations = 0;
   ASSERT_EQ(std::sscanf(motif.c_str() + motif.find('=') + 1, " %lx, %lx, %lx", &flags, &functions,
                         &decorations),
@@ -120,7 +84,7 @@ TEST_F(MessageBoxGuiTest, TheOneFoundRecordsBoxIsADialogWithoutMinimiseOrMaximis
   EXPECT_EQ(decorations & 0x60, 0u) << motif;
   // The window manager of the tests keeps minimising for every dialog
   // whatever its hints say; maximising it drops for a box of a fixed size.
-  const std::string actions = Property(window, "_NET_WM_ALLOWED_ACTIONS");
+  const std::string actions = program->Property(window, "_NET_WM_ALLOWED_ACTIONS");
   EXPECT_NE(actions.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << actions;
   EXPECT_EQ(actions.find("_NET_WM_ACTION_MAXIMIZE"), std::string::npos) << actions;
   EXPECT_EQ(actions.find("_NET_WM_ACTION_RESIZE"), std::string::npos) << actions;
@@ -137,15 +101,7 @@ TEST_F(MessageBoxGuiTest, TheMemoEditorHasTheKeysAfterThePreview) {
   ASSERT_TRUE(program);
   ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
   Sleep(500);
-  bool pressed = false;
-  for (const Field& f : program->Fields())
-    if (f.kind == "button" && f.text == "Text") {
-      program->Click(f.place.CentreX(), f.place.CentreY());
-      pressed = true;
-      break;
-    }
-  ASSERT_TRUE(pressed) << "no memo button";
-  Sleep(800);
+  ASSERT_TRUE(program->PressButton("Text")) << "no memo button";
   std::optional<Popup> before = program->OpenMenu("alt+f");
   program->CloseMenu();
   ASSERT_TRUE(before && before->Active());
@@ -179,9 +135,7 @@ TEST_F(MessageBoxGuiTest, TheMemoEditorHasTheKeysAfterThePreview) {
   EXPECT_TRUE(program->WaitForStatus(mark, "Der Datensatz wird nicht editiert"))
       << "no keys in the memo editor; the status bar showed:"
       << ::testing::PrintToString(program->StatusSince(mark));
-  EXPECT_EQ(program->Command("alt+d", {"Beenden"}), "");
-  EXPECT_EQ(program->WaitForExit(30000), 0) << program->Errors();
-  EXPECT_FALSE(program->SanitizerReported()) << program->Errors();
+  EndCleanly(*program, "Beenden from the memo editor", "alt+d");
   EXPECT_EQ(program->Process().BoxesLog(), "");
 }
 

@@ -88,29 +88,9 @@ bool WaitForPdf(const std::string& path) {
   return false;
 }
 
-class PrintingGuiTest : public ::testing::Test {
+class PrintingGuiTest : public GuiSession {
  protected:
-  void SetUp() override {
-    if (!HaveProgram("Xvfb")) GTEST_SKIP() << "no virtual X server (Xvfb) installed";
-    if (!HaveProgram("pdftotext") || !HaveProgram("pdfimages") || !HaveProgram("pdftoppm"))
-      GTEST_SKIP() << "poppler-utils are missing";
-    ASSERT_TRUE(XSession::Available()) << "xdotool and openbox are needed (scripts/setup)";
-    std::string error;
-    ASSERT_TRUE(x_.Start(error)) << error;
-  }
-
-  // Presses a button of the form in the window.
-  static bool PressButton(GuiProgram& program, const std::string& window,
-                          const std::string& caption) {
-    EXPECT_EQ(program.ActivateWindow(window), "");
-    for (const Field& f : program.Fields())
-      if (f.kind == "button" && f.text == caption) {
-        program.Click(f.place.CentreX(), f.place.CentreY());
-        Sleep(800);
-        return true;
-      }
-    return false;
-  }
+  PrintingGuiTest() : GuiSession({"pdftotext", "pdfimages", "pdftoppm"}) {}
 
   // "Drucken..." of the active editor into a printer-data file.
   static bool PrintIntoFile(GuiProgram& program, const std::string& file) {
@@ -131,20 +111,17 @@ class PrintingGuiTest : public ::testing::Test {
     program.Click(*ok);
     return WaitForPdf(file);
   }
-
-  XSession x_;
 };
 
 TEST_F(PrintingGuiTest, TheEditorsPrintInsideTheMarginsAtAReadableSize) {
-  auto program = std::make_unique<GuiProgram>(x_, ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR);
-  ASSERT_TRUE(program->Prepare()) << program->Process().Error();
-  ASSERT_TRUE(program->Launch()) << program->Process().Error() << "\n" << program->Errors();
+  auto program = Started();
+  ASSERT_TRUE(program);
   const std::string work = program->Process().WorkDir();
 
   // The memo: every word inside the margins, at the size of a font.
   ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
   Sleep(500);
-  ASSERT_TRUE(PressButton(*program, "Notizblatt", "Text")) << "no memo button";
+  ASSERT_TRUE(program->PressButton("Notizblatt", "Text")) << "no memo button";
   const std::string memoPdf = work + "/memo.pdf";
   ASSERT_TRUE(PrintIntoFile(*program, memoPdf)) << "the memo was not printed into a file";
   double width = 0, height = 0;
@@ -164,7 +141,7 @@ TEST_F(PrintingGuiTest, TheEditorsPrintInsideTheMarginsAtAReadableSize) {
 
   // The picture: at its size on the screen (96 pixels to the inch), under
   // its title, all of it inside the margins.
-  ASSERT_TRUE(PressButton(*program, "Kundenkarte", "Bild bearbeiten")) << "no picture button";
+  ASSERT_TRUE(program->PressButton("Kundenkarte", "Bild bearbeiten")) << "no picture button";
   const std::string picturePdf = work + "/bild.pdf";
   ASSERT_TRUE(PrintIntoFile(*program, picturePdf)) << "the picture was not printed into a file";
   std::string images = Output("pdfimages -f 1 -l 1 -list '" + picturePdf + "' 2>/dev/null");
@@ -198,17 +175,14 @@ TEST_F(PrintingGuiTest, TheEditorsPrintInsideTheMarginsAtAReadableSize) {
   program->Key("ctrl+F4");
   Sleep(500);
   ASSERT_EQ(program->ActivateWindow("Kundenkarte"), "");
-  EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
-  EXPECT_EQ(program->WaitForExit(30000), 0) << program->Errors();
-  EXPECT_FALSE(program->SanitizerReported()) << program->Errors();
+  EndCleanly(*program);
 }
 
 // "Drucker einrichten..." offers the printers with the paper, the
 // orientation and the page margins, which are 10 mm to start with.
 TEST_F(PrintingGuiTest, ThePrinterSetUpOffersThePrinter) {
-  auto program = std::make_unique<GuiProgram>(x_, ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR);
-  ASSERT_TRUE(program->Prepare()) << program->Process().Error();
-  ASSERT_TRUE(program->Launch()) << program->Process().Error() << "\n" << program->Errors();
+  auto program = Started();
+  ASSERT_TRUE(program);
   size_t mark = program->LogMark();
   ASSERT_EQ(program->Command("alt+t", {"Drucker einrichten"}), "");
   std::optional<Shown> dialog = program->WaitForWindow(mark, "Drucker einrichten");
@@ -226,9 +200,7 @@ TEST_F(PrintingGuiTest, ThePrinterSetUpOffersThePrinter) {
   program->Key("Escape");
   Sleep(500);
   EXPECT_TRUE(program->BackToFrame());
-  EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
-  EXPECT_EQ(program->WaitForExit(30000), 0) << program->Errors();
-  EXPECT_FALSE(program->SanitizerReported()) << program->Errors();
+  EndCleanly(*program);
 }
 
 }  // namespace
