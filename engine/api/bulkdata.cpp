@@ -818,7 +818,12 @@ int8_t TTextFileParser::ReadRecord(std::vector<std::string>& fields) {
       }
       if (current_ == uint8_t(separator_)) {
         Next();
-        if (current_ < 0) break;
+        // A separator at the end of the file ends an empty field, as it does
+        // at the end of a line.
+        if (current_ < 0) {
+          fields.emplace_back();
+          break;
+        }
         continue;
       }
       SkipLineEnd();

@@ -330,7 +330,7 @@ TEST_F(ImporterTest, OneFieldPerLineShowsTheFieldsTheImportTakes) {
     ZemTableDelete(cursor);
     const std::vector<std::string> rows = Records();
     ASSERT_GT(rows.size(), before);
-    EXPECT_EQ(rows[before], "|" + c.first[0] + "|" + c.first[1]);
+    EXPECT_EQ(rows[before], c.first[0] + "|" + c.first[1]);
   }
 }
 
