@@ -637,25 +637,25 @@ ZEM_EXPORT int16_t ZemTableEndContinousRead(ZemTableHandle cursor);
  * every record); one that does not tokenize answers the tokenizer's negated
  * error. Progress answering 1 stops. */
 
-/* Appends the records of a text file (or, format 4, of the table source
- * opened with password and rights).
- * fieldMap has 1000 entries, entry i the column (table: the
- * source field) that feeds field i, 0 none. headerLine skips the first line; ansi names the
- * file's character set: 0 the OEM code page, ZEM_IMPORT_UTF8 UTF-8 (a byte-order mark at the
- * start is skipped; a character that code page 1252 cannot hold, or a byte that is no UTF-8,
- * becomes '?'), any other value ANSI (code page 1252). A field in '"' may hold separators
- * and line breaks, '""' inside it is one '"'; a separator at the end of the file ends an
- * empty last field. A file of any size is read to its end. A record that does not parse (a
- * quote not closed before the end of the file, a character other than the separator or a
- * line end after a closing quote, a record, field or line longer than 1 MiB), a record
- * with fewer fields than the highest column fieldMap assigns, or one that holds a text its
- * field cannot take (a number or a date due) is not imported; the import goes on behind it,
- * keeps the records it read (in a transaction too) and answers the error of the first line
- * it left out: -8 a record that does not parse or lacks fields, the field's error for a
- * text (-46 a number, -44 a date; the expression-error text then says "Erfolgreich
- * importiert: n, Feld: text"); ZemGetImportBadLines tells of them.
- * Other answers: 0, or the negated error: -1 the file cannot be opened, -8 format 3, -30
- * no append right, -114 stopped, a field's error other than its text (these undo the
+/* Appends the records of a text file (or, format 4, of the table source opened
+ * with password and rights). fieldMap has 1000 entries, entry i the column
+ * (table: the source field) that feeds field i, 0 none. headerLine skips the
+ * first line; ansi names the file's character set: 0 the OEM code page,
+ * ZEM_IMPORT_UTF8 UTF-8 (a byte-order mark at the start is skipped; a
+ * character that code page 1252 cannot hold, or a byte that is no UTF-8,
+ * becomes '?'), any other value ANSI (code page 1252). A field in '"' may
+ * hold separators and line breaks, '""' inside it is one '"'. A file of any
+ * size is read to its end. A record that does not parse (a quote not closed
+ * before the end of the file, a character other than the separator or a line
+ * end after a closing quote, a record, field or line longer than 1 MiB) or
+ * that holds a text its field cannot take (a number or a date due) is not
+ * imported; the import goes on behind it, keeps the records it read (in a
+ * transaction too) and answers the error of the first line it left out: -8
+ * a record that does not parse, the field's error for a text (-46 a number,
+ * -44 a date; the expression-error text then says "Erfolgreich importiert:
+ * n, Feld: text"); ZemGetImportBadLines tells of them. Other answers: 0, or
+ * the negated error: -1 the file cannot be opened, -8 format 3, -30 no append
+ * right, -114 stopped, a field's error other than its text (these undo the
  * import; the expression-error text as above), -31 a table that cannot be
  * written. */
 ZEM_EXPORT int16_t ZemTableImport(ZemTableHandle cursor, const char* condition, const char* source,

@@ -300,11 +300,6 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
   int8_t status = parser.ReadRecord(fields);
   if (headerLine && status != TTextFileParser::kEndOfFile) status = parser.ReadRecord(fields);
   const int mapped = std::min<int>(t.fieldCount, kImportFieldMapSize);
-  // The last column the map reads: a record without it lacks fields.
-  size_t needed = 0;
-  for (int n = 1; fieldMap && n <= mapped; ++n)
-    if (fieldMap[n - 1] > 0 && t.Field(n).TypeCode() != kFieldAutoNumber)
-      needed = std::max(needed, size_t(fieldMap[n - 1]));
   int32_t appended = 0;
   int16_t error = 0;
   std::string offending;
@@ -314,10 +309,6 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
       reject(kErrImport,
              EngineMessageText(kErrExpected, expected == '\r' ? std::string("Zeilenende")
                                                               : std::string(1, expected)));
-    } else if (fields.size() < needed) {
-      // The fields it lacks are not made up as empty ones.
-      reject(kErrImport, "Zu wenige Felder: " + std::to_string(fields.size()) + " statt " +
-                             std::to_string(needed));
     } else {
       ClearRecordBuffer(h);
       const int32_t replacedBefore = counts.replaced;
@@ -818,12 +809,7 @@ int8_t TTextFileParser::ReadRecord(std::vector<std::string>& fields) {
       }
       if (current_ == uint8_t(separator_)) {
         Next();
-        // A separator at the end of the file ends an empty field, as it does
-        // at the end of a line.
-        if (current_ < 0) {
-          fields.emplace_back();
-          break;
-        }
+        if (current_ < 0) break;
         continue;
       }
       SkipLineEnd();

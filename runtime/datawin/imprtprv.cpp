@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "platform/codepage.h"
@@ -17,6 +18,8 @@ constexpr int kStrField = 32810;
 constexpr size_t kEntryLength = 79;
 constexpr size_t kNameLength = 40;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// The import gives up a record longer than this many bytes.
+constexpr int64_t kRecordLimit = int64_t(1) << 20;
 
 // The fields of the record at p (quotes protect as in ParseImportPreview,
 // and are taken off a field they enclose); p moves past its line end.
@@ -43,69 +46,10 @@ std::vector<std::string> SplitRecord(const char*& p, char mark) {
   }
 }
 
-// How reading a one-field-per-line record came out.
-enum class LineRecord { kRead, kUnparsable, kEnd };
-
-void SkipLineEnd(const char*& p) {
-  if (*p == '\r') ++p;
-  if (*p == '\n') ++p;
-}
-
-// Reads the one-field-per-line record at p into fields as the engine's
-// import reads that format, so that the wizard sees the fields the import
-// will take: blank lines before it are passed over; every line (ended by CR
-// LF, CR or LF) is a field; a line that starts with '"' runs to the next
-// single '"' ('""' inside is one), across line ends, and must end there; a
-// blank line or the end of the text ends the record. A record that does not
-// parse (text after a closing quote, a quote not closed before the end) is
-// given up whole: no fields, and p moves to the first blank line after its
-// first line. blankLine tells whether a blank line ended the record read.
-LineRecord ReadLineRecord(const char*& p, std::vector<std::string>& fields, bool& blankLine) {
-  fields.clear();
-  blankLine = false;
-  while (*p == '\r' || *p == '\n') SkipLineEnd(p);
-  if (*p == '\0') return LineRecord::kEnd;
-  const char* const start = p;
-  for (;;) {
-    std::string field;
-    bool parses = true;
-    if (*p == '"') {
-      for (++p;; field += *p++) {
-        if (*p == '\0') {
-          parses = false;
-          break;
-        }
-        if (*p == '"' && *++p != '"') break;
-      }
-      parses = parses && (*p == '\0' || *p == '\r' || *p == '\n');
-    } else {
-      while (*p != '\0' && *p != '\r' && *p != '\n') field += *p++;
-    }
-    if (!parses) {
-      fields.clear();
-      p = start;
-      do {
-        while (*p != '\0' && *p != '\r' && *p != '\n') ++p;
-        SkipLineEnd(p);
-      } while (*p != '\0' && *p != '\r' && *p != '\n');
-      return LineRecord::kUnparsable;
-    }
-    fields.push_back(std::move(field));
-    SkipLineEnd(p);
-    if (*p == '\r' || *p == '\n') {
-      SkipLineEnd(p);
-      blankLine = true;
-      return LineRecord::kRead;
-    }
-    if (*p == '\0') return LineRecord::kRead;
-  }
-}
-
-// The first record at p that parses (none: no fields).
-std::vector<std::string> FirstLineRecord(const char*& p) {
+// The first record of the reader that parses (none: no fields).
+std::vector<std::string> FirstRecord(TImportTextReader& reader) {
   std::vector<std::string> fields;
-  bool blankLine = false;
-  while (ReadLineRecord(p, fields, blankLine) == LineRecord::kUnparsable) {
+  while (reader.Read(fields) == TImportTextReader::kUnparsable) {
   }
   return fields;
 }
@@ -116,16 +60,16 @@ std::vector<std::string> FirstLineRecord(const char*& p) {
 // the same number of ';' or ',' (those are as well the lines of such a file
 // with blank lines between them).
 bool LooksLikeFieldPerLine(const char* text) {
-  const char* p = text;
-  bool blankLine = false;
+  std::istringstream in(text);
+  TImportTextReader reader(in, 2);
   std::vector<std::string> lines, record;
-  if (ReadLineRecord(p, lines, blankLine) != LineRecord::kRead || !blankLine) return false;
+  if (reader.Read(lines) != TImportTextReader::kRead || !reader.EndedByBlankLine()) return false;
   const size_t size = lines.size();
   for (;;) {
-    const LineRecord read = ReadLineRecord(p, record, blankLine);
+    const TImportTextReader::Status read = reader.Read(record);
     // The last record may be cut off by the end of the preview.
-    if (read == LineRecord::kEnd || (*p == '\0' && !blankLine)) break;
-    if (read == LineRecord::kUnparsable || record.size() != size) return false;
+    if (read == TImportTextReader::kEnd || (reader.AtEnd() && !reader.EndedByBlankLine())) break;
+    if (read == TImportTextReader::kUnparsable || record.size() != size) return false;
     lines.insert(lines.end(), record.begin(), record.end());
   }
   for (char mark : {';', ','}) {
@@ -199,7 +143,12 @@ bool GuessNamesInFirstLine(const char* text, int separator,
                            const std::vector<std::string>& targetNames) {
   const char mark = separator == 0 ? ';' : ',';
   const char* p = text;
-  const std::vector<std::string> names = separator == 2 ? FirstLineRecord(p) : SplitRecord(p, mark);
+  std::istringstream in(text);
+  TImportTextReader reader(in, 2);
+  const auto nextRecord = [&] {
+    return separator == 2 ? FirstRecord(reader) : SplitRecord(p, mark);
+  };
+  const std::vector<std::string> names = nextRecord();
   std::vector<std::string> keys;
   for (const std::string& name : names) {
     if (name.empty() || name.size() > kNameLength || LooksLikeValue(name)) return false;
@@ -211,9 +160,8 @@ bool GuessNamesInFirstLine(const char* text, int separator,
   for (const std::string& target : targetNames)
     for (const std::string& key : keys)
       if (key == NameKey(target)) return true;
-  if (*p == '\0') return false;
-  const std::vector<std::string> values =
-      separator == 2 ? FirstLineRecord(p) : SplitRecord(p, mark);
+  if (separator == 2 ? reader.AtEnd() : *p == '\0') return false;
+  const std::vector<std::string> values = nextRecord();
   for (size_t i = 0; i < values.size() && i < names.size(); ++i)
     if (LooksLikeValue(values[i])) return true;
   return false;
@@ -242,8 +190,9 @@ void ParseImportPreview(const char* text, int separator, bool namesInFirstLine,
   };
   if (separator == 2) {
     // The fields of the first record as the import reads them.
-    const char* p = text;
-    std::vector<std::string> record = FirstLineRecord(p);
+    std::istringstream in(text);
+    TImportTextReader reader(in, 2);
+    std::vector<std::string> record = FirstRecord(reader);
     if (record.empty()) record.emplace_back();
     for (size_t i = 0; i < record.size(); ++i) insert(int(i + 1), record[i]);
     return;
@@ -263,6 +212,153 @@ void ParseImportPreview(const char* text, int separator, bool namesInFirstLine,
     if (*p++ != mark) return;
     if (*p == '\r' || *p == '\n' || *p == '\0') return;
   }
+}
+
+// ---- TImportTextReader ----
+
+TImportTextReader::TImportTextReader(std::istream& in, int separator)
+    : in_(in),
+      separator_(separator == 0   ? ';'
+                 : separator == 1 ? ','
+                                  : '\r') {
+  Seek(0, 1);
+}
+
+void TImportTextReader::SkipByteOrderMark() {
+  char start[3] = {};
+  if (position_ != 0 || !in_.read(start + 1, 2) || uint8_t(current_) != 0xEF) {
+    Seek(0, 1);
+    return;
+  }
+  start[0] = char(current_);
+  Seek(std::string_view(start, 3) == kByteOrderMark ? 3 : 0, 1);
+}
+
+void TImportTextReader::Next() {
+  const int previous = current_;
+  ++position_;
+  const int c = in_.get();
+  if (c == std::char_traits<char>::eof()) {
+    current_ = -1;
+    return;
+  }
+  current_ = uint8_t(c);
+  // A line ends with LF, CR LF or a CR alone.
+  if (previous == '\n' || (previous == '\r' && current_ != '\n')) {
+    ++line_;
+    if (line_ == recordLine_ + 1 && nextLineStart_ < 0) nextLineStart_ = position_;
+  }
+}
+
+void TImportTextReader::Seek(int64_t at, int64_t line) {
+  in_.clear();
+  in_.seekg(at);
+  position_ = at - 1;
+  current_ = -1;
+  Next();
+  line_ = line;
+}
+
+void TImportTextReader::SkipLine() {
+  while (current_ >= 0 && current_ != '\r' && current_ != '\n') Next();
+  SkipLineEnd();
+}
+
+void TImportTextReader::SkipLineEnd() {
+  if (current_ == '\r') Next();
+  if (current_ == '\n') Next();
+}
+
+bool TImportTextReader::ReadField(std::string& text) {
+  const auto tooLong = [&] { return position_ - recordStart_ >= kRecordLimit; };
+  if (tooLong()) return false;
+  if (current_ == '"') {
+    Next();
+    for (;;) {
+      if (current_ < 0 || tooLong()) return false;
+      if (current_ == '"') {
+        Next();
+        if (current_ != '"') break;  // a doubled quote is one quote
+      }
+      text += char(current_);
+      Next();
+    }
+    // The closing quote ends the field.
+    return current_ < 0 || current_ == uint8_t(separator_) || current_ == '\r' || current_ == '\n';
+  }
+  while (current_ >= 0 && current_ != uint8_t(separator_) && current_ != '\r' && current_ != '\n') {
+    if (tooLong()) return false;
+    text += char(current_);
+    Next();
+  }
+  return true;
+}
+
+TImportTextReader::Status TImportTextReader::Read(std::vector<std::string>& fields) {
+  fields.clear();
+  blankLine_ = false;
+  const bool perLine = separator_ == '\r';
+  if (perLine)
+    while (current_ == '\r' || current_ == '\n') SkipLineEnd();
+  if (current_ < 0) return kEnd;
+  recordLine_ = line_;
+  recordStart_ = position_;
+  nextLineStart_ = -1;
+  for (;;) {
+    std::string field;
+    if (!ReadField(field)) {
+      fields.clear();
+      if (perLine) {
+        // Given up whole: reading goes on at the first blank line after the
+        // record's first line.
+        if (nextLineStart_ >= 0) Seek(recordStart_, recordLine_);
+        do {
+          SkipLine();
+        } while (current_ >= 0 && current_ != '\r' && current_ != '\n');
+      } else if (nextLineStart_ >= 0) {
+        // A record that ran over lines gives up its first line only.
+        Seek(nextLineStart_, recordLine_ + 1);
+      } else {
+        SkipLine();
+      }
+      return kUnparsable;
+    }
+    fields.push_back(std::move(field));
+    if (perLine) {
+      SkipLineEnd();
+      if (current_ == '\r' || current_ == '\n') {
+        SkipLineEnd();
+        blankLine_ = true;
+        return kRead;
+      }
+      if (current_ < 0) return kRead;
+      continue;
+    }
+    if (current_ == uint8_t(separator_)) {
+      Next();
+      if (current_ < 0) return kRead;
+      continue;
+    }
+    SkipLineEnd();
+    return kRead;
+  }
+}
+
+int64_t CountShortRecords(std::istream& in, int separator, bool utf8, bool headerLine,
+                          size_t columns, size_t keep, std::vector<TShortRecord>& first) {
+  first.clear();
+  TImportTextReader reader(in, separator);
+  if (utf8) reader.SkipByteOrderMark();
+  std::vector<std::string> fields;
+  TImportTextReader::Status status = reader.Read(fields);
+  if (headerLine && status != TImportTextReader::kEnd) status = reader.Read(fields);
+  int64_t count = 0;
+  for (; status != TImportTextReader::kEnd; status = reader.Read(fields)) {
+    if (status != TImportTextReader::kRead || fields.size() >= columns) continue;
+    ++count;
+    if (first.size() < keep) first.push_back({reader.RecordLine(), fields.size()});
+  }
+  return count;
 }
 
 }  // namespace cvn

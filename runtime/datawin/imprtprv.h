@@ -3,6 +3,8 @@
 // of the first record.
 #pragma once
 
+#include <cstdint>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,5 +56,63 @@ bool GuessNamesInFirstLine(const char* text, int separator,
 // lines, and a record that the import would leave out is passed over.
 void ParseImportPreview(const char* text, int separator, bool namesInFirstLine,
                         TkrStringList& fields);
+
+// Reads the records of a delimited text by the rules of the engine's text
+// import, so that what the wizard shows and tells of a file is what the
+// import made of it. separator 0 ';', 1 ',', 2 one field per line (a record
+// runs to a blank line; blank lines before it are passed over). A field in
+// '"' may hold separators and line breaks, '""' inside it is one '"', and
+// the field ends at its closing quote. Lines end with CR LF, CR or LF. A
+// record that does not parse (a quote not closed, text after a closing
+// quote, more than 1 MiB) is given up as the import gives it up.
+class TImportTextReader {
+ public:
+  enum Status { kRead, kUnparsable, kEnd };
+
+  TImportTextReader(std::istream& in, int separator);
+  // Right after construction: steps over a UTF-8 byte-order mark.
+  void SkipByteOrderMark();
+  // The next record's fields (none for kUnparsable and kEnd).
+  Status Read(std::vector<std::string>& fields);
+  // The line (from 1) on which the record last read began.
+  int64_t RecordLine() const { return recordLine_; }
+  // Whether a blank line ended the record last read (one field per line).
+  bool EndedByBlankLine() const { return blankLine_; }
+  bool AtEnd() const { return current_ < 0; }
+
+ private:
+  void Next();
+  void Seek(int64_t at, int64_t line);
+  void SkipLine();
+  void SkipLineEnd();
+  // Reads one field; false when the record does not parse.
+  bool ReadField(std::string& text);
+
+  std::istream& in_;
+  char separator_;
+  int current_ = -1;  // -1 at the end of the text
+  int64_t position_ = -1;
+  int64_t line_ = 1;
+  int64_t recordLine_ = 0;
+  int64_t recordStart_ = 0;
+  // The start of the line after the record's first line (-1 while the record
+  // has not reached it).
+  int64_t nextLineStart_ = -1;
+  bool blankLine_ = false;
+};
+
+// A record of a text import that held fewer fields than the field map
+// reads: the line it began on and its field count.
+struct TShortRecord {
+  int64_t line;
+  size_t fields;
+};
+
+// Counts the records of the text (read as TImportTextReader reads it, the
+// first one passed over with headerLine, a UTF-8 byte-order mark skipped
+// with utf8) that hold fewer than columns fields; the first keep of them go
+// into first.
+int64_t CountShortRecords(std::istream& in, int separator, bool utf8, bool headerLine,
+                          size_t columns, size_t keep, std::vector<TShortRecord>& first);
 
 }  // namespace cvn

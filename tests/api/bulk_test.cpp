@@ -128,27 +128,19 @@ TEST_F(BulkTest, TextImportReadsQuotesHeadersShortLinesAndOemTexts) {
              "Name;Menge;Datum;Notiz\r\n"
              "\"Schraube; klein\";12;01.02.2024;\"erste\r\nzweite\"\r\n"
              "Gr\x94\xE1"
-             "e;7;;\r\n"
+             "e;7\r\n"
              "\n"
-             "Zange;8\r\n"
              "Mutter;3;;ohne \"Anf\x81hrung\"\n");
-  // Lines short of a field the map reads (a blank one too) stay out and are
-  // told of; the others come in.
-  ASSERT_EQ(Import(c, "IN.TXT", 0, true, false), -8);
-  int32_t firstLine = 0;
-  char reason[81] = {};
-  EXPECT_EQ(ZemGetImportBadLines(&firstLine, reason, 80), 2);
-  EXPECT_EQ(firstLine, 5);
-  EXPECT_STREQ(reason, "Zu wenige Felder: 1 statt 4");
+  ASSERT_EQ(Import(c, "IN.TXT", 0, true, false), 0);
   EXPECT_EQ(Column(c, kName), (std::vector<std::string>{"Schraube; klein",
                                                         "Gr\xF6\xDF"
                                                         "e",
-                                                        "Mutter"}));
-  EXPECT_EQ(Column(c, kMenge), (std::vector<std::string>{"12", "7", "3"}));
-  EXPECT_EQ(Column(c, kDatum), (std::vector<std::string>{"01.02.2024", "", ""}));
-  EXPECT_EQ(Column(c, kNr), (std::vector<std::string>{"1", "2", "3"}));
+                                                        "", "Mutter"}));
+  EXPECT_EQ(Column(c, kMenge), (std::vector<std::string>{"12", "7", "0", "3"}));
+  EXPECT_EQ(Column(c, kDatum), (std::vector<std::string>{"01.02.2024", "", "", ""}));
+  EXPECT_EQ(Column(c, kNr), (std::vector<std::string>{"1", "2", "3", "4"}));
   EXPECT_EQ(MemoOf(c, 1), "erste|zweite");
-  EXPECT_EQ(MemoOf(c, 3), "ohne \"Anf\xFChrung\"");
+  EXPECT_EQ(MemoOf(c, 4), "ohne \"Anf\xFChrung\"");
   // The cursor had no record: it stands on the first one now.
   EXPECT_EQ(CursorOf(c)->currentRecord, 1);
   EXPECT_GE(TProgress::calls, 2);
@@ -183,7 +175,7 @@ TEST_F(BulkTest, Utf8TextImportConvertsAndCounts) {
   // failed import counts nothing as imported.
   dir_.Write("ANSI.TXT",
              "\xEF\xBB\xBF"
-             "A\xC3\xA4;5;\r\n");
+             "A\xC3\xA4;5\r\n");
   ASSERT_EQ(Import(c, "ANSI.TXT", 0), 0);
   EXPECT_EQ(Column(c, kName)[2],
             "\xEF\xBB\xBF"
@@ -246,35 +238,35 @@ TEST_F(BulkTest, LinesThatDoNotImportAreCountedAndTheRestImports) {
     int16_t answer;
   } cases[] = {
       {"a quote that closes lines later, a number, stray quotes",
-       "Name;Menge;Datum;Notiz\r\n"            // 1
-       "gut;1;;\r\n"                           // 2
-       "\"offen;2\r\n"                         // 3: closed only in line 5
-       "zahl;x7;;\"memo\"\r\n"                 // 4: no memo is written for it
-       "\"zu\" viel;3\r\n"                     // 5
-       "\"zwei\r\nZeilen\";4;01.02.2024;\r\n"  // 6-7
-       "datum;5;31.02.2024;\r\n"               // 8
-       "ende;6;;\n",                           // 9
+       "Name;Menge;Datum;Notiz\r\n"           // 1
+       "gut;1\r\n"                            // 2
+       "\"offen;2\r\n"                        // 3: closed only in line 5
+       "zahl;x7;;\"memo\"\r\n"                // 4: no memo is written for it
+       "\"zu\" viel;3\r\n"                    // 5
+       "\"zwei\r\nZeilen\";4;01.02.2024\r\n"  // 6-7
+       "datum;5;31.02.2024\r\n"               // 8
+       "ende;6\n",                            // 9
        {"gut", "zwei\r\nZeilen", "ende"},
        4,
        3,
        "\" erwartet",
        -8},
       {"a number first",
-       "Name;Menge;Datum;Notiz\r\nx;1;;\r\ny;zwei;;\r\nz;3;;",
+       "Name;Menge;Datum;Notiz\r\nx;1\r\ny;zwei\r\nz;3",
        {"x", "z"},
        1,
        3,
        "Illegale Zahlenkonstante, Feld: zwei",
        -46},
       {"a quote open to the end of the file",
-       "Name\r\na;1;;\r\n\"b;2",
+       "Name\r\na;1\r\n\"b;2",
        {"a"},
        1,
        3,
        "\" erwartet",
        -8},
       {"a date",
-       "Name\nx;1;30.02.2023;\n",
+       "Name\nx;1;30.02.2023\n",
        {},
        1,
        2,
@@ -299,7 +291,7 @@ TEST_F(BulkTest, LinesThatDoNotImportAreCountedAndTheRestImports) {
     EXPECT_EQ(std::string(reason), k.reason);
   }
   // A clean import tells of nothing.
-  dir_.Write("GUT.TXT", "a;1;;\r\n");
+  dir_.Write("GUT.TXT", "a;1\r\n");
   ASSERT_EQ(Import(c, "GUT.TXT", 0), 0);
   int32_t firstLine = -1;
   EXPECT_EQ(ZemGetImportBadLines(&firstLine, nullptr, 0), 0);

@@ -101,10 +101,10 @@ class TextImportTest : public ::testing::Test {
 };
 
 // A file that leaves lines out answers the error of the first of them (-8 a
-// record that does not parse or lacks a field the map reads, a field's own
-// error for a text it cannot take), keeps every record it read, with or
-// without a transaction, and tells the count, the first line and why. No
-// field or line is held beyond the record limit.
+// record that does not parse, a field's own error for a text it cannot take),
+// keeps every record it read, with or without a transaction, and tells the
+// count, the first line and why. No field or line is held beyond the record
+// limit.
 TEST_F(TextImportTest, LinesLeftOutAnswerAnErrorAndKeepTheRest) {
   const std::string big(2 << 20, 'x');
   struct TCase {
@@ -165,22 +165,6 @@ TEST_F(TextImportTest, LinesLeftOutAnswerAnErrorAndKeepTheRest) {
        2,
        1,
        "Illegale Zahlenkonstante, Feld: x"},
-      {"lines with fewer fields than the map reads, each counted",
-       0,
-       "a;1\r\nb\r\nc;3\r\n\r\n",
-       -8,
-       {"a", "c"},
-       2,
-       2,
-       "Zu wenige Felder: 1 statt 2"},
-      {"one field per line, a record a line short",
-       2,
-       "a\r\n1\r\n\r\nb\r\n\r\nc\r\n3\r\n",
-       -8,
-       {"a", "c"},
-       1,
-       4,
-       "Zu wenige Felder: 1 statt 2"},
       {"a clean file", 0, "a;1\r\nc;3", 0, {"a", "c"}, 0, 0, ""},
   };
   int table = 0;

@@ -292,6 +292,86 @@ TEST_F(ImporterTest, AnExportOfOneFieldPerLineComesBackRecordForRecord) {
             "Es wurde kein Datensatz importiert.\r\nDie Quelle enth\xE4lt keinen Datensatz.");
 }
 
+// Lines with fewer fields than the highest assigned column come in with the
+// missing fields blank; the job counts every one of them and names the first
+// three by the line each begins on, as the import reads the file: after the
+// header, over quotes that run across lines, blank lines and lone CR, one
+// field per line, a UTF-8 byte-order mark and a separator at the file's end.
+TEST_F(ImporterTest, LinesShortOfFieldsComeInBlankAndAreNamed) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int separator;
+    bool header;
+    int charset;
+    std::vector<std::string> records;
+    std::string result;
+  } cases[] = {
+      {"a header, quotes over lines, blank lines",
+       "Nr;Name;Ort\r\n"
+       "1;Albers;Bonn\r\n"
+       "2;Berger\r\n"
+       "\r\n"
+       "3;\"zwei\r\nZeilen\"\r"
+       "4\n"
+       "5;Claus;Ulm",
+       0,
+       true,
+       kImportCharsetAnsi,
+       {"1|Albers|Bonn", "2|Berger|", "", "3|zwei\r\nZeilen|", "4||", "5|Claus|Ulm"},
+       "6 Datens\xE4tze importiert.\r\n"
+       "Zeilen mit zu wenigen Feldern (leer erg\xE4nzt): 4\r\n"
+       "Zeile 3: 2 statt 3 Felder\r\n"
+       "Zeile 4: 1 statt 3 Felder\r\n"
+       "Zeile 5: 2 statt 3 Felder"},
+      {"one field per line",
+       "1\r\nAlbers\r\nBonn\r\n\r\n2\r\nBerger\r\n\r\n\r\n3\r\nClaus\r\nUlm",
+       2,
+       false,
+       kImportCharsetAnsi,
+       {"1|Albers|Bonn", "2|Berger|", "3|Claus|Ulm"},
+       "3 Datens\xE4tze importiert.\r\n"
+       "Zeilen mit zu wenigen Feldern (leer erg\xE4nzt): 1\r\n"
+       "Zeile 5: 2 statt 3 Felder"},
+      {"a byte-order mark before a quote, a separator at the end",
+       "\xEF\xBB\xBF\"1;x\";Albers\r\n2;Berger;",
+       0,
+       false,
+       kImportCharsetUtf8,
+       {"1;x|Albers|", "2|Berger|"},
+       "2 Datens\xE4tze importiert.\r\n"
+       "Zeilen mit zu wenigen Feldern (leer erg\xE4nzt): 2\r\n"
+       "Zeile 1: 2 statt 3 Felder\r\n"
+       "Zeile 2: 2 statt 3 Felder"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = Records().size();
+    const std::string file = dir.File("KURZ" + std::to_string(++n) + ".TXT");
+    WriteFile(file, c.text);
+    job->SetSourceKind(kImportKindText);
+    job->SourceName.Assign(file.c_str());
+    ASSERT_EQ(job->OpenSource(), 0);
+    job->Separator = c.separator;
+    job->NamesInFirstLine = c.header;
+    job->Charset = c.charset;
+    ASSERT_EQ(job->BuildSourceFieldList(), 0);
+    ASSERT_GE(job->GetCountSourceFields(), 2);
+    for (int i = 0; i < 3; ++i)
+      job->AssignSourceField(i, i < job->GetCountSourceFields() ? job->GetSourceField(i) : nullptr);
+    // The third column, beyond the first record's own in the last case.
+    if (job->GetCountSourceFields() < 3) {
+      job->SourceFieldList.Insert(NewStringCopy("3. Feld"));
+      job->AssignSourceField(2, "3. Feld");
+    }
+    ASSERT_EQ(job->Import(nullptr), 0) << job->ErrorText.c_str();
+    const std::vector<std::string> rows = Records();
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + long(before), rows.end()), c.records);
+    EXPECT_EQ(job->ResultText(), c.result);
+  }
+}
+
 // One field per line: the fields the wizard shows for the first record are
 // the ones the import takes from it, also where a quote closes before the
 // end of its line, a value runs over lines or holds a quote of its own.
