@@ -163,9 +163,9 @@ TEST_F(ImportSearchGuiTest, AnExportOfOneFieldPerLineComesBackThroughTheWizard) 
   EXPECT_EQ(std::vector<std::string>(after.begin() + long(orders.size()), after.end()), orders);
 }
 
-// A file with a line short of an assigned field: the line stays out, the
-// closing box counts it and names it with why, and the other lines come in.
-TEST_F(ImportSearchGuiTest, ALineShortOfAnAssignedFieldIsNamedAndLeftOut) {
+// A file with a line short of an assigned field: every line comes in, the
+// short one with that field blank, and the closing box counts and names it.
+TEST_F(ImportSearchGuiTest, ALineShortOfAnAssignedFieldIsNamedAndImportedWithTheFieldBlank) {
   int32_t before = 0;
   auto program = StartedOnOrders([&](GuiProgram& p) { before = RecordCount(p, kOrders); });
   ASSERT_TRUE(program);
@@ -185,17 +185,17 @@ TEST_F(ImportSearchGuiTest, ALineShortOfAnAssignedFieldIsNamedAndLeftOut) {
   ASSERT_TRUE(Press(*program, import, "Weiter"));
   Sleep(2000);
   const std::string boxes = program->Process().BoxesLog();
-  EXPECT_NE(boxes.find("Import-Pfadfinder|2 Datens\xC3\xA4tze importiert.\r\n"
-                       "Nicht importierte Zeilen: 1\r\n"
-                       "Zeile 3: Zu wenige Felder: 1 statt 2"),
+  EXPECT_NE(boxes.find("Import-Pfadfinder|3 Datens\xC3\xA4tze importiert.\r\n"
+                       "Zeilen mit zu wenigen Feldern (leer erg\xC3\xA4nzt): 1\r\n"
+                       "Zeile 3: 1 statt 2 Felder"),
             std::string::npos)
       << boxes;
   EXPECT_TRUE(program->BackToFrame());
   EndCleanly(*program);
   const std::vector<std::string> after = Records(*program, kOrders, {"Kunde", "Artikel"});
-  ASSERT_EQ(after.size(), size_t(before) + 2);
-  EXPECT_EQ(std::vector<std::string>(after.end() - 2, after.end()),
-            (std::vector<std::string>{"Hof Lenz|Mehl", "Beck|Salz"}));
+  ASSERT_EQ(after.size(), size_t(before) + 3);
+  EXPECT_EQ(std::vector<std::string>(after.end() - 3, after.end()),
+            (std::vector<std::string>{"Hof Lenz|Mehl", "M\xFChle Ast|", "Beck|Salz"}));
 }
 
 // A sum typed into the condition builder as the grid shows it finds its
