@@ -307,23 +307,25 @@ TEST_F(ImporterTest, LinesShortOfFieldsComeInBlankAndAreNamed) {
     std::vector<std::string> records;
     std::string result;
   } cases[] = {
-      {"a header, quotes over lines, blank lines",
-       "Nr;Name;Ort\r\n"
+      {"a short header, quotes over lines, a lone CR, blank lines",
+       "Nr;Name\r\n"
        "1;Albers;Bonn\r\n"
+       "3;\"zwei\r\nZeilen\";Ulm\r"
        "2;Berger\r\n"
        "\r\n"
-       "3;\"zwei\r\nZeilen\"\r"
        "4\n"
-       "5;Claus;Ulm",
+       "5;Claus;Ulm\r\n"
+       "6",
        0,
        true,
        kImportCharsetAnsi,
-       {"1|Albers|Bonn", "2|Berger|", "", "3|zwei\r\nZeilen|", "4||", "5|Claus|Ulm"},
-       "6 Datens\xE4tze importiert.\r\n"
+       // A blank line reads as one blank record.
+       {"1|Albers|Bonn", "3|zwei\r\nZeilen|Ulm", "2|Berger|", "", "4||", "5|Claus|Ulm", "6||"},
+       "7 Datens\xE4tze importiert.\r\n"
        "Zeilen mit zu wenigen Feldern (leer erg\xE4nzt): 4\r\n"
-       "Zeile 3: 2 statt 3 Felder\r\n"
-       "Zeile 4: 1 statt 3 Felder\r\n"
-       "Zeile 5: 2 statt 3 Felder"},
+       "Zeile 5: 2 statt 3 Felder\r\n"
+       "Zeile 6: 1 statt 3 Felder\r\n"
+       "Zeile 7: 1 statt 3 Felder"},
       {"one field per line",
        "1\r\nAlbers\r\nBonn\r\n\r\n2\r\nBerger\r\n\r\n\r\n3\r\nClaus\r\nUlm",
        2,
