@@ -138,7 +138,7 @@ class TImporter {
   void ResetAssignments();
   // "Nicht importierte Zeilen: n" and the first of them with its reason.
   std::string BadLinesText() const;
-  // "Zeilen mit zu wenigen Feldern (leer erg\xE4nzt): n" and the first few.
+  // "Zeilen mit zu wenigen Feldern (leer ergänzt): n" and the first few.
   std::string ShortLinesText() const;
   // Reads the text source again for ShortLines.
   void FindShortLines(const int16_t* map, int count);

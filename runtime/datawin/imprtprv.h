@@ -1,6 +1,6 @@
-// The start of a delimited text file as the import wizard reads it: the
+// A delimited text file as the import wizard reads it: from its start the
 // separator, character set and first line it guesses, and the source fields
-// of the first record.
+// of the first record; after an import its records as the import read them.
 #pragma once
 
 #include <cstdint>
