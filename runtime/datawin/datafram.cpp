@@ -1560,7 +1560,23 @@ int32_t TDataFrame::Export(TExportRecord& record) {
     return ZemTableExport(source_->GetTableHandle(), condition.c_str(), name.c_str(), char(format),
                           record.ForWindows ? 1 : 0, record.ColumnNames ? 1 : 0, progress);
   });
-  if (r != 0) ExpressionError(this, kExportFailed);
+  if (r == 0) return r;
+  // A condition the engine refused is shown with the place of its fault;
+  // any other failure (the file cannot be written, a table cannot be made)
+  // is told in words, with why the file cannot be written when it cannot.
+  char failing[256] = {};
+  ZemGetLastErrorPos(failing, 255);
+  if (!condition.empty() && failing[0] &&
+      condition.compare(0, std::strlen(failing), failing) == 0) {
+    ExpressionError(this, kExportFailed);
+    return r;
+  }
+  char message[256] = {};
+  const int16_t code = ZemGetLastError(message, 255);
+  std::string text = EngineErrorText(code, message);
+  const std::string why = FileWriteFailureText(name.c_str());
+  if (!why.empty()) text += "\r\n" + why;
+  Box(text, Text(kExportFailed), zem::ui::MB_OK | zem::ui::MB_ICONEXCLAMATION);
   return r;
 }
 

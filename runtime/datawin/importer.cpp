@@ -1,6 +1,7 @@
 #include "runtime/datawin/importer.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,11 @@ constexpr int kStrBadLine = 32831;
 constexpr int kStrNoFieldAssigned = 32833;
 constexpr int kStrNothingImported = 32834;
 constexpr int kStrNoRecord = 32835;
+constexpr int kStrShortLines = 32836;
+constexpr int kStrShortLine = 32837;
+// How many of the lines short of fields the closing message names.
+constexpr size_t kShortLinesNamed = 3;
+constexpr int16_t kAutoNumberType = 9;
 
 constexpr int kDataSourceBuffer = 1023;
 constexpr int kListEntryLength = 254;
@@ -307,6 +313,9 @@ int TImporter::Import(ZemProgressProc progress) {
   KR_ASSERT(GetCountTargetFields() == AssignedSourceFieldList.Count, "importer", __LINE__);
   Imported = Refused = Replaced = BadLines = FirstBadLine = 0;
   FirstBadReason.Assign("");
+  ShortLines = 0;
+  ShortColumns = 0;
+  FirstShortLines.clear();
   // Without a single field to fill every record would come in empty.
   if (CountMappedFields() == 0) {
     ErrorText.Assign(NoFieldAssignedText().c_str());
@@ -341,12 +350,29 @@ int TImporter::Import(ZemProgressProc progress) {
     FirstBadReason.Assign(reason);
   }
   ZemGetImportCounts(&Imported, &Refused, &Replaced);
+  if (SourceKind == kImportKindText && Imported > 0) FindShortLines(map.data(), count);
   if (result < 0) {
     char text[kErrorTextLength + 1] = {};
     ZemGetLastError(text, kErrorTextLength);
     ErrorText.Assign(text);
   }
   return result;
+}
+
+void TImporter::FindShortLines(const int16_t* map, int count) {
+  // The highest column a field takes: an auto number takes none.
+  for (int i = 0; i < count; ++i) {
+    if (map[i] <= 0 || size_t(map[i]) <= ShortColumns) continue;
+    ZemFieldSpec spec{};
+    if (ZemTableGetFieldSpec(TargetCursor, int16_t(i + 1), &spec) == 0 &&
+        spec.type == kAutoNumberType)
+      continue;
+    ShortColumns = size_t(map[i]);
+  }
+  std::ifstream file(zem::platform::NativeFileName(SourceName.c_str()), std::ios::binary);
+  if (!file || ShortColumns < 2) return;
+  ShortLines = CountShortRecords(file, Separator, Charset == kImportCharsetUtf8, NamesInFirstLine,
+                                 ShortColumns, kShortLinesNamed, FirstShortLines);
 }
 
 std::string TImporter::ResultText() const {
@@ -361,7 +387,22 @@ std::string TImporter::ResultText() const {
   if (Refused > 0) text += "\r\n" + counted(kStrRefused, Refused);
   if (Replaced > 0) text += "\r\n" + counted(kStrReplaced, Replaced);
   if (BadLines > 0) text += "\r\n" + BadLinesText();
+  if (ShortLines > 0) text += "\r\n" + ShortLinesText();
   return text;
+}
+
+std::string TImporter::ShortLinesText() const {
+  const TkrString count(kStrShortLines), format(kStrShortLine);
+  char text[256];
+  const auto capped = [](int64_t n) { return int(std::min<int64_t>(n, INT32_MAX)); };
+  std::snprintf(text, sizeof text, count.c_str(), capped(ShortLines));
+  std::string lines = text;
+  for (const TShortRecord& record : FirstShortLines) {
+    std::snprintf(text, sizeof text, format.c_str(), capped(record.line), int(record.fields),
+                  int(ShortColumns));
+    lines += std::string("\r\n") + text;
+  }
+  return lines;
 }
 
 std::string TImporter::BadLinesText() const {

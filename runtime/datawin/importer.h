@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "runtime/datawin/imprtprv.h"
 #include "runtime/krlib/krobject.h"
 #include "runtime/krlib/krstring.h"
 #include "zemcore.h"
@@ -73,7 +75,9 @@ class TImporter {
   // What a finished import did: "n Datensätze importiert." and, when there
   // were any, the records the selection refused, the characters without a
   // Windows form, and the lines of a text file that were not imported with
-  // the first of them ("Zeile 4: ...").
+  // the first of them ("Zeile 4: ..."), and the lines that held fewer
+  // fields than the highest assigned column, whose missing fields stayed
+  // blank, with the first few of them ("Zeile 3: 2 statt 3 Felder").
   std::string ResultText() const;
   // Why an import that brought in no record did so: the engine's error text
   // (when result is negative) and the first line it stopped at or left out
@@ -123,11 +127,21 @@ class TImporter {
   int32_t BadLines = 0;
   int32_t FirstBadLine = 0;
   TkrString FirstBadReason;
+  // After a text import that kept records: the records of the file that
+  // held fewer fields than the highest column the field map reads
+  // (ShortColumns), and the first few of them.
+  int64_t ShortLines = 0;
+  size_t ShortColumns = 0;
+  std::vector<TShortRecord> FirstShortLines;
 
  private:
   void ResetAssignments();
   // "Nicht importierte Zeilen: n" and the first of them with its reason.
   std::string BadLinesText() const;
+  // "Zeilen mit zu wenigen Feldern (leer ergänzt): n" and the first few.
+  std::string ShortLinesText() const;
+  // Reads the text source again for ShortLines.
+  void FindShortLines(const int16_t* map, int count);
   int ReadPreview();
   void GuessTextFormat(bool cut);
   int ReadTableFields();

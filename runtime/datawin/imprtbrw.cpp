@@ -533,8 +533,9 @@ bool TImportPageImport::Action() {
   TImporter& job = *Job();
   const int result = job.Import(ReportProgress);
   if (job.Imported > 0) {
-    // The records are in the table, also when lines of the file stayed out.
-    const bool whole = result >= 0 && job.BadLines == 0;
+    // The records are in the table, also when lines of the file stayed out
+    // or lacked fields (a warning then).
+    const bool whole = result >= 0 && job.BadLines == 0 && job.ShortLines == 0;
     ShowMessageBox(this, job.ResultText().c_str(), kStrWizardTitle,
                    whole ? zem::ui::MB_ICONINFORMATION : zem::ui::MB_ICONEXCLAMATION);
     return true;

@@ -166,9 +166,9 @@ class TImportPageImport : public TImportPage {
   TImportPageImport(TMultiDlg* parent, TImporter* job);
   TProgressBar* Progress() const { return progress_; }
   // Runs the import and tells what it did; true when records came into the
-  // table (also when lines of the file were left out: the message names
-  // them), false after telling why none did; the page then stays with Back
-  // to the choices.
+  // table (also when lines of the file were left out or short of fields:
+  // the message names them), false after telling why none did; the page
+  // then stays with Back to the choices.
   bool Action();
 
  private:

@@ -1,5 +1,7 @@
 #include "runtime/datawin/krpicview.h"
 
+#include <sys/stat.h>
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -7,9 +9,11 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/ui/application.h"
 #include "platform/ui/commondialogs.h"
 #include "platform/ui/dc.h"
@@ -40,7 +44,6 @@ constexpr int kClipboardCaption = 50802;
 constexpr int kInfoCaption = 52410;
 constexpr int kEmbedded = 52411;
 constexpr int kExportCaption = 52412;
-constexpr int kExportError = 52413;
 constexpr int kImportCaption = 52415;
 constexpr int kCannotShowType = 52416;
 constexpr int kSoundNotPlayable = 52421;
@@ -418,6 +421,16 @@ void TZemPictureViewer::CmImport() {
   if (!zem::ui::ShowOpenFileDialog(this, request, path)) return;
   if (path.size() > 259) path.resize(259);
 
+  // A file that cannot be read is refused before anything changes: the
+  // value keeps what it held, and the file never reaches the record.
+  std::string reason;
+  std::unique_ptr<TkrGraphic> graphic(ReadGraphicFile(path.c_str(), reason));
+  if (!reason.empty()) {
+    std::string text = "Die Datei \"" + path + "\" kann nicht eingelesen werden.\r\n" + reason;
+    ShowMessageBox(this, text.c_str(), kImportCaption, zem::ui::MB_ICONEXCLAMATION);
+    return;
+  }
+
   bool copyAllowed = *GetPictureCopyDirectory() != 0;
   int choice = kImportLink;
   QWidget* owner = parentWidget() ? parentWidget() : this;
@@ -426,35 +439,66 @@ void TZemPictureViewer::CmImport() {
     // Exactly the chosen file goes into the picture directory; one that
     // already lies there is linked where it is.
     std::string target;
-    if (CopyFileInto(GetPictureCopyDirectory(), path.c_str(), target) < 0) {
-      zem::ui::MessageBoxRequest box;
-      box.text = "Could not copy file.";
-      box.caption = "Copy";
-      box.style = zem::ui::MB_OK | zem::ui::MB_ICONEXCLAMATION;
-      zem::ui::RunMessageBox(box);
+    errno = 0;
+    const int32_t copied = CopyFileInto(GetPictureCopyDirectory(), path.c_str(), target);
+    if (copied < 0) {
+      const int error = errno;
+      std::string text = "Die Datei \"" + path + "\" kann nicht in das Bildverzeichnis \"" +
+                         GetPictureCopyDirectory() + "\" kopiert werden.";
+      if (error != 0) text += "\r\n" + FileErrorText(error);
+      ShowMessageBox(this, text.c_str(), kImportCaption, zem::ui::MB_ICONEXCLAMATION);
       return;
     }
     path = target;
   }
-  TkrGraphic* graphic = LoadGraphicFromFile(path.c_str());
   if (!graphic) ShowMessageBox(this, kCannotShowType, kImportCaption, kIconAsterisk);
-  SetGraphic(graphic);
+  SetGraphic(graphic.release());
   Blob->Path = path;
   Blob->Embedded = choice == kImportEmbed;
   Modified = true;
 }
 
-int TZemPictureViewer::ExportTo(const char* path) {
-  TkrFileStream file(path, TkrFileStream::kCreate);
-  if (file.Status != 0) return -1;
+int TZemPictureViewer::ExportTo(const char* path, std::string* reason) {
+  auto tell = [reason](std::string text) {
+    if (reason) *reason = std::move(text);
+  };
+  // The stored value first: without one the target is not touched.
   TDataSource* source = Element ? Element->GetDataSource() : nullptr;
   int32_t format = 0;
   std::unique_ptr<TkrStream> stored(source && Element->ColumnName
                                         ? source->OpenBlobStream(Element->ColumnName, format)
                                         : nullptr);
-  if (!stored || stored->Status != 0) return -2;
-  file.CopyFrom(*stored, stored->GetSize() - stored->GetPos());
-  return 0;
+  if (!stored || stored->Status != 0) {
+    auto* linked = dynamic_cast<TkrFileStream*>(stored.get());
+    tell(linked ? "Die verkn\xFCpfte Datei des gespeicherten Datensatzes kann nicht gelesen "
+                  "werden.\r\n" +
+                      FileErrorText(linked->SystemError)
+                : std::string("Im gespeicherten Datensatz enth\xE4lt das Feld kein Bild und "
+                              "keinen Klang."));
+    return -2;
+  }
+  const std::string target = std::string("Die Datei \"") + path + "\" ";
+  bool written = false;
+  int error = 0;
+  {
+    TkrFileStream file(path, TkrFileStream::kCreate);
+    if (file.Status != 0) {
+      tell(target + "kann nicht angelegt werden.\r\n" + FileErrorText(file.SystemError));
+      return -1;
+    }
+    file.CopyFrom(*stored, stored->GetSize() - stored->GetPos());
+    written = file.Status == 0 && stored->Status == 0;
+    error = file.Status != 0 ? file.SystemError : 0;
+  }
+  if (written) return 0;
+  // Half a picture is no copy of it (a device stays what it is).
+  const std::string native = zem::platform::NativeFileName(path);
+  struct stat st;
+  if (lstat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(native.c_str());
+  tell(target + "kann nicht vollst\xE4ndig geschrieben werden.\r\n" +
+       (error != 0 ? FileErrorText(error)
+                   : std::string("Die gespeicherten Daten k\xF6nnen nicht gelesen werden.")));
+  return -3;
 }
 
 void TZemPictureViewer::CmExport() {
@@ -473,8 +517,9 @@ void TZemPictureViewer::CmExport() {
   QCursor previous = cursor();
   setCursor(Qt::WaitCursor);
   int error = 0;
+  std::string reason;
   try {
-    error = ExportTo(path.c_str());
+    error = ExportTo(path.c_str(), &reason);
   } catch (...) {
     setCursor(previous);
     releaseMouse();
@@ -482,11 +527,7 @@ void TZemPictureViewer::CmExport() {
   }
   setCursor(previous);
   releaseMouse();
-  if (error) {
-    char text[300];
-    std::snprintf(text, sizeof text, TkrString(kExportError).c_str(), error);
-    ShowMessageBox(this, text, kExportCaption, zem::ui::MB_ICONEXCLAMATION);
-  }
+  if (error) ShowMessageBox(this, reason.c_str(), kExportCaption, zem::ui::MB_ICONEXCLAMATION);
 }
 
 void TZemPictureViewer::CmInfo() {

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/ui/commands.h"
 #include "platform/ui/window.h"
@@ -111,8 +112,10 @@ class TZemPictureViewer : public TPictureViewer {
   void CmExport();
   void CmInfo();
   // Writes the stored value of the field's column to the file: 0, -1 when
-  // the file cannot be made, -2 without stored data.
-  int ExportTo(const char* path);
+  // the file cannot be made, -2 without stored data (the file is then not
+  // touched), -3 when it cannot be written whole (what was written is
+  // removed again). reason (when given) receives why, for a message.
+  int ExportTo(const char* path, std::string* reason = nullptr);
   bool EvCommand(int id) override;
   void EvCommandEnable(zem::ui::CommandEnabler& enabler) override;
 

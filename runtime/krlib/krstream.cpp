@@ -167,9 +167,12 @@ TkrFileStream::TkrFileStream(const char* fileName, int32_t mode) {
   }
   std::string path = gm::NativeFileName(fileName ? fileName : "");
   int fd = path.empty() ? -1 : gm::Os().Open(path, flags | O_CLOEXEC, 0666);
+  SystemError = fd < 0 ? (path.empty() ? ENOENT : errno) : 0;
   if (fd >= 0) {
     struct stat st;
-    if (gm::Os().Fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const bool known = gm::Os().Fstat(fd, &st) == 0;
+    if (!known || S_ISDIR(st.st_mode)) {
+      SystemError = known ? EISDIR : errno;
       gm::Os().Close(fd);
       fd = -1;
     }
@@ -199,6 +202,7 @@ void TkrFileStream::Read(void* buffer, int32_t count) {
     while (done < count) {
       ssize_t got = gm::Os().Pread(Handle, p + done, size_t(count - done), off_t(position_ + done));
       if (got < 0 && errno == EINTR) continue;
+      if (got < 0) SystemError = errno;
       if (got <= 0) break;
       done += got;
     }
@@ -216,6 +220,8 @@ void TkrFileStream::Write(const void* buffer, int32_t count) {
       ssize_t put =
           gm::Os().Pwrite(Handle, p + done, size_t(count - done), off_t(position_ + done));
       if (put < 0 && errno == EINTR) continue;
+      if (put < 0) SystemError = errno;
+      if (put == 0) SystemError = ENOSPC;
       if (put <= 0) break;
       done += put;
     }

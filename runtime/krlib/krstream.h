@@ -141,6 +141,9 @@ class TkrFileStream : public TkrStream {
   int32_t GetDosDateTime();
 
   int Handle = -1;
+  // The system's error number of the open, read or write that failed last
+  // (EISDIR for a directory); 0 while none has.
+  int SystemError = 0;
 
  private:
   int64_t position_ = 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -232,6 +233,65 @@ int32_t CopyFileInto(const char* destinationDirectory, const char* path, std::st
   int r = CopyOneFile(file, onDisk(target), buffer);
   if (r) return r;
   return int32_t(std::min<long long>(st.st_size, INT32_MAX));
+}
+
+std::string FileErrorText(int error) {
+  switch (error) {
+    case ENOENT:
+      return "Die Datei oder ihr Verzeichnis ist nicht vorhanden.";
+    case ENOTDIR:
+      return "Ein Teil des Pfades ist kein Verzeichnis.";
+    case EACCES:
+    case EPERM:
+      return "Der Zugriff ist nicht erlaubt (fehlende Berechtigung).";
+    case EROFS:
+      return "Der Datentr\xE4ger ist schreibgesch\xFCtzt.";
+    case EISDIR:
+      return "Der Name bezeichnet ein Verzeichnis.";
+    case ENOSPC:
+    case EDQUOT:
+      return "Auf dem Datentr\xE4ger ist kein Platz mehr.";
+    case ENAMETOOLONG:
+      return "Der Dateiname ist zu lang.";
+    case EMFILE:
+    case ENFILE:
+      return "Es sind zu viele Dateien ge\xF6"
+             "ffnet.";
+    case ETXTBSY:
+    case EBUSY:
+      return "Die Datei wird gerade benutzt.";
+    case EIO:
+      return "Beim Zugriff auf den Datentr\xE4ger ist ein Fehler aufgetreten.";
+    default:
+      return "Der Zugriff auf die Datei ist fehlgeschlagen (Systemfehler " + std::to_string(error) +
+             ").";
+  }
+}
+
+int FileWriteError(const char* path) {
+  if (!path || !*path) return ENOENT;
+  const std::string native = zem::platform::ResolveExistingPath(
+      zem::platform::NormalizeStoredPath(zem::platform::Cp1252ToUtf8(path)));
+  struct stat st;
+  if (stat(native.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    const int fd = open(native.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno;
+    close(fd);
+    return 0;
+  }
+  const int fd = open(native.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  close(fd);
+  unlink(native.c_str());
+  return 0;
+}
+
+std::string FileWriteFailureText(const char* path) {
+  const int error = FileWriteError(path);
+  if (error == 0) return std::string();
+  return std::string("Die Datei \"") + (path ? path : "") +
+         "\" kann nicht geschrieben werden.\r\n" + FileErrorText(error);
 }
 
 bool FileExistsByPattern(const char* path) {

@@ -47,6 +47,17 @@ bool FileExistsByPattern(const char* path);
 // cannot be written.
 int32_t CopyFileInto(const char* destinationDirectory, const char* path, std::string& target);
 
+// Why a file could not be opened, read or written, in words for a message
+// (CP1252): the system's error number (errno) as a sentence.
+std::string FileErrorText(int error);
+// Whether the file can be written (created, or an existing one opened for
+// writing) without changing it: 0, or the system's error number that
+// writing would meet. A file that did not exist is not left behind.
+int FileWriteError(const char* path);
+// For a message after output to the file failed: "" when the file can be
+// written, else that it cannot and why.
+std::string FileWriteFailureText(const char* path);
+
 // Bytes of stack left below the current frame of this thread.
 uint32_t GetFreeStackSpace();
 

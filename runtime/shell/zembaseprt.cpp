@@ -20,6 +20,7 @@
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krpath.h"
 #include "runtime/krlib/krstring.h"
+#include "runtime/krlib/krutil.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/krlib/win/krprinter.h"
@@ -226,7 +227,12 @@ int16_t TZemBaseWindow::PrintReport(TkrReport* report, TZemCompiler* compiler, i
   } else if (result == -2) {
     TZemExprErrDlg(main).Execute();
   } else if (result != 0 && result != -4) {
-    ShowMessageBox(main, kPrintImpossible, kPrintCaption, zem::ui::MB_ICONEXCLAMATION);
+    std::string text = TkrString(kPrintImpossible).c_str();
+    if (destination.Destination == 3 && destination.FileName[0]) {
+      const std::string why = FileWriteFailureText(destination.FileName);
+      if (!why.empty()) text += "\r\n" + why;
+    }
+    ShowMessageBox(main, text.c_str(), kPrintCaption, zem::ui::MB_ICONEXCLAMATION);
   } else if (result == 0 && destination.Destination == 3 && destination.Format == 4) {
     ViewHtmlResult(main, ProgramPath(), destination.FileName);
   }

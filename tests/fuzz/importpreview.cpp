@@ -3,11 +3,15 @@
 // source fields of the first record, for every separator and both readings
 // of the first line. Parsing stays inside the text; every entry is at most 79
 // characters; with names in the first line and ';' or ',' each field is a
-// piece of the first line; no conversion grows the text.
+// piece of the first line; no conversion grows the text. The whole file read
+// again for the lines short of fields: every reading ends, and the lines named
+// are short, rise and are counted.
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "runtime/datawin/imprtprv.h"
@@ -58,6 +62,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
+  const std::string file(reinterpret_cast<const char*>(data), size);
+  for (int separator = 0; separator < 3; ++separator) {
+    for (bool header : {false, true}) {
+      std::istringstream in(file);
+      std::vector<cvn::TShortRecord> first;
+      const int64_t count = cvn::CountShortRecords(in, separator, header, !header, 3, 2, first);
+      if (count < int64_t(first.size()) || first.size() > 2) std::abort();
+      for (size_t i = 0; i < first.size(); ++i) {
+        if (first[i].fields >= 3 || first[i].line < 1 ||
+            (i > 0 && first[i].line <= first[i - 1].line)) {
+          std::cerr << "a line named that is not short, or out of order\n";
+          std::abort();
+        }
+      }
+    }
+  }
   return 0;
 }
 
@@ -71,4 +91,5 @@ void zem::fuzz::MakeSeeds(Seeds& seeds) {
             "\xEF\xBB\xBFName;Stra\xC3\x9F"
             "e\r\nK\xC3\xA4serei B\xC3\xBChler;Hauptstr. 1\r\n");
   seeds.Add("ansi_values", "Name;PLZ\r\nM\xFCller;79098\r\n");
+  seeds.Add("short_lines", "a;b;c\r\n1;\"x\r\ny\"\r2\n\r\n3;4;");
 }

@@ -6,6 +6,7 @@
 // afterwards.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -160,6 +161,41 @@ TEST_F(ImportSearchGuiTest, AnExportOfOneFieldPerLineComesBackThroughTheWizard) 
   const std::vector<std::string> after = Records(*program, kOrders, exported);
   ASSERT_EQ(after.size(), 2 * orders.size());
   EXPECT_EQ(std::vector<std::string>(after.begin() + long(orders.size()), after.end()), orders);
+}
+
+// A file with a line short of an assigned field: every line comes in, the
+// short one with that field blank, and the closing box counts and names it.
+TEST_F(ImportSearchGuiTest, ALineShortOfAnAssignedFieldIsNamedAndImportedWithTheFieldBlank) {
+  int32_t before = 0;
+  auto program = StartedOnOrders([&](GuiProgram& p) { before = RecordCount(p, kOrders); });
+  ASSERT_TRUE(program);
+  {
+    std::ofstream out(program->Path("kurz.txt"), std::ios::binary);
+    out << "Kunde;Artikel\r\nHof Lenz;Mehl\r\nM\xFChle Ast\r\nBeck;Salz\r\n";
+  }
+  std::optional<Shown> fields = WizardToFieldPage(*program, program->Path("kurz.txt"));
+  ASSERT_TRUE(fields);
+  ASSERT_TRUE(Press(*program, fields, "Felder nach Name"));
+  size_t mark = program->LogMark();
+  ASSERT_TRUE(Press(*program, fields, "Weiter"));
+  std::optional<Shown> selection = WizardPage(*program, mark, "Selektion");
+  mark = program->LogMark();
+  ASSERT_TRUE(Press(*program, selection, "Weiter"));
+  std::optional<Shown> import = WizardPage(*program, mark, "Import durchf");
+  ASSERT_TRUE(Press(*program, import, "Weiter"));
+  Sleep(2000);
+  const std::string boxes = program->Process().BoxesLog();
+  EXPECT_NE(boxes.find("Import-Pfadfinder|3 Datens\xC3\xA4tze importiert.\r\n"
+                       "Zeilen mit zu wenigen Feldern (leer erg\xC3\xA4nzt): 1\r\n"
+                       "Zeile 3: 1 statt 2 Felder"),
+            std::string::npos)
+      << boxes;
+  EXPECT_TRUE(program->BackToFrame());
+  EndCleanly(*program);
+  const std::vector<std::string> after = Records(*program, kOrders, {"Kunde", "Artikel"});
+  ASSERT_EQ(after.size(), size_t(before) + 3);
+  EXPECT_EQ(std::vector<std::string>(after.end() - 3, after.end()),
+            (std::vector<std::string>{"Hof Lenz|Mehl", "M\xFChle Ast|", "Beck|Salz"}));
 }
 
 // A sum typed into the condition builder as the grid shows it finds its

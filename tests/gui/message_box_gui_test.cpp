@@ -179,5 +179,31 @@ TEST_F(MessageBoxGuiTest, ThePreviewLeavesTheWindowStackAsItWas) {
   EXPECT_EQ(program->Process().BoxesLog(), "");
 }
 
+// The network settings taken with OK: the box the user reads says that
+// they take effect at the next opening of a project, with its umlauts.
+TEST_F(MessageBoxGuiTest, TheNetworkSettingsBoxReadsInGerman) {
+  auto program = Started(/*showBoxes=*/true);
+  ASSERT_TRUE(program);
+  ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+  size_t mark = program->LogMark();
+  ASSERT_EQ(program->Command("alt+t", {"Netzwerk einrichten"}), "");
+  std::optional<Shown> dialog = program->WaitForWindow(mark, "Netzwerk einrichten");
+  ASSERT_TRUE(dialog);
+  const Control* ok = dialog->Find("QPushButton", "OK");
+  ASSERT_TRUE(ok);
+  mark = program->LogMark();
+  program->Click(*ok);
+  std::optional<Shown> box = program->WaitForBox(mark);
+  ASSERT_TRUE(box) << "no box came";
+  EXPECT_TRUE(box->Find("QLabel",
+                        "Die Netzwerkeinstellungen werden beim n\xC3\xA4"
+                        "chsten \xC3\x96"
+                        "ffnen eines Projektes aktiviert."))
+      << ::testing::PrintToString(box->controls.empty() ? "" : box->controls[0].text);
+  program->Key("Return");
+  EXPECT_TRUE(program->BackToFrame());
+  EndCleanly(*program);
+}
+
 }  // namespace
 }  // namespace zem::gui

@@ -146,6 +146,29 @@ TEST_F(BasePrintTest, HtmlPagesFindTheirSpacerPicture) {
   EXPECT_NE(page.find("SRC=\"SPACER.GIF\""), std::string::npos);
 }
 
+// Printing to a file that cannot be written says so and why.
+TEST_F(BasePrintTest, AFileThatCannotBeWrittenIsNamedWithItsReason) {
+  TReportObject report("Liste", WriteReport("LISTE.REP", 0).c_str());
+  struct Case {
+    std::string file;
+    int16_t format;
+    const char* reason;
+  } cases[] = {
+      {dir.File("fehlt/liste.txt"), 3, "Die Datei oder ihr Verzeichnis ist nicht vorhanden."},
+      {dir.File("fehlt/liste.pdf"), 1, "Die Datei oder ihr Verzeichnis ist nicht vorhanden."},
+      {dir.path(), 3, "Der Name bezeichnet ein Verzeichnis."},
+  };
+  for (const Case& c : cases) {
+    boxes.clear();
+    Destination(c.file, c.format);
+    EXPECT_TRUE(base->PrintObject(family.get(), &report, 3));
+    EXPECT_EQ(boxes,
+              std::vector<std::string>{"Drucken: Drucken nicht m\xF6glich.\r\nDie Datei \"" +
+                                       c.file + "\" kann nicht geschrieben werden.\r\n" + c.reason})
+        << c.file;
+  }
+}
+
 TEST_F(BasePrintTest, AReportThatDoesNotFitItsTableOrItsPage) {
   TReportObject wrong("Liste", WriteReport("FALSCH.REP", 0, "Fehlt").c_str());
   Destination(dir.File("falsch.txt"), 3);

@@ -598,6 +598,17 @@ TEST_F(DataWindowTest, ExportWritesTextAndTableFilesAndSparesOpenTables) {
   std::string written = test::ReadFile(dir.File("AUS.TXT"));
   EXPECT_NE(written.find("K3"), std::string::npos);
   EXPECT_TRUE(Boxes().empty());
+  // A file that cannot be written is told in words (the engine's), with why.
+  std::strcpy(text.FileName, dir.File("fehlt/AUS.TXT").c_str());
+  EXPECT_NE(data->Export(text), 0);
+  std::vector<std::string> told = Boxes();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].rfind("Fehler beim Import/Export: Schreibfehler", 0), 0u) << told[0];
+  const std::string why = "\r\nDie Datei \"" + dir.File("fehlt/AUS.TXT") +
+                          "\" kann nicht geschrieben werden.\r\nDie Datei oder ihr Verzeichnis "
+                          "ist nicht vorhanden.";
+  ASSERT_GE(told[0].size(), why.size());
+  EXPECT_EQ(told[0].substr(told[0].size() - why.size()), why);
 
   TExportRecord table;
   table.TableFile = 1;

@@ -292,6 +292,130 @@ TEST_F(ImporterTest, AnExportOfOneFieldPerLineComesBackRecordForRecord) {
             "Es wurde kein Datensatz importiert.\r\nDie Quelle enth\xE4lt keinen Datensatz.");
 }
 
+// Lines with fewer fields than the highest assigned column come in with the
+// missing fields blank; the job counts every one of them and names the first
+// three by the line each begins on, as the import reads the file: after the
+// header, over quotes that run across lines, blank lines and lone CR, one
+// field per line, a UTF-8 byte-order mark and a separator at the file's end.
+TEST_F(ImporterTest, LinesShortOfFieldsComeInBlankAndAreNamed) {
+  struct Case {
+    const char* what;
+    std::string text;
+    int separator;
+    bool header;
+    int charset;
+    std::vector<std::string> records;
+    std::string result;
+  } cases[] = {
+      {"a short header, quotes over lines, a lone CR, blank lines",
+       "Nr;Name\r\n"
+       "1;Albers;Bonn\r\n"
+       "3;\"zwei\r\nZeilen\";Ulm\r"
+       "2;Berger\r\n"
+       "\r\n"
+       "4\n"
+       "5;Claus;Ulm\r\n"
+       "6",
+       0,
+       true,
+       kImportCharsetAnsi,
+       // A blank line reads as one blank record.
+       {"1|Albers|Bonn", "3|zwei\r\nZeilen|Ulm", "2|Berger|", "", "4||", "5|Claus|Ulm", "6||"},
+       "7 Datens\xE4tze importiert.\r\n"
+       "Zeilen mit zu wenigen Feldern (leer erg\xE4nzt): 4\r\n"
+       "Zeile 5: 2 statt 3 Felder\r\n"
+       "Zeile 6: 1 statt 3 Felder\r\n"
+       "Zeile 7: 1 statt 3 Felder"},
+      {"one field per line",
+       "1\r\nAlbers\r\nBonn\r\n\r\n2\r\nBerger\r\n\r\n\r\n3\r\nClaus\r\nUlm",
+       2,
+       false,
+       kImportCharsetAnsi,
+       {"1|Albers|Bonn", "2|Berger|", "3|Claus|Ulm"},
+       "3 Datens\xE4tze importiert.\r\n"
+       "Zeilen mit zu wenigen Feldern (leer erg\xE4nzt): 1\r\n"
+       "Zeile 5: 2 statt 3 Felder"},
+      {"a byte-order mark before a quote, a separator at the end",
+       "\xEF\xBB\xBF\"1;x\";Albers\r\n2;Berger;",
+       0,
+       false,
+       kImportCharsetUtf8,
+       {"1;x|Albers|", "2|Berger|"},
+       "2 Datens\xE4tze importiert.\r\n"
+       "Zeilen mit zu wenigen Feldern (leer erg\xE4nzt): 2\r\n"
+       "Zeile 1: 2 statt 3 Felder\r\n"
+       "Zeile 2: 2 statt 3 Felder"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = Records().size();
+    const std::string file = dir.File("KURZ" + std::to_string(++n) + ".TXT");
+    WriteFile(file, c.text);
+    job->SetSourceKind(kImportKindText);
+    job->SourceName.Assign(file.c_str());
+    ASSERT_EQ(job->OpenSource(), 0);
+    job->Separator = c.separator;
+    job->NamesInFirstLine = c.header;
+    job->Charset = c.charset;
+    ASSERT_EQ(job->BuildSourceFieldList(), 0);
+    ASSERT_GE(job->GetCountSourceFields(), 2);
+    for (int i = 0; i < 3; ++i)
+      job->AssignSourceField(i, i < job->GetCountSourceFields() ? job->GetSourceField(i) : nullptr);
+    // The third column, beyond the first record's own in the last case.
+    if (job->GetCountSourceFields() < 3) {
+      job->SourceFieldList.Insert(NewStringCopy("3. Feld"));
+      job->AssignSourceField(2, "3. Feld");
+    }
+    ASSERT_EQ(job->Import(nullptr), 0) << job->ErrorText.c_str();
+    const std::vector<std::string> rows = Records();
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + long(before), rows.end()), c.records);
+    EXPECT_EQ(job->ResultText(), c.result);
+  }
+}
+
+// One field per line: the fields the wizard shows for the first record are
+// the ones the import takes from it, also where a quote closes before the
+// end of its line, a value runs over lines or holds a quote of its own.
+TEST_F(ImporterTest, OneFieldPerLineShowsTheFieldsTheImportTakes) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> first;  // NAME, ORT of the first record imported
+  } cases[] = {
+      {"\"Albers\" KG\r\nBonn\r\n\r\nBerger\r\nUlm\r\n\r\n", {"Berger", "Ulm"}},
+      {"\"zwei\r\nZeilen\"\r\nUlm\r\n\r\n", {"zwei\r\nZeilen", "Ulm"}},
+      {"O'Brien\r\nCork\r\n\r\nLenz\r\nGraz\r\n\r\n", {"O'Brien", "Cork"}},
+      {"Zoll \"6\"\r\n\"\"\"x\"\"\"\r\n\r\n", {"Zoll \"6\"", "\"x\""}},
+      {"\"offen\r\nBonn\r\n\r\nClaus\r\nUlm", {"Claus", "Ulm"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TkrStringList fields{10, 10};
+    ParseImportPreview(c.text.c_str(), 2, false, fields);
+    std::vector<std::string> shown;
+    for (int i = 0; i < fields.Count; ++i) {
+      const std::string entry = fields.ItemAt(i);
+      shown.push_back(entry.substr(entry.find(": ") + 2));
+    }
+    EXPECT_EQ(shown, c.first);
+
+    const std::string file = dir.File("Z" + std::to_string(++n) + ".TXT");
+    WriteFile(file, c.text);
+    int16_t map[1000] = {};
+    map[1] = 1;  // NAME
+    map[2] = 2;  // ORT
+    const size_t before = Records().size();
+    int8_t cursor = ZemTableCreate(target);
+    ZemSetPrimaryTable(cursor);
+    ZemTableImport(cursor, "", file.c_str(), "", 0, 2, map, 0, 1, nullptr, 0);
+    ZemTableDelete(cursor);
+    const std::vector<std::string> rows = Records();
+    ASSERT_GT(rows.size(), before);
+    EXPECT_EQ(rows[before], c.first[0] + "|" + c.first[1]);
+  }
+}
+
 TEST(ImportGuess, Utf8IsProposedForAByteOrderMarkOrWellFormedBytesBeyondAscii) {
   struct Case {
     std::string bytes;
@@ -377,7 +501,12 @@ TEST(ImportGuess, RecordsOfOneFieldPerLineAreRecognised) {
       {"x,y\r\n1,2\r\n\r\n3,4\r\n", 1},
       {"a,1\r\nb\r\n\r\nc\r\nd\r\ne,2\r\n\r\n", 1},  // records of unequal lines
       {"x,y\r\n1;2\r\n", 0},
-      {"Nur eine, Zeile\r\n\r\nund, noch eine\r\n", 1},  // records of one line
+      {"Nur eine, Zeile\r\n\r\nund, noch eine\r\n", 1},        // lines of one ',' each
+      {"Meier, Hans\r\n\r\nLenz\r\n\r\nUlm, Hof\r\n\r\n", 2},  // an export of one field
+      {"Zange\r\n\r\nFeile\r\n\r\n", 2},
+      {"a;1\r\r\nb;2\r\r\n", 0},  // doubled line ends read as blank lines
+      // Records the import would not read as one field per line.
+      {"\"a\"x,1\r\nb\r\n\r\n\"c\"y,2\r\nd\r\n\r\n", 1},
       {"", 2},
   };
   for (const Case& c : cases)

@@ -318,29 +318,59 @@ TEST_F(ImportWizardTest, TheSourceListHoldsTheFirstRecordAndBackKeepsTheChoices)
 }
 
 // A malformed file imports its good lines; the closing message says how
-// many lines stayed out and names the first.
+// many lines stayed out and names the first, and names the line short of an
+// assigned field, which came in with that field blank. Short lines alone
+// still get the message, as a warning.
 TEST_F(ImportWizardTest, TheClosingMessageNamesTheLinesThatWereNotImported) {
   WriteFile(dir.File("KAPUTT.TXT"),
             "Kunden Nr;Name;Ort\r\n"
             "1;Albers;Bonn\r\n"
+            "2;Claus\r\n"
             "\"2;offen;K\xF6ln\r\n"
             "3;Berger;Ulm\r\n"
             "4;\"Zu\" viel;Ulm\r\n");
-  int result = Run([&](Wizard& w) {
-    w.ChooseSource(1, dir.File("KAPUTT.TXT"));
-    ASSERT_EQ(w.GetCurrentPage(), kImportPageTextFormat);
-    w.EvCommand(kIdWizardNext);
-    w.Assignment()->EvCommand(1004);
-    for (int i = 0; i < 3; ++i) w.EvCommand(kIdWizardNext);
+  WriteFile(dir.File("KURZ.TXT"), "Kunden Nr;Name;Ort\r\n5;Lenz\r\n6;Ast;Ulm\r\n");
+  std::vector<uint16_t> icons;
+  zem::ui::SetMessageBoxResponder([this, &icons](const zem::ui::MessageBoxRequest& r) {
+    boxes.push_back(r.caption + ": " + r.text);
+    icons.push_back(r.Icon());
+    return zem::ui::IDOK;
   });
-  EXPECT_EQ(result, 1);
-  EXPECT_EQ(boxes, (std::vector<std::string>{"Import-Pfadfinder: 2 Datens\xE4tze importiert.\r\n"
-                                             "Nicht importierte Zeilen: 2\r\n"
-                                             "Zeile 3: \" erwartet"}));
+  for (const char* file : {"KAPUTT.TXT", "KURZ.TXT"}) {
+    int result = Run([&](Wizard& w) {
+      w.ChooseSource(1, dir.File(file));
+      ASSERT_EQ(w.GetCurrentPage(), kImportPageTextFormat);
+      w.EvCommand(kIdWizardNext);
+      w.Assignment()->EvCommand(1004);
+      for (int i = 0; i < 3; ++i) w.EvCommand(kIdWizardNext);
+    });
+    EXPECT_EQ(result, 1);
+  }
+  EXPECT_EQ(boxes,
+            (std::vector<std::string>{"Import-Pfadfinder: 3 Datens\xE4tze importiert.\r\n"
+                                      "Nicht importierte Zeilen: 2\r\n"
+                                      "Zeile 4: \" erwartet\r\n"
+                                      "Zeilen mit zu wenigen Feldern (leer erg\xE4nzt): 1\r\n"
+                                      "Zeile 3: 2 statt 3 Felder",
+                                      "Import-Pfadfinder: 2 Datens\xE4tze importiert.\r\n"
+                                      "Zeilen mit zu wenigen Feldern (leer erg\xE4nzt): 1\r\n"
+                                      "Zeile 2: 2 statt 3 Felder"}));
+  EXPECT_EQ(icons, (std::vector<uint16_t>(2, zem::ui::MB_ICONEXCLAMATION)));
   int8_t cursor = ZemTableCreate(target);
   ASSERT_GT(cursor, 0);
-  EXPECT_EQ(ZemTableRecordCount(cursor), 2);
+  std::vector<std::string> rows;
+  for (int32_t r = ZemTableFirst(cursor); r >= 0 && rows.size() < 10;
+       r = ZemTableMoveBy(cursor, 1)) {
+    char name[31] = {}, place[31] = {};
+    ZemTableGetStr(cursor, "NAME", name, 30);
+    ZemTableGetStr(cursor, "ORT", place, 30);
+    std::string row = std::string(name) + "|" + place;
+    rows.push_back(row.erase(row.find_last_not_of(' ') + 1));
+    if (ZemTableRecordCount(cursor) <= int32_t(rows.size())) break;
+  }
   ZemTableDelete(cursor);
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"Albers|Bonn", "Claus|", "Berger|Ulm", "Lenz|", "Ast|Ulm"}));
 }
 
 TEST_F(ImportWizardTest, TheAssignmentButtonsAssignByNameByOrderByHandAndRemoveAll) {

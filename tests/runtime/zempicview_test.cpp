@@ -307,19 +307,29 @@ TEST_F(ZemPictureViewerTest, CopyAndLinkCopiesExactlyTheChosenFile) {
   viewer->Modified = false;
   Import(elsewhere + "/AB.BMP", kImportCopyAndLink);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "Could not copy file.");
-  EXPECT_EQ(boxes[0].caption, "Copy");
+  EXPECT_EQ(boxes[0].text, "Die Datei \"" + elsewhere +
+                               "/AB.BMP\" kann nicht in das Bildverzeichnis \"" +
+                               dir.File("fehlt") +
+                               "\" kopiert werden.\r\nDie Datei oder ihr Verzeichnis ist nicht "
+                               "vorhanden.");
+  EXPECT_EQ(boxes[0].caption, "Bild/Klang einlesen");
   EXPECT_EQ(viewer->Blob->Path, inside);
   EXPECT_FALSE(viewer->Modified);
 }
 
 TEST_F(ZemPictureViewerTest, ExportWritesTheStoredValueNotThePendingOne) {
-  // Without a stored value: error -2.
+  // Without a stored value: the message, and a file of that name stays as
+  // it was.
   EXPECT_EQ(Export(), "");
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "Fehler -2 beim Schreiben der Datei.");
+  EXPECT_EQ(boxes[0].text,
+            "Im gespeicherten Datensatz enth\xE4lt das Feld kein Bild und keinen Klang.");
   EXPECT_EQ(boxes[0].caption, "Bild exportieren");
   boxes.clear();
+  const std::string kept = dir.File("ALT.BMP");
+  test::WriteFile(kept, "alt");
+  EXPECT_EQ(viewer->ExportTo(kept.c_str()), -2);
+  EXPECT_EQ(test::ReadFile(kept), "alt");
 
   // An embedded picture, then a new one pasted and not yet posted.
   TkrGraphic* stored = Solid(6, 4, Qt::red);
@@ -343,13 +353,91 @@ TEST_F(ZemPictureViewerTest, ExportWritesTheStoredValueNotThePendingOne) {
   Post(&linked);
   EXPECT_EQ(Export(), test::ReadFile(path));
 
-  // A file that cannot be made: error -1.
-  zem::ui::DialogAnswer answer;
-  answer.text = dir.File("fehlt/x.bmp");
-  zem::ui::QueueDialogAnswer(answer);
-  viewer->CmExport();
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].text, "Fehler -1 beim Schreiben der Datei.");
+  // Targets that cannot take the picture: the message names the file and
+  // why; nothing half written stays.
+  struct Target {
+    std::string path;
+    std::string text;
+  } targets[] = {
+      {dir.File("fehlt/x.bmp"),
+       "kann nicht angelegt werden.\r\nDie Datei oder ihr Verzeichnis ist "
+       "nicht vorhanden."},
+      {dir.path(), "kann nicht angelegt werden.\r\nDer Name bezeichnet ein Verzeichnis."},
+      {"/dev/full",
+       "kann nicht vollst\xE4ndig geschrieben werden.\r\nAuf dem Datentr\xE4ger ist "
+       "kein Platz mehr."},
+  };
+  for (const Target& t : targets) {
+    boxes.clear();
+    zem::ui::DialogAnswer answer;
+    answer.text = t.path;
+    zem::ui::QueueDialogAnswer(answer);
+    viewer->CmExport();
+    ASSERT_EQ(boxes.size(), 1u) << t.path;
+    EXPECT_EQ(boxes[0].text, "Die Datei \"" + t.path + "\" " + t.text);
+  }
+}
+
+// A file that cannot be read is refused with its name and why; the value
+// and the stored record keep the picture they held.
+TEST_F(ZemPictureViewerTest, AnUnreadableFileIsRefusedAndTheValueKeepsItsPicture) {
+  TBlob stored(pictBitmap, true, nullptr, Solid(6, 4, Qt::red));
+  Post(&stored);
+  test::Bytes huge;  // a BMP whose header claims 65535 x 65535 at 24 bits
+  test::Put16(huge, 0x4D42);
+  test::Put32(huge, 70);
+  test::Put32(huge, 0);
+  test::Put32(huge, 54);
+  for (uint32_t v : {40u, 65535u, 65535u}) test::Put32(huge, v);
+  test::Put16(huge, 1);
+  test::Put16(huge, 24);
+  for (int i = 0; i < 6; ++i) test::Put32(huge, 0);
+  test::Put32(huge, 0x00FFFFFF);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"KAPUTT.GIF", std::string("GIF89a\x10\x00", 8),
+       "Die Datei ist unvollst\xE4ndig oder besch\xE4"
+       "digt."},
+      {"RIESIG.BMP", Bytes2String(huge),
+       "Das Bild ist zu gro\xDF, um es in den Speicher zu laden."},
+      {"TEXT.GIF", "Das ist kein Bild.", "Die Datei enth\xE4lt kein Bild im Format GIF."},
+      {"FOTO.JPG", "\xFF\xD8\xFF\xE0 kein JPEG",
+       "Die Bilddaten sind besch\xE4"
+       "digt oder k\xF6nnen nicht gelesen werden."},
+      {"STUMM.WAV", "RIFFxxxxTEXTfmt kein Klang",
+       "Die Datei enth\xE4lt keinen Klang im Format WAV."},
+      {"LEER.BMP", "", "Die Datei ist leer."},
+      {"FEHLT.BMP", "", "Die Datei oder ihr Verzeichnis ist nicht vorhanden."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    if (std::string(c.name) != "FEHLT.BMP") test::WriteFile(path, c.bytes);
+    viewer->SetBlob(source->GetBlob("Bild"));
+    TkrGraphic* shown = viewer->Graphic;
+    ASSERT_NE(shown, nullptr);
+    viewer->Modified = false;
+    boxes.clear();
+    zem::ui::DialogAnswer answer;
+    answer.text = path;
+    zem::ui::QueueDialogAnswer(answer);
+    // Refused before the storage choice is asked for.
+    ASSERT_TRUE(test::RunWithTimeout([&] { viewer->CmImport(); }, 5000));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "Die Datei \"" + path + "\" kann nicht eingelesen werden.\r\n" + c.reason);
+    EXPECT_EQ(boxes[0].caption, "Bild/Klang einlesen");
+    EXPECT_FALSE(viewer->Modified);
+    EXPECT_EQ(viewer->Graphic, shown);
+    EXPECT_EQ(viewer->Blob->Format, pictBitmap);
+    EXPECT_FALSE(viewer->Blob->HasPath());
+  }
+  std::unique_ptr<TBlob> kept(source->GetBlob("Bild"));
+  ASSERT_NE(kept->Picture, nullptr);
+  EXPECT_EQ(kept->Picture->GetWidth(), 6);
 }
 
 TEST_F(ZemPictureViewerTest, DoubleClickShowsPicturesFullScreenAndPlaysSounds) {

@@ -17,6 +17,7 @@
 #include "platform/ui/uitext.h"
 #include "platform/ui/window.h"
 #include "runtime/imaging/win/krdibimage.h"
+#include "runtime/krlib/krutil.h"
 
 namespace cvn {
 
@@ -179,6 +180,77 @@ TkrGraphic* LoadGraphicFromFile(const char* path) {
     return new TkrDibGraphic(new TkrDib(int16_t(-1)), int16_t(type));
   }
   return LoadGraphicFromStream(file, type);
+}
+
+namespace {
+
+// Why a picture reader gave up, by its status.
+std::string DibFailure(int status, int type) {
+  switch (status) {
+    case -5:
+    case -8:
+      return "Das Bild ist zu gro\xDF, um es in den Speicher zu laden.";
+    case -11: {
+      std::string name = GetPictureTypeExtension(type) + 1;
+      return "Die Datei enth\xE4lt kein Bild im Format " + name + ".";
+    }
+    case -13:
+      return "GIF-Bilder mit einer Farbtabelle von nur zwei Farben werden nicht unterst\xFCtzt.";
+    case -3:
+      return "Die Datei ist besch\xE4"
+             "digt, oder das Bild ist in einer Form gespeichert, "
+             "die nicht gelesen werden kann.";
+    case -1:
+      return "Die Bilddaten sind besch\xE4"
+             "digt oder k\xF6nnen nicht gelesen werden.";
+    default:
+      return "Die Datei ist unvollst\xE4ndig oder besch\xE4"
+             "digt.";
+  }
+}
+
+std::string SoundFailure(int status) {
+  switch (status) {
+    case -1:
+      return "Der Klang ist zu gro\xDF, um ihn in den Speicher zu laden.";
+    case -2:
+      return "Die Datei kann nicht vollst\xE4ndig gelesen werden.";
+    default:
+      return "Die Datei enth\xE4lt keinen Klang im Format WAV.";
+  }
+}
+
+}  // namespace
+
+TkrGraphic* ReadGraphicFile(const char* path, std::string& reason) {
+  reason.clear();
+  TkrFileStream file(path, TkrFileStream::kRead);
+  if (file.Handle < 0) {
+    reason = FileErrorText(file.SystemError);
+    return nullptr;
+  }
+  const int type = GetPictureTypeOfFile(path);
+  if (!IsDibType(type) && type != pictWMF && type != pictSound) return nullptr;
+  if (file.GetSize() == 0) {
+    reason = "Die Datei ist leer.";
+    return nullptr;
+  }
+  std::unique_ptr<TkrGraphic> graphic(LoadGraphicFromStream(file, type));
+  if (file.SystemError != 0) {
+    reason = FileErrorText(file.SystemError);
+  } else if (auto* bitmap = dynamic_cast<TkrDibGraphic*>(graphic.get())) {
+    const int status = bitmap->GetStatus();
+    if (status < 1) reason = DibFailure(status, type);
+  } else if (auto* sound = dynamic_cast<TkrSoundGraphic*>(graphic.get())) {
+    const int status = sound->GetStatus();
+    if (status != 1) reason = SoundFailure(status);
+  } else if (auto* meta = dynamic_cast<TkrWMFGraphic*>(graphic.get())) {
+    if (meta->Meta->Status != 1 || !meta->Meta->IsPlayable())
+      reason = "Die Datei enth\xE4lt keine lesbare Meta-Datei.";
+  } else {
+    reason = "Die Datei kann nicht gelesen werden.";
+  }
+  return reason.empty() ? graphic.release() : nullptr;
 }
 
 TkrGraphic* LoadGraphicFromClipboard() {

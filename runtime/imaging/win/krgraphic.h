@@ -158,6 +158,13 @@ TkrGraphic* LoadGraphicFromStream(TkrStream& stream, int type);
 // file that cannot be read gives a graphic with a negative status (bitmaps)
 // or without data (metafiles, sounds).
 TkrGraphic* LoadGraphicFromFile(const char* path);
+// Reads a picture or sound file to become a value: its graphic when the file
+// holds data of the kind its extension names that can be shown or played;
+// else null and why not in reason (a sentence in German, CP1252): the file
+// does not open or is empty, holds no such data, is damaged, or holds a
+// picture too large for the memory. A file that opens but whose extension
+// names no known kind gives null with an empty reason.
+TkrGraphic* ReadGraphicFile(const char* path, std::string& reason);
 // The first picture the clipboard offers, in its own order: a bitmap (any
 // image) or a metafile; null when it offers neither.
 TkrGraphic* LoadGraphicFromClipboard();
