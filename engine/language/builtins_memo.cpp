@@ -310,6 +310,7 @@ void SubstFn() {
     Close();
     if (Failed()) return;
     if (Running()) result = ReplaceInRamTextByField(r, f, placeholder, html != 0);
+    if (result == -kNetLockingError) return SetEvalError(kNetLockingError);
   } else {
     return SetEvalErrorArg(44, KindMismatchText(kind, kValueText));
   }

@@ -536,7 +536,9 @@ void ExecProgFn() {
           44, KindMismatchText(FieldValueKind(t->Field(field).TypeCode()), kValueMemo));
     if (!Running()) return Number(0);
     int32_t b = t->currentRecord > 0 ? MemoFieldBlock(*t, field) : 0;
-    if (b != 0) ReadMemo(h, b, lines);
+    // A memo that cannot be read is an error, not an empty program.
+    if (b != 0 && !ReadMemo(h, b, lines) && MemoStatus() == kNetLockingError)
+      return SetEvalError(kNetLockingError);
     if (!lines) return Number(0);
   } else if (token == tok::kArrayVar) {
     ReadCodeByte();

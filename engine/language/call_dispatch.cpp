@@ -21,6 +21,7 @@
 #include "engine/language/zemvars.h"
 #include "engine/storage/fields.h"
 #include "engine/storage/memo_files.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/zem01.h"
 #include "engine/storage/zemtable.h"
 
@@ -60,7 +61,12 @@ void PushMemoText(TStack& stack, int h, int n) {
   t.recordBuffer.resize(size_t(t.recordLength));
   int32_t block = MemoFieldBlock(t, n);
   TLineNode* lines = nullptr;
-  if (block) ReadMemo(h, block, lines);
+  if (block && !ReadMemo(h, block, lines) && MemoStatus() == kNetLockingError) {
+    // A text that cannot be read is not passed on as an empty one.
+    FreeLineList(lines);
+    Fail(kNetLockingError);
+    return;
+  }
   stack.PushTextLines(lines);
   FreeLineList(lines);
 }

@@ -518,10 +518,15 @@ struct TValue {
   int relation = 0, field = 0;  // a picture field
 };
 
-void ReadMemoParagraphs(int h, int32_t block, std::vector<std::string>& out) {
-  if (!Relation(h) || block <= 0) return;
+// The memo's paragraphs; 110 when its region cannot be had (the memo is not
+// printed as an empty one), else 0.
+int16_t ReadMemoParagraphs(int h, int32_t block, std::vector<std::string>& out) {
+  if (!Relation(h) || block <= 0) return 0;
   TLineNode* lines = nullptr;
-  ReadMemo(h, block, lines);
+  if (!ReadMemo(h, block, lines) && MemoStatus() == kNetLockingError) {
+    FreeLineList(lines);
+    return kNetLockingError;
+  }
   std::string paragraph;
   bool open = false;
   for (TLineNode* n = lines; n; n = n->next) {
@@ -535,6 +540,7 @@ void ReadMemoParagraphs(int h, int32_t block, std::vector<std::string>& out) {
   }
   if (open || !paragraph.empty()) out.push_back(paragraph);
   FreeLineList(lines);
+  return 0;
 }
 
 // Evaluates the value at pos; pos ends behind it.
@@ -566,7 +572,9 @@ int16_t ReadValue(const ShortStr& code, int& pos, TValue& v) {
     v.text = ValueText(buffer);
   } else if (kind == kValueMemo) {
     int memoRelation = h ? h : LanguageCtx().records.lastBlockRelation;
-    ReadMemoParagraphs(memoRelation, RoundToInt32(ValueNumber(buffer)), v.memo);
+    if (int16_t status =
+            ReadMemoParagraphs(memoRelation, RoundToInt32(ValueNumber(buffer)), v.memo))
+      return status;
   } else if (kind == kValueBlob) {
     v.relation = h;
     v.field = n;

@@ -146,14 +146,19 @@ bool Ordered(uint8_t op, int c) {
   }
 }
 
-// The lines of a memo value (its block in the relation last read).
+// The lines of a memo value (its block in the relation last read). A memo
+// whose region cannot be had fails the selection with error 110.
 template <class F>
 bool AnyMemoLine(const Operand& memo, F test) {
   int h = LanguageCtx().records.lastBlockRelation;
   int32_t block = int32_t(memo.Number());
   if (!Relation(h) || block <= 0) return false;
   TLineNode* lines = nullptr;
-  ReadMemo(h, block, lines);
+  if (!ReadMemo(h, block, lines) && MemoStatus() == kNetLockingError) {
+    FreeLineList(lines);
+    Fail(kNetLockingError);
+    return false;
+  }
   bool any = false;
   for (TLineNode* n = lines; n && !any; n = n->next) any = test(ShortStr(LineNodeText(n)));
   FreeLineList(lines);
@@ -188,6 +193,7 @@ int InList(const Operand& left, const ShortStr& list, bool& undetermined) {
       } else if (left.kind == kValueMemo) {
         ShortStr p = e.Text();
         match = AnyMemoLine(left, [&](const ShortStr& line) { return PatternMatch(line, p); });
+        if (s.error > 0) return 2;
       } else {
         ShortStr a = left.Text(), b = e.Text();
         match = CompareTexts(a, b) == 0 || PatternMatch(a, b) || PatternMatch(b, a);

@@ -418,40 +418,46 @@ std::string ResolveIndexedFile(int h, const ShortStr& name) {
 
 namespace {
 
-// Splits the text of field n of relation h's current record.
-void IndexFieldWords(int h, int n) {
+// Splits the text of field n of relation h's current record. Answers 0, or
+// 110 when a memo's region cannot be had: its words are not known, and the
+// record must not be taken as one without words.
+int16_t IndexFieldWords(int h, int n) {
   TZemTable& t = *Relation(h);
-  if (n < 1 || n > t.fieldCount || t.recordBuffer.size() < size_t(t.recordLength)) return;
+  if (n < 1 || n > t.fieldCount || t.recordBuffer.size() < size_t(t.recordLength)) return 0;
   const TFieldDescriptor& f = t.Field(n);
-  if (!f.Stored()) return;
+  if (!f.Stored()) return 0;
   auto splitLines = [](TLineNode* lines) {
     for (TLineNode* l = lines; l; l = l->next)
       Split(LineNodeText(l), !(l->endKind == kLineEndNone && l->next));
   };
   if (f.TypeCode() == kFieldMemo) {
     int32_t block = MemoFieldBlock(t, n);
-    if (block == 0) return;
+    if (block == 0) return 0;
     TLineNode* lines = nullptr;
-    if (ReadMemo(h, block, lines)) splitLines(lines);
+    bool read = ReadMemo(h, block, lines);
+    if (read) splitLines(lines);
     FreeLineList(lines);
-    return;
+    return !read && MemoStatus() == kNetLockingError ? kNetLockingError : 0;
   }
   ShortStr text = FormatFieldValue(t, n, t.recordBuffer.data(), t.Fields());
   if (f.TypeCode() == kFieldString && text.len() > 0 && text.at(1) == '#') {
     std::string path = ResolveIndexedFile(h, ShortStr(text.view().substr(1)));
-    if (path.empty()) return;
+    if (path.empty()) return 0;
     TLineNode* lines = nullptr;
     if (LoadTextLines(ShortStr(platform::Utf8ToCp1252(path)), lines, false, kFileLineWidth) == 0)
       splitLines(lines);
     FreeLineList(lines);
-    return;
+    return 0;
   }
   Split(text.view(), true);
+  return 0;
 }
 
 // Splits every reference of a field list (token code) for t's current record.
-// False when the list holds something other than references and ",".
-bool IndexFieldList(int t, const ShortStr& code) {
+// False when the list holds something other than references and ",", or
+// when a field's words cannot be read (status is then that error, else 0).
+bool IndexFieldList(int t, const ShortStr& code, int16_t& status) {
+  status = 0;
   int pos = 1;
   const int len = code.len();
   auto u16 = [&](int at) { return int16_t(code.at(at) | (code.at(at + 1) << 8)); };
@@ -462,7 +468,7 @@ bool IndexFieldList(int t, const ShortStr& code) {
       int rel = code.at(pos + 1);
       int field = u16(pos + 2);
       pos += 4;
-      if (rel == t) IndexFieldWords(t, field);
+      if (rel == t && (status = IndexFieldWords(t, field)) != 0) return false;
     } else if (tok == 254) {
       if (pos + 1 > len) return false;
       int links = code.at(pos + 1);
@@ -475,11 +481,13 @@ bool IndexFieldList(int t, const ShortStr& code) {
       }
       pos += 2 + 3 * (links + 1);
       int relation = 0, field = 0;
-      int16_t status = 0;
-      FollowLinkPath(links, relation, field, status);
+      int16_t followed = 0;
+      FollowLinkPath(links, relation, field, followed);
       if (relation != 0) {
-        if (status == 0 && Relation(relation)->currentRecord != 0) IndexFieldWords(relation, field);
+        if (followed == 0 && Relation(relation)->currentRecord != 0)
+          status = IndexFieldWords(relation, field);
         PopRelationState(relation);
+        if (status != 0) return false;
       }
     } else {
       return false;
@@ -803,14 +811,22 @@ int32_t BuildFullTextIndex(int t, const ShortStr& fieldList, int r, TFullTextPro
       TFullTextWordSet exclusions;
       TSplitTarget saved = gTarget;
       gTarget = {nullptr, &exclusions, n, id};
-      bool ok = IndexFieldList(t, exclusionList);
+      int16_t unread = 0;
+      bool ok = IndexFieldList(t, exclusionList, unread);
       if (ok) {
         st.exclusions = exclusions.empty() ? nullptr : &exclusions;
         gTarget = {&tree, nullptr, n, id};
-        ok = IndexFieldList(t, fieldList);
+        ok = IndexFieldList(t, fieldList, unread);
         st.exclusions = nullptr;
       }
       gTarget = saved;
+      if (unread != 0) {
+        // A record whose words cannot be read is not indexed as one without
+        // words: the build stops, and the occurrences written so far go
+        // again (the words are not rewritten).
+        if (int16_t status = EmptyRelation(r)) return -status;
+        return -unread;
+      }
       if (!ok) break;
       if (st.memoryCounter > limit) {
         FlushOccurrences(tree, r);
@@ -856,8 +872,11 @@ int16_t UpdateFullTextForRecord(int t, const ShortStr& fieldList, int r, uint16_
   TFullTextWordSet words;
   TSplitTarget saved = gTarget;
   gTarget = {nullptr, &words, recordNo, id};
-  IndexFieldList(t, fieldList);
+  int16_t unread = 0;
+  IndexFieldList(t, fieldList, unread);
   gTarget = saved;
+  // Words that cannot be read are not stored as a record without them.
+  if (unread != 0) return int16_t(-unread);
 
   // Whether R's index 2 holds the record under the word already.
   auto present = [&](int32_t number) {

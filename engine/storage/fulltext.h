@@ -151,13 +151,16 @@ std::string ResolveIndexedFile(int h, const ShortStr& name);
 // The build over every record of t (see the unit's .cpp for the steps).
 // fieldList and exclusionList are token code of field references separated
 // by ","; valueField is the ordinal of a visible field of t (0: none).
-// Answers the number of occurrences written, or a negative engine error.
+// Answers the number of occurrences written, or a negative engine error
+// (-110 when a memo's region cannot be had: the occurrence relation is then
+// left empty).
 int32_t BuildFullTextIndex(int t, const ShortStr& fieldList, int r, TFullTextProgress progress,
                            const ShortStr& exclusionList, int32_t flushLimit, uint16_t options,
                            const ShortStr& stopWordFile, int32_t maxOccurrences, int valueField,
                            const ShortStr& extraChars, int w);
 // Adds the words of t's current record (stored with its record number).
-// Answers 0 or a negative engine error.
+// Answers 0 or a negative engine error (-110, with nothing written, when a
+// memo's region cannot be had).
 int16_t UpdateFullTextForRecord(int t, const ShortStr& fieldList, int r, uint16_t options,
                                 const ShortStr& stopWordFile, int32_t maxOccurrences,
                                 int valueField, const ShortStr& extraChars, int w);

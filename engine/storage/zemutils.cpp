@@ -19,6 +19,7 @@
 #include "engine/base/wildcard.h"
 #include "engine/storage/btrees.h"
 #include "engine/storage/memo_files.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/storage_context.h"
 #include "engine/storage/zemtable.h"
 #include "platform/codepage.h"
@@ -689,7 +690,11 @@ int ReplaceInRamTextByField(int h, int n, const ShortStr& placeholder, bool html
     TFieldValue value;
     GetFieldTyped(n, record, t->Fields(), t->version, value);
     TLineNode* lines = nullptr;
-    if (value.block > 0) ReadMemo(h, value.block, lines);
+    if (value.block > 0 && !ReadMemo(h, value.block, lines) && MemoStatus() == kNetLockingError) {
+      // The placeholder is not replaced by an empty text.
+      FreeLineList(lines);
+      return -kNetLockingError;
+    }
     int joined = JoinLinesForRamText(lines, text, false);
     FreeLineList(lines);
     if (joined < 0) return 0;

@@ -144,6 +144,8 @@ const ShortStr& FindNextDirEntry(int16_t& status);
 // RAM-text placeholders --------------------------------------------------------
 
 int ReplaceInRamText(const ShortStr& placeholder, std::string_view text, bool html);
+// The same with the text of field n of relation h's record (a memo field line
+// by line); -110 when the memo's region cannot be had (nothing is replaced).
 int ReplaceInRamTextByField(int h, int n, const ShortStr& placeholder, bool html);
 // Lines joined (CR LF after a hard end, a blank after a wrapped line), each
 // character in its HTML form with escape. Answers the length + 1, or -1 when

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -21,7 +22,10 @@
 #include "engine/language/tokens.h"
 #include "engine/language/zemvars.h"
 #include "engine/storage/linktree.h"
+#include "engine/storage/memo_files.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/relopen.h"
+#include "platform/osfiles.h"
 #include "storage/records_tables.h"
 
 namespace zem {
@@ -773,6 +777,48 @@ TEST_F(LayoutTest, MultiLineColumns) {
   EXPECT_EQ(Line("\"eins zwei drei\":5:3:0:1 \"vier fuenf\":5:3:0:1"),
             "0,0:eins | 0,200:zwei | 0,400:drei | 500,0:vier | 500,200:fuenf");
   EXPECT_EQ(Ctx().layout.y, 400);
+}
+
+// A memo of a shared table whose region of the station file cannot be had
+// (the n-th lock call fails) stops the line with error 110; it is not laid
+// out as an empty memo.
+TEST_F(LayoutTest, MemoWithoutItsRegionFailsTheLine) {
+  ApplyNetParams(1, ShortStr("Anna"), ShortStr(dir_.path()), ShortStr(), ShortStr());
+  auto layout = testing::KundenLayout();
+  ASSERT_EQ(testing::CreateTestTable(*layout, dir_.File("NOTIZEN.DAT")), 0);
+  int16_t error = 0;
+  const int h = testing::OpenTestTable(dir_.File("NOTIZEN.DAT"), error);
+  ASSERT_GT(h, 0) << error;
+  ClearRecordBuffer(h);
+  testing::PutText(h, 2, "Anna");
+  TLineNode* lines = MemoLinesOf("erste Zeile\r\nzweite Zeile");
+  int32_t b = 0;
+  ASSERT_EQ(WriteMemo(h, 4, b, lines), 0);
+  PutMemoFieldBlock(*Relation(h), 4, b);
+  AssignAutoNumber(h);
+  ASSERT_EQ(AppendRelationRecord(h, true, 0), 0);
+  Relation(h)->currentRecord = 1;
+  ASSERT_EQ(ReadCurrentRecord(h), 0);
+  const std::string whole = Line("NOTIZEN.Notiz:20:2");
+  EXPECT_EQ(whole, "0,0:erste Zeile | 0,200:zweite Zeile");
+  using K = platform::FaultyOsFiles;
+  int failed = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("lock call " + std::to_string(n));
+    K faulty;
+    std::string out;
+    {
+      platform::ScopedOsFiles use(&faulty);
+      faulty.FailNth(K::kLock, n, ENOLCK);
+      out = Line("NOTIZEN.Notiz:20:2");
+    }
+    if (out == "error 110")
+      ++failed;
+    else
+      EXPECT_EQ(out, whole);
+    if (faulty.Calls(K::kLock) < n) break;
+  }
+  EXPECT_GT(failed, 0);
 }
 
 TEST_F(LayoutTest, SubLists) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -14,7 +15,10 @@
 #include "../base/temp_dir.h"
 #include "engine/base/bytes.h"
 #include "engine/storage/linktree.h"
+#include "engine/storage/memo_files.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/verify.h"
+#include "platform/osfiles.h"
 #include "records_tables.h"
 
 namespace zem {
@@ -422,6 +426,94 @@ TEST_F(FullTextIndexTest, UpdateAddsARecordOnce) {
   EXPECT_EQ(Hits("Quitte"), (std::vector<int32_t>{3}));
   // The occurrence carries the record's value.
   EXPECT_EQ(Hits("Birne", 2), (std::vector<int32_t>{2, 3}));
+}
+
+// A shared table whose memo cannot have its region of the station file (the
+// n-th lock call fails): the build and the update of a record fail with error
+// 110 and leave no occurrences that take the record for one without words.
+// Each lock call is failed on fresh tables (a failure elsewhere is the step's
+// own error).
+TEST_F(FullTextIndexTest, MemoWithoutItsRegionFailsTheBuildAndTheUpdate) {
+  using K = platform::FaultyOsFiles;
+  int k = 0;
+  auto append = [&](const char* name, const char* memo) {
+    ClearRecordBuffer(k);
+    testing::PutText(k, 2, name);
+    TLineNode* lines = MemoLinesOf(memo);
+    int32_t b = 0;
+    ASSERT_EQ(WriteMemo(k, 4, b, lines), 0);
+    PutMemoFieldBlock(*Relation(k), 4, b);
+    AssignAutoNumber(k);
+    ASSERT_EQ(AppendRelationRecord(k, true, 0), 0);
+  };
+  auto fresh = [&] {
+    testing::TempDir other;
+    std::swap(dir_, other);
+    TearDown();
+    SetUp();
+    ApplyNetParams(1, ShortStr("Anna"), ShortStr(dir_.File("db")), ShortStr(), ShortStr());
+    auto layout = testing::KundenLayout();
+    ASSERT_EQ(testing::CreateTestTable(*layout, Db("KUNDEN.DAT")), 0);
+    k = Open("KUNDEN.DAT");
+    append("Anna", "Apfel Birne");
+  };
+  auto notiz = [&] { return ShortStr(std::string{char(185), char(k), char(4), char(0)}); };
+
+  int failed = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("build, lock call " + std::to_string(n));
+    fresh();
+    K faulty;
+    int32_t result = 0;
+    {
+      platform::ScopedOsFiles use(&faulty);
+      faulty.FailNth(K::kLock, n, ENOLCK);
+      result = BuildFullTextIndex(k, notiz(), r_, nullptr, ShortStr(), 0, 0, ShortStr(), 0, 0,
+                                  ShortStr(), w_);
+    }
+    if (result == -110) {
+      EXPECT_EQ(Relation(r_)->recordCount, 0);
+      EXPECT_TRUE(Occurrences().empty());
+      ++failed;
+    } else if (result >= 0) {
+      EXPECT_EQ(result, 2);
+      EXPECT_EQ(Occurrences().size(), 2u);
+    }
+    if (faulty.Calls(K::kLock) < n) break;
+  }
+  EXPECT_GT(failed, 0);
+
+  // The update of a second record: with its words read it is there once;
+  // without them nothing is written.
+  failed = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("update, lock call " + std::to_string(n));
+    fresh();
+    ASSERT_EQ(BuildFullTextIndex(k, notiz(), r_, nullptr, ShortStr(), 0, 0, ShortStr(), 0, 0,
+                                 ShortStr(), w_),
+              2);
+    append("Bert", "Quitte");
+    Relation(k)->currentRecord = 2;
+    ASSERT_EQ(ReadRelationRecord(k, 2), 0);
+    K faulty;
+    int16_t result = 0;
+    {
+      platform::ScopedOsFiles use(&faulty);
+      faulty.FailNth(K::kLock, n, ENOLCK);
+      result = UpdateFullTextForRecord(k, notiz(), r_, 0, ShortStr(), 0, 0, ShortStr(), w_);
+    }
+    if (result == -110) {
+      EXPECT_EQ(Occurrences().size(), 2u);
+      EXPECT_EQ(WordList(), (std::vector<std::string>{"Apfel", "Birne"}));
+      ++failed;
+    } else if (faulty.Calls(K::kLock) < n) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(Occurrences().size(), 3u);
+      EXPECT_EQ(WordList(), (std::vector<std::string>{"Apfel", "Birne", "Quitte"}));
+    }
+    if (faulty.Calls(K::kLock) < n) break;
+  }
+  EXPECT_GT(failed, 0);
 }
 
 // The link table's indexes rebuilt from its records, as after a rollback:
