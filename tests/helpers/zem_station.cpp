@@ -116,6 +116,9 @@
 //                           -> "<answer of ZemTableInitGetBlob> <bytes after the kind>"
 //   chains H                memo texts and blob bytes of every record
 //                                                    -> "<count> <memo>/<blob> ..."
+//   linkedread H MASK       ReadLinkedRecords of H and the relations of
+//                           MASK (the primary's record not read again)
+//                                           -> "<status> <last error code>"
 //   restructure H           ZemRltnRestructure of the relopen table keeping
 //                           every field                -> "<answer> <last error>"
 //   pages H SLOT            the index tree's depth and the pages it
@@ -170,6 +173,7 @@
 #include "engine/storage/relopen.h"
 #include "engine/storage/verify.h"
 #include "engine/storage/zem00.h"
+#include "engine/storage/zem01.h"
 #include "net_tables.h"
 #include "platform/files.h"
 #include "platform/osfiles.h"
@@ -1088,6 +1092,15 @@ std::map<std::string, Handler> StationCommands() {
       out << ' ' << (ok ? memo : "?") << '/' << blobBytes(h, MemoFieldBlock(t, 4));
     }
     NetUnlockRead(h);
+  };
+  c["linkedread"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    TRelationMask mask = 0;
+    in >> h >> mask;
+    char text[128];
+    TakeLastError(text, 127);
+    const int16_t status = ReadLinkedRecords(h, false, mask);
+    out << status << ' ' << TakeLastError(text, 127);
   };
   c["restructure"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0;
