@@ -463,12 +463,16 @@ int16_t AddSpecField(TSpecBuild& b, int n, const ZemFieldSpec& spec) {
 
 // ---- record copy by mapping ----
 
-void CopyFieldValue(int a, int i, int b, int j) {
+// Copies field i of relation a's record buffer into field j of relation b's.
+// 0, or the lock error when a memo or picture could not be read or written
+// under its region (reported with its table): b's record then must not be
+// stored.
+int16_t CopyFieldValue(int a, int i, int b, int j) {
   TZemTable& A = *Relation(a);
   TZemTable& B = *Relation(b);
   const TFieldDescriptor& fa = A.Field(i);
   const TFieldDescriptor& fb = B.Field(j);
-  if (!fb.Stored() || !fa.Stored()) return;
+  if (!fb.Stored() || !fa.Stored()) return 0;
   uint8_t ta = fa.TypeCode(), tb = fb.TypeCode();
   A.recordBuffer.resize(size_t(A.recordLength));
   B.recordBuffer.resize(size_t(B.recordLength));
@@ -480,6 +484,8 @@ void CopyFieldValue(int a, int i, int b, int j) {
       GetFieldTyped(i, ra, A.Fields(), A.version, v);
       TFieldValue out;
       out.number = v.block != 0 ? CopyMemo(a, b, v.block) : 0;
+      if (v.block != 0 && out.number == 0 && MemoStatus() == kNetLockingError)
+        return kNetLockingError;
       PutFieldTyped(j, rb, B.Fields(), B.version, out);
     } else {
       ShortStr text = FormatFieldValue(A, i, ra, A.Fields());
@@ -487,18 +493,21 @@ void CopyFieldValue(int a, int i, int b, int j) {
       if (!text.empty() && MemoWriteBegin(b) == 0) {
         MemoWriteChunk(text.len(), reinterpret_cast<const char*>(text.view().data()));
         out.number = MemoWriteEnd(b, 0);
+        if (out.number == 0 && MemoStatus() == kNetLockingError) return kNetLockingError;
       }
       PutFieldTyped(j, rb, B.Fields(), B.version, out);
     }
-    return;
+    return 0;
   }
   if (tb == kFieldPicture) {
     TFieldValue v;
     GetFieldTyped(i, ra, A.Fields(), A.version, v);
     TFieldValue out;
     out.number = v.block != 0 ? CopyBlob(a, b, v.block) : 0;
+    if (v.block != 0 && out.number == 0 && BlobStatus() == kNetLockingError)
+      return kNetLockingError;
     PutFieldTyped(j, rb, B.Fields(), B.version, out);
-    return;
+    return 0;
   }
   bool sameForm = ta == tb && fa.sizeByte == fb.sizeByte && fa.typeByte == fb.typeByte &&
                   (A.version >= 2) == (B.version >= 2);
@@ -508,10 +517,11 @@ void CopyFieldValue(int a, int i, int b, int j) {
     bool isNull = false;
     GetFieldRaw(i, ra, value, A.version, A.Fields(), isNull);
     PutFieldRaw(j, rb, value, B.version, B.Fields(), isNull);
-    return;
+    return 0;
   }
   ShortStr text = FormatFieldValue(A, i, ra, A.Fields());
   ParseFieldValue(B, j, rb, B.Fields(), text);
+  return 0;
 }
 
 void SetFieldByText(int a, int i, int b, int j) {
@@ -523,19 +533,20 @@ void SetFieldByText(int a, int i, int b, int j) {
 
 // Pass 1 (mapped fields not fed from text), optionally pass 2 (mapped
 // fields with a formula again) and pass 3 (link fields fed from text).
-void CopyMappedPasses(int a, int b, const std::vector<TFieldPair>& pairs, bool formulaPass) {
+// 0, or the first field copy's error (the passes stop there).
+int16_t CopyMappedPasses(int a, int b, const std::vector<TFieldPair>& pairs, bool formulaPass) {
   TZemTable& A = *Relation(a);
   for (const TFieldPair& p : pairs) {
     TZemTable& B = *Relation(b);
     if (!FedFromText(A.Field(p.oldField).TypeCode(), B.Field(p.newField).TypeCode()))
-      CopyFieldValue(a, p.oldField, b, p.newField);
+      if (int16_t e = CopyFieldValue(a, p.oldField, b, p.newField); e != 0) return e;
   }
   if (formulaPass) {
     for (const TFieldPair& p : pairs) {
       TZemTable& B = *Relation(b);
       if ((B.Field(p.newField).typeByte & kFlagFormula) &&
           !FedFromText(A.Field(p.oldField).TypeCode(), B.Field(p.newField).TypeCode()))
-        CopyFieldValue(a, p.oldField, b, p.newField);
+        if (int16_t e = CopyFieldValue(a, p.oldField, b, p.newField); e != 0) return e;
     }
   }
   for (const TFieldPair& p : pairs) {
@@ -543,6 +554,7 @@ void CopyMappedPasses(int a, int b, const std::vector<TFieldPair>& pairs, bool f
     if (FedFromText(A.Field(p.oldField).TypeCode(), B.Field(p.newField).TypeCode()))
       SetFieldByText(a, p.oldField, b, p.newField);
   }
+  return 0;
 }
 
 int16_t CopyRecordByNames(int a, int b) {
@@ -664,7 +676,12 @@ int16_t CopyAllRecords(int from, int to, const std::vector<TFieldPair>& mapping,
       break;
     }
     ClearRecordBuffer(to);
-    CopyMappedPasses(from, to, pairs, false);
+    // A memo or picture that could not be copied under its region stops the
+    // copy: the new table would lack it.
+    if (int16_t e = CopyMappedPasses(from, to, pairs, false); e != 0) {
+      error = e;
+      break;
+    }
     if (!keepNumbers) {
       if (int16_t e = AssignAutoNumber(to); e != 0) {
         error = e;
@@ -674,7 +691,9 @@ int16_t CopyAllRecords(int from, int to, const std::vector<TFieldPair>& mapping,
       // The old values win over the formulas.
       for (const TFieldPair& p : pairs)
         if (newT.Field(p.newField).typeByte & kFlagFormula)
-          CopyFieldValue(from, p.oldField, to, p.newField);
+          if (int16_t e = CopyFieldValue(from, p.oldField, to, p.newField); e != 0 && error == 0)
+            error = e;
+      if (error != 0) break;
     }
     int16_t status = AppendRelationRecord(to, false, 0);
     if (status != 0) {

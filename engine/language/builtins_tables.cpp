@@ -1114,11 +1114,11 @@ void LinkedRecordsGroup(uint8_t group, uint8_t) {
   LinkedReadState& lr = LanguageCtx().linkedReads;
   TRelationMask locked = mask | own;
   PushRelationStatesInSet(locked);
-  NetLockReadInSet(locked);
+  const bool held = NetLockReadInSet(locked);
   int32_t matches = 0;
   double sum = 0;
   bool stop = false;
-  int16_t status = ReadLinkedRecords(current, true, mask);
+  int16_t status = held ? ReadLinkedRecords(current, true, mask) : kNetLockingError;
   if (status == 0 && !(lr.noMatch & ~lr.optional & mask)) {
     do {
       NetKeepAliveSometimes();
@@ -1132,7 +1132,7 @@ void LinkedRecordsGroup(uint8_t group, uint8_t) {
       }
     } while (!stop && !Failed() && ReadNextLinkedCombination(LinkedReadPosition(0)));
   }
-  NetUnlockReadInSet(locked);
+  if (held) NetUnlockReadInSet(locked);
   PopRelationStatesInSet(locked);
   switch (group) {
     case tok::kLinkCount:

@@ -104,14 +104,14 @@ int16_t EvaluateChain(int h, bool existing) {
   TRelationMask mask = 0;
   TokenizeFormulas(h, t, mask);
   TRelationMask locked = mask ^ Bit(h);
-  NetLockReadInSet(locked);
+  const bool held = NetLockReadInSet(locked);
   int16_t result = 0;
   for (int pass = 1; pass <= t.fieldCount; ++pass) {
     result = EvaluationPass(h, existing);
     if (result != 0 || !FormulaFieldsChanged(h, before.data())) break;
     before = t.recordBuffer;
   }
-  NetUnlockReadInSet(locked);
+  if (held) NetUnlockReadInSet(locked);
   return result;
 }
 

@@ -1382,11 +1382,16 @@ void NetUnlockWrite(int h) {
 }
 
 // Both walk only the bits that are set, lowest first.
-void NetLockReadInSet(TRelationMask mask) {
+bool NetLockReadInSet(TRelationMask mask) {
   for (TRelationMask m = mask; m; m &= m - 1) {
     int h = std::countr_zero(m);
-    if (h >= 1 && h <= kMaxRelations && Relation(h)) NetLockRead(h);
+    if (h >= 1 && h <= kMaxRelations && Relation(h) && !NetLockRead(h)) {
+      // Only the locks taken before this one are released.
+      NetUnlockReadInSet(mask & ((TRelationMask(1) << h) - 1));
+      return false;
+    }
   }
+  return true;
 }
 
 void NetUnlockReadInSet(TRelationMask mask) {

@@ -386,13 +386,14 @@ bool NetTryLockWrite(int h);
 bool NetTryLockExclusive(int h);
 void NetUnlockRead(int h);
 void NetUnlockWrite(int h);
-void NetLockReadInSet(TRelationMask mask);
+// All share locks of the set, or (false, error 110 reported) none of them.
+bool NetLockReadInSet(TRelationMask mask);
 void NetUnlockReadInSet(TRelationMask mask);
 // The share locks of a set for a scope: released also when an exception
 // leaves it.
 class NetReadLocksInSet {
  public:
-  explicit NetReadLocksInSet(TRelationMask mask) : mask_(mask) { NetLockReadInSet(mask); }
+  explicit NetReadLocksInSet(TRelationMask mask) : mask_(NetLockReadInSet(mask) ? mask : 0) {}
   ~NetReadLocksInSet() { NetUnlockReadInSet(mask_); }
   NetReadLocksInSet(const NetReadLocksInSet&) = delete;
   NetReadLocksInSet& operator=(const NetReadLocksInSet&) = delete;

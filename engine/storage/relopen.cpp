@@ -801,9 +801,11 @@ void CloseRelation(int h) {
         FlushDeferredHeaders(h);
       else
         SettleUnsyncedWrites(h, t);
-      if (t.hasMemos && t.memoFile) CloseMemoFile(h);
-      if (t.hasBlobs && t.blobFile) CloseBlobFile(h);
     }
+    // A relation opened in full and closed for a replacement of its files
+    // has them open too: they leave the file pool with it.
+    if (t.hasMemos && t.memoFile) CloseMemoFile(h);
+    if (t.hasBlobs && t.blobFile) CloseBlobFile(h);
     CloseTableIndexes(h, false);
     FreeRelationDescriptor(h);
     if (t.tableFile && t.tableFile->registered) ClosePoolFile(*t.tableFile, true);

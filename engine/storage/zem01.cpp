@@ -225,7 +225,9 @@ int16_t ReadLinkedRecords(int h, bool readPrimary, TRelationMask mask) {
   TRelationMask open = OpenMask();
   mask &= open;
   TRelationMask locked = mask | Bit(h);
-  NetLockReadInSet(locked);
+  // A lock that could not be had is never released: the caller sees the
+  // lock error.
+  if (!NetLockReadInSet(locked)) return kNetLockingError;
   if (readPrimary) {
     int16_t status = ReadCurrentRecord(h);
     if (status != 0) {
@@ -254,7 +256,11 @@ int16_t ReadLinkedRecords(int h, bool readPrimary, TRelationMask mask) {
     if (p && !(done & Bit(p)) && idle <= 2 * n) {
       ++idle;
       if (!(locked & Bit(p))) {
-        NetLockRead(p);
+        if (!NetLockRead(p)) {
+          NetUnlockReadInSet(locked);
+          b.active = 0;
+          return kNetLockingError;
+        }
         locked |= Bit(p);
       }
       mask |= Bit(p);

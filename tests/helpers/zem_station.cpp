@@ -116,6 +116,11 @@
 //                           -> "<answer of ZemTableInitGetBlob> <bytes after the kind>"
 //   chains H                memo texts and blob bytes of every record
 //                                                    -> "<count> <memo>/<blob> ..."
+//   linkedread H MASK       ReadLinkedRecords of H and the relations of
+//                           MASK (the primary's record not read again)
+//                                           -> "<status> <last error code>"
+//   restructure H           ZemRltnRestructure of the relopen table keeping
+//                           every field                -> "<answer> <last error>"
 //   pages H SLOT            the index tree's depth and the pages it
 //                           holds in memory                       -> "<depth> <p1> <p2> ..."
 //   import H SOURCE [CONDITION]  ZemTableImport of the table file SOURCE
@@ -168,6 +173,7 @@
 #include "engine/storage/relopen.h"
 #include "engine/storage/verify.h"
 #include "engine/storage/zem00.h"
+#include "engine/storage/zem01.h"
 #include "net_tables.h"
 #include "platform/files.h"
 #include "platform/osfiles.h"
@@ -1086,6 +1092,44 @@ std::map<std::string, Handler> StationCommands() {
       out << ' ' << (ok ? memo : "?") << '/' << blobBytes(h, MemoFieldBlock(t, 4));
     }
     NetUnlockRead(h);
+  };
+  c["linkedread"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    TRelationMask mask = 0;
+    in >> h >> mask;
+    char text[128];
+    TakeLastError(text, 127);
+    const int16_t status = ReadLinkedRecords(h, false, mask);
+    out << status << ' ' << TakeLastError(text, 127);
+  };
+  c["restructure"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    in >> h;
+    // The relopen layout, each field taking the values of its old one.
+    ZemFieldSpecProc keepAll = [](int16_t n, ZemFieldSpec* spec, int32_t) -> int16_t {
+      static const struct {
+        int16_t type;
+        const char* name;
+        int16_t size;
+        uint8_t flags;
+        const char* typeText;
+      } kFields[] = {{9, "Nr", 1, 8, "Text"},
+                     {1, "Text", 20, 0, ""},
+                     {7, "Notiz", 0, 0, ""},
+                     {11, "Bild", 0, 0, ""}};
+      const auto& f = kFields[n - 1];
+      spec->number = n;
+      std::strncpy(spec->name, f.name, 40);
+      std::strncpy(spec->typeText, f.typeText, 255);
+      spec->flags = f.flags;
+      spec->type = f.type;
+      spec->size = f.size;
+      return 0;
+    };
+    const int16_t fields = Relation(h) ? Relation(h)->fieldCount : 0;
+    int16_t answer = ZemRltnRestructure(h, "", 0, 2, fields, keepAll, 0, nullptr);
+    char text[100] = {};
+    out << answer << ' ' << ZemGetLastError(text, 99);
   };
   c["check"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0;

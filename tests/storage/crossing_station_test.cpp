@@ -189,5 +189,37 @@ TEST_F(CrossingStationTest, RefusedRecordsLeaveNothingInTheTargetsFiles) {
   EXPECT_EQ(AskWithin(*anna, "check 1", kHangMs), "0 ");
 }
 
+// A linked read over both tables whose share lock on one of them fails
+// (its lock call fails): the reader gets the lock error, not the error of
+// releasing a lock it never had, and no lock is left behind.
+TEST_F(CrossingStationTest, LinkedReadThatMissesALockAnswersTheLockError) {
+  auto a = StationOn(1, {"T1.DAT", "T2.DAT"});
+  auto b = StationOn(2, {"T1.DAT", "T2.DAT"});
+  int failed = 0;
+  for (int n = 1; n < 50; ++n) {
+    SCOPED_TRACE("lock call " + std::to_string(n));
+    ASSERT_EQ(a->Ask("fail lock " + std::to_string(n) + " ENOLCK"), "ok");
+    const std::string answer = AskWithin(*a, "linkedread 1 4", kHangMs);
+    if (a->Ask("fired") != "1") {
+      EXPECT_EQ(answer, "0 0");
+      break;
+    }
+    // A failed call of a release leaves it for the station's next lock
+    // call, and one the lock survives (tried again) leaves the read whole.
+    if (answer != "110 -110") {
+      EXPECT_EQ(FirstWord(answer), "0");
+      EXPECT_EQ(answer.find("-109"), std::string::npos) << answer;
+      continue;
+    }
+    ++failed;
+    for (const char* h : {"1", "2"}) {
+      EXPECT_EQ(FirstWord(AskWithin(*b, std::string("trylockwrite ") + h, kHangMs)), "1");
+      EXPECT_EQ(AskWithin(*b, std::string("unlockwrite ") + h, kHangMs), "ok");
+    }
+    if (HasFailure()) return;
+  }
+  EXPECT_GE(failed, 2) << "fewer failed reads than the two tables' locks";
+}
+
 }  // namespace
 }  // namespace zem

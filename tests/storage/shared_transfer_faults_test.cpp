@@ -114,5 +114,45 @@ INSTANTIATE_TEST_SUITE_P(
                       Transfer{"blobfree", "blobput 1 2 -", "0", "", "4 / M2/ / /"}),
     [](const ::testing::TestParamInfo<Transfer>& info) { return std::string(info.param.name); });
 
+// A restructure that keeps every field copies each memo and blob into the
+// new table's files. Whichever lock call of it fails, the table holds all
+// its records, memos and blobs afterwards: a copy that failed on its region
+// stops the restructure before the new files replace the old ones.
+class SharedRestructureFaultsTest : public testing::StationTest {};
+
+TEST_F(SharedRestructureFaultsTest, AFailedLockCallKeepsEveryMemoAndBlob) {
+  auto a = StationSharing(1, dir_.path());
+  int refused = 0;
+  int n = 1;
+  for (; n < 400; ++n) {
+    const std::string dir = dir_.path() + "/restructure-" + std::to_string(n);
+    std::filesystem::create_directories(dir);
+    SCOPED_TRACE("lock call " + std::to_string(n));
+    ASSERT_EQ(a->Ask("relopen " + dir + " LISTE.DAT blob"), "1 0");
+    for (const char* text : {"R1", "R2", "R3", "R4"})
+      ASSERT_EQ(FirstWord(a->Ask(std::string("append 1 ") + text)), "0");
+    ASSERT_EQ(a->Ask("memoput 1 2 M2"), "0");
+    ASSERT_EQ(a->Ask("blobput 1 2 B2"), "0");
+
+    ASSERT_EQ(a->Ask("fail lock " + std::to_string(n) + " ENOLCK"), "ok");
+    const std::string answer = AskWithin(*a, "restructure 1");
+    const bool fired = a->Ask("fired") == "1";
+    if (FirstWord(answer) != "0") ++refused;
+    // Read back from the files, not from what the station still holds.
+    AskWithin(*a, "relclose 1");
+    ASSERT_EQ(a->Ask("relopen " + dir + " LISTE.DAT blob"), "1 0");
+    EXPECT_EQ(AskWithin(*a, "chains 1"), kUntouched) << "answered " << answer;
+    EXPECT_EQ(AskWithin(*a, "check 1"), "0 ");
+    AskWithin(*a, "relclose 1");
+    if (HasFailure()) return;
+    if (n == 1) {
+      ASSERT_TRUE(fired) << "the fault never fired";
+    }
+    if (!fired) break;
+  }
+  EXPECT_GT(n, 2) << "fewer lock calls than a restructure under the regions makes";
+  EXPECT_GT(refused, 0) << "no failed lock call stopped the restructure";
+}
+
 }  // namespace
 }  // namespace zem
