@@ -892,6 +892,13 @@ int16_t UpdateFullTextForRecord(int t, const ShortStr& fieldList, int r, uint16_
   // is indexed under already changes nothing: a repeated update of the same
   // record neither adds occurrences nor raises counts.
   std::vector<int32_t> numbers;
+  // The first write that failed: the words and occurrences after it are
+  // still tried, and the update answers it.
+  int16_t failed = 0;
+  auto fails = [&](int16_t status) {
+    if (status != 0 && failed == 0) failed = int16_t(-status);
+    return status != 0;
+  };
   TIndexSlot* s1 = IndexSlot(w, 1);
   if (!s1 || !EnsureIndexOpen(w, 1, false)) return -28;
   const int fieldSize = wt.Field(1).StoredSize();
@@ -938,9 +945,9 @@ int16_t UpdateFullTextForRecord(int t, const ShortStr& fieldList, int r, uint16_
         c.number = 1;
         PutFieldTyped(2, wt.recordBuffer.data(), wt.Fields(), wt.version, c);
       }
-      if (AssignAutoNumber(w) != 0) continue;
+      if (fails(AssignAutoNumber(w))) continue;
       number = LoadI32(wt.recordBuffer.data() + FieldOffset(wt.Fields(), wt.autoNumberField));
-      if (AppendRelationRecord(w, true, 0) != 0) continue;
+      if (fails(AppendRelationRecord(w, true, 0))) continue;
     }
     numbers.push_back(number);
   }
@@ -963,7 +970,7 @@ int16_t UpdateFullTextForRecord(int t, const ShortStr& fieldList, int r, uint16_
       ClearRecordBuffer(r);
       PutI32Field(rt, 1, id);
       PutI32Field(rt, 2, number);
-      if (AppendRelationRecord(r, true, 0) != 0 || value == 0) continue;
+      if (fails(AppendRelationRecord(r, true, 0)) || value == 0) continue;
       // The append's key has no value part (it is not a field of R): the key
       // is put in again with the record's value.
       StoreU32(key.data(), uint32_t(rt.recordCount));
@@ -979,7 +986,7 @@ int16_t UpdateFullTextForRecord(int t, const ShortStr& fieldList, int r, uint16_
   PopRelationState(r);
   PopRelationState(w);
   if (options & kFullTextIndexOnly) UpdateIndexCountInFile(r, 2);
-  return 0;
+  return failed;
 }
 
 }  // namespace zem

@@ -160,7 +160,8 @@ int32_t BuildFullTextIndex(int t, const ShortStr& fieldList, int r, TFullTextPro
                            const ShortStr& extraChars, int w);
 // Adds the words of t's current record (stored with its record number).
 // Answers 0 or a negative engine error (-110, with nothing written, when a
-// memo's region cannot be had).
+// memo's region cannot be had; the first failed write's, when a word or an
+// occurrence could not be stored, the others stored all the same).
 int16_t UpdateFullTextForRecord(int t, const ShortStr& fieldList, int r, uint16_t options,
                                 const ShortStr& stopWordFile, int32_t maxOccurrences,
                                 int valueField, const ShortStr& extraChars, int w);
