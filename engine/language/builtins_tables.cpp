@@ -1134,6 +1134,9 @@ void LinkedRecordsGroup(uint8_t group, uint8_t) {
   }
   if (held) NetUnlockReadInSet(locked);
   PopRelationStatesInSet(locked);
+  // Linked records that could not be read are not "none": a count, a sum or
+  // an answer of Sub made without them would be taken for the true one.
+  if (status > 0) return SetEvalError(status);
   switch (group) {
     case tok::kLinkCount:
       return Number(matches);
