@@ -1118,7 +1118,11 @@ void LinkedRecordsGroup(uint8_t group, uint8_t) {
   int32_t matches = 0;
   double sum = 0;
   bool stop = false;
-  int16_t status = held ? ReadLinkedRecords(current, true, mask) : kNetLockingError;
+  // A stored expression (a field formula, a key expression) is evaluated on
+  // the record in the buffer, which need not be the one stored: a new record
+  // has none yet, an edited one differs.
+  const bool readPrimary = !InStoredExpression();
+  int16_t status = held ? ReadLinkedRecords(current, readPrimary, mask) : kNetLockingError;
   if (status == 0 && !(lr.noMatch & ~lr.optional & mask)) {
     do {
       NetKeepAliveSometimes();
