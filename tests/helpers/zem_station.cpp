@@ -1199,8 +1199,7 @@ std::map<std::string, Handler> StationCommands() {
     for (int n = 0, column = 0; n < 1000 && in >> column; ++n) map[n] = int16_t(column);
     ZemTableHandle cursor = ZemTableCreate(ZemRelationHandle(h));
     ZemSetPrimaryTable(cursor);
-    int16_t status =
-        ZemTableImport(cursor, "", source.c_str(), "", -1, 0, map, 0, 1, nullptr, 0);
+    int16_t status = ZemTableImport(cursor, "", source.c_str(), "", -1, 0, map, 0, 1, nullptr, 0);
     int32_t imported = 0, refused = 0;
     ZemGetImportCounts(&imported, &refused, nullptr);
     ZemTableDelete(cursor);

@@ -236,7 +236,8 @@ class FormulaImportTest : public CrossingStationTest {
     auto s = Opened(70);
     std::string children;
     for (int k = 1; k <= 60; ++k)
-      for (int n = 0; n < k % 3; ++n) children += std::to_string(k) + ";c" + std::to_string(k) + "\r\n";
+      for (int n = 0; n < k % 3; ++n)
+        children += std::to_string(k) + ";c" + std::to_string(k) + "\r\n";
     ASSERT_EQ(AskWithin(*s, "importtext 2 " + dir_.Write("C.TXT", children) + " 0 1 2", kHangMs),
               "0 60 0");
     std::string parents;
@@ -291,8 +292,10 @@ TEST_F(FormulaImportTest, ImportThatGivesWayStoresNoWrongCount) {
     ASSERT_TRUE(bernd->Send("lockread 1"));
     StationProcess* first = nullptr;
     for (int k = 0; k < kHangMs / 50 && !first; ++k) {
-      if (anna->ReplyReady(50)) first = anna.get();
-      else if (bernd->ReplyReady(0)) first = bernd.get();
+      if (anna->ReplyReady(50))
+        first = anna.get();
+      else if (bernd->ReplyReady(0))
+        first = bernd.get();
     }
     if (!first) {
       anna->Kill();
