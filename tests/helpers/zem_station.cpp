@@ -143,6 +143,9 @@
 //   importtext H FILE C1 ..  ZemTableImport of the text file FILE (fields
 //                           separated by ';') into H, field n taken from
 //                           column Cn              -> "<status> <imported> <refused>"
+//   apiappend H TEXT        ZemTableAppendWithIDInfo (TEXT the ID key),
+//                           then ZemTableAppendConfirm (or the cancel after
+//                           a failed begin)      -> "<begin answer> <confirm answer>"
 //   rows H                  every record's fields, ',' between them, under
 //                           the read lock              -> "<count> <r1> <r2> ..."
 //   quit                    ends the process                       -> "bye"
@@ -1204,6 +1207,18 @@ std::map<std::string, Handler> StationCommands() {
     ZemGetImportCounts(&imported, &refused, nullptr);
     ZemTableDelete(cursor);
     out << status << ' ' << imported << ' ' << refused;
+  };
+  c["apiappend"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    std::string text;
+    in >> h >> text;
+    ZemTableHandle cursor = ZemTableCreate(ZemRelationHandle(h));
+    ZemSetPrimaryTable(cursor);
+    const int16_t begun = ZemTableAppendWithIDInfo(cursor, text.c_str());
+    const int16_t stored =
+        begun == 0 ? ZemTableAppendConfirm(cursor) : ZemTableAppendCancel(cursor);
+    ZemTableDelete(cursor);
+    out << begun << ' ' << stored;
   };
   c["rows"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0;

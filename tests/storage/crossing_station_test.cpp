@@ -223,8 +223,9 @@ TEST_F(CrossingStationTest, LinkedReadThatMissesALockAnswersTheLockError) {
 
 // Parents in P count their children in C with the formula Kinder =
 // LinkCount(C.Nr > 0); children count their parent with Vater =
-// LinkCount(P.Nr > 0). C holds parent k's children for k = 1..60, k % 3 of
-// them, so every parent stored must count Nr % 3.
+// LinkCount(P.Nr > 0). C holds parent k's children for k = 1..60, k % 3 + 1
+// of them, so every parent stored must count Nr % 3 + 1 (a formula that did
+// not run leaves 0).
 class FormulaImportTest : public CrossingStationTest {
  protected:
   std::unique_ptr<StationProcess> Opened(int id) {
@@ -236,10 +237,10 @@ class FormulaImportTest : public CrossingStationTest {
     auto s = Opened(70);
     std::string children;
     for (int k = 1; k <= 60; ++k)
-      for (int n = 0; n < k % 3; ++n)
+      for (int n = 0; n <= k % 3; ++n)
         children += std::to_string(k) + ";c" + std::to_string(k) + "\r\n";
     ASSERT_EQ(AskWithin(*s, "importtext 2 " + dir_.Write("C.TXT", children) + " 0 1 2", kHangMs),
-              "0 60 0");
+              "0 120 0");
     std::string parents;
     for (int k = 1; k <= 20; ++k) parents += "p" + std::to_string(k) + "\r\n";
     parentFile_ = dir_.Write("P.TXT", parents);
@@ -252,7 +253,7 @@ class FormulaImportTest : public CrossingStationTest {
     for (size_t r = 1; r < rows.size(); ++r) {
       const std::string nr = rows[r].substr(0, rows[r].find(','));
       const std::string kinder = rows[r].substr(rows[r].rfind(',') + 1);
-      if (kinder != std::to_string(std::stoi(nr) % 3)) wrong.push_back(rows[r]);
+      if (kinder != std::to_string(std::stoi(nr) % 3 + 1)) wrong.push_back(rows[r]);
     }
     return {wrong, std::stoi(rows[0])};
   }
@@ -267,6 +268,28 @@ TEST_F(FormulaImportTest, ImportedParentsCountTheirOwnChildren) {
   ASSERT_EQ(AskWithin(*anna, Import(), kHangMs), "0 20 0");
   const auto [wrong, count] = WrongParents(*anna);
   EXPECT_EQ(count, 20);
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, the first " << wrong.front();
+}
+
+// Appends through the exports whose read lock on C fails (each lock call in
+// turn): an append whose formulas could not run begins nothing (-110), and
+// every parent stored counts its children.
+TEST_F(FormulaImportTest, AppendWhoseFormulasCannotReadBeginsNothing) {
+  auto anna = Opened(76);
+  int gaveWay = 0;
+  for (int n = 1; n < 40; ++n) {
+    SCOPED_TRACE("lock call " + std::to_string(n));
+    ASSERT_EQ(anna->Ask("fail lock " + std::to_string(n) + " ENOLCK"), "ok");
+    const std::string answer = AskWithin(*anna, "apiappend 1 q" + std::to_string(n), kHangMs);
+    if (anna->Ask("fired") != "1") {
+      EXPECT_EQ(answer, "0 0");
+      break;
+    }
+    if (FirstWord(answer) == "-110") ++gaveWay;
+  }
+  EXPECT_GE(gaveWay, 1) << "no append gave way";
+  const auto [wrong, count] = WrongParents(*anna);
+  EXPECT_GT(count, 0);
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, the first " << wrong.front();
 }
 
