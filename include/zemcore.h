@@ -624,7 +624,9 @@ ZEM_EXPORT ZemTableHandle ZemTableCreateLinkedTable(ZemTableHandle cursor, ZemRe
  * applied) and marks the engine busy; the end puts back and releases.
  * Brackets share the state stack with ZemPushState and must pair, innermost
  * first. 0; -101; -123 (end) when the top of the state stack is not this
- * cursor's bracket of that kind (nothing is changed). */
+ * cursor's bracket of that kind (nothing is changed); -110 (start of a
+ * continuous read) when a read lock cannot be had (error 110): no read
+ * begins, nothing stays locked, and an end answers -123. */
 ZEM_EXPORT int16_t ZemTableStartReport(ZemTableHandle cursor, uint32_t low, uint32_t high);
 ZEM_EXPORT int16_t ZemTableEndReport(ZemTableHandle cursor);
 ZEM_EXPORT int16_t ZemTableStartContinousRead(ZemTableHandle cursor);
@@ -657,9 +659,10 @@ ZEM_EXPORT int16_t ZemTableEndContinousRead(ZemTableHandle cursor);
  * -44 a date; the expression-error text then says "Erfolgreich importiert:
  * n, Feld: text"); ZemGetImportBadLines tells of them. Other answers: 0, or
  * the negated error: -1 the file cannot be opened, -8 format 3, -30 no append
- * right, -114 stopped, a field's error other than its text (these undo the
- * import; the expression-error text as above), -31 a table that cannot be
- * written. */
+ * right, -114 stopped, -110 a lock or region could not be had (also one of
+ * the tables the formulas of the new records read), a field's error other
+ * than its text (these undo the import; the expression-error text as above),
+ * -31 a table that cannot be written. */
 ZEM_EXPORT int16_t ZemTableImport(ZemTableHandle cursor, const char* condition, const char* source,
                                   const char* password, int32_t rights, char format,
                                   int16_t* fieldMap, char headerLine, char ansi,
@@ -1361,7 +1364,9 @@ ZEM_EXPORT int16_t ZemTableGetPrevStr(ZemTableHandle cursor, const char* field, 
 /* Parses text (at most 255 characters) into the field of the cursor's record,
  * then runs the relation's formulas on it (for a stored record while the
  * cursor edits, else for a new record). 0; -7 unknown field or a text the
- * field does not take (the formulas still run); -101. */
+ * field does not take (the formulas still run); -110 the field took the text
+ * but the formulas did not run: a read lock of the tables they read could
+ * not be had (error 110); -101. */
 ZEM_EXPORT int16_t ZemTableSetStr(ZemTableHandle cursor, const char* field, const char* text);
 /* A number field's value (linked): 1 when the field may be empty and is, 0
  * otherwise; -23 not a number field; -7 unknown field; -101. */
@@ -1369,7 +1374,8 @@ ZEM_EXPORT int16_t ZemTableGetReal(ZemTableHandle cursor, const char* field, dou
 
 /* Record images: record-size bytes as stored. GetRecord copies the record of
  * the last operation on the cursor's relation; SetRecord copies image into
- * the cursor's record and runs the formulas as ZemTableSetStr. 0; -101. */
+ * the cursor's record and runs the formulas as ZemTableSetStr. 0; -110 as
+ * for ZemTableSetStr (the image is copied); -101. */
 ZEM_EXPORT int16_t ZemTableGetRecord(ZemTableHandle cursor, void* image);
 ZEM_EXPORT int16_t ZemTableSetRecord(ZemTableHandle cursor, const void* image);
 /* Field number field (not an ordinal) of image (null: the relation's record)
@@ -1512,8 +1518,9 @@ ZEM_EXPORT int16_t ZemTableReadNextLinked(ZemTableHandle cursor, int16_t positio
  * record with copies of its memos and pictures (-11 without a current
  * record); empty with the ID-key fields from keyText (values separated by
  * ","); empty with the link-key fields from the master cursor's record (-16,
- * error 16, nothing begun when master's relation is not the parent). 0 or
- * -101. */
+ * error 16, nothing begun when master's relation is not the parent). 0;
+ * -110 (error 110) when the auto number's region or a read lock of the tables
+ * the formulas read cannot be had: nothing begun; -101. */
 ZEM_EXPORT int16_t ZemTableAppend(ZemTableHandle cursor);
 ZEM_EXPORT int16_t ZemTableAppendDuplicate(ZemTableHandle cursor);
 ZEM_EXPORT int16_t ZemTableAppendWithIDInfo(ZemTableHandle cursor, const char* keyText);

@@ -177,11 +177,12 @@ int16_t StoreImportedField(int h, int n, const std::string& text) {
   }
 }
 
-// Appends relation h's record buffer as a new record: formulas for new
-// records, the auto number, then the append. 0 or the error.
+// Appends relation h's record buffer as a new record: the auto number, the
+// formulas for new records (they may read the record's links by it), then
+// the append. 0 or the error.
 int16_t AppendImported(int h, int cursor) {
-  if (int16_t e = EvaluateFieldFormulas(h, false); e != 0) return e;
   if (int16_t e = AssignAutoNumber(h); e != 0) return e;
+  if (int16_t e = EvaluateFieldFormulas(h, false); e != 0) return e;
   return AppendRelationRecord(h, true, cursor);
 }
 

@@ -453,22 +453,26 @@ struct TContinuousSave {
 
 }  // namespace
 
-void StartContinuousRead(TTableCursor& c, int h) {
+int16_t StartContinuousRead(TTableCursor& c, int h) {
   TableState& ts = Ctx().tables;
   TContinuousSave save{c.currentRecord, c.accessMode, c.indexNumber, ts.primary, 0, 0};
   if (TZemTable* p = Relation(ts.primary)) save.primarySerial = p->serial;
   // An inner continuous read locks only what the outer one has not locked.
   save.locked =
       (c.linkSet | c.formulaRelations | c.relationSet) & OpenRelationMask() & ~c.readLockSet;
+  // A read lock that cannot be had begins no read: the locks taken before it
+  // went back, and there is no bracket whose end would release locks this
+  // read never got (among them those an earlier read of this station holds).
+  if (!NetLockReadInSet(save.locked)) return kNetLockingError;
   StateStackPushVar(c.keyArea);
   StateStackPush(c.recordBuffer.data(), uint16_t(c.recordBuffer.size()));
   StateStackPushVar(save);
   StateStackPushMarker(TStateKind::kContinuousRead, h);
   SetPrimaryAndBuildLinks(c.relation);
-  NetLockReadInSet(save.locked);
   c.readLockSet |= save.locked;
   Ctx().frame.engineBusy = 1;
   c.dirty = 0;
+  return 0;
 }
 
 bool EndContinuousRead(TTableCursor& c, int h) {

@@ -97,10 +97,11 @@ int CreateLinkedCursor(int h, int r, const ShortStr& sort);
 void StartCursorReport(TTableCursor& c, int h, TRelationMask set);
 bool EndCursorReport(TTableCursor& c, int h);
 // Continuous read: the cursor's position and the primary relation are saved,
-// its relations read-locked until the end, and EngineBusy set. The end
+// its relations read-locked until the end, and EngineBusy set: 0, or 110
+// when a read lock cannot be had (nothing begun, nothing held). The end
 // answers false (error 123) when the top of the state stack is not this
 // cursor's continuous read.
-void StartContinuousRead(TTableCursor& c, int h);
+int16_t StartContinuousRead(TTableCursor& c, int h);
 bool EndContinuousRead(TTableCursor& c, int h);
 
 // Read-only exports ------------------------------------------------------------------

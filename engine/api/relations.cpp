@@ -687,7 +687,12 @@ int16_t CopyAllRecords(int from, int to, const std::vector<TFieldPair>& mapping,
         error = e;
         break;
       }
-      if (evaluate && !newT.formulas.empty()) evaluate(to, false);
+      if (evaluate && !newT.formulas.empty()) {
+        if (int16_t e = evaluate(to, false); e == kNetLockingError) {
+          error = e;
+          break;
+        }
+      }
       // The old values win over the formulas.
       for (const TFieldPair& p : pairs)
         if (newT.Field(p.newField).typeByte & kFlagFormula)

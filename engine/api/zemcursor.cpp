@@ -125,8 +125,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableStartContinousRead(ZemTableHandle cursor) 
   return zem::RunExport([&]() -> int16_t {
     zem::TTableCursor* k = zem::CursorOf(cursor);
     if (!k) return -101;
-    zem::StartContinuousRead(*k, cursor);
-    return 0;
+    return int16_t(-zem::StartContinuousRead(*k, cursor));
   });
 }
 

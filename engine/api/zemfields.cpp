@@ -72,11 +72,13 @@ int FieldOfOrdinal(const TZemTable& t, int k) {
 }
 
 // Evaluates the relation's formulas on the cursor's buffer: as for a stored
-// record while the cursor edits, else as for a new record.
-void EvaluateOnCursor(TTableCursor& c) {
+// record while the cursor edits, else as for a new record. Answers whether
+// the formulas had the locks of what they read.
+bool EvaluateOnCursor(TTableCursor& c) {
   PutCursorStateWithoutRange(c);
-  EvaluateFieldFormulas(c.relation, c.editing > 0);
+  const bool held = EvaluateFieldFormulas(c.relation, c.editing > 0) != kNetLockingError;
   TakeCursorState(c);
+  return held;
 }
 
 void CopyOut(const ShortStr& s, char* dest, int16_t maxLen) {
@@ -362,7 +364,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableSetStr(ZemTableHandle cursor, const char* 
     zem::TZemTable& t = zem::RelationOf(c);
     zem::ShortStr value = zem::TextIn(text);
     int status = zem::ParseFieldValue(t, f.field, zem::CursorRecord(c), t.Fields(), value);
-    zem::EvaluateOnCursor(c);
+    if (!zem::EvaluateOnCursor(c)) return int16_t(-zem::kNetLockingError);
     return status == 0 ? int16_t(0) : int16_t(-7);
   });
 }
@@ -398,8 +400,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableSetRecord(ZemTableHandle cursor, const voi
     zem::TZemTable& t = zem::RelationOf(c);
     if (image)
       std::memcpy(zem::CursorRecord(c), image, size_t(std::max<int16_t>(t.recordLength, 0)));
-    zem::EvaluateOnCursor(c);
-    return 0;
+    return zem::EvaluateOnCursor(c) ? int16_t(0) : int16_t(-zem::kNetLockingError);
   });
 }
 

@@ -257,7 +257,13 @@ int16_t BeginAppend(TTableCursor& c, Fill&& fill) {
     PutCursorState(c);
     return -kErrLocking;
   }
-  if (auto* evaluate = Ctx().records.procs.evaluateFieldFormulas) evaluate(h, false);
+  if (auto* evaluate = Ctx().records.procs.evaluateFieldFormulas) {
+    // Formulas that could not read what they read give no record to begin.
+    if (evaluate(h, false) == kErrLocking) {
+      PutCursorState(c);
+      return -kErrLocking;
+    }
+  }
   TakeCursorState(c);
   ++c.appending;
   return 0;

@@ -1118,7 +1118,11 @@ void LinkedRecordsGroup(uint8_t group, uint8_t) {
   int32_t matches = 0;
   double sum = 0;
   bool stop = false;
-  int16_t status = held ? ReadLinkedRecords(current, true, mask) : kNetLockingError;
+  // A stored expression (a field formula, a key expression) is evaluated on
+  // the record in the buffer, which need not be the one stored: a new record
+  // has none yet, an edited one differs.
+  const bool readPrimary = !InStoredExpression();
+  int16_t status = held ? ReadLinkedRecords(current, readPrimary, mask) : kNetLockingError;
   if (status == 0 && !(lr.noMatch & ~lr.optional & mask)) {
     do {
       NetKeepAliveSometimes();
@@ -1134,6 +1138,9 @@ void LinkedRecordsGroup(uint8_t group, uint8_t) {
   }
   if (held) NetUnlockReadInSet(locked);
   PopRelationStatesInSet(locked);
+  // Linked records that could not be read are not "none": a count, a sum or
+  // an answer of Sub made without them would be taken for the true one.
+  if (status > 0) return SetEvalError(status);
   switch (group) {
     case tok::kLinkCount:
       return Number(matches);

@@ -104,14 +104,17 @@ int16_t EvaluateChain(int h, bool existing) {
   TRelationMask mask = 0;
   TokenizeFormulas(h, t, mask);
   TRelationMask locked = mask ^ Bit(h);
-  const bool held = NetLockReadInSet(locked);
+  // Without the read locks of the relations the formulas read, their values
+  // would be made of whatever those relations hold meanwhile: nothing is
+  // evaluated, and the caller stores nothing (the lock reported the error).
+  if (!NetLockReadInSet(locked)) return kNetLockingError;
   int16_t result = 0;
   for (int pass = 1; pass <= t.fieldCount; ++pass) {
     result = EvaluationPass(h, existing);
     if (result != 0 || !FormulaFieldsChanged(h, before.data())) break;
     before = t.recordBuffer;
   }
-  if (held) NetUnlockReadInSet(locked);
+  NetUnlockReadInSet(locked);
   return result;
 }
 

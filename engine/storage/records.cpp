@@ -848,7 +848,10 @@ int16_t UpdateRelationRecord(int h, const uint8_t* oldImage, bool& keysChanged, 
   if (!tp) return 6;
   TZemTable& t = *tp;
   int16_t status = kErrWrite;
-  if (evaluate && St().procs.evaluateFieldFormulas) St().procs.evaluateFieldFormulas(h, true);
+  // Formulas that could not read what they read leave the record unwritten.
+  if (evaluate && St().procs.evaluateFieldFormulas &&
+      St().procs.evaluateFieldFormulas(h, true) == kErrLocking)
+    return kErrLocking;
   t.recordBuffer.resize(size_t(t.recordLength));
   if (RecordBuffersEqual(t.recordBuffer.data(), oldImage, t.recordLength)) return 0;
   if (checkRecordLock && EditedElsewhere(h)) {

@@ -3,6 +3,7 @@
 // continuous-read brackets.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "engine/storage/zem00.h"
 #include "engine/storage/zemtable.h"
 #include "helpers/station_process.h"
+#include "platform/osfiles.h"
 #include "storage/records_tables.h"
 #include "zemcore.h"
 
@@ -308,6 +310,62 @@ TEST_F(LinkedCursorTest, DeletingACursorEndsItsContinuousReads) {
   EXPECT_EQ(StateStackTop(), top);
   EXPECT_TRUE(otherWrites());
   EXPECT_EQ(ZemTableDelete(int8_t(second)), 0);
+  EXPECT_EQ(other.Ask("relclose 1"), "ok");
+}
+
+// A continuous read over two tables whose read lock on one of them cannot be
+// had (its lock call fails) answers the lock error and begins nothing: the
+// earlier continuous read of this station on the first table keeps the other
+// station out, also after the failed read's end, which has nothing to end.
+TEST_F(LinkedCursorTest, ContinuousReadThatGivesWayLeavesAnEarlierReadsLock) {
+  ZemRltnCloseAll();
+  ApplyNetParams(4711, ShortStr("ich"), ShortStr(dir_.path()), ShortStr(), ShortStr());
+  testing::StationProcess other;
+  ASSERT_TRUE(other.Running());
+  ASSERT_EQ(other.Ask("params 4712 du " + dir_.path()), "ok");
+  ASSERT_EQ(other.Ask("relopen " + dir_.path() + " NUMMERN.DAT"), "1 0");
+  ASSERT_EQ(other.Ask("relopen " + dir_.path() + " ZAHLEN.DAT"), "2 0");
+  ASSERT_EQ(other.Ask("append 1 eins").substr(0, 2), "0 ");
+  ASSERT_EQ(ZemRltnOpen(P("NUMMERN.DAT").c_str(), "", 0, -1), 1);
+  ASSERT_EQ(ZemRltnOpen(P("ZAHLEN.DAT").c_str(), "", 0, -1), 2);
+  auto otherWrites = [&](const std::string& h) {
+    bool taken = other.Ask("trylockwrite " + h).substr(0, 1) == "1";
+    if (taken) EXPECT_EQ(other.Ask("unlockwrite " + h), "ok");
+    return taken;
+  };
+  int earlier = CursorOn(1, 1);
+  ASSERT_EQ(ZemTableStartContinousRead(int8_t(earlier)), 0);
+  int c = CursorOn(1, 1);
+  CursorOf(c)->relationSet = (TRelationMask(1) << 1) | (TRelationMask(1) << 2);
+  int failed = 0;
+  for (int n = 1; n < 20; ++n) {
+    SCOPED_TRACE("lock call " + std::to_string(n));
+    platform::FaultyOsFiles faulty;
+    int16_t answer = 0;
+    {
+      platform::ScopedOsFiles seam(&faulty);
+      faulty.FailNth(platform::FaultyOsFiles::kLock, n, ENOLCK);
+      answer = ZemTableStartContinousRead(int8_t(c));
+    }
+    if (answer == 0) {
+      EXPECT_FALSE(otherWrites("1"));
+      ASSERT_EQ(ZemTableEndContinousRead(int8_t(c)), 0);
+      if (faulty.Calls(platform::FaultyOsFiles::kLock) < n) break;
+      EXPECT_FALSE(otherWrites("1")) << "the end of a read took the earlier read's lock";
+      continue;
+    }
+    ++failed;
+    EXPECT_EQ(answer, -110);
+    EXPECT_EQ(LastError(), -110);
+    EXPECT_EQ(Ctx().frame.engineBusy, 1);  // the earlier read runs
+    EXPECT_FALSE(otherWrites("1"));
+    EXPECT_EQ(ZemTableEndContinousRead(int8_t(c)), -123);
+    EXPECT_FALSE(otherWrites("1")) << "the earlier read's lock went";
+    EXPECT_TRUE(otherWrites("2"));
+  }
+  EXPECT_GE(failed, 1) << "no start gave way";
+  ASSERT_EQ(ZemTableEndContinousRead(int8_t(earlier)), 0);
+  EXPECT_TRUE(otherWrites("1"));
   EXPECT_EQ(other.Ask("relclose 1"), "ok");
 }
 

@@ -135,6 +135,19 @@
 //                           engine does, telling no pages          -> "ok"
 //   failmap N               the next N mappings of a segment to
 //                           write (shared, writable) fail (ENOMEM) -> "ok"
+//   parentchild DIR         opens P.DAT (1 Nr, 2 Text, 3 Kinder = the count
+//                           of its C records) and C.DAT (1 Nr, 2 Eltern,
+//                           a link to P, 3 Text, 4 Vater = the count of its
+//                           P record), made empty when missing, as the next
+//                           two relations                 -> "<P> <C> <error>"
+//   importtext H FILE C1 ..  ZemTableImport of the text file FILE (fields
+//                           separated by ';') into H, field n taken from
+//                           column Cn              -> "<status> <imported> <refused>"
+//   apiappend H TEXT        ZemTableAppendWithIDInfo (TEXT the ID key),
+//                           then ZemTableAppendConfirm (or the cancel after
+//                           a failed begin)      -> "<begin answer> <confirm answer>"
+//   rows H                  every record's fields, ',' between them, under
+//                           the read lock              -> "<count> <r1> <r2> ..."
 //   quit                    ends the process                       -> "bye"
 // Unknown commands answer "?".
 //
@@ -1130,6 +1143,101 @@ std::map<std::string, Handler> StationCommands() {
     int16_t answer = ZemRltnRestructure(h, "", 0, 2, fields, keepAll, 0, nullptr);
     char text[100] = {};
     out << answer << ' ' << ZemGetLastError(text, 99);
+  };
+  c["parentchild"] = [](std::istringstream& in, std::ostringstream& out) {
+    std::string dir;
+    in >> dir;
+    auto field = [](const char* name, uint8_t type, uint8_t size, uint8_t display) {
+      TFieldDescriptor f{};
+      f.column = f.linePage = 1;
+      f.SetName(name);
+      f.sizeByte = size;
+      f.displayByte = display;
+      f.typeByte = type;
+      return f;
+    };
+    // The ID index is the text (field textField, 21 bytes).
+    auto make = [&](const char* name, std::vector<TFieldDescriptor> fields, uint8_t textField,
+                    const char* formula) {
+      const std::string path = dir + "/" + name;
+      struct stat st;
+      if (stat(path.c_str(), &st) == 0) return;
+      TZemTable t;
+      t.version = 2;
+      t.fields = std::move(fields);
+      t.fieldCount = int16_t(t.fields.size());
+      t.recordLength = int16_t(RecordLengthOf(t.Fields(), t.fieldCount));
+      t.hasAutoNumber = 1;
+      t.autoNumberField = 1;
+      t.autoNumberCounter = 1;
+      t.idKeyDescription[0] = textField;
+      t.idKeyDescription[2] = 21;
+      t.idKeyDescription[4] = kFieldString;
+      t.Field(t.fieldCount).typeByte |= kFlagFormula;
+      TFormulaEntry e;
+      e.fieldNo = uint16_t(t.fieldCount);
+      e.text = ShortStr(formula);
+      t.formulas.push_back(e);
+      CreateTableFile(t, ShortStr(path), ShortStr(), kLinkTablesNone, 0, 0);
+    };
+    make("P.DAT",
+         {field("Nr", kFieldAutoNumber, 3, 8), field("Text", kFieldString, 20, 20),
+          field("Kinder", kFieldInteger, 3, 6)},
+         2, "LinkCount(C.Nr > 0)");
+    make("C.DAT",
+         {field("Nr", kFieldAutoNumber, 3, 8), field("Eltern(P)", kFieldLink, 3, 10),
+          field("Text", kFieldString, 20, 20), field("Vater", kFieldInteger, 3, 6)},
+         3, "LinkCount(P.Nr > 0)");
+    int16_t error = 0;
+    int p = OpenRelationSlot(ShortStr(dir + "/P.DAT"), ShortStr(), 0, kAllRights, error);
+    int k = p ? OpenRelationSlot(ShortStr(dir + "/C.DAT"), ShortStr(), 0, kAllRights, error) : 0;
+    if (k) ResolveRelationLinks(p);
+    out << p << ' ' << k << ' ' << error;
+  };
+  c["importtext"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    std::string source;
+    in >> h >> source;
+    int16_t map[1000] = {};
+    for (int n = 0, column = 0; n < 1000 && in >> column; ++n) map[n] = int16_t(column);
+    ZemTableHandle cursor = ZemTableCreate(ZemRelationHandle(h));
+    ZemSetPrimaryTable(cursor);
+    int16_t status = ZemTableImport(cursor, "", source.c_str(), "", -1, 0, map, 0, 1, nullptr, 0);
+    int32_t imported = 0, refused = 0;
+    ZemGetImportCounts(&imported, &refused, nullptr);
+    ZemTableDelete(cursor);
+    out << status << ' ' << imported << ' ' << refused;
+  };
+  c["apiappend"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    std::string text;
+    in >> h >> text;
+    ZemTableHandle cursor = ZemTableCreate(ZemRelationHandle(h));
+    ZemSetPrimaryTable(cursor);
+    const int16_t begun = ZemTableAppendWithIDInfo(cursor, text.c_str());
+    const int16_t stored =
+        begun == 0 ? ZemTableAppendConfirm(cursor) : ZemTableAppendCancel(cursor);
+    ZemTableDelete(cursor);
+    out << begun << ' ' << stored;
+  };
+  c["rows"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    in >> h;
+    if (!Relation(h) || !NetLockRead(h)) return;
+    TZemTable& t = *Relation(h);
+    ReadRecordCount(t);
+    out << t.recordCount;
+    std::vector<uint8_t> record(size_t(t.recordLength));
+    for (int32_t n = 1; n <= t.recordCount; ++n) {
+      out << ' ';
+      if (ReadRecordInto(h, n, record.data(), nullptr, 0, 0) != 0) {
+        out << '?';
+        continue;
+      }
+      for (int f = 1; f <= t.fieldCount; ++f)
+        out << (f > 1 ? "," : "") << FormatFieldValue(t, f, record.data(), t.Fields()).str();
+    }
+    NetUnlockRead(h);
   };
   c["check"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0;

@@ -221,5 +221,131 @@ TEST_F(CrossingStationTest, LinkedReadThatMissesALockAnswersTheLockError) {
   EXPECT_GE(failed, 2) << "fewer failed reads than the two tables' locks";
 }
 
+// Parents in P count their children in C with the formula Kinder =
+// LinkCount(C.Nr > 0); children count their parent with Vater =
+// LinkCount(P.Nr > 0). C holds parent k's children for k = 1..60, k % 3 + 1
+// of them, so every parent stored must count Nr % 3 + 1 (a formula that did
+// not run leaves 0).
+class FormulaImportTest : public CrossingStationTest {
+ protected:
+  std::unique_ptr<StationProcess> Opened(int id) {
+    auto s = StationSharing(id, dir_.path());
+    EXPECT_EQ(s->Ask("parentchild " + dir_.path()), "1 2 0");
+    return s;
+  }
+  void SetUp() override {
+    auto s = Opened(70);
+    std::string children;
+    for (int k = 1; k <= 60; ++k)
+      for (int n = 0; n <= k % 3; ++n)
+        children += std::to_string(k) + ";c" + std::to_string(k) + "\r\n";
+    ASSERT_EQ(AskWithin(*s, "importtext 2 " + dir_.Write("C.TXT", children) + " 0 1 2", kHangMs),
+              "0 120 0");
+    std::string parents;
+    for (int k = 1; k <= 20; ++k) parents += "p" + std::to_string(k) + "\r\n";
+    parentFile_ = dir_.Write("P.TXT", parents);
+  }
+  // The rows of P that do not count their own children, and how many rows.
+  static std::pair<std::vector<std::string>, int> WrongParents(StationProcess& s) {
+    std::vector<std::string> rows = testing::Words(AskWithin(s, "rows 1", kHangMs));
+    std::vector<std::string> wrong;
+    if (rows.empty()) return {{"no rows"}, 0};
+    for (size_t r = 1; r < rows.size(); ++r) {
+      const std::string nr = rows[r].substr(0, rows[r].find(','));
+      const std::string kinder = rows[r].substr(rows[r].rfind(',') + 1);
+      if (kinder != std::to_string(std::stoi(nr) % 3 + 1)) wrong.push_back(rows[r]);
+    }
+    return {wrong, std::stoi(rows[0])};
+  }
+  std::string Import() const { return "importtext 1 " + parentFile_ + " 0 1"; }
+  std::string parentFile_;
+};
+
+// One station alone: each imported parent counts the children of its own
+// auto number, not those of the record imported before it.
+TEST_F(FormulaImportTest, ImportedParentsCountTheirOwnChildren) {
+  auto anna = Opened(71);
+  ASSERT_EQ(AskWithin(*anna, Import(), kHangMs), "0 20 0");
+  const auto [wrong, count] = WrongParents(*anna);
+  EXPECT_EQ(count, 20);
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, the first " << wrong.front();
+}
+
+// Appends through the exports whose read lock on C fails (each lock call in
+// turn): an append whose formulas could not run begins nothing (-110), and
+// every parent stored counts its children.
+TEST_F(FormulaImportTest, AppendWhoseFormulasCannotReadBeginsNothing) {
+  auto anna = Opened(76);
+  int gaveWay = 0;
+  for (int n = 1; n < 40; ++n) {
+    SCOPED_TRACE("lock call " + std::to_string(n));
+    ASSERT_EQ(anna->Ask("fail lock " + std::to_string(n) + " ENOLCK"), "ok");
+    const std::string answer = AskWithin(*anna, "apiappend 1 q" + std::to_string(n), kHangMs);
+    if (anna->Ask("fired") != "1") {
+      EXPECT_EQ(answer, "0 0");
+      break;
+    }
+    if (FirstWord(answer) == "-110") ++gaveWay;
+  }
+  EXPECT_GE(gaveWay, 1) << "no append gave way";
+  const auto [wrong, count] = WrongParents(*anna);
+  EXPECT_GT(count, 0);
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, the first " << wrong.front();
+}
+
+// Anna imports parents while Bernd holds C's write lock, and once Anna holds
+// P's, Bernd wants to read P: they wait for each other and one gives way. An
+// import that gives way answers the lock error and stores nothing; one that
+// goes on stores the right counts once Bernd lets go. Both orders of the
+// station ids: in one of them it is the import that gives way.
+TEST_F(FormulaImportTest, ImportThatGivesWayStoresNoWrongCount) {
+  int importsGaveWay = 0, stored = 0;
+  for (const auto& [annaId, berndId] : {std::pair{72, 73}, std::pair{75, 74}}) {
+    SCOPED_TRACE("Anna " + std::to_string(annaId) + ", Bernd " + std::to_string(berndId));
+    auto anna = Opened(annaId);
+    auto bernd = Opened(berndId);
+    ASSERT_EQ(FirstWord(AskWithin(*bernd, "lockwrite 2", kHangMs)), "1");
+    ASSERT_TRUE(anna->Send(Import()));
+    // Anna holds P's write lock once Bernd cannot read P.
+    for (int tries = 0;; ++tries) {
+      ASSERT_LT(tries, 10000) << "Anna never took P";
+      if (FirstWord(AskWithin(*bernd, "trylockread 1", kHangMs)) == "0") break;
+      ASSERT_EQ(AskWithin(*bernd, "unlockread 1", kHangMs), "ok");
+    }
+    ASSERT_TRUE(bernd->Send("lockread 1"));
+    StationProcess* first = nullptr;
+    for (int k = 0; k < kHangMs / 50 && !first; ++k) {
+      if (anna->ReplyReady(50))
+        first = anna.get();
+      else if (bernd->ReplyReady(0))
+        first = bernd.get();
+    }
+    if (!first) {
+      anna->Kill();
+      bernd->Kill();
+      FAIL() << "Anna and Bernd wait for ever";
+    }
+    if (first == anna.get()) {
+      ++importsGaveWay;
+      EXPECT_EQ(anna->Receive(), "-110 0 0");
+      EXPECT_EQ(FirstWord(anna->Ask("lasterror")), "-110");
+      ASSERT_TRUE(bernd->ReplyReady(kHangMs));
+      EXPECT_EQ(FirstWord(bernd->Receive()), "1");
+      EXPECT_EQ(bernd->Ask("unlockread 1"), "ok");
+      EXPECT_EQ(bernd->Ask("unlockwrite 2"), "ok");
+    } else {
+      EXPECT_EQ(FirstWord(bernd->Receive()), "0");
+      EXPECT_EQ(bernd->Ask("unlockwrite 2"), "ok");
+      ASSERT_TRUE(anna->ReplyReady(kHangMs)) << "Anna's import waits for ever";
+      EXPECT_EQ(anna->Receive(), "0 20 0");
+      stored += 20;
+    }
+    const auto [wrong, count] = WrongParents(*anna);
+    EXPECT_EQ(count, stored);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, the first " << wrong.front();
+  }
+  EXPECT_GE(importsGaveWay, 1) << "no import gave way";
+}
+
 }  // namespace
 }  // namespace zem
