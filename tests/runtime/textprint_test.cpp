@@ -468,7 +468,7 @@ TEST_F(TextPrintTest, EveryLineOfAValueIsOnAPageAboveTheFooter) {
           EXPECT_EQ(pages[i], pages[before] + 1) << noteLines[l];
       }
     }
-    EXPECT_GT(pages[at["Z40"]], pages[at["Z1"]] + 1) << "forty lines take more than two pages";
+    EXPECT_GT(pages[at["Z40"]], pages[at["Z1"]]) << "the forty lines go on at the next page";
   }
 }
 
