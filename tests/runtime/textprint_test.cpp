@@ -461,11 +461,14 @@ TEST_F(TextPrintTest, EveryLineOfAValueIsOnAPageAboveTheFooter) {
         if (l == 0) continue;
         const size_t before = at[noteLines[l - 1]];
         // Five lines stay together; the long value goes on at the next page.
-        if (noteLines.size() == 5) EXPECT_EQ(pages[i], pages[before]) << noteLines[l];
-        if (pages[i] == pages[before])
+        if (noteLines.size() == 5) {
+          EXPECT_EQ(pages[i], pages[before]) << noteLines[l];
+        }
+        if (pages[i] == pages[before]) {
           EXPECT_GT(words[i].top, words[before].bottom - 0.5) << noteLines[l];
-        else
+        } else {
           EXPECT_EQ(pages[i], pages[before] + 1) << noteLines[l];
+        }
       }
     }
     EXPECT_GT(pages[at["Z40"]], pages[at["Z1"]]) << "the forty lines go on at the next page";
