@@ -102,15 +102,9 @@ void TMaskElement::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& 
 
 void TMaskElement::Output(TSgmlContext& context, TPrintParams& params) {
   TPoint corner;
-  TDataPos* const continued = params.Continuation;
-  const int32_t from = continued ? continued->Position : 0;
   output_ = &params;
   Paint(context, params.X, params.Y, corner, true, params.Plain, false);
   output_ = nullptr;
-  // A continuation that the paint did not take up (the value has no lines
-  // left to go on with) is done.
-  if (continued && params.Continuation == continued && continued->Position == from)
-    params.ClearContinuation();
   params.Right = corner.x;
   params.Bottom = corner.y;
 }
@@ -198,10 +192,13 @@ int32_t TMaskElement::LinesOnPage(TSgmlContext& context, std::string& text) {
   } else {
     params.ClearContinuation();
   }
-  text.clear();
-  for (int32_t i = first; i < first + shown; i++) {
-    if (i > first) text += "\r\n";
-    text += lines[size_t(i)];
+  // A value shown whole keeps its line ends.
+  if (first > 0 || shown < count) {
+    text.clear();
+    for (int32_t i = first; i < first + shown; i++) {
+      if (i > first) text += "\r\n";
+      text += lines[size_t(i)];
+    }
   }
   return shown > 1 ? std::max(0, shown * lineHeight - (inner.bottom - inner.top)) : 0;
 }

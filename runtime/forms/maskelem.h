@@ -216,7 +216,7 @@ class TMaskElement : public TkrObject {
  protected:
   // How far a box of one line grows for the lines of its value (ends CR LF,
   // LF or CR) while the element is output on a page, and the lines that
-  // page shows, joined by CR LF, into text: there the value takes as many
+  // page shows into text (joined by CR LF where not all of them go): there the value takes as many
   // lines as it has and every element after it moves down by the growth,
   // as after a memo that grows. Lines below the output's bottom go on on
   // the next page: the output's continuation holds the first of them, and
