@@ -6,6 +6,7 @@
 // page footer.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -230,7 +231,8 @@ std::vector<std::pair<int, Box>> PageWords(const std::string& pdf) {
 
 // Every customer's contact of thirteen lines, printed in the customer list
 // into a printer-data file: each line once per customer, and on every page
-// every word above the page footer ("Beispieldatenbank").
+// every word above the page footer ("Beispieldatenbank" and the page
+// number).
 TEST_F(PrintingGuiTest, TheCustomerListPrintsEveryLineOfAContactAboveTheFooter) {
   const std::string letters = "ABCDEFGHIJKLM";
   std::string contact;
@@ -277,8 +279,11 @@ TEST_F(PrintingGuiTest, TheCustomerListPrintsEveryLineOfAContactAboveTheFooter) 
   ASSERT_GE(footerTop.size(), 2u) << "the list takes more than a page";
   std::map<std::string, int> count;
   for (const auto& [page, w] : words) {
+    // The footer: "Beispieldatenbank" and "Seite n" on its line.
     if (w.word == "Beispieldatenbank") continue;
     ASSERT_TRUE(footerTop.count(page)) << "no footer on page " << page + 1;
+    const bool footerLine = std::abs(w.yMin - footerTop[page]) < 2;
+    if (footerLine && (w.word == "Seite" || w.word == std::to_string(page + 1))) continue;
     EXPECT_LT(w.yMax, footerTop[page] + 0.5) << w.word << " on page " << page + 1;
     count[w.word]++;
   }
