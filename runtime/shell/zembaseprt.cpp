@@ -236,7 +236,9 @@ int16_t TZemBaseWindow::PrintReport(TkrReport* report, TZemCompiler* compiler, i
       if (!why.empty()) text += "\r\n" + why;
     }
     ShowMessageBox(main, text.c_str(), kPrintCaption, zem::ui::MB_ICONEXCLAMATION);
-  } else if (result == 0 && destination.Destination == 3 && destination.Format == 4) {
+  } else if (result == 0 && destination.Destination == 3 && destination.Format == 4 &&
+             !PrintAbortFlag) {
+    // An aborted print left no pages to view.
     ViewHtmlResult(main, ProgramPath(), destination.FileName);
   }
   return result;
