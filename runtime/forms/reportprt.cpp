@@ -238,6 +238,9 @@ int32_t TkrReport::PrintSection(TSgmlContext& context, int32_t index, TReportDat
       outRight = params.Right;
       outBottom = params.Bottom;
       if (next >= section->Count) break;
+      // Across, the rows below stand where its lines went down to the
+      // page's end: what goes on goes on at the next page.
+      if (PrintingOrder == 2 && position.Continuation) break;
     }
     if (PrintingOrder == 1) {
       x += colW + ColumnGap;
