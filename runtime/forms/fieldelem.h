@@ -161,9 +161,12 @@ class TInputField : public TMaskField {
   // it fits or is no number, -1 when there is no room for it.
   int32_t NumberOverflow(TSgmlContext& context, const char* text);
   // The frame and the value in the field's rectangle; hashes: "#" across
-  // in place of the value.
+  // in place of the value; shown: the text to show in place of the value
+  // (the lines of it that a page takes).
   void PaintValue(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner, bool fill,
-                  bool plain, bool layout, bool hashes);
+                  bool plain, bool layout, bool hashes, const char* shown = nullptr);
+  // Printed plainly, a one-line field grows for the lines of its value.
+  int32_t GrowthOnPage(TSgmlContext& context) override;
   void Output(TSgmlContext& context, TPrintParams& params) override;
   int16_t GetDataType() const override;
   bool IsEditable(int32_t accessMode) override;

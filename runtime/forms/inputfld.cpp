@@ -369,23 +369,38 @@ void TInputField::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& c
   // shown cut: the field is drawn wider into the room right of it, or,
   // where there is none, shows "#" across.
   // On a page a value of several lines makes a field of one line grow.
+  // As far as the page reaches: the lines below go on on the next page.
   int32_t overflow = 0, growth = 0;
+  std::string shown;
+  bool cut = false;
   if (fill && !layout && !(FrameStyle < 0)) {
     char value[256] = "";
     GetValueText(value, 255);
     PrepareShownText(value, 255, plain, layout);
     overflow = NumberOverflow(context, value);
-    if (GetLineCount() <= 1 && !Password) growth = GrowthOnPage(context, value);
+    if (GetLineCount() <= 1 && !Password) {
+      shown = value;
+      growth = LinesOnPage(context, shown);
+      cut = true;
+    }
   }
   const TRect kept = Rect;
   Rect.right += std::max(overflow, 0);
   Rect.bottom += growth;
-  PaintValue(context, dx, dy, corner, fill, plain, layout, overflow < 0);
+  PaintValue(context, dx, dy, corner, fill, plain, layout, overflow < 0,
+             cut ? shown.c_str() : nullptr);
   Rect = kept;
 }
 
+int32_t TInputField::GrowthOnPage(TSgmlContext& context) {
+  if (!PlainOutput || FrameStyle < 0 || GetLineCount() > 1 || Password) return 0;
+  char value[256] = "";
+  GetValueText(value, 255);
+  return GrowthForLines(context, value);
+}
+
 void TInputField::PaintValue(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner,
-                             bool fill, bool plain, bool layout, bool hashes) {
+                             bool fill, bool plain, bool layout, bool hashes, const char* shown) {
   TMaskElement::Paint(context, dx, dy, corner, fill, plain, layout);
   if (!fill) return;
   if (FrameStyle < 0 && !layout) return;
@@ -394,8 +409,12 @@ void TInputField::PaintValue(TSgmlContext& context, int32_t dx, int32_t dy, TPoi
   inner = Moved(inner, dx, dy);
   char text[256];
   text[0] = 0;
-  GetValueText(text, 255);
-  PrepareShownText(text, 255, plain, layout);
+  if (shown) {
+    CopyStringBounded(text, shown, 255);
+  } else {
+    GetValueText(text, 255);
+    PrepareShownText(text, 255, plain, layout);
+  }
   if (Password)
     for (char* p = text; *p; p++) *p = '*';
   if (text[0] == 0) return;

@@ -143,7 +143,8 @@ void TMaskPage::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& cor
 
 void TMaskPage::Output(TSgmlContext& context, int32_t& index, TPrintParams& params) {
   bool row = Layout == plRow;
-  if (index > 0 && index < Count) params.Y -= ElementAt(index)->Rect.top;
+  // Going on: the element starts at the top.
+  if ((index > 0 || params.Continuation) && index < Count) params.Y -= ElementAt(index)->Rect.top;
   int32_t x0 = params.X;
   int32_t y0 = params.Y;
   int32_t right = params.Right;

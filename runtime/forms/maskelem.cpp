@@ -102,9 +102,9 @@ void TMaskElement::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& 
 
 void TMaskElement::Output(TSgmlContext& context, TPrintParams& params) {
   TPoint corner;
-  onPage_ = true;
+  output_ = &params;
   Paint(context, params.X, params.Y, corner, true, params.Plain, false);
-  onPage_ = false;
+  output_ = nullptr;
   params.Right = corner.x;
   params.Bottom = corner.y;
 }
@@ -157,8 +157,8 @@ void TMaskElement::DrawLineInFormat(TSgmlContext& context, const char* text, int
   context.DrawAlignedText(left, top, right, bottom, FormatIndex, alignment, Color, text);
 }
 
-int32_t TMaskElement::GrowthOnPage(TSgmlContext& context, const char* text) {
-  if (!onPage_ || IsNullOrEmptyString(text)) return 0;
+int32_t TMaskElement::GrowthForLines(TSgmlContext& context, const char* text) {
+  if (IsNullOrEmptyString(text)) return 0;
   const int32_t lines = int32_t(SplitValueLines(text).size());
   if (lines <= 1) return 0;
   context.SetFormat(FormatIndex);
@@ -167,6 +167,40 @@ int32_t TMaskElement::GrowthOnPage(TSgmlContext& context, const char* text) {
   TRect inner;
   GetInnerRect(inner);
   return std::max(0, lines * lineHeight - (inner.bottom - inner.top));
+}
+
+int32_t TMaskElement::LinesOnPage(TSgmlContext& context, std::string& text) {
+  if (!output_) return 0;
+  TPrintParams& params = *output_;
+  const std::vector<std::string> lines = SplitValueLines(text);
+  const int32_t count = int32_t(lines.size());
+  const int32_t first =
+      params.Continuation ? std::clamp(params.Continuation->Position, 0, count - 1) : 0;
+  if (count <= 1 && first == 0) return 0;
+  context.SetFormat(FormatIndex);
+  const int32_t lineHeight = context.GetLineHeight();
+  context.ClearFormat();
+  TRect inner;
+  GetInnerRect(inner);
+  // The lines that fit between the box's top and the output's bottom.
+  const int32_t room = params.Bottom - (Rect.bottom - inner.bottom) - (params.Y + inner.top);
+  int32_t shown = count - first;
+  if (lineHeight > 0) shown = std::clamp(room / lineHeight, 1, shown);
+  if (first + shown < count) {
+    if (!params.Continuation) params.Continuation = new TFieldDataPos;
+    params.Continuation->Position = first + shown;
+  } else {
+    params.ClearContinuation();
+  }
+  // A value shown whole keeps its line ends.
+  if (first > 0 || shown < count) {
+    text.clear();
+    for (int32_t i = first; i < first + shown; i++) {
+      if (i > first) text += "\r\n";
+      text += lines[size_t(i)];
+    }
+  }
+  return shown > 1 ? std::max(0, shown * lineHeight - (inner.bottom - inner.top)) : 0;
 }
 
 bool TMaskElement::CheckAction(const TkrAction* action, char* message, int16_t length) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/krlib/krobject.h"
 #include "runtime/krlib/krstream.h"
@@ -152,6 +153,10 @@ class TMaskElement : public TkrObject {
   // Paint at the output position; the corner reached into Right and Bottom
   // (below the rectangle where a value of several lines made it grow).
   virtual void Output(TSgmlContext& context, TPrintParams& params);
+  // How far the element grows on a page for the lines of its whole value
+  // (0 for one that never grows): what the report measures before it puts a
+  // record on a page.
+  virtual int32_t GrowthOnPage(TSgmlContext& context) { return 0; }
   virtual int16_t GetDataType() const { return TypeTag; }
   // Bit n: the element's value reads relation n.
   virtual uint64_t GetRelationMask() { return 0; }
@@ -210,15 +215,21 @@ class TMaskElement : public TkrObject {
 
  protected:
   // How far a box of one line grows for the lines of its value (ends CR LF,
-  // LF or CR) while the element is output on a page: there the value takes
-  // as many lines as it has and every element after it moves down by the
-  // growth, as after a memo that grows. 0 in a form, where the value stays
-  // inside its box.
-  int32_t GrowthOnPage(TSgmlContext& context, const char* text);
+  // LF or CR) while the element is output on a page, and the lines that
+  // page shows into text (joined by CR LF where not all of them go): there the value takes as many
+  // lines as it has and every element after it moves down by the growth,
+  // as after a memo that grows. Lines below the output's bottom go on on
+  // the next page: the output's continuation holds the first of them, and
+  // the element goes on there from it. At least one line is shown, so that
+  // every page takes some. 0, text unchanged, in a form, where the value
+  // stays inside its box.
+  int32_t LinesOnPage(TSgmlContext& context, std::string& text);
+  // The growth for all the lines of the value, wherever the page ends.
+  int32_t GrowthForLines(TSgmlContext& context, const char* text);
 
  private:
   // Set while Output paints the element.
-  bool onPage_ = false;
+  TPrintParams* output_ = nullptr;
 };
 
 }  // namespace cvn

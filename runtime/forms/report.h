@@ -199,12 +199,15 @@ class TkrReport : public TkrObject {
   void PrintSectionAt(TSgmlContext& context, int32_t index, TReportDataPos& position, int32_t right,
                       int32_t bottom);
   int32_t PrintGroupHeaders(TSgmlContext& context, TReportDataPos& position);
-  // The height a section takes when printed now (0 when it prints nothing).
-  int32_t SectionHeightShown(int32_t index);
+  // How far the section grows on the page for the lines of its values.
+  int32_t SectionGrowth(TSgmlContext& context, TMaskPage* section);
+  // The height a section takes when printed now, with the lines of its
+  // values (0 when it prints nothing).
+  int32_t SectionHeightShown(TSgmlContext& context, int32_t index);
   // False when the group headers still to print and the first record's
   // detail do not fit in the rest of the page (they go to the next page);
   // moves the position to the next column when that takes them.
-  bool KeepHeadersWithRecord(TReportDataPos& position);
+  bool KeepHeadersWithRecord(TSgmlContext& context, TReportDataPos& position);
   int32_t PrintGroupFooters(TSgmlContext& context, TReportDataPos& position);
   void BracketSection(TSgmlContext& context, TMaskPage* section, TReportDataPos& position);
   void EvaluateGroups(TReportDataPos& position, bool compare);

@@ -209,9 +209,19 @@ int32_t TkrReport::PrintSection(TSgmlContext& context, int32_t index, TReportDat
     if (PrintingOrder != 2 && (colW + ColumnGap) * columns <= x - L) break;
     if (PrintingOrder != 1 && y >= B) break;
     bool output = next > 0 || position.Continuation != nullptr;
-    if (!output)
-      output = PrintingOrder == 1 ? (y + section->Height <= B || y == T)
-                                  : (x + section->Width <= R || x == L);
+    if (!output && PrintingOrder == 1) {
+      // A record goes down the column with the lines of its values: what
+      // does not fit in the rest of the column starts the next one, unless
+      // not even a fresh one would hold it; then its elements break where
+      // the column ends.
+      output = y == T;
+      if (!output && y + section->Height <= B) {
+        const int32_t grown = section->Height + SectionGrowth(context, section);
+        output = y + grown <= B || T + grown > B;
+      }
+    } else if (!output) {
+      output = x + section->Width <= R || x == L;
+    }
     if (output) {
       if (index == layout.FirstDetail() && next == 0 && !position.Continuation && Compiler)
         Compiler->UpdateStatFuncs();
@@ -228,6 +238,9 @@ int32_t TkrReport::PrintSection(TSgmlContext& context, int32_t index, TReportDat
       outRight = params.Right;
       outBottom = params.Bottom;
       if (next >= section->Count) break;
+      // Across, the rows below stand where its lines went down to the
+      // page's end: what goes on goes on at the next page.
+      if (PrintingOrder == 2 && position.Continuation) break;
     }
     if (PrintingOrder == 1) {
       x += colW + ColumnGap;
@@ -261,24 +274,31 @@ int32_t TkrReport::PrintSection(TSgmlContext& context, int32_t index, TReportDat
   return progress ? 1 : 0;
 }
 
-int32_t TkrReport::SectionHeightShown(int32_t index) {
+int32_t TkrReport::SectionGrowth(TSgmlContext& context, TMaskPage* section) {
+  int32_t growth = 0;
+  for (int32_t i = 0; i < section->Count; i++)
+    growth += section->ElementAt(i)->GrowthOnPage(context);
+  return growth;
+}
+
+int32_t TkrReport::SectionHeightShown(TSgmlContext& context, int32_t index) {
   TMaskPage* section = Form->PageAt(index);
   if (section->Height <= 0 || section->Count == 0) return 0;
   if (section->Condition && section->EvalCondition() != 0) return 0;
-  return section->Height;
+  return section->Height + SectionGrowth(context, section);
 }
 
-bool TkrReport::KeepHeadersWithRecord(TReportDataPos& position) {
+bool TkrReport::KeepHeadersWithRecord(TSgmlContext& context, TReportDataPos& position) {
   if (PrintingOrder == 2 || position.NextElement > 0 || position.Continuation) return true;
   const TReportLayout layout = GetLayout();
   const int32_t T = Content.top, B = Content.bottom, L = Content.left;
   int32_t needed = 0;
   for (int32_t level = position.GroupLevel; level <= layout.Groups; level++)
-    needed += SectionHeightShown(layout.GroupHeader(level - 1));
+    needed += SectionHeightShown(context, layout.GroupHeader(level - 1));
   if (needed == 0) return true;
   int32_t record = 0;
   for (int32_t i = 0; i < layout.Details && record == 0; i++)
-    record = SectionHeightShown(layout.FirstDetail() + i);
+    record = SectionHeightShown(context, layout.FirstDetail() + i);
   needed += record;
   // Where even a fresh column cannot take the headings with their record,
   // moving them would not help.
@@ -296,7 +316,7 @@ int32_t TkrReport::PrintGroupHeaders(TSgmlContext& context, TReportDataPos& posi
   const TReportLayout layout = GetLayout();
   // The headings go with the first record of their group: they never end a
   // column or page on their own.
-  if (position.GroupLevel <= layout.Groups && !KeepHeadersWithRecord(position)) return 0;
+  if (position.GroupLevel <= layout.Groups && !KeepHeadersWithRecord(context, position)) return 0;
   while (position.GroupLevel <= layout.Groups) {
     // The statistics of a level start with its header, not again where a
     // header goes on on the next page.

@@ -87,12 +87,18 @@ void TTextElement::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& 
 
 void TTextElement::PaintText(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner,
                              bool fill, bool plain, bool layout) {
-  char text[kPaintBufferSize];
-  text[0] = 0;
-  GetText(text, sizeof text);
-  // On a page a value of several lines makes a box of one line grow.
+  char buffer[kPaintBufferSize];
+  buffer[0] = 0;
+  GetText(buffer, sizeof buffer);
+  std::string shown = buffer;
+  const char* text = buffer;
+  // On a page a value of several lines makes a box of one line grow, as far
+  // as the page reaches.
   const TRect kept = Rect;
-  if (GetLineCount() <= 1 && FrameStyle >= 0) Rect.bottom += GrowthOnPage(context, text);
+  if (GetLineCount() <= 1 && FrameStyle >= 0) {
+    Rect.bottom += LinesOnPage(context, shown);
+    text = shown.c_str();
+  }
   TMaskElement::Paint(context, dx, dy, corner, fill, plain, layout);
   if (FrameStyle < 0 && !layout) {
     Rect = kept;
@@ -115,6 +121,14 @@ void TTextElement::PaintText(TSgmlContext& context, int32_t dx, int32_t dy, TPoi
   }
   corner = {inner.right, inner.bottom};
   Rect = kept;
+}
+
+int32_t TTextElement::GrowthOnPage(TSgmlContext& context) {
+  if (GetLineCount() > 1 || FrameStyle < 0) return 0;
+  char buffer[kPaintBufferSize];
+  buffer[0] = 0;
+  GetText(buffer, sizeof buffer);
+  return GrowthForLines(context, buffer);
 }
 
 int32_t TTextElement::GetText(char* buffer, int32_t capacity) {

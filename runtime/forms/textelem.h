@@ -44,6 +44,8 @@ class TTextElement : public TMaskElement {
   void Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner, bool fill, bool plain,
              bool layout) override;
   int32_t GetValueText(char* buffer, int16_t length) override;
+  // A box of one line grows for the lines of its text.
+  int32_t GrowthOnPage(TSgmlContext& context) override;
 
   virtual int16_t GetLineCount() const { return Attrs.LineCount; }
   // The text shown, at most capacity - 1 characters; the text element has
@@ -95,6 +97,7 @@ class TFrameElement : public TLabelElement {
   void AdjustRect(TRect&) override {}
   void Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner, bool fill, bool plain,
              bool layout) override;
+  int32_t GrowthOnPage(TSgmlContext&) override { return 0; }
   bool IsBackground() const override { return true; }
 };
 
@@ -114,6 +117,8 @@ class TFormattedTextElement : public TTextElement {
   // down to the parameters' bottom; what does not fit goes on on the next
   // page.
   void Output(TSgmlContext& context, TPrintParams& params) override;
+  // It goes on on the next page rather than grow.
+  int32_t GrowthOnPage(TSgmlContext&) override { return 0; }
   int32_t GetText(char* buffer, int32_t capacity) override;
   int32_t GetTextLength() override;
   void SetText(const char* text);

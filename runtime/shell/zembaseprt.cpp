@@ -51,18 +51,21 @@ QWidget* MainWindowOf(TZemBaseWindow* base) {
 }
 
 // The abort dialog of a print run that is not a preview, with the main
-// window disabled meanwhile.
+// window disabled meanwhile; it shows the number of the page printed.
 class AbortWindow {
  public:
-  AbortWindow(QWidget* main, bool preview, const char* name, const char* file, TkrPrinter* printer)
+  AbortWindow(QWidget* main, bool preview, const char* name, const char* file, TkrPrinter* printer,
+              TSpooler* spooler)
       : main_(main) {
     if (preview) return;
     if (main_) zem::ui::EnableWindow(main_, false);
     dialog_ = new TAbortDlg(main_, name, file, printer);
     dialog_->Create();
+    dialog_->Follow(spooler);
   }
   ~AbortWindow() {
     if (!dialog_) return;
+    dialog_->Follow(nullptr);
     dialog_->hide();
     dialog_->deleteLater();
     if (main_) zem::ui::EnableWindow(main_, true);
@@ -208,7 +211,7 @@ int16_t TZemBaseWindow::PrintReport(TkrReport* report, TZemCompiler* compiler, i
     if (!spooler) return -1;
     {
       AbortWindow abort(MainWindowOf(this), destination.Destination == 2, name,
-                        destination.FileName, printer);
+                        destination.FileName, printer, spooler);
       TDataSource* source = report->SetDataSource(nullptr);
       report->SetDataSource(source);
       if (report->CheckSelection(source, compiler)) {
@@ -233,7 +236,9 @@ int16_t TZemBaseWindow::PrintReport(TkrReport* report, TZemCompiler* compiler, i
       if (!why.empty()) text += "\r\n" + why;
     }
     ShowMessageBox(main, text.c_str(), kPrintCaption, zem::ui::MB_ICONEXCLAMATION);
-  } else if (result == 0 && destination.Destination == 3 && destination.Format == 4) {
+  } else if (result == 0 && destination.Destination == 3 && destination.Format == 4 &&
+             !PrintAbortFlag) {
+    // An aborted print left no pages to view.
     ViewHtmlResult(main, ProgramPath(), destination.FileName);
   }
   return result;
@@ -264,7 +269,7 @@ void TZemBaseWindow::RunDatabaseJob(const char* jobPath, bool textFile, TDataSou
     const uint8_t oem = engineText && destination.Format == 2 ? 1 : 0;
     do {
       AbortWindow abort(MainWindowOf(this), destination.Destination == 2, name,
-                        destination.FileName, printer);
+                        destination.FileName, printer, spooler);
       SetJobPrintTarget(spooler, Settings.JobFont);
       source->SetPrimaryTable();
       const int8_t table = source->GetTableHandle();

@@ -1,10 +1,14 @@
 // The editors' printing as a user drives it: the memo and the picture editor
 // print through the print dialog into a printer-data file (PDF), whose text
 // and picture lie inside the page's margins at a readable size; and the
-// printer set-up offers the printer besides paper, orientation and margins.
+// printer set-up offers the printer besides paper, orientation and margins;
+// the customer list prints every line of a contact of many lines, above the
+// page footer.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -200,6 +204,91 @@ TEST_F(PrintingGuiTest, ThePrinterSetUpOffersThePrinter) {
   program->Key("Escape");
   Sleep(500);
   EXPECT_TRUE(program->BackToFrame());
+  EndCleanly(*program);
+}
+
+// The words of every page of a PDF file, each with its page (from 0).
+std::vector<std::pair<int, Box>> PageWords(const std::string& pdf) {
+  const std::string html = Output("pdftotext -bbox '" + pdf + "' - 2>/dev/null");
+  std::vector<std::pair<int, Box>> words;
+  const std::regex word(
+      R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+  int page = -1;
+  size_t from = 0;
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), word); it != std::sregex_iterator();
+       ++it) {
+    const std::smatch& w = *it;
+    for (size_t at = html.find("<page ", from);
+         at != std::string::npos && at < size_t(w.position()); at = html.find("<page ", at + 1)) {
+      page++;
+      from = at + 1;
+    }
+    words.push_back(
+        {page, {std::stod(w[1]), std::stod(w[2]), std::stod(w[3]), std::stod(w[4]), w[5]}});
+  }
+  return words;
+}
+
+// Every customer's contact of thirteen lines, printed in the customer list
+// into a printer-data file: each line once per customer, and on every page
+// every word above the page footer ("Beispieldatenbank" and the page
+// number).
+TEST_F(PrintingGuiTest, TheCustomerListPrintsEveryLineOfAContactAboveTheFooter) {
+  const std::string letters = "ABCDEFGHIJKLM";
+  std::string contact;
+  for (char c : letters) contact += (contact.empty() ? "" : "\n") + std::string(1, c);
+  int32_t customers = 0;
+  auto program = Started(false, [&](GuiProgram& p) {
+    int8_t relation = ZemRltnOpen(p.Path("KUNDEN.DAT").c_str(), "", 0, -1);
+    ASSERT_GT(relation, 0);
+    int8_t cursor = ZemTableCreate(relation);
+    for (int32_t r = ZemTableFirst(cursor); r >= 0; r = ZemTableMoveBy(cursor, 1)) {
+      ASSERT_EQ(ZemTableEdit(cursor), 0);
+      ASSERT_EQ(ZemTableSetStr(cursor, "Ansprechpartner", contact.c_str()), 0);
+      ASSERT_EQ(ZemTableEditConfirm(cursor), 0);
+      customers++;
+    }
+    ZemTableDelete(cursor);
+    ZemRltnClose(relation);
+  });
+  ASSERT_TRUE(program);
+  ASSERT_GT(customers, 10);
+  ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+  const std::string pdf = program->Process().WorkDir() + "/liste.pdf";
+  size_t mark = program->LogMark();
+  ASSERT_EQ(program->Command("alt+d", {"Kundenliste"}), "");
+  std::optional<Shown> dialog = program->WaitForWindow(mark, "Drucken");
+  ASSERT_TRUE(dialog) << "no print dialog";
+  const Control* toFile = dialog->Find("QRadioButton", "Datei");
+  const Control* data = dialog->Find("QRadioButton", "Druckerdaten");
+  const Control* name = dialog->Find("QLineEdit", "");
+  const Control* ok = dialog->Find("QPushButton", "Ok");
+  ASSERT_TRUE(toFile && data && name && ok);
+  program->Click(*toFile);
+  program->Click(*data);
+  program->Click(*name);
+  program->Key("ctrl+a");
+  program->Type(pdf);
+  program->Click(*ok);
+  ASSERT_TRUE(WaitForPdf(pdf)) << "the list was not printed into a file";
+
+  std::vector<std::pair<int, Box>> words = PageWords(pdf);
+  std::map<int, double> footerTop;
+  for (const auto& [page, w] : words)
+    if (w.word == "Beispieldatenbank") footerTop[page] = w.yMin;
+  ASSERT_GE(footerTop.size(), 2u) << "the list takes more than a page";
+  std::map<std::string, int> count;
+  for (const auto& [page, w] : words) {
+    // The footer: "Beispieldatenbank" and "Seite n" on its line.
+    if (w.word == "Beispieldatenbank") continue;
+    ASSERT_TRUE(footerTop.count(page)) << "no footer on page " << page + 1;
+    const bool footerLine = std::abs(w.yMin - footerTop[page]) < 2;
+    if (footerLine && (w.word == "Seite" || w.word == std::to_string(page + 1))) continue;
+    EXPECT_LT(w.yMax, footerTop[page] + 0.5) << w.word << " on page " << page + 1;
+    count[w.word]++;
+  }
+  for (char c : letters)
+    EXPECT_EQ(count[std::string(1, c)], customers) << "line " << c << " of the contacts";
   EndCleanly(*program);
 }
 

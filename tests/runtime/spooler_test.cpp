@@ -1,10 +1,12 @@
 // The printer's paper, margins, selection and saved settings, and the
 // spoolers' targets: standard output, nowhere, files, a full device, DOS
-// text, PDF through the printer spooler and its abort.
+// text, PDF through the printer spooler and its abort; the printing dialog's
+// page count and its "Abbrechen" during a print.
 #include "runtime/reports/win/spooler.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QPrinter>
 #include <cstdio>
 #include <fstream>
@@ -236,6 +238,50 @@ TEST(PrintServicesTest, AbortDialogShowsTheDeviceName) {
   EXPECT_EQ(dialog.GetDlgItemText(102), printer->GetDeviceName());
   EXPECT_FALSE(printer->GetDeviceName().empty());
   PrintServices().DeletePrinter(printer);
+  SetPrintServices(nullptr);
+}
+
+// The printing dialog follows the spooler: it shows the number of each page
+// as it starts, and lets the user's click on "Abbrechen" through while the
+// print runs, which stops the print at that page and leaves no file; text
+// files and printer-data files alike.
+TEST(PrintProgressTest, TheDialogCountsThePagesAndAbbrechenStopsThePrint) {
+  InstallReportPrintServices();
+  test::TempDir dir;
+  TkrPrinter printer;
+  for (bool pdf : {false, true}) {
+    SCOPED_TRACE(pdf ? "printer data" : "text");
+    const std::string file = dir.File(pdf ? "liste.pdf" : "liste.txt");
+    std::unique_ptr<TSpooler> spooler;
+    if (pdf)
+      spooler = std::make_unique<TPrtSpooler>("Liste", file.c_str(), &printer);
+    else
+      spooler = std::make_unique<TStreamSpooler>("Liste", file.c_str(), 0, nullptr);
+    TAbortDlg dialog(nullptr, "Liste", file.c_str(), &printer);
+    ASSERT_TRUE(dialog.Create());
+    auto* cancel = qobject_cast<QAbstractButton*>(dialog.Control(2));
+    ASSERT_NE(cancel, nullptr);
+    dialog.Follow(spooler.get());
+    std::vector<std::string> texts;
+    auto shows = spooler->OnPage;
+    spooler->OnPage = [&](int32_t page) {
+      // The click waits among the events until the print lets them through.
+      if (page == 3) QMetaObject::invokeMethod(cancel, "click", Qt::QueuedConnection);
+      shows(page);
+      texts.push_back(dialog.GetDlgItemText(104));
+    };
+    EXPECT_EQ(PrintPages(*spooler, {"1", "2", "3", "4", "5", "6"}), -3);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Seite 1", "Seite 2", "Seite 3"}));
+    EXPECT_TRUE(PrintAbortFlag);
+    EXPECT_EQ(dialog.GetDlgItemText(103), "ABGEBROCHEN");
+    EXPECT_FALSE(std::ifstream(file).good());
+    dialog.Follow(nullptr);
+    EXPECT_FALSE(spooler->OnPage);
+  }
+  // The next document starts afresh.
+  TStreamSpooler again("Liste", dir.File("neu.txt").c_str(), 0, nullptr);
+  EXPECT_EQ(PrintPages(again, {"eins"}), 1);
+  EXPECT_FALSE(PrintAbortFlag);
   SetPrintServices(nullptr);
 }
 

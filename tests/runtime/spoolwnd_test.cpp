@@ -1,6 +1,7 @@
 // The print preview with its spooler: paging forwards and backwards (which
 // runs the print again), the last page, beeps where a command cannot go,
-// zooming, and closing the preview while a page waits.
+// zooming, closing the preview while a page waits, and the progress of a
+// jump, which the close stops too.
 #include "runtime/reports/win/spoolwnd.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +98,7 @@ class PreviewTest : public ::testing::Test {
               }
               drawn.push_back(page);
               result = spooler->EndPage(page == pages ? 1 : 0);
+              if (afterPage) afterPage(page);
             }
             spooler->EndDoc();
           } while (result == -3 && spooler->Restart);
@@ -112,6 +114,13 @@ class PreviewTest : public ::testing::Test {
   std::vector<std::string> boxes;
   std::vector<int> shown, drawn;
   std::vector<std::string> statusTexts;
+  // Called after each page the print ends.
+  std::function<void(int)> afterPage;
+
+  std::string StatusText() const {
+    auto* pane = dynamic_cast<zem::ui::TextGadget*>(client->GetStatusBar()->GadgetAt(0));
+    return pane ? pane->Text() : "";
+  }
 };
 
 TEST_F(PreviewTest, PagingRunsTheReportAgainWhereNeeded) {
@@ -177,6 +186,52 @@ TEST_F(PreviewTest, ClosingWhileAPageWaitsStopsTheRun) {
   // Once cancelled, every page answers at once.
   EXPECT_EQ(window->Page()->ShowPage(nullptr, 2, false), 0);
   EXPECT_EQ(boxes, (std::vector<std::string>{"Beenden Sie zuerst die Druckvorschau."}));
+  client->EndSpooler();
+  test::ProcessEventsFor(20);
+  EXPECT_TRUE(window.isNull());
+}
+
+// The jump to the last page makes the pages before it without showing
+// them: the status bar and the page name each page being made, and the last
+// page is shown as usual.
+TEST_F(PreviewTest, AJumpShowsThePageBeingMade) {
+  std::vector<std::string> made;
+  afterPage = [&](int page) {
+    if (page == 1 || page == 6) return;
+    made.push_back(StatusText());
+    EXPECT_EQ(Preview()->Page()->PageInMaking(), page);
+  };
+  int16_t result = Print(6, {[&](TSpoolWnd& w) { w.EvCommand(kCmLastPage); },
+                             [&](TSpoolWnd& w) {
+                               EXPECT_EQ(w.Page()->PageInMaking(), 0);
+                               w.EvCommand(kCmClosePreview);
+                             }});
+  EXPECT_EQ(made, (std::vector<std::string>{"Seite 2 wird erstellt", "Seite 3 wird erstellt",
+                                            "Seite 4 wird erstellt", "Seite 5 wird erstellt"}));
+  EXPECT_EQ(shown, (std::vector<int>{1, 6}));
+  EXPECT_EQ(statusTexts, (std::vector<std::string>{"Seite 1", "Seite 6"}));
+  EXPECT_EQ(result, -3);
+}
+
+// Closing the preview during a jump stops the run at the page being made;
+// the window closes when the run has ended.
+TEST_F(PreviewTest, ClosingDuringAJumpStopsTheRun) {
+  QPointer<TSpoolWnd> window;
+  afterPage = [&](int page) {
+    // The user's close waits among the events until the run lets them in.
+    if (page == 3)
+      QMetaObject::invokeMethod(
+          Preview(), [this] { Preview()->EvCommand(kCmClosePreview); }, Qt::QueuedConnection);
+  };
+  int16_t result = Print(20, {[&](TSpoolWnd& w) {
+                           window = &w;
+                           w.EvCommand(kCmLastPage);
+                         }});
+  EXPECT_EQ(result, -3);
+  EXPECT_EQ(drawn, (std::vector<int>{1, 2, 3, 4}));
+  ASSERT_FALSE(window.isNull());
+  EXPECT_EQ(window->Page()->State(), TSpoolPage::kEnded);
+  EXPECT_TRUE(boxes.empty()) << boxes[0];
   client->EndSpooler();
   test::ProcessEventsFor(20);
   EXPECT_TRUE(window.isNull());

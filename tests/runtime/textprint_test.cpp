@@ -1,12 +1,14 @@
 // Reports printed as text and into PDF over a real table: a value of several
 // lines keeps every line, the further ones under the first in its column,
 // with CR LF as the only line end, and what follows moves below them; a
-// group heading never ends a page without its first record, also under a
-// page header that grows.
+// record whose lines cross the page's end goes on at the next page, never
+// over the footer; a group heading never ends a page without its first
+// record, also under a page header that grows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -15,6 +17,7 @@
 
 #include "include/zemcore.h"
 #include "picbytes.h"
+#include "runtime/datasource/fmttext.h"
 #include "runtime/datasource/zemrepsrc.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/forms/report.h"
@@ -39,7 +42,7 @@ class TextPrintTest : public ::testing::Test {
   // KUNDEN: Name, Notiz, Ort; one record per row; index ORTE on Ort.
   void MakeTable(const std::vector<Row>& rows) {
     ASSERT_EQ(test::CreateTable(dir.File("KUNDEN.DAT"),
-                                {{1, "Name", 20}, {1, "Notiz", 40}, {1, "Ort", 20}}),
+                                {{1, "Name", 20}, {1, "Notiz", 200}, {1, "Ort", 20}}),
               0);
     relation = ZemRltnOpen(dir.File("KUNDEN.DAT").c_str(), "", 0, -1);
     ASSERT_GT(relation, 0);
@@ -99,7 +102,8 @@ class TextPrintTest : public ::testing::Test {
     std::string text;
     double left, top, right, bottom;
   };
-  std::vector<Word> PrintPdfWords(int16_t& result) {
+  // With the page (from 0) of each word.
+  std::vector<Word> PrintPdfWords(int16_t& result, std::vector<int>* pages = nullptr) {
     TkrPrinter printer;
     printer.SetPaperSize(int16_t(report->PaperWidth), int16_t(report->PaperHeight));
     std::string file = dir.File("liste.pdf");
@@ -115,9 +119,18 @@ class TextPrintTest : public ::testing::Test {
         "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
         "yMax=\"([0-9.]+)\">([^<]*)</word>");
     std::vector<Word> words;
-    for (std::sregex_iterator i(html.begin(), html.end(), kWord), end; i != end; ++i)
+    for (std::sregex_iterator i(html.begin(), html.end(), kWord), end; i != end; ++i) {
       words.push_back({(*i)[5], std::stod((*i)[1]), std::stod((*i)[2]), std::stod((*i)[3]),
                        std::stod((*i)[4])});
+      if (pages) {
+        const std::string before = html.substr(0, size_t(i->position()));
+        int page = -1;
+        for (size_t at = before.find("<page "); at != std::string::npos;
+             at = before.find("<page ", at + 1))
+          page++;
+        pages->push_back(page);
+      }
+    }
     return words;
   }
 
@@ -339,6 +352,127 @@ TEST_F(TextPrintTest, AReportWhosePageHeaderGrowsPrintsToItsEnd) {
     expected.push_back("Fuss");
   }
   EXPECT_EQ(lines, expected);
+}
+
+// A value's lines joined by LF: prefix1 .. prefixN.
+std::string NumberedLines(const std::string& prefix, int count) {
+  std::string text;
+  for (int i = 1; i <= count; i++) text += (i > 1 ? "\n" : "") + prefix + std::to_string(i);
+  return text;
+}
+
+// Eight lines a page, the eighth the footer's. A record of three lines that
+// would cross the page's end starts the next page whole; one of fourteen,
+// more than a page holds, starts where it stands and goes on page after page
+// with every line; the footer stays on its line on every page.
+TEST_F(TextPrintTest, ValuesOfSeveralLinesGoOnAtTheNextPage) {
+  MakeTable({{"K1", "eine Zeile", "Bonn"},
+             {"K2", NumberedLines("B", 4).c_str(), "Bonn"},
+             {"K3", NumberedLines("A", 3).c_str(), "Bonn"},
+             {"K4", NumberedLines("Z", 14).c_str(), "Bonn"},
+             {"K5", "Ende", "Bonn"}});
+  NewReport(42 * 8);
+  Section(ptPageHeader, 0);
+  TMaskPage* detail = Section(ptStandard, 42);
+  Formula(detail, 0, 320, "Name");
+  Formula(detail, 400, 1100, "Notiz");
+  Label(Section(ptPageFooter, 42), 0, 200, "Fuss");
+  report->UpdateCoupling();
+  int16_t result = -99;
+  const std::vector<std::string> lines = CrLfLines(PrintText(result));
+  EXPECT_EQ(result, 0);
+  ASSERT_EQ(lines.size() % 8, 0u) << ::testing::PrintToString(lines);
+  std::vector<std::string> squeezed;
+  for (size_t i = 0; i < lines.size(); i++) {
+    EXPECT_EQ(lines[i] == "Fuss", i % 8 == 7) << "line " << i << ": " << lines[i];
+    std::istringstream words(lines[i]);
+    std::string word, line;
+    while (words >> word) line += (line.empty() ? "" : " ") + word;
+    if (!line.empty()) squeezed.push_back(line);
+  }
+  std::vector<std::string> expected = {"K1 eine Zeile", "K2 B1", "B2", "B3", "B4",
+                                       "Fuss",          "K3 A1", "A2", "A3", "K4 Z1"};
+  for (int i = 2; i <= 14; i++) {
+    expected.push_back("Z" + std::to_string(i));
+    if (i == 4 || i == 11) expected.push_back("Fuss");
+  }
+  expected.push_back("K5 Ende");
+  expected.push_back("Fuss");
+  EXPECT_EQ(squeezed, expected);
+}
+
+// Into PDF, in a field and in a formula: records of five lines, some of
+// which cross a page's end, each stand whole on one page; a value of forty
+// lines, more than a page holds, has every line once, in order, over the
+// pages; no word stands on or below a page's footer.
+TEST_F(TextPrintTest, EveryLineOfAValueIsOnAPageAboveTheFooter) {
+  if (!test::HaveProgram("pdftotext")) GTEST_SKIP() << "pdftotext is missing";
+  std::vector<std::string> names, notes;
+  for (int r = 1; r <= 9; r++) {
+    names.push_back("K" + std::to_string(r));
+    notes.push_back(NumberedLines("R" + std::to_string(r) + "-", r == 5 ? 1 : 5));
+  }
+  names.push_back("Lang");
+  notes.push_back(NumberedLines("Z", 40));
+  names.push_back("Letzter");
+  notes.push_back("Ende");
+  std::vector<Row> rows;
+  for (size_t i = 0; i < names.size(); i++)
+    rows.push_back({names[i].c_str(), notes[i].c_str(), "Bonn"});
+  MakeTable(rows);
+  for (bool field : {false, true}) {
+    SCOPED_TRACE(field ? "field" : "formula");
+    NewReport(1000);
+    report->LeftMargin = report->TopMargin = report->RightMargin = report->BottomMargin = 48;
+    Section(ptPageHeader, 0);
+    TMaskPage* detail = Section(ptStandard, 42);
+    Formula(detail, 0, 300, "Name");
+    if (field) {
+      auto* element = new TInputField(detail, 1, ikText, TRect{350, 0, 1000, 42}, "Notiz");
+      element->PlainOutput = 1;
+      detail->InsertElementAt(-1, element);
+    } else {
+      Formula(detail, 350, 1000, "Notiz");
+    }
+    Label(Section(ptPageFooter, 42), 0, 200, "Fuss");
+    report->UpdateCoupling();
+    int16_t result = -99;
+    std::vector<int> pages;
+    std::vector<Word> words = PrintPdfWords(result, &pages);
+    EXPECT_EQ(result, 0);
+    // Each page's footer, and every other word above it.
+    std::map<int, const Word*> footers;
+    for (size_t i = 0; i < words.size(); i++)
+      if (words[i].text == "Fuss") footers[pages[i]] = &words[i];
+    ASSERT_GE(footers.size(), 3u);
+    std::map<std::string, size_t> at;
+    for (size_t i = 0; i < words.size(); i++) {
+      if (words[i].text == "Fuss") continue;
+      ASSERT_TRUE(footers.count(pages[i])) << "page " << pages[i];
+      EXPECT_LT(words[i].bottom, footers[pages[i]]->top + 0.5)
+          << words[i].text << " on page " << pages[i];
+      EXPECT_TRUE(at.emplace(words[i].text, i).second) << words[i].text << " twice";
+    }
+    for (size_t r = 0; r < notes.size(); r++) {
+      std::vector<std::string> noteLines = SplitValueLines(notes[r]);
+      for (size_t l = 0; l < noteLines.size(); l++) {
+        ASSERT_TRUE(at.count(noteLines[l])) << noteLines[l] << " is missing";
+        const size_t i = at[noteLines[l]];
+        if (l == 0) continue;
+        const size_t before = at[noteLines[l - 1]];
+        // Five lines stay together; the long value goes on at the next page.
+        if (noteLines.size() == 5) {
+          EXPECT_EQ(pages[i], pages[before]) << noteLines[l];
+        }
+        if (pages[i] == pages[before]) {
+          EXPECT_GT(words[i].top, words[before].bottom - 0.5) << noteLines[l];
+        } else {
+          EXPECT_EQ(pages[i], pages[before] + 1) << noteLines[l];
+        }
+      }
+    }
+    EXPECT_GT(pages[at["Z40"]], pages[at["Z1"]]) << "the forty lines go on at the next page";
+  }
 }
 
 }  // namespace

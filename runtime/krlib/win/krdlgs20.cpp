@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/ui/commondialogs.h"
+#include "platform/ui/eventloop.h"
 #include "runtime/krlib/krassert.h"
 #include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/win/krctrls.h"
@@ -26,6 +27,7 @@ using Kind = zem::ui::DialogItem::Kind;
 constexpr int kHelpContextBase = 10000;
 constexpr int kInFile = 53100;
 constexpr int kAborted = 53101;
+constexpr int kPrintedPage = 53102;
 
 // Lines of the printing dialog are formatted into buffers of this size.
 constexpr int kLineBuffer = 104;
@@ -61,13 +63,14 @@ DialogTemplate AbortTemplate() {
   DialogTemplate t;
   t.caption = "Drucken";
   t.cx = 180;
-  t.cy = 92;
+  t.cy = 100;
   t.items = {Item(Kind::Static, -1, 6, 6, 168, 8, "Gedruckt wird das Dokument", false, true),
              Item(Kind::Static, 101, 6, 16, 168, 8, "%s", false, true),
              Item(Kind::Static, -1, 6, 32, 168, 8, "Ausgabeziel", false, true),
              Item(Kind::Static, 102, 6, 42, 168, 8, "%s", false, true),
              Item(Kind::Static, 103, 6, 52, 168, 8, "%s", false, true),
-             Item(Kind::Button, 2, 65, 70, 50, 14, "&Abbrechen")};
+             Item(Kind::Static, 104, 6, 64, 168, 8, "", false, true),
+             Item(Kind::Button, 2, 65, 78, 50, 14, "&Abbrechen")};
   return t;
 }
 
@@ -213,7 +216,28 @@ TAbortDlg::TAbortDlg(QWidget* parent, const char* documentName, const char* outp
       OutputFile(outputFile),
       Printer(printer) {}
 
-TAbortDlg::~TAbortDlg() = default;
+TAbortDlg::~TAbortDlg() {
+  Follow(nullptr);
+}
+
+void TAbortDlg::Follow(TSpooler* spooler) {
+  if (spooler_) spooler_->OnPage = nullptr;
+  spooler_ = spooler;
+  if (!spooler_) return;
+  spooler_->OnPage = [this](int32_t page) {
+    ShowPage(page);
+    zem::ui::PumpWaitingMessages(this);
+  };
+}
+
+void TAbortDlg::ShowPage(int32_t page) {
+  char format[kFormatLength + 1];
+  LoadTableString(DefaultStringModule(), kPrintedPage, format, kFormatLength);
+  std::string text = format;
+  if (size_t at = text.find("%d"); at != std::string::npos)
+    text.replace(at, 2, std::to_string(page));
+  SetDlgItemText(104, text.c_str());
+}
 
 void TAbortDlg::SetupWindow() {
   zem::ui::Dialog::SetupWindow();

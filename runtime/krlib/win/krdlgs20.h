@@ -19,6 +19,7 @@ namespace cvn {
 
 class TkrPrinter;
 class TProgressBar;
+class TSpooler;
 
 // Dialog templates of the class library.
 inline constexpr int kInputStringDialog = 11702;
@@ -81,8 +82,8 @@ class TProgressDlg : public TCenteredDlg {
   TProgressBar* bar_;
 };
 
-// Set by the printing dialog's Cancel button; the printer spooler clears it
-// when a document starts and stops printing while it is set.
+// Set by the printing dialog's Cancel button; the printer and text spoolers
+// clear it when a document starts and stop printing while it is set.
 extern bool PrintAbortFlag;
 
 class TAbortDlg : public zem::ui::Dialog {
@@ -94,10 +95,19 @@ class TAbortDlg : public zem::ui::Dialog {
   void SetupWindow() override;
   // Sets PrintAbortFlag and says so; the printing code closes the dialog.
   void CmCancel() override;
+  // Shows the number of each page the spooler starts ("Seite n") and lets
+  // the user's events to the dialog through meanwhile (its "Abbrechen");
+  // null lets go of the spooler followed before, which must still exist.
+  void Follow(TSpooler* spooler);
+  // "Seite n" under the output's target.
+  void ShowPage(int32_t page);
 
   TkrString DocumentName;
   TkrString OutputFile;
   TkrPrinter* Printer;
+
+ private:
+  TSpooler* spooler_ = nullptr;
 };
 
 // The folder browser: true with the chosen folder (at most n characters) in

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QWidget;
@@ -61,6 +62,11 @@ class TSpooler {
   virtual TSgmlContext* CreateContext() { return nullptr; }
 
   TSgmlContext* GetContext() const { return Context; }
+
+  // Told the number of each page as it starts (StartPage), so that a long
+  // print can show how far it is: what shows it also lets the user's events
+  // through, so that "Abbrechen" can stop the run.
+  std::function<void(int32_t page)> OnPage;
 
   int32_t State = 1;
   int32_t PageWidth = 0;

@@ -49,6 +49,7 @@ bool TSpooler::StartPage() {
   Context = CreateContext();
   SetupDC();
   PageCounter++;
+  if (OnPage) OnPage(PageCounter);
   return true;
 }
 
@@ -255,6 +256,7 @@ std::string TStreamSpooler::PageFileName(int32_t page) const {
 }
 
 int TStreamSpooler::StartDoc() {
+  PrintAbortFlag = false;
   if (OwnsStream && (!PerPageFiles || Target.empty() || Target == "NULL")) {
     delete Stream;
     Stream = OpenTarget();
@@ -299,6 +301,7 @@ int16_t TStreamSpooler::EndPage(int16_t last) {
   }
   delete pageStream_;
   pageStream_ = nullptr;
+  if (result == 0 && PrintAbortFlag) result = -3;
   return result;
 }
 
@@ -314,6 +317,16 @@ int16_t TStreamSpooler::EndDoc() {
   if (OwnsStream) {
     delete Stream;
     Stream = nullptr;
+  }
+  if (PrintAbortFlag && result > 0) {
+    // The files of an aborted print would hold half a document.
+    if (OwnsStream && !Target.empty() && Target != "NULL") {
+      if (PerPageFiles)
+        for (int32_t page = 1; page <= PageCounter; page++) std::remove(PageFileName(page).c_str());
+      else
+        std::remove(Target.c_str());
+    }
+    result = -3;
   }
   return result;
 }
@@ -404,6 +417,7 @@ int16_t TWndSpooler::EndPage(int16_t last) {
     } else if (!picture_ || !page_) {
       answer = -5;
     } else {
+      page_->EndProgress();
       // The arrow while the user looks at the page.
       if (qApp) QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor));
       const int32_t n = page_->ShowPage(picture_.get(), PageCounter, last > 0);
@@ -425,10 +439,18 @@ int16_t TWndSpooler::EndPage(int16_t last) {
         answer = -3;
       }
     }
+  } else if (last >= 0 && page_ && !page_->ShowProgress(PageCounter)) {
+    // A page made on the way to another: the user closed the preview.
+    answer = -3;
   }
   picture_.reset();
   TSpooler::EndPage(last);
   return answer;
+}
+
+int16_t TWndSpooler::EndDoc() {
+  if (page_) page_->EndProgress();
+  return TMeasuredSpooler::EndDoc();
 }
 
 // The print services

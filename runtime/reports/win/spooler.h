@@ -79,10 +79,13 @@ class TStreamSpooler : public TMeasuredSpooler {
   TStreamSpooler(const char* documentName, TkrStream* stream, int32_t kind, TkrPrinter* printer);
   ~TStreamSpooler() override;
 
+  // Clears the abort flag of the printing dialog.
   int StartDoc() override;
   bool StartPage() override;
-  // -4 when the stream reports a write error.
+  // -4 when the stream reports a write error, -3 when the printing dialog's
+  // abort flag is set.
   int16_t EndPage(int16_t last) override;
+  // With the abort flag set: -3, and the files written are removed.
   int16_t EndDoc() override;
   TSgmlContext* CreateContext() override;
 
@@ -122,8 +125,13 @@ class TWndSpooler : public TMeasuredSpooler {
   bool IsUsable() const override { return !page_.isNull(); }
   bool StartPage() override;
   // Shows a page of the range and maps the answer: 0 go on, -3 stop (the
-  // user ended the preview, a restart, or a cancelled run), -5 no page.
+  // user ended the preview, a restart, or a cancelled run), -5 no page. A
+  // page before the range is dropped, its number shown as the page being
+  // made (TSpoolPage::ShowProgress); closing the preview meanwhile stops
+  // the run (-3).
   int16_t EndPage(int16_t last) override;
+  // The page window shows no page in making any more.
+  int16_t EndDoc() override;
   void SetMapping(int32_t mode) override;
   void SetupDC() override;
   TSgmlContext* CreateContext() override;

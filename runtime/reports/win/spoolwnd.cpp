@@ -12,7 +12,9 @@
 #include <string>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/eventloop.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/uitext.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
 
@@ -23,6 +25,7 @@ namespace {
 constexpr int kPreviewCaption = 52100;
 constexpr int kEndPreviewFirst = 52101;
 constexpr int kPageStatus = 52102;
+constexpr int kPageMade = 52103;
 constexpr int kBorder = 1;
 
 // Zoom in and out step through these, in this order.
@@ -58,6 +61,14 @@ class TSpoolSheet : public QWidget {
     if (Page) painter.fillRect(Page->geometry().translated(8, 8), Qt::darkGray);
   }
 };
+
+// "Seite n wird erstellt": the page a jump is making.
+std::string ProgressText(int32_t page) {
+  std::string text = TkrString(kPageMade).c_str();
+  if (size_t at = text.find("%d"); at != std::string::npos)
+    text.replace(at, 2, std::to_string(page));
+  return text;
+}
 
 std::string Caption(const char* documentName) {
   std::string caption = TkrString(kPreviewCaption).c_str();
@@ -135,9 +146,32 @@ void TSpoolPage::Answer(int32_t value) {
 }
 
 void TSpoolPage::Cancel() {
+  if (making_ > 0 && state_ == kIdle) {
+    // The run stops at the end of the page being made.
+    making_ = 0;
+    state_ = kEnded;
+    update();
+    return;
+  }
   if (state_ != kWaiting) return;
   state_ = kCancelled;
   if (loop_) loop_->quit();
+}
+
+bool TSpoolPage::ShowProgress(int32_t pageNumber) {
+  if (state_ != kIdle) return false;
+  QPointer<TSpoolPage> self(this);
+  making_ = std::max(pageNumber, 1);
+  update();
+  if (window_) window_->UpdateStatusBar(-1);
+  zem::ui::PumpWaitingMessages();
+  return self && state_ == kIdle;
+}
+
+void TSpoolPage::EndProgress() {
+  if (making_ == 0) return;
+  making_ = 0;
+  update();
 }
 
 void TSpoolPage::SetZoom(int16_t zoom) {
@@ -163,6 +197,10 @@ void TSpoolPage::paintEvent(QPaintEvent*) {
   painter.fillRect(rect(), Qt::white);
   painter.setPen(Qt::black);
   painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  if (!page_ && making_ > 0) {
+    painter.drawText(rect(), Qt::AlignCenter, zem::ui::ToQString(ProgressText(making_)));
+    return;
+  }
   if (!page_ || pageWidth_ <= 0 || pageHeight_ <= 0) return;
   QRect inner = rect().adjusted(kBorder, kBorder, -kBorder, -kBorder);
   painter.setClipRect(inner);
@@ -324,7 +362,7 @@ bool TSpoolWnd::CanClose() {
 }
 
 void TSpoolWnd::closeEvent(QCloseEvent* event) {
-  if (page_->State() == TSpoolPage::kWaiting) {
+  if (page_->State() == TSpoolPage::kWaiting || page_->PageInMaking() > 0) {
     page_->Cancel();
     event->ignore();
     return;
@@ -335,6 +373,7 @@ void TSpoolWnd::closeEvent(QCloseEvent* event) {
 void TSpoolWnd::UpdateStatusBar(int) {
   std::string text = TkrString(kPageStatus).c_str();
   text += std::to_string(page_->PageNumber());
+  if (page_->PageInMaking() > 0) text = ProgressText(page_->PageInMaking());
   // The preview's layout has one pane, the page number's.
   SetStatusText(1, text.c_str());
 }

@@ -52,22 +52,31 @@ class TSpoolPage : public QWidget {
   int32_t ShowPage(const QPicture* page, int32_t pageNumber, bool last);
   // While a page waits: ends the wait with the answer.
   void Answer(int32_t value);
-  // While a page waits: ends the wait, and the run.
+  // While a page waits or pages are made: ends the wait, and the run.
   void Cancel();
+  // While the run makes pages it does not show (a jump to a later page, or
+  // the run again up to an earlier one): "Seite n wird erstellt" in the
+  // status bar and on the page, with the user's events let through; false
+  // when the user closed the preview meanwhile (the run stops then).
+  bool ShowProgress(int32_t pageNumber);
+  // The jump has reached its page, or the run has ended.
+  void EndProgress();
   // -1 fit the width, -2 fit the height, else percent.
   void SetZoom(int16_t zoom);
   // Tenths of a millimetre.
   void SetPaperSize(int16_t width, int16_t height);
   // In the spooler's page units.
   void SetPageSize(int16_t width, int16_t height);
-  // Not while a page waits (states 1 to 3).
-  bool CanClose() const { return state_ < kWaiting || state_ > kCancelled; }
+  // Not while a page waits (states 1 to 3) or pages are made.
+  bool CanClose() const { return making_ == 0 && (state_ < kWaiting || state_ > kCancelled); }
 
   // The size of the page window for a zoom, in pixels.
   QSize SizeForZoom(int16_t zoom) const;
 
   int State() const { return state_; }
   int32_t PageNumber() const { return pageNumber_; }
+  // The page being made during a jump; 0 when none.
+  int32_t PageInMaking() const { return making_; }
   bool IsLastPage() const { return last_; }
   int16_t Zoom() const { return zoom_; }
   int16_t PaperWidth() const { return paperWidth_; }
@@ -90,6 +99,7 @@ class TSpoolPage : public QWidget {
   int32_t pageNumber_ = 0;
   bool last_ = false;
   int32_t answer_ = 0;
+  int32_t making_ = 0;
   QEventLoop* loop_ = nullptr;
 };
 
@@ -109,7 +119,7 @@ class TSpoolWnd : public TkrMdiChild {
   // when the client objects.
   bool CanClose() override;
   bool IsModified() override { return false; }
-  // "Seite " and the page number.
+  // "Seite " and the page number; during a jump "Seite n wird erstellt".
   void UpdateStatusBar(int pane) override;
   // Places the page window for its size and sets the scroll ranges.
   void LayoutPage();
@@ -118,8 +128,8 @@ class TSpoolWnd : public TkrMdiChild {
   QScrollArea* Scroller() const { return scroller_; }
 
  protected:
-  // The system close cancels a waiting page; the window closes when its run
-  // has ended.
+  // The system close cancels a waiting page or a jump; the window closes
+  // when its run has ended.
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
