@@ -455,7 +455,8 @@ int16_t ReplaceTableFiles(const ShortStr& dir, const ShortStr& tableFile,
   if (fd < 0) return -1;
   const struct timespec times[2] = {{0, UTIME_OMIT}, table.st_mtim};
   bool written = platform::PwriteFull(fd, text.data(), text.size(), 0) == ssize_t(text.size()) &&
-                 (!tableThere || platform::Os().Futimens(fd, times) == 0) && platform::Os().Fsync(fd) == 0;
+                 (!tableThere || platform::Os().Futimens(fd, times) == 0) &&
+                 platform::Os().Fsync(fd) == 0;
   platform::Os().Close(fd);
   if (!written || SyncDirectory(dir) != 0) {
     platform::Os().Unlink(native);
@@ -552,7 +553,7 @@ ShortStr StandingReplacementRecord(const ShortStr& dir, const ShortStr& tempBare
   const ShortStr record = ReplacementRecordName(dir, tempBare);
   struct stat st;
   return platform::Os().Lstat(platform::NativeFileName(record.view()), &st) == 0 ? record
-                                                                               : ShortStr();
+                                                                                 : ShortStr();
 }
 
 bool AnotherUsersFile(const ShortStr& dir, const ShortStr& path) {

@@ -122,10 +122,10 @@ TEST_F(BulkStationTest, StoppedInATransactionItIsUndoneAndEnded) {
   struct TCase {
     const char* what;
     Work work;
-    int stopAt;          // the progress call that answers 1 (0: none)
-    const char* input;   // the import file or the assignments
-    int failingRead;     // the import file's read that fails (0: none)
-    bool negative;       // the answer is an error (else 0)
+    int stopAt;         // the progress call that answers 1 (0: none)
+    const char* input;  // the import file or the assignments
+    int failingRead;    // the import file's read that fails (0: none)
+    bool negative;      // the answer is an error (else 0)
   } cases[] = {
       {"import stopped by the host", kImport, 2, "x\r\ny\r\nz\r\n", 0, true},
       {"import of a doubled key", kImport, 0, "x\r\ny\r\na\r\n", 0, true},
@@ -147,8 +147,8 @@ TEST_F(BulkStationTest, StoppedInATransactionItIsUndoneAndEnded) {
     int32_t answer = 0;
     switch (k.work) {
       case kImport: {
-        const std::string file = dir_.Write("in" + std::to_string(n) + ".txt",
-                                            k.input ? std::string(k.input) : large);
+        const std::string file =
+            dir_.Write("in" + std::to_string(n) + ".txt", k.input ? std::string(k.input) : large);
         int16_t map[1000] = {};
         map[1] = 1;
         TFailingRead faults(file, k.failingRead);

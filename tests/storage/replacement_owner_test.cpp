@@ -8,8 +8,8 @@
 // not at all once some have. A record is carried out only over the table it
 // was written for (it bears the table file's modification time) and under no
 // other station. The test gives files other owners, which only root may do.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -221,7 +221,8 @@ TEST_F(ReplacementOwnerTest, OwnerReturnsAfterAnotherStationWrote) {
     ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
     auto other = testing::StationSharing(2, dir_.path());
     ASSERT_EQ(other->Ask("relopen " + folder + " LISTE.DAT"), "1 0");
-    for (const char* t : {"R1", "R2"}) ASSERT_EQ(testing::FirstWord(other->Ask(std::string("append 1 ") + t)), "0");
+    for (const char* t : {"R1", "R2"})
+      ASSERT_EQ(testing::FirstWord(other->Ask(std::string("append 1 ") + t)), "0");
     ASSERT_EQ(other->Ask("relclose 1"), "ok");
 
     // The owner's restructure was cut short after its record: his new files
@@ -282,7 +283,8 @@ TEST_F(ReplacementOwnerTest, NotCarriedOutWhileAnotherStationHasTheTable) {
   fs::create_directories(folder);
   auto other = testing::StationSharing(2, dir_.path());
   ASSERT_EQ(other->Ask("relopen " + folder + " LISTE.DAT"), "1 0");
-  for (const char* t : {"R1", "R2"}) ASSERT_EQ(testing::FirstWord(other->Ask(std::string("append 1 ") + t)), "0");
+  for (const char* t : {"R1", "R2"})
+    ASSERT_EQ(testing::FirstWord(other->Ask(std::string("append 1 ") + t)), "0");
   ASSERT_EQ(other->Ask("relclose 1"), "ok");
   // The new table: the table's files with one record more.
   ASSERT_EQ(other->Ask("relopen " + folder + " LISTE.DAT"), "1 0");
