@@ -552,8 +552,13 @@ int16_t FinishTableReplacement(const ShortStr& dir, const ShortStr& tempBare,
 ShortStr StandingReplacementRecord(const ShortStr& dir, const ShortStr& tempBare) {
   const ShortStr record = ReplacementRecordName(dir, tempBare);
   struct stat st;
-  return platform::Os().Lstat(platform::NativeFileName(record.view()), &st) == 0 ? record
-                                                                                 : ShortStr();
+  ShortStr table;
+  std::vector<TFileRename> renames;
+  // A record cut short (a kill before its sync) counts as none.
+  if (platform::Os().Lstat(platform::NativeFileName(record.view()), &st) != 0 ||
+      !ReadReplacementRecord(record, st, tempBare, table, renames))
+    return ShortStr();
+  return record;
 }
 
 bool AnotherUsersFile(const ShortStr& dir, const ShortStr& path) {
