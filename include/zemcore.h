@@ -663,6 +663,23 @@ ZEM_EXPORT int16_t ZemTableEndContinousRead(ZemTableHandle cursor);
  * the tables the formulas of the new records read), a field's error other
  * than its text (these undo the import; the expression-error text as above),
  * -31 a table that cannot be written. */
+ * the negated error: -101 the cursor is not valid or its relation not the
+ * primary one; a condition's tokenizer error; -30 no append right; -8 format
+ * 3 or no format; -1 the file cannot be opened (format 4: the negated error
+ * of opening the source, such as -38 a wrong password); -110 a lock that
+ * cannot be had (the write lock of a text import, the source's shared lock
+ * of a table import, or a crossing wait that gave way); -31 a table import
+ * whose table cannot be write-locked; -3 the transaction cannot be begun
+ * (nothing imported); -2 a file that cannot be read to its end (the records
+ * before stay, in a transaction none) or a source record that cannot be
+ * read; -114 stopped through progress; the error of a field other than its
+ * text, of an append (-30 a doubled key) or of the condition. These undo the
+ * import (the expression-error text as above): in a transaction by its
+ * rollback; otherwise a text import removes the records it appended (a
+ * removal that fails leaves the rest in) and a table import keeps the
+ * records it copied, except after -110. ZemGetImportCounts counts the records
+ * that stayed in. A transaction ends with the import whichever way it ends,
+ * and the write lock goes with it. */
 ZEM_EXPORT int16_t ZemTableImport(ZemTableHandle cursor, const char* condition, const char* source,
                                   const char* password, int32_t rights, char format,
                                   int16_t* fieldMap, char headerLine, char ansi,
@@ -695,9 +712,15 @@ ZEM_EXPORT int16_t ZemTableExport(ZemTableHandle cursor, const char* condition,
  * relations). */
 ZEM_EXPORT int16_t ZemTableCheckReplacement(ZemTableHandle cursor, const char* assignments);
 /* Applies the assignment list to every record of the access order that
- * satisfies the condition. Returns the number of records changed (0 after a
- * stop inside a transaction, which is rolled back), -101, -44 for a condition
- * that does not compile or -7 for assignments that do not. */
+ * satisfies the condition. Returns the number of records changed, -101, -44
+ * for a condition that does not compile, -7 for assignments that do not,
+ * -110 the write lock cannot be had, -3 the transaction cannot be begun
+ * (nothing changed). A stop through progress, a record that cannot be read
+ * or an assignment that fails ends the walk: without a transaction the
+ * changes made stay and the answer is their count; in a transaction they are
+ * rolled back and the transaction ends (its write lock goes), and the answer
+ * is 0 after a stop through progress, else the negated error (-2 a record
+ * that cannot be read, an assignment's error such as -30 a doubled key). */
 ZEM_EXPORT int32_t ZemTableReplace(ZemTableHandle cursor, const char* condition,
                                    const char* assignments, ZemProgressProc progress,
                                    char transaction);
@@ -1564,8 +1587,10 @@ ZEM_EXPORT int16_t ZemTableDeleteRecord(ZemTableHandle cursor);
 /* Deletes every marked record (the access marks in mark order); progress (may
  * be null) gets (done, total) about every 1 % and stops the deleting with 1.
  * With useTransaction the deletes are undone when one fails or progress
- * stops them. 0, or the negated error of the delete that failed; -19
- * index-only relation; -31 write lock busy; -101. */
+ * stops them, and the transaction ends either way (its write lock goes).
+ * 0 (also after a stop through progress), or the negated error of the delete
+ * that failed; -19 index-only relation; -31 write lock busy; -101; with
+ * useTransaction the negated status when the transaction cannot be begun. */
 ZEM_EXPORT int16_t ZemTableDeleteMarkedRecs(ZemTableHandle cursor, ZemProgressProc progress,
                                             int8_t useTransaction);
 /* 1 once after another cursor or station changed what the cursor reads; 0

@@ -143,6 +143,10 @@ int OsFiles::SetTimes(const std::string& path, const struct timespec times[2]) {
   return ::utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
+int OsFiles::Futimens(int fd, const struct timespec times[2]) {
+  return ::futimens(fd, times);
+}
+
 bool OsFiles::BootId(uint8_t id[16]) {
   // Read once: it stays the same while the process runs.
   struct Known {

@@ -52,6 +52,8 @@ class OsFiles {
   virtual int Lock(int fd, int command, struct flock* lock);
   // Sets access and modification times (nanosecond precision).
   virtual int SetTimes(const std::string& path, const struct timespec times[2]);
+  // The same on an open file.
+  virtual int Futimens(int fd, const struct timespec times[2]);
   // The 16 bytes that name the running boot of the machine (the kernel's
   // boot id): writes that were not synced can only be lost together with a
   // change of it. False when the system does not tell.

@@ -187,23 +187,28 @@ int16_t AppendImported(int h, int cursor) {
 }
 
 // Deletes the last count records of relation h, the last first (the records
-// this import appended while it held the write lock).
-void RemoveAppended(int h, int32_t count, int cursor) {
+// this import appended while it held the write lock). Answers how many of
+// them stayed: a delete that fails stops the removal.
+int32_t RemoveAppended(int h, int32_t count, int cursor) {
   TZemTable& t = *Relation(h);
-  for (int32_t k = 0; k < count && t.recordCount > 0; ++k) {
+  int32_t left = count;
+  while (left > 0 && t.recordCount > 0) {
     t.currentRecord = t.recordCount;
-    if (ReadCurrentRecord(h) != 0) break;
-    DeleteRelationRecord(h, true, true, cursor);
+    if (ReadCurrentRecord(h) != 0 || DeleteRelationRecord(h, true, true, cursor) != 0) break;
+    --left;
   }
+  return left;
 }
 
 // Holds relation h's write lock (and a transaction) for an import or a
-// replacement.
+// replacement. The transaction ends with the work, whichever way it stops:
+// committed, or rolled back and ended, so that its write lock never outlives
+// the call.
 class TWriteWork {
  public:
   explicit TWriteWork(int h) : h_(h) { locked_ = NetLockWrite(h); }
   ~TWriteWork() {
-    if (transaction_) RollbackTransaction(h_);
+    Rollback();
     if (locked_) NetUnlockWrite(h_);
   }
   TWriteWork(const TWriteWork&) = delete;
@@ -218,8 +223,11 @@ class TWriteWork {
     if (transaction_) CommitTransaction(h_);
     transaction_ = false;
   }
+  // A rollback alone leaves the transaction open; it is ended here. One
+  // whose rollback failed stays open with its undo file: a commit would
+  // keep what could not be undone.
   void Rollback() {
-    if (transaction_) RollbackTransaction(h_);
+    if (transaction_ && RollbackTransaction(h_) == 0) CommitTransaction(h_);
     transaction_ = false;
   }
 
@@ -322,7 +330,7 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
   if (progress) progress(0, at(parser.Size()));
   TWriteWork work(h);
   if (!work.locked()) return Fail(kErrLock, t.fileName);
-  if (transaction) work.Begin();
+  if (transaction && !work.Begin()) return Fail(kErrWrite, t.fileName);
 
   // A record that is not imported is counted with the line it began on; the
   // first one's error and reason are kept.
@@ -410,13 +418,22 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
     if (error == 0) status = parser.ReadRecord(fields);
   }
 
+  // In a transaction a file that could not be read to its end undoes the
+  // import as every other stop does.
+  if (error == 0 && status == TTextFileParser::kReadError && work.inTransaction()) {
+    work.Rollback();
+    counts.imported = 0;
+    return Fail(kErrRead, source);
+  }
   if (error != 0) {
-    // Undone: rolled back, or the records appended here removed again.
+    // Undone: rolled back, or the records appended here removed again (a
+    // removal that fails leaves the rest in, and the counts say so).
+    int32_t stayed = 0;
     if (work.inTransaction())
       work.Rollback();
     else
-      RemoveAppended(h, appended, cursor);
-    counts.imported = 0;
+      stayed = RemoveAppended(h, appended, cursor);
+    counts.imported = stayed;
     // Nothing stays in: the one line to name is the record it stopped at
     // (a doubled key, a record the table refused); a host stop names none.
     if (error != kErrCancelled && status == TTextFileParser::kRecordRead) {
@@ -549,15 +566,20 @@ int16_t ImportTable(TTableCursor& c, int cursor, bool conditionPresent, ShortStr
   std::optional<TReadWork> sourceAfter;
   if (!sourceFirst && !sourceAfter.emplace(s).locked())
     return Fail(kErrLock, Relation(s)->fileName);
-  if (transaction) work.Begin();
+  if (transaction && !work.Begin()) return Fail(kErrWrite, t.fileName);
   // The primary relation is the target: the condition reads its new record.
   int16_t result = CopyRecords(s, h, nullptr, Relation(s)->recordCount, plan, conditionPresent,
                                code, progress, cursor);
   if (result != 0) {
-    // A lock that could not be had leaves nothing imported.
-    if (result == -kErrLock && !work.inTransaction()) RemoveAppended(h, counts.imported, cursor);
-    work.Rollback();
-    counts.imported = 0;
+    // A transaction leaves nothing imported, and so does a lock that could
+    // not be had; otherwise the records copied stay. The counts say how
+    // many are in.
+    if (work.inTransaction()) {
+      work.Rollback();
+      counts.imported = 0;
+    } else if (result == -kErrLock) {
+      counts.imported = RemoveAppended(h, counts.imported, cursor);
+    }
     return result == -kErrCancelled ? Fail(kErrCancelled) : result;
   }
   work.Commit();
@@ -992,30 +1014,40 @@ int32_t ReplaceInCursor(TTableCursor& c, int cursor, const ShortStr& condition,
   steps.Call(0);
   TWriteWork work(h);
   if (!work.locked()) return Fail(kErrLock, t.fileName);
-  if (transaction) work.Begin();
+  if (transaction && !work.Begin()) return Fail(kErrWrite, t.fileName);
   int32_t changed = 0, k = 0;
   bool stopped = false;
+  int16_t failed = 0;
   for (int32_t n = walk.Next(); n > 0; n = walk.Next()) {
     ++k;
     if (steps.At(k)) {
       stopped = true;
       break;
     }
-    if (walk.Read(n) != 0) break;
+    if (walk.Read(n) != 0) {
+      failed = kErrRead;
+      break;
+    }
     int16_t conditionError = 0;
     if (!Satisfies(present, code, conditionError)) continue;
     int16_t status = 0;
     ReplaceWithAssignments(list, false, true, TRelationMask(1) << h, cursor, status);
-    if (status != 0) break;
+    if (status != 0) {
+      failed = status;
+      break;
+    }
     ++changed;
   }
-  if (stopped && work.inTransaction()) {
+  // In a transaction every stop undoes the changes: the host's answers 0
+  // changed, a failure its negated error.
+  if ((stopped || failed != 0) && work.inTransaction()) {
     work.Rollback();
-    changed = 0;
+    changed = failed != 0 ? -failed : 0;
+    if (failed == kErrRead) ReportEngineError(kErrRead, t.fileName);
   } else {
     work.Commit();
   }
-  if (!stopped) steps.Call(walk.Total());
+  if (!stopped && failed == 0) steps.Call(walk.Total());
   // The cursor's record as it is now.
   if (c.currentRecord > 0) ReadCursorWithLinks(c);
   return changed;

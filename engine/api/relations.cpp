@@ -565,8 +565,9 @@ int16_t CopyRecordByNames(int a, int b) {
 
 // ---- restructure ----
 
-// Erases what a temporary table of that bare name may have left behind.
-void EraseTemporaryTable(const ShortStr& dir, const ShortStr& bare, const ShortStr& ext) {
+// The files a temporary table of that bare name may leave behind.
+std::vector<ShortStr> TemporaryTableFiles(const ShortStr& dir, const ShortStr& bare,
+                                          const ShortStr& ext) {
   static const char* const kExtensions[] = {".INR", ".ID",  ".MMO", ".BLB", ".CIN", ".NET",
                                             ".RNT", ".TRA", ".MOV", ".IN1", ".IN2", ".IN3",
                                             ".IN4", ".IN5", ".IN6", ".IN7", ".IN8", ".IN9",
@@ -574,12 +575,19 @@ void EraseTemporaryTable(const ShortStr& dir, const ShortStr& bare, const ShortS
   ShortStr upper = Upper(bare);
   ShortStr upper8 = upper;
   if (upper8.len() > 8) upper8.setLen(8);
-  EraseFileForced(dir + bare + ext);
-  EraseFileForced(dir + upper + Upper(ext));
+  std::vector<ShortStr> files = {dir + bare + ext, dir + upper + Upper(ext)};
   for (const char* e : kExtensions) {
-    EraseFileForced(dir + upper + std::string_view(e));
-    if (upper8 != upper) EraseFileForced(dir + upper8 + std::string_view(e));
+    files.push_back(dir + upper + std::string_view(e));
+    if (upper8 != upper) files.push_back(dir + upper8 + std::string_view(e));
   }
+  return files;
+}
+
+// Erases what a temporary table of that bare name may have left behind,
+// except another user's files in a folder that leaves them to him.
+void EraseTemporaryTable(const ShortStr& dir, const ShortStr& bare, const ShortStr& ext) {
+  for (const ShortStr& f : TemporaryTableFiles(dir, bare, ext))
+    if (!AnotherUsersFile(dir, f)) EraseFileForced(f);
 }
 
 // The description of an old user index in the new relation's field names,
@@ -903,6 +911,17 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
   // another user must finish keeps them.
   if (FinishTableReplacement(dir, tempBare, ShortStr(), false) != 0) {
     unlockOld();
+    return -21;
+  }
+  // A record that still stands (its owner's, or one whose table is open
+  // elsewhere) keeps its files, and so does another user's left-over: the
+  // restructure is refused, naming it.
+  ShortStr kept = StandingReplacementRecord(dir, tempBare);
+  for (const ShortStr& f : TemporaryTableFiles(dir, tempBare, ext))
+    if (kept.empty() && AnotherUsersFile(dir, f)) kept = f;
+  if (!kept.empty()) {
+    unlockOld();
+    ReportEngineError(kErrOtherUsers, kept);
     return -21;
   }
   EraseTemporaryTable(dir, tempBare, ext);

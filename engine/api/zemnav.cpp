@@ -909,9 +909,12 @@ extern "C" ZEM_EXPORT int16_t ZemTableDeleteMarkedRecs(ZemTableHandle cursor,
           RefreshOtherCursors(h, cursor);
         }
       }
+      // The transaction ends either way (a rollback alone would leave it
+      // open, holding the write lock); one whose rollback failed stays open
+      // with its undo file.
       if (transaction && relationLive()) {
         if (stopped || failed != 0) {
-          RollbackTransaction(h);
+          if (RollbackTransaction(h) == 0) CommitTransaction(h);
           RefreshOtherCursors(h, 0);
         } else {
           CommitTransaction(h);
@@ -919,7 +922,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableDeleteMarkedRecs(ZemTableHandle cursor,
       }
     } catch (...) {
       if (relationLive()) {
-        if (transaction) RollbackTransaction(h);
+        if (transaction && RollbackTransaction(h) == 0) CommitTransaction(h);
         NetUnlockWrite(h);
       }
       throw;

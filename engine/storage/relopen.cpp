@@ -43,6 +43,7 @@ constexpr int16_t kErrTooMany = 94;
 constexpr int16_t kErrOtherUsers = 103;
 constexpr int16_t kErrLogin = 106;
 constexpr int16_t kErrBlobOpen = 111;
+constexpr int16_t kErrCancelledWork = 114;
 constexpr int16_t kErrNoWriteRight = 115;
 constexpr int16_t kAccessDenied = 5;
 constexpr int16_t kSharingViolation = 32;
@@ -334,6 +335,42 @@ void SetReplacementAside(const ShortStr& record) {
   if (platform::Os().Rename(from, to) != 0) platform::Os().Unlink(from);
 }
 
+// Whether a station or a program has the table open: a station registered in
+// its station file (the byte it holds while it lives), or a descriptor of the
+// table file that writes or keeps others from writing. A replacement renamed
+// under them would leave them working on the old files.
+bool TableOpenElsewhere(const ShortStr& dir, const ShortStr& tableFile) {
+  ShortStr bare, ext;
+  SplitFileName(tableFile, bare, ext);
+  const ShortStr station =
+      dir + UpperOf(bare) + std::string_view(UpperOf(ext) == ShortStr(".REL") ? ".RNT" : ".NET");
+  struct TLook {
+    ShortStr path;
+    int64_t offset, length;
+  } looks[] = {{station, kLivenessBase, kUpgradingBase - kLivenessBase},
+               {dir + tableFile, platform::kShareBase, 2}};
+  for (const TLook& look : looks) {
+    const int fd = platform::Os().Open(platform::NativeFileName(look.path.view()),
+                                       O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) continue;
+    const bool held = platform::RangeLockedByOther(fd, look.offset, look.length);
+    platform::Os().Close(fd);
+    if (held) return true;
+  }
+  return false;
+}
+
+// A replacement record carries the modification time that the table file
+// had when the record was written, as its own: whoever writes the table
+// afterwards changes the table's time, and the record no longer is the
+// table's. A table file that is missing has nothing to lose.
+bool TableChangedSince(const ShortStr& tablePath, const struct stat& record) {
+  struct stat table;
+  if (platform::Os().Stat(platform::NativeFileName(tablePath.view()), &table) != 0) return false;
+  return table.st_mtim.tv_sec != record.st_mtim.tv_sec ||
+         table.st_mtim.tv_nsec != record.st_mtim.tv_nsec;
+}
+
 // Reads and checks a replacement record (st: what its name showed before):
 // the table it names (tableFile when given) and renames from tempBare to
 // that table's bare name only.
@@ -400,6 +437,8 @@ int16_t ReplaceTableFiles(const ShortStr& dir, const ShortStr& tableFile,
   ShortStr bare, ext;
   SplitFileName(tableFile, bare, ext);
   const ShortStr record = ReplacementRecordName(dir, TemporaryTableBare(bare));
+  // Nothing is renamed under another station that opened the table since.
+  if (TableOpenElsewhere(dir, tableFile)) return -1;
   // The new files reach the disk under their temporary names first.
   for (const TFileRename& r : renames)
     if (SyncFile(dir + r.from) != 0) return -1;
@@ -407,10 +446,16 @@ int16_t ReplaceTableFiles(const ShortStr& dir, const ShortStr& tableFile,
   std::string text = std::string(tableFile.view()) + "\n";
   for (const TFileRename& r : renames)
     text += std::string(r.from.view()) + "\t" + std::string(r.to.view()) + "\n";
+  // The table's modification time becomes the record's (TableChangedSince).
+  struct stat table;
+  const bool tableThere =
+      platform::Os().Stat(platform::NativeFileName((dir + tableFile).view()), &table) == 0;
   std::string native = platform::NativeFileName(record.view());
   int fd = platform::OpenFolderFile(native, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return -1;
+  const struct timespec times[2] = {{0, UTIME_OMIT}, table.st_mtim};
   bool written = platform::PwriteFull(fd, text.data(), text.size(), 0) == ssize_t(text.size()) &&
+                 (!tableThere || platform::Os().Futimens(fd, times) == 0) &&
                  platform::Os().Fsync(fd) == 0;
   platform::Os().Close(fd);
   if (!written || SyncDirectory(dir) != 0) {
@@ -476,8 +521,51 @@ int16_t FinishTableReplacement(const ShortStr& dir, const ShortStr& tempBare,
         return 0;
       }
     }
+  // Carried out only over the table it was written for, and under no other
+  // station: a table written since makes it void (it is set aside, and the
+  // error names where); one open elsewhere keeps it waiting while the table
+  // opens as it is. Once a rename is made the rest follow, though never
+  // under another station.
+  bool begun = false;
+  for (const TFileRename& r : renames) {
+    struct stat from;
+    if (platform::Os().Lstat(platform::NativeFileName((dir + r.from).view()), &from) != 0)
+      begun = true;
+  }
+  const bool elsewhere = TableOpenElsewhere(dir, table);
+  if (begun && elsewhere) {
+    ReportEngineError(kErrOtherUsers, record);
+    return kErrOtherUsers;
+  }
+  if (!begun && TableChangedSince(dir + table, st)) {
+    SetReplacementAside(record);
+    ShortStr aside = record;
+    aside.setLen(aside.len() - 4);
+    ReportEngineError(kErrCancelledWork, aside + std::string_view(".RPX"));
+    return 0;
+  }
+  if (elsewhere) return 0;
   ApplyRenames(dir, record, renames);
   return 0;
+}
+
+ShortStr StandingReplacementRecord(const ShortStr& dir, const ShortStr& tempBare) {
+  const ShortStr record = ReplacementRecordName(dir, tempBare);
+  struct stat st;
+  ShortStr table;
+  std::vector<TFileRename> renames;
+  // A record cut short (a kill before its sync) counts as none.
+  if (platform::Os().Lstat(platform::NativeFileName(record.view()), &st) != 0 ||
+      !ReadReplacementRecord(record, st, tempBare, table, renames))
+    return ShortStr();
+  return record;
+}
+
+bool AnotherUsersFile(const ShortStr& dir, const ShortStr& path) {
+  struct stat st;
+  return StickyFolder(dir) &&
+         platform::Os().Lstat(platform::NativeFileName(path.view()), &st) == 0 &&
+         st.st_uid != ::geteuid();
 }
 
 TTemporaryNameLock::TTemporaryNameLock(const ShortStr& path)

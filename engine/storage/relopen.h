@@ -91,6 +91,14 @@ int16_t ReplaceTableFiles(const ShortStr& dir, const ShortStr& tableFile,
 int16_t FinishTableReplacement(const ShortStr& dir, const ShortStr& tempBare,
                                const ShortStr& tableFile, bool takeReservation);
 
+// The replacement record of the temporary bare name when a whole one stands
+// (empty when none): after FinishTableReplacement, one that waits for its
+// owner or for the stations that have its table open.
+ShortStr StandingReplacementRecord(const ShortStr& dir, const ShortStr& tempBare);
+// Whether the file belongs to another user in a folder where only a file's
+// owner (and the folder's) may remove it: such a file is left to him.
+bool AnotherUsersFile(const ShortStr& dir, const ShortStr& path);
+
 // The reservation of a temporary name: a write lock on the first byte of its
 // ".RST" file, held while the object lives.
 class TTemporaryNameLock {

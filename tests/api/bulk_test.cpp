@@ -2,6 +2,7 @@
 // format, tables to tables, assignment lists over a selection, doubled keys.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/storage/memo_files.h"
 #include "engine/storage/records.h"
 #include "engine/storage/zem00.h"
+#include "platform/osfiles.h"
 #include "storage/records_tables.h"
 #include "zemcore.h"
 
@@ -314,6 +316,66 @@ TEST_F(BulkTest, StopsUndoTheImport) {
     TProgress::Reset();
     ZemRltnCloseAll();
   }
+}
+
+// Writes to the table's files fail (EIO) once armed: the removal of what a
+// stopped import appended cannot delete.
+class TWritesFailOnceArmed : public platform::FaultyOsFiles {
+ public:
+  static inline bool armed = false;
+  static inline int failed = 0;
+  ssize_t Pwrite(int fd, const void* buf, size_t n, off_t offset) override {
+    if (armed) return Fail();
+    return FaultyOsFiles::Pwrite(fd, buf, n, offset);
+  }
+  int Ftruncate(int fd, off_t size) override {
+    if (armed) return Fail();
+    return FaultyOsFiles::Ftruncate(fd, size);
+  }
+
+ private:
+  static int Fail() {
+    ++failed;
+    errno = EIO;
+    return -1;
+  }
+};
+
+// An import stopped without a transaction removes what it appended; a
+// removal that cannot delete leaves the records in, and the import's counts
+// say how many stayed.
+TEST_F(BulkTest, AnImportWhoseRemovalFailsCountsTheRecordsThatStayed) {
+  int c = MakeTable("N.DAT", {{"alt", 1}});
+  map_[kName - 1] = 1;
+  map_[kMenge - 1] = 2;
+  dir_.Write("GUT.TXT", "a;1\r\nb;2\r\nc;3\r\nd;4\r\n");
+  TWritesFailOnceArmed faults;
+  TWritesFailOnceArmed::armed = false;
+  TWritesFailOnceArmed::failed = 0;
+  int16_t answer = 0;
+  {
+    platform::ScopedOsFiles seam(&faults);
+    // The host stops after two records; from then on nothing can be written.
+    answer = ZemTableImport(
+        int8_t(c), "", dir_.File("GUT.TXT").c_str(), "", 0, 0, map_, 0, 1,
+        [](int32_t, int32_t) -> int16_t {
+          if (++TProgress::calls < 3) return 0;
+          TWritesFailOnceArmed::armed = true;
+          return 1;
+        },
+        0);
+    TWritesFailOnceArmed::armed = false;
+  }
+  EXPECT_EQ(answer, -114);
+  EXPECT_GT(TWritesFailOnceArmed::failed, 0) << "no removal failed";
+  int32_t imported = -1;
+  ZemGetImportCounts(&imported, nullptr, nullptr);
+  ZemRltnCloseAll();
+  const int h = ZemRltnOpen(dir_.File("N.DAT").c_str(), "", 0, -1);
+  ASSERT_GT(h, 0);
+  const int32_t stayed = Relation(h)->recordCount - 1;
+  EXPECT_GT(stayed, 0);
+  EXPECT_EQ(imported, stayed);
 }
 
 TEST_F(BulkTest, TextExportInEveryFormat) {

@@ -258,8 +258,9 @@ class TReadFaults : public platform::FaultyOsFiles {
 // A read of the file that fails, or a file cut shorter while it is read, is
 // no end of the file, at whichever read it happens: the import answers the
 // read error (-2), keeps the records before the one it could not read whole
-// (no cut record, no record with a field left empty) and names the rest of
-// the file, from the line of that record, as one line left out.
+// (no cut record, no record with a field left empty; in a transaction none,
+// as after every other stop) and names the rest of the file, from the line
+// of that record, as one line left out.
 TEST_F(TextImportTest, AReadThatFailsIsAnErrorAndNoRecordIsCut) {
   // Lines of different lengths, so that the reads end at every point of a
   // line; about 8 reads of 8 KiB.
@@ -316,8 +317,14 @@ TEST_F(TextImportTest, AReadThatFailsIsAnErrorAndNoRecordIsCut) {
       int32_t firstLine = -1;
       char reason[81] = {};
       EXPECT_EQ(ZemGetImportBadLines(&firstLine, reason, 80), 1);
-      EXPECT_EQ(firstLine, int32_t(kept) * linesPerRecord + 1);
       EXPECT_EQ(std::string(reason), "Lesefehler");
+      if (k.transaction) {
+        EXPECT_EQ(kept, 0u) << "a transaction kept what was read before the read error";
+        // The record it stopped at begins on a record's first line.
+        EXPECT_EQ((firstLine - 1) % linesPerRecord, 0);
+      } else {
+        EXPECT_EQ(firstLine, int32_t(kept) * linesPerRecord + 1);
+      }
     }
     EXPECT_GE(total, 6);
   }

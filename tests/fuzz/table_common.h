@@ -4,6 +4,9 @@
 // files with the input, opens the table as a relation and reads it back.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -88,6 +91,14 @@ inline void OpenAndRead(const std::map<std::string, std::string_view>& replaced,
     WriteFile(dir + "KUNDEN" + ext, r == replaced.end() ? std::string_view(bytes) : r->second);
   }
   for (const auto& [name, bytes] : extra) WriteFile(dir + name, bytes);
+  // A replacement record bears the modification time of the table it was
+  // written for; one that does not is set aside, not carried out.
+  struct stat table;
+  for (const auto& [name, bytes] : extra)
+    if (name.ends_with(".RPL") && stat((dir + "KUNDEN.DAT").c_str(), &table) == 0) {
+      const struct timespec times[2] = {{0, UTIME_OMIT}, table.st_mtim};
+      utimensat(AT_FDCWD, (dir + name).c_str(), times, 0);
+    }
   int16_t error = 0;
   int h = testing::OpenTestTable(dir + "KUNDEN.DAT", error);
   if (h) {

@@ -218,7 +218,8 @@ void CloseCrashTest::ChainsFreedAtTheClose() {
   ASSERT_EQ(BeginTransaction(h), 0);
   renew("Bernd", "Berta");
   ASSERT_EQ(CommitTransaction(h), 0);
-  EXPECT_FALSE(DeferBlockRelease(h, 1, 100000)) << "a chain the disk never saw is kept";
+  EXPECT_FALSE(DeferBlockRelease(h, 1, 100000))
+      << "a chain the disk never saw goes at once, yet it was held back for the close";
   EXPECT_EQ(CheckMemoFile(h), 1) << "freed before the records reached the disk";
   CloseRelationsFrom(1);
 

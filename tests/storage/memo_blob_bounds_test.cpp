@@ -87,11 +87,12 @@ class MemoBlobBoundsTest : public ::testing::Test {
   TempDir dir_;
 };
 
-// A memo file grown to its last possible block (2 GiB, sparse here) is sound:
+// A memo file grown to its last possible block (exactly 2 GiB, sparse here;
+// it cannot grow beyond) is sound:
 // it opens undamaged and takes texts into the blocks freed in it. A write
 // that needs a block beyond the last one, and one whose transfer fails, each
 // keep the file's length and every memo in it.
-TEST_F(MemoBlobBoundsTest, FailedWriteKeepsAMemoFileOverTwoGigabytes) {
+TEST_F(MemoBlobBoundsTest, FailedWriteKeepsAMemoFileOfExactlyTwoGigabytes) {
   int h = MakeTable();
   ASSERT_GT(h, 0);
   const int32_t a = WriteMemoText(h, "erstes"), b = WriteMemoText(h, std::string(600, 'z'));

@@ -5,8 +5,10 @@
 // must belong to this user or to the folder's owner: a record naming another
 // user's file is set aside as ".RPX"; another user's record is left to him,
 // and the table opens as it is while none of its renames has been made, and
-// not at all once some have. The test gives files other owners, which only
-// root may do.
+// not at all once some have. A record is carried out only over the table it
+// was written for (it bears the table file's modification time) and under no
+// other station. The test gives files other owners, which only root may do.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 
 #include "api/export_tables.h"
 #include "base/temp_dir.h"
+#include "helpers/station_fixture.h"
 #include "records_tables.h"
 #include "zemcore.h"
 
@@ -58,6 +61,17 @@ class ReplacementOwnerTest : public ::testing::Test {
     EXPECT_EQ(chown(folder.c_str(), folderOwner, folderOwner), 0);
     EXPECT_EQ(chmod(folder.c_str(), mode), 0);
     return folder;
+  }
+
+  // The record as a restructure writes it for the table: with the table
+  // file's modification time.
+  static void WriteRecord(const std::string& record, const std::string& table,
+                          const std::string& text) {
+    std::ofstream(record, std::ios::binary) << text;
+    struct stat st;
+    ASSERT_EQ(stat(table.c_str(), &st), 0);
+    const struct timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, record.c_str(), times, 0), 0);
   }
 
   static ino_t Inode(const std::string& path) {
@@ -109,8 +123,7 @@ TEST_F(ReplacementOwnerTest, OwnersCountOnlyInStickyFolders) {
     fs::copy_file(table, newFile);
     std::ofstream(text, std::ios::binary) << "old";
     std::ofstream(newText, std::ios::binary) << "new";
-    std::ofstream(record, std::ios::binary)
-        << "LISTE.DAT\n~ISTE.DAT\tLISTE.DAT\n~ISTE.TXT\tLISTE.TXT\n";
+    WriteRecord(record, table, "LISTE.DAT\n~ISTE.DAT\tLISTE.DAT\n~ISTE.TXT\tLISTE.TXT\n");
     for (const std::string& f : {newFile, newText}) ASSERT_EQ(chown(f.c_str(), c.file, c.file), 0);
     ASSERT_EQ(chown(record.c_str(), c.record, c.record), 0);
     const ino_t oldTable = Inode(table), replacement = Inode(newFile);
@@ -143,37 +156,172 @@ TEST_F(ReplacementOwnerTest, OwnersCountOnlyInStickyFolders) {
   }
 }
 
-// Another user's replacement, half done, in a sticky folder while the
-// table is open here: a restructure does not take its temporary name over
-// (erasing his new files and writing a record of its own); it is refused
-// before anything changes.
-TEST_F(ReplacementOwnerTest, RestructureLeavesAnotherUsersHalfDoneReplacement) {
-  const std::string folder = MakeFolder("restructure", geteuid(), 01777);
-  const std::string table = folder + "/LISTE.DAT", text = folder + "/LISTE.TXT";
-  const std::string newText = folder + "/~ISTE.TXT", record = folder + "/~ISTE.RPL";
-  ASSERT_EQ(ZemRltnOpen(table.c_str(), "", 0, -1), 1);
-  // His new table is in place (his), his text file is not yet.
-  ASSERT_EQ(chown(table.c_str(), kOther, kOther), 0);
-  std::ofstream(text, std::ios::binary) << "old";
-  std::ofstream(newText, std::ios::binary) << "new";
-  std::ofstream(record, std::ios::binary)
-      << "LISTE.DAT\n~ISTE.DAT\tLISTE.DAT\n~ISTE.TXT\tLISTE.TXT\n";
-  for (const std::string& f : {newText, record}) ASSERT_EQ(chown(f.c_str(), kOther, kOther), 0);
+// Another user's files of the temporary name in a sticky folder while the
+// table is open here: his replacement, half done or not begun, or a file he
+// left behind. A restructure does not take the temporary name over (erasing
+// his files and writing a record of its own); it is refused before anything
+// changes, naming what stands in its way.
+TEST_F(ReplacementOwnerTest, RestructureLeavesAnotherUsersTemporaryFiles) {
+  struct TCase {
+    const char* what;
+    bool record;    // his record stands
+    bool halfDone;  // his new table is in place already
+    const char* named;
+  } cases[] = {
+      {"his half-done replacement", true, true, "~ISTE.RPL"},
+      {"his replacement not begun", true, false, "~ISTE.RPL"},
+      {"his left-over new table", false, false, "~ISTE.DAT"},
+  };
+  int n = 0;
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string folder = MakeFolder("restructure" + std::to_string(++n), geteuid(), 01777);
+    const std::string table = folder + "/LISTE.DAT", text = folder + "/LISTE.TXT";
+    const std::string newTable = folder + "/~ISTE.DAT", newText = folder + "/~ISTE.TXT";
+    const std::string record = folder + "/~ISTE.RPL";
+    const std::string recordText = "LISTE.DAT\n~ISTE.DAT\tLISTE.DAT\n~ISTE.TXT\tLISTE.TXT\n";
+    fs::copy_file(table, newTable);
+    ASSERT_EQ(ZemRltnOpen(table.c_str(), "", 0, -1), 1);
+    std::ofstream(text, std::ios::binary) << "old";
+    std::ofstream(newText, std::ios::binary) << "new";
+    if (k.record) WriteRecord(record, table, recordText);
+    // His new table is in place (his), or still under the temporary name.
+    if (k.halfDone) fs::rename(newTable, table);
+    for (const std::string& f : {k.halfDone ? table : newTable, newText})
+      ASSERT_EQ(chown(f.c_str(), kOther, kOther), 0);
+    if (k.record) ASSERT_EQ(chown(record.c_str(), kOther, kOther), 0);
 
-  std::vector<testing::Spec> specs = {{1, "Name", 20, 0, "", "", 1}};
-  testing::CurrentSpecs() = &specs;
-  EXPECT_EQ(ZemRltnRestructure(1, "", 0, 2, 1, testing::FillSpec, 0, nullptr), -21);
-  char message[100] = {};
-  EXPECT_EQ(ZemGetLastError(message, 99), -103);
-  EXPECT_NE(std::string(message).find("~ISTE.RPL"), std::string::npos) << message;
-  EXPECT_EQ(testing::TempDir::Read(record),
-            "LISTE.DAT\n~ISTE.DAT\tLISTE.DAT\n~ISTE.TXT\tLISTE.TXT\n");
-  EXPECT_EQ(testing::TempDir::Read(newText), "new");
-  EXPECT_EQ(testing::TempDir::Read(text), "old");
-  EXPECT_FALSE(fs::exists(folder + "/~ISTE.DAT"));
-  ASSERT_NE(Relation(1), nullptr);
-  EXPECT_EQ(Relation(1)->recordCount, 2);
-  EXPECT_EQ(ZemRltnCloseAll(), 0);
+    std::vector<testing::Spec> specs = {{1, "Name", 20, 0, "", "", 1}};
+    testing::CurrentSpecs() = &specs;
+    EXPECT_EQ(ZemRltnRestructure(1, "", 0, 2, 1, testing::FillSpec, 0, nullptr), -21);
+    char message[100] = {};
+    EXPECT_EQ(ZemGetLastError(message, 99), -103);
+    EXPECT_NE(std::string(message).find(k.named), std::string::npos) << message;
+    if (k.record) EXPECT_EQ(testing::TempDir::Read(record), recordText);
+    EXPECT_EQ(testing::TempDir::Read(newText), "new");
+    EXPECT_EQ(testing::TempDir::Read(text), "old");
+    EXPECT_EQ(fs::exists(newTable), !k.halfDone);
+    ASSERT_NE(Relation(1), nullptr);
+    EXPECT_EQ(Relation(1)->recordCount, 2);
+    EXPECT_EQ(ZemRltnCloseAll(), 0);
+  }
+}
+
+// The owner of a replacement record left alone in a sticky folder (another
+// user's record there is left to him) comes back to a table another station
+// wrote meanwhile, or while another station still has it open: the record is
+// not carried out, the records written meanwhile stay, and a record whose
+// table was written since is set aside with a message.
+TEST_F(ReplacementOwnerTest, OwnerReturnsAfterAnotherStationWrote) {
+  for (bool stillOpen : {false, true}) {
+    SCOPED_TRACE(stillOpen ? "the other station still has the table open"
+                           : "the other station wrote and closed the table");
+    const std::string folder = dir_.File(stillOpen ? "open" : "closed");
+    fs::create_directories(folder);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    auto other = testing::StationSharing(2, dir_.path());
+    ASSERT_EQ(other->Ask("relopen " + folder + " LISTE.DAT"), "1 0");
+    for (const char* t : {"R1", "R2"})
+      ASSERT_EQ(testing::FirstWord(other->Ask(std::string("append 1 ") + t)), "0");
+    ASSERT_EQ(other->Ask("relclose 1"), "ok");
+
+    // The owner's restructure was cut short after its record: his new files
+    // (copies of the table's) and the record, written for the table as it is.
+    std::vector<std::string> files;
+    std::string recordText = "LISTE.DAT\n";
+    for (const auto& e : fs::directory_iterator(folder)) {
+      const std::string name = e.path().filename();
+      const std::string ext = e.path().extension();
+      if (name.rfind("LISTE.", 0) != 0 || ext == ".NET" || ext == ".MOV") continue;
+      fs::copy_file(e.path(), folder + "/~" + name.substr(1));
+      files.push_back(folder + "/~" + name.substr(1));
+      recordText += "~" + name.substr(1) + "\t" + name + "\n";
+    }
+    const std::string record = folder + "/~ISTE.RPL";
+    WriteRecord(record, folder + "/LISTE.DAT", recordText);
+    files.push_back(record);
+    auto owners = [&](uid_t uid) {
+      for (const std::string& f : files) ASSERT_EQ(chown(f.c_str(), uid, uid), 0);
+    };
+    // The other station leaves his record to him and appends 4 records.
+    owners(kOther);
+    ASSERT_EQ(other->Ask("relopen " + folder + " LISTE.DAT"), "1 0");
+    for (const char* t : {"A1", "A2", "A3", "A4"})
+      ASSERT_EQ(testing::FirstWord(other->Ask(std::string("append 1 ") + t)), "0");
+    if (!stillOpen) ASSERT_EQ(other->Ask("relclose 1"), "ok");
+
+    // The owner comes back (the record is his own from here).
+    owners(geteuid());
+    auto owner = testing::StationSharing(3, dir_.path());
+    ASSERT_EQ(owner->Ask("relopen " + folder + " LISTE.DAT"), "1 0");
+    EXPECT_EQ(owner->Ask("texts 1"), "6 R1 R2 A1 A2 A3 A4");
+    EXPECT_EQ(owner->Ask("check 1"), "0 ");
+    const std::string message = owner->Ask("lasterror");
+    EXPECT_NE(message.find("~ISTE.RPX"), std::string::npos) << message;
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_TRUE(fs::exists(folder + "/~ISTE.RPX"));
+    if (stillOpen) {
+      // Both go on with one table.
+      ASSERT_EQ(testing::FirstWord(other->Ask("append 1 A5")), "0");
+      ASSERT_EQ(testing::FirstWord(owner->Ask("append 1 B1")), "0");
+      EXPECT_EQ(other->Ask("texts 1"), "8 R1 R2 A1 A2 A3 A4 A5 B1");
+      ASSERT_EQ(other->Ask("relclose 1"), "ok");
+    }
+    ASSERT_EQ(owner->Ask("relclose 1"), "ok");
+    ASSERT_EQ(owner->Ask("relopen " + folder + " LISTE.DAT"), "1 0");
+    EXPECT_EQ(testing::Words(owner->Ask("texts 1")).front(), stillOpen ? "8" : "6");
+    EXPECT_EQ(owner->Ask("check 1"), "0 ");
+    ASSERT_EQ(owner->Ask("relclose 1"), "ok");
+  }
+}
+
+// While another station has the table open, a record written for the table
+// as it is waits: the owner opens the table as it is, and the record is
+// carried out once no other station has the table open.
+TEST_F(ReplacementOwnerTest, NotCarriedOutWhileAnotherStationHasTheTable) {
+  const std::string folder = dir_.File("waits");
+  fs::create_directories(folder);
+  auto other = testing::StationSharing(2, dir_.path());
+  ASSERT_EQ(other->Ask("relopen " + folder + " LISTE.DAT"), "1 0");
+  for (const char* t : {"R1", "R2"})
+    ASSERT_EQ(testing::FirstWord(other->Ask(std::string("append 1 ") + t)), "0");
+  ASSERT_EQ(other->Ask("relclose 1"), "ok");
+  // The new table: the table's files with one record more.
+  ASSERT_EQ(other->Ask("relopen " + folder + " LISTE.DAT"), "1 0");
+  ASSERT_EQ(testing::FirstWord(other->Ask("append 1 NEU")), "0");
+  ASSERT_EQ(other->Ask("relclose 1"), "ok");
+  std::string recordText = "LISTE.DAT\n";
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename();
+    const std::string ext = e.path().extension();
+    if (name.rfind("LISTE.", 0) != 0 || ext == ".NET" || ext == ".MOV") continue;
+    names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    fs::copy_file(folder + "/" + name, folder + "/~" + name.substr(1));
+    recordText += "~" + name.substr(1) + "\t" + name + "\n";
+  }
+  // The table itself without it.
+  ASSERT_EQ(other->Ask("relopen " + folder + " LISTE.DAT"), "1 0");
+  ASSERT_EQ(other->Ask("erase 1 3").substr(0, 1), "0");
+  ASSERT_EQ(other->Ask("texts 1"), "2 R1 R2");
+  const std::string record = folder + "/~ISTE.RPL";
+  WriteRecord(record, folder + "/LISTE.DAT", recordText);
+
+  // The other station still has the table open.
+  auto owner = testing::StationSharing(3, dir_.path());
+  ASSERT_EQ(owner->Ask("relopen " + folder + " LISTE.DAT"), "1 0");
+  EXPECT_EQ(owner->Ask("texts 1"), "2 R1 R2");
+  EXPECT_TRUE(fs::exists(record));
+  ASSERT_EQ(owner->Ask("relclose 1"), "ok");
+  ASSERT_EQ(other->Ask("relclose 1"), "ok");
+  // Now nobody has: the record is carried out.
+  ASSERT_EQ(owner->Ask("relopen " + folder + " LISTE.DAT"), "1 0");
+  EXPECT_EQ(owner->Ask("texts 1"), "3 R1 R2 NEU");
+  EXPECT_EQ(owner->Ask("check 1"), "0 ");
+  EXPECT_FALSE(fs::exists(record));
+  ASSERT_EQ(owner->Ask("relclose 1"), "ok");
 }
 
 }  // namespace
