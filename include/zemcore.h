@@ -658,17 +658,13 @@ ZEM_EXPORT int16_t ZemTableEndContinousRead(ZemTableHandle cursor);
  * a record that does not parse, the field's error for a text (-46 a number,
  * -44 a date; the expression-error text then says "Erfolgreich importiert:
  * n, Feld: text"); ZemGetImportBadLines tells of them. Other answers: 0, or
- * the negated error: -1 the file cannot be opened, -8 format 3, -30 no append
- * right, -114 stopped, -110 a lock or region could not be had (also one of
- * the tables the formulas of the new records read), a field's error other
- * than its text (these undo the import; the expression-error text as above),
- * -31 a table that cannot be written. */
  * the negated error: -101 the cursor is not valid or its relation not the
  * primary one; a condition's tokenizer error; -30 no append right; -8 format
  * 3 or no format; -1 the file cannot be opened (format 4: the negated error
  * of opening the source, such as -38 a wrong password); -110 a lock that
  * cannot be had (the write lock of a text import, the source's shared lock
- * of a table import, or a crossing wait that gave way); -31 a table import
+ * of a table import, a crossing wait that gave way, or a read lock of a table
+ * that the formulas of the new records read); -31 a table import
  * whose table cannot be write-locked; -3 the transaction cannot be begun
  * (nothing imported); -2 a file that cannot be read to its end (the records
  * before stay, in a transaction none) or a source record that cannot be
