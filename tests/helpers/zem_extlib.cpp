@@ -64,3 +64,15 @@ extern "C" __attribute__((visibility("default"), no_sanitize("address", "undefin
 EXPORT int32_t Throws(int32_t) {
   throw std::runtime_error("raised by the procedure");
 }
+
+// The runtime program's export for libraries that macros load; weak, so that
+// the library also loads into programs without it.
+extern "C" void WuiMenuCommand(uint16_t command) __attribute__((weak));
+
+// Sends a menu command to the program's main window past its menu, as a
+// macro's library does: 0, or -1 in a program without that export.
+EXPORT int32_t MenuCommand(int32_t command) {
+  if (!WuiMenuCommand) return -1;
+  WuiMenuCommand(uint16_t(command));
+  return 0;
+}
