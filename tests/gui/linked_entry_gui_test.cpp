@@ -73,8 +73,7 @@ class LinkedEntryGuiTest : public GuiSession {
     std::string text = ReadFile(module);
     {
       std::ofstream out(module, std::ios::binary | std::ios::trunc);
-      out << "DLLPROC MenuCommand(command: INTEGER): INTEGER LIBRARY '" ZEM_EXTLIB_PATH "';\r\n"
-          << text;
+      out << "DLLPROC MenuCommand(command: INTEGER) LIBRARY '" ZEM_EXTLIB_PATH "';\r\n" << text;
     }
     int8_t relation = ZemRltnOpen(program.Path("KUNDEN.DAT").c_str(), "", 0, -1);
     ASSERT_GT(relation, 0);

@@ -1,6 +1,7 @@
 // A small shared library whose procedures the external-call tests declare and
-// call: one procedure per kind of parameter and result, and procedures that
-// fail (a fault, a C++ exception).
+// call: one procedure per kind of parameter and result, procedures that fail
+// (a fault, a C++ exception), and one that sends the runtime program a menu
+// command (the gui tests' macros).
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -70,9 +71,7 @@ EXPORT int32_t Throws(int32_t) {
 extern "C" void WuiMenuCommand(uint16_t command) __attribute__((weak));
 
 // Sends a menu command to the program's main window past its menu, as a
-// macro's library does: 0, or -1 in a program without that export.
-EXPORT int32_t MenuCommand(int32_t command) {
-  if (!WuiMenuCommand) return -1;
-  WuiMenuCommand(uint16_t(command));
-  return 0;
+// macro's library does; nothing in a program without that export.
+EXPORT void MenuCommand(int32_t command) {
+  if (WuiMenuCommand) WuiMenuCommand(uint16_t(command));
 }
