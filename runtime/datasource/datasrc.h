@@ -284,7 +284,8 @@ class TDataSource {
   virtual bool IsDirty() = 0;
   // Whether a new record is being entered that holds nothing but what the
   // program put there when it began (its link to the master's record, the
-  // initial values): such a record counts as empty.
+  // initial values): such a record counts as empty. Its content decides,
+  // memo texts and picture bytes included, not the texts shown for them.
   virtual bool IsUntouchedNew() { return false; }
 
   // Views are told in the order they were attached; a view is attached once.
@@ -453,11 +454,21 @@ class TZemDataSource : public TDataSource {
   // of the source, the text itself for anything else (a linked field).
   std::string ColumnAddress(const char* field);
 
-  // The texts of every column of the current record.
-  std::vector<std::string> RecordTexts();
+  // What every column of the current record holds: the text of a plain
+  // column, the text of a memo and the stored bytes of a picture or sound
+  // (a value a control handed over in their place); false when a value's
+  // content cannot be known.
+  bool RecordContent(std::vector<std::string>& content);
+  // A memo's text, a blob column's bytes, as the record holds them.
+  std::string StoredMemo(int16_t column);
+  std::string StoredBlob(int16_t column);
+  // The bytes a pending blob would give its column; false when they cannot
+  // be known (a file that cannot be read, a picture kind that cannot write
+  // itself).
+  bool PendingBlobBytes(TBlob& blob, std::string& bytes);
 
   std::string linkFields_;
-  // A new record's column texts as the append left them (none for a
+  // A new record's column contents as the append left them (none for a
   // duplicate or a record begun from a typed ID: those hold the user's
   // values from the start).
   std::vector<std::string> newRecordStart_;

@@ -192,6 +192,54 @@ bool TZemDataSource::WriteBlob(int16_t column, TBlob& blob) {
   return stream.Status == 0;
 }
 
+namespace {
+
+// The whole of a stream from its position on.
+std::string ReadRest(TkrStream& stream) {
+  std::string bytes(size_t(std::max(stream.GetSize() - stream.GetPos(), 0)), '\0');
+  if (!bytes.empty()) stream.Read(bytes.data(), int32_t(bytes.size()));
+  return stream.Status == 0 ? bytes : std::string();
+}
+
+}  // namespace
+
+std::string TZemDataSource::StoredMemo(int16_t column) {
+  TZemMemoStream stream(table_, ColumnName(column).c_str(), TZemStream::kModeRead);
+  return stream.Status == 0 ? ReadRest(stream) : std::string();
+}
+
+std::string TZemDataSource::StoredBlob(int16_t column) {
+  TZemBlobStream stream(table_, ColumnName(column).c_str(), TZemStream::kModeRead, 0);
+  return stream.Status == 0 ? ReadRest(stream) : std::string();
+}
+
+// The same bytes as WriteBlob writes.
+bool TZemDataSource::PendingBlobBytes(TBlob& blob, std::string& bytes) {
+  bytes.clear();
+  if (!blob.HasPath() && blob.Picture == nullptr) return true;
+  TMemStream out(1024, 1024);
+  if (!blob.Embedded) {
+    out.WriteInt16(blob.Format * 2 - 1);
+    out.WriteString(MakeLinkedPathRelative(RelationDirectory(), blob.GetPath()).c_str());
+  } else if (blob.HasPath()) {
+    TkrFileStream file(blob.GetPath(), TkrFileStream::kRead);
+    if (file.Status != 0) return false;
+    out.WriteInt16(blob.Format * 2);
+    std::string data = ReadRest(file);
+    if (file.Status != 0) return false;
+    out.Write(data.data(), int32_t(data.size()));
+  } else {
+    if (blob.Format != pictBitmap && blob.Format != pictSound && blob.Format != pictWMF)
+      return false;
+    out.WriteInt16(blob.Format * 2);
+    blob.Picture->Write(out);
+  }
+  if (out.Status != 0) return false;
+  out.Seek(0);
+  bytes = ReadRest(out);
+  return out.Status == 0;
+}
+
 bool TZemDataSource::WritePendingValues() {
   bool written = true;
   for (size_t i = 0; i < fields_.size(); i++) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "runtime/datasource/datasrc.h"
+#include "runtime/datasource/zemstream.h"
 #include "runtime/krlib/krpicval.h"
 
 namespace cvn {
@@ -212,8 +213,7 @@ int16_t TZemDataSource::AppendProtocol(int32_t result, const char* label) {
   if (result == 0) {
     state_ = kStateAppend;
     ApplyInitValues();
-    newRecordStart_ = RecordTexts();
-    newRecordStarted_ = true;
+    newRecordStarted_ = RecordContent(newRecordStart_);
     Notify(TDataNotification::MovedTo, 0);
     Notify(TDataNotification::EditStarted, 0);
     return 0;
@@ -685,16 +685,41 @@ void TZemDataSource::EndContinousRead() {
   if (continuousReads_ > 0) --continuousReads_;
 }
 
-std::vector<std::string> TZemDataSource::RecordTexts() {
-  std::vector<int16_t> columns;
-  for (int16_t n = 1, count = GetNumFields(); n <= count; ++n) columns.push_back(n);
-  std::vector<std::string> texts;
-  GetColumnTexts(columns, texts, kTextMax);
-  return texts;
+bool TZemDataSource::RecordContent(std::vector<std::string>& content) {
+  content.clear();
+  char text[kTextMax + 1];
+  for (int16_t n = 1, count = GetNumFields(); n <= count; ++n) {
+    TField* field = GetField(n);
+    std::string value;
+    if (auto* memo = dynamic_cast<TMemoDataField*>(field)) {
+      if (memo->Pending == nullptr) {
+        value = StoredMemo(n);
+      } else {
+        TMemStream stream(1024, 1024);
+        memo->Pending->WriteMemo(stream);
+        value.resize(size_t(std::max(stream.GetSize(), 0)));
+        stream.Seek(0);
+        if (!value.empty()) stream.Read(value.data(), int32_t(value.size()));
+      }
+    } else if (auto* blob = dynamic_cast<TBlobDataField*>(field)) {
+      if (blob->Pending == nullptr)
+        value = StoredBlob(n);
+      else if (!PendingBlobBytes(*blob->Pending, value))
+        return false;
+    } else {
+      text[0] = '\0';
+      if (ZemTableGetStr(table_, std::to_string(n).c_str(), text, kTextMax) < 0) text[0] = '\0';
+      value = text;
+    }
+    content.push_back(std::move(value));
+  }
+  return true;
 }
 
 bool TZemDataSource::IsUntouchedNew() {
-  return state_ == kStateAppend && newRecordStarted_ && RecordTexts() == newRecordStart_;
+  if (state_ != kStateAppend || !newRecordStarted_) return false;
+  std::vector<std::string> now;
+  return RecordContent(now) && now == newRecordStart_;
 }
 
 bool TZemDataSource::IsDirty() {

@@ -241,10 +241,10 @@ void TDataDlg::CleanupWindow() {
 }
 
 bool TDataDlg::CanClose() {
-  // The record being edited is saved as a move saves it; a new record that
-  // nothing was entered into is dropped unchecked, as a move drops it. When
-  // the program is made to end, a record that cannot be saved is given up.
-  if (GetEditState() == kStateAppend && !RecordChanged && !IsModified()) return FinishEdit(false);
+  // The record being edited is saved as a move saves it (a new record that
+  // holds only what the program put there is dropped, as a move drops it).
+  // When the program is made to end, a record that cannot be saved is given
+  // up.
   if (FinishEdit(true)) return true;
   if (!zem::ui::TerminationRequested() || !FinishEdit(false)) return false;
   zem::ui::NoteInputGivenUp();

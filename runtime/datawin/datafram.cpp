@@ -794,20 +794,20 @@ bool TDataFrame::EndAdlEntry(bool accept) {
   }
   // A new record that holds nothing but what the program put there (the
   // link of linked records, initial values) counts as empty: it is dropped
-  // as the data source drops an empty new record, and adds nothing.
+  // as the data source drops an empty new record, and adds nothing. Nothing
+  // was chosen then: the record the cursor goes back to is no answer, and a
+  // link asked for keeps what it held.
   bool dropped = accept && view_->IsUntouchedNewRecord();
   if (!view_->FinishEdit(accept && !dropped)) return false;
   if (!accept) {
     AdlResult = 0;
   } else {
     switch (AdlKind) {
-      case 12:
-        AdlResult = dropped ? 0 : source_->GetAutoNo();
-        break;
       case 1:
       case 3:
       case 4:
-        AdlResult = source_->GetAutoNo();
+      case 12:
+        AdlResult = dropped ? 0 : source_->GetAutoNo();
         break;
       case 9:
       case 10:

@@ -97,9 +97,8 @@ int32_t TDataDlg::GotoRecord(int32_t target) {
   if (!source) return -3;
   if (source->GetState() == kStateAppend && !IsModified()) {
     if (target == 0 || target == kMoveNext) return 0;
-    // Back from a new record nothing was entered into drops it, without the
-    // validity condition that only what is saved must fulfil.
-    if (target == kMovePrevious) return FinishEdit(!IsUntouchedNewRecord()) ? 0 : -2;
+    // Back from a new record nothing was entered into drops it (FinishEdit).
+    if (target == kMovePrevious) return FinishEdit(true) ? 0 : -2;
   }
   bool wasEditing = GetEditState() != kStateBrowse;
   if (!FinishEdit(true)) return -2;
@@ -186,6 +185,11 @@ void TDataDlg::AppendRecord(const char* idKey) {
 bool TDataDlg::FinishEdit(bool save) {
   TDataSource* source = GetDataSource();
   if (!source || source->GetState() == kStateBrowse) return true;
+  // A new record that holds only what the program put there is dropped
+  // unchecked, however it is left (a move, a key, the menu, the window's
+  // close): the data source would drop it as empty, and the validity
+  // condition is only for what is saved.
+  if (save && IsUntouchedNewRecord()) save = false;
   if (save) {
     if (!CheckRecordCondition()) return false;
     for (TDataDlg* sub : SubViewsOfOtherTables(*this))

@@ -286,7 +286,8 @@ bool TUserFrame::EvCommand(int id) {
   if (id >= kFirstObjectCommand && id < kFirstProcedureCommand) {
     int32_t family = 0, object = 0;
     SplitObjectCommandId(id, family, object);
-    if (TZemBaseWindow* base = GetBaseWindow()) base->OpenProjectObject(family, object);
+    TZemBaseWindow* base = GetBaseWindow();
+    if (base && !base->BlockedWhileModal(id)) base->OpenProjectObject(family, object);
     return true;
   }
   switch (id) {
@@ -321,7 +322,9 @@ bool TUserFrame::EvCommand(int id) {
 void TUserFrame::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
   int id = enabler.Id();
   if (id >= kFirstObjectCommand && id <= kLastProcedureCommand) {
-    enabler.Enable(true);
+    // The project's objects wait while a modal entry runs.
+    TZemBaseWindow* base = GetBaseWindow();
+    enabler.Enable(!base || !base->BlockedWhileModal(id));
     return;
   }
   // The table structure and the links have no window in the runtime; the

@@ -325,17 +325,19 @@ bool TZemBaseWindow::CanCloseChild(TkrMdiChild* child) {
   return may;
 }
 
-bool TZemBaseWindow::EndRunningEntry() {
-  TDataFrame* running = nullptr;
+TDataFrame* TZemBaseWindow::RunningEntry() {
   TDataFrame* active = DataFrameOf(GetActiveChild());
-  if (active && active->AdlKind != 0) {
-    running = active;
-  } else {
-    for (QMdiSubWindow* window : subWindowList())
-      if (TDataFrame* frame = DataFrameOf(dynamic_cast<TkrMdiChild*>(window));
-          frame && frame->AdlKind != 0)
-        running = frame;
-  }
+  if (active && active->AdlKind != 0) return active;
+  TDataFrame* running = nullptr;
+  for (QMdiSubWindow* window : subWindowList())
+    if (TDataFrame* frame = DataFrameOf(dynamic_cast<TkrMdiChild*>(window));
+        frame && frame->AdlKind != 0)
+      running = frame;
+  return running;
+}
+
+bool TZemBaseWindow::EndRunningEntry() {
+  TDataFrame* running = RunningEntry();
   if (!running) return false;
   running->EndAdlEntry(true);
   return true;

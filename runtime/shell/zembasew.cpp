@@ -2,10 +2,13 @@
 
 #include <dlfcn.h>
 
+#include <QApplication>
 #include <QFontDialog>
 #include <QGuiApplication>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QSessionManager>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,8 +18,10 @@
 #include "platform/paths.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/eventloop.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/window.h"
+#include "runtime/datawin/datafram.h"
 #include "runtime/datawin/mditxted.h"
 #include "runtime/imaging/win/krdibimage.h"
 #include "runtime/krlib/automation.h"
@@ -389,18 +394,24 @@ bool TZemBaseWindow::CloseChildren() {
 
 // Commands
 
-bool TZemBaseWindow::EvCommand(int id) {
+bool TZemBaseWindow::BlockedWhileModal(int id) const {
   switch (id) {
     case CM_CASCADECHILDREN:
     case CM_TILECHILDREN:
     case CM_ARRANGEICONS:
     case CM_CLOSECHILDREN:
-      // The windows behind a modal one stay as they are until it ends.
-      if (ChildrenDisabled()) return true;
-      break;
+      return ChildrenDisabled();
     default:
-      break;
+      // A form, report or job of the menus would open above the entry.
+      return id >= kFirstObjectCommand && id < kFirstProcedureCommand && ChildrenDisabled();
   }
+}
+
+bool TZemBaseWindow::EvCommand(int id) {
+  // The windows behind a modal one stay as they are until it ends, and
+  // nothing opens above it: also when the command comes past its disabled
+  // menu entry (a library's menu command, a tool bar).
+  if (BlockedWhileModal(id)) return true;
   switch (id) {
     case CM_REPORTFONT:
       CmReportFont();
@@ -453,12 +464,16 @@ bool TZemBaseWindow::EvCommand(int id) {
 }
 
 void TZemBaseWindow::EvCommandEnable(zem::ui::CommandEnabler& enabler) {
+  if (BlockedWhileModal(enabler.Id())) {
+    enabler.Enable(false);
+    return;
+  }
   switch (enabler.Id()) {
     case CM_CASCADECHILDREN:
     case CM_TILECHILDREN:
     case CM_ARRANGEICONS:
     case CM_CLOSECHILDREN:
-      enabler.Enable(!subWindowList().isEmpty() && !ChildrenDisabled());
+      enabler.Enable(!subWindowList().isEmpty());
       return;
     default:
       TkrMdiClient::EvCommandEnable(enabler);
@@ -482,8 +497,35 @@ void TZemBaseWindow::ArrangeIcons() {
   }
 }
 
+namespace {
+
+// Closes the frame once no wait runs any more (an entry's, a box's, a
+// dialog's): the windows of a wait still stand on the stack until it is
+// over.
+void CloseWhenUnwound(QPointer<zem::ui::MdiFrame> frame) {
+  zem::ui::PostCall(frame, [frame] {
+    if (!frame) return;
+    if (zem::ui::NestedLoop::AnyRunning() || QApplication::activeModalWidget()) {
+      QTimer::singleShot(50, frame, [frame] { CloseWhenUnwound(frame); });
+      return;
+    }
+    frame->close();
+  });
+}
+
+}  // namespace
+
 void TZemBaseWindow::CmExit() {
-  if (zem::ui::MdiFrame* frame = Frame()) frame->close();
+  zem::ui::MdiFrame* frame = Frame();
+  if (!frame) return;
+  // During an entry the program's end is the entry's end first, as its Ok
+  // ends it (the record entered is kept); when that is refused (a record
+  // that cannot be saved), the entry and the program go on.
+  if (TDataFrame* running = RunningEntry()) {
+    if (running->EndAdlEntry(true)) CloseWhenUnwound(frame);
+    return;
+  }
+  frame->close();
 }
 
 void TZemBaseWindow::CmPrintEditor() {

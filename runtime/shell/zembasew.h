@@ -166,6 +166,13 @@ class TZemBaseWindow : public TkrMdiClient, public TDataWindowFinder {
   // Accepts the entry that runs in a data window (the active window's
   // first), as that window's close box does; false when none runs.
   bool EndRunningEntry();
+  // The data window in which an entry runs (the active window's first);
+  // null when none runs.
+  TDataFrame* RunningEntry();
+  // Whether the command opens or closes windows while a modal entry keeps
+  // the other windows disabled: it does nothing then (the window commands
+  // and the project's objects of the menus).
+  bool BlockedWhileModal(int id) const;
   // A data window (type 2 or 10) of that full object name.
   TkrMdiChild* FindDataWindow(const char* fullName) override;
   // The first child of the type (0: any type) whose name's family part is
@@ -179,6 +186,7 @@ class TZemBaseWindow : public TkrMdiClient, public TDataWindowFinder {
   void EvCommandEnable(zem::ui::CommandEnabler& enabler) override;
   // The minimised children in rows along the bottom, left to right.
   void ArrangeIcons();
+  // Ends the program; while an entry runs, first the entry as its Ok does.
   void CmExit();
   void CmPrintEditor();
   void CmReportFont();

@@ -229,6 +229,49 @@ TEST_F(MemoBlobTest, AFileThatCannotBeReadFailsThePostAndKeepsTheColumn) {
   EXPECT_EQ(Column(), before);
 }
 
+// A new record is untouched only while its content is what the append put
+// there. Memos and pictures show texts that do not tell what they hold, so
+// their content decides: a memo handed back with the text it began with is
+// no change, one rewritten or written straight into the record (as a
+// program writes it) is; a picture alike.
+TEST_F(MemoBlobTest, ANewRecordIsUntouchedByItsContentNotByItsShownTexts) {
+  std::ofstream(dir_.File("A.BMP")) << "BM";
+  int8_t cursor = source_->GetTableHandle();
+  ASSERT_EQ(source_->Append(), 0);
+  std::string start = Text(source_->GetMemoText("Notiz"));
+  EXPECT_TRUE(source_->IsUntouchedNew());
+  Memo same(start);
+  source_->SetMemoObject("Notiz", &same);
+  EXPECT_TRUE(source_->IsUntouchedNew()) << "the memo holds the text it began with";
+  Memo rewritten("Neu geschrieben");
+  source_->SetMemoObject("Notiz", &rewritten);
+  EXPECT_FALSE(source_->IsUntouchedNew());
+  source_->SetMemoObject("Notiz", nullptr);
+  ASSERT_EQ(ZemTableInitPutMemo(cursor, "Notiz"), 0);
+  ZemTablePutMemoBlock("Geschrieben", 11);
+  ASSERT_EQ(ZemTableDonePutMemo(cursor, "Notiz"), 0);
+  EXPECT_FALSE(source_->IsUntouchedNew()) << "a memo written into the record";
+  source_->Cancel();
+
+  ASSERT_EQ(source_->Append(), 0);
+  EXPECT_TRUE(source_->IsUntouchedNew());
+  TBlob none(0, true, nullptr, nullptr);
+  source_->SetBlobObject("Bild", &none);
+  EXPECT_TRUE(source_->IsUntouchedNew()) << "an empty picture handed over";
+  TBlob linked(1, false, dir_.File("A.BMP").c_str(), nullptr);
+  source_->SetBlobObject("Bild", &linked);
+  EXPECT_FALSE(source_->IsUntouchedNew());
+  TBlob missing(6, true, dir_.File("fehlt.jpg").c_str(), nullptr);
+  source_->SetBlobObject("Bild", &missing);
+  EXPECT_FALSE(source_->IsUntouchedNew()) << "a picture whose bytes cannot be read";
+  source_->SetBlobObject("Bild", nullptr);
+  ASSERT_EQ(ZemTableInitPutBlob(cursor, "Bild", 4), 0);
+  ZemTablePutBlobBlock("\x02\x00BM", 4);
+  ASSERT_EQ(ZemTableDonePutBlob(cursor, "Bild"), 0);
+  EXPECT_FALSE(source_->IsUntouchedNew()) << "a picture written into the record";
+  source_->Cancel();
+}
+
 // Pending values go to their column through its number ("$2"), so that a
 // column named like a function of the expressions is written all the same; the readers take either
 // address.

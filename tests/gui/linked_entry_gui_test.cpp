@@ -7,6 +7,8 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "gui_session.h"
 #include "platform/codepage.h"
+#include "platform/dde.h"
 #include "zemcore.h"
 
 namespace zem::gui {
@@ -59,6 +62,33 @@ class LinkedEntryGuiTest : public GuiSession {
     if (article.empty()) return;
     program.Click(place->place.CentreX(), place->place.CentreY());
     program.Type(article);
+  }
+
+  // Before the program starts: the customers' module declares MenuCommand,
+  // a procedure of a library that sends the program a menu command past its
+  // menu, as a library that a macro loads can (through the program's
+  // export).
+  static void DeclareMenuCommand(GuiProgram& program) {
+    std::string module = program.Path("KUNDEN.MOD");
+    std::string text = ReadFile(module);
+    {
+      std::ofstream out(module, std::ios::binary | std::ios::trunc);
+      out << "DLLPROC MenuCommand(command: INTEGER) LIBRARY '" ZEM_EXTLIB_PATH "';\r\n" << text;
+    }
+    int8_t relation = ZemRltnOpen(program.Path("KUNDEN.DAT").c_str(), "", 0, -1);
+    ASSERT_GT(relation, 0);
+    EXPECT_EQ(ZemRltnCompileProgram(relation, module.c_str()), 0);
+    ZemRltnClose(relation);
+  }
+
+  // Sends the menu command through a macro on the customers' window's DDE
+  // topic; the command runs once the macro is done.
+  static void SendCommand(GuiProgram& program, int id) {
+    testing::ScopedEnv runtime("XDG_RUNTIME_DIR", program.Process().RuntimeDir());
+    zem::dde::Client client;
+    ASSERT_TRUE(client.Connect("CVN", "Kunden.Kundenkarte", 5000));
+    EXPECT_TRUE(client.Execute("[MenuCommand(" + std::to_string(id) + ")]"));
+    Sleep(800);
   }
 
   // Ends the running entry by its Ok button or by its window's close box.
@@ -194,22 +224,33 @@ TEST_F(LinkedEntryGuiTest, AnUntouchedLinkedEntryAddsNothing) {
 }
 
 // While the linked orders are entered, the windows behind the entry can be
-// neither closed nor rearranged: "Alle schließen", "Nebeneinander",
-// "Überlappend" and "Symbole anordnen" are disabled and leave the windows as
-// they are, without a box; after the entry they act again.
+// neither closed nor rearranged, and no other window opens above it:
+// "Alle schließen", "Nebeneinander", "Überlappend", "Symbole anordnen" and
+// the forms of "Tabelle" are disabled, and sent past the menu (a macro's
+// library) they leave the windows as they are, without a box; after the
+// entry they act again.
 TEST_F(LinkedEntryGuiTest, TheWindowsBehindTheEntryStayWhileItRuns) {
-  auto program = Started();
+  auto program = Started(false, DeclareMenuCommand);
   ASSERT_TRUE(program);
-  const std::vector<const char*> commands = {"Alle schlie", "Nebeneinander", "berlappend",
-                                             "Symbole anordnen"};
+  struct Command {
+    const char* keys;
+    const char* entry;
+    int id;
+  } commands[] = {{"alt+f", "Alle schlie", 24365},
+                  {"alt+f", "Nebeneinander", 24362},
+                  {"alt+f", "berlappend", 24361},
+                  {"alt+f", "Symbole anordnen", 24364},
+                  // The notes' form: the third family's first object.
+                  {"alt+t", "Notizblatt", 50000 + 2 * 83}};
   EnterOrder(*program, "");
   std::vector<MdiWindow> windows = program->Windows("alt+h");
   ASSERT_EQ(windows.size(), 3u);
-  for (const char* command : commands) {
-    SCOPED_TRACE(command);
-    EXPECT_EQ(program->Command("alt+f", {command}), "disabled");
+  for (const Command& command : commands) {
+    SCOPED_TRACE(command.entry);
+    EXPECT_EQ(program->Command(command.keys, {command.entry}), "disabled");
+    SendCommand(*program, command.id);
     std::vector<MdiWindow> now = program->Windows("alt+h");
-    ASSERT_EQ(now.size(), windows.size()) << "a window behind the entry was closed";
+    ASSERT_EQ(now.size(), windows.size()) << "a window behind the entry was closed, or one opened";
     for (size_t i = 0; i < now.size(); ++i) {
       EXPECT_EQ(now[i].title, windows[i].title);
       EXPECT_EQ(now[i].place.x, windows[i].place.x) << now[i].title;
@@ -220,9 +261,69 @@ TEST_F(LinkedEntryGuiTest, TheWindowsBehindTheEntryStayWhileItRuns) {
   EXPECT_EQ(program->Process().BoxesLog(), "");
   EndEntry(*program, /*closeBox=*/false);
   EXPECT_TRUE(program->WindowsTitled(kEntryTitle).empty()) << "the entry still runs";
-  for (const char* command : commands)
-    EXPECT_EQ(program->Enabled("alt+f", command), std::optional<bool>(true)) << command;
+  for (const Command& command : commands)
+    EXPECT_EQ(program->Enabled(command.keys, command.entry), std::optional<bool>(true))
+        << command.entry;
   ExpectEnd(*program, program->Process().Stop(30000), "SIGTERM after the entry");
+}
+
+// Tabelle > Beenden while the linked orders are entered ends the entry as
+// its Ok does, the order typed kept, and then the program.
+TEST_F(LinkedEntryGuiTest, BeendenDuringTheLinkedOrdersKeepsThemAndEnds) {
+  auto program = Started();
+  ASSERT_TRUE(program);
+  EnterOrder(*program, "Stiefel");
+  EndCleanly(*program, "Beenden during the entry");
+  EXPECT_EQ(CountArticle(*program, "Stiefel"), 1u);
+  EXPECT_EQ(program->Process().BoxesLog(), "");
+  std::string protocol = ReadFile(program->Process().WorkDir() + "/PROTOKOLL.TXT");
+  EXPECT_NE(protocol.find("Projekt geschlossen"), std::string::npos) << protocol;
+}
+
+// A new customer nothing was typed into is left alike whichever way: a key,
+// the menu or the window's close drop it without a word (the firm the form
+// asks for is asked only of what is saved); Strg+Bild ab keeps it, as the
+// next record of a new one is itself.
+TEST_F(LinkedEntryGuiTest, AnUntouchedNewCustomerIsLeftAlikeEveryWay) {
+  int32_t before = 0;
+  auto program = Started(false, [&](GuiProgram& p) { before = RecordCount(p, "KUNDEN.DAT"); });
+  ASSERT_TRUE(program);
+  ASSERT_GT(before, 0);
+  const std::string kNew = " [Neuer Datensatz]";
+  auto appending = [&] {
+    std::string title = program->ActiveTitle();
+    return title.size() >= kNew.size() &&
+           title.compare(title.size() - kNew.size(), kNew.size(), kNew) == 0;
+  };
+  struct Way {
+    const char* how;
+    const char* start;  // keys that begin the new record
+    std::function<void(GuiProgram&)> leave;
+    bool stays;
+  } ways[] = {{"Strg+Bild ab", "ctrl+n", [](GuiProgram& p) { p.Key("ctrl+Next"); }, true},
+              {"Strg+Bild auf", "", [](GuiProgram& p) { p.Key("ctrl+Prior"); }, false},
+              {"Strg+Pos1", "ctrl+End ctrl+Next", [](GuiProgram& p) { p.Key("ctrl+Home"); }, false},
+              {"Bearbeiten > Neue Datens\xC3\xA4tze eingeben", "ctrl+End ctrl+Next",
+               [](GuiProgram& p) { EXPECT_EQ(p.Command("alt+b", {"Neue Datens"}), ""); }, false},
+              {"Strg+F4", "ctrl+n", [](GuiProgram& p) { p.Key("ctrl+F4"); }, false}};
+  ASSERT_EQ(program->ActivateWindow("Kundenkarte"), "");
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.how);
+    if (*way.start) program->Key(way.start);
+    Sleep(500);
+    ASSERT_TRUE(appending()) << program->ActiveTitle();
+    size_t boxes = program->Process().BoxesLog().size();
+    way.leave(*program);
+    Sleep(800);
+    EXPECT_EQ(program->Process().BoxesLog().substr(boxes), "");
+    if (way.stays)
+      EXPECT_TRUE(appending()) << program->ActiveTitle();
+    else
+      EXPECT_FALSE(appending()) << program->ActiveTitle();
+  }
+  EXPECT_TRUE(program->WindowsTitled("Kundenkarte").empty()) << "Strg+F4 left the window open";
+  ExpectEnd(*program, program->Process().Stop(30000), "SIGTERM after the new records");
+  EXPECT_EQ(RecordCount(*program, "KUNDEN.DAT"), before) << "an untouched new customer was kept";
 }
 
 // A termination request while the linked orders are entered ends the entry

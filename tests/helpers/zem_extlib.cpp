@@ -1,6 +1,7 @@
 // A small shared library whose procedures the external-call tests declare and
-// call: one procedure per kind of parameter and result, and procedures that
-// fail (a fault, a C++ exception).
+// call: one procedure per kind of parameter and result, procedures that fail
+// (a fault, a C++ exception), and one that sends the runtime program a menu
+// command (the gui tests' macros).
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -63,4 +64,14 @@ extern "C" __attribute__((visibility("default"), no_sanitize("address", "undefin
 
 EXPORT int32_t Throws(int32_t) {
   throw std::runtime_error("raised by the procedure");
+}
+
+// The runtime program's export for libraries that macros load; weak, so that
+// the library also loads into programs without it.
+extern "C" void WuiMenuCommand(uint16_t command) __attribute__((weak));
+
+// Sends a menu command to the program's main window past its menu, as a
+// macro's library does; nothing in a program without that export.
+EXPORT void MenuCommand(int32_t command) {
+  if (WuiMenuCommand) WuiMenuCommand(uint16_t(command));
 }

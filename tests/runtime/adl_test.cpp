@@ -427,6 +427,46 @@ TEST_F(AdlTest, LinkEditResolvesTypedTexts) {
   EXPECT_EQ(linkValue(), 0);
 }
 
+// A new record begun in the lookup's panel and accepted untouched is
+// dropped: nothing was chosen, so the answer is 0 and the link keeps its
+// record, whichever record the panel's cursor goes back to.
+TEST_F(AdlTest, AnUntouchedNewRecordOfALookupLeavesTheLinkAsItWas) {
+  Boxes boxes;
+  StartProject();
+  boxes.shown.clear();
+  TDataFrame* personen = OpenWindow(0);
+  TDataDlg* view = personen->GetRecordView();
+  ASSERT_TRUE(view->SetEditMode(true));
+  auto* edit = ControlOf<TLinkEdit>(view, "Wohnort");
+  ASSERT_NE(edit, nullptr);
+  edit->SetText("Bonn");
+  edit->SetModified(true);
+  ASSERT_TRUE(edit->Transfer(kTransferStore));
+  ASSERT_TRUE(edit->Transfer(kTransferLoad));
+  ASSERT_EQ(edit->GetLinkValue(), 2);
+  int32_t towns = ZemRltnRecordCount(ZemGetRltnHdl("STADT"));
+  bool appending = false;
+  OnPanels({[&](TDataFrame* panel) {
+    panel->GetRecordView()->GotoRecord(4);  // Dorf
+    panel->EvCommand(CM_NEWRECORDS);
+    appending = panel->GetDataSource()->GetState() == kStateAppend;
+    panel->EvCommand(CM_ADLACCEPT);
+  }});
+  int32_t answer = -100;
+  TLinkEntry entry(kAdlLinkLookup, personen->GetDataSource(), "Wohnort", "STADT", "", edit);
+  Run([&] { answer = base->RunAdlEntry(&entry); });
+  EXPECT_TRUE(appending);
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(edit->GetLinkValue(), 2);
+  EXPECT_EQ(edit->GetText(), "Bonn");
+  EXPECT_TRUE(edit->Transfer(kTransferStore));
+  char text[32] = "";
+  personen->GetDataSource()->GetStr("Wohnort", text, 31);
+  EXPECT_STREQ(text, "2");
+  EXPECT_EQ(ZemRltnRecordCount(ZemGetRltnHdl("STADT")), towns);
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
 TEST_F(AdlTest, LinkEditWithoutItsLinkedTableSaysSo) {
   Boxes boxes;
   StartProject();

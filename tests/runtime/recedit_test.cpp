@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,37 @@ TEST_F(RecordEditTest, AnUntouchedNewRecordStaysOnNextAndNewAndGoesOnPrevious) {
   EXPECT_EQ(view->GetEditState(), kStateBrowse);
   EXPECT_EQ(source->RecordCount(), 10);
   EXPECT_TRUE(boxes.empty());
+}
+
+// Every way out of an untouched new record drops it alike, without the
+// validity condition that only what is saved must fulfil: the moves, the
+// save of a command, and the same after a value was typed and typed back.
+TEST_F(RecordEditTest, EveryWayOutOfAnUntouchedNewRecordDropsItWithoutAWord) {
+  ReplaceNewString(&form->ValidityCondition, "$Stufe > 5");
+  ReplaceNewString(&form->ValidityMessage, "Stufe zu klein");
+  struct Way {
+    const char* how;
+    std::function<bool()> leave;
+  } ways[] = {{"first", [&] { return view->GotoRecord(-1) == 1; }},
+              {"last", [&] { return view->GotoRecord(-4) == 10; }},
+              {"record 4", [&] { return view->GotoRecord(4) == 4; }},
+              {"by 0", [&] { return view->MoveRecordBy(0) >= 0; }},
+              {"save", [&] { return view->FinishEdit(true); }},
+              {"typed back", [&] {
+                 Set("Name", "x");
+                 Set("Name", "");
+                 return view->FinishEdit(true);
+               }}};
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.how);
+    ASSERT_EQ(view->GotoRecord(0), 0);
+    ASSERT_EQ(view->GetEditState(), kStateAppend);
+    EXPECT_TRUE(way.leave());
+    EXPECT_EQ(view->GetEditState(), kStateBrowse);
+    EXPECT_EQ(source->RecordCount(), 10);
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+    boxes.clear();
+  }
 }
 
 TEST_F(RecordEditTest, PastTheLastRecordAppendModeStartsANewRecordElseABeep) {
