@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -231,15 +232,33 @@ TEST_F(CrossingStationTest, TwoStationsWaitingForEachOtherEndTheirWait) {
        "region 1 2 take", "region 1 2 release", "unlockwrite 1"},
       {"one table's two regions", "region 1 1 take", "region 1 2 take", "region 1 2 take",
        "region 1 1 take", "region 1 1 release", "region 1 2 release"},
+      // Anna's entry names the region she took last; her other one keeps
+      // Bernd out just as well.
+      {"both regions of one table", "region 1 1 take;region 1 2 take", "lockwrite 2",
+       "lockwrite 2", "region 1 1 take", "region 1 2 release;region 1 1 release",
+       "unlockwrite 2"},
+  };
+  // The commands of a text, separated by ';'.
+  auto commands = [](const std::string& text) {
+    std::vector<std::string> list;
+    for (size_t at = 0, cut; at <= text.size(); at = cut + 1) {
+      cut = std::min(text.find(';', at), text.size());
+      list.push_back(text.substr(at, cut - at));
+    }
+    return list;
+  };
+  auto ask = [&](StationProcess& s, const std::string& text) {
+    for (const std::string& c : commands(text)) {
+      const std::string reply = AskWithin(s, c, kHangMs);
+      EXPECT_EQ(FirstWord(reply), c.rfind("region", 0) == 0 || c.rfind("unlock", 0) == 0 ? "ok" : "1")
+          << c << ": " << reply;
+    }
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const bool regions = c.annaWants.rfind("region", 0) == 0;
-    const std::string taken = regions ? "ok" : "1";
-    ASSERT_EQ(FirstWord(AskWithin(*anna, c.annaHolds, kHangMs)),
-              c.annaHolds.rfind("region", 0) == 0 ? "ok" : "1");
-    ASSERT_EQ(FirstWord(AskWithin(*bernd, c.berndHolds, kHangMs)),
-              c.berndHolds.rfind("region", 0) == 0 ? "ok" : "1");
+    ask(*anna, c.annaHolds);
+    ask(*bernd, c.berndHolds);
+    if (HasFailure()) return;
     ASSERT_TRUE(anna->Send(c.annaWants));
     ASSERT_TRUE(bernd->Send(c.berndWants));
     StationProcess* first = nullptr;
@@ -259,7 +278,7 @@ TEST_F(CrossingStationTest, TwoStationsWaitingForEachOtherEndTheirWait) {
     EXPECT_EQ(FirstWord(first->Receive()), refused) << "the first answer did not give way";
     EXPECT_EQ(FirstWord(first->Ask("lasterror")), "-110");
     EXPECT_FALSE(other->ReplyReady(0)) << "the other's wait ended while its lock is held";
-    EXPECT_EQ(first->Ask(annaFirst ? c.annaLetsGo : c.berndLetsGo), "ok");
+    ask(*first, annaFirst ? c.annaLetsGo : c.berndLetsGo);
     if (!other->ReplyReady(kHangMs)) {
       anna->Kill();
       bernd->Kill();
@@ -272,8 +291,8 @@ TEST_F(CrossingStationTest, TwoStationsWaitingForEachOtherEndTheirWait) {
     for (const char* from : {"lockread", "lockwrite"})
       if (wantedBack.rfind(from, 0) == 0) wantedBack.replace(0, 4, "unlock");
     if (wantedBack.rfind("region", 0) == 0) wantedBack.replace(wantedBack.size() - 4, 4, "release");
-    EXPECT_EQ(other->Ask(wantedBack), "ok");
-    EXPECT_EQ(other->Ask(annaFirst ? c.berndLetsGo : c.annaLetsGo), "ok");
+    ask(*other, wantedBack);
+    ask(*other, annaFirst ? c.berndLetsGo : c.annaLetsGo);
   }
   // Nothing is left held: Bernd writes both tables.
   EXPECT_EQ(FirstWord(AskWithin(*bernd, "append 1 B", kHangMs)), "0");
@@ -333,40 +352,41 @@ TEST_F(CrossingStationTest, APictureReadKeptOpenBesideAnImportEndsTheWaits) {
 
 // A reader waits while the writer releases T1's write lock and takes it
 // again at once, again and again (imports back to back): the writer lets
-// the reader in at its first release; none of its grants comes while the
-// reader still shows its wait.
+// the reader in at its first release, and none of its grants comes while
+// the reader still shows its wait.
 TEST_F(CrossingStationTest, AWaitingReaderGetsItsTurnFromAWriterThatTakesTheLockAgainAndAgain) {
   auto writer = StationOn(61, {"T1.DAT"});
   auto reader = StationOn(62, {"T1.DAT"});
-  ASSERT_EQ(FirstWord(writer->Ask("lockwrite 1")), "1");
-  ASSERT_TRUE(reader->Send("lockread 1"));
-  // The reader registered its wait.
-  for (int k = 0; k < 2000 && testing::Words(writer->Ask("header 1"))[2] == "0"; ++k) usleep(1000);
-  ASSERT_NE(testing::Words(writer->Ask("header 1"))[2], "0") << "the reader never waited";
-  ASSERT_TRUE(writer->Send("relock 1 200"));
-  // The writer's relocks cannot end while the reader holds the shared lock;
-  // without its turn the reader waits until the writer is done.
-  bool readerIn = false, writerDone = false;
-  std::string passed;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
-  while (!readerIn && !writerDone && std::chrono::steady_clock::now() < end) {
-    if (reader->ReplyReady(5)) readerIn = true;
-    else if (writer->ReplyReady(5)) writerDone = true;
-  }
-  if (writerDone) {
-    passed = writer->Receive();
-    ADD_FAILURE() << "the writer took the lock " << passed
-                  << " times again while the reader waited";
-    EXPECT_EQ(writer->Ask("unlockwrite 1"), "ok");
-    ASSERT_TRUE(reader->ReplyReady(kHangMs));
-  }
-  ASSERT_TRUE(readerIn || writerDone) << "neither answers";
-  EXPECT_EQ(FirstWord(reader->Receive()), "1");
-  EXPECT_EQ(reader->Ask("unlockread 1"), "ok");
-  if (!writerDone) {
-    ASSERT_TRUE(writer->ReplyReady(kHangMs)) << "the writer waits for ever";
-    EXPECT_EQ(writer->Receive(), "0") << "grants that came while the reader waited";
-    EXPECT_EQ(writer->Ask("unlockwrite 1"), "ok");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(FirstWord(writer->Ask("lockwrite 1")), "1");
+    ASSERT_TRUE(reader->Send("lockread 1"));
+    // The reader registered its wait.
+    for (int k = 0; k < 2000 && testing::Words(writer->Ask("header 1"))[2] == "0"; ++k)
+      usleep(1000);
+    ASSERT_NE(testing::Words(writer->Ask("header 1"))[2], "0") << "the reader never waited";
+    ASSERT_TRUE(writer->Send("relock 1 200"));
+    // The writer's requests wait while the reader holds the shared lock:
+    // the relocks end once the reader lets go.
+    bool readerIn = false;
+    for (int polls = 0; !readerIn && polls < kHangMs / 5 && !writer->ReplyReady(0); ++polls)
+      readerIn = reader->ReplyReady(5);
+    if (!readerIn) {
+      // The writer ran all its releases without letting the reader in.
+      ASSERT_TRUE(writer->ReplyReady(0)) << "neither answers";
+      ADD_FAILURE() << "the reader waited through 200 releases: " << writer->Receive();
+      EXPECT_EQ(writer->Ask("unlockwrite 1"), "ok");
+      ASSERT_TRUE(reader->ReplyReady(kHangMs)) << "the reader waits for ever";
+    }
+    EXPECT_EQ(FirstWord(reader->Receive()), "1");
+    EXPECT_EQ(reader->Ask("unlockread 1"), "ok");
+    if (readerIn) {
+      ASSERT_TRUE(writer->ReplyReady(kHangMs)) << "the writer waits for ever";
+      EXPECT_EQ(writer->Receive(), "1 0")
+          << "the release after which the reader had the lock, and grants beside its wait";
+      EXPECT_EQ(writer->Ask("unlockwrite 1"), "ok");
+    }
+    if (HasFailure()) return;
   }
 }
 
