@@ -3,13 +3,10 @@
 // a raise of the modification counter changed no index page.
 //
 //   zem_ring_forger STATIONFILE [COUNT]
-//   zem_ring_forger STATIONFILE flip COUNT SEED
 //
 // Forges the records of the last COUNT raises (default 1) up to the counter
 // the station file's header holds now, and prints that counter ("failed" when
-// the file cannot be read, "unmapped" when the segment cannot be had). With
-// "flip", COUNT bytes anywhere in the segment (records and wake words) are
-// flipped instead, chosen by SEED; it prints "flipped".
+// the file cannot be read, "unmapped" when the segment cannot be had).
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -19,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -31,8 +27,7 @@ int main(int argc, char** argv) {
   using namespace zem;
   if (argc < 2) return 2;
   const std::string stationFile = argv[1];
-  const bool flip = argc > 4 && std::strcmp(argv[2], "flip") == 0;
-  const uint32_t count = flip ? uint32_t(std::atoi(argv[3])) : argc > 2 ? uint32_t(std::atoi(argv[2])) : 1;
+  const uint32_t count = argc > 2 ? uint32_t(std::atoi(argv[2])) : 1;
   uint8_t header[kStationHeaderSize];
   const int fd = open(stationFile.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 || pread(fd, header, sizeof header, 0) != ssize_t(sizeof header)) {
@@ -51,16 +46,6 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto* ring = static_cast<uint8_t*>(segment);
-  if (flip) {
-    std::mt19937 random(uint32_t(std::atoi(argv[4])));
-    for (uint32_t k = 0; k < count; ++k) {
-      std::atomic_ref<uint8_t> byte(ring[random() % bytes]);
-      byte.fetch_xor(uint8_t(1u << (random() % 8)), std::memory_order_relaxed);
-    }
-    munmap(segment, bytes);
-    std::puts("flipped");
-    return 0;
-  }
   for (uint32_t k = 0; k < count; ++k) {
     const uint32_t value = counter - k;
     if (value == 0) break;

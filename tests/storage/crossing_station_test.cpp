@@ -301,7 +301,7 @@ TEST_F(CrossingStationTest, TwoStationsWaitingForEachOtherEndTheirWait) {
 }
 
 // A host keeps a picture read of T1 open (its region) while another imports
-// into T1 with the pictures: the reader's next record read waits for the
+// into T1 with the pictures: the reader's next read under the lock waits for the
 // import's write lock, the import for the reader's region. One of the two
 // gives way with the lock error, the other finishes, and T1 stays sound.
 TEST_F(CrossingStationTest, APictureReadKeptOpenBesideAnImportEndsTheWaits) {
@@ -316,7 +316,7 @@ TEST_F(CrossingStationTest, APictureReadKeptOpenBesideAnImportEndsTheWaits) {
   // The import holds T1's write lock before Anna reads on.
   for (int k = 0; k < 2000 && FirstWord(anna->Ask("header 1")) != "-1"; ++k) usleep(1000);
   ASSERT_EQ(FirstWord(anna->Ask("header 1")), "-1") << "the import never took the write lock";
-  ASSERT_TRUE(anna->Send("goto 1 2"));
+  ASSERT_TRUE(anna->Send("lockread 1"));
   std::string annas, bernds;
   bool annaDone = false, berndDone = false;
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
@@ -329,6 +329,7 @@ TEST_F(CrossingStationTest, APictureReadKeptOpenBesideAnImportEndsTheWaits) {
     if (!annaDone && anna->ReplyReady(5)) {
       annaDone = true;
       annas = anna->Receive();
+      if (FirstWord(annas) == "1") EXPECT_EQ(anna->Ask("unlockread 1"), "ok");
       // Either way the picture read ends now.
       EXPECT_EQ(anna->Ask("blobdone"), "ok");
     }
@@ -337,11 +338,11 @@ TEST_F(CrossingStationTest, APictureReadKeptOpenBesideAnImportEndsTheWaits) {
       bernds = bernd->Receive();
     }
   }
-  const bool readGaveWay = FirstWord(annas) != "0";
+  const bool readGaveWay = FirstWord(annas) != "1";
   const bool importGaveWay = FirstWord(bernds) != "0";
   EXPECT_NE(readGaveWay, importGaveWay) << "read: " << annas << ", import: " << bernds;
   if (readGaveWay) {
-    EXPECT_EQ(FirstWord(annas), "110") << annas;
+    EXPECT_EQ(FirstWord(anna->Ask("lasterror")), "-110") << annas;
   }
   if (importGaveWay) {
     EXPECT_EQ(FirstWord(bernds), "-110") << bernds;

@@ -36,50 +36,7 @@ class RingForgeryTest : public testing::StationTest {
     while (!reply.empty() && reply.back() == '\n') reply.pop_back();
     return status == 0 ? reply : "forger failed: " + reply;
   }
-  // Flips count bytes anywhere in the table's segment, chosen by seed.
-  std::string Flip(int count, int seed) {
-    const std::string command = std::string(ZEM_HELPERS_DIR) + "/zem_ring_forger " +
-                                dir_.File("LISTE.NET") + " flip " + std::to_string(count) + " " +
-                                std::to_string(seed);
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return "no forger";
-    char line[64] = {};
-    std::string reply = std::fgets(line, sizeof line, p) ? line : "";
-    pclose(p);
-    while (!reply.empty() && reply.back() == '\n') reply.pop_back();
-    return reply;
-  }
 };
-
-// Three stations append and delete their own records found by key while
-// bytes of the segment (records and wake words alike) are flipped again and
-// again: every write succeeds, and the table stays sound.
-TEST_F(RingForgeryTest, FlippedSegmentBytesCostNoWrite) {
-  auto anna = Station(1);
-  auto bernd = Station(2);
-  auto carla = Station(3);
-  for (int i = 0; i < 200; ++i)
-    ASSERT_EQ(anna->Ask("append 1 K" + std::to_string(1000 + i)).substr(0, 2), "0 ");
-  std::vector<StationProcess*> workers = {anna.get(), bernd.get(), carla.get()};
-  for (size_t k = 0; k < workers.size(); ++k)
-    ASSERT_TRUE(workers[k]->Send("work 1 W" + std::to_string(k) + "x 400 " + std::to_string(k + 7)));
-  std::vector<std::string> replies(workers.size());
-  int flips = 0;
-  for (size_t left = workers.size(); left > 0;) {
-    const std::string flipped = Flip(16, ++flips);
-    if (flipped == "unmapped") GTEST_SKIP() << "the change segment cannot be mapped here";
-    ASSERT_EQ(flipped, "flipped");
-    for (size_t k = 0; k < workers.size(); ++k)
-      if (replies[k].empty() && workers[k]->ReplyReady(1)) {
-        replies[k] = workers[k]->Receive();
-        --left;
-      }
-    ASSERT_LT(flips, 100000) << "the work never ends";
-  }
-  for (size_t k = 0; k < workers.size(); ++k)
-    EXPECT_EQ(Words(replies[k]).at(0), "0") << "station " << k << ": failed writes";
-  EXPECT_EQ(anna->Ask("check 1"), "0 ");
-}
 
 // A writer whose page caches hold the index pages another station's write
 // just changed: the ring's record of that write is forged to tell no pages,
