@@ -212,6 +212,48 @@ TEST_F(CrossingStationTest, StationsInALoopOfTransactionsEndTheirWaits) {
   }
 }
 
+// Two processes of one station id (a program and a tool on one machine):
+// one of them holds T1, which Stefan waits for while he holds T2; the other
+// waits for T2 while it holds T3. No loop runs through Stefan: he waits
+// without giving way and gets T1 when it comes free, and the other gets T2
+// after him.
+TEST_F(CrossingStationTest, AWaitThroughWhichNoLoopRunsDoesNotGiveWay) {
+  auto program = StationOn(5, {"T1.DAT"});
+  auto stefan = StationOn(9, {"T1.DAT", "T2.DAT"});
+  auto tool = StationOn(5, {"T2.DAT", "T3.DAT"});
+  auto waiting = [](StationProcess& s, const std::string& table) {
+    for (int k = 0; k < 2000; ++k) {
+      if (testing::Words(s.Ask("header " + table))[2] != "0") return true;
+      usleep(1000);
+    }
+    return false;
+  };
+  ASSERT_EQ(FirstWord(program->Ask("lockwrite 1")), "1");
+  ASSERT_EQ(FirstWord(stefan->Ask("lockwrite 2")), "1");
+  ASSERT_EQ(FirstWord(tool->Ask("lockwrite 2")), "1");
+  ASSERT_TRUE(tool->Send("lockread 1"));
+  ASSERT_TRUE(waiting(*stefan, "2")) << "the tool never waited for T2";
+  ASSERT_TRUE(stefan->Send("lockread 1"));
+  ASSERT_TRUE(waiting(*program, "1")) << "Stefan never waited for T1";
+  // Many of Stefan's looks fall into this.
+  if (stefan->ReplyReady(500)) {
+    ADD_FAILURE() << "Stefan's wait ended while T1 is held: " << stefan->Receive();
+    EXPECT_EQ(stefan->Ask("lasterror"), "0 ");
+  }
+  EXPECT_EQ(program->Ask("unlockwrite 1"), "ok");
+  if (!stefan->ReplyReady(kHangMs)) {
+    for (StationProcess* s : {program.get(), stefan.get(), tool.get()}) s->Kill();
+    FAIL() << "Stefan waits for ever";
+  }
+  EXPECT_EQ(FirstWord(stefan->Receive()), "1");
+  EXPECT_EQ(stefan->Ask("unlockread 1"), "ok");
+  EXPECT_EQ(stefan->Ask("unlockwrite 2"), "ok");
+  ASSERT_TRUE(tool->ReplyReady(kHangMs)) << "the tool waits for ever";
+  EXPECT_EQ(FirstWord(tool->Receive()), "1");
+  EXPECT_EQ(tool->Ask("unlockread 1"), "ok");
+  EXPECT_EQ(tool->Ask("unlockwrite 2"), "ok");
+}
+
 // Two stations on T1 and T2, or on one table (its lock and its memo and
 // picture region), each holding what the other waits for: one of them gives
 // way, and the other gets what it waited for once that one lets go. Nothing
@@ -329,7 +371,9 @@ TEST_F(CrossingStationTest, APictureReadKeptOpenBesideAnImportEndsTheWaits) {
     if (!annaDone && anna->ReplyReady(5)) {
       annaDone = true;
       annas = anna->Receive();
-      if (FirstWord(annas) == "1") EXPECT_EQ(anna->Ask("unlockread 1"), "ok");
+      if (FirstWord(annas) == "1") {
+        EXPECT_EQ(anna->Ask("unlockread 1"), "ok");
+      }
       // Either way the picture read ends now.
       EXPECT_EQ(anna->Ask("blobdone"), "ok");
     }
