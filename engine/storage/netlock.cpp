@@ -953,6 +953,9 @@ bool AcquireLock(int h, int kind) {
         break;
     }
     const bool waits = kind == kSharedWait || kind == kWriteWait;
+    // A request kept out by another's hold owes no turn any more: the
+    // stations it owed it to had theirs, or wait beside it as equals.
+    if (!grant) turnPauses = 2;
     bool standsBack = false;
     if (grant && waits && turnPauses < 2 && standBacks < 8) {
       standsBack = AnotherWaitGranted(t, hd);

@@ -136,11 +136,9 @@
 //   failmap N               the next N mappings of a segment to
 //                           write (shared, writable) fail (ENOMEM) -> "ok"
 //   relock H N              under the write lock: N times released and
-//                           taken again; answers the first release after
-//                           which the request did not have the lock at
-//                           once (0: none), and how many of the grants
+//                           taken again; answers how many of the grants
 //                           came while another station showed a wait
-//                                                     -> "<release> <grants>"
+//                                                                  -> "<grants>"
 //   blobopen H N            ZemTableInitGetBlob of record N's picture,
 //                           the read kept open                     -> "<answer>"
 //   blobdone                ZemTableDoneGetBlob                    -> "ok"
@@ -562,17 +560,16 @@ std::map<std::string, Handler> StationCommands() {
       const int64_t bytes = int64_t(4) * 4096;
       return fd >= 0 && platform::RangeLockedByOther(fd, kWaitBase, bytes);
     };
-    int passed = 0, waited = 0;
+    int passed = 0;
     for (int k = 1; k <= n; ++k) {
       NetUnlockWrite(h);
       if (!NetLockWrite(h)) {
         out << "failed " << k;
         return;
       }
-      if (Ctx().net.lastAttempts > 1 && waited == 0) waited = k;
       if (waitShown()) ++passed;
     }
-    out << waited << ' ' << passed;
+    out << passed;
   };
   c["blobopen"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0, n = 0;

@@ -395,13 +395,16 @@ TEST_F(CrossingStationTest, APictureReadKeptOpenBesideAnImportEndsTheWaits) {
   EXPECT_EQ(FirstWord(AskWithin(*anna, "goto 1 1", kHangMs)), "0");
 }
 
-// A reader waits while the writer releases T1's write lock and takes it
-// again at once, again and again (imports back to back): the writer lets
-// the reader in at its first release, and none of its grants comes while
-// the reader still shows its wait.
+// A reader on a network drive (its waits pause in full) waits while the
+// writer releases T1's write lock and takes it again at once, again and
+// again (imports back to back): the reader gets its turn before the writer
+// is through, and none of the writer's grants comes while the reader still
+// shows its wait.
 TEST_F(CrossingStationTest, AWaitingReaderGetsItsTurnFromAWriterThatTakesTheLockAgainAndAgain) {
   auto writer = StationOn(61, {"T1.DAT"});
-  auto reader = StationOn(62, {"T1.DAT"});
+  auto reader = StationSharing(62, dir_.path());
+  ASSERT_EQ(reader->Ask("remote 1"), "ok");
+  ASSERT_EQ(reader->Ask("relopen " + dir_.path() + " T1.DAT blob"), "1 0");
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ASSERT_EQ(FirstWord(writer->Ask("lockwrite 1")), "1");
@@ -427,8 +430,7 @@ TEST_F(CrossingStationTest, AWaitingReaderGetsItsTurnFromAWriterThatTakesTheLock
     EXPECT_EQ(reader->Ask("unlockread 1"), "ok");
     if (readerIn) {
       ASSERT_TRUE(writer->ReplyReady(kHangMs)) << "the writer waits for ever";
-      EXPECT_EQ(writer->Receive(), "1 0")
-          << "the release after which the reader had the lock, and grants beside its wait";
+      EXPECT_EQ(writer->Receive(), "0") << "grants that came while the reader waited";
       EXPECT_EQ(writer->Ask("unlockwrite 1"), "ok");
     }
     if (HasFailure()) return;
