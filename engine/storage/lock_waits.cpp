@@ -25,8 +25,8 @@ constexpr size_t kMaxSeenBytes = 256;
 std::vector<uint32_t> LockedBytes(int fd, int64_t offset, int64_t length) {
   std::vector<uint32_t> seen;
   std::vector<std::pair<int64_t, int64_t>> todo{{offset, offset + length}};
-  for (int tests = 0; !todo.empty() && seen.size() < kMaxSeenBytes && tests < 4 * int(kMaxSeenBytes);
-       ++tests) {
+  for (int tests = 0;
+       !todo.empty() && seen.size() < kMaxSeenBytes && tests < 4 * int(kMaxSeenBytes); ++tests) {
     const auto [from, to] = todo.back();
     todo.pop_back();
     int64_t start = 0, found = 0;

@@ -446,8 +446,8 @@ bool NetTakesBefore(int a, int b);
 // Region 1 guards the auto-number counter, region 2 the memo and blob files.
 // A take answers false when the region cannot be had (the station header
 // cannot be locked, the station file not written, or the wait gives way in a
-// loop of waits): error 110 is reported, and the caller must not touch the region's files. Tables that
-// are not shared, and releases, answer true.
+// loop of waits): error 110 is reported, and the caller must not touch the
+// region's files. Tables that are not shared, and releases, answer true.
 bool NetLockFileRegion(int h, int region, bool take, bool bumpCounter);
 
 // Holds a region for a scope: Held() tells whether the take succeeded; the

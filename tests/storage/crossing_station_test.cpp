@@ -204,8 +204,7 @@ TEST_F(CrossingStationTest, StationsInALoopOfTransactionsEndTheirWaits) {
     // The table after the one that gave way holds its owner's record only.
     for (size_t i = 0; i < n; ++i) {
       const bool missed = i == (size_t(gaveWay) + 1) % n;
-      EXPECT_EQ(AskWithin(*stations[i], "texts 1", kHangMs),
-                missed ? "1 Eigen" : "2 Eigen Fremd")
+      EXPECT_EQ(AskWithin(*stations[i], "texts 1", kHangMs), missed ? "1 Eigen" : "2 Eigen Fremd")
           << "table " << i + 1;
       EXPECT_EQ(AskWithin(*stations[i], "check 1", kHangMs), "0 ");
     }
@@ -266,8 +265,8 @@ TEST_F(CrossingStationTest, TwoStationsWaitingForEachOtherEndTheirWait) {
     std::string annaHolds, annaWants, berndHolds, berndWants;
     std::string annaLetsGo, berndLetsGo;
   } cases[] = {
-      {"table locks", "lockwrite 1", "lockread 2", "lockwrite 2", "lockread 1",
-       "unlockwrite 1", "unlockwrite 2"},
+      {"table locks", "lockwrite 1", "lockread 2", "lockwrite 2", "lockread 1", "unlockwrite 1",
+       "unlockwrite 2"},
       {"regions", "region 1 2 take", "region 2 2 take", "region 2 2 take", "region 1 2 take",
        "region 1 2 release", "region 2 2 release"},
       {"one table's lock and region", "region 1 2 take", "lockread 1", "lockwrite 1",
@@ -276,9 +275,8 @@ TEST_F(CrossingStationTest, TwoStationsWaitingForEachOtherEndTheirWait) {
        "region 1 1 take", "region 1 1 release", "region 1 2 release"},
       // Anna's entry names the region she took last; her other one keeps
       // Bernd out just as well.
-      {"both regions of one table", "region 1 1 take;region 1 2 take", "lockwrite 2",
-       "lockwrite 2", "region 1 1 take", "region 1 2 release;region 1 1 release",
-       "unlockwrite 2"},
+      {"both regions of one table", "region 1 1 take;region 1 2 take", "lockwrite 2", "lockwrite 2",
+       "region 1 1 take", "region 1 2 release;region 1 1 release", "unlockwrite 2"},
   };
   // The commands of a text, separated by ';'.
   auto commands = [](const std::string& text) {
@@ -292,7 +290,8 @@ TEST_F(CrossingStationTest, TwoStationsWaitingForEachOtherEndTheirWait) {
   auto ask = [&](StationProcess& s, const std::string& text) {
     for (const std::string& c : commands(text)) {
       const std::string reply = AskWithin(s, c, kHangMs);
-      EXPECT_EQ(FirstWord(reply), c.rfind("region", 0) == 0 || c.rfind("unlock", 0) == 0 ? "ok" : "1")
+      EXPECT_EQ(FirstWord(reply),
+                c.rfind("region", 0) == 0 || c.rfind("unlock", 0) == 0 ? "ok" : "1")
           << c << ": " << reply;
     }
   };
@@ -305,8 +304,10 @@ TEST_F(CrossingStationTest, TwoStationsWaitingForEachOtherEndTheirWait) {
     ASSERT_TRUE(bernd->Send(c.berndWants));
     StationProcess* first = nullptr;
     for (int polls = 0; !first && polls < kHangMs / 10; ++polls) {
-      if (anna->ReplyReady(5)) first = anna.get();
-      else if (bernd->ReplyReady(5)) first = bernd.get();
+      if (anna->ReplyReady(5))
+        first = anna.get();
+      else if (bernd->ReplyReady(5))
+        first = bernd.get();
     }
     if (!first) {
       anna->Kill();
@@ -366,7 +367,8 @@ TEST_F(CrossingStationTest, APictureReadKeptOpenBesideAnImportEndsTheWaits) {
     if (std::chrono::steady_clock::now() > end) {
       anna->Kill();
       bernd->Kill();
-      FAIL() << "waits for ever: " << (annaDone ? "" : "the read ") << (berndDone ? "" : "the import");
+      FAIL() << "waits for ever: " << (annaDone ? "" : "the read ")
+             << (berndDone ? "" : "the import");
     }
     if (!annaDone && anna->ReplyReady(5)) {
       annaDone = true;
