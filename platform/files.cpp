@@ -179,6 +179,15 @@ bool RangeLockedByOther(int fd, int64_t offset, int64_t length) {
   return fl.l_type != F_UNLCK;
 }
 
+bool FindRangeLockedByOther(int fd, int64_t offset, int64_t length, int64_t* start,
+                            int64_t* found) {
+  struct flock fl = Range(F_WRLCK, offset, length);
+  if (Os().Lock(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return false;
+  *start = int64_t(fl.l_start);
+  *found = int64_t(fl.l_len);
+  return true;
+}
+
 bool WaitOnSharedWord(uint32_t* word, uint32_t seen, int64_t timeoutMicroseconds) {
   struct timespec wait = {};
   wait.tv_sec = time_t(timeoutMicroseconds / 1000000);

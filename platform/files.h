@@ -86,6 +86,10 @@ int UnlockRange(int fd, int64_t offset, int64_t length);
 // True when another open file description holds a lock that conflicts with
 // an exclusive lock of the range, or when the test itself fails.
 bool RangeLockedByOther(int fd, int64_t offset, int64_t length);
+// One lock of another open file description that conflicts with an exclusive
+// lock of the range: true with its first byte and length (0: to the end of
+// all offsets); false when the range is free or the test fails.
+bool FindRangeLockedByOther(int fd, int64_t offset, int64_t length, int64_t* start, int64_t* found);
 
 // Waits between processes on a 32-bit word of a shared mapping (a futex):
 // returns true when another process woke the word's waiters or the word no

@@ -19,6 +19,7 @@
 #include "engine/base/fileutil.h"
 #include "engine/base/lowfiles.h"
 #include "engine/base/uppercas.h"
+#include "engine/storage/lock_waits.h"
 #include "engine/storage/netlock_internal.h"
 #include "engine/storage/storage_context.h"
 #include "platform/drives.h"
@@ -213,10 +214,6 @@ bool WriteStationBytes(TZemTable& t, int32_t offset, const uint8_t* bytes, int c
   return true;
 }
 
-int EntryIndexOf(int32_t offset) {
-  return (offset - kStationHeaderSize) / kStationEntrySize + 1;
-}
-
 bool ReadHeader(TZemTable& t, TStationFileHeader& h) {
   if (t.net.seenValid && t.net.headerNesting > 0) {
     h = DecodeStationHeader(t.net.seenHeader.data());
@@ -269,129 +266,6 @@ void EndPublication(TNetRelation& n) {
   if (n.stationFile.open) platform::UnlockRange(n.stationFile.file.handle, kPublishedAt, 1);
   UnpinPoolFile(n.stationFile);
 }
-
-// ---- crossing waits ----
-
-// What a crossing wait waits for; its byte tells it.
-enum TCrossingKind { kCrossShared = 0, kCrossWrite = 1, kCrossRegion1 = 2, kCrossRegion2 = 3 };
-constexpr int kCrossingKinds = 4;
-
-int64_t CrossingByte(int entry, int kind) {
-  return kCrossingBase + int64_t(kCrossingKinds) * (entry - 1) + kind;
-}
-
-// The shared tables (their owning relations) besides w on which this station
-// holds a table lock or a region.
-std::vector<int> TablesHeldBesides(int w) {
-  std::vector<int> held;
-  for (int h = 1; h <= OpenRelationCount(); ++h) {
-    TZemTable* t = Relation(h);
-    if (h == w || !t || MasterRelation(h) != h || !t->net.shared) continue;
-    const TNetRelation& n = t->net;
-    if (n.readNesting > 0 || n.writeNesting > 0 || n.regionNesting[1] > 0 || n.regionNesting[2] > 0)
-      held.push_back(h);
-  }
-  return held;
-}
-
-// Whether what this station holds of a table keeps out a request of kind.
-bool HoldKeepsOut(const TNetRelation& n, int kind) {
-  switch (kind) {
-    case kCrossShared:
-      return n.writeNesting > 0;
-    case kCrossWrite:
-      return n.writeNesting > 0 || n.readNesting > 0;
-    case kCrossRegion1:
-      return n.regionNesting[1] > 0;
-    default:
-      return n.regionNesting[2] > 0;
-  }
-}
-
-// Whether an entry's holding keeps out a request of kind.
-bool EntryKeepsOut(const TStationEntry& e, int kind) {
-  switch (kind) {
-    case kCrossShared:
-      return e.lock < 0;
-    case kCrossWrite:
-      return e.lock != 0;
-    case kCrossRegion1:
-      return e.region == 1;
-    default:
-      return e.region == 2;
-  }
-}
-
-// A wait of this station for table w (owning relation, station file t's)
-// that may be crossing: while this station holds other tables, it holds the
-// byte of its entry and the kind it waits for in w's station file.
-class TCrossingWait {
- public:
-  TCrossingWait(int w, TZemTable& t, int kind) : t_(t), kind_(kind), held_(TablesHeldBesides(w)) {
-    TNetRelation& n = t.net;
-    if (held_.empty() || n.entryOffset < kStationHeaderSize || PinPoolFile(n.stationFile) != 0)
-      return;
-    byte_ = CrossingByte(EntryIndexOf(n.entryOffset), kind);
-    if (platform::LockRange(n.stationFile.file.handle, byte_, 1) == 0)
-      marked_ = true;
-    else
-      UnpinPoolFile(n.stationFile);
-  }
-  ~TCrossingWait() {
-    if (!marked_) return;
-    TNetRelation& n = t_.net;
-    if (n.stationFile.open) platform::UnlockRange(n.stationFile.file.handle, byte_, 1);
-    UnpinPoolFile(n.stationFile);
-  }
-  TCrossingWait(const TCrossingWait&) = delete;
-  TCrossingWait& operator=(const TCrossingWait&) = delete;
-
-  // True when a station whose holding of w keeps this request out waits
-  // crossing for something this station's holding of another table keeps
-  // out, and this station is the one of the two that gives way (the higher
-  // station id). Looked at between pauses, without the header lock: what it
-  // reads is at worst a moment old, and the next look reads it again.
-  bool GivesWay() {
-    if (held_.empty()) return false;
-    const int32_t self = Net().stationId;
-    std::vector<int32_t> holders;
-    const int32_t count = EntryCount(t_);
-    for (int k = 1; k <= count; ++k) {
-      if (StationEntryOffset(k) == t_.net.entryOffset) continue;
-      TStationEntry e;
-      if (ReadEntryAt(t_, StationEntryOffset(k), e) && e.active && e.stationId <= self &&
-          EntryKeepsOut(e, kind_))
-        holders.push_back(e.stationId);
-    }
-    if (holders.empty()) return false;
-    for (int h : held_) {
-      TZemTable* o = Relation(h);
-      if (!o || !o->net.shared || o->net.headerNesting > 0) continue;
-      const int fd = PoolFileDescriptor(o->net.stationFile);
-      if (fd < 0) continue;
-      const int32_t entries = EntryCount(*o);
-      for (int k = 1; k <= entries; ++k) {
-        if (StationEntryOffset(k) == o->net.entryOffset) continue;
-        TStationEntry e;
-        if (!ReadEntryAt(*o, StationEntryOffset(k), e) || !e.active ||
-            std::find(holders.begin(), holders.end(), e.stationId) == holders.end())
-          continue;
-        for (int kind = 0; kind < kCrossingKinds; ++kind)
-          if (HoldKeepsOut(o->net, kind) &&
-              platform::RangeLockedByOther(fd, CrossingByte(k, kind), 1))
-            return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  TZemTable& t_;
-  int kind_;
-  std::vector<int> held_;
-  int64_t byte_ = 0;
-  bool marked_ = false;
-};
 
 }  // namespace
 
@@ -450,6 +324,7 @@ void CloseNetFiles(TZemTable& t) {
   DropHeaderMap(n);
   n.livenessHeld = 0;
   n.upgrading = 0;
+  n.regionsShown = 0;
   n.published = 0;
   n.countsPending = 0;
   if (n.stationFile.registered) ClosePoolFile(n.stationFile, false);
@@ -754,6 +629,7 @@ bool LockStationHeader(TZemTable& t, TStationFileHeader* header) {
       ClosePoolFile(n.stationFile, false);
       n.livenessHeld = 0;
       n.upgrading = 0;
+      n.regionsShown = 0;
       if (OpenOrCreateShared(n.stationFile, StationFileName(t)) != 0) {
         ReportEngineError(110, t.fileName);
         return false;
@@ -1037,15 +913,22 @@ bool AcquireLock(int h, int kind) {
   bool upgrade = (kind == kWriteWait || kind == kWriteTry) && n.readNesting > 0;
   bool registered = false;
   int attempts = 0, pauses = 0;
+  // The turn this station owes another's wait (see netlock.h): its request
+  // stands back while that wait would be granted, until the header changes,
+  // for two pauses that run out at most.
+  int turnPauses = n.owesTurn && !upgrade ? 0 : 2;
+  int standBacks = 0;
   TStationFileHeader hd;
-  std::optional<TCrossingWait> crossing;
+  std::optional<TLockWait> wait;
   auto giveUp = [&] {
     if (registered) WithdrawRegistration(t, upgrade);
     return false;
   };
-  // A crossing wait that would never end: the request answers the lock error.
+  // Under the header lock: a wait in a loop of waits would never end, and
+  // this station is the one of the loop that gives way.
   auto givesWay = [&] {
-    if (!crossing->GivesWay()) return false;
+    if (!wait->GivesWay()) return false;
+    UnlockStationHeader(t);
     ReportEngineError(kNetLockingError, t.fileName);
     return true;
   };
@@ -1069,8 +952,19 @@ bool AcquireLock(int h, int kind) {
         grant = hd.lockState == 0 && hd.stations <= 1;
         break;
     }
-    if (grant) break;
-    bool waits = kind == kSharedWait || kind == kWriteWait;
+    const bool waits = kind == kSharedWait || kind == kWriteWait;
+    // A request kept out by another's hold owes no turn any more: the
+    // stations it owed it to had theirs, or wait beside it as equals.
+    if (!grant) turnPauses = 2;
+    bool standsBack = false;
+    if (grant && waits && turnPauses < 2 && standBacks < 8) {
+      standsBack = AnotherWaitGranted(t, hd);
+      if (standsBack)
+        ++standBacks;
+      else
+        turnPauses = 2;
+    }
+    if (grant && !standsBack) break;
     if (waits && !registered) {
       hd.waiting++;
       if (upgrade) {
@@ -1080,16 +974,26 @@ bool AcquireLock(int h, int kind) {
       WriteStationHeader(t, hd);
       registered = true;
     }
+    if (!waits) {
+      UnlockStationHeader(t);
+      return false;
+    }
+    if (!wait) wait.emplace(h, t, shared ? kWaitShared : kWaitWrite, upgrade);
+    if (!standsBack && givesWay()) return giveUp();
+    const int8_t stoodBackAt = hd.lockState;
     UnlockStationHeader(t);
-    if (!waits) return false;
-    if (!crossing) crossing.emplace(h, t, shared ? kCrossShared : kCrossWrite);
     struct WaitingFlag {
       uint8_t& flag;
       explicit WaitingFlag(uint8_t& f) : flag(f) { flag = 1; }
       ~WaitingFlag() { flag = 0; }
     } waitingFlag(n.requestWaiting);
     NetKeepAlive();
-    if (!upgrade) {
+    if (standsBack) {
+      // Ends when the other station took the lock.
+      if (!WatchHeader(n, s.timing.waitPauseMin, s.timing.waitPauseSpan,
+                       [&](const THeaderLook& now) { return now.lockState != stoodBackAt; }))
+        ++turnPauses;
+    } else if (!upgrade) {
       // A wait that the header ended early (the lock looked free) is no
       // pause: the sweeps and the message count the pauses that ran out.
       const bool sharedRequest = shared;
@@ -1101,7 +1005,6 @@ bool AcquireLock(int h, int kind) {
       // Dead stations are found at once by their free liveness byte; the
       // alive counters are counted down from the 11th attempt on.
       if (attempts == 1 || pauses >= 11) RemoveDeadStations(h, pauses >= 11);
-      if (givesWay()) return giveUp();
       if (pauses >= 11) {
         ShowLockMessage(t);
         DelayMilliseconds(Scaled(s.timing.messagePause));
@@ -1118,15 +1021,17 @@ bool AcquireLock(int h, int kind) {
         NetKeepAlive();
         if (!early && (looks == 1 || looks >= 11)) RemoveDeadStations(h, looks >= 11);
         if (!early) ++looks;
-        if (givesWay()) return giveUp();
         TStationFileHeader now;
         if (!LockStationHeader(t, &now)) return giveUp();
-        UnlockStationHeader(t);
         // Free, every holder waits to upgrade, or this station is the only
         // holder left (the sweep recounted the lock from the living entries).
         if (now.lockState == 0 || now.upgraders == now.lockState ||
-            (now.lockState == 1 && n.readNesting > 0))
+            (now.lockState == 1 && n.readNesting > 0)) {
+          UnlockStationHeader(t);
           break;
+        }
+        if (givesWay()) return giveUp();
+        UnlockStationHeader(t);
       }
     }
   }
@@ -1151,6 +1056,7 @@ bool AcquireLock(int h, int kind) {
   WriteStationHeader(t, hd);
   if (me.active) WriteEntryAt(t, n.entryOffset, me);
   nesting++;
+  n.owesTurn = 0;
   (shared ? s.readLocks : s.writeLocks) |= TRelationMask(1) << h;
   if ((s.reactToChanges && hd.modificationCounter != n.lastCounter) || n.staleCaches)
     ReactToChange(h, t, hd);
@@ -1235,6 +1141,8 @@ void FinishRelease(int h, TZemTable& t, bool write) {
       if (written && !WriteEntryAt(t, n.entryOffset, me)) n.releasePending |= kPendingEntry;
     }
     if (told && written) TellIndexChanges(h, t, hd.modificationCounter);
+    // A station waiting for what the header now grants has its turn first.
+    if (written) n.owesTurn = AnotherWaitGranted(t, hd) ? 1 : 0;
     UnlockStationHeader(t);
     if (!written) {
       n.releasePending |= pendingBit;
@@ -1524,7 +1432,7 @@ bool NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
       return true;
     }
     if (n.regionNesting[region] == 0) {
-      std::optional<TCrossingWait> crossing;
+      std::optional<TLockWait> wait;
       // The sweep follows the pauses that ran out, not a wait that the
       // header ended early.
       for (bool early = false;;) {
@@ -1536,15 +1444,17 @@ bool NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
         }
         if (hd.region[region] == 0 || me.region == region) break;
         if (!early) NetRemoveDeadStations(h);
-        UnlockStationHeader(t);
-        if (!crossing) crossing.emplace(h, t, region == 1 ? kCrossRegion1 : kCrossRegion2);
-        NetKeepAlive();
-        early = WatchHeader(n, Net().timing.waitPauseMin, Net().timing.waitPauseSpan,
-                            [&](const THeaderLook& now) { return now.region[region] == 0; });
-        if (crossing->GivesWay()) {
+        if (!wait) wait.emplace(h, t, region == 1 ? kWaitRegion1 : kWaitRegion2, false);
+        // A wait in a loop of waits would never end: this one gives way.
+        if (wait->GivesWay()) {
+          UnlockStationHeader(t);
           ReportEngineError(kNetLockingError, t.fileName);
           return false;
         }
+        UnlockStationHeader(t);
+        NetKeepAlive();
+        early = WatchHeader(n, Net().timing.waitPauseMin, Net().timing.waitPauseSpan,
+                            [&](const THeaderLook& now) { return now.region[region] == 0; });
       }
       // Both the header's flag and the own entry must show the region: the
       // flag alone would be cleared by another station's sweep, the entry
@@ -1561,6 +1471,7 @@ bool NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
         ReportEngineError(kNetLockingError, t.fileName);
         return false;
       }
+      ShowRegionHeld(t, region, true);
       UnlockStationHeader(t);
     }
     n.regionNesting[region]++;
@@ -1586,6 +1497,7 @@ bool NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
     int other = 3 - region;
     me.region = n.regionNesting[other] > 0 ? uint8_t(other) : 0;
     WriteEntryAt(t, n.entryOffset, me);
+    ShowRegionHeld(t, region, false);
   }
   if (bumpCounter) {
     WritePendingCounts(t, hd);

@@ -149,19 +149,44 @@ inline constexpr int kChangeRecordBytes = 1024;
 inline constexpr int kWakeBlockBytes = 128;
 inline constexpr int kWakeWordSpacing = 64;
 
-// Crossing waits. A station that waits for a lock or a region of one table
-// while it holds a lock or a region of another waits crossing: it holds
-// kCrossingBase + 4 x (k - 1) + kind of the waited-for table's station file,
-// entry k its own there, kind what it waits for (0 the shared lock, 1 the
-// write lock, 2 region 1, 3 region 2), for as long as it waits. After every
-// pause it looks whether a station whose entry keeps its request out waits
-// crossing for something that this station's holding of another table keeps
-// out: then the two would wait for each other for ever, and the one with
-// the higher station id (both, with equal ids) gives way: its request
-// answers the lock error (110) and its caller writes nothing. Work that needs two tables at once
-// takes their locks and regions in one order (NetTakesBefore), so that two
-// stations doing it across the same tables never get there. A wait for a
-// table alone waits as before. The bytes and their meaning are unchanged.
+// Waits. A station of this engine that waits for a lock or a region of a
+// table shows it in that table's station file: it holds
+// kWaitBase + 4 x (k - 1) + kind, entry k its own there, kind what it waits
+// for (0 the shared lock, 1 the write lock, 2 region 1, 3 region 2), for as
+// long as it waits. A station that holds a region holds
+// kRegionHeldBase + 2 x (k - 1) + region - 1 besides, so that one holding
+// both regions shows both (the entry names one). A waiting station that
+// holds a lock or a region of any table, the waited-for one included, takes
+// a token for the wait (32 bits, never 0, new for every wait) and holds
+// kWaitTokenBase + 2^32 x (k - 1) + token in the station file of every table
+// it holds, k its entry there: the token names the wait of this process,
+// never the station id, which two processes may share. Under the header lock,
+// after every look that did not grant its request, it looks at the entries
+// whose holding keeps the request out (the lock, the region in the entry or
+// its byte): of each that shows a token it takes that token and the tokens
+// the station passes on, held at kWaitReachBase + 2^32 x (k - 1) + token, and
+// passes on, in every table it holds, those above its own token. A station
+// that finds its own token passed on by one that keeps it out waits in a
+// loop of waits (of any length, through any tables, one table's lock and
+// regions included) in which its token is the highest: it gives way, its
+// request answers the lock error (110) and its caller writes nothing. The
+// others of the loop find their token stopped at that one's and go on
+// waiting: exactly one station of a loop gives way. A waiting station that
+// holds nothing is in no loop. Work that needs two tables at once takes
+// their locks and regions in one order (NetTakesBefore), so that two
+// stations doing it across the same tables never get there.
+//
+// Turns. A station whose outer release of a table's lock leaves another
+// station of this engine waiting for what the header then grants (a shared
+// wait while no writer holds the lock, a write wait, not an upgrade, while
+// no station does) owes it the turn: its next waiting request that would be
+// granted at once stands back while such a wait is still shown, until the
+// header changes (the other took the lock) or two of its pauses ran out. A
+// station that releases and requests the lock again and again (imports
+// back to back) so lets every waiter in within one of its releases.
+//
+// Stations of other engines show nothing of this; their waits are waited
+// for as before. The file's bytes and their meaning are unchanged.
 //
 // Waits sleep for the random pauses below (DelayMilliseconds lets the host's
 // idle hook run); the pauses and the keep-alive interval are scaled by
@@ -186,7 +211,11 @@ inline constexpr int kStationEntrySize = 28;
 inline constexpr int64_t kLivenessBase = int64_t(1) << 61;
 inline constexpr int64_t kUpgradingBase = kLivenessBase + (int64_t(1) << 40);
 inline constexpr int64_t kPublishedAt = kLivenessBase + (int64_t(1) << 41);
-inline constexpr int64_t kCrossingBase = kLivenessBase + (int64_t(1) << 42);
+inline constexpr int64_t kWaitBase = kLivenessBase + (int64_t(1) << 42);
+inline constexpr int64_t kRegionHeldBase = kLivenessBase + (int64_t(1) << 43);
+inline constexpr int64_t kWaitTokenSpan = int64_t(1) << 32;
+inline constexpr int64_t kWaitTokenBase = kLivenessBase + (int64_t(1) << 44);
+inline constexpr int64_t kWaitReachBase = kLivenessBase + (int64_t(1) << 45);
 
 // Network status words.
 inline constexpr int16_t kNetOk = 0;
@@ -375,8 +404,8 @@ void NetLeaveStationFile(int h);
 bool IsSharedTable(int h);
 
 // Table locks on the relation's owner, nested. The waiting requests answer
-// false only when the station file cannot be locked or a crossing wait gives
-// way (see above; error 110 either way); the tries answer whether
+// false only when the station file cannot be locked or the wait gives way in
+// a loop of waits (see above; error 110 either way); the tries answer whether
 // the lock was taken. All answer true for tables that are not shared.
 bool NetLockRead(int h);
 bool NetLockWrite(int h);
@@ -416,10 +445,9 @@ bool NetTakesBefore(int a, int b);
 
 // Region 1 guards the auto-number counter, region 2 the memo and blob files.
 // A take answers false when the region cannot be had (the station header
-// cannot be locked, the station file not written, or a crossing wait gives
-// way): error 110 is
-// reported, and the caller must not touch the region's files. Tables that
-// are not shared, and releases, answer true.
+// cannot be locked, the station file not written, or the wait gives way in a
+// loop of waits): error 110 is reported, and the caller must not touch the
+// region's files. Tables that are not shared, and releases, answer true.
 bool NetLockFileRegion(int h, int region, bool take, bool bumpCounter);
 
 // Holds a region for a scope: Held() tells whether the take succeeded; the

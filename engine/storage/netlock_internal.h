@@ -1,7 +1,8 @@
 // The station locks' shared internals (netlock.h): what the units of the
 // station locks use of each other. netlock.cpp holds the locks themselves,
 // change_ring.cpp the told index changes, lockfree_reads.cpp the lock-free
-// reads, dead_stations.cpp the alive counters and the sweep. Included by
+// reads, dead_stations.cpp the alive counters and the sweep, lock_waits.cpp
+// what waiting stations show each other. Included by
 // those units only.
 #pragma once
 
@@ -67,6 +68,11 @@ inline void ShortPause(int round) {
 }
 
 // ---- the station file (netlock.cpp) ----
+
+// The entry (1-based) at a station file offset.
+inline int EntryIndexOf(int32_t offset) {
+  return (offset - kStationHeaderSize) / kStationEntrySize + 1;
+}
 
 // The entries the file holds, and entry k's liveness (1-based); the entry
 // at an offset read and written through the seen copies while the header

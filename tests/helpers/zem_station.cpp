@@ -148,6 +148,13 @@
 //                           a failed begin)      -> "<begin answer> <confirm answer>"
 //   rows H                  every record's fields, ',' between them, under
 //                           the read lock              -> "<count> <r1> <r2> ..."
+//   relock H N              under the write lock: N times released and
+//                           taken again; answers how many of the grants
+//                           came while another station showed a wait
+//                                                                  -> "<grants>"
+//   blobopen H N            ZemTableInitGetBlob of record N's picture,
+//                           the read kept open                     -> "<answer>"
+//   blobdone                ZemTableDoneGetBlob                    -> "ok"
 //   quit                    ends the process                       -> "bye"
 // Unknown commands answer "?".
 //
@@ -195,6 +202,9 @@
 using namespace zem;
 
 namespace {
+
+// The cursor of a picture read that blobopen began and blobdone ends.
+ZemTableHandle g_openBlobCursor = 0;
 
 // Records of the churn test: "<auto number>-<version>-<check>", the check a
 // sum over the other two, so that a record mixed of two versions shows.
@@ -548,6 +558,45 @@ std::map<std::string, Handler> StationCommands() {
       NetUnlockWrite(h);
     }
     out << status;
+  };
+  c["relock"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, n = 0;
+    in >> h >> n;
+    TZemTable* t = Relation(MasterRelation(h));
+    if (!t || !t->net.shared || t->net.writeNesting != 1) {
+      out << "not held";
+      return;
+    }
+    // Whether another station shows a wait for the table (its wait byte).
+    auto waitShown = [t] {
+      const int fd = PoolFileDescriptor(t->net.stationFile);
+      const int64_t bytes = int64_t(4) * 4096;
+      return fd >= 0 && platform::RangeLockedByOther(fd, kWaitBase, bytes);
+    };
+    int passed = 0;
+    for (int k = 1; k <= n; ++k) {
+      NetUnlockWrite(h);
+      if (!NetLockWrite(h)) {
+        out << "failed " << k;
+        return;
+      }
+      if (waitShown()) ++passed;
+    }
+    out << passed;
+  };
+  c["blobopen"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, n = 0;
+    in >> h >> n;
+    if (g_openBlobCursor) ZemTableDelete(g_openBlobCursor);
+    g_openBlobCursor = ZemTableCreate(ZemRelationHandle(h));
+    ZemTableSetRecNo(g_openBlobCursor, n);
+    out << ZemTableInitGetBlob(g_openBlobCursor, "Bild");
+  };
+  c["blobdone"] = [](std::istringstream&, std::ostringstream& out) {
+    ZemTableDoneGetBlob();
+    if (g_openBlobCursor) ZemTableDelete(g_openBlobCursor);
+    g_openBlobCursor = 0;
+    out << "ok";
   };
   c["moves"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0;

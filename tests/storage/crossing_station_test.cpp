@@ -1,12 +1,15 @@
-// Work across two shared tables by several stations at once: each station
-// is a separate zem_station process with an engine of its own. Stations that
+// Work across shared tables by several stations at once: each station is a
+// separate zem_station process with an engine of its own. Stations that
 // import the two tables into each other, or copy memos and pictures between
-// them in both directions, keep answering; two that hold one table each and
-// wait for the other's end their wait, the one with the higher id with the
-// lock error.
+// them in both directions, keep answering; stations that wait for each other
+// in a loop (across tables, or on one table's lock and regions) end their
+// waits, exactly one of them with the lock error; a waiting station gets its
+// turn from a holder that takes the lock again and again.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -111,55 +114,329 @@ TEST_F(CrossingStationTest, ImportsAndCopiesAcrossTwoTablesKeepAnswering) {
   EXPECT_EQ(AskWithin(*clara, "check 2", kHangMs), "0 ");
 }
 
-// Anna holds T1 and waits for T2 while Bernd holds T2 and waits for T1:
-// Bernd (the higher id) gives way with the lock error and writes nothing,
-// and Anna gets what she waited for once Bernd lets go. The same for the
-// memo and picture region of the two tables.
-TEST_F(CrossingStationTest, StationsWaitingForEachOtherEndTheirWait) {
+// What the stations of a loop of waits do: each takes what it holds, then
+// all ask at once for what they want, which another of them holds. Every
+// request answers within the test's limit: exactly one station gives way
+// with the lock error and lets go of what it holds, and the others get what
+// they waited for, one after the other as each lets go.
+struct LoopOfWaits {
+  std::vector<std::string> holds;  // per station, in order
+  std::string wants;               // relation 2 is the next station's
+  std::string taken;               // the first word of a request that got its lock
+  std::string refused;             // the reply of one that gave way
+  std::vector<std::string> afterTaken, afterRefused;
+};
+
+// Runs the loop; answers the station that gave way (-1: none, or more than
+// one, reported).
+int RunLoop(const std::vector<StationProcess*>& stations, const LoopOfWaits& loop) {
+  for (StationProcess* s : stations)
+    for (const std::string& c : loop.holds) {
+      const std::string reply = AskWithin(*s, c, kHangMs);
+      EXPECT_TRUE(reply == "ok" || FirstWord(reply) == "0" || FirstWord(reply) == loop.taken)
+          << c << ": " << reply;
+    }
+  for (StationProcess* s : stations)
+    if (!s->Send(loop.wants)) return -1;
+  int gaveWay = -1, gaveWays = 0;
+  std::vector<bool> answered(stations.size(), false);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
+  for (size_t left = stations.size(); left > 0;) {
+    if (std::chrono::steady_clock::now() > end) {
+      for (StationProcess* s : stations) s->Kill();
+      ADD_FAILURE() << left << " of " << stations.size() << " stations wait for ever";
+      return -1;
+    }
+    for (size_t i = 0; i < stations.size(); ++i) {
+      if (answered[i] || !stations[i]->ReplyReady(5)) continue;
+      answered[i] = true;
+      --left;
+      const std::string reply = stations[i]->Receive();
+      if (reply == loop.refused) {
+        ++gaveWays;
+        gaveWay = int(i);
+        EXPECT_EQ(FirstWord(stations[i]->Ask("lasterror")), "-110") << "station " << i;
+        for (const std::string& c : loop.afterRefused)
+          EXPECT_EQ(FirstWord(AskWithin(*stations[i], c, kHangMs)), "0") << c;
+      } else {
+        EXPECT_EQ(FirstWord(reply), loop.taken) << "station " << i << ": " << reply;
+        for (const std::string& c : loop.afterTaken) {
+          const std::string r = AskWithin(*stations[i], c, kHangMs);
+          EXPECT_TRUE(r == "ok" || FirstWord(r) == "0") << c << ": " << r;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(gaveWays, 1) << "stations that gave way";
+  return gaveWays == 1 ? gaveWay : -1;
+}
+
+// Stations that hold a table each and wait for the next one's: a loop of
+// three (one station, or three, per id), and two processes of one station
+// id (a program and a tool on one machine) that each hold what the other
+// waits for. Exactly one of each loop gives way and writes nothing; the
+// others finish their transactions.
+TEST_F(CrossingStationTest, StationsInALoopOfTransactionsEndTheirWaits) {
+  const std::vector<std::vector<int>> cases = {{51, 52, 53}, {60, 60}, {7, 7, 7}};
+  for (const std::vector<int>& ids : cases) {
+    SCOPED_TRACE(std::to_string(ids.size()) + " stations, ids " + std::to_string(ids[0]) +
+                 (ids[0] == ids[1] ? " alike" : " different"));
+    testing::TempDir dir;
+    std::vector<std::unique_ptr<StationProcess>> owned;
+    std::vector<StationProcess*> stations;
+    const size_t n = ids.size();
+    for (size_t i = 0; i < n; ++i) {
+      owned.push_back(StationSharing(ids[i], dir.path()));
+      for (size_t k : {i, (i + 1) % n})
+        ASSERT_EQ(FirstWord(owned.back()->Ask("relopen " + dir.path() + " T" +
+                                              std::to_string(k + 1) + ".DAT")),
+                  k == i ? "1" : "2");
+      stations.push_back(owned.back().get());
+    }
+    const LoopOfWaits loop = {{"begin 1", "append 1 Eigen"},
+                              "begin 2",
+                              "0",
+                              "33",
+                              {"append 2 Fremd", "commit 2", "commit 1"},
+                              {"commit 1"}};
+    const int gaveWay = RunLoop(stations, loop);
+    if (gaveWay < 0) continue;
+    // The table after the one that gave way holds its owner's record only.
+    for (size_t i = 0; i < n; ++i) {
+      const bool missed = i == (size_t(gaveWay) + 1) % n;
+      EXPECT_EQ(AskWithin(*stations[i], "texts 1", kHangMs), missed ? "1 Eigen" : "2 Eigen Fremd")
+          << "table " << i + 1;
+      EXPECT_EQ(AskWithin(*stations[i], "check 1", kHangMs), "0 ");
+    }
+  }
+}
+
+// Two processes of one station id (a program and a tool on one machine):
+// one of them holds T1, which Stefan waits for while he holds T2; the other
+// waits for T2 while it holds T3. No loop runs through Stefan: he waits
+// without giving way and gets T1 when it comes free, and the other gets T2
+// after him.
+TEST_F(CrossingStationTest, AWaitThroughWhichNoLoopRunsDoesNotGiveWay) {
+  auto program = StationOn(5, {"T1.DAT"});
+  auto stefan = StationOn(9, {"T1.DAT", "T2.DAT"});
+  auto tool = StationOn(5, {"T2.DAT", "T3.DAT"});
+  auto waiting = [](StationProcess& s, const std::string& table) {
+    for (int k = 0; k < 2000; ++k) {
+      if (testing::Words(s.Ask("header " + table))[2] != "0") return true;
+      usleep(1000);
+    }
+    return false;
+  };
+  ASSERT_EQ(FirstWord(program->Ask("lockwrite 1")), "1");
+  ASSERT_EQ(FirstWord(stefan->Ask("lockwrite 2")), "1");
+  ASSERT_EQ(FirstWord(tool->Ask("lockwrite 2")), "1");
+  ASSERT_TRUE(tool->Send("lockread 1"));
+  ASSERT_TRUE(waiting(*stefan, "2")) << "the tool never waited for T2";
+  ASSERT_TRUE(stefan->Send("lockread 1"));
+  ASSERT_TRUE(waiting(*program, "1")) << "Stefan never waited for T1";
+  // Many of Stefan's looks fall into this.
+  if (stefan->ReplyReady(500)) {
+    ADD_FAILURE() << "Stefan's wait ended while T1 is held: " << stefan->Receive();
+    EXPECT_EQ(stefan->Ask("lasterror"), "0 ");
+  }
+  EXPECT_EQ(program->Ask("unlockwrite 1"), "ok");
+  if (!stefan->ReplyReady(kHangMs)) {
+    for (StationProcess* s : {program.get(), stefan.get(), tool.get()}) s->Kill();
+    FAIL() << "Stefan waits for ever";
+  }
+  EXPECT_EQ(FirstWord(stefan->Receive()), "1");
+  EXPECT_EQ(stefan->Ask("unlockread 1"), "ok");
+  EXPECT_EQ(stefan->Ask("unlockwrite 2"), "ok");
+  ASSERT_TRUE(tool->ReplyReady(kHangMs)) << "the tool waits for ever";
+  EXPECT_EQ(FirstWord(tool->Receive()), "1");
+  EXPECT_EQ(tool->Ask("unlockread 1"), "ok");
+  EXPECT_EQ(tool->Ask("unlockwrite 2"), "ok");
+}
+
+// Two stations on T1 and T2, or on one table (its lock and its memo and
+// picture region), each holding what the other waits for: one of them gives
+// way, and the other gets what it waited for once that one lets go. Nothing
+// is left held afterwards.
+TEST_F(CrossingStationTest, TwoStationsWaitingForEachOtherEndTheirWait) {
   auto anna = StationOn(31, {"T1.DAT", "T2.DAT"});
   auto bernd = StationOn(32, {"T1.DAT", "T2.DAT"});
   struct Case {
     const char* what;
-    std::string annaHolds, bernHolds, annaWants, berndWants;
-    std::string taken;        // the first word of a request that got its lock
-    std::string refused;      // the reply of one that gave way
-    std::string berndLetsGo;  // Bernd's release of T2
-    std::string annaLetsGo;   // Anna's releases of both
-    std::string annaLetsGo2;
+    std::string annaHolds, annaWants, berndHolds, berndWants;
+    std::string annaLetsGo, berndLetsGo;
   } cases[] = {
-      {"table locks", "lockwrite 1", "lockwrite 2", "lockread 2", "lockread 1", "1", "0",
-       "unlockwrite 2", "unlockread 2", "unlockwrite 1"},
-      {"regions", "region 1 2 take", "region 2 2 take", "region 2 2 take", "region 1 2 take", "ok",
-       "failed", "region 2 2 release", "region 2 2 release", "region 1 2 release"},
+      {"table locks", "lockwrite 1", "lockread 2", "lockwrite 2", "lockread 1", "unlockwrite 1",
+       "unlockwrite 2"},
+      {"regions", "region 1 2 take", "region 2 2 take", "region 2 2 take", "region 1 2 take",
+       "region 1 2 release", "region 2 2 release"},
+      {"one table's lock and region", "region 1 2 take", "lockread 1", "lockwrite 1",
+       "region 1 2 take", "region 1 2 release", "unlockwrite 1"},
+      {"one table's two regions", "region 1 1 take", "region 1 2 take", "region 1 2 take",
+       "region 1 1 take", "region 1 1 release", "region 1 2 release"},
+      // Anna's entry names the region she took last; her other one keeps
+      // Bernd out just as well.
+      {"both regions of one table", "region 1 1 take;region 1 2 take", "lockwrite 2", "lockwrite 2",
+       "region 1 1 take", "region 1 2 release;region 1 1 release", "unlockwrite 2"},
+  };
+  // The commands of a text, separated by ';'.
+  auto commands = [](const std::string& text) {
+    std::vector<std::string> list;
+    for (size_t at = 0, cut; at <= text.size(); at = cut + 1) {
+      cut = std::min(text.find(';', at), text.size());
+      list.push_back(text.substr(at, cut - at));
+    }
+    return list;
+  };
+  auto ask = [&](StationProcess& s, const std::string& text) {
+    for (const std::string& c : commands(text)) {
+      const std::string reply = AskWithin(s, c, kHangMs);
+      EXPECT_EQ(FirstWord(reply),
+                c.rfind("region", 0) == 0 || c.rfind("unlock", 0) == 0 ? "ok" : "1")
+          << c << ": " << reply;
+    }
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_EQ(FirstWord(AskWithin(*anna, c.annaHolds, kHangMs)), c.taken);
-    ASSERT_EQ(FirstWord(AskWithin(*bernd, c.bernHolds, kHangMs)), c.taken);
+    ask(*anna, c.annaHolds);
+    ask(*bernd, c.berndHolds);
+    if (HasFailure()) return;
     ASSERT_TRUE(anna->Send(c.annaWants));
     ASSERT_TRUE(bernd->Send(c.berndWants));
-    if (!bernd->ReplyReady(kHangMs)) {
+    StationProcess* first = nullptr;
+    for (int polls = 0; !first && polls < kHangMs / 10; ++polls) {
+      if (anna->ReplyReady(5))
+        first = anna.get();
+      else if (bernd->ReplyReady(5))
+        first = bernd.get();
+    }
+    if (!first) {
       anna->Kill();
       bernd->Kill();
-      FAIL() << "Bernd waits for ever";
+      FAIL() << "both wait for ever";
     }
-    EXPECT_EQ(FirstWord(bernd->Receive()), c.refused);
-    EXPECT_EQ(FirstWord(bernd->Ask("lasterror")), "-110");
-    EXPECT_FALSE(anna->ReplyReady(0)) << "Anna's wait ended while Bernd still holds T2";
-    EXPECT_EQ(bernd->Ask(c.berndLetsGo), "ok");
-    if (!anna->ReplyReady(kHangMs)) {
+    StationProcess* other = first == anna.get() ? bernd.get() : anna.get();
+    const bool annaFirst = first == anna.get();
+    const std::string wanted = annaFirst ? c.annaWants : c.berndWants;
+    const std::string refused = wanted.rfind("region", 0) == 0 ? "failed" : "0";
+    EXPECT_EQ(FirstWord(first->Receive()), refused) << "the first answer did not give way";
+    EXPECT_EQ(FirstWord(first->Ask("lasterror")), "-110");
+    EXPECT_FALSE(other->ReplyReady(0)) << "the other's wait ended while its lock is held";
+    ask(*first, annaFirst ? c.annaLetsGo : c.berndLetsGo);
+    if (!other->ReplyReady(kHangMs)) {
       anna->Kill();
       bernd->Kill();
-      FAIL() << "Anna waits for ever";
+      FAIL() << "the other waits for ever";
     }
-    EXPECT_EQ(FirstWord(anna->Receive()), c.taken);
-    EXPECT_EQ(anna->Ask(c.annaLetsGo), "ok");
-    EXPECT_EQ(anna->Ask(c.annaLetsGo2), "ok");
+    const std::string otherWanted = annaFirst ? c.berndWants : c.annaWants;
+    EXPECT_EQ(FirstWord(other->Receive()), otherWanted.rfind("region", 0) == 0 ? "ok" : "1");
+    // The other lets go of both.
+    std::string wantedBack = otherWanted;
+    for (const char* from : {"lockread", "lockwrite"})
+      if (wantedBack.rfind(from, 0) == 0) wantedBack.replace(0, 4, "unlock");
+    if (wantedBack.rfind("region", 0) == 0) wantedBack.replace(wantedBack.size() - 4, 4, "release");
+    ask(*other, wantedBack);
+    ask(*other, annaFirst ? c.berndLetsGo : c.annaLetsGo);
   }
   // Nothing is left held: Bernd writes both tables.
   EXPECT_EQ(FirstWord(AskWithin(*bernd, "append 1 B", kHangMs)), "0");
   EXPECT_EQ(FirstWord(AskWithin(*bernd, "append 2 B", kHangMs)), "0");
   EXPECT_EQ(AskWithin(*bernd, "check 1", kHangMs), "0 ");
+}
+
+// A host keeps a picture read of T1 open (its region) while another imports
+// into T1 with the pictures: the reader's next read under the lock waits for the
+// import's write lock, the import for the reader's region. One of the two
+// gives way with the lock error, the other finishes, and T1 stays sound.
+TEST_F(CrossingStationTest, APictureReadKeptOpenBesideAnImportEndsTheWaits) {
+  auto anna = StationOn(41, {"T1.DAT"});
+  auto bernd = StationOn(42, {"T2.DAT"});
+  Fill(*anna, "A");
+  Fill(*bernd, "B");
+  ASSERT_EQ(bernd->Ask("relclose 1"), "ok");
+  ASSERT_EQ(FirstWord(bernd->Ask("relopen " + dir_.path() + " T1.DAT blob")), "1");
+  ASSERT_GT(std::stoi(anna->Ask("blobopen 1 1")), 0);
+  ASSERT_TRUE(bernd->Send("import 1 " + dir_.File("T2.DAT")));
+  // The import holds T1's write lock before Anna reads on.
+  for (int k = 0; k < 2000 && FirstWord(anna->Ask("header 1")) != "-1"; ++k) usleep(1000);
+  ASSERT_EQ(FirstWord(anna->Ask("header 1")), "-1") << "the import never took the write lock";
+  ASSERT_TRUE(anna->Send("lockread 1"));
+  std::string annas, bernds;
+  bool annaDone = false, berndDone = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
+  while (!annaDone || !berndDone) {
+    if (std::chrono::steady_clock::now() > end) {
+      anna->Kill();
+      bernd->Kill();
+      FAIL() << "waits for ever: " << (annaDone ? "" : "the read ")
+             << (berndDone ? "" : "the import");
+    }
+    if (!annaDone && anna->ReplyReady(5)) {
+      annaDone = true;
+      annas = anna->Receive();
+      if (FirstWord(annas) == "1") {
+        EXPECT_EQ(anna->Ask("unlockread 1"), "ok");
+      }
+      // Either way the picture read ends now.
+      EXPECT_EQ(anna->Ask("blobdone"), "ok");
+    }
+    if (!berndDone && bernd->ReplyReady(5)) {
+      berndDone = true;
+      bernds = bernd->Receive();
+    }
+  }
+  const bool readGaveWay = FirstWord(annas) != "1";
+  const bool importGaveWay = FirstWord(bernds) != "0";
+  EXPECT_NE(readGaveWay, importGaveWay) << "read: " << annas << ", import: " << bernds;
+  if (readGaveWay) {
+    EXPECT_EQ(FirstWord(anna->Ask("lasterror")), "-110") << annas;
+  }
+  if (importGaveWay) {
+    EXPECT_EQ(FirstWord(bernds), "-110") << bernds;
+  }
+  EXPECT_EQ(AskWithin(*anna, "check 1", kHangMs), "0 ");
+  EXPECT_EQ(FirstWord(AskWithin(*anna, "goto 1 1", kHangMs)), "0");
+}
+
+// A reader on a network drive (its waits pause in full) waits while the
+// writer releases T1's write lock and takes it again at once, again and
+// again (imports back to back): the reader gets its turn before the writer
+// is through, and none of the writer's grants comes while the reader still
+// shows its wait.
+TEST_F(CrossingStationTest, AWaitingReaderGetsItsTurnFromAWriterThatTakesTheLockAgainAndAgain) {
+  auto writer = StationOn(61, {"T1.DAT"});
+  auto reader = StationSharing(62, dir_.path());
+  ASSERT_EQ(reader->Ask("remote 1"), "ok");
+  ASSERT_EQ(reader->Ask("relopen " + dir_.path() + " T1.DAT blob"), "1 0");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(FirstWord(writer->Ask("lockwrite 1")), "1");
+    ASSERT_TRUE(reader->Send("lockread 1"));
+    // The reader registered its wait.
+    for (int k = 0; k < 2000 && testing::Words(writer->Ask("header 1"))[2] == "0"; ++k)
+      usleep(1000);
+    ASSERT_NE(testing::Words(writer->Ask("header 1"))[2], "0") << "the reader never waited";
+    ASSERT_TRUE(writer->Send("relock 1 200"));
+    // The writer's requests wait while the reader holds the shared lock:
+    // the relocks end once the reader lets go.
+    bool readerIn = false;
+    for (int polls = 0; !readerIn && polls < kHangMs / 5 && !writer->ReplyReady(0); ++polls)
+      readerIn = reader->ReplyReady(5);
+    if (!readerIn) {
+      // The writer ran all its releases without letting the reader in.
+      ASSERT_TRUE(writer->ReplyReady(0)) << "neither answers";
+      ADD_FAILURE() << "the reader waited through 200 releases: " << writer->Receive();
+      EXPECT_EQ(writer->Ask("unlockwrite 1"), "ok");
+      ASSERT_TRUE(reader->ReplyReady(kHangMs)) << "the reader waits for ever";
+    }
+    EXPECT_EQ(FirstWord(reader->Receive()), "1");
+    EXPECT_EQ(reader->Ask("unlockread 1"), "ok");
+    if (readerIn) {
+      ASSERT_TRUE(writer->ReplyReady(kHangMs)) << "the writer waits for ever";
+      EXPECT_EQ(writer->Receive(), "0") << "grants that came while the reader waited";
+      EXPECT_EQ(writer->Ask("unlockwrite 1"), "ok");
+    }
+    if (HasFailure()) return;
+  }
 }
 
 // An import whose condition refuses every record leaves the target's memo

@@ -1,0 +1,231 @@
+// The waits of the station locks: see netlock.h ("Waits") and lock_waits.h.
+#include "engine/storage/lock_waits.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+
+#include "engine/base/lowfiles.h"
+#include "platform/files.h"
+
+namespace zem::netlock_detail {
+
+namespace {
+
+// The bytes of a span that a look collects at most: the tokens of one
+// entry are one, those it passes on as many as the stations of the loops
+// behind it.
+constexpr size_t kMaxSeenBytes = 256;
+
+// The bytes of [offset, offset + length) that other open file descriptions
+// lock, as distances from offset, at most kMaxSeenBytes of them. A test of
+// the locks finds one lock at a time; the rest of the span is searched on
+// either side of it.
+std::vector<uint32_t> LockedBytes(int fd, int64_t offset, int64_t length) {
+  std::vector<uint32_t> seen;
+  std::vector<std::pair<int64_t, int64_t>> todo{{offset, offset + length}};
+  for (int tests = 0;
+       !todo.empty() && seen.size() < kMaxSeenBytes && tests < 4 * int(kMaxSeenBytes); ++tests) {
+    const auto [from, to] = todo.back();
+    todo.pop_back();
+    int64_t start = 0, found = 0;
+    if (!platform::FindRangeLockedByOther(fd, from, to - from, &start, &found)) continue;
+    const int64_t end = found <= 0 ? to : std::min(to, start + found);
+    start = std::max(start, from);
+    for (int64_t b = start; b < end && seen.size() < kMaxSeenBytes; ++b)
+      seen.push_back(uint32_t(b - offset));
+    if (from < start) todo.emplace_back(from, start);
+    if (end < to) todo.emplace_back(end, to);
+  }
+  return seen;
+}
+
+bool ByteLockedByOther(int fd, int64_t offset) {
+  int64_t start = 0, found = 0;
+  return platform::FindRangeLockedByOther(fd, offset, 1, &start, &found);
+}
+
+// A token of its own for every wait: no look can take an earlier wait of a
+// station, or another process of the same station id, for this one.
+uint32_t NewWaitToken() {
+  static pid_t seededFor = 0;
+  static std::mt19937 generator;
+  if (seededFor != getpid()) {
+    seededFor = getpid();
+    std::random_device device;
+    std::seed_seq seed{device(), device(), uint32_t(seededFor)};
+    generator.seed(seed);
+  }
+  uint32_t token = 0;
+  while (token == 0) token = uint32_t(generator());
+  return token;
+}
+
+bool Lock(TPoolFile& f, int64_t offset) {
+  return platform::LockRange(f.file.handle, offset, 1) == 0;
+}
+
+void Unlock(TPoolFile& f, int64_t offset) {
+  if (f.open) platform::UnlockRange(f.file.handle, offset, 1);
+}
+
+// The owning relations of the shared tables on which this station holds a
+// lock or a region.
+std::vector<TZemTable*> TablesHeld() {
+  std::vector<TZemTable*> held;
+  for (int h = 1; h <= OpenRelationCount(); ++h) {
+    TZemTable* t = Relation(h);
+    if (!t || MasterRelation(h) != h || !t->net.shared) continue;
+    const TNetRelation& n = t->net;
+    if (n.readNesting > 0 || n.writeNesting > 0 || n.regionNesting[1] > 0 || n.regionNesting[2] > 0)
+      held.push_back(t);
+  }
+  return held;
+}
+
+int OwnEntry(const TNetRelation& n) {
+  if (n.entryOffset < kStationHeaderSize) return 0;
+  const int k = EntryIndexOf(n.entryOffset);
+  return k <= kMaxWaitEntries ? k : 0;
+}
+
+}  // namespace
+
+void ShowRegionHeld(TZemTable& t, int region, bool held) {
+  TNetRelation& n = t.net;
+  const uint8_t bit = uint8_t(1u << region);
+  const int k = OwnEntry(n);
+  if (held) {
+    if ((n.regionsShown & bit) || k == 0 || PinPoolFile(n.stationFile) != 0) return;
+    if (Lock(n.stationFile, RegionByte(k, region)))
+      n.regionsShown |= bit;
+    else
+      UnpinPoolFile(n.stationFile);
+    return;
+  }
+  if (!(n.regionsShown & bit)) return;
+  n.regionsShown &= uint8_t(~bit);
+  if (k) Unlock(n.stationFile, RegionByte(k, region));
+  UnpinPoolFile(n.stationFile);
+}
+
+TLockWait::TLockWait(int, TZemTable& t, int kind, bool upgrade)
+    : t_(t), kind_(kind), upgrade_(upgrade) {
+  TNetRelation& n = t.net;
+  const int own = OwnEntry(n);
+  if (own == 0) return;
+  // Every wait shows its kind: the holders give it its turn.
+  if (PinPoolFile(n.stationFile) == 0) {
+    kindByte_ = WaitKindByte(own, kind);
+    kindShown_ = Lock(n.stationFile, kindByte_);
+    if (!kindShown_) UnpinPoolFile(n.stationFile);
+  }
+  // A station that holds nothing waits in no loop: only one that holds
+  // something shows its token, in every table it holds.
+  token_ = NewWaitToken();
+  for (TZemTable* o : TablesHeld()) {
+    const int k = OwnEntry(o->net);
+    if (k == 0 || PinPoolFile(o->net.stationFile) != 0) continue;
+    if (Lock(o->net.stationFile, WaitTokenByte(k, token_)))
+      held_.push_back({o, k});
+    else
+      UnpinPoolFile(o->net.stationFile);
+  }
+}
+
+TLockWait::~TLockWait() {
+  for (const THeld& h : held_) {
+    TPoolFile& f = h.table->net.stationFile;
+    for (uint32_t x : published_) Unlock(f, WaitReachByte(h.entry, x));
+    Unlock(f, WaitTokenByte(h.entry, token_));
+    UnpinPoolFile(f);
+  }
+  if (kindShown_) {
+    Unlock(t_.net.stationFile, kindByte_);
+    UnpinPoolFile(t_.net.stationFile);
+  }
+}
+
+bool TLockWait::KeepsOut(int fd, const TStationEntry& e, int k) const {
+  switch (kind_) {
+    case kWaitShared:
+      return e.lock < 0;
+    case kWaitWrite:
+      // Another upgrader's shared lock is no hold for good: the upgrade is
+      // granted when every shared holder waits to upgrade.
+      return e.lock != 0 && !(upgrade_ && ByteLockedByOther(fd, kUpgradingBase + (k - 1)));
+    default: {
+      const int region = kind_ == kWaitRegion1 ? 1 : 2;
+      return e.region == region || ByteLockedByOther(fd, RegionByte(k, region));
+    }
+  }
+}
+
+bool TLockWait::GivesWay() {
+  if (held_.empty()) return false;
+  TNetRelation& n = t_.net;
+  const int fd = PoolFileDescriptor(n.stationFile);
+  const int own = OwnEntry(n);
+  if (fd < 0 || own == 0) return false;
+  // Each station that keeps this request out and waits itself: its token
+  // and what it passes on (the tokens of the stations it waits for, and
+  // theirs, above its own). This station's token among them closes a loop
+  // in which it has the highest token: every station of the loop passed it
+  // on. The others of the loop see their own token stopped at a higher
+  // one, so exactly one of them gives way.
+  std::vector<uint32_t> reach;
+  bool loop = false;
+  const int32_t count = std::min(EntryCount(t_), kMaxWaitEntries);
+  for (int k = 1; k <= count; ++k) {
+    if (k == own) continue;
+    TStationEntry e;
+    if (!ReadEntryAt(t_, StationEntryOffset(k), e) || !e.active || !KeepsOut(fd, e, k)) continue;
+    const std::vector<uint32_t> tokens = LockedBytes(fd, WaitTokenByte(k, 0), kWaitTokenSpan);
+    if (tokens.empty()) continue;  // it waits for nothing: it lets go in time
+    if (ByteLockedByOther(fd, WaitReachByte(k, token_))) loop = true;
+    reach.insert(reach.end(), tokens.begin(), tokens.end());
+    const std::vector<uint32_t> passed = LockedBytes(fd, WaitReachByte(k, 0), kWaitTokenSpan);
+    reach.insert(reach.end(), passed.begin(), passed.end());
+  }
+  std::erase_if(reach, [&](uint32_t x) { return x <= token_; });
+  Publish(std::move(reach));
+  return loop;
+}
+
+void TLockWait::Publish(std::vector<uint32_t> reach) {
+  std::sort(reach.begin(), reach.end());
+  reach.erase(std::unique(reach.begin(), reach.end()), reach.end());
+  if (reach == published_) return;
+  for (const THeld& h : held_) {
+    TPoolFile& f = h.table->net.stationFile;
+    if (!f.open) continue;
+    for (uint32_t x : published_)
+      if (!std::binary_search(reach.begin(), reach.end(), x)) Unlock(f, WaitReachByte(h.entry, x));
+    for (uint32_t x : reach)
+      if (!std::binary_search(published_.begin(), published_.end(), x))
+        Lock(f, WaitReachByte(h.entry, x));
+  }
+  published_ = std::move(reach);
+}
+
+bool AnotherWaitGranted(TZemTable& t, const TStationFileHeader& hd) {
+  // Not the header's waiting count: a grant of the free lock clears it
+  // while stations still wait.
+  TNetRelation& n = t.net;
+  const int fd = PoolFileDescriptor(n.stationFile);
+  const int own = OwnEntry(n);
+  if (fd < 0 || own == 0) return false;
+  const int32_t count = std::min(EntryCount(t), kMaxWaitEntries);
+  for (uint32_t b : LockedBytes(fd, kWaitBase, int64_t(kWaitKinds) * count)) {
+    const int k = int(b / kWaitKinds) + 1;
+    const int kind = int(b % kWaitKinds);
+    if (k == own) continue;
+    if (kind == kWaitShared && hd.lockState >= 0) return true;
+    if (kind == kWaitWrite && hd.lockState == 0 && !ByteLockedByOther(fd, kUpgradingBase + (k - 1)))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace zem::netlock_detail

@@ -1,0 +1,77 @@
+// The waits of the station locks (netlock.h): what a waiting station shows
+// the other stations in the station files, the loops of waits that it finds
+// there, and the turn that a holder owes the stations waiting for it.
+// Included by the units of the station locks only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/storage/netlock_internal.h"
+
+namespace zem::netlock_detail {
+
+// What a wait waits for; the byte of its kind tells it.
+enum TWaitKind { kWaitShared = 0, kWaitWrite = 1, kWaitRegion1 = 2, kWaitRegion2 = 3 };
+inline constexpr int kWaitKinds = 4;
+
+// Stations beyond this entry of a station file show no waits there.
+inline constexpr int32_t kMaxWaitEntries = 4096;
+
+// The bytes of entry k (1-based) in a station file.
+inline int64_t WaitKindByte(int k, int kind) {
+  return kWaitBase + int64_t(kWaitKinds) * (k - 1) + kind;
+}
+inline int64_t RegionByte(int k, int region) {
+  return kRegionHeldBase + 2 * int64_t(k - 1) + (region - 1);
+}
+inline int64_t WaitTokenByte(int k, uint32_t token) {
+  return kWaitTokenBase + kWaitTokenSpan * int64_t(k - 1) + int64_t(token);
+}
+inline int64_t WaitReachByte(int k, uint32_t token) {
+  return kWaitReachBase + kWaitTokenSpan * int64_t(k - 1) + int64_t(token);
+}
+
+// This station holds region 1 or 2 of t (held) or no longer: its region
+// byte shows it beside the entry, which names one region only.
+void ShowRegionHeld(TZemTable& t, int region, bool held);
+
+// A wait of this station for table w (owning relation, station file t's)
+// for a lock or region of kind (upgrade: a write request of a shared
+// holder), for as long as the object lives.
+class TLockWait {
+ public:
+  TLockWait(int w, TZemTable& t, int kind, bool upgrade);
+  ~TLockWait();
+  TLockWait(const TLockWait&) = delete;
+  TLockWait& operator=(const TLockWait&) = delete;
+
+  // Looked at under t's header lock after a look that did not grant the
+  // request: passes on what the stations that keep it out wait for, and
+  // answers true when they wait, through a loop of any length, for this
+  // station, which is the one of the loop that gives way.
+  bool GivesWay();
+
+ private:
+  struct THeld {
+    TZemTable* table;
+    int entry;
+  };
+  void Publish(std::vector<uint32_t> reach);
+  bool KeepsOut(int fd, const TStationEntry& e, int k) const;
+
+  TZemTable& t_;
+  int kind_;
+  bool upgrade_;
+  uint32_t token_ = 0;
+  int64_t kindByte_ = 0;
+  bool kindShown_ = false;
+  std::vector<THeld> held_;          // the tables that show the token
+  std::vector<uint32_t> published_;  // the tokens passed on, sorted
+};
+
+// Whether another station of this engine waits for table t for what the
+// header hd grants now (its wait may take the lock at once).
+bool AnotherWaitGranted(TZemTable& t, const TStationFileHeader& hd);
+
+}  // namespace zem::netlock_detail
