@@ -5,7 +5,9 @@
 // field per line) and whether a UTF-8 byte-order mark is stepped over (4);
 // with 8 the byte in the middle of the rest is repeated past the longest
 // record the import reads, so that long fields, lines and open quotes are
-// given up by both alike.
+// given up by both alike. The lines the wizard names as short of fields
+// (16: the first record holds the names; the top three bits: 1 to 8 fields
+// assigned) are those of the records the import read with fewer fields.
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -18,7 +20,6 @@
 #include "runtime/datawin/imprtprv.h"
 
 using namespace zem::fuzz;
-using namespace std::string_literals;
 
 namespace {
 
@@ -64,8 +65,10 @@ std::string Show(const std::vector<std::string>& fields) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const int separator = data[0] % 3;
+  const int separator = (data[0] & 3) % 3;
   const bool utf8 = (data[0] & 4) != 0;
+  const bool header = (data[0] & 16) != 0;
+  const size_t columns = size_t(data[0] >> 5) + 1;
   std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
   if ((data[0] & 8) != 0 && !file.empty()) {
     const size_t middle = file.size() / 2;
@@ -88,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (utf8) wizard.SkipByteOrderMark();
 
   std::vector<std::string> engineFields, wizardFields;
+  // The records the import reads short of the assigned fields.
+  int64_t shortRecords = 0;
+  std::vector<cvn::TShortRecord> firstShort;
   // Every record takes at least one byte: more records than bytes is a
   // reader that does not move on.
   for (int record = 1; record <= int(file.size()) + 2; ++record) {
@@ -96,7 +102,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (expected == zem::TTextFileParser::kReadError) std::abort();
     if (got != expected)
       Differ(record, std::string("the import: ") + Name(expected) + ", the wizard: " + Name(got));
-    if (expected == zem::TTextFileParser::kEndOfFile) return 0;
+    if (expected == zem::TTextFileParser::kEndOfFile) {
+      std::istringstream again(file);
+      std::vector<cvn::TShortRecord> named;
+      const int64_t counted = cvn::CountShortRecords(again, separator, utf8, header, columns,
+                                                     3, named);
+      bool same = counted == shortRecords && named.size() == firstShort.size();
+      for (size_t i = 0; same && i < named.size(); ++i)
+        same = named[i].line == firstShort[i].line && named[i].fields == firstShort[i].fields;
+      if (!same) {
+        std::cerr << "the wizard counts " << counted << " short lines, the import reads "
+                  << shortRecords << "\n";
+        std::abort();
+      }
+      return 0;
+    }
+    if (expected == zem::TTextFileParser::kRecordRead && !(header && record == 1) &&
+        engineFields.size() < columns) {
+      ++shortRecords;
+      if (firstShort.size() < 3) firstShort.push_back({engine.RecordLine(), engineFields.size()});
+    }
     if (wizard.RecordLine() != engine.RecordLine())
       Differ(record, "begins on line " + std::to_string(engine.RecordLine()) +
                          " for the import, on line " + std::to_string(wizard.RecordLine()) +
@@ -111,10 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 void zem::fuzz::MakeSeeds(Seeds& seeds) {
   seeds.Add("semicolons",
-            "\4\xEF\xBB\xBFName;\"Schraube; klein\";12\r\n"
+            "\x54\xEF\xBB\xBFName;\"Schraube; klein\";12\r\n"
             "1;\"zwei\r\nZeilen\";\"Zoll \"\"3\"\"\"\r\n2;;\r\n");
   seeds.Add("commas", "\1a,\"offen\nb,c\n\"zu\" viel,d\rlos,e\r\n,\n");
   seeds.Add("lines", "\2\r\n\r\n1\r\nZange\r\n\r\n\r\n\"zwei\r\nZeilen\"\r\n5\n\n\"x\"y\r\n3\r");
-  seeds.Add("short_lines", "\0a;b;c\r\n1;\"x\r\ny\"\r2\n\r\n3;4;"s);
+  // The names in the first line, three fields assigned.
+  seeds.Add("short_lines", "\x50" "a;b;c\r\n1;\"x\r\ny\"\r2\n\r\n3;4;");
+  seeds.Add("short_by_line", "\x62" "a\r\nb\r\n\r\nc\r\n\r\nd\r\ne\r\nf\r\n");
   seeds.Add("long_field", "\x08\"ab\"\r\nx;y\r\n");
 }
