@@ -3,11 +3,13 @@
 // records (read, given up or the end), the same fields and the same line each
 // record began on. The first byte chooses the format (0 ';', 1 ',', 2 one
 // field per line) and whether a UTF-8 byte-order mark is stepped over (4);
-// with 8 the byte in the middle of the rest is repeated past the longest
-// record the import reads, so that long fields, lines and open quotes are
-// given up by both alike. The lines the wizard names as short of fields
-// (16: the first record holds the names; the top three bits: 1 to 8 fields
-// assigned) are those of the records the import read with fewer fields.
+// with 8 and 128 the byte in the middle of the rest is repeated past the
+// longest record the import reads, so that long fields, lines and open
+// quotes are given up by both alike (kept to a quarter of the inputs, as
+// such an input takes a hundred times as long). The lines the wizard names
+// as short of fields (16: the first record holds the names; bits 32 and 64:
+// 1 to 4 fields assigned) are those of the records the import read with
+// fewer fields.
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -68,9 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int separator = (data[0] & 3) % 3;
   const bool utf8 = (data[0] & 4) != 0;
   const bool header = (data[0] & 16) != 0;
-  const size_t columns = size_t(data[0] >> 5) + 1;
+  const size_t columns = size_t((data[0] >> 5) & 3) + 1;
   std::string file(reinterpret_cast<const char*>(data) + 1, size - 1);
-  if ((data[0] & 8) != 0 && !file.empty()) {
+  if ((data[0] & 0x88) == 0x88 && !file.empty()) {
     const size_t middle = file.size() / 2;
     file.insert(middle, zem::TTextFileParser::kMaxRecordText, file[middle]);
   }
@@ -142,6 +144,7 @@ void zem::fuzz::MakeSeeds(Seeds& seeds) {
   seeds.Add("lines", "\2\r\n\r\n1\r\nZange\r\n\r\n\r\n\"zwei\r\nZeilen\"\r\n5\n\n\"x\"y\r\n3\r");
   // The names in the first line, three fields assigned.
   seeds.Add("short_lines", "\x50" "a;b;c\r\n1;\"x\r\ny\"\r2\n\r\n3;4;");
-  seeds.Add("short_by_line", "\x62" "a\r\nb\r\n\r\nc\r\n\r\nd\r\ne\r\nf\r\n");
-  seeds.Add("long_field", "\x08\"ab\"\r\nx;y\r\n");
+  seeds.Add("short_by_line", "\x42" "a\r\nb\r\n\r\nc\r\n\r\nd\r\ne\r\nf\r\n");
+  seeds.Add("long_field", "\x88\"ab\"\r\nx;y\r\n");
+  seeds.Add("long_line", "\x8A" "a\r\nbc\r\n\r\nd\r\n");
 }
