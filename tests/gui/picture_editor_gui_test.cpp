@@ -141,6 +141,7 @@ TEST_F(PictureEditorGuiTest, ALargePhotoIsRead) {
   program->Key("Escape");
   ASSERT_TRUE(program->BackToFrame());
   ASSERT_TRUE(program->Running()) << program->Errors();
+  ASSERT_EQ(program->ActivateWindow("Kunden"), "");
   EndCleanly(*program, "Beenden after the large photo");
 }
 
