@@ -63,10 +63,11 @@ enum PictureType : int16_t {
   pictJPEG = 6,
 };
 
-// The largest picture block the readers build. A header that asks for more is
-// refused as if the memory were not there, so that a crafted file cannot make
-// the program reserve gigabytes.
-constexpr size_t kMaxPictureBytes = size_t(1) << 27;
+// The largest picture block the readers build (256 MiB: a photo of some 89
+// million pixels at 24 bits). A header that asks for more is refused as if
+// the memory were not there, so that a crafted file cannot make the program
+// reserve gigabytes.
+constexpr size_t kMaxPictureBytes = size_t(1) << 28;
 
 // Zero-filled picture memory of the given size, or null when it is larger
 // than kMaxPictureBytes or cannot be had. Freed with std::free.
@@ -148,7 +149,8 @@ class TkrDib {
   void ReadPcx(TkrStream& stream);
   void ReadGif(TkrStream& stream);
   // Decodes through the JPEG library, 8 bits with a 256-colour table when the
-  // palette flag is set, else 24 bits; -1 when decoding fails.
+  // palette flag is set, else 24 bits; -5 when the picture is too large for
+  // the memory it may have, -1 when decoding fails otherwise.
   void ReadJpeg(TkrStream& stream, bool palette = false);
   // Writes the picture as a BMP file; errors stay in the stream's status.
   void WriteBmp(TkrStream& stream) const;

@@ -1,5 +1,6 @@
 // The glue around the JPEG library: an error manager that turns every library
-// error into a null result, a source that pulls the compressed data through a
+// error into a null result (and tells a picture too large for the memory from
+// damaged data), a source that pulls the compressed data through a
 // callback, processors that pass over comment and APP12 markers, and a
 // destination that collects the decoded rows in the library's whole-image
 // array and writes them out bottom-up as a packed DIB.
@@ -54,11 +55,29 @@ struct JpegDecode {
   jpeg_error_mgr errors;
   jmp_buf jump;
   uint8_t* volatile result;
+  // Set when the decode ended because the picture's memory cannot be had.
+  volatile bool tooLarge;
 };
+
+// The library's errors that say the picture is larger than the memory it may
+// have, not that its data are damaged.
+bool IsSizeError(int code) {
+  switch (code) {
+    case JERR_OUT_OF_MEMORY:
+    case JERR_NO_BACKING_STORE:
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_WIDTH_OVERFLOW:
+      return true;
+    default:
+      return false;
+  }
+}
 
 void JpegErrorExit(j_common_ptr cinfo) {
   (*cinfo->err->output_message)(cinfo);
-  longjmp(reinterpret_cast<JpegDecode*>(cinfo->err)->jump, -1);
+  auto* decode = reinterpret_cast<JpegDecode*>(cinfo->err);
+  decode->tooLarge = IsSizeError(cinfo->err->msg_code);
+  longjmp(decode->jump, -1);
 }
 
 struct JpegCallbackSource {
@@ -319,10 +338,11 @@ void TkrDib::ReadJpeg(TkrStream& stream, bool palette) {
     Status = -1;
     return;
   }
-  auto* block =
-      static_cast<uint8_t*>(LoadDibFromJpegStream(JpegStreamReadCallback, palette, &stream));
+  bool tooLarge = false;
+  auto* block = static_cast<uint8_t*>(
+      DecodeJpegStream(JpegStreamReadCallback, palette, &stream, &tooLarge));
   if (block == nullptr) {
-    Status = -1;
+    Status = tooLarge ? -5 : -1;
     return;
   }
   DibInfoHeader info = DibInfoHeader::Load(block);
@@ -346,6 +366,7 @@ extern "C" void* LoadDibFromJpegFile(const char* path) {
   jpeg_decompress_struct cinfo;
   JpegDecode decode;
   decode.result = nullptr;
+  decode.tooLarge = false;
   if (setjmp(decode.jump)) {
     jpeg_destroy_decompress(&cinfo);
     std::free(decode.result);
@@ -360,20 +381,31 @@ extern "C" void* LoadDibFromJpegFile(const char* path) {
   return decode.result;
 }
 
-extern "C" void* LoadDibFromJpegStream(JpegReadProc read, int palette, void* context) {
+namespace cvn {
+
+void* DecodeJpegStream(JpegReadProc read, int palette, void* context, bool* tooLarge) {
+  if (tooLarge != nullptr) *tooLarge = false;
   if (read == nullptr) return nullptr;
   jpeg_decompress_struct cinfo;
   JpegDecode decode;
   decode.result = nullptr;
+  decode.tooLarge = false;
   if (setjmp(decode.jump)) {
     jpeg_destroy_decompress(&cinfo);
     std::free(decode.result);
+    if (tooLarge != nullptr) *tooLarge = decode.tooLarge;
     return nullptr;
   }
-  cvn::JpegCreate(&cinfo, &decode);
+  JpegCreate(&cinfo, &decode);
   cinfo.src = nullptr;
-  cvn::JpegSetCallbackSource(&cinfo, read, context);
-  cvn::JpegDecodeImage(&cinfo, &decode, palette ? cvn::JpegOutput::Palette : cvn::JpegOutput::Rgb);
+  JpegSetCallbackSource(&cinfo, read, context);
+  JpegDecodeImage(&cinfo, &decode, palette ? JpegOutput::Palette : JpegOutput::Rgb);
   jpeg_destroy_decompress(&cinfo);
   return decode.result;
+}
+
+}  // namespace cvn
+
+extern "C" void* LoadDibFromJpegStream(JpegReadProc read, int palette, void* context) {
+  return cvn::DecodeJpegStream(read, palette, context, nullptr);
 }

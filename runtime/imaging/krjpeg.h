@@ -33,4 +33,10 @@ namespace cvn {
 // remains, fewer for the last piece, then 0.
 int JpegStreamReadCallback(void* buffer, int count, void* context);
 
+// LoadDibFromJpegStream that also says why it failed: tooLarge (when given) is
+// set when the picture's memory cannot be had (larger than a picture block
+// may be, or than the library can decode), cleared for damaged or unreadable
+// data.
+void* DecodeJpegStream(JpegReadProc read, int palette, void* context, bool* tooLarge);
+
 }  // namespace cvn

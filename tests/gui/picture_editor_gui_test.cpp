@@ -1,14 +1,21 @@
 // The picture editor of the real cvnrun on the sample: a picture file that
 // cannot be read is refused with a message that names it and why, and the
-// customer's stored picture stays as it was when the record is left.
+// customer's stored picture stays as it was when the record is left; a large
+// photo is read.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gui_session.h"
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
 
 namespace zem::gui {
 namespace {
@@ -30,7 +37,54 @@ std::string StoredPicture(const GuiProgram& program, int32_t record) {
   return bytes;
 }
 
+// Writes a JPEG of one colour and the given size.
+bool WriteJpeg(const std::string& path, int width, int height) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, file);
+  cinfo.image_width = JDIMENSION(width);
+  cinfo.image_height = JDIMENSION(height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> row(size_t(3 * width));
+  for (size_t x = 0; x < row.size(); x += 3) {
+    row[x] = 40;
+    row[x + 1] = 120;
+    row[x + 2] = 200;
+  }
+  JSAMPROW rows[1] = {row.data()};
+  while (cinfo.next_scanline < cinfo.image_height) jpeg_write_scanlines(&cinfo, rows, 1);
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return std::fclose(file) == 0;
+}
+
 using PictureEditorGuiTest = GuiSession;
+
+// Opens the first customer's picture editor and chooses "Bild/Klang
+// einlesen..." for the file: the log mark taken before the file was chosen.
+size_t ImportInEditor(GuiProgram& program, const std::string& file) {
+  EXPECT_EQ(program.ActivateWindow("Kunden"), "");
+  EXPECT_EQ(program.Command("alt+b", {"Datensätze ändern"}), "");
+  EXPECT_TRUE(program.PressButton("Kunden", "Bild bearbeiten")) << "no picture button";
+  Sleep(800);
+  const std::string editor = program.ActiveTitle();
+  EXPECT_EQ(editor.find("Kunden"), std::string::npos) << "no picture editor opened: " << editor;
+  size_t mark = program.LogMark();
+  EXPECT_EQ(program.Command("alt+d", {"Bild/Klang einlesen..."}), "");
+  EXPECT_TRUE(program.WaitForWindow(mark, "Bild/Klang einlesen")) << "no file dialog";
+  Sleep(300);
+  mark = program.LogMark();
+  program.Type(file);
+  program.Key("Return");
+  return mark;
+}
 
 // "Bild/Klang einlesen..." with a damaged GIF while the first customer is
 // being edited: the box names the file and why, the editor keeps showing
@@ -45,20 +99,8 @@ TEST_F(PictureEditorGuiTest, ADamagedPictureIsRefusedAndTheStoredPhotoStays) {
   ASSERT_TRUE(program);
   ASSERT_GT(before.size(), 100u) << "the first customer has no stored photo";
   const std::string topic = "Kunden.Kundenkarte";
-  ASSERT_EQ(program->ActivateWindow("Kunden"), "");
-  ASSERT_EQ(program->Command("alt+b", {"Datensätze ändern"}), "");
-  ASSERT_TRUE(program->PressButton("Kunden", "Bild bearbeiten")) << "no picture button";
-  Sleep(800);
-  const std::string editor = program->ActiveTitle();
-  ASSERT_EQ(editor.find("Kunden"), std::string::npos) << "no picture editor opened: " << editor;
-
-  size_t mark = program->LogMark();
-  ASSERT_EQ(program->Command("alt+d", {"Bild/Klang einlesen..."}), "");
-  ASSERT_TRUE(program->WaitForWindow(mark, "Bild/Klang einlesen")) << "no file dialog";
-  Sleep(300);
-  mark = program->LogMark();
-  program->Type(damaged);
-  program->Key("Return");
+  const size_t mark = ImportInEditor(*program, damaged);
+  ASSERT_FALSE(HasFailure());
   std::optional<Shown> box = program->WaitForBox(mark);
   ASSERT_TRUE(box) << "no message about the damaged file";
   EXPECT_EQ(box->title, "Bild/Klang einlesen");
@@ -78,6 +120,29 @@ TEST_F(PictureEditorGuiTest, ADamagedPictureIsRefusedAndTheStoredPhotoStays) {
   EXPECT_EQ(program->Value(topic, "Nr"), std::optional<std::string>("2"));
   EndCleanly(*program, "Beenden after the refused picture");
   EXPECT_EQ(StoredPicture(*program, 1), before) << "the stored photo was replaced";
+}
+
+// A sound photo of 7000 x 7000 pixels (147 MB in memory) is read: the
+// storage choice comes, not a message that calls it damaged.
+TEST_F(PictureEditorGuiTest, ALargePhotoIsRead) {
+  std::string photo;
+  auto program = Started(/*showBoxes=*/true, [&](GuiProgram& p) {
+    photo = p.Path("GROSS.JPG");
+    ASSERT_TRUE(WriteJpeg(photo, 7000, 7000));
+  });
+  ASSERT_TRUE(program);
+  const size_t mark = ImportInEditor(*program, photo);
+  ASSERT_FALSE(HasFailure());
+  std::optional<Shown> options = program->WaitForWindow(mark, "Optionen beim Import", 30000);
+  for (const Shown& w : program->ShownSince(mark))
+    for (const Control& c : w.controls)
+      EXPECT_EQ(c.text.find("kann nicht eingelesen werden"), std::string::npos) << c.text;
+  ASSERT_TRUE(options) << "the photo was not read";
+  program->Key("Escape");
+  ASSERT_TRUE(program->BackToFrame());
+  ASSERT_TRUE(program->Running()) << program->Errors();
+  ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+  EndCleanly(*program, "Beenden after the large photo");
 }
 
 }  // namespace

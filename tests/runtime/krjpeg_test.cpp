@@ -156,10 +156,18 @@ TEST(JpegReaderTest, FailsOnBadDataAndCompletesCutData) {
   }
   ASSERT_GT(frame, 0u);
   ASSERT_GT(scan, frame);
-  Bytes huge = good;
-  huge[frame + 5] = huge[frame + 7] = 0xFD;  // 65000 x 65000
-  huge[frame + 6] = huge[frame + 8] = 0xE8;
+  // The frame header with another height and width.
+  auto sized = [&](uint16_t height, uint16_t width) {
+    Bytes data = good;
+    data[frame + 5] = uint8_t(height >> 8);
+    data[frame + 6] = uint8_t(height);
+    data[frame + 7] = uint8_t(width >> 8);
+    data[frame + 8] = uint8_t(width);
+    return data;
+  };
 
+  // A picture whose memory cannot be had is too large (-5); damaged data
+  // is -1.
   struct Case {
     const char* what;
     Bytes data;
@@ -168,7 +176,9 @@ TEST(JpegReaderTest, FailsOnBadDataAndCompletesCutData) {
       {"no byte at all", {}, -1},
       {"not a JPEG", Bytes(100, 0x42), -1},
       {"only the start marker", {0xFF, 0xD8}, -1},
-      {"larger than a picture may hold", huge, -1},
+      {"damaged frame header", sized(0, 16), -1},
+      {"larger than a picture may hold", sized(65000, 65000), -5},
+      {"beyond what the library decodes", sized(65535, 65535), -5},
       {"cut in the image data: completed",
        Bytes(good.begin(), good.begin() + long(scan + (good.size() - scan) / 2)), 1},
   };
@@ -183,6 +193,20 @@ TEST(JpegReaderTest, FailsOnBadDataAndCompletesCutData) {
   failed.Error(-3, 0);
   EXPECT_EQ(TkrDib(failed, pictJPEG).Status, -1);
   EXPECT_EQ(LoadDibFromJpegStream(nullptr, 0, nullptr), nullptr);
+}
+
+// A photo of 7000 x 7000 pixels takes 147 MB at 24 bits: it reads, and a
+// sound picture of this size is never called damaged.
+TEST(JpegReaderTest, ReadsALargePhoto) {
+  JpegSpec spec{.width = 7000, .height = 7000};
+  test::MemStream stream(MakeJpeg(spec));
+  TkrDib dib(stream, pictJPEG);
+  ASSERT_EQ(dib.Status, 1);
+  EXPECT_EQ(dib.Width(), 7000);
+  EXPECT_EQ(dib.Height(), 7000);
+  EXPECT_EQ(dib.GetInfo().biSizeImage, 21000u * 7000u);
+  ExpectColor(Pixel(dib, 6999, 0), spec.top);
+  ExpectColor(Pixel(dib, 0, 6999), spec.bottom);
 }
 
 TEST(JpegReaderTest, CallbackDeliversPiecesThenNothing) {

@@ -393,6 +393,12 @@ TEST_F(ZemPictureViewerTest, AnUnreadableFileIsRefusedAndTheValueKeepsItsPicture
   test::Put16(huge, 24);
   for (int i = 0; i < 6; ++i) test::Put32(huge, 0);
   test::Put32(huge, 0x00FFFFFF);
+  // A JPEG whose frame claims 65000 x 65000 pixels in three components.
+  const std::string hugeJpeg(
+      "\xFF\xD8"
+      "\xFF\xC0\x00\x11\x08\xFD\xE8\xFD\xE8\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00"
+      "\xFF\xDA\x00\x0C\x03\x01\x00\x02\x11\x03\x11\x00\x3F\x00",
+      35);
   struct Case {
     const char* name;
     std::string bytes;
@@ -404,6 +410,7 @@ TEST_F(ZemPictureViewerTest, AnUnreadableFileIsRefusedAndTheValueKeepsItsPicture
       {"RIESIG.BMP", Bytes2String(huge),
        "Das Bild ist zu gro\xDF, um es in den Speicher zu laden."},
       {"TEXT.GIF", "Das ist kein Bild.", "Die Datei enth\xE4lt kein Bild im Format GIF."},
+      {"RIESIG.JPG", hugeJpeg, "Das Bild ist zu gro\xDF, um es in den Speicher zu laden."},
       {"FOTO.JPG", "\xFF\xD8\xFF\xE0 kein JPEG",
        "Die Bilddaten sind besch\xE4"
        "digt oder k\xF6nnen nicht gelesen werden."},
