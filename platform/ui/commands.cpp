@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <vector>
 
 #include "platform/ui/application.h"
 
@@ -18,8 +19,50 @@ void PostCommand(QWidget* target, int id) {
   QPointer<QWidget> guard(target);
   PostCall(target, [guard, id] {
     if (!guard) return;
-    if (auto* commands = dynamic_cast<CommandTarget*>(guard.data())) commands->EvCommand(id);
+    if (auto* commands = dynamic_cast<CommandTarget*>(guard.data())) {
+      CommandDispatch dispatch;
+      commands->EvCommand(id);
+    }
   });
+}
+
+namespace {
+
+// Commands of the window thread being carried out, and what they left to
+// delete.
+int dispatchDepth = 0;
+
+std::vector<QPointer<QObject>>& Kept() {
+  static std::vector<QPointer<QObject>> kept;
+  return kept;
+}
+
+}  // namespace
+
+CommandDispatch::CommandDispatch() {
+  ++dispatchDepth;
+}
+
+CommandDispatch::~CommandDispatch() {
+  if (--dispatchDepth > 0) return;
+  // The outermost command's own menu (or window) is still below this on the
+  // stack: the deletion comes after the event being handled.
+  std::vector<QPointer<QObject>> kept;
+  kept.swap(Kept());
+  for (const QPointer<QObject>& object : kept)
+    if (object) object->deleteLater();
+}
+
+int CommandDispatch::Depth() {
+  return dispatchDepth;
+}
+
+void DeleteAfterCommands(QObject* object) {
+  if (!object) return;
+  if (dispatchDepth > 0)
+    Kept().emplace_back(object);
+  else
+    object->deleteLater();
 }
 
 }  // namespace zem::ui

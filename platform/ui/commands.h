@@ -3,8 +3,16 @@
 // button or menu item is asked through `EvCommandEnable` with an enabler that
 // the first window to know the command answers. A posted command is a queued
 // call of the target's `EvCommand`.
+//
+// A command may run an event loop of its own (a box, a dialog, a wizard, the
+// print preview) while the menu entry, key or button that started it is
+// still on the stack. Menu bars, menu entries and windows that a command
+// replaces or closes therefore live until the outermost command has
+// returned: `DeleteAfterCommands` instead of deleteLater, whose deletion a
+// nested event loop may carry out.
 #pragma once
 
+class QObject;
 class QWidget;
 
 namespace zem::ui {
@@ -49,5 +57,23 @@ CommandTarget* FindCommandTarget(QWidget* window);
 // Queues the command for the target window; dropped when the window is
 // destroyed first or takes no commands.
 void PostCommand(QWidget* target, int id);
+
+// A command being carried out, for its lifetime: every place that hands a
+// menu entry, a key, a button or a posted command to EvCommand holds one.
+class CommandDispatch {
+ public:
+  CommandDispatch();
+  // The outermost one releases what was kept meanwhile.
+  ~CommandDispatch();
+  CommandDispatch(const CommandDispatch&) = delete;
+  CommandDispatch& operator=(const CommandDispatch&) = delete;
+  // How many commands are being carried out, one inside the other.
+  static int Depth();
+};
+
+// Deletes the object after the event being handled (deleteLater); while a
+// command is carried out, only once the outermost one has returned. An
+// object deleted meanwhile by its owner is left alone.
+void DeleteAfterCommands(QObject* object);
 
 }  // namespace zem::ui

@@ -58,7 +58,7 @@ Menu::Menu(const MenuTemplate& items) : bar_(new QMenuBar) {
 }
 
 Menu::~Menu() {
-  if (bar_ && !bar_->parent()) bar_->deleteLater();
+  if (bar_ && !bar_->parent()) DeleteAfterCommands(bar_);
 }
 
 QAction* Menu::FindItem(int id) const {
@@ -129,6 +129,7 @@ void AppendPopupItems(QMenu& popup, const MenuTemplate& items, CommandTarget& ta
 bool TrackPopupItems(QMenu& popup, const QPoint& globalPoint, CommandTarget& target) {
   QAction* chosen = popup.exec(globalPoint);
   if (!chosen) return false;
+  CommandDispatch dispatch;
   target.EvCommand(chosen->data().toInt());
   return true;
 }

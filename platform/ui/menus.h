@@ -21,7 +21,8 @@ class Menu {
  public:
   explicit Menu(const MenuTemplate& items);
   // Deletes the bar unless a frame took it. The bar goes after the event
-  // being handled: a command of this very menu may be what replaces it.
+  // being handled and after every command being carried out: a command of
+  // this very menu may be what replaces it.
   ~Menu();
   Menu(const Menu&) = delete;
   Menu& operator=(const Menu&) = delete;

@@ -238,7 +238,14 @@ MdiClient* MdiChild::Client() const {
 
 void MdiChild::closeEvent(QCloseEvent* event) {
   AskToClose(event, [this] { return CanClose(); });
-  if (event->isAccepted()) QMdiSubWindow::closeEvent(event);
+  if (!event->isAccepted()) return;
+  QMdiSubWindow::closeEvent(event);
+  // The window leaves the client's list now; while a command runs (maybe
+  // one of this window, waiting in a box) it is deleted only after it.
+  if (event->isAccepted() && testAttribute(Qt::WA_DeleteOnClose) && CommandDispatch::Depth() > 0) {
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    DeleteAfterCommands(this);
+  }
 }
 
 MdiFrame::MdiFrame(const char* title, MdiClient* client)
@@ -306,7 +313,9 @@ bool MdiFrame::SetMenu(std::unique_ptr<Menu> menu) {
   QMenuBar* bar = menu->Bar();
   connect(bar, &QMenuBar::triggered, this, [this](QAction* action) {
     int id = Menu::CommandOf(action);
-    if (id) Guarded([&] { EvCommand(id); });
+    if (!id) return;
+    CommandDispatch dispatch;
+    Guarded([&] { EvCommand(id); });
   });
   auto select = [this](QAction* action) {
     int id = action ? Menu::CommandOf(action) : 0;
@@ -337,8 +346,10 @@ bool MdiFrame::SetMenu(std::unique_ptr<Menu> menu) {
       }
     });
   }
-  // The previous bar is only hidden and released once the event being
-  // handled is done: SetMenu runs inside the commands of that very bar.
+  // The previous bar is only hidden here; the old Menu releases it once the
+  // event being handled and every command being carried out are done:
+  // SetMenu runs inside the commands of that very bar, and an event loop
+  // such a command runs (a box, the print preview) must not delete it.
   if (QMenuBar* previous = qobject_cast<QMenuBar*>(menuWidget()); previous && previous != bar) {
     previous->hide();
     previous->setParent(nullptr);
@@ -365,6 +376,7 @@ bool MdiFrame::PreProcessKey(const QKeyEvent& event) {
   CommandEnabler enabler(id);
   Guarded([&] { EvCommandEnable(enabler); });
   if (enabler.Handled() && !enabler.Enabled()) return true;
+  CommandDispatch dispatch;
   Guarded([&] { EvCommand(id); });
   return true;
 }

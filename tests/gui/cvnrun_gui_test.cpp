@@ -33,7 +33,10 @@ std::string FirstNoteMemo(const GuiProgram& program) {
   return FirstMemo(program, "NOTIZEN.DAT", "Text");
 }
 
-class CvnrunGuiTest : public GuiSession {};
+class CvnrunGuiTest : public GuiSession {
+ protected:
+  void PreviewOpensAndCloses(bool withEdit);
+};
 
 // "Tabelle > Beenden" replaces the menu bar of the very menu in use: the
 // program ends cleanly every time; so do Alt+F4 and a termination request.
@@ -298,38 +301,74 @@ TEST_F(CvnrunGuiTest, RecordsAreEditedAppendedSearchedAndDeleted) {
       << "the deletion asked nothing";
 }
 
-// The customer report's print preview opens from the "Drucken" menu and
-// closes with Strg+F4.
-TEST_F(CvnrunGuiTest, PrintPreviewOpensNamesItsPageAndClosesWithCtrlF4) {
-  auto program = Started();
-  ASSERT_TRUE(program);
-  ASSERT_EQ(program->ActivateWindow("Kunden"), "");
-  size_t mark = program->LogMark();
-  ASSERT_EQ(program->Command("alt+d", {"Kundenliste"}), "");
-  std::optional<Shown> dialog = program->WaitForWindow(mark, "Drucken");
-  ASSERT_TRUE(dialog) << "no print dialog";
-  const Control* preview = dialog->Find("QRadioButton", "Druckvorschau");
-  const Control* ok = dialog->Find("QPushButton", "Ok");
-  ASSERT_TRUE(preview && ok);
-  program->Click(*preview);
-  mark = program->LogMark();
-  program->Click(*ok);
-  // The status bar names the page shown.
-  EXPECT_TRUE(program->WaitForPane(mark, 1, "Seite 1")) << "no \"Seite 1\" in the status bar";
-  Sleep(500);
-  auto previewOpen = [&] {
-    for (const MdiWindow& w : program->Windows("alt+h"))
-      if (w.active && w.title.find("Vorschau") != std::string::npos) return true;
-    return false;
-  };
-  bool opened = previewOpen();
-  if (opened) {
-    program->Key("ctrl+F4");
+// The customer report's print preview opens from the "Drucken" menu, names
+// its page and closes with Strg+F4 or "Seite > Schließen" while the menu
+// command that opened it is still being carried out: the program goes on
+// (its Tabelle menu opens with its entries enabled) and ends cleanly. With
+// an edit: a telephone number typed before the preview must be stored when
+// the program ends.
+void CvnrunGuiTest::PreviewOpensAndCloses(bool withEdit) {
+  struct Run {
+    bool menu;
+    const char* number;
+    const char* how;
+  } runs[] = {{false, "0761 44444", "Strg+F4"}, {true, "0761 55555", "Seite > Schließen"}};
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.how);
+    auto program = Started();
+    ASSERT_TRUE(program);
+    ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+    if (withEdit) {
+      ASSERT_EQ(program->Command("alt+b", {"Datensätze ändern"}), "");
+      std::optional<Place> phone = program->FieldPlace("Telefon");
+      ASSERT_TRUE(phone);
+      program->Click(phone->CentreX(), phone->CentreY());
+      program->Key("ctrl+a");
+      program->Type(run.number);
+      program->Key("Tab");
+    }
+
+    size_t mark = program->LogMark();
+    ASSERT_EQ(program->Command("alt+d", {"Kundenliste"}), "");
+    std::optional<Shown> dialog = program->WaitForWindow(mark, "Drucken");
+    ASSERT_TRUE(dialog) << "no print dialog";
+    const Control* preview = dialog->Find("QRadioButton", "Druckvorschau");
+    const Control* ok = dialog->Find("QPushButton", "Ok");
+    ASSERT_TRUE(preview && ok);
+    program->Click(*preview);
+    mark = program->LogMark();
+    program->Click(*ok);
+    // The status bar names the page shown.
+    EXPECT_TRUE(program->WaitForPane(mark, 1, "Seite 1")) << "no \"Seite 1\" in the status bar";
     Sleep(500);
-    EXPECT_FALSE(previewOpen()) << "Strg+F4 left the preview open";
+    auto previewOpen = [&] {
+      for (const MdiWindow& w : program->Windows("alt+h"))
+        if (w.active && w.title.find("Vorschau") != std::string::npos) return true;
+      return false;
+    };
+    ASSERT_TRUE(previewOpen()) << "no print preview";
+    if (run.menu)
+      EXPECT_EQ(program->Command("alt+s", {"Schließen"}), "");
+    else
+      program->Key("ctrl+F4");
+    Sleep(500);
+    EXPECT_FALSE(previewOpen()) << run.how << " left the preview open";
+    ASSERT_TRUE(program->Running()) << program->Errors();
+
+    EXPECT_EQ(program->Enabled("alt+t", "Datensätze exportieren"), std::optional<bool>(true));
+    EndCleanly(*program, run.how);
+    if (withEdit) EXPECT_EQ(FieldOf(*program, "KUNDEN.DAT", 1, "Telefon"), run.number);
   }
-  EndCleanly(*program);
-  EXPECT_TRUE(opened) << "no print preview";
+}
+
+TEST_F(CvnrunGuiTest, PrintPreviewOpensNamesItsPageAndClosesWhileItsCommandRuns) {
+  PreviewOpensAndCloses(false);
+}
+
+// Disabled: printing from the data window's own cursor still drops the
+// record being edited (the telephone number reads as before).
+TEST_F(CvnrunGuiTest, DISABLED_PrintPreviewKeepsAnEditTypedBeforeIt) {
+  PreviewOpensAndCloses(true);
 }
 
 // The customers' table view: the arrow keys, Bild ab/auf and the wheel move

@@ -1,7 +1,10 @@
 // The real program on a virtual screen, driven with input events: a virtual
 // X server (Xvfb) of its own with a small window manager (openbox), the
-// sanitizer build's cvnrun on the generated sample (its standard error kept
-// in a file), and xdotool for keys, mouse moves, clicks and the wheel. The
+// build's cvnrun on the generated sample (its standard error kept in a
+// file), and xdotool for keys, mouse moves, clicks and the wheel. The
+// sanitizer build's program reports its memory faults itself; with
+// ZEM_GUI_MEMCHECK set (the release build's tests) the program runs under
+// valgrind's memcheck, every wait given more time. The
 // program's test hook writes a log of the popups, windows and dialogs it
 // shows with their places on the screen (CVN_TEST_UI_LOG); the driver finds
 // menu entries there and clicks them.
@@ -40,6 +43,17 @@ using Clock = std::chrono::steady_clock;
 
 inline void Sleep(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Whether the program runs under valgrind's memcheck.
+inline bool UnderMemcheck() {
+  return std::getenv("ZEM_GUI_MEMCHECK") != nullptr;
+}
+
+// A wait's time-out for the program as it runs: memcheck makes it many times
+// slower.
+inline int Patience(int ms) {
+  return UnderMemcheck() ? ms * 8 : ms;
 }
 
 // Whether the program is found in PATH.
@@ -260,12 +274,19 @@ class GuiProgram {
   // What the program wrote to its standard error.
   std::string Errors() const { return ReadFile(ErrorFile()); }
 
-  // Whether its standard error shows a sanitizer report.
+  // Whether its standard error shows a sanitizer's or memcheck's report of
+  // a memory error (memcheck's summary counts the errors it did not
+  // suppress).
   bool SanitizerReported() const {
     std::string e = Errors();
-    return e.find("ERROR: AddressSanitizer") != std::string::npos ||
-           e.find("ERROR: LeakSanitizer") != std::string::npos ||
-           e.find("runtime error:") != std::string::npos;
+    if (e.find("ERROR: AddressSanitizer") != std::string::npos ||
+        e.find("ERROR: LeakSanitizer") != std::string::npos ||
+        e.find("runtime error:") != std::string::npos)
+      return true;
+    for (size_t at = e.find("ERROR SUMMARY: "); at != std::string::npos;
+         at = e.find("ERROR SUMMARY: ", at + 1))
+      if (std::atoi(e.c_str() + at + 15) != 0) return true;
+    return false;
   }
 
   // The sample written and bound (its files may be changed before Launch).
@@ -285,8 +306,17 @@ class GuiProgram {
 #endif
     if (showBoxes) process_.SetEnvironment("CVN_TEST_MESSAGE_BOXES", "");
     process_.SetErrorFile(ErrorFile());
-    if (!process_.Launch()) return false;
-    if (!topic.empty() && !process_.WaitForTopic(topic, 60000)) return false;
+#ifdef ZEM_GUI_VALGRIND_SUPPRESSIONS
+    // Leaks are the sanitizer build's to find; memcheck looks for reads and
+    // writes of freed or undefined memory. Its exit status 99 says it found
+    // one, a signal that the program crashed.
+    if (UnderMemcheck())
+      process_.SetLauncher({"valgrind", "--tool=memcheck", "--error-exitcode=99", "--leak-check=no",
+                            "--num-callers=40",
+                            std::string("--suppressions=") + ZEM_GUI_VALGRIND_SUPPRESSIONS});
+#endif
+    if (!process_.Launch({}, Patience(60000))) return false;
+    if (!topic.empty() && !process_.WaitForTopic(topic, Patience(60000))) return false;
     return WaitForFrame();
   }
 
@@ -296,7 +326,7 @@ class GuiProgram {
 
   // The X window of the main frame (the one titled with the project's name).
   bool WaitForFrame(int timeoutMs = 30000) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = Clock::now() + std::chrono::milliseconds(Patience(timeoutMs));
     while (Clock::now() < deadline && process_.Running()) {
       std::string id = x_.Tool("xdotool search --onlyvisible --pid " +
                                std::to_string(process_.Pid()) + " --name Beispiel 2>/dev/null");
@@ -361,7 +391,7 @@ class GuiProgram {
   // The first popup shown after the mark (waits for it); nullopt when none
   // came in time.
   std::optional<Popup> WaitForPopup(size_t mark, int timeoutMs = 5000) const {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = Clock::now() + std::chrono::milliseconds(Patience(timeoutMs));
     do {
       std::string log = ReadFile(UiLogFile());
       if (log.size() > mark) {
@@ -419,7 +449,7 @@ class GuiProgram {
   // Whether the status bar showed a text containing part after the mark
   // (waits for it).
   bool WaitForStatus(size_t mark, const std::string& part, int timeoutMs = 5000) const {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = Clock::now() + std::chrono::milliseconds(Patience(timeoutMs));
     do {
       for (const std::string& text : StatusSince(mark))
         if (text.find(part) != std::string::npos) return true;
@@ -431,7 +461,7 @@ class GuiProgram {
   // Whether pane n (from 1) of the status bar showed exactly the text after
   // the mark (waits for it).
   bool WaitForPane(size_t mark, int pane, const std::string& text, int timeoutMs = 5000) const {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = Clock::now() + std::chrono::milliseconds(Patience(timeoutMs));
     do {
       std::string log = ReadFile(UiLogFile());
       std::istringstream in(log.size() > mark ? log.substr(mark) : std::string());
@@ -448,7 +478,7 @@ class GuiProgram {
   // The first window shown after the mark whose title contains the text
   // (waits for it, and for its controls).
   std::optional<Shown> WaitForWindow(size_t mark, const std::string& title, int timeoutMs = 8000) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = Clock::now() + std::chrono::milliseconds(Patience(timeoutMs));
     do {
       std::string log = ReadFile(UiLogFile());
       for (const Shown& w : ShownSince(mark))
@@ -637,7 +667,7 @@ class GuiProgram {
   // Whether an MDI window whose title begins with the text was shown after
   // the mark (waits for it).
   bool WaitForChild(size_t mark, const std::string& title, int timeoutMs = 8000) const {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = Clock::now() + std::chrono::milliseconds(Patience(timeoutMs));
     do {
       for (const Shown& w : ShownSince(mark))
         if (w.kind == "QMdiSubWindow" && w.title.rfind(title, 0) == 0) return true;
@@ -648,7 +678,7 @@ class GuiProgram {
 
   // The first message box shown after the mark (waits for it).
   std::optional<Shown> WaitForBox(size_t mark, int timeoutMs = 10000) const {
-    auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    auto deadline = Clock::now() + std::chrono::milliseconds(Patience(timeoutMs));
     do {
       for (const Shown& w : ShownSince(mark))
         if (w.kind == "QMessageBox" && !w.controls.empty()) return w;
@@ -690,7 +720,7 @@ class GuiProgram {
 
   // Waits for the program to end; its exit code (see CvnrunProcess::Stop).
   int WaitForExit(int timeoutMs = 30000) {
-    return process_.WaitForExit(timeoutMs);
+    return process_.WaitForExit(Patience(timeoutMs));
   }
   bool Running() {
     return process_.Running();

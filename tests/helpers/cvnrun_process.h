@@ -39,13 +39,15 @@ namespace zem::testing {
 // Starts cvnrun (or a copy) offscreen with its own runtime and configuration
 // folders, its message boxes answered from the file boxes, in workDir (empty:
 // this process's); extra: further variables (they win); errorFile: where its
-// standard error goes (empty: this process's). The child's pid, -1 when it
-// could not be started.
+// standard error goes (empty: this process's); launcher: a program and its
+// arguments that run cvnrun (a memory checker; empty: none). The child's
+// pid, -1 when it could not be started.
 inline pid_t SpawnCvnrun(const std::string& program, const std::string& runtimeDir,
                          const std::string& configDir, const std::string& boxes,
                          const std::string& workDir = "",
                          const std::map<std::string, std::string>& extra = {},
-                         const std::string& errorFile = "") {
+                         const std::string& errorFile = "",
+                         const std::vector<std::string>& launcher = {}) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -68,10 +70,13 @@ inline pid_t SpawnCvnrun(const std::string& program, const std::string& runtimeD
   if (!errorFile.empty())
     posix_spawn_file_actions_addopen(&actions, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                      0644);
-  std::string path = program;
-  char* argv[] = {path.data(), nullptr};
+  std::vector<std::string> args = launcher;
+  args.push_back(program);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+  int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
 }
@@ -135,6 +140,9 @@ class CvnrunProcess {
   // the boxes), and the file its standard error goes to (empty: ours).
   void SetEnvironment(const std::string& name, const std::string& value) { extra_[name] = value; }
   void SetErrorFile(const std::string& path) { errorFile_ = path; }
+  // The program that runs cvnrun at the next start, with its arguments
+  // (empty: cvnrun itself). The pid stays the program's.
+  void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
 
   // Writes and binds the sample, starts the program and waits until its
   // DDE service answers. answers: the buttons its message boxes press in
@@ -243,7 +251,7 @@ class CvnrunProcess {
 
   bool Spawn() {
     pid_ = SpawnCvnrun(program_, RuntimeDir(), ConfigDir(), BoxesFile(), WorkDir(), extra_,
-                       errorFile_);
+                       errorFile_, launcher_);
     if (pid_ < 0) return Fail("spawn failed");
     return true;
   }
@@ -266,6 +274,7 @@ class CvnrunProcess {
 
   std::string program_, examples_, root_, error_, errorFile_;
   std::map<std::string, std::string> extra_;
+  std::vector<std::string> launcher_;
   pid_t pid_ = -1;
   int exitCode_ = -2;
 };

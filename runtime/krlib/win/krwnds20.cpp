@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/ui/application.h"
+#include "platform/ui/commands.h"
 #include "platform/ui/help.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/messagebox.h"
@@ -277,7 +278,7 @@ int TkrMdiClient::EvRefreshMdiMenu() {
         // Released later: the list is refreshed while one of its entries
         // is being chosen.
         popup->removeAction(action);
-        action->deleteLater();
+        zem::ui::DeleteAfterCommands(action);
       }
     int n = 0;
     QMdiSubWindow* active = activeSubWindow();
@@ -465,7 +466,9 @@ void TkrMdiClient::EndSpooler() {
     preview_ = nullptr;
     preview->hide();
     removeSubWindow(preview);
-    preview->deleteLater();
+    // The preview's own command (Seite > Schließen) may be what ended the
+    // run; it goes once every command is done.
+    zem::ui::DeleteAfterCommands(preview);
     // The window that printed gets the keys back, drawn anew.
     TkrMdiChild* back = printedFrom_.data();
     printedFrom_ = nullptr;
