@@ -3,6 +3,7 @@
 // restored around the run, the abort dialog, the preview's runs again, and
 // for HTML the offer to view the result.
 #include <QDesktopServices>
+#include <QPointer>
 #include <QUrl>
 #include <cstdio>
 #include <cstring>
@@ -139,10 +140,16 @@ bool TZemBaseWindow::PrintObject(TZemFamily* family, TZemObject* object, int16_t
   // family's relation with a cursor of its own.
   std::unique_ptr<TZemReportSource> source;
   TDataDlg* view = ActiveDataWindowView();
-  if (view && view->GetDataSource() && ShowsFamily(GetActiveChild(), family->GetName()))
+  QPointer<TDataDlg> window;
+  if (view && view->GetDataSource() && ShowsFamily(GetActiveChild(), family->GetName())) {
+    // The print walks the window's own cursor: the record being edited is
+    // saved first, as a move would save it; a refused save prints nothing.
+    if (!view->FinishEdit(true)) return false;
+    window = view;
     source = std::make_unique<TZemReportSource>(view->GetDataSource()->GetTableHandle(), true);
-  else
+  } else {
     source = std::make_unique<TZemReportSource>(family->Handle);
+  }
 
   if (object->Kind == kObjectReport) {
     std::unique_ptr<TkrReport> report(LoadReport(object->GetName(), object->GetPath()));
@@ -166,6 +173,9 @@ bool TZemBaseWindow::PrintObject(TZemFamily* family, TZemObject* object, int16_t
     auto* job = dynamic_cast<TZemTextObject*>(object);
     RunDatabaseJob(object->GetPath(), job && job->TextFile, source.get(), kind, object->GetName());
   }
+  // The window shows the record its cursor stands on now, in edit mode again
+  // when it was in it.
+  if (window) window->MoveRecordBy(0);
   return true;
 }
 

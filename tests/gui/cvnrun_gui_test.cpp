@@ -357,7 +357,9 @@ void CvnrunGuiTest::PreviewOpensAndCloses(bool withEdit) {
 
     EXPECT_EQ(program->Enabled("alt+t", "Datensätze exportieren"), std::optional<bool>(true));
     EndCleanly(*program, run.how);
-    if (withEdit) EXPECT_EQ(FieldOf(*program, "KUNDEN.DAT", 1, "Telefon"), run.number);
+    if (withEdit) {
+      EXPECT_EQ(FieldOf(*program, "KUNDEN.DAT", 1, "Telefon"), run.number);
+    }
   }
 }
 
@@ -365,9 +367,9 @@ TEST_F(CvnrunGuiTest, PrintPreviewOpensNamesItsPageAndClosesWhileItsCommandRuns)
   PreviewOpensAndCloses(false);
 }
 
-// Disabled: printing from the data window's own cursor still drops the
-// record being edited (the telephone number reads as before).
-TEST_F(CvnrunGuiTest, DISABLED_PrintPreviewKeepsAnEditTypedBeforeIt) {
+// The print walks the data window's own cursor: the record being edited is
+// saved before it.
+TEST_F(CvnrunGuiTest, PrintPreviewKeepsAnEditTypedBeforeIt) {
   PreviewOpensAndCloses(true);
 }
 
