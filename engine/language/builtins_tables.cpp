@@ -258,7 +258,10 @@ void FindRecFn() {
 void ReadRecFn() {
   int32_t n = Int(Num());
   if (!Done()) return Number(0);
-  NetLockRead(gRel);
+  if (!NetLockRead(gRel)) {
+    SetEvalError(kNetLockingError);
+    return Number(0);
+  }
   R().currentRecord = n;
   int16_t status = ReadCurrentRecord(gRel);
   NetUnlockRead(gRel);
@@ -286,7 +289,7 @@ void WriteRecFn() {
   bool append = n > t.recordCount;
   if ((t.rights & (append ? kRightAppend : kRightEdit)) == 0) return Number(0);
   int16_t status;
-  NetLockWrite(gRel);
+  if (!NetLockWrite(gRel)) return SetEvalError(kNetLockingError);
   if (append) {
     status = AssignAutoNumber(gRel);
     if (status == 0) status = AppendRelationRecord(gRel, flag != 0, 0);
@@ -308,7 +311,7 @@ void DelRecFn() {
   if (!RecordArguments(n, flag)) return;
   TZemTable& t = R();
   if ((t.rights & kRightDelete) == 0) return Number(0);
-  NetLockWrite(gRel);
+  if (!NetLockWrite(gRel)) return SetEvalError(kNetLockingError);
   t.currentRecord = n;
   int16_t status = ReadCurrentRecord(gRel);
   if (status == 0) {
