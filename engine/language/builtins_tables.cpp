@@ -258,7 +258,10 @@ void FindRecFn() {
 void ReadRecFn() {
   int32_t n = Int(Num());
   if (!Done()) return Number(0);
-  NetLockRead(gRel);
+  if (!NetLockRead(gRel)) {
+    SetEvalError(kNetLockingError);
+    return Number(0);
+  }
   R().currentRecord = n;
   int16_t status = ReadCurrentRecord(gRel);
   NetUnlockRead(gRel);
@@ -286,7 +289,7 @@ void WriteRecFn() {
   bool append = n > t.recordCount;
   if ((t.rights & (append ? kRightAppend : kRightEdit)) == 0) return Number(0);
   int16_t status;
-  NetLockWrite(gRel);
+  if (!NetLockWrite(gRel)) return SetEvalError(kNetLockingError);
   if (append) {
     status = AssignAutoNumber(gRel);
     if (status == 0) status = AppendRelationRecord(gRel, flag != 0, 0);
@@ -308,7 +311,7 @@ void DelRecFn() {
   if (!RecordArguments(n, flag)) return;
   TZemTable& t = R();
   if ((t.rights & kRightDelete) == 0) return Number(0);
-  NetLockWrite(gRel);
+  if (!NetLockWrite(gRel)) return SetEvalError(kNetLockingError);
   t.currentRecord = n;
   int16_t status = ReadCurrentRecord(gRel);
   if (status == 0) {
@@ -919,9 +922,13 @@ int LinkTargetOf(int h, int field) {
 // auto number id of relation r: visit(x) for the target record number x of
 // every link record whose flags share a bit with mask (0: all). Raises "Kein
 // Relindex" when s carries no relation index for that direction. Answers the
-// target relation, 0 when the index cannot be opened.
+// target relation, 0 when the index cannot be opened. failure: 0, or the
+// error of an index step that failed (110 when its lock gave way); the walk
+// ends there.
 template <typename Start, typename Visit>
-int WalkLinkTable(int r, int s, int32_t id, int16_t mask, Start start, Visit visit) {
+int WalkLinkTable(int r, int s, int32_t id, int16_t mask, Start start, Visit visit,
+                  int16_t& failure) {
+  failure = 0;
   int slot = 1, target = LinkTargetOf(s, 2);
   if (LinkTargetOf(s, 1) != r) {
     slot = 2;
@@ -940,14 +947,16 @@ int WalkLinkTable(int r, int s, int32_t id, int16_t mask, Start start, Visit vis
   PushRelationState(s);
   t.keyArea.fill(0);
   StoreU32(t.keyArea.data() + 4, uint32_t(id));
-  for (uint8_t found = IndexSeekKey(s, slot);
-       found == kIndexFound && LanguageCtx().indexes.opStatus <= 0;
+  uint8_t found = IndexSeekKey(s, slot);
+  for (; found == kIndexFound && LanguageCtx().indexes.opStatus <= 0;
        found = IndexStepNext(s, slot)) {
     if (LoadI32(t.keyArea.data() + 4) != id) break;
     int16_t linkFlags = hasFlags ? int16_t(LoadU16(t.keyArea.data() + flagsAt)) : 0;
     if (mask == 0 || (linkFlags & mask) != 0) visit(LoadI32(t.keyArea.data() + linkAt));
     NetKeepAliveSometimes();
   }
+  if (found == 2)
+    failure = LanguageCtx().indexes.opStatus == kNetLockingError ? kNetLockingError : 91;
   PopRelationState(s);
   return target;
 }
@@ -956,12 +965,14 @@ int WalkLinkTable(int r, int s, int32_t id, int16_t mask, Start start, Visit vis
 
 int16_t LinkTableBits(int r, int s, int32_t id, int16_t mask, TBitArray& bits) {
   if (!IsOpenRelation(r) || !IsOpenRelation(s) || !Relation(s)->linkTable) return 58;
+  int16_t failure = 0;
   WalkLinkTable(
       r, s, id, mask, [](int) {},
       [&](int32_t x) {
         if (x >= 0 && int64_t(x) < int64_t(bits.byteCount) * 8) BitArraySet(bits, x);
-      });
-  return 0;
+      },
+      failure);
+  return failure;
 }
 
 namespace tablefn {
@@ -981,29 +992,44 @@ void MarkRelFn() {
   int32_t id = AutoNumberOfCurrent(r);
   // The target's marks before the walk: all of them, however many.
   std::unordered_set<int32_t> before;
+  std::vector<int32_t> kept;  // in their order, put back when the walk fails
   int t = 0;
   int32_t count = 0;
   auto prepare = [&](int target) {
     t = target;
+    for (TMarkNode* m = Relation(t)->marks.first; m; m = m->next) kept.push_back(m->number);
     if (op == 0) return;
-    for (TMarkNode* m = Relation(t)->marks.first; m; m = m->next) before.insert(m->number);
+    before.insert(kept.begin(), kept.end());
     if (op == 1) RelationMarksClear(t);
   };
-  WalkLinkTable(r, s, id, mask, prepare, [&](int32_t x) {
-    if (op == 0) {
-      if (!RelationMarkContains(t, x)) {
-        RelationMarkAdd(t, x);
-        ++count;
-      }
-    } else if (op == 1) {
-      if (before.count(x) && !RelationMarkContains(t, x)) {
-        RelationMarkAdd(t, x);
-        ++count;
-      }
-    } else if (op == 2) {
-      if (before.count(x)) RelationMarkRemove(t, x);
+  int16_t failure = 0;
+  WalkLinkTable(
+      r, s, id, mask, prepare,
+      [&](int32_t x) {
+        if (op == 0) {
+          if (!RelationMarkContains(t, x)) {
+            RelationMarkAdd(t, x);
+            ++count;
+          }
+        } else if (op == 1) {
+          if (before.count(x) && !RelationMarkContains(t, x)) {
+            RelationMarkAdd(t, x);
+            ++count;
+          }
+        } else if (op == 2) {
+          if (before.count(x)) RelationMarkRemove(t, x);
+        }
+      },
+      failure);
+  if (failure != 0) {
+    // A walk that could not end marks nothing: the marks are as before.
+    if (t) {
+      RelationMarksClear(t);
+      for (int32_t m : kept) RelationMarkAdd(t, m);
     }
-  });
+    SetEvalError(failure);
+    return Number(0);
+  }
   Number(count);
 }
 

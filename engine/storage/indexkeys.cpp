@@ -309,6 +309,13 @@ namespace {
 
 enum class OpKind { kRead, kInsert, kDelete };
 
+// A lock that could not be had (error 110, reported by the lock): the
+// operation does not run, and it fails with the lock error.
+uint8_t GaveWay(IndexState& st) {
+  st.opStatus = kNetLockingError;
+  return st.opResult = 2;
+}
+
 uint8_t IndexOp(int h, int slot, OpKind kind, uint8_t (*op)(TBtreeControl*, uint8_t*)) {
   IndexState& st = St();
   st.opStatus = 0;
@@ -354,14 +361,14 @@ uint8_t IndexOp(int h, int slot, OpKind kind, uint8_t (*op)(TBtreeControl*, uint
       }
     }
     if (!stands) {
-      NetLockRead(h);
+      if (!NetLockRead(h)) return GaveWay(st);
       r = run();
       NetUnlockRead(h);
     }
     return r;
   }
   bool write = st.writeLockFlag;
-  write ? NetLockWrite(h) : NetLockRead(h);
+  if (!(write ? NetLockWrite(h) : NetLockRead(h))) return GaveWay(st);
   r = run();
   write ? NetUnlockWrite(h) : NetUnlockRead(h);
   // The key count follows the keys really added and removed.

@@ -43,7 +43,8 @@ bool SearchIndexPage(const TBtreeControl* c, const uint8_t* page, const uint8_t*
                      bool& found);
 
 // The B-tree operations on the relation's key buffer (keyArea). They answer
-// the B-tree result; IndexState::opStatus tells a failure.
+// the B-tree result; IndexState::opStatus tells a failure. An operation
+// whose table lock gives way does not run: it answers 2 with opStatus 110.
 uint8_t IndexSeekFirst(int h, int slot);
 uint8_t IndexSeekLast(int h, int slot);
 uint8_t IndexStepPrior(int h, int slot);

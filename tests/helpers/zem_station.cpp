@@ -64,6 +64,8 @@
 //                           written back without an edit mark      -> "<status>"
 //   texts H                 record texts in record order           -> "<count> <t1> <t2> ..."
 //   walk H SLOT             record numbers in the index's order    -> "<n1> <n2> ..."
+//   indexfirst H SLOT       the index's first key, under no lock of its
+//                           own                 -> "<answer> <status> <record|kept>"
 //   work H PREFIX N SEED    N random operations: append PREFIX<i>, or
 //                           delete one of its own texts found by key
 //                           under the write lock; answers the texts
@@ -186,6 +188,7 @@
 #include "engine/base/lowfiles.h"
 #include "engine/context.h"
 #include "engine/storage/blob_files.h"
+#include "engine/storage/indexkeys.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/memo_files.h"
 #include "engine/storage/netlock.h"
@@ -780,6 +783,20 @@ std::map<std::string, Handler> StationCommands() {
     }
     t.accessMode = kAccessRecordOrder;
     NetUnlockRead(h);
+  };
+  c["indexfirst"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, slot = 0;
+    in >> h >> slot;
+    if (!Relation(h)) return;
+    TZemTable& t = *Relation(h);
+    t.keyArea.fill(0);
+    const auto before = t.keyArea;
+    const int answer = IndexSeekFirst(h, slot);
+    out << answer << ' ' << StorageCtx().indexes.opStatus << ' ';
+    if (t.keyArea == before)
+      out << "kept";
+    else
+      out << LoadI32(t.keyArea.data());
   };
   c["work"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0, count = 0;

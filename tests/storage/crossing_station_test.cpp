@@ -498,6 +498,35 @@ TEST_F(CrossingStationTest, LinkedReadThatMissesALockAnswersTheLockError) {
   EXPECT_GE(failed, 2) << "fewer failed reads than the two tables' locks";
 }
 
+// An index step whose read lock fails (its lock call fails; lock-free reads
+// off, so that the step takes the lock): the step does not run and answers
+// the lock error with the key where it was, and no lock is left behind.
+TEST_F(CrossingStationTest, IndexStepThatMissesItsLockAnswersTheLockError) {
+  auto a = StationOn(1, {"T1.DAT"});
+  auto b = StationOn(2, {"T1.DAT"});
+  for (const char* text : {"k3", "k1", "k2"})
+    ASSERT_EQ(FirstWord(a->Ask(std::string("append 1 ") + text)), "0");
+  ASSERT_EQ(a->Ask("react 0"), "ok");
+  int failed = 0;
+  for (int n = 1; n < 10; ++n) {
+    SCOPED_TRACE("lock call " + std::to_string(n));
+    ASSERT_EQ(a->Ask("fail lock " + std::to_string(n) + " ENOLCK"), "ok");
+    const std::string answer = AskWithin(*a, "indexfirst 1 1", kHangMs);
+    if (a->Ask("fired") != "1") {
+      EXPECT_EQ(answer, "0 0 2");
+      break;
+    }
+    // A failed call of a release leaves it for the station's next lock call.
+    if (answer == "0 0 2") continue;
+    EXPECT_EQ(answer, "2 110 kept");
+    ++failed;
+    EXPECT_EQ(FirstWord(AskWithin(*b, "trylockwrite 1", kHangMs)), "1");
+    EXPECT_EQ(AskWithin(*b, "unlockwrite 1", kHangMs), "ok");
+    if (HasFailure()) return;
+  }
+  EXPECT_GE(failed, 1) << "no step missed its lock";
+}
+
 // Parents in P count their children in C with the formula Kinder =
 // LinkCount(C.Nr > 0); children count their parent with Vater =
 // LinkCount(P.Nr > 0). C holds parent k's children for k = 1..60, k % 3 + 1
