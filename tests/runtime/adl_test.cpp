@@ -754,6 +754,7 @@ TEST_F(AdlTest, ADroppedNewRecordOfAModalExecutionAnswersOnlyWhatWasEntered) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
+    staedte->GetRecordView()->SetAppendMode(false);
     staedte->GetRecordView()->GotoRecord(3);  // Celle
     bool appending = false;
     OnPanels({[&](TDataFrame* panel) {
