@@ -409,6 +409,9 @@ class TDataDlg : public zem::ui::Window, public TMaskCtlView {
   uint8_t EditMode = 0;
   uint8_t AppendMode = 0;
   uint8_t ControlChanged = 0;
+  // The record number of the new record this view saved last; the data
+  // window clears it when an entry starts.
+  int32_t LastAppended = 0;
   TNetMonitor* NetMonitor = nullptr;
   TDlgDataView DataView{this};
   void* ColumnHandler = nullptr;

@@ -599,6 +599,7 @@ int32_t TDataFrame::RunAdlEntry(TAdlEntry* entry) {
   AdlEntry = entry;
   int16_t kind = entry->Kind;
   int16_t savedRights = view_->GetAccessRights();
+  view_->LastAppended = 0;
   BuildAdlPanel(kind);
   view_->SetAccessRights(entry->GetActionMask());
   Layout();
@@ -796,7 +797,8 @@ bool TDataFrame::EndAdlEntry(bool accept) {
   // link of linked records, initial values) counts as empty: it is dropped
   // as the data source drops an empty new record, and adds nothing. Nothing
   // was chosen then: the record the cursor goes back to is no answer, and a
-  // link asked for keeps what it held.
+  // link asked for keeps what it held. A modal execution answers the record
+  // entered last in it, when one was.
   bool dropped = accept && view_->IsUntouchedNewRecord();
   if (!view_->FinishEdit(accept && !dropped)) return false;
   if (!accept) {
@@ -811,7 +813,7 @@ bool TDataFrame::EndAdlEntry(bool accept) {
         break;
       case 9:
       case 10:
-        AdlResult = source_->GetRecNo();
+        AdlResult = dropped ? view_->LastAppended : source_->GetRecNo();
         break;
       default:
         AdlResult = 1;

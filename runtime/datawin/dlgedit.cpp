@@ -194,6 +194,7 @@ bool TDataDlg::FinishEdit(bool save) {
     if (!CheckRecordCondition()) return false;
     for (TDataDlg* sub : SubViewsOfOtherTables(*this))
       if (!sub->FinishEdit(true)) return false;
+    bool appending = source->GetState() == kStateAppend;
     int r;
     try {
       r = source->Post(WaitForLockedRecord, this);
@@ -211,6 +212,7 @@ bool TDataDlg::FinishEdit(bool save) {
         EngineErrorBox(kSaveFailedCaption);
       return false;
     }
+    if (appending && source->GetRecNo() > 0) LastAppended = source->GetRecNo();
   } else {
     for (TDataDlg* sub : SubViewsOfOtherTables(*this)) sub->FinishEdit(false);
     source->Cancel();

@@ -730,6 +730,57 @@ TEST_F(AdlTest, ModalExecutionsDisableTheOtherWindows) {
   EXPECT_TRUE(buttons.empty());
 }
 
+// Ok on a new record nothing was entered into drops it: a modal execution
+// then answers the record entered last in it, or 0 when none was, never the
+// record the cursor goes back to.
+TEST_F(AdlTest, ADroppedNewRecordOfAModalExecutionAnswersOnlyWhatWasEntered) {
+  Boxes boxes;
+  StartProject();
+  boxes.shown.clear();
+  TDataFrame* staedte = OpenWindow(1);
+  ASSERT_NE(staedte, nullptr);
+  struct Case {
+    int16_t request;  // kind 10 for one record, 9 for the others
+    bool startNew;    // the user starts the new record
+    const char* entered;
+    int32_t answer;
+    int32_t towns;
+  };
+  const Case cases[] = {
+      {mrAppendOne, false, nullptr, 0, 4},
+      {mrAppend, false, nullptr, 0, 4},
+      {mrRun, true, nullptr, 0, 4},
+      {mrAppend, false, "Erfurt", 5, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    staedte->GetRecordView()->SetAppendMode(false);
+    staedte->GetRecordView()->GotoRecord(3);  // Celle
+    bool appending = false;
+    OnPanels({[&](TDataFrame* panel) {
+      TDataDlg* view = panel->GetRecordView();
+      if (c.startNew) {
+        view->GotoRecord(4);  // Dorf
+        panel->EvCommand(CM_NEWRECORDS);
+      }
+      if (c.entered) {
+        char message[256];
+        panel->GetDataSource()->SetStr("Name", c.entered, message, 255);
+        view->FinishEdit(true);
+        view->GotoRecord(0);
+      }
+      appending = panel->GetDataSource()->GetState() == kStateAppend;
+      panel->EvCommand(CM_ADLACCEPT);
+    }});
+    int32_t result = -100;
+    Run([&] { result = staedte->RunModalExecution(c.request, nullptr); });
+    EXPECT_TRUE(appending);
+    EXPECT_EQ(result, c.answer);
+    EXPECT_EQ(ZemRltnRecordCount(ZemGetRltnHdl("STADT")), c.towns);
+  }
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
 // ---- Lookups ----
 
 TEST_F(AdlTest, ALookupValueNotFoundIsChosenInItsPanel) {
