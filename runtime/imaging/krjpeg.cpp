@@ -339,8 +339,8 @@ void TkrDib::ReadJpeg(TkrStream& stream, bool palette) {
     return;
   }
   bool tooLarge = false;
-  auto* block = static_cast<uint8_t*>(
-      DecodeJpegStream(JpegStreamReadCallback, palette, &stream, &tooLarge));
+  auto* block =
+      static_cast<uint8_t*>(DecodeJpegStream(JpegStreamReadCallback, palette, &stream, &tooLarge));
   if (block == nullptr) {
     Status = tooLarge ? -5 : -1;
     return;

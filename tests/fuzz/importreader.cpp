@@ -107,8 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (expected == zem::TTextFileParser::kEndOfFile) {
       std::istringstream again(file);
       std::vector<cvn::TShortRecord> named;
-      const int64_t counted = cvn::CountShortRecords(again, separator, utf8, header, columns,
-                                                     3, named);
+      const int64_t counted =
+          cvn::CountShortRecords(again, separator, utf8, header, columns, 3, named);
       bool same = counted == shortRecords && named.size() == firstShort.size();
       for (size_t i = 0; same && i < named.size(); ++i)
         same = named[i].line == firstShort[i].line && named[i].fields == firstShort[i].fields;
@@ -129,8 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          " for the import, on line " + std::to_string(wizard.RecordLine()) +
                          " for the wizard");
     if (wizardFields != engineFields)
-      Differ(record, "the import reads " + Show(engineFields) + ", the wizard " +
-                         Show(wizardFields));
+      Differ(record,
+             "the import reads " + Show(engineFields) + ", the wizard " + Show(wizardFields));
   }
   std::cerr << "more records than bytes\n";
   std::abort();
@@ -143,8 +143,14 @@ void zem::fuzz::MakeSeeds(Seeds& seeds) {
   seeds.Add("commas", "\1a,\"offen\nb,c\n\"zu\" viel,d\rlos,e\r\n,\n");
   seeds.Add("lines", "\2\r\n\r\n1\r\nZange\r\n\r\n\r\n\"zwei\r\nZeilen\"\r\n5\n\n\"x\"y\r\n3\r");
   // The names in the first line, three fields assigned.
-  seeds.Add("short_lines", "\x50" "a;b;c\r\n1;\"x\r\ny\"\r2\n\r\n3;4;");
-  seeds.Add("short_by_line", "\x42" "a\r\nb\r\n\r\nc\r\n\r\nd\r\ne\r\nf\r\n");
+  seeds.Add("short_lines",
+            "\x50"
+            "a;b;c\r\n1;\"x\r\ny\"\r2\n\r\n3;4;");
+  seeds.Add("short_by_line",
+            "\x42"
+            "a\r\nb\r\n\r\nc\r\n\r\nd\r\ne\r\nf\r\n");
   seeds.Add("long_field", "\x88\"ab\"\r\nx;y\r\n");
-  seeds.Add("long_line", "\x8A" "a\r\nbc\r\n\r\nd\r\n");
+  seeds.Add("long_line",
+            "\x8A"
+            "a\r\nbc\r\n\r\nd\r\n");
 }
