@@ -602,11 +602,13 @@ TEST_F(FormulaImportTest, AppendWhoseFormulasCannotReadBeginsNothing) {
 // Anna imports parents while Bernd holds C's write lock, and once Anna holds
 // P's, Bernd wants to read P: they wait for each other and one gives way. An
 // import that gives way answers the lock error and stores nothing; one that
-// goes on stores the right counts once Bernd lets go. Both orders of the
-// station ids: in one of them it is the import that gives way.
+// goes on stores the right counts once Bernd lets go. Which of the two gives
+// way is the luck of their wait tokens, so rounds (the station ids swapped
+// each time) go on until both have been seen.
 TEST_F(FormulaImportTest, ImportThatGivesWayStoresNoWrongCount) {
-  int importsGaveWay = 0, stored = 0;
-  for (const auto& [annaId, berndId] : {std::pair{72, 73}, std::pair{75, 74}}) {
+  int importsGaveWay = 0, importsWentOn = 0, stored = 0;
+  for (int round = 0; round < 24 && (importsGaveWay == 0 || importsWentOn == 0); ++round) {
+    const int annaId = 80 + 2 * round + round % 2, berndId = 80 + 2 * round + 1 - round % 2;
     SCOPED_TRACE("Anna " + std::to_string(annaId) + ", Bernd " + std::to_string(berndId));
     auto anna = Opened(annaId);
     auto bernd = Opened(berndId);
@@ -645,12 +647,15 @@ TEST_F(FormulaImportTest, ImportThatGivesWayStoresNoWrongCount) {
       ASSERT_TRUE(anna->ReplyReady(kHangMs)) << "Anna's import waits for ever";
       EXPECT_EQ(anna->Receive(), "0 20 0");
       stored += 20;
+      ++importsWentOn;
     }
     const auto [wrong, count] = WrongParents(*anna);
     EXPECT_EQ(count, stored);
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, the first " << wrong.front();
+    if (HasFailure()) return;
   }
   EXPECT_GE(importsGaveWay, 1) << "no import gave way";
+  EXPECT_GE(importsWentOn, 1) << "no import went on";
 }
 
 }  // namespace
