@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -525,6 +526,93 @@ TEST_F(CrossingStationTest, IndexStepThatMissesItsLockAnswersTheLockError) {
     if (HasFailure()) return;
   }
   EXPECT_GE(failed, 1) << "no step missed its lock";
+}
+
+// Three stations import into T1, T2 and T3, each table's formula Zahl
+// counting the records of the next one (T3's: of T1) that its link Naechst
+// names. Each import holds its table's write lock while its first formula
+// waits to read the next table: station 3 holds T3 when station 2 begins
+// (waiting for T3), station 1 begins once station 2 holds T2, and station 3
+// begins last, its import taking T3 again and waiting for T1. Every import
+// answers: exactly one, whichever, gives way with the lock error and stores
+// nothing; the others store every record with the count of the record it
+// links to (a formula that did not run leaves 0).
+TEST_F(CrossingStationTest, ImportsWhoseFormulasReadTheNextTableInALoopEndTheirWaits) {
+  std::vector<std::unique_ptr<StationProcess>> s;
+  for (int id : {81, 82, 83}) {
+    s.push_back(StationSharing(id, dir_.path()));
+    ASSERT_EQ(s.back()->Ask("parentchild " + dir_.path() + " ring"), "1 2 3 0");
+  }
+  // Five records in each table that link to none (Zahl 0), and twenty to
+  // import, each linking to one of the next table's five (Zahl 1).
+  const std::string five = dir_.Write("FIVE.TXT", "a\r\nb\r\nc\r\nd\r\ne\r\n");
+  std::string linked;
+  for (int n = 1; n <= 20; ++n)
+    linked += std::to_string(n % 5 + 1) + ";q" + std::to_string(n) + "\r\n";
+  const std::string twenty = dir_.Write("TWENTY.TXT", linked);
+  for (const char* table : {"1", "2", "3"})
+    ASSERT_EQ(AskWithin(*s[0], std::string("importtext ") + table + " " + five + " 0 0 1", kHangMs),
+              "0 5 0");
+  // Stations that wait for ever would not take their end: on a failure all
+  // are killed (the message is made only then).
+  auto kill = [&](const std::string& why) {
+    for (auto& station : s) station->Kill();
+    return why;
+  };
+  // Whether a station waits for table (as station 3 sees it).
+  auto waitedFor = [&](const std::string& table) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
+    while (std::chrono::steady_clock::now() < end) {
+      if (testing::Words(s[2]->Ask("header " + table))[2] != "0") return true;
+      usleep(1000);
+    }
+    return false;
+  };
+  const auto import = [&](int k) {
+    return "importtext " + std::to_string(k) + " " + twenty + " 0 1 2";
+  };
+  ASSERT_EQ(FirstWord(s[2]->Ask("lockwrite 3")), "1");
+  ASSERT_TRUE(s[1]->Send(import(2)));
+  ASSERT_TRUE(waitedFor("3")) << kill("station 2 never waited for T3");
+  ASSERT_TRUE(s[0]->Send(import(1)));
+  ASSERT_TRUE(waitedFor("2")) << kill("station 1 never waited for T2");
+  ASSERT_TRUE(s[2]->Send(import(3)));
+  std::vector<std::string> replies(3);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
+  for (int left = 3; left > 0;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << kill(std::to_string(left) + " wait for ever");
+    for (size_t k = 0; k < 3; ++k) {
+      if (!replies[k].empty() || !s[k]->ReplyReady(5)) continue;
+      --left;
+      replies[k] = s[k]->Receive();
+      if (FirstWord(replies[k]) == "-110") {
+        EXPECT_EQ(FirstWord(s[k]->Ask("lasterror")), "-110") << "station " << k + 1;
+      }
+      // Station 3 lets go of T3 once its import is over.
+      if (k == 2) {
+        EXPECT_EQ(s[2]->Ask("unlockwrite 3"), "ok");
+      }
+    }
+  }
+  int gaveWay = 0;
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE("station " + std::to_string(k + 1) + ": " + replies[k]);
+    const bool stored = replies[k] == "0 20 0";
+    if (!stored) {
+      EXPECT_EQ(replies[k], "-110 0 0");
+      ++gaveWay;
+    }
+    const std::vector<std::string> rows =
+        testing::Words(AskWithin(*s[k], "rows " + std::to_string(k + 1), kHangMs));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], stored ? "25" : "5");
+    for (size_t r = 1; r < rows.size(); ++r) {
+      const int nr = std::atoi(rows[r].c_str());
+      EXPECT_EQ(rows[r].substr(rows[r].rfind(',') + 1), nr > 5 ? "1" : "0") << rows[r];
+    }
+    EXPECT_EQ(AskWithin(*s[k], "check " + std::to_string(k + 1), kHangMs), "0 ");
+  }
+  EXPECT_EQ(gaveWay, 1) << "imports that gave way";
 }
 
 // Parents in P count their children in C with the formula Kinder =
