@@ -591,7 +591,8 @@ TEST_F(CrossingStationTest, ImportsWhoseFormulasReadTheNextTableInALoopEndTheirW
   std::vector<std::string> replies(3);
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
   for (int left = 3; left > 0;) {
-    ASSERT_LT(std::chrono::steady_clock::now(), end) << kill(std::to_string(left) + " wait for ever");
+    ASSERT_TRUE(std::chrono::steady_clock::now() < end)
+        << kill(std::to_string(left) + " wait for ever");
     for (size_t k = 0; k < 3; ++k) {
       if (!replies[k].empty() || !s[k]->ReplyReady(5)) continue;
       --left;
