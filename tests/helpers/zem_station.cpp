@@ -137,11 +137,16 @@
 //                           engine does, telling no pages          -> "ok"
 //   failmap N               the next N mappings of a segment to
 //                           write (shared, writable) fail (ENOMEM) -> "ok"
-//   parentchild DIR         opens P.DAT (1 Nr, 2 Text, 3 Kinder = the count
+//   parentchild DIR [ring]  opens P.DAT (1 Nr, 2 Text, 3 Kinder = the count
 //                           of its C records) and C.DAT (1 Nr, 2 Eltern,
 //                           a link to P, 3 Text, 4 Vater = the count of its
 //                           P record), made empty when missing, as the next
 //                           two relations                 -> "<P> <C> <error>"
+//                           ring: T1.DAT, T2.DAT and T3.DAT instead, each
+//                           with 1 Nr, 2 Naechst, a link to the next table
+//                           (T3's to T1), 3 Text, 4 Zahl = the count of the
+//                           next table's records it links to
+//                                                   -> "<T1> <T2> <T3> <error>"
 //   importtext H FILE C1 ..  ZemTableImport of the text file FILE (fields
 //                           separated by ';') into H, field n taken from
 //                           column Cn              -> "<status> <imported> <refused>"
@@ -1246,19 +1251,39 @@ std::map<std::string, Handler> StationCommands() {
       t.formulas.push_back(e);
       CreateTableFile(t, ShortStr(path), ShortStr(), kLinkTablesNone, 0, 0);
     };
-    make("P.DAT",
-         {field("Nr", kFieldAutoNumber, 3, 8), field("Text", kFieldString, 20, 20),
-          field("Kinder", kFieldInteger, 3, 6)},
-         2, "LinkCount(C.Nr > 0)");
-    make("C.DAT",
-         {field("Nr", kFieldAutoNumber, 3, 8), field("Eltern(P)", kFieldLink, 3, 10),
-          field("Text", kFieldString, 20, 20), field("Vater", kFieldInteger, 3, 6)},
-         3, "LinkCount(P.Nr > 0)");
+    std::string ring;
+    in >> ring;
+    std::vector<std::string> names;
+    if (ring == "ring") {
+      for (int k = 1; k <= 3; ++k) {
+        const std::string name = "T" + std::to_string(k), next = "T" + std::to_string(k % 3 + 1);
+        make((name + ".DAT").c_str(),
+             {field("Nr", kFieldAutoNumber, 3, 8),
+              field(("Naechst(" + next + ")").c_str(), kFieldLink, 3, 10),
+              field("Text", kFieldString, 20, 20), field("Zahl", kFieldInteger, 3, 6)},
+             3, ("LinkCount(" + next + ".Nr > 0)").c_str());
+        names.push_back(name + ".DAT");
+      }
+    } else {
+      make("P.DAT",
+           {field("Nr", kFieldAutoNumber, 3, 8), field("Text", kFieldString, 20, 20),
+            field("Kinder", kFieldInteger, 3, 6)},
+           2, "LinkCount(C.Nr > 0)");
+      make("C.DAT",
+           {field("Nr", kFieldAutoNumber, 3, 8), field("Eltern(P)", kFieldLink, 3, 10),
+            field("Text", kFieldString, 20, 20), field("Vater", kFieldInteger, 3, 6)},
+           3, "LinkCount(P.Nr > 0)");
+      names = {"P.DAT", "C.DAT"};
+    }
     int16_t error = 0;
-    int p = OpenRelationSlot(ShortStr(dir + "/P.DAT"), ShortStr(), 0, kAllRights, error);
-    int k = p ? OpenRelationSlot(ShortStr(dir + "/C.DAT"), ShortStr(), 0, kAllRights, error) : 0;
-    if (k) ResolveRelationLinks(p);
-    out << p << ' ' << k << ' ' << error;
+    int first = 0, h = 1;
+    for (const std::string& name : names) {
+      h = h ? OpenRelationSlot(ShortStr(dir + "/" + name), ShortStr(), 0, kAllRights, error) : 0;
+      if (first == 0) first = h;
+      out << h << ' ';
+    }
+    if (first) ResolveRelationLinks(first);
+    out << error;
   };
   c["importtext"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -525,6 +526,102 @@ TEST_F(CrossingStationTest, IndexStepThatMissesItsLockAnswersTheLockError) {
     if (HasFailure()) return;
   }
   EXPECT_GE(failed, 1) << "no step missed its lock";
+}
+
+// Three stations import into T1, T2 and T3, each table's formula Zahl
+// counting the records of the next one (T3's: of T1) that its link Naechst
+// names. Each import holds its table's write lock while its first formula
+// waits to read the next table, so that they wait in a loop: Olga holds T2
+// while station 1's import begins and station 3's waits for T1; station 1
+// is kept inside a pause of its wait while T2 goes from Olga to station 2's
+// import, which then waits for T3. Every import answers: exactly one,
+// whichever, gives way with the lock error and stores nothing; the others
+// store every record with the count of the record it links to (a formula
+// that did not run leaves 0).
+TEST_F(CrossingStationTest, ImportsWhoseFormulasReadTheNextTableInALoopEndTheirWaits) {
+  std::vector<std::unique_ptr<StationProcess>> s;
+  for (int id : {81, 82, 83, 84}) {
+    s.push_back(StationSharing(id, dir_.path()));
+    ASSERT_EQ(s.back()->Ask("parentchild " + dir_.path() + " ring"), "1 2 3 0");
+  }
+  StationProcess& olga = *s[3];
+  // Five records in each table that link to none (Zahl 0), and twenty to
+  // import, each linking to one of the next table's five (Zahl 1).
+  const std::string five = dir_.Write("FIVE.TXT", "a\r\nb\r\nc\r\nd\r\ne\r\n");
+  std::string linked;
+  for (int n = 1; n <= 20; ++n)
+    linked += std::to_string(n % 5 + 1) + ";q" + std::to_string(n) + "\r\n";
+  const std::string twenty = dir_.Write("TWENTY.TXT", linked);
+  for (const char* table : {"1", "2", "3"})
+    ASSERT_EQ(AskWithin(olga, std::string("importtext ") + table + " " + five + " 0 0 1", kHangMs),
+              "0 5 0");
+  // Stations that wait for ever would not take their end: on a failure all
+  // are killed (the message is made only then).
+  auto kill = [&](const std::string& why) {
+    for (auto& station : s) station->Kill();
+    return why;
+  };
+  // Whether the header of table (as Olga sees it) comes to show what.
+  auto shows = [&](const std::string& table, int field, bool (*what)(const std::string&)) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
+    while (std::chrono::steady_clock::now() < end) {
+      const std::vector<std::string> header = testing::Words(olga.Ask("header " + table));
+      if (header.size() > size_t(field) && what(header[size_t(field)])) return true;
+      usleep(1000);
+    }
+    return false;
+  };
+  auto someone = [](const std::string& waiting) { return waiting != "0"; };
+  auto written = [](const std::string& lockState) { return lockState == "-1"; };
+  const auto import = [&](int k) {
+    return "importtext " + std::to_string(k) + " " + twenty + " 0 1 2";
+  };
+  ASSERT_EQ(FirstWord(olga.Ask("lockwrite 2")), "1");
+  ASSERT_EQ(s[0]->Ask("listen"), "ok");
+  ASSERT_TRUE(s[0]->Send(import(1)));
+  ASSERT_TRUE(shows("2", 2, someone)) << kill("station 1 never waited for T2");
+  ASSERT_TRUE(s[2]->Send(import(3)));
+  ASSERT_TRUE(shows("1", 2, someone)) << kill("station 3 never waited for T1");
+  ASSERT_EQ(AskWithin(*s[0], "hold", kHangMs), "held") << kill("station 1 never paused");
+  ASSERT_EQ(olga.Ask("unlockwrite 2"), "ok");
+  ASSERT_TRUE(s[1]->Send(import(2)));
+  ASSERT_TRUE(shows("2", 0, written)) << kill("station 2 never took T2");
+  ASSERT_TRUE(shows("3", 2, someone)) << kill("station 2 never waited for T3");
+  ASSERT_EQ(AskWithin(*s[0], "go", kHangMs), "ok") << kill("station 1 did not go on");
+  std::vector<std::string> replies(3);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangMs);
+  for (int left = 3; left > 0;) {
+    ASSERT_TRUE(std::chrono::steady_clock::now() < end)
+        << kill(std::to_string(left) + " wait for ever");
+    for (size_t k = 0; k < 3; ++k) {
+      if (!replies[k].empty() || !s[k]->ReplyReady(5)) continue;
+      --left;
+      replies[k] = s[k]->Receive();
+      if (FirstWord(replies[k]) == "-110") {
+        EXPECT_EQ(FirstWord(s[k]->Ask("lasterror")), "-110") << "station " << k + 1;
+      }
+    }
+  }
+  int gaveWay = 0;
+  for (size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE("station " + std::to_string(k + 1) + ": " + replies[k]);
+    const bool stored = replies[k] == "0 20 0";
+    if (!stored) {
+      EXPECT_EQ(replies[k], "-110 0 0");
+      ++gaveWay;
+    }
+    const std::vector<std::string> rows =
+        testing::Words(AskWithin(*s[k], "rows " + std::to_string(k + 1), kHangMs));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], stored ? "25" : "5");
+    for (size_t r = 1; r < rows.size(); ++r) {
+      const int nr = std::atoi(rows[r].c_str());
+      EXPECT_EQ(rows[r].substr(rows[r].rfind(',') + 1), nr > 5 ? "1" : "0") << rows[r];
+    }
+    EXPECT_EQ(AskWithin(*s[k], "check " + std::to_string(k + 1), kHangMs), "0 ");
+  }
+  EXPECT_EQ(gaveWay, 1) << "imports that gave way: " << replies[0] << " / " << replies[1] << " / "
+                        << replies[2];
 }
 
 // Parents in P count their children in C with the formula Kinder =
