@@ -745,21 +745,18 @@ TEST_F(CvnrunGuiTest, TheSearchBuilderAndTheLinkedCustomer) {
   ASSERT_EQ(program->ActivateWindow("Kunden"), "");
   size_t ordersBefore = program->WindowsTitled("Auftr").size();
   ASSERT_EQ(program->Command("alt+b", {"Neue verknüpfte"}), "");
-  Sleep(1500);
-  EXPECT_EQ(program->Process().BoxesLog(), "");
-  EXPECT_EQ(program->WindowsTitled("Auftr").size(), ordersBefore + 1)
+  EXPECT_EQ(program->WaitForWindowsTitled("Auftr", ordersBefore + 1), ordersBefore + 1)
       << "no window for the customer's new orders";
+  EXPECT_EQ(program->Process().BoxesLog(), "");
   program->Key("alt+c");
-  Sleep(800);
-  EXPECT_EQ(program->WindowsTitled("Auftr").size(), ordersBefore);
+  EXPECT_EQ(program->WaitForWindowsTitled("Auftr", ordersBefore), ordersBefore);
 
   ASSERT_EQ(program->ActivateWindow("Auftr"), "");
   size_t before = program->WindowsTitled("Kunden").size();
   ASSERT_EQ(program->Command("alt+n", {"Verknüpfte Datensätze"}), "");
-  Sleep(1500);
-  EXPECT_EQ(program->Process().BoxesLog(), "");
-  EXPECT_EQ(program->WindowsTitled("Kunden").size(), before + 1)
+  EXPECT_EQ(program->WaitForWindowsTitled("Kunden", before + 1), before + 1)
       << "no window of the order's customer";
+  EXPECT_EQ(program->Process().BoxesLog(), "");
   ASSERT_TRUE(program->Running()) << program->Errors();
   ExpectEnd(*program, program->Process().Stop(30000), "SIGTERM with the linked view open");
 }

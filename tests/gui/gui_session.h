@@ -634,6 +634,18 @@ class GuiProgram {
     return found;
   }
 
+  // How many MDI windows' titles contain the text once there are count of
+  // them, or when the time is up (the number then).
+  size_t WaitForWindowsTitled(const std::string& part, size_t count, int timeoutMs = 10000) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(Patience(timeoutMs));
+    size_t seen = WindowsTitled(part).size();
+    while (seen != count && Clock::now() < deadline) {
+      Sleep(300);
+      seen = WindowsTitled(part).size();
+    }
+    return seen;
+  }
+
   // The active window's field of that kind ("edit": an input field of that
   // column, "cell": a grid cell of the current row, "button": a button of
   // that caption).
