@@ -144,8 +144,8 @@ TEST_F(RingForgeryTest, DamagedRecordsCostNoWrite) {
     const char* kind;
     bool believed;  // by a reader's catch-up
   } cases[] = {
-      {"none", true},     {"shifted", true}, {"badcheck", false},
-      {"zeroed", false},  {"lap", false},    {"gap", false},
+      {"none", true},    {"shifted", true}, {"badcheck", false},
+      {"zeroed", false}, {"lap", false},    {"gap", false},
   };
   int round = 0;
   for (const Case& c : cases) {
