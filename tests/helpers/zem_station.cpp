@@ -48,9 +48,10 @@
 //
 // Records (tables opened by the record layer; NAME is made with the numbered
 // test table's layout, auto number and ID index on the text, when missing):
-//   relopen DIR NAME [memo|blob] OpenRelationSlot (memo: the layout with a
-//                           memo field 3 Notiz besides; blob: also a
-//                           picture field 4 Bild)                  -> "<handle> <error>"
+//   relopen DIR NAME [memo|blob|unique] OpenRelationSlot (memo: the layout
+//                           with a memo field 3 Notiz besides; blob: also a
+//                           picture field 4 Bild; unique: no two records
+//                           with one ID key)                       -> "<handle> <error>"
 //   relclose H              closes the relations from H up         -> "ok"
 //   publish H               NetPublishWrites (under the write lock) -> "ok"
 //   freeread H N            one lock-free attempt reading record N -> "declined", or
@@ -632,6 +633,8 @@ std::map<std::string, Handler> StationCommands() {
     in >> dir >> name >> memo;
     if (memo == "blob")
       testing::MakeNumberedTestTable(dir, name, true, true);
+    else if (memo == "unique")
+      testing::MakeNumberedTestTable(dir, name, false, false, true);
     else if (memo == "memo")
       testing::MakeNumberedMemoTestTable(dir, name);
     else

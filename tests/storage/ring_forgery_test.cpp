@@ -27,9 +27,11 @@ class RingForgeryTest : public testing::StationTest {
   // Runs the forger on the table's station file: the records of the last
   // count raises get the damage of its kind (zem_ring_forger.cpp), by default
   // they tell that they changed no index page. Answers the forged counter.
-  std::string Forge(int count = 8, const std::string& kind = "none") {
+  std::string Forge(int count = 8, const std::string& kind = "none",
+                    const std::string& table = "LISTE") {
     const std::string command = std::string(ZEM_HELPERS_DIR) + "/zem_ring_forger " +
-                                dir_.File("LISTE.NET") + " " + std::to_string(count) + " " + kind;
+                                dir_.File(table + ".NET") + " " + std::to_string(count) + " " +
+                                kind;
     FILE* p = popen(command.c_str(), "r");
     if (!p) return "no forger";
     char line[64] = {};
@@ -203,6 +205,55 @@ TEST_F(RingForgeryTest, DamagedRecordsCostNoWrite) {
   EXPECT_EQ(carla->Ask("relclose 1"), "ok");
   EXPECT_EQ(bernd->Ask("relclose 1"), "ok");
   EXPECT_EQ(anna->Ask("relclose 1"), "ok");
+}
+
+// An append confirmed while another station reads is queued after a test
+// for duplicate keys under the read lock. That test answers for a write: a
+// unique key another station deleted (the records of its delete forged to
+// tell no pages, so that a reader's caches still hold it) is no duplicate,
+// and the record is written once the reader lets go.
+TEST_F(RingForgeryTest, AQueuedAppendMeetsNoDuplicateOnTheRingsWord) {
+  std::vector<std::unique_ptr<StationProcess>> stations;
+  for (int id = 1; id <= 3; ++id) {
+    stations.push_back(testing::StationSharing(id, dir_.path()));
+    ASSERT_EQ(stations.back()->Ask("relopen " + dir_.path() + " EINZIG.DAT unique"), "1 0");
+  }
+  StationProcess& anna = *stations[0];
+  StationProcess& bernd = *stations[1];
+  StationProcess& carla = *stations[2];
+  for (int i = 0; i < 300; ++i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "K%04d", i);
+    ASSERT_EQ(anna.Ask(std::string("append 1 ") + text).substr(0, 2), "0 ");
+  }
+  ASSERT_EQ(anna.Ask("append 1 K0001").substr(0, 3), "30 ") << "the ID key is not unique";
+  ASSERT_EQ(Words(bernd.Ask("walk 1 1")).size(), 300u);
+  ASSERT_GE(Words(bernd.Ask("pages 1 1")).size(), 3u) << "the index needs several levels";
+  const std::vector<std::string> caughtUp = Words(bernd.Ask("catchups"));
+  ASSERT_EQ(caughtUp.size(), 2u);
+  ASSERT_EQ(anna.Ask("remove 1 K0150"), "0");
+  const std::string forged = Forge(8, "none", "EINZIG");
+  if (forged.find("unmapped") != std::string::npos)
+    GTEST_SKIP() << "the change segment cannot be mapped here: no record can be forged";
+  ASSERT_EQ(forged.find_first_not_of("0123456789"), std::string::npos) << forged;
+  ASSERT_EQ(Words(carla.Ask("lockread 1")).at(0), "1");
+  // Bernd's confirm finds the write lock busy: the record is tested and
+  // queued, and the end of his cursor waits for the lock to write it.
+  ASSERT_TRUE(bernd.Send("apiappend 1 K0150"));
+  for (bool waits = false; !waits && !bernd.ReplyReady(20);) {
+    std::vector<std::string> header = Words(anna.Ask("header 1"));
+    waits = header.size() > 2 && header[2] != "0";
+  }
+  EXPECT_EQ(carla.Ask("unlockread 1"), "ok");
+  EXPECT_EQ(bernd.Receive(), "0 0");
+  // The test's read lock believed the forged records.
+  EXPECT_EQ(Words(bernd.Ask("catchups")).at(0), std::to_string(std::stoll(caughtUp[0]) + 1));
+  std::vector<std::string> texts = Words(anna.Ask("texts 1"));
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts[0], "300");
+  EXPECT_EQ(std::count(texts.begin() + 1, texts.end(), "K0150"), 1);
+  EXPECT_EQ(anna.Ask("check 1"), "0 ");
+  for (auto& s : stations) EXPECT_EQ(s->Ask("relclose 1"), "ok");
 }
 
 }  // namespace
