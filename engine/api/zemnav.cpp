@@ -385,10 +385,12 @@ int16_t CancelAppend(TTableCursor& c) {
 }
 
 // A queued image would meet a unique key another record holds: tested while
-// the other stations only read.
+// the other stations only read. The test answers for a write: it reads the
+// index pages from the files, not from copies kept on the change ring's word.
 bool DuplicateKeyNow(TTableCursor& c) {
   int h = c.relation;
   if (!NetTryLockRead(h)) return false;
+  DropIndexPagesKeptOnWord(h);
   TZemTable& t = RelOf(c);
   bool duplicate = false;
   std::vector<uint8_t> saved = t.recordBuffer;

@@ -365,8 +365,14 @@ void ReactToChange(int h, TZemTable& t, const TStationFileHeader& hd) {
     for (const auto& [tree, page] : bt.pageReads) BtreeForgetPage(tree, page);
   bt.pageReads.clear();
   bt.pageReadsOverflow = false;
+  // A station that holds the write lock (granted now, or taken over from a
+  // dead writer) keeps nothing across other stations' writes on the ring's
+  // word, whatever the ring tells: any process of the user may write it, and
+  // the work of this catch-up (cursors moved off records deleted elsewhere,
+  // the current record found again) and the writes after it read the files.
   std::vector<TIndexFileChange> changes;
-  const bool told = s.lockFreeReads && !t.net.remote &&
+  const bool unchanged = hd.modificationCounter == t.net.lastCounter;
+  const bool told = s.lockFreeReads && !t.net.remote && (unchanged || t.net.writeNesting <= 0) &&
                     ReadToldChanges(t.net, t.net.lastCounter, hd.modificationCounter, changes);
   (told ? s.catchUpsKeeping : s.catchUpsDropping)++;
   t.net.lastCounter = hd.modificationCounter;
@@ -1061,7 +1067,8 @@ bool AcquireLock(int h, int kind) {
   if ((s.reactToChanges && hd.modificationCounter != n.lastCounter) || n.staleCaches)
     ReactToChange(h, t, hd);
   UnlockStationHeader(t);
-  // A writer does not take the ring's word for the pages it changes.
+  // A writer does not take the ring's word for the pages it changes: those
+  // kept at earlier catch-ups go too.
   if (!shared && s.dropIndexPagesKeptOnWord) s.dropIndexPagesKeptOnWord(h);
   if (!shared) n.writesTold = PoolWriteCount();
   // A transaction holds the write lock from begin to commit: an undo file

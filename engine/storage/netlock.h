@@ -122,7 +122,8 @@
 // has reached the station file, still under the header lock; the raises of
 // other engines, of sweeps and of rollbacks leave no record, and a reader
 // that misses one record of its range (overwritten, torn, not written)
-// drops its page caches whole. Network drives and stations with lock-free
+// drops its page caches whole; so does a station that holds the write lock,
+// whatever the ring tells. Network drives and stations with lock-free
 // reads off neither write nor read records.
 //
 // Waking waiters. Behind the ring the segment holds kWakeBlockBytes bytes

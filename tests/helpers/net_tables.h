@@ -84,9 +84,11 @@ inline void MakeTestTable(const std::string& dir, const std::string& name, int r
 
 // The record tests' table: 1 Nr (auto number), 2 Text (S20); the ID index is
 // the text. With withMemo (the crash tests' table) a memo field 3 Notiz
-// (4-byte links) besides. Written empty unless the file exists.
+// (4-byte links) besides; with uniqueId no two records may share an ID key.
+// Written empty unless the file exists.
 inline void MakeNumberedTestTable(const std::string& dir, const std::string& name,
-                                  bool withMemo = false, bool withBlob = false) {
+                                  bool withMemo = false, bool withBlob = false,
+                                  bool uniqueId = false) {
   std::string path = dir + "/" + name;
   struct stat st;
   if (stat(path.c_str(), &st) == 0) return;
@@ -133,6 +135,9 @@ inline void MakeNumberedTestTable(const std::string& dir, const std::string& nam
   t->idKeyDescription[0] = 2;
   t->idKeyDescription[2] = 21;
   t->idKeyDescription[4] = kFieldString;
+  // A unique key is marked in its last part (no field, length 0, type 255).
+  t->uniqueId = uniqueId ? 1 : 0;
+  if (uniqueId) t->idKeyDescription[5 * 9 + 4] = 255;
   CreateTableFile(*t, ShortStr(path), ShortStr(), kLinkTablesNone, 0, 0);
 }
 

@@ -48,9 +48,10 @@
 //
 // Records (tables opened by the record layer; NAME is made with the numbered
 // test table's layout, auto number and ID index on the text, when missing):
-//   relopen DIR NAME [memo|blob] OpenRelationSlot (memo: the layout with a
-//                           memo field 3 Notiz besides; blob: also a
-//                           picture field 4 Bild)                  -> "<handle> <error>"
+//   relopen DIR NAME [memo|blob|unique] OpenRelationSlot (memo: the layout
+//                           with a memo field 3 Notiz besides; blob: also a
+//                           picture field 4 Bild; unique: no two records
+//                           with one ID key)                       -> "<handle> <error>"
 //   relclose H              closes the relations from H up         -> "ok"
 //   publish H               NetPublishWrites (under the write lock) -> "ok"
 //   freeread H N            one lock-free attempt reading record N -> "declined", or
@@ -162,6 +163,11 @@
 //   blobopen H N            ZemTableInitGetBlob of record N's picture,
 //                           the read kept open                     -> "<answer>"
 //   blobdone                ZemTableDoneGetBlob                    -> "ok"
+//   cursor H SLOT N         a cursor of H (one, made at the first use) in
+//                           the order of index SLOT, on record N
+//                  -> "<answer of ZemTableSetAccess> <answer of ZemTableSetRecNo>"
+//   cursorat H              the cursor's record and that record's text
+//                                                    -> "<record> <text>"
 //   quit                    ends the process                       -> "bye"
 // Unknown commands answer "?".
 //
@@ -213,6 +219,7 @@ namespace {
 
 // The cursor of a picture read that blobopen began and blobdone ends.
 ZemTableHandle g_openBlobCursor = 0;
+ZemTableHandle g_cursor = 0;
 
 // Records of the churn test: "<auto number>-<version>-<check>", the check a
 // sum over the other two, so that a record mixed of two versions shows.
@@ -631,6 +638,8 @@ std::map<std::string, Handler> StationCommands() {
     in >> dir >> name >> memo;
     if (memo == "blob")
       testing::MakeNumberedTestTable(dir, name, true, true);
+    else if (memo == "unique")
+      testing::MakeNumberedTestTable(dir, name, false, false, true);
     else if (memo == "memo")
       testing::MakeNumberedMemoTestTable(dir, name);
     else
@@ -718,6 +727,24 @@ std::map<std::string, Handler> StationCommands() {
     Relation(h)->currentRecord = n;
     int16_t status = ReadCurrentRecord(h);
     out << status << ' ' << text(h);
+  };
+  c["cursor"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, slot = 0, n = 0;
+    in >> h >> slot >> n;
+    TIndexSlot* s = IndexSlot(h, slot);
+    if (!s) {
+      out << "none";
+      return;
+    }
+    if (!g_cursor) g_cursor = ZemTableCreate(ZemRelationHandle(h));
+    const std::string index(s->fileName.view());
+    out << ZemTableSetAccess(g_cursor, index.c_str(), 0) << ' ' << ZemTableSetRecNo(g_cursor, n);
+  };
+  c["cursorat"] = [text](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    in >> h;
+    const int32_t n = g_cursor ? ZemTableGetRecNo(g_cursor) : 0;
+    out << n << ' ' << (Relation(h) && n > 0 && ReadRelationRecord(h, n) == 0 ? text(h) : "?");
   };
   c["where"] = [text](std::istringstream& in, std::ostringstream& out) {
     int h = 0;
