@@ -5,12 +5,10 @@
 // write lock at once, and the host's next append is kept.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <set>
 #include <string>
 
+#include "api/read_faults.h"
 #include "base/temp_dir.h"
 #include "engine/api/frame.h"
 #include "engine/base/marklist.h"
@@ -30,36 +28,6 @@ using testing::FirstWord;
 using testing::StationProcess;
 using testing::TempDir;
 
-// The n-th read of one file fails (EIO); other files read as ever.
-class TFailingRead : public platform::FaultyOsFiles {
- public:
-  TFailingRead(std::string path, int n) : path_(std::move(path)), n_(n) {}
-  bool fired = false;
-  int Open(const std::string& path, int flags, mode_t mode) override {
-    const int fd = FaultyOsFiles::Open(path, flags, mode);
-    if (fd >= 0 && path == path_) fds_.insert(fd);
-    return fd;
-  }
-  int Close(int fd) override {
-    fds_.erase(fd);
-    return FaultyOsFiles::Close(fd);
-  }
-  ssize_t Pread(int fd, void* buf, size_t n, off_t offset) override {
-    if (fds_.count(fd) != 0 && ++reads_ == n_) {
-      fired = true;
-      errno = EIO;
-      return -1;
-    }
-    return FaultyOsFiles::Pread(fd, buf, n, offset);
-  }
-
- private:
-  std::string path_;
-  int n_;
-  int reads_ = 0;
-  std::set<int> fds_;
-};
-
 struct TStop {
   static inline int calls = 0;
   static inline int stopAt = 0;
@@ -70,16 +38,9 @@ class BulkStationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetEngineContext();
-    ZemNetParams p;
-    ZemGetDefaultNetParams(&p);
-    p.stationId = 1;
-    std::strcpy(p.userName, "hier");
-    std::strcpy(p.sharedPaths, dir_.path().c_str());
-    std::strcpy(p.workDirectory, dir_.File("work").c_str());
-    ZemSetNetParams(&p);
+    testing::ShareHere(1, "hier", dir_.path(), dir_.File("work"));
     SetNetTimeScale(5);
-    ASSERT_EQ(other_.Ask("params 2 dort " + dir_.path()), "ok");
-    ASSERT_EQ(other_.Ask("scale 5"), "ok");
+    ASSERT_NO_FATAL_FAILURE(testing::Share(other_, 2, "dort", dir_.path()));
   }
   void TearDown() override {
     for (int c = 1; c <= kMaxCursors; ++c) ZemTableDelete(int8_t(c));
@@ -151,7 +112,7 @@ TEST_F(BulkStationTest, StoppedInATransactionItIsUndoneAndEnded) {
             dir_.Write("in" + std::to_string(n) + ".txt", k.input ? std::string(k.input) : large);
         int16_t map[1000] = {};
         map[1] = 1;
-        TFailingRead faults(file, k.failingRead);
+        testing::TReadFaults faults(file, k.failingRead);
         {
           platform::ScopedOsFiles seam(&faults);
           answer = ZemTableImport(int8_t(c), "", file.c_str(), "", 0, 0, map, 0, 1, TStop::Proc, 1);

@@ -73,6 +73,15 @@ class LinkedCursorTest : public testing::ExportTest {
     if (t.hasAutoNumber) AssignAutoNumber(h);
     ASSERT_EQ(AppendRelationRecord(h, true, 0), 0);
   }
+  // This process as station 4711 ("ich") with nothing open, and other as
+  // station 4712 ("du") with NUMMERN.DAT of the folder open as its relation 1.
+  void ShareNummern(testing::StationProcess& other) {
+    ZemRltnCloseAll();
+    ApplyNetParams(4711, ShortStr("ich"), ShortStr(dir_.path()), ShortStr(), ShortStr());
+    ASSERT_TRUE(other.Running());
+    ASSERT_EQ(other.Ask("params 4712 du " + dir_.path()), "ok");
+    ASSERT_EQ(other.Ask("relopen " + dir_.path() + " NUMMERN.DAT"), "1 0");
+  }
   // A cursor on relation h standing on record n.
   static int CursorOn(int h, int32_t n) {
     int c = ZemTableCreate(int8_t(h));
@@ -237,12 +246,8 @@ TEST_F(LinkedCursorTest, ReportBracketPutsPositionsAndSetsBack) {
 }
 
 TEST_F(LinkedCursorTest, ContinuousReadKeepsOtherStationsOut) {
-  ZemRltnCloseAll();
-  ApplyNetParams(4711, ShortStr("ich"), ShortStr(dir_.path()), ShortStr(), ShortStr());
   testing::StationProcess other;
-  ASSERT_TRUE(other.Running());
-  ASSERT_EQ(other.Ask("params 4712 du " + dir_.path()), "ok");
-  ASSERT_EQ(other.Ask("relopen " + dir_.path() + " NUMMERN.DAT"), "1 0");
+  ASSERT_NO_FATAL_FAILURE(ShareNummern(other));
   ASSERT_EQ(other.Ask("append 1 eins").substr(0, 2), "0 ");
   ASSERT_EQ(ZemRltnOpen(P("KUNDEN.DAT").c_str(), "", 0, -1), 1);
   ASSERT_EQ(ZemRltnOpen(P("NUMMERN.DAT").c_str(), "", 0, -1), 3);
@@ -275,12 +280,8 @@ TEST_F(LinkedCursorTest, ContinuousReadKeepsOtherStationsOut) {
 // longer busy and the state stack is as before. A read of another cursor
 // started later, which covers the deleted cursor's bracket, goes on.
 TEST_F(LinkedCursorTest, DeletingACursorEndsItsContinuousReads) {
-  ZemRltnCloseAll();
-  ApplyNetParams(4711, ShortStr("ich"), ShortStr(dir_.path()), ShortStr(), ShortStr());
   testing::StationProcess other;
-  ASSERT_TRUE(other.Running());
-  ASSERT_EQ(other.Ask("params 4712 du " + dir_.path()), "ok");
-  ASSERT_EQ(other.Ask("relopen " + dir_.path() + " NUMMERN.DAT"), "1 0");
+  ASSERT_NO_FATAL_FAILURE(ShareNummern(other));
   ASSERT_EQ(other.Ask("append 1 eins").substr(0, 2), "0 ");
   ASSERT_EQ(ZemRltnOpen(P("NUMMERN.DAT").c_str(), "", 0, -1), 1);
   TStateEntry* top = StateStackTop();
@@ -318,12 +319,8 @@ TEST_F(LinkedCursorTest, DeletingACursorEndsItsContinuousReads) {
 // earlier continuous read of this station on the first table keeps the other
 // station out, also after the failed read's end, which has nothing to end.
 TEST_F(LinkedCursorTest, ContinuousReadThatGivesWayLeavesAnEarlierReadsLock) {
-  ZemRltnCloseAll();
-  ApplyNetParams(4711, ShortStr("ich"), ShortStr(dir_.path()), ShortStr(), ShortStr());
   testing::StationProcess other;
-  ASSERT_TRUE(other.Running());
-  ASSERT_EQ(other.Ask("params 4712 du " + dir_.path()), "ok");
-  ASSERT_EQ(other.Ask("relopen " + dir_.path() + " NUMMERN.DAT"), "1 0");
+  ASSERT_NO_FATAL_FAILURE(ShareNummern(other));
   ASSERT_EQ(other.Ask("relopen " + dir_.path() + " ZAHLEN.DAT"), "2 0");
   ASSERT_EQ(other.Ask("append 1 eins").substr(0, 2), "0 ");
   ASSERT_EQ(ZemRltnOpen(P("NUMMERN.DAT").c_str(), "", 0, -1), 1);

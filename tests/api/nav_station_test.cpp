@@ -3,8 +3,6 @@
 // reads, while this process works through the exports.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,7 +12,7 @@
 #include "engine/storage/netlock.h"
 #include "engine/storage/zem00.h"
 #include "helpers/net_tables.h"
-#include "helpers/station_process.h"
+#include "helpers/station_fixture.h"
 #include "platform/osfiles.h"
 #include "zemcore.h"
 
@@ -23,13 +21,7 @@ namespace {
 
 using testing::StationProcess;
 using testing::TempDir;
-
-std::vector<std::string> Words(const std::string& line) {
-  std::istringstream in(line);
-  std::vector<std::string> w;
-  for (std::string s; in >> s;) w.push_back(s);
-  return w;
-}
+using testing::Words;
 
 class NavStationTest : public ::testing::Test {
  protected:
@@ -50,19 +42,12 @@ class NavStationTest : public ::testing::Test {
     ZemTableDelete(int8_t(c));
     ZemRltnCloseAll();
 
-    ZemNetParams p;
-    ZemGetDefaultNetParams(&p);
-    p.stationId = 1;
-    std::strcpy(p.userName, "hier");
-    std::strcpy(p.sharedPaths, dir_.path().c_str());
-    std::strcpy(p.workDirectory, dir_.File("work").c_str());
-    ZemSetNetParams(&p);
+    testing::ShareHere(1, "hier", dir_.path(), dir_.File("work"));
     SetNetTimeScale(5);
     h_ = ZemRltnOpen(File().c_str(), "", 0, -1);
     ASSERT_GT(h_, 0);
     ASSERT_TRUE(IsSharedTable(h_));
-    ASSERT_EQ(other_.Ask("params 2 dort " + dir_.path()), "ok");
-    ASSERT_EQ(other_.Ask("scale 5"), "ok");
+    ASSERT_NO_FATAL_FAILURE(testing::Share(other_, 2, "dort", dir_.path()));
     ASSERT_EQ(other_.Ask("relopen " + dir_.path() + " ZAHLEN.DAT"), "1 0");
   }
   void TearDown() override {

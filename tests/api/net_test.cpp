@@ -18,7 +18,7 @@
 #include "engine/storage/netlock.h"
 #include "engine/storage/zem00.h"
 #include "engine/storage/zemutils.h"
-#include "helpers/station_process.h"
+#include "helpers/station_fixture.h"
 #include "storage/records_tables.h"
 #include "zemcore.h"
 
@@ -43,14 +43,7 @@ class NetExportTest : public ::testing::Test {
   }
   ZemNetParams Params(int32_t id, const char* user, const std::string& shared,
                       const std::string& readOnly = "") {
-    ZemNetParams p;
-    ZemGetDefaultNetParams(&p);
-    p.stationId = id;
-    std::strcpy(p.userName, user);
-    std::strcpy(p.sharedPaths, shared.c_str());
-    std::strcpy(p.readOnlyPaths, readOnly.c_str());
-    std::strcpy(p.workDirectory, dir_.File("work").c_str());
-    return p;
+    return testing::NetParams(id, user, shared, dir_.File("work"), readOnly);
   }
   int OpenKunden() {
     if (!std::ifstream(dir_.File("KUNDEN.DAT")).good()) {

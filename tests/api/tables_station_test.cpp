@@ -3,7 +3,6 @@
 // holds the write lock while this process runs expressions.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 #include "api/run_expression.h"
@@ -13,7 +12,7 @@
 #include "engine/language/zem02.h"
 #include "engine/storage/netlock.h"
 #include "helpers/net_tables.h"
-#include "helpers/station_process.h"
+#include "helpers/station_fixture.h"
 #include "zemcore.h"
 
 namespace zem {
@@ -27,19 +26,12 @@ class TablesStationTest : public ::testing::Test {
   void SetUp() override {
     ResetEngineContext();
     testing::MakeNumberedTestTable(dir_.path(), "ZAHLEN.DAT");
-    ZemNetParams p;
-    ZemGetDefaultNetParams(&p);
-    p.stationId = 1;
-    std::strcpy(p.userName, "hier");
-    std::strcpy(p.sharedPaths, dir_.path().c_str());
-    std::strcpy(p.workDirectory, dir_.File("work").c_str());
-    ZemSetNetParams(&p);
+    testing::ShareHere(1, "hier", dir_.path(), dir_.File("work"));
     SetNetTimeScale(5);
     h_ = ZemRltnOpen(dir_.File("ZAHLEN.DAT").c_str(), "", 0, -1);
     ASSERT_EQ(h_, 1);
     ASSERT_TRUE(IsSharedTable(h_));
-    ASSERT_EQ(other_.Ask("params 2 dort " + dir_.path()), "ok");
-    ASSERT_EQ(other_.Ask("scale 5"), "ok");
+    ASSERT_NO_FATAL_FAILURE(testing::Share(other_, 2, "dort", dir_.path()));
     ASSERT_EQ(other_.Ask("relopen " + dir_.path() + " ZAHLEN.DAT"), "1 0");
     for (const char* text : {"a", "b", "c"})
       ASSERT_EQ(other_.Ask("append 1 " + std::string(text)).substr(0, 2), "0 ");

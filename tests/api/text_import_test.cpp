@@ -5,12 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "api/read_faults.h"
 #include "base/temp_dir.h"
 #include "engine/api/frame.h"
 #include "engine/context.h"
@@ -219,42 +218,6 @@ TEST_F(TextImportTest, AFileBeyondTwoGigabytesIsReadToItsEnd) {
   EXPECT_EQ(TLast::done, TLast::total);
 }
 
-// The n-th read of one file fails (EIO), or the file is cut to half of what
-// that read asks for just before it; reads of every other file go through.
-class TReadFaults : public platform::FaultyOsFiles {
- public:
-  TReadFaults(std::string path, int n, bool cut) : path_(std::move(path)), n_(n), cut_(cut) {}
-  int reads = 0;
-  bool fired = false;
-
-  int Open(const std::string& path, int flags, mode_t mode) override {
-    const int fd = FaultyOsFiles::Open(path, flags, mode);
-    if (fd >= 0 && path == path_) fds_.insert(fd);
-    return fd;
-  }
-  int Close(int fd) override {
-    fds_.erase(fd);
-    return FaultyOsFiles::Close(fd);
-  }
-  ssize_t Pread(int fd, void* buf, size_t n, off_t offset) override {
-    if (fds_.count(fd) != 0 && ++reads == n_) {
-      fired = true;
-      if (!cut_) {
-        errno = EIO;
-        return -1;
-      }
-      if (::truncate(path_.c_str(), offset + off_t(n / 2)) != 0) return -1;
-    }
-    return FaultyOsFiles::Pread(fd, buf, n, offset);
-  }
-
- private:
-  std::string path_;
-  int n_;
-  bool cut_;
-  std::set<int> fds_;
-};
-
 // A read of the file that fails, or a file cut shorter while it is read, is
 // no end of the file, at whichever read it happens: the import answers the
 // read error (-2), keeps the records before the one it could not read whole
@@ -289,7 +252,7 @@ TEST_F(TextImportTest, AReadThatFailsIsAnErrorAndNoRecordIsCut) {
       SCOPED_TRACE("read " + std::to_string(n));
       const std::string path = dir_.Write("IN.TXT", text);
       int c = MakeTable("T" + std::to_string(++table) + ".DAT", {});
-      TReadFaults faults(path, n, k.cut);
+      testing::TReadFaults faults(path, n, k.cut);
       int16_t answer = 0;
       {
         platform::ScopedOsFiles seam(&faults);

@@ -2,7 +2,6 @@
 // process (zem_station) holds the table's write lock and changes records.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,7 +9,7 @@
 #include "datasource/data_tables.h"
 #include "engine/storage/netlock.h"
 #include "helpers/net_tables.h"
-#include "helpers/station_process.h"
+#include "helpers/station_fixture.h"
 #include "runtime/datasource/datasrc.h"
 
 namespace cvn::testing {
@@ -28,18 +27,11 @@ class StationTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     zem::testing::MakeNumberedTestTable(dir_.path(), "ZAHLEN.DAT");
-    ZemNetParams p;
-    ZemGetDefaultNetParams(&p);
-    p.stationId = 1;
-    std::strcpy(p.userName, "hier");
-    std::strcpy(p.sharedPaths, dir_.path().c_str());
-    std::strcpy(p.workDirectory, dir_.File("work").c_str());
-    ZemSetNetParams(&p);
+    zem::testing::ShareHere(1, "hier", dir_.path(), dir_.File("work"));
     zem::SetNetTimeScale(5);
     h_ = ZemRltnOpen(dir_.File("ZAHLEN.DAT").c_str(), "", 0, -1);
     ASSERT_GT(h_, 0);
-    ASSERT_EQ(other_.Ask("params 2 dort " + dir_.path()), "ok");
-    ASSERT_EQ(other_.Ask("scale 5"), "ok");
+    ASSERT_NO_FATAL_FAILURE(zem::testing::Share(other_, 2, "dort", dir_.path()));
     ASSERT_EQ(other_.Ask("relopen " + dir_.path() + " ZAHLEN.DAT"), "1 0");
   }
   void TearDown() override {

@@ -10,63 +10,23 @@
 
 #include "engine/context.h"
 #include "engine/language/tokenizer.h"
-#include "engine/storage/create_table.h"
 #include "engine/storage/linktree.h"
 #include "engine/storage/records.h"
 #include "engine/storage/relopen.h"
-#include "engine/storage/tablefile.h"
 #include "fuzz/fuzz_support.h"
+#include "storage/records_tables.h"
 
 using namespace zem;
 using namespace zem::fuzz;
 
 namespace {
 
-TFieldDescriptor Field(const char* name, uint8_t type, uint8_t size, uint8_t display) {
-  TFieldDescriptor f{};
-  f.column = 1;
-  f.linePage = 1;
-  f.SetName(name);
-  f.typeByte = type;
-  f.sizeByte = size;
-  f.displayByte = display;
-  return f;
-}
-
-void WriteTable(const std::string& path, std::vector<TFieldDescriptor> fields, int idField) {
-  TZemTable t;
-  t.version = 2;
-  t.fields = std::move(fields);
-  t.fieldCount = int16_t(t.fields.size());
-  t.recordLength = int16_t(RecordLengthOf(t.Fields(), t.fieldCount));
-  t.hasAutoNumber = 1;
-  t.autoNumberField = 1;
-  t.autoNumberCounter = 1;
-  SetKeyPart(t.idKeyDescription.data(), 1, {uint16_t(idField), 21, kFieldString});
-  if (t.fieldCount == 5) {
-    t.Field(5).typeByte |= kFlagFormula;
-    TFormulaEntry e;
-    e.fieldNo = 5;
-    e.text = ShortStr("Menge * 2");
-    t.formulas.push_back(e);
-  }
-  CreateTableFile(t, ShortStr(path), ShortStr(), kLinkTablesNone, 0, 0);
-}
-
 // Fresh tables, opened: KUNDEN 1, BESTELL 2 (the primary), one record each.
 void OpenTables() {
   ResetEngineContext();
   ClearScratch();
   const std::string& dir = ScratchDir();
-  WriteTable(dir + "KUNDEN.DAT",
-             {Field("Nr", kFieldAutoNumber, 3, 8), Field("Name", kFieldString, 20, 20),
-              Field("Ort", kFieldString, 20, 20)},
-             2);
-  WriteTable(dir + "BESTELL.DAT",
-             {Field("Nr", kFieldAutoNumber, 3, 8), Field("Kunde(KUNDEN)", kFieldLink, 3, 10),
-              Field("Text", kFieldString, 20, 20), Field("Menge", kFieldInteger, 3, 6),
-              Field("Betrag", kFieldFloat, 7, 0xA2)},
-             3);
+  testing::CreateKundenBestell(dir + "KUNDEN.DAT", dir + "BESTELL.DAT");
   int16_t error = 0;
   for (const char* file : {"KUNDEN.DAT", "BESTELL.DAT"}) {
     int h = OpenRelationSlot(ShortStr(dir + file), ShortStr(), 0, kAllRights, error);

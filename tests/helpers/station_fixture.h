@@ -1,10 +1,12 @@
 // What the tests of several stations on one shared folder have in common:
-// the folder, stations started on it (separate zem_station processes with
-// their pauses scaled down to 5 %), and the reading of their answers.
+// the folder, this process's station parameters, stations started on it
+// (separate zem_station processes with their pauses scaled down to 5 %), and
+// the reading of their answers.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "base/temp_dir.h"
 #include "helpers/station_process.h"
+#include "zemcore.h"
 
 namespace zem::testing {
 
@@ -38,12 +41,39 @@ inline std::string AskWithin(StationProcess& s, const std::string& command,
   return s.Receive();
 }
 
+// The parameters of station id of user, sharing every folder below shared
+// (read only those below readOnly), its own files in work.
+inline ZemNetParams NetParams(int32_t id, const char* user, const std::string& shared,
+                              const std::string& work, const std::string& readOnly = "") {
+  ZemNetParams p;
+  ZemGetDefaultNetParams(&p);
+  p.stationId = id;
+  std::strcpy(p.userName, user);
+  std::strcpy(p.sharedPaths, shared.c_str());
+  std::strcpy(p.readOnlyPaths, readOnly.c_str());
+  std::strcpy(p.workDirectory, work.c_str());
+  return p;
+}
+
+// This process as station id of user, sharing every folder below shared, its
+// own files in work.
+inline void ShareHere(int32_t id, const char* user, const std::string& shared,
+                      const std::string& work) {
+  const ZemNetParams p = NetParams(id, user, shared, work);
+  ZemSetNetParams(&p);
+}
+
+// The station s as station id of user, sharing every folder below shared,
+// with its pauses scaled down to 5 %.
+inline void Share(StationProcess& s, int id, const std::string& user, const std::string& shared) {
+  ASSERT_EQ(s.Ask("params " + std::to_string(id) + " " + user + " " + shared), "ok");
+  ASSERT_EQ(s.Ask("scale 5"), "ok");
+}
+
 // Station id with the user "s<id>", sharing every folder below shared.
 inline std::unique_ptr<StationProcess> StationSharing(int id, const std::string& shared) {
   auto s = std::make_unique<StationProcess>();
-  const std::string n = std::to_string(id);
-  EXPECT_EQ(s->Ask("params " + n + " s" + n + " " + shared), "ok");
-  EXPECT_EQ(s->Ask("scale 5"), "ok");
+  Share(*s, id, "s" + std::to_string(id), shared);
   return s;
 }
 

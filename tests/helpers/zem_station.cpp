@@ -211,6 +211,7 @@
 #include "net_tables.h"
 #include "platform/files.h"
 #include "platform/osfiles.h"
+#include "storage/records_tables.h"
 #include "zemcore.h"
 
 using namespace zem;
@@ -254,6 +255,19 @@ void PutChurnText(int h, const std::string& text) {
   TFieldValue v;
   v.text = ShortStr(text);
   PutFieldTyped(2, t.recordBuffer.data(), t.Fields(), t.version, v);
+}
+
+// Under the read lock of relation h: its record count, then row(t, n) for
+// each of its records. Nothing when the relation is not open or the lock
+// cannot be had.
+template <class Row>
+void EachRecordLocked(int h, std::ostringstream& out, Row row) {
+  if (!Relation(h) || !NetLockRead(h)) return;
+  TZemTable& t = *Relation(h);
+  ReadRecordCount(t);
+  out << t.recordCount;
+  for (int32_t n = 1; n <= t.recordCount; ++n) row(t, n);
+  NetUnlockRead(h);
 }
 
 TPoolFile files[16];
@@ -1192,17 +1206,12 @@ std::map<std::string, Handler> StationCommands() {
   c["chains"] = [memoText, blobBytes](std::istringstream& in, std::ostringstream& out) {
     int h = 0;
     in >> h;
-    if (!Relation(h) || !NetLockRead(h)) return;
-    TZemTable& t = *Relation(h);
-    ReadRecordCount(t);
-    out << t.recordCount;
-    for (int32_t n = 1; n <= t.recordCount; ++n) {
+    EachRecordLocked(h, out, [&](TZemTable& t, int32_t n) {
       t.currentRecord = n;
       bool ok = ReadRelationRecord(h, n) == 0;
       std::string memo = ok ? memoText(h, MemoFieldBlock(t, 3), ok) : "";
       out << ' ' << (ok ? memo : "?") << '/' << blobBytes(h, MemoFieldBlock(t, 4));
-    }
-    NetUnlockRead(h);
+    });
   };
   c["linkedread"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0;
@@ -1245,38 +1254,16 @@ std::map<std::string, Handler> StationCommands() {
   c["parentchild"] = [](std::istringstream& in, std::ostringstream& out) {
     std::string dir;
     in >> dir;
-    auto field = [](const char* name, uint8_t type, uint8_t size, uint8_t display) {
-      TFieldDescriptor f{};
-      f.column = f.linePage = 1;
-      f.SetName(name);
-      f.sizeByte = size;
-      f.displayByte = display;
-      f.typeByte = type;
-      return f;
-    };
-    // The ID index is the text (field textField, 21 bytes).
-    auto make = [&](const char* name, std::vector<TFieldDescriptor> fields, uint8_t textField,
+    // Field 1 the auto number, the ID index the text (field textField, 21
+    // bytes), the last field calculated with the formula.
+    auto make = [&](const char* name, std::unique_ptr<TZemTable> t, int textField,
                     const char* formula) {
       const std::string path = dir + "/" + name;
       struct stat st;
       if (stat(path.c_str(), &st) == 0) return;
-      TZemTable t;
-      t.version = 2;
-      t.fields = std::move(fields);
-      t.fieldCount = int16_t(t.fields.size());
-      t.recordLength = int16_t(RecordLengthOf(t.Fields(), t.fieldCount));
-      t.hasAutoNumber = 1;
-      t.autoNumberField = 1;
-      t.autoNumberCounter = 1;
-      t.idKeyDescription[0] = textField;
-      t.idKeyDescription[2] = 21;
-      t.idKeyDescription[4] = kFieldString;
-      t.Field(t.fieldCount).typeByte |= kFlagFormula;
-      TFormulaEntry e;
-      e.fieldNo = uint16_t(t.fieldCount);
-      e.text = ShortStr(formula);
-      t.formulas.push_back(e);
-      CreateTableFile(t, ShortStr(path), ShortStr(), kLinkTablesNone, 0, 0);
+      testing::GiveAutoNumber(*t, textField);
+      testing::AddFormula(*t, t->fieldCount, formula);
+      testing::CreateTestTable(*t, path);
     };
     std::string ring;
     in >> ring;
@@ -1285,20 +1272,24 @@ std::map<std::string, Handler> StationCommands() {
       for (int k = 1; k <= 3; ++k) {
         const std::string name = "T" + std::to_string(k), next = "T" + std::to_string(k % 3 + 1);
         make((name + ".DAT").c_str(),
-             {field("Nr", kFieldAutoNumber, 3, 8),
-              field(("Naechst(" + next + ")").c_str(), kFieldLink, 3, 10),
-              field("Text", kFieldString, 20, 20), field("Zahl", kFieldInteger, 3, 6)},
+             testing::MakeTable(2, {{"Nr", kFieldAutoNumber, 3, 8},
+                                    {("Naechst(" + next + ")").c_str(), kFieldLink, 3, 10},
+                                    {"Text", kFieldString, 20, 20},
+                                    {"Zahl", kFieldInteger, 3, 6}}),
              3, ("LinkCount(" + next + ".Nr > 0)").c_str());
         names.push_back(name + ".DAT");
       }
     } else {
       make("P.DAT",
-           {field("Nr", kFieldAutoNumber, 3, 8), field("Text", kFieldString, 20, 20),
-            field("Kinder", kFieldInteger, 3, 6)},
+           testing::MakeTable(2, {{"Nr", kFieldAutoNumber, 3, 8},
+                                  {"Text", kFieldString, 20, 20},
+                                  {"Kinder", kFieldInteger, 3, 6}}),
            2, "LinkCount(C.Nr > 0)");
       make("C.DAT",
-           {field("Nr", kFieldAutoNumber, 3, 8), field("Eltern(P)", kFieldLink, 3, 10),
-            field("Text", kFieldString, 20, 20), field("Vater", kFieldInteger, 3, 6)},
+           testing::MakeTable(2, {{"Nr", kFieldAutoNumber, 3, 8},
+                                  {"Eltern(P)", kFieldLink, 3, 10},
+                                  {"Text", kFieldString, 20, 20},
+                                  {"Vater", kFieldInteger, 3, 6}}),
            3, "LinkCount(P.Nr > 0)");
       names = {"P.DAT", "C.DAT"};
     }
@@ -1341,21 +1332,17 @@ std::map<std::string, Handler> StationCommands() {
   c["rows"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0;
     in >> h;
-    if (!Relation(h) || !NetLockRead(h)) return;
-    TZemTable& t = *Relation(h);
-    ReadRecordCount(t);
-    out << t.recordCount;
-    std::vector<uint8_t> record(size_t(t.recordLength));
-    for (int32_t n = 1; n <= t.recordCount; ++n) {
+    std::vector<uint8_t> record;
+    EachRecordLocked(h, out, [&](TZemTable& t, int32_t n) {
+      record.resize(size_t(t.recordLength));
       out << ' ';
       if (ReadRecordInto(h, n, record.data(), nullptr, 0, 0) != 0) {
         out << '?';
-        continue;
+        return;
       }
       for (int f = 1; f <= t.fieldCount; ++f)
         out << (f > 1 ? "," : "") << FormatFieldValue(t, f, record.data(), t.Fields()).str();
-    }
-    NetUnlockRead(h);
+    });
   };
   c["check"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0;

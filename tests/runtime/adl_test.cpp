@@ -113,6 +113,20 @@ class AdlTest : public BaseWindowTest {
     auto* child = dynamic_cast<TDataMdiFrame*>(base->GetActiveChild());
     return child ? child->GetDataFrame() : nullptr;
   }
+  // The project started with its usual options, the message boxes of the
+  // start dropped, and Personen's data window open.
+  void OpenPersonen(Boxes& boxes) {
+    StartProject();
+    boxes.shown.clear();
+    personen = OpenWindow(0);
+    ASSERT_NE(personen, nullptr);
+  }
+  // The same with Personen's record view in edit mode.
+  void EditPersonen(Boxes& boxes) {
+    ASSERT_NO_FATAL_FAILURE(OpenPersonen(boxes));
+    view = personen->GetRecordView();
+    ASSERT_TRUE(view->SetEditMode(true));
+  }
   // The element of the view's form that shows the column.
   static TMaskElement* ElementOf(TDataDlg* view, const char* column) {
     TZemMask* form = view->GetForm();
@@ -219,16 +233,15 @@ class AdlTest : public BaseWindowTest {
   Requests requests;
   std::deque<std::function<void(TDataFrame*)>> pending;
   std::unique_ptr<QTimer> poller;
+  TDataFrame* personen = nullptr;
+  TDataDlg* view = nullptr;
 };
 
 // ---- Entries ----
 
 TEST_F(AdlTest, EntriesGivePromptsAndStates) {
   Boxes boxes;
-  StartProject();
-  boxes.shown.clear();
-  TDataFrame* personen = OpenWindow(0);
-  ASSERT_NE(personen, nullptr);
+  ASSERT_NO_FATAL_FAILURE(OpenPersonen(boxes));
   TDataSource* master = personen->GetDataSource();
   char prompt[256];
   auto promptOf = [&](TAdlEntry& entry) {
@@ -285,9 +298,7 @@ TEST_F(AdlTest, EntriesGivePromptsAndStates) {
 
 TEST_F(AdlTest, TheBaseWindowRefusesWhatItCannotRun) {
   Boxes boxes;
-  StartProject();
-  boxes.shown.clear();
-  TDataFrame* personen = OpenWindow(0);
+  ASSERT_NO_FATAL_FAILURE(OpenPersonen(boxes));
   TDataSource* master = personen->GetDataSource();
   TAdlEntry missing(kAdlModal, master, "FEHLT", "");
   TLinkEntry noAutoNumbers(kAdlLinkText, master, "Wohnort", "STADT", "", nullptr);
@@ -352,11 +363,7 @@ TEST_F(AdlTest, TheMainFrameAnswersWithThePanelsAnswer) {
 
 TEST_F(AdlTest, LinkEditResolvesTypedTexts) {
   Boxes boxes;
-  StartProject();
-  boxes.shown.clear();
-  TDataFrame* personen = OpenWindow(0);
-  TDataDlg* view = personen->GetRecordView();
-  ASSERT_TRUE(view->SetEditMode(true));
+  ASSERT_NO_FATAL_FAILURE(EditPersonen(boxes));
   auto* edit = ControlOf<TLinkEdit>(view, "Wohnort");
   ASSERT_NE(edit, nullptr);
   TDataSource* source = personen->GetDataSource();
@@ -432,11 +439,7 @@ TEST_F(AdlTest, LinkEditResolvesTypedTexts) {
 // record, whichever record the panel's cursor goes back to.
 TEST_F(AdlTest, AnUntouchedNewRecordOfALookupLeavesTheLinkAsItWas) {
   Boxes boxes;
-  StartProject();
-  boxes.shown.clear();
-  TDataFrame* personen = OpenWindow(0);
-  TDataDlg* view = personen->GetRecordView();
-  ASSERT_TRUE(view->SetEditMode(true));
+  ASSERT_NO_FATAL_FAILURE(EditPersonen(boxes));
   auto* edit = ControlOf<TLinkEdit>(view, "Wohnort");
   ASSERT_NE(edit, nullptr);
   edit->SetText("Bonn");
@@ -469,11 +472,7 @@ TEST_F(AdlTest, AnUntouchedNewRecordOfALookupLeavesTheLinkAsItWas) {
 
 TEST_F(AdlTest, LinkEditWithoutItsLinkedTableSaysSo) {
   Boxes boxes;
-  StartProject();
-  boxes.shown.clear();
-  TDataFrame* personen = OpenWindow(0);
-  TDataDlg* view = personen->GetRecordView();
-  ASSERT_TRUE(view->SetEditMode(true));
+  ASSERT_NO_FATAL_FAILURE(EditPersonen(boxes));
   // A link field over a column that links to no table.
   TLinkField field(nullptr, 0, TRect{0, 0, 100, 30}, "Name");
   field.Page = view->GetCurrentPage();
@@ -520,8 +519,6 @@ class RelationTest : public AdlTest {
     test::ProcessEventsFor(5);
   }
 
-  TDataFrame* personen = nullptr;
-  TDataDlg* view = nullptr;
   TRelationEdit* control = nullptr;
 };
 
@@ -681,9 +678,7 @@ TEST_F(AdlTest, LinkedRecordsEnteredAnswerTheNewAutoNumber) {
 
 TEST_F(AdlTest, ModalExecutionsDisableTheOtherWindows) {
   Boxes boxes;
-  StartProject();
-  boxes.shown.clear();
-  TDataFrame* personen = OpenWindow(0);
+  ASSERT_NO_FATAL_FAILURE(OpenPersonen(boxes));
   TDataFrame* staedte = OpenWindow(1);
   ASSERT_NE(staedte, nullptr);
   // Choose a record (kind 10): the record number; a second run answers -2.
@@ -785,11 +780,7 @@ TEST_F(AdlTest, ADroppedNewRecordOfAModalExecutionAnswersOnlyWhatWasEntered) {
 
 TEST_F(AdlTest, ALookupValueNotFoundIsChosenInItsPanel) {
   Boxes boxes;
-  StartProject();
-  boxes.shown.clear();
-  TDataFrame* personen = OpenWindow(0);
-  TDataDlg* view = personen->GetRecordView();
-  ASSERT_TRUE(view->SetEditMode(true));
+  ASSERT_NO_FATAL_FAILURE(EditPersonen(boxes));
   auto* field = dynamic_cast<TInputField*>(ElementOf(view, "Name"));
   ASSERT_NE(field, nullptr);
   field->SetLookupList("STADT", "STADT", "Name", false);

@@ -6,10 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
-#include "helpers/station_process.h"
+#include "helpers/station_fixture.h"
 #include "include/zemcore.h"
 #include "uitest.h"
 
@@ -22,13 +21,7 @@ class SharedTableTest : public ::testing::Test {
     ASSERT_EQ(other.Ask("params 2 dort " + dir.path()), "ok");
     ASSERT_EQ(other.Ask("relopen " + dir.path() + " ZAHLEN.DAT").substr(0, 2), "1 ");
     ASSERT_EQ(other.Ask("append 1 a").substr(0, 1), "0");
-    ZemNetParams p;
-    ZemGetDefaultNetParams(&p);
-    p.stationId = 1;
-    std::strcpy(p.userName, "hier");
-    std::strcpy(p.sharedPaths, dir.path().c_str());
-    std::strcpy(p.workDirectory, dir.File("work").c_str());
-    ZemSetNetParams(&p);
+    zem::testing::ShareHere(1, "hier", dir.path(), dir.File("work"));
     relation = ZemRltnOpen(dir.File("ZAHLEN.DAT").c_str(), "", 0, -1);
     ASSERT_GT(relation, 0);
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "basewin_fixture.h"
+#include "helpers/station_fixture.h"
 #include "refreshcounter.h"
 #include "runtime/datawin/mditxted.h"
 
@@ -246,13 +247,7 @@ TEST_F(BaseWindowClockTest, OneDataWindowRefreshesPerCycle) {
   ASSERT_EQ(other.Ask("append 1 a").substr(0, 1), "0");
   ASSERT_EQ(other.Ask("relopen " + dir.path() + " WERTE.DAT").substr(0, 2), "2 ");
   ASSERT_EQ(other.Ask("append 2 a").substr(0, 1), "0");
-  ZemNetParams params;
-  ZemGetDefaultNetParams(&params);
-  params.stationId = 1;
-  std::strcpy(params.userName, "hier");
-  std::strcpy(params.sharedPaths, dir.path().c_str());
-  std::strcpy(params.workDirectory, dir.File("privat").c_str());
-  ZemSetNetParams(&params);
+  zem::testing::ShareHere(1, "hier", dir.path(), dir.File("privat"));
   WriteForm(dir.File("ZAHLEN.DAT"), dir.File("ZAHLEN.MSK"));
   WriteForm(dir.File("WERTE.DAT"), dir.File("WERTE.MSK"));
   {

@@ -33,19 +33,7 @@ class AssignmentTest : public ::testing::Test {
     ResetEngineContext();
     mkdir(dir_.File("work").c_str(), 0700);
     Ctx().indexes.workDirectory = ShortStr(dir_.File("work") + "/");
-    auto kunden = testing::MakeTable(2, {{"Nr", kFieldAutoNumber, 3, 8},
-                                         {"Name", kFieldString, 20, 20},
-                                         {"Ort", kFieldString, 20, 20}});
-    testing::GiveAutoNumber(*kunden, 2);
-    ASSERT_EQ(testing::CreateTestTable(*kunden, dir_.File("KUNDEN.DAT")), 0);
-    auto bestell = testing::MakeTable(2, {{"Nr", kFieldAutoNumber, 3, 8},
-                                          {"Kunde(KUNDEN)", kFieldLink, 3, 10},
-                                          {"Text", kFieldString, 20, 20},
-                                          {"Menge", kFieldInteger, 3, 6},
-                                          {"Betrag", kFieldFloat, 7, 0xA2}});
-    testing::GiveAutoNumber(*bestell, 3);
-    testing::AddFormula(*bestell, 5, "Menge * 2");
-    ASSERT_EQ(testing::CreateTestTable(*bestell, dir_.File("BESTELL.DAT")), 0);
+    ASSERT_EQ(testing::CreateKundenBestell(dir_.File("KUNDEN.DAT"), dir_.File("BESTELL.DAT")), 0);
     k = Open("KUNDEN.DAT");
     b = Open("BESTELL.DAT");
     ASSERT_EQ(testing::AppendKunde(k, "Meier", "Hamm"), 0);

@@ -49,6 +49,26 @@ inline int16_t CreateTestTable(TZemTable& layout, const std::string& path,
   return CreateTableFile(layout, ShortStr(path), stored, kLinkTablesNone, 0, key);
 }
 
+// The assignment tables, written empty. KUNDEN: 1 Nr, 2 Name (the ID key),
+// 3 Ort. BESTELL: 1 Nr, 2 Kunde (L to KUNDEN), 3 Text, 4 Menge, 5 Betrag
+// (calculated: Menge * 2). Answers the status of the first that could not be
+// written, or 0.
+inline int16_t CreateKundenBestell(const std::string& kundenPath, const std::string& bestellPath) {
+  auto kunden = MakeTable(2, {{"Nr", kFieldAutoNumber, 3, 8},
+                              {"Name", kFieldString, 20, 20},
+                              {"Ort", kFieldString, 20, 20}});
+  GiveAutoNumber(*kunden, 2);
+  if (int16_t status = CreateTestTable(*kunden, kundenPath); status != 0) return status;
+  auto bestell = MakeTable(2, {{"Nr", kFieldAutoNumber, 3, 8},
+                               {"Kunde(KUNDEN)", kFieldLink, 3, 10},
+                               {"Text", kFieldString, 20, 20},
+                               {"Menge", kFieldInteger, 3, 6},
+                               {"Betrag", kFieldFloat, 7, 0xA2}});
+  GiveAutoNumber(*bestell, 3);
+  AddFormula(*bestell, 5, "Menge * 2");
+  return CreateTestTable(*bestell, bestellPath);
+}
+
 inline int OpenTestTable(const std::string& path, int16_t& error, const std::string& password = "",
                          int32_t key = 0, int16_t rights = kAllRights) {
   return OpenRelationSlot(ShortStr(path), ShortStr(password), key, rights, error);
