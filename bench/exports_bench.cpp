@@ -247,12 +247,14 @@ void EngineCloseAll() {
   gNotesCursor = 0;
 }
 
-void SetStation(int32_t id) {
+// shared: the tables of the benchmark's folder are shared (else this
+// station's alone).
+void SetStation(int32_t id, bool shared = true) {
   ZemNetParams p;
   ZemGetDefaultNetParams(&p);
   p.stationId = id;
   std::snprintf(p.userName, sizeof p.userName, "bench%d", id);
-  std::snprintf(p.sharedPaths, sizeof p.sharedPaths, "%s", gDir.c_str());
+  std::snprintf(p.sharedPaths, sizeof p.sharedPaths, "%s", shared ? gDir.c_str() : "");
   std::snprintf(p.workDirectory, sizeof p.workDirectory, "%s/work%d", gDir.c_str(), id);
   ZemSetNetParams(&p);
 }
@@ -597,23 +599,31 @@ std::string EngineAppendNote(int8_t c, int i, std::vector<uint8_t>& image) {
   return "";
 }
 
-// The table with memos and pictures, opened shared as the customers' table
-// (made and filled first when missing); an empty answer, or what failed.
+// The table with memos and pictures, opened shared as the customers' table;
+// an empty answer, or what failed. A missing table is made and filled first
+// by this station alone: shared, every append would wait for the disk.
 std::string NotesOpen() {
+  if (gMode == Mode::kShared && gNotesCursor > 0) return "";
+  if (!std::filesystem::exists(NotesFile())) {
+    EngineCloseAll();
+    SetStation(1, false);
+    if (int16_t s = ZemRltnCreate(NotesFile().c_str(), "", 0, 2, 3, FillNotesSpec, 0, 0); s != 0)
+      return "ZemRltnCreate: " + std::to_string(s) + LastError();
+    int8_t h = ZemRltnOpen(NotesFile().c_str(), "", 0, -1);
+    if (h <= 0) return "ZemRltnOpen: " + std::to_string(h) + LastError();
+    int8_t c = ZemTableCreate(h);
+    if (c <= 0) return "no cursor on the notes" + LastError();
+    std::vector<uint8_t> image(size_t(ZemTableGetRecordSize(c)));
+    for (int i = 0; i < NoteRecords(); ++i)
+      if (std::string error = EngineAppendNote(c, i, image); !error.empty())
+        return error + LastError();
+    EngineCloseAll();
+  }
   if (std::string error = EngineOpen(Mode::kShared); !error.empty()) return error;
-  if (gNotesCursor > 0) return "";
-  if (std::filesystem::exists(NotesFile())) return "the notes table was left unfilled";
-  if (int16_t s = ZemRltnCreate(NotesFile().c_str(), "", 0, 2, 3, FillNotesSpec, 0, 0); s != 0)
-    return "ZemRltnCreate: " + std::to_string(s) + LastError();
   int8_t h = ZemRltnOpen(NotesFile().c_str(), "", 0, -1);
   if (h <= 0) return "ZemRltnOpen: " + std::to_string(h) + LastError();
   gNotesCursor = ZemTableCreate(h);
-  if (gNotesCursor <= 0) return "no cursor on the notes" + LastError();
-  std::vector<uint8_t> image(size_t(ZemTableGetRecordSize(gNotesCursor)));
-  for (int i = 0; i < NoteRecords(); ++i)
-    if (std::string error = EngineAppendNote(gNotesCursor, i, image); !error.empty())
-      return error + LastError();
-  return "";
+  return gNotesCursor > 0 ? "" : "no cursor on the notes" + LastError();
 }
 
 // Record i's memo or picture as the host reads it, into buffer; the length,
