@@ -1116,8 +1116,8 @@ std::vector<TPair> Register() {
           {"Engine/Shared/ScanLoop", "SQLite/Normal/Scan", 0},
           {"Engine/Shared/ScanLoop2", "SQLite/Normal/Scan", 1.0},
           {"Engine/Shared/ScanMark", "SQLite/Normal/Scan", 0},
-          {"Engine/Shared/MemoRead", "SQLite/Normal/MemoRead", 0},
-          {"Engine/Shared/PictureRead", "SQLite/Normal/PictureRead", 0},
+          {"Engine/Shared/MemoRead", "SQLite/Normal/MemoRead", 0.025},
+          {"Engine/Shared/PictureRead", "SQLite/Normal/PictureRead", 0.025},
           {"Engine/Concurrent/Lookup", "SQLite/WAL/Lookup", 1.0},
           {"Engine/Concurrent/WriterAppend", "SQLite/WAL/WriterAppend", 1.0},
           {"Engine/Exclusive/SolveCall", "Lua/SolveCall", 0.5}};
@@ -1144,9 +1144,11 @@ class SpeedReporter : public zem::bench::RatioReporter {
       // The engine's figures against SQLite given the engine's memory.
       std::string name = p.engine;
       if (p.peer.find("/EqualMemory/") != std::string::npos) name += " (equal memory)";
+      // Targets below 0.1 (work the engine does under more locks than its
+      // peer) with three decimals.
       if (p.target > 0)
-        std::printf("%-40s %9.2fx %7.1fx%s\n", name.c_str(), speed, p.target,
-                    speed >= p.target ? "" : "  (below)");
+        std::printf("%-40s %9.2fx %7.*fx%s\n", name.c_str(), speed, p.target < 0.1 ? 3 : 1,
+                    p.target, speed >= p.target ? "" : "  (below)");
       else
         std::printf("%-40s %9.2fx %8s\n", name.c_str(), speed, "-");
     }
