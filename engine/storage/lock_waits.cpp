@@ -92,6 +92,24 @@ int OwnEntry(const TNetRelation& n) {
 
 }  // namespace
 
+void ShowRegionHeld(TZemTable& t, int region, bool held) {
+  TNetRelation& n = t.net;
+  const uint8_t bit = uint8_t(1u << region);
+  const int k = OwnEntry(n);
+  if (held) {
+    if ((n.regionsShown & bit) || k == 0 || PinPoolFile(n.stationFile) != 0) return;
+    if (Lock(n.stationFile, RegionByte(k, region)))
+      n.regionsShown |= bit;
+    else
+      UnpinPoolFile(n.stationFile);
+    return;
+  }
+  if (!(n.regionsShown & bit)) return;
+  n.regionsShown &= uint8_t(~bit);
+  if (k) Unlock(n.stationFile, RegionByte(k, region));
+  UnpinPoolFile(n.stationFile);
+}
+
 TLockWait::TLockWait(int, TZemTable& t, int kind, bool upgrade)
     : t_(t), kind_(kind), upgrade_(upgrade) {
   TNetRelation& n = t.net;
@@ -104,23 +122,15 @@ TLockWait::TLockWait(int, TZemTable& t, int kind, bool upgrade)
     if (!kindShown_) UnpinPoolFile(n.stationFile);
   }
   // A station that holds nothing waits in no loop: only one that holds
-  // something shows its token, in every table it holds, and the regions it
-  // holds there before it: a look that finds the token finds them.
+  // something shows its token, in every table it holds.
   token_ = NewWaitToken();
   for (TZemTable* o : TablesHeld()) {
     const int k = OwnEntry(o->net);
     if (k == 0 || PinPoolFile(o->net.stationFile) != 0) continue;
-    uint8_t regions = 0;
-    for (int region = 1; region <= 2; ++region)
-      if (o->net.regionNesting[region] > 0 && Lock(o->net.stationFile, RegionByte(k, region)))
-        regions |= uint8_t(1u << region);
-    if (Lock(o->net.stationFile, WaitTokenByte(k, token_))) {
-      held_.push_back({o, k, regions});
-      continue;
-    }
-    for (int region = 1; region <= 2; ++region)
-      if (regions & (1u << region)) Unlock(o->net.stationFile, RegionByte(k, region));
-    UnpinPoolFile(o->net.stationFile);
+    if (Lock(o->net.stationFile, WaitTokenByte(k, token_)))
+      held_.push_back({o, k});
+    else
+      UnpinPoolFile(o->net.stationFile);
   }
 }
 
@@ -129,8 +139,6 @@ TLockWait::~TLockWait() {
     TPoolFile& f = h.table->net.stationFile;
     for (uint32_t x : published_) Unlock(f, WaitReachByte(h.entry, x));
     Unlock(f, WaitTokenByte(h.entry, token_));
-    for (int region = 1; region <= 2; ++region)
-      if (h.regions & (1u << region)) Unlock(f, RegionByte(h.entry, region));
     UnpinPoolFile(f);
   }
   if (kindShown_) {

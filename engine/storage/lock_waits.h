@@ -32,6 +32,10 @@ inline int64_t WaitReachByte(int k, uint32_t token) {
   return kWaitReachBase + kWaitTokenSpan * int64_t(k - 1) + int64_t(token);
 }
 
+// This station holds region 1 or 2 of t (held) or no longer: its region
+// byte shows it beside the entry, which names one region only.
+void ShowRegionHeld(TZemTable& t, int region, bool held);
+
 // A wait of this station for table w (owning relation, station file t's)
 // for a lock or region of kind (upgrade: a write request of a shared
 // holder), for as long as the object lives.
@@ -52,7 +56,6 @@ class TLockWait {
   struct THeld {
     TZemTable* table;
     int entry;
-    uint8_t regions;  // bits 1 and 2: the region bytes held beside the token
   };
   void Publish(std::vector<uint32_t> reach);
   bool KeepsOut(int fd, const TStationEntry& e, int k) const;

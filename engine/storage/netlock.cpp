@@ -324,6 +324,7 @@ void CloseNetFiles(TZemTable& t) {
   DropHeaderMap(n);
   n.livenessHeld = 0;
   n.upgrading = 0;
+  n.regionsShown = 0;
   n.published = 0;
   n.countsPending = 0;
   if (n.stationFile.registered) ClosePoolFile(n.stationFile, false);
@@ -628,6 +629,7 @@ bool LockStationHeader(TZemTable& t, TStationFileHeader* header) {
       ClosePoolFile(n.stationFile, false);
       n.livenessHeld = 0;
       n.upgrading = 0;
+      n.regionsShown = 0;
       if (OpenOrCreateShared(n.stationFile, StationFileName(t)) != 0) {
         ReportEngineError(110, t.fileName);
         return false;
@@ -1469,6 +1471,7 @@ bool NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
         ReportEngineError(kNetLockingError, t.fileName);
         return false;
       }
+      ShowRegionHeld(t, region, true);
       UnlockStationHeader(t);
     }
     n.regionNesting[region]++;
@@ -1494,6 +1497,7 @@ bool NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
     int other = 3 - region;
     me.region = n.regionNesting[other] > 0 ? uint8_t(other) : 0;
     WriteEntryAt(t, n.entryOffset, me);
+    ShowRegionHeld(t, region, false);
   }
   if (bumpCounter) {
     WritePendingCounts(t, hd);

@@ -149,32 +149,32 @@ inline constexpr int kChangeRecordBytes = 1024;
 inline constexpr int kWakeBlockBytes = 128;
 inline constexpr int kWakeWordSpacing = 64;
 
-// Waits. A station of this engine that waits for a lock or a region of a table
-// shows it in that table's station file: it holds kWaitBase + 4 x (k - 1) +
-// kind, entry k its own there, kind what it waits for (0 the shared lock, 1 the
-// write lock, 2 region 1, 3 region 2), for as long as it waits. A waiting
-// station that holds a lock or a region of any table, the waited-for one
-// included, takes a token for the wait (32 bits, never 0, new for every wait)
-// and holds kWaitTokenBase + 2^32 x (k - 1) + token in the station file of
-// every table it holds, k its entry there, and before the token kRegionHeldBase
-// + 2 x (k - 1) + region - 1 for each region it holds of that table, so that
-// one holding both regions shows both (the entry names one); only a station
-// that shows a token can wait in a loop, so a holder that does not wait needs
-// no region byte. The token names the wait of this process, never the station
-// id, which two processes may share. Under the header lock, after every look
-// that did not grant its request, it looks at the entries whose holding keeps
-// the request out (the lock, the region in the entry or its byte): of each that
-// shows a token it takes that token and the tokens the station passes on, held
-// at kWaitReachBase + 2^32 x (k - 1) + token, and passes on, in every table it
-// holds, those above its own token. A station that finds its own token passed
-// on by one that keeps it out waits in a loop of waits (of any length, through
-// any tables, one table's lock and regions included) in which its token is the
-// highest: it gives way, its request answers the lock error (110) and its
-// caller writes nothing. The others of the loop find their token stopped at
-// that one's and go on waiting: exactly one station of a loop gives way. A
-// waiting station that holds nothing is in no loop. Work that needs two tables
-// at once takes their locks and regions in one order (NetTakesBefore), so that
-// two stations doing it across the same tables never get there.
+// Waits. A station of this engine that waits for a lock or a region of a
+// table shows it in that table's station file: it holds
+// kWaitBase + 4 x (k - 1) + kind, entry k its own there, kind what it waits
+// for (0 the shared lock, 1 the write lock, 2 region 1, 3 region 2), for as
+// long as it waits. A station that holds a region holds
+// kRegionHeldBase + 2 x (k - 1) + region - 1 besides, so that one holding
+// both regions shows both (the entry names one). A waiting station that
+// holds a lock or a region of any table, the waited-for one included, takes
+// a token for the wait (32 bits, never 0, new for every wait) and holds
+// kWaitTokenBase + 2^32 x (k - 1) + token in the station file of every table
+// it holds, k its entry there: the token names the wait of this process,
+// never the station id, which two processes may share. Under the header lock,
+// after every look that did not grant its request, it looks at the entries
+// whose holding keeps the request out (the lock, the region in the entry or
+// its byte): of each that shows a token it takes that token and the tokens
+// the station passes on, held at kWaitReachBase + 2^32 x (k - 1) + token, and
+// passes on, in every table it holds, those above its own token. A station
+// that finds its own token passed on by one that keeps it out waits in a
+// loop of waits (of any length, through any tables, one table's lock and
+// regions included) in which its token is the highest: it gives way, its
+// request answers the lock error (110) and its caller writes nothing. The
+// others of the loop find their token stopped at that one's and go on
+// waiting: exactly one station of a loop gives way. A waiting station that
+// holds nothing is in no loop. Work that needs two tables at once takes
+// their locks and regions in one order (NetTakesBefore), so that two
+// stations doing it across the same tables never get there.
 //
 // Turns. A station whose outer release of a table's lock leaves another
 // station of this engine waiting for what the header then grants (a shared

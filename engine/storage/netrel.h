@@ -41,6 +41,7 @@ struct TNetRelation {
   uint8_t upgrading = 0;       // the entry's upgrading byte is locked (waiting to upgrade)
   uint8_t inheritedWrite = 0;  // the write lock taken over from a dead writer for its rollback
   uint8_t requestWaiting = 0;  // a lock request pauses (the host's idle hook may run)
+  uint8_t regionsShown = 0;    // bits 1 and 2: the entry's region bytes are locked
   // The last outer release left another station waiting for what the
   // header then granted: this station's next request lets it go first.
   uint8_t owesTurn = 0;
