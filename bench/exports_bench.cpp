@@ -21,6 +21,18 @@
 //                 a fixed time; SQLite in WAL mode, each statement its own
 //                 transaction. Times are per lookup of all readers together and
 //                 per append the writer stored in that time.
+//   MemoRead      (shared, and SQLite normal, only) a table of its own with a
+//                 number, a memo and a picture field: ZemTableFirst and
+//                 ZemTableMoveBy(1) over every record, reading each memo
+//                 through ZemTableInitGetMemo, ZemTableGetMemoBlock and
+//                 ZemTableDoneGetMemo (SQLite: SELECT of a TEXT column,
+//                 stepped to its end, each text copied out as the engine's)
+//   PictureRead   the same walk reading each picture through
+//                 ZemTableInitGetBlob, ZemTableGetBlobBlock and
+//                 ZemTableDoneGetBlob (SQLite: a BLOB column)
+//                 Memos are 300 to 500 bytes in lines of at most 60
+//                 characters, pictures 1 KiB; both sides are checked to give
+//                 the same bytes before the timed walk.
 // Every time is per item; the table at the end gives each engine figure as a
 // multiple of SQLite's time, then as the speed (SQLite's time / the engine's).
 //
@@ -41,7 +53,8 @@
 // (ZemSetIndexCacheSize(0)), at most the engine's peak resident growth.
 //
 // Counts: --records=N or ZEM_BENCH_RECORDS=N (default 1000000); lookups are
-// N / 5; --seconds=S the concurrent phase (default 5).
+// N / 5; records with memos and pictures N / 20 (at least 100, at most
+// 50000); --seconds=S the concurrent phase (default 5).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sqlite3.h>
@@ -224,13 +237,24 @@ enum class Mode { kNone, kExclusive, kShared };
 Mode gMode = Mode::kNone;
 int8_t gCursor = 0;
 bool gAppended = false;
+int8_t gNotesCursor = 0;  // on the table with memos and pictures
 
-void SetStation(int32_t id) {
+// Closes every table of the engine: no cursor is left.
+void EngineCloseAll() {
+  ZemRltnCloseAll();
+  gMode = Mode::kNone;
+  gCursor = 0;
+  gNotesCursor = 0;
+}
+
+// shared: the tables of the benchmark's folder are shared (else this
+// station's alone).
+void SetStation(int32_t id, bool shared = true) {
   ZemNetParams p;
   ZemGetDefaultNetParams(&p);
   p.stationId = id;
   std::snprintf(p.userName, sizeof p.userName, "bench%d", id);
-  std::snprintf(p.sharedPaths, sizeof p.sharedPaths, "%s", gDir.c_str());
+  std::snprintf(p.sharedPaths, sizeof p.sharedPaths, "%s", shared ? gDir.c_str() : "");
   std::snprintf(p.workDirectory, sizeof p.workDirectory, "%s/work%d", gDir.c_str(), id);
   ZemSetNetParams(&p);
 }
@@ -251,8 +275,7 @@ std::string LastError() {
 // empty answer, or what failed.
 std::string EngineOpen(Mode mode) {
   if (gMode == mode) return gCursor > 0 ? "" : "no cursor";
-  ZemRltnCloseAll();
-  gCursor = 0;
+  EngineCloseAll();
   if (mode == Mode::kShared) SetStation(1);
   if (!std::filesystem::exists(TableFile())) {
     if (int16_t s = ZemRltnCreate(TableFile().c_str(), "", 0, 2, 5, FillSpec, 0, 0); s != 0)
@@ -504,6 +527,249 @@ void SqliteScan(benchmark::State& state, bool exclusive) {
   SqliteClose();
 }
 
+// ---- memos and pictures, shared ----
+
+int NoteRecords() {
+  return std::clamp(gRecords / 20, 100, 50000);
+}
+
+// Record i's memo (from 0): 300 to 500 bytes of words in lines of at most 60
+// characters, ended by CR LF but the last (as the engine gives a memo back).
+std::string NoteText(int i) {
+  static const char* const kWords[] = {"Lieferung",  "am",       "Montag", "bitte",   "vorher",
+                                       "anrufen",    "Rechnung", "folgt",  "per",     "Post",
+                                       "Kunde",      "seit",     "Jahren", "zahlt",   "immer",
+                                       "puenktlich", "Rabatt",   "von",    "Prozent", "vereinbart"};
+  const size_t size = 300 + size_t(i * 37 % 201);
+  std::string text, line;
+  for (size_t w = size_t(i); text.size() + line.size() < size; ++w) {
+    const char* word = kWords[w % std::size(kWords)];
+    if (!line.empty() && line.size() + 1 + std::strlen(word) > 60) {
+      text += line + "\r\n";
+      line.clear();
+    }
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  return text + line;
+}
+
+// Record i's picture: 1 KiB of bytes.
+std::string NotePicture(int i) {
+  std::string data(1024, '\0');
+  uint32_t x = uint32_t(i) * 2654435761u + 1;
+  for (char& b : data) {
+    x = x * 1103515245u + 12345u;
+    b = char(x >> 24);
+  }
+  return data;
+}
+
+std::string NotesFile() {
+  return gDir + "/NOTIZEN.DAT";
+}
+
+int16_t FillNotesSpec(int16_t n, ZemFieldSpec* spec, int32_t) {
+  static const char* const names[] = {"NR", "NOTIZ", "BILD"};
+  static const int16_t types[] = {3, 7, 11};
+  std::strcpy(spec->name, names[n - 1]);
+  spec->type = types[n - 1];
+  return 0;
+}
+
+std::string EngineAppendNote(int8_t c, int i, std::vector<uint8_t>& image) {
+  if (int16_t s = ZemTableAppend(c); s != 0) return "ZemTableAppend: " + std::to_string(s);
+  std::fill(image.begin(), image.end(), uint8_t(0));
+  const double number = i + 1;
+  ZemTableSetField(c, 1, image.data(), &number);
+  ZemTableSetRecord(c, image.data());
+  const std::string text = NoteText(i), picture = NotePicture(i);
+  if (int16_t s = ZemTableInitPutMemo(c, "NOTIZ"); s != 0)
+    return "ZemTableInitPutMemo: " + std::to_string(s);
+  ZemTablePutMemoBlock(text.data(), int16_t(text.size()));
+  if (int16_t s = ZemTableDonePutMemo(c, "NOTIZ"); s != 0)
+    return "ZemTableDonePutMemo: " + std::to_string(s);
+  if (int16_t s = ZemTableInitPutBlob(c, "BILD", int32_t(picture.size())); s != 0)
+    return "ZemTableInitPutBlob: " + std::to_string(s);
+  ZemTablePutBlobBlock(picture.data(), int16_t(picture.size()));
+  if (int16_t s = ZemTableDonePutBlob(c, "BILD"); s != 0)
+    return "ZemTableDonePutBlob: " + std::to_string(s);
+  if (int16_t s = ZemTableAppendConfirm(c); s != 0)
+    return "ZemTableAppendConfirm: " + std::to_string(s);
+  return "";
+}
+
+// The table with memos and pictures, opened shared as the customers' table;
+// an empty answer, or what failed. A missing table is made and filled first
+// by this station alone: shared, every append would wait for the disk.
+std::string NotesOpen() {
+  if (gMode == Mode::kShared && gNotesCursor > 0) return "";
+  if (!std::filesystem::exists(NotesFile())) {
+    EngineCloseAll();
+    SetStation(1, false);
+    if (int16_t s = ZemRltnCreate(NotesFile().c_str(), "", 0, 2, 3, FillNotesSpec, 0, 0); s != 0)
+      return "ZemRltnCreate: " + std::to_string(s) + LastError();
+    int8_t h = ZemRltnOpen(NotesFile().c_str(), "", 0, -1);
+    if (h <= 0) return "ZemRltnOpen: " + std::to_string(h) + LastError();
+    int8_t c = ZemTableCreate(h);
+    if (c <= 0) return "no cursor on the notes" + LastError();
+    std::vector<uint8_t> image(size_t(ZemTableGetRecordSize(c)));
+    for (int i = 0; i < NoteRecords(); ++i)
+      if (std::string error = EngineAppendNote(c, i, image); !error.empty())
+        return error + LastError();
+    EngineCloseAll();
+  }
+  if (std::string error = EngineOpen(Mode::kShared); !error.empty()) return error;
+  int8_t h = ZemRltnOpen(NotesFile().c_str(), "", 0, -1);
+  if (h <= 0) return "ZemRltnOpen: " + std::to_string(h) + LastError();
+  gNotesCursor = ZemTableCreate(h);
+  return gNotesCursor > 0 ? "" : "no cursor on the notes" + LastError();
+}
+
+// Record i's memo or picture as the host reads it, into buffer; the length,
+// or a negative answer of the begin.
+int32_t EngineReadNote(int8_t c, bool picture, std::vector<char>& buffer) {
+  int32_t size = picture ? ZemTableInitGetBlob(c, "BILD") : ZemTableInitGetMemo(c, "NOTIZ");
+  if (size < 0) return size;
+  if (size_t(size) > buffer.size()) buffer.resize(size_t(size));
+  int32_t got = 0;
+  while (got < size) {
+    const int16_t part = int16_t(std::min<int32_t>(size - got, 32767));
+    const int16_t n = picture ? ZemTableGetBlobBlock(buffer.data() + got, part)
+                              : ZemTableGetMemoBlock(buffer.data() + got, part);
+    if (n <= 0) break;
+    got += n;
+  }
+  picture ? ZemTableDoneGetBlob() : ZemTableDoneGetMemo();
+  return got;
+}
+
+// The walk over every record; check: each record's bytes against what it was
+// given (else only their total). The bytes read, or -1 with the error.
+int64_t EngineNotesWalk(int8_t c, bool picture, bool check, std::string& error) {
+  std::vector<char> buffer(4096);
+  int64_t bytes = 0;
+  int i = 0;
+  int32_t r = ZemTableFirst(c);
+  for (; r >= 0; r = ZemTableMoveBy(c, 1), ++i) {
+    const int32_t n = EngineReadNote(c, picture, buffer);
+    if (n < 0) {
+      error = "record " + std::to_string(i + 1) + " answers " + std::to_string(n) + LastError();
+      return -1;
+    }
+    if (check &&
+        std::string(buffer.data(), size_t(n)) != (picture ? NotePicture(i) : NoteText(i))) {
+      error = "record " + std::to_string(i + 1) + " reads other bytes";
+      return -1;
+    }
+    bytes += n;
+  }
+  if (r != -11 || i != NoteRecords()) {
+    error = "the walk ended after " + std::to_string(i) + " records with " + std::to_string(r);
+    return -1;
+  }
+  return bytes;
+}
+
+int64_t ExpectedNoteBytes(bool picture) {
+  int64_t bytes = 0;
+  for (int i = 0; i < NoteRecords(); ++i)
+    bytes += int64_t(picture ? NotePicture(i).size() : NoteText(i).size());
+  return bytes;
+}
+
+void EngineNotesRead(benchmark::State& state, bool picture) {
+  TPhaseMemory memory;
+  for (auto _ : state) {
+    if (std::string error = NotesOpen(); !error.empty()) return state.SkipWithError(error.c_str());
+    if (ZemTableSetAccess(gNotesCursor, "Nummer", 0) != 0)
+      return state.SkipWithError("access order");
+    std::string error;
+    if (EngineNotesWalk(gNotesCursor, picture, true, error) < 0)
+      return state.SkipWithError(("the check: " + error).c_str());
+    double start = Now();
+    int64_t bytes = EngineNotesWalk(gNotesCursor, picture, false, error);
+    double seconds = Now() - start;
+    if (bytes < 0) return state.SkipWithError(error.c_str());
+    if (bytes != ExpectedNoteBytes(picture)) return state.SkipWithError("bytes missed");
+    Report(state, seconds, NoteRecords());
+  }
+}
+
+std::string NotesDatabaseFile() {
+  return gDir + "/peer_notes.db";
+}
+
+bool gSqliteNotesFilled = false;
+
+// The notes database in normal locking (made and filled first when missing).
+sqlite3* SqliteNotesOpen() {
+  if (gDb) sqlite3_close(gDb);
+  if (sqlite3_open(NotesDatabaseFile().c_str(), &gDb) != SQLITE_OK) std::abort();
+  Exec(gDb, "PRAGMA locking_mode=NORMAL");
+  if (!gSqliteNotesFilled) {
+    Exec(gDb, "CREATE TABLE notizen (nr REAL, notiz TEXT, bild BLOB)");
+    sqlite3_stmt* insert = Prepare(gDb, "INSERT INTO notizen VALUES (?, ?, ?)");
+    Exec(gDb, "BEGIN");
+    for (int i = 0; i < NoteRecords(); ++i) {
+      const std::string text = NoteText(i), picture = NotePicture(i);
+      sqlite3_bind_double(insert, 1, i + 1);
+      sqlite3_bind_text(insert, 2, text.data(), int(text.size()), SQLITE_TRANSIENT);
+      sqlite3_bind_blob(insert, 3, picture.data(), int(picture.size()), SQLITE_TRANSIENT);
+      if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+      sqlite3_reset(insert);
+    }
+    Exec(gDb, "COMMIT");
+    sqlite3_finalize(insert);
+    gSqliteNotesFilled = true;
+  }
+  return gDb;
+}
+
+// As EngineNotesWalk: the rows in order, each text or blob copied out.
+int64_t SqliteNotesWalk(sqlite3* db, bool picture, bool check, std::string& error) {
+  sqlite3_stmt* scan = Prepare(db, picture ? "SELECT bild FROM notizen ORDER BY rowid"
+                                           : "SELECT notiz FROM notizen ORDER BY rowid");
+  std::vector<char> buffer(4096);
+  int64_t bytes = 0;
+  int i = 0;
+  for (; sqlite3_step(scan) == SQLITE_ROW; ++i) {
+    const void* p = picture ? sqlite3_column_blob(scan, 0) : sqlite3_column_text(scan, 0);
+    const size_t n = size_t(sqlite3_column_bytes(scan, 0));
+    if (n > buffer.size()) buffer.resize(n);
+    if (n) std::memcpy(buffer.data(), p, n);
+    if (check && std::string(buffer.data(), n) != (picture ? NotePicture(i) : NoteText(i))) {
+      error = "row " + std::to_string(i + 1) + " reads other bytes";
+      bytes = -1;
+      break;
+    }
+    bytes += int64_t(n);
+  }
+  sqlite3_finalize(scan);
+  if (bytes >= 0 && i != NoteRecords()) {
+    error = "the scan ended after " + std::to_string(i) + " rows";
+    bytes = -1;
+  }
+  return bytes;
+}
+
+void SqliteNotesRead(benchmark::State& state, bool picture) {
+  TPhaseMemory memory(picture ? "normal picture reads" : "normal memo reads");
+  for (auto _ : state) {
+    sqlite3* db = SqliteNotesOpen();
+    std::string error;
+    if (SqliteNotesWalk(db, picture, true, error) < 0)
+      return state.SkipWithError(("the check: " + error).c_str());
+    double start = Now();
+    int64_t bytes = SqliteNotesWalk(db, picture, false, error);
+    double seconds = Now() - start;
+    if (bytes < 0) return state.SkipWithError(error.c_str());
+    if (bytes != ExpectedNoteBytes(picture)) return state.SkipWithError("bytes missed");
+    Report(state, seconds, NoteRecords());
+  }
+  SqliteClose();
+}
+
 // ---- several processes ----
 
 // A child process: waits for the go byte, works for gSeconds, writes its count.
@@ -568,9 +834,7 @@ TConcurrent RunConcurrent(Reader reader, Writer writer) {
 }
 
 TConcurrent EngineConcurrent() {
-  ZemRltnCloseAll();
-  gMode = Mode::kNone;
-  gCursor = 0;
+  EngineCloseAll();
   return RunConcurrent(
       [](int k, auto started) -> int64_t {
         SetStation(10 + k);
@@ -831,6 +1095,10 @@ std::vector<TPair> Register() {
       [](benchmark::State& s) { EngineScanLoop(s, Mode::kShared, true); });
   add("Engine/Shared/ScanMark", [](benchmark::State& s) { EngineScanMark(s, Mode::kShared); });
   add("SQLite/Normal/Scan", [](benchmark::State& s) { SqliteScan(s, false); });
+  add("Engine/Shared/MemoRead", [](benchmark::State& s) { EngineNotesRead(s, false); });
+  add("SQLite/Normal/MemoRead", [](benchmark::State& s) { SqliteNotesRead(s, false); });
+  add("Engine/Shared/PictureRead", [](benchmark::State& s) { EngineNotesRead(s, true); });
+  add("SQLite/Normal/PictureRead", [](benchmark::State& s) { SqliteNotesRead(s, true); });
   add("Engine/Concurrent/Lookup", [](benchmark::State& s) { Concurrent(s, true, true); });
   add("Engine/Concurrent/WriterAppend", [](benchmark::State& s) { Concurrent(s, true, false); });
   add("SQLite/WAL/Lookup", [](benchmark::State& s) { Concurrent(s, false, true); });
@@ -848,6 +1116,8 @@ std::vector<TPair> Register() {
           {"Engine/Shared/ScanLoop", "SQLite/Normal/Scan", 0},
           {"Engine/Shared/ScanLoop2", "SQLite/Normal/Scan", 1.0},
           {"Engine/Shared/ScanMark", "SQLite/Normal/Scan", 0},
+          {"Engine/Shared/MemoRead", "SQLite/Normal/MemoRead", 0.025},
+          {"Engine/Shared/PictureRead", "SQLite/Normal/PictureRead", 0.025},
           {"Engine/Concurrent/Lookup", "SQLite/WAL/Lookup", 1.0},
           {"Engine/Concurrent/WriterAppend", "SQLite/WAL/WriterAppend", 1.0},
           {"Engine/Exclusive/SolveCall", "Lua/SolveCall", 0.5}};
@@ -874,9 +1144,11 @@ class SpeedReporter : public zem::bench::RatioReporter {
       // The engine's figures against SQLite given the engine's memory.
       std::string name = p.engine;
       if (p.peer.find("/EqualMemory/") != std::string::npos) name += " (equal memory)";
+      // Targets below 0.1 (work the engine does under more locks than its
+      // peer) with three decimals.
       if (p.target > 0)
-        std::printf("%-40s %9.2fx %7.1fx%s\n", name.c_str(), speed, p.target,
-                    speed >= p.target ? "" : "  (below)");
+        std::printf("%-40s %9.2fx %7.*fx%s\n", name.c_str(), speed, p.target < 0.1 ? 3 : 1,
+                    p.target, speed >= p.target ? "" : "  (below)");
       else
         std::printf("%-40s %9.2fx %8s\n", name.c_str(), speed, "-");
     }
