@@ -1568,8 +1568,9 @@ ZEM_EXPORT int16_t ZemTableStartCommit(ZemTableHandle cursor);
 /* Writes the edited record: 0; -38 nothing changed, no current record, not
  * editing, or no edit right (the edit ends; without the right the buffer goes
  * back to the record as stored and error 36 is set); -26 duplicate key (error
- * 30); -25 another write error; -31 the write lock is busy; -101. After -26,
- * -25 and -31 the edit goes on. */
+ * 30); -25 another write error, among them error 19 when another station
+ * deleted the record (the cursor was moved off it; nothing is written); -31
+ * the write lock is busy; -101. After -26, -25 and -31 the edit goes on. */
 ZEM_EXPORT int16_t ZemTableEditConfirm(ZemTableHandle cursor);
 /* Ends an edit level with the record as it was before the edit. 0; -101. */
 ZEM_EXPORT int16_t ZemTableEditCancel(ZemTableHandle cursor);
@@ -1578,7 +1579,9 @@ ZEM_EXPORT int16_t ZemTableEditCancel(ZemTableHandle cursor);
  * cursor stands on the record that followed; 1 the deleted record was the
  * last of the order; -31 the write lock is busy or the record is edited
  * elsewhere; -5 the delete failed (no current record, no delete right: error
- * 36); -101. */
+ * 36; another station deleted the record and the cursor was moved off it
+ * since the host last read or moved it: error 19, nothing is deleted and the
+ * cursor stays where it was moved); -101. */
 ZEM_EXPORT int16_t ZemTableDeleteRecord(ZemTableHandle cursor);
 /* Deletes every marked record (the access marks in mark order); progress (may
  * be null) gets (done, total) about every 1 % and stops the deleting with 1.

@@ -154,6 +154,9 @@ int SoleSharedRelation(TRelationMask reads);
 template <class Read, class Undo>
 auto RunCursorRead(TTableCursor& c, TRelationMask reads, Read&& read, Undo&& undo)
     -> decltype(read()) {
+  // A read or move shows the host where the cursor stands (after a grant that
+  // moved it off a record another station deleted too).
+  c.currentGone = 0;
   if (int shared = SoleSharedRelation(reads)) {
     for (int tries = 0; tries < kLockFreeTries; ++tries) {
       NetLockFreeRead attempt(shared);
@@ -166,6 +169,7 @@ auto RunCursorRead(TTableCursor& c, TRelationMask reads, Read&& read, Undo&& und
     }
   }
   CursorReadLocks locks(reads);
+  c.currentGone = 0;
   return read();
 }
 template <class Read>

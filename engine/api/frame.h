@@ -75,6 +75,10 @@ struct TTableCursor {
   TMarkList marks{};
   uint8_t dirty = 0;
   uint8_t rereadPending = 0;
+  // The current record was deleted by another station and the cursor moved
+  // off it: until the host reads or moves the cursor again, a delete or write
+  // of "the current record" answers an error and changes nothing.
+  uint8_t currentGone = 0;
   uint8_t selectionProbe = 0;
   uint8_t linked = 0;
   uint8_t commitHeld = 0;

@@ -103,8 +103,8 @@ int16_t ReadIntoCursor(TTableCursor& c, int32_t n) {
   return 0;
 }
 
-void AdjustMoveProc(int h, int32_t d, int32_t n) {
-  AdjustCursorsAfterDelete(h, d, n);
+void AdjustMoveProc(int h, int32_t d, int32_t n, bool elsewhere) {
+  AdjustCursorsAfterDelete(h, d, n, elsewhere);
 }
 
 void RefreshProc(int h, int except) {
@@ -167,13 +167,14 @@ bool CursorStep(TTableCursor& c, bool forward) {
 
 // Keeping cursors consistent -------------------------------------------------------------
 
-void AdjustCursorsAfterDelete(int h, int32_t d, int32_t n) {
+void AdjustCursorsAfterDelete(int h, int32_t d, int32_t n, bool elsewhere) {
   FrameState& s = Ctx().frame;
   for (int k = 1; k <= kMaxCursors; ++k) {
     TTableCursor* c = CursorOf(k);
     if (!c || c->relation != h) continue;
     if (c->currentRecord == d) {
       c->rereadPending = 1;
+      if (elsewhere) c->currentGone = 1;
       bool busyIndex = s.engineBusy && c->accessMode == kAccessIndex;
       if (!busyIndex) {
         int32_t to = 0;

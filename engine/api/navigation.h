@@ -26,7 +26,9 @@ bool CursorStep(TTableCursor& c, bool forward);
 
 // Record d of relation h was deleted and record n moved into its place:
 // cursors on d move on, cursors on n stand on d, every mark list follows.
-void AdjustCursorsAfterDelete(int h, int32_t d, int32_t n);
+// elsewhere: another station deleted d; a cursor that stood on d is marked
+// (currentGone) so that it deletes or writes nothing it was moved onto.
+void AdjustCursorsAfterDelete(int h, int32_t d, int32_t n, bool elsewhere);
 // Every cursor other than except that reads relation h is flagged dirty and
 // re-reads its current record (unless it is editing).
 void RefreshOtherCursors(int h, int except);

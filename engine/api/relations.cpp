@@ -524,11 +524,12 @@ int16_t CopyFieldValue(int a, int i, int b, int j) {
   return 0;
 }
 
-void SetFieldByText(int a, int i, int b, int j) {
+// 0, or 110 when a lock the field's link text needs gives way.
+int16_t SetFieldByText(int a, int i, int b, int j) {
   TZemTable& A = *Relation(a);
   TFieldValue v;
   v.text = FormatFieldValue(A, i, A.recordBuffer.data(), A.Fields());
-  SetFieldFromText(b, j, v, 1);
+  return SetFieldFromText(b, j, v, 1);
 }
 
 // Pass 1 (mapped fields not fed from text), optionally pass 2 (mapped
@@ -552,15 +553,14 @@ int16_t CopyMappedPasses(int a, int b, const std::vector<TFieldPair>& pairs, boo
   for (const TFieldPair& p : pairs) {
     TZemTable& B = *Relation(b);
     if (FedFromText(A.Field(p.oldField).TypeCode(), B.Field(p.newField).TypeCode()))
-      SetFieldByText(a, p.oldField, b, p.newField);
+      if (int16_t e = SetFieldByText(a, p.oldField, b, p.newField); e != 0) return e;
   }
   return 0;
 }
 
 int16_t CopyRecordByNames(int a, int b) {
   if (!Relation(a) || !Relation(b)) return 88;
-  CopyRecordMapped(a, b);
-  return 0;
+  return CopyRecordMapped(a, b);
 }
 
 // ---- restructure ----
@@ -853,11 +853,11 @@ std::vector<TFieldPair> BuildFieldMapping(int from, int to, bool withAutoNumber)
   return pairs;
 }
 
-void CopyRecordMapped(int a, int b) {
-  if (!Relation(a) || !Relation(b)) return;
+int16_t CopyRecordMapped(int a, int b) {
+  if (!Relation(a) || !Relation(b)) return 0;
   std::vector<TFieldPair> pairs = BuildFieldMapping(a, b, true);
   ClearRecordBuffer(b);
-  CopyMappedPasses(a, b, pairs, true);
+  return CopyMappedPasses(a, b, pairs, true);
 }
 
 // ---- restructure ----

@@ -67,8 +67,9 @@ bool FieldTypesMap(uint8_t oldType, uint8_t newType);
 // withAutoNumber.
 std::vector<TFieldPair> BuildFieldMapping(int from, int to, bool withAutoNumber);
 // Copies the record buffer of relation a into relation b's (cleared first)
-// by field names; no auto number, no formulas, no append.
-void CopyRecordMapped(int a, int b);
+// by field names; no auto number, no formulas, no append. 0, or the first
+// field copy's error (110: a lock an n:m link text needs gave way).
+int16_t CopyRecordMapped(int a, int b);
 
 // The refresh on the host's timer: the count of relations replayed.
 int16_t RegisterModifications();

@@ -38,6 +38,7 @@ constexpr int16_t kErrDuplicate = 30;
 constexpr int16_t kErrNotAllowed = 36;
 constexpr int16_t kErrIllegalLink = 16;
 constexpr int16_t kErrEdited = 105;
+constexpr int16_t kErrRecordGone = 19;
 constexpr int16_t kErrLocking = 110;
 
 TZemTable& RelOf(const TTableCursor& c) {
@@ -166,6 +167,7 @@ bool StepInRecordOrder(TTableCursor& c, TZemTable& t, int32_t n, int32_t& answer
   // The relation takes the cursor's state; record order builds no key, so
   // the key area stays.
   c.currentRecord = to;
+  c.currentGone = 0;
   t.currentRecord = to;
   t.accessMode = c.accessMode;
   t.currentIndex = c.indexNumber;
@@ -735,6 +737,17 @@ extern "C" ZEM_EXPORT int16_t ZemTableEditConfirm(ZemTableHandle cursor) {
     }
     WithdrawAnnouncement(c);
     int16_t status = 0;
+    if (c.currentGone) {
+      // Another station deleted the edited record: the grant moved the
+      // cursor onto another one, which the edit must not overwrite.
+      c.currentGone = 0;
+      ReportEngineError(kErrRecordGone, t.fileName);
+      if (locked)
+        ReleaseCommit(c);
+      else
+        NetUnlockWrite(h);
+      return -25;
+    }
     try {
       PutCursorState(c);
       bool keysChanged = false;
@@ -790,6 +803,12 @@ extern "C" ZEM_EXPORT int16_t ZemTableDeleteRecord(ZemTableHandle cursor) {
     int16_t result = 0;
     try {
       if (c.currentRecord == 0) {
+        result = -5;
+      } else if (c.currentGone) {
+        // Another station deleted the record the host chose: the cursor was
+        // moved off it, and the record it stands on now is not deleted.
+        c.currentGone = 0;
+        ReportEngineError(kErrRecordGone, t.fileName);
         result = -5;
       } else {
         PutCursorState(c);

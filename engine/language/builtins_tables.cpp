@@ -270,6 +270,8 @@ void ReadRecFn() {
 }
 
 namespace {
+constexpr int16_t kErrRecordGone = 19;  // "Datensatz nicht gefunden"
+
 // The record number and flag of WriteRec and DelRec; false when the function
 // does not act (record number 0 is error 49).
 bool RecordArguments(int32_t& n, int32_t& flag) {
@@ -289,7 +291,14 @@ void WriteRecFn() {
   bool append = n > t.recordCount;
   if ((t.rights & (append ? kRightAppend : kRightEdit)) == 0) return Number(0);
   int16_t status;
-  if (!NetLockWrite(gRel)) return SetEvalError(kNetLockingError);
+  // A record another station deleted meanwhile is not replaced by the one
+  // that now has its number.
+  bool gone = false;
+  if (!LockWriteForRecord(gRel, append ? 0 : n, gone)) return SetEvalError(kNetLockingError);
+  if (gone) {
+    NetUnlockWrite(gRel);
+    return SetEvalError(kErrRecordGone);
+  }
   if (append) {
     status = AssignAutoNumber(gRel);
     if (status == 0) status = AppendRelationRecord(gRel, flag != 0, 0);
@@ -311,7 +320,14 @@ void DelRecFn() {
   if (!RecordArguments(n, flag)) return;
   TZemTable& t = R();
   if ((t.rights & kRightDelete) == 0) return Number(0);
-  if (!NetLockWrite(gRel)) return SetEvalError(kNetLockingError);
+  // A record another station deleted meanwhile: the record that now has its
+  // number stays.
+  bool gone = false;
+  if (!LockWriteForRecord(gRel, n, gone)) return SetEvalError(kNetLockingError);
+  if (gone) {
+    NetUnlockWrite(gRel);
+    return SetEvalError(kErrRecordGone);
+  }
   t.currentRecord = n;
   int16_t status = ReadCurrentRecord(gRel);
   if (status == 0) {

@@ -397,7 +397,8 @@ void StoreField(int h, int n, int32_t kind, const uint8_t* value) {
   } else {
     v.number = ValueNumber(value);
   }
-  SetFieldFromText(h, n, v, kind == kValueText ? 1 : 0);
+  // A link text whose locks gave way stored nothing: the assignment fails.
+  if (int16_t e = SetFieldFromText(h, n, v, kind == kValueText ? 1 : 0); e != 0) Fail(e);
 }
 
 // The right side of ":=" for a field of type byte typeByte: evaluated into

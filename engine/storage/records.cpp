@@ -407,10 +407,50 @@ int32_t TargetAutoNumber(int t, const ShortStr& text) {
   return AutoNumberOfCurrent(t);
 }
 
-void SetNmLinkFromText(int h, int n, const ShortStr& text) {
+// The write locks of two relations (one relation: once), taken in the order
+// every station takes them, held for the scope: another station cannot add
+// between a look-up and the append it decides on. locked() false: neither is
+// held and error 110 was reported.
+class TWriteLocksOfTwo {
+ public:
+  TWriteLocksOfTwo(int a, int b) {
+    if (!NetTakesBefore(a, b)) std::swap(a, b);
+    if (!NetLockWrite(a)) {
+      ReportEngineError(kErrLocking, Rel(a).fileName);
+      return;
+    }
+    if (b != a && !NetLockWrite(b)) {
+      NetUnlockWrite(a);
+      ReportEngineError(kErrLocking, Rel(b).fileName);
+      return;
+    }
+    first_ = a;
+    second_ = b;
+  }
+  ~TWriteLocksOfTwo() {
+    if (second_ && second_ != first_) NetUnlockWrite(second_);
+    if (first_) NetUnlockWrite(first_);
+  }
+  TWriteLocksOfTwo(const TWriteLocksOfTwo&) = delete;
+  TWriteLocksOfTwo& operator=(const TWriteLocksOfTwo&) = delete;
+  bool locked() const { return first_ != 0; }
+
+ private:
+  int first_ = 0;
+  int second_ = 0;
+};
+
+// The n:m link field n of h's current record from a text of ID keys
+// separated by '/': each key's target record (found, or appended) gets a
+// link record unless there is one. The target's and the link table's write
+// locks are held from the first look-up on; 0, or 110 when one gives way
+// (nothing stored).
+int16_t SetNmLinkFromText(int h, int n, const ShortStr& text) {
   int l = ResolvedLinkTable(h, n);
   int target = ResolvedLinkTarget(h, n);
-  if (!l || !target) return;
+  if (!l || !target) return 0;
+  TWriteLocksOfTwo locks(target, l);
+  if (!locks.locked()) return kErrLocking;
   int32_t own = AutoNumberOfCurrent(h);
   std::string_view all = text.view();
   auto trim = [](std::string_view v) {
@@ -433,7 +473,7 @@ void SetNmLinkFromText(int h, int n, const ShortStr& text) {
     TZemTable& lt = Rel(l);
     bool exists = false;
     if (lt.indexCount >= 3) {
-      if (!EnsureIndexOpen(l, 3, false)) return;
+      if (!EnsureIndexOpen(l, 3, false)) return 0;
       const uint8_t* d = SlotDescription(l, 3);
       TKeyPart p1 = KeyPartAt(d, 1), p2 = KeyPartAt(d, 2);
       if (!p1.IsExpression() && p1.FieldNo() == 1 && p2.FieldNo() == 2) {
@@ -455,6 +495,7 @@ void SetNmLinkFromText(int h, int n, const ShortStr& text) {
     AppendRelationRecord(l, true, 0);
     PopRelationState(l);
   }
+  return 0;
 }
 
 }  // namespace
@@ -839,6 +880,19 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor) {
   return status;
 }
 
+bool LockWriteForRecord(int h, int32_t n, bool& gone) {
+  RecordState& st = St();
+  st.watchedRelation = h;
+  st.watchedRecord = n;
+  st.watchedGone = false;
+  const bool locked = NetLockWrite(h);
+  gone = locked && st.watchedGone;
+  st.watchedRelation = 0;
+  st.watchedRecord = 0;
+  st.watchedGone = false;
+  return locked;
+}
+
 // ---- updating ----
 
 int16_t UpdateRelationRecord(int h, const uint8_t* oldImage, bool& keysChanged, int cursor,
@@ -1114,7 +1168,7 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
     if (first == 0) first = s;
   }
   if (committed && adjustMarks) {
-    if (st.procs.adjustCursorsAfterMove) st.procs.adjustCursorsAfterMove(h, d, moved);
+    if (st.procs.adjustCursorsAfterMove) st.procs.adjustCursorsAfterMove(h, d, moved, false);
     RelationMarkRemove(h, d);
     if (RelationMarkContains(h, moved)) RelationMarkReplace(h, moved, d);
   }
@@ -1409,16 +1463,13 @@ int GetFieldNumeric(int mode, int h, int n, TFieldValue& value, int& kind) {
   return mode == 3 ? 0 : -1;
 }
 
-void SetFieldFromText(int h, int n, const TFieldValue& value, int mode) {
+int16_t SetFieldFromText(int h, int n, const TFieldValue& value, int mode) {
   TZemTable* tp = Relation(h);
-  if (!tp || n < 1 || n > tp->fieldCount) return;
+  if (!tp || n < 1 || n > tp->fieldCount) return 0;
   TZemTable& t = *tp;
   t.recordBuffer.resize(size_t(t.recordLength));
   uint8_t type = t.Field(n).TypeCode();
-  if (type == kFieldNmLink) {
-    SetNmLinkFromText(h, n, value.text);
-    return;
-  }
+  if (type == kFieldNmLink) return SetNmLinkFromText(h, n, value.text);
   if (type == kFieldLink && mode == 1) {
     int target = ResolvedLinkTarget(h, n);
     double v = 0;
@@ -1430,9 +1481,10 @@ void SetFieldFromText(int h, int n, const TFieldValue& value, int mode) {
     TFieldValue number;
     number.number = v;
     PutFieldTyped(n, t.recordBuffer.data(), t.Fields(), t.version, number);
-    return;
+    return 0;
   }
   PutFieldTyped(n, t.recordBuffer.data(), t.Fields(), t.version, value);
+  return 0;
 }
 
 bool RecordMatchesWildcard(int h, const ShortStr& pattern) {
@@ -1538,10 +1590,15 @@ void OnRemoteModification(int h, int32_t counter, int32_t recordCount, int16_t i
     std::vector<TMoveEntry> entries;
     ReadMoveEntries(h, entries);
     bool reread = false;
+    RecordState& st = St();
+    const bool watched =
+        st.watchedRecord != 0 && MasterRelation(st.watchedRelation) == MasterRelation(h);
     for (const TMoveEntry& e : entries) {
+      if (watched && (e.deleted == st.watchedRecord ||
+                      (e.moved != e.deleted && e.moved == st.watchedRecord)))
+        st.watchedGone = true;
       reread = ApplyMoveEntry(h, e) || reread;
-      if (St().procs.adjustCursorsAfterMove)
-        St().procs.adjustCursorsAfterMove(h, e.deleted, e.moved);
+      if (st.procs.adjustCursorsAfterMove) st.procs.adjustCursorsAfterMove(h, e.deleted, e.moved, true);
     }
     if (reread) {
       St().currentDeletedElsewhere |= TRelationMask(1) << h;

@@ -32,8 +32,9 @@ struct TRecordProcs {
   // made through cursor (0: none).
   void (*refreshCursorsOfRelation)(int h, int cursor) = nullptr;
   // Record moved was renumbered to deleted (moved = deleted: deleted was the
-  // last record); cursors on h adjust their positions and marks.
-  void (*adjustCursorsAfterMove)(int h, int32_t deleted, int32_t moved) = nullptr;
+  // last record); cursors on h adjust their positions and marks. elsewhere:
+  // another station deleted it (a grant's replay of the move journal).
+  void (*adjustCursorsAfterMove)(int h, int32_t deleted, int32_t moved, bool elsewhere) = nullptr;
   // Evaluates the field formulas of the record buffer (existing: the record
   // is already stored). Answers 0 or an engine error.
   int16_t (*evaluateFieldFormulas)(int h, bool existing) = nullptr;
@@ -60,6 +61,11 @@ struct RecordState {
   // Relations whose current record another station deleted, as a grant's
   // replay of the move journal found (the update of that record refuses).
   TRelationMask currentDeletedElsewhere = 0;
+  // A record a caller names by number across a grant (WatchRecord): set gone
+  // when the replay deletes it or moves another record into its number.
+  int watchedRelation = 0;
+  int32_t watchedRecord = 0;
+  bool watchedGone = false;
   // When on, append, update and delete let the relation's cursors refresh.
   uint8_t refreshCursors = 1;
   std::array<TLinkPathEntry, 32> linkPath{};
@@ -122,6 +128,11 @@ int16_t AppendRelationRecord(int h, bool withHeader, int cursor);
 int16_t UpdateRelationRecord(int h, const uint8_t* oldImage, bool& keysChanged, int cursor,
                              bool checkRecordLock, bool withHeader, bool evaluate);
 int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int cursor);
+// Takes h's write lock (NetLockWrite) for a change of record n named by
+// number: false when the lock gives way. gone: the grant's replay of other
+// stations' deletes took record n away (deleted, or the number now names
+// another record); the caller then changes nothing (error 19).
+bool LockWriteForRecord(int h, int32_t n, bool& gone);
 // The next auto number into the record buffer and the counter raised; 110
 // (the lock error, reported) when the counter's region cannot be had:
 // nothing is then assigned, and the record must not be appended.
@@ -149,7 +160,10 @@ int32_t SeekRelationKey(int h, int slot, const ShortStr& text, bool& exact);
 // Fields ------------------------------------------------------------------------------
 
 int GetFieldNumeric(int mode, int h, int n, TFieldValue& value, int& kind);
-void SetFieldFromText(int h, int n, const TFieldValue& value, int mode);
+// Puts a field from a value (mode 1: a link field takes the target record an
+// ID key text names, appending it when missing). 0; 110 when the write lock
+// an n:m link text needs gives way (nothing of the links stored).
+int16_t SetFieldFromText(int h, int n, const TFieldValue& value, int mode);
 bool RecordMatchesWildcard(int h, const ShortStr& pattern);
 bool RecordBuffersEqual(const uint8_t* a, const uint8_t* b, int length);
 

@@ -43,7 +43,7 @@ struct TZemutilsProcs {
   // Reads field n of relation h; answers 0 or -1; kind is the value kind.
   int (*GetFieldNumeric)(int mode, int h, int n, TFieldValue& value, int& kind) = nullptr;
   // Stores value into field n of relation h's record buffer.
-  void (*SetFieldFromText)(int h, int n, const TFieldValue& value, int mode) = nullptr;
+  int16_t (*SetFieldFromText)(int h, int n, const TFieldValue& value, int mode) = nullptr;
   // The HTML form of one character.
   ShortStr (*CharToHtmlEntity)(uint8_t c) = nullptr;
   // Tells the units that keep relation numbers (cursors, linked reads, static

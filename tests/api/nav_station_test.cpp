@@ -205,6 +205,55 @@ TEST_F(NavStationTest, CursorsFollowTheOtherStationsDelete) {
   EXPECT_EQ(Text(onLast), "c");
 }
 
+// The cursor stands on b; the other station deletes b (e takes its number)
+// and the cursor moves off it to c, whether this station learns of the delete
+// at its write grant or from a poll before. A delete or write of the current
+// record then answers "Datensatz nicht gefunden" and changes nothing: c, which
+// the host never chose, stays. Once the host has read where the cursor
+// stands, a delete takes that record.
+struct DeletedElsewhereCase {
+  const char* name;
+  bool write;
+  bool polled;
+};
+
+class NavDeletedElsewhereTest : public NavStationTest,
+                                public ::testing::WithParamInterface<DeletedElsewhereCase> {};
+
+TEST_P(NavDeletedElsewhereTest, NoDeleteOrWriteOfTheRecordThatTookItsPlace) {
+  const DeletedElsewhereCase& k = GetParam();
+  const int8_t c = int8_t(Cursor());
+  ASSERT_EQ(ZemTableSetRecNo(c, 2), 2);
+  ASSERT_EQ(Text(c), "b");
+  ASSERT_EQ(Words(other_.Ask("erase 1 2"))[0], "0");
+  if (k.polled) ZemRegisterModifications();
+  if (k.write) {
+    ASSERT_EQ(ZemTableEdit(c), 0);
+    SetText(c, "x");
+    EXPECT_EQ(ZemTableEditConfirm(c), -25);
+    ZemTableEditCancel(c);
+  } else {
+    EXPECT_EQ(ZemTableDeleteRecord(c), -5);
+  }
+  EXPECT_EQ(LastErrorCode(), 19);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"a", "e", "c", "d"}));
+  EXPECT_EQ(other_.Ask("check 1"), "0 ");
+  // Moves and reads go on from where the cursor was moved.
+  EXPECT_EQ(ZemTableGetRecNo(c), 3);
+  EXPECT_GE(ZemTableMoveBy(c, 0), 0);
+  EXPECT_EQ(Text(c), "c");
+  EXPECT_EQ(ZemTableDeleteRecord(c), 0);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"a", "e", "d"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NavDeletedElsewhereTest,
+    ::testing::Values(DeletedElsewhereCase{"DeleteAtTheGrant", false, false},
+                      DeletedElsewhereCase{"DeleteAfterAPoll", false, true},
+                      DeletedElsewhereCase{"WriteAtTheGrant", true, false},
+                      DeletedElsewhereCase{"WriteAfterAPoll", true, true}),
+    [](const ::testing::TestParamInfo<DeletedElsewhereCase>& i) { return i.param.name; });
+
 TEST_F(NavStationTest, FailedDeleteOfMarkedRecordsIsRolledBack) {
   int c = Cursor();
   MarkListAppend(CursorOf(c)->marks, 1);

@@ -1,7 +1,8 @@
 // The built-ins that reach devices, the host and other stations, run as
 // expressions: serial ports on a pseudo-terminal, keys, pauses and the
-// clipboard through a fake idle record, CGI through fake procedures, and the
-// edit mark of ReadMemo seen by a second station process.
+// clipboard through a fake idle record, CGI through fake procedures, the
+// edit mark of ReadMemo seen by a second station process, and DelRec and
+// WriteRec of a record number that another station's delete took away.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -281,6 +282,45 @@ TEST(DbfToDatTest, MakesATableAndPassesARefusalOn) {
   // The table exists now: the conversion's status is the error.
   EXPECT_EQ(Eval(call).error, 22);
   ResetEngineContext();
+}
+
+// DelRec and WriteRec of a record another station deleted ------------------------------------
+
+// The program read record 2 (T2); the other station deletes it and T4 takes
+// its number. DelRec and WriteRec of record 2 learn of the delete at their write
+// grant: error 19, and T4 is neither deleted nor overwritten.
+TEST(RecordNumberStationTest, NoDeleteOrWriteOfARecordAnotherStationDeleted) {
+  for (const char* call : {"DelRec(LISTE, 2)", "WriteRec(LISTE, 2)"}) {
+    SCOPED_TRACE(call);
+    testing::TempDir dir;
+    ResetEngineContext();
+    ApplyNetParams(1, ShortStr("s1"), ShortStr(dir.path()), ShortStr(), ShortStr());
+    testing::StationProcess other;
+    ASSERT_EQ(other.Ask("params 2 s2 " + dir.path()), "ok");
+    ASSERT_EQ(other.Ask("relopen " + dir.path() + " LISTE.DAT"), "1 0");
+    for (const char* t : {"T1", "T2", "T3", "T4"})
+      ASSERT_EQ(other.Ask(std::string("append 1 ") + t).substr(0, 2), "0 ");
+
+    int16_t error = 0;
+    int h = OpenRelationSlot(ShortStr(dir.File("LISTE.DAT")), ShortStr(), 0, kAllRights, error);
+    ASSERT_EQ(error, 0);
+    SetPrimaryRelation(h);
+    Relation(h)->currentRecord = 2;
+    ASSERT_EQ(ReadCurrentRecord(h), 0);
+    ASSERT_EQ(other.Ask("texts 1"), "4 T1 T2 T3 T4");
+
+    ASSERT_EQ(other.Ask("erase 1 2").substr(0, 2), "0 ");
+    EXPECT_EQ(Eval(call).error, 19);
+    EXPECT_EQ(other.Ask("texts 1"), "3 T1 T4 T3");
+    EXPECT_EQ(other.Ask("check 1"), "0 ");
+    // A number read again names its record: written or deleted.
+    Relation(h)->currentRecord = 2;
+    ASSERT_EQ(ReadCurrentRecord(h), 0);
+    EXPECT_EQ(Eval(call).error, 0);
+    EXPECT_EQ(other.Ask("check 1"), "0 ");
+    EXPECT_EQ(other.Ask("relclose 1"), "ok");
+    CloseRelation(h);
+  }
 }
 
 }  // namespace
