@@ -912,7 +912,8 @@ ZEM_EXPORT int32_t ZemTableSearch(ZemTableHandle cursor, const char* selection,
  * kept selection. After ZemTableFindRec: the record whose key follows the key
  * of the cursor's current record in the find's index. Answers the record
  * found (the cursor stands on it), -11 none (the cursor stays), -19 nothing to
- * continue, -101. */
+ * continue, -110 (after ZemTableFindRec) a step of the index could not have
+ * its read lock (error 110; the cursor stays), -101. */
 ZEM_EXPORT int32_t ZemTableSearchContinue(ZemTableHandle cursor, ZemProgressProc progress);
 /* Finds the first key at or after the key text (values separated by commas,
  * missing parts lowest) in the index of that name (any letter case; in mark
@@ -1452,7 +1453,8 @@ ZEM_EXPORT int16_t ZemTableGetLinkInfo(ZemTableHandle cursor, const char* field,
 ZEM_EXPORT int32_t ZemTableGetAutoNo(ZemTableHandle cursor);
 /* The auto number of the one record whose ID key equals the key text (values
  * separated by commas); 0 when none or several match or the relation has no
- * auto number; -22 the ID index is not usable; -17. */
+ * auto number; -22 the ID index is not usable; -110 the read lock cannot be
+ * had (error 110); -17. */
 ZEM_EXPORT int32_t ZemRltnGetAutoNo(ZemRelationHandle h, const char* key);
 
 /* Memo and blob transfer ---------------------------------------------------

@@ -399,9 +399,16 @@ bool FindByIdKey(int t, const ShortStr& text) {
   return false;
 }
 
-// The target's auto number for a key text: found, or a new target record.
+// The index search of the last key lookup failed because its lock gave way.
+bool LookupGaveWay() {
+  return StorageCtx().indexes.opResult == 2 && StorageCtx().indexes.opStatus == kNetLockingError;
+}
+
+// The target's auto number for a key text: found, or a new target record;
+// 0 when neither (a lookup whose lock gave way appends no record).
 int32_t TargetAutoNumber(int t, const ShortStr& text) {
   if (!FindByIdKey(t, text)) {
+    if (LookupGaveWay()) return 0;
     if (AssignAutoNumber(t) != 0 || AppendRelationRecord(t, true, 0) != 0) return 0;
   }
   return AutoNumberOfCurrent(t);
@@ -429,6 +436,9 @@ void SetNmLinkFromText(int h, int n, const ShortStr& text) {
     PushRelationState(target);
     int32_t id = TargetAutoNumber(target, ShortStr(part));
     PopRelationState(target);
+    // A lookup whose lock gave way (the lock reported it) ends the links
+    // here: no part is taken for missing.
+    if (id == 0 && LookupGaveWay()) return;
     if (id == 0) continue;
     TZemTable& lt = Rel(l);
     bool exists = false;
@@ -445,6 +455,8 @@ void SetNmLinkFromText(int h, int n, const ShortStr& text) {
         BuildIndexKey(l, 3, probe.data(), key, 0, d);
         exists = KeyExists(l, 3, key);
         PopRelationState(l);
+        // Whether the pair is there is not known: no second entry for it.
+        if (LookupGaveWay()) return;
       }
     }
     if (exists) continue;
@@ -1201,9 +1213,22 @@ bool KeyOutsideRange(int h) {
   return false;
 }
 
+namespace {
+// After an index step that answered no key: its lock gave way.
+void NoteStepFailure(uint8_t r) {
+  if (r == 2 && StorageCtx().indexes.opStatus == kNetLockingError)
+    St().stepFailure = kNetLockingError;
+}
+}  // namespace
+
+bool StepGaveWay() {
+  return St().stepFailure == kNetLockingError;
+}
+
 int32_t FirstRecordNo(int h, bool first, bool& end) {
   TZemTable& t = Rel(h);
   end = false;
+  St().stepFailure = 0;
   if (t.recordCount < 0) {
     t.accessMode = kAccessIndex;
     t.currentIndex = 1;
@@ -1233,7 +1258,7 @@ int32_t FirstRecordNo(int h, bool first, bool& end) {
         if (t.keyRangeHigh) {
           t.keyArea = *t.keyRangeHigh;
           r = IndexSeekKey(h, t.currentIndex);
-          if (r != 0)
+          if (r != 0 && StorageCtx().indexes.opStatus != kNetLockingError)
             r = IndexSeekLast(h, t.currentIndex);
           else if (KeyOutsideRange(h))
             r = IndexStepPrior(h, t.currentIndex);
@@ -1244,6 +1269,7 @@ int32_t FirstRecordNo(int h, bool first, bool& end) {
         }
       }
       if (StorageCtx().indexes.opStatus == -2) ReportEngineError(kErrOutOfMemory, t.fileName);
+      NoteStepFailure(r);
       return end ? t.currentRecord : LoadI32(t.keyArea.data());
     }
     default:
@@ -1263,6 +1289,7 @@ int32_t FirstRecordNo(int h, bool first, bool& end) {
 int32_t NextRecordNo(int h, bool forward, bool& end) {
   TZemTable& t = Rel(h);
   end = false;
+  St().stepFailure = 0;
   NetKeepAliveSometimes();
   switch (t.accessMode) {
     case kAccessMarks: {
@@ -1277,6 +1304,7 @@ int32_t NextRecordNo(int h, bool forward, bool& end) {
     case kAccessIndex: {
       auto saved = t.keyArea;
       uint8_t r = forward ? IndexStepNext(h, t.currentIndex) : IndexStepPrior(h, t.currentIndex);
+      NoteStepFailure(r);
       const uint8_t* d = SlotDescription(h, t.currentIndex);
       bool oem = OemRelation(h);
       end = r != 0;
@@ -1334,11 +1362,16 @@ int32_t SeekRelationKey(int h, int slot, const ShortStr& text, bool& exact) {
     return t.currentRecord;
   };
   TPositionCopy position(h, t);
-  return RunSharedRead(h, int32_t(0), seek, [&] {
+  constexpr int32_t kGaveWay = INT32_MIN;
+  const int32_t n = RunSharedRead(h, kGaveWay, seek, [&] {
     position.Restore(t);
     std::memcpy(t.keyArea.data(), key, kMaxKeyBytes);
     exact = false;
   });
+  if (n != kGaveWay) return n;
+  // The read lock gave way: nothing was sought.
+  StorageCtx().indexes.opStatus = kNetLockingError;
+  return 0;
 }
 
 int32_t StepAndReadRecord(int h, bool forward, bool& end, int16_t& status, uint8_t* entryKey) {
@@ -1373,20 +1406,24 @@ int32_t StepAndReadRecord(int h, bool forward, bool& end, int16_t& status, uint8
   }
   // A step in mark order moves the mark walk, which cannot be put back.
   if (t.accessMode == kAccessMarks) {
-    if (!NetLockRead(h)) return 0;
+    if (!NetLockRead(h)) {
+      status = kNetLockingError;
+      return 0;
+    }
     int32_t n = step();
     NetUnlockRead(h);
     return n;
   }
   TPositionCopy position(h, t);
-  int32_t n = RunSharedRead(h, int32_t(-1), step, [&] {
+  constexpr int32_t kGaveWay = INT32_MIN;
+  int32_t n = RunSharedRead(h, kGaveWay, step, [&] {
     position.Restore(t);
     end = true;
     status = 0;
   });
-  if (n == -1) {
+  if (n == -1 || n == kGaveWay) {
     end = true;
-    status = kErrRead;
+    status = n == kGaveWay ? kNetLockingError : kErrRead;
     return 0;
   }
   return n;
@@ -1486,7 +1523,11 @@ void FollowLinkPath(int k, int& relation, int& field, int16_t& status) {
       status = 1;
       return;
     }
-    NetLockRead(r);
+    if (!NetLockRead(r)) {
+      // No record of the path is taken for missing: the walk fails.
+      status = kNetLockingError;
+      return;
+    }
     auto saved = t.keyArea;
     std::array<uint8_t, kMaxKeyBytes> probe{};
     StoreU32(probe.data() + 4, uint32_t(value));
