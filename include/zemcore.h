@@ -1562,7 +1562,8 @@ ZEM_EXPORT int16_t ZemTableAppendConfirm(ZemTableHandle cursor);
 ZEM_EXPORT int16_t ZemTableAppendCancel(ZemTableHandle cursor);
 
 /* Begins (or nests) an edit of the current record: 0; -1 when another cursor
- * or station edits it (error 105); -101. */
+ * or station edits it (error 105); -110 when the station file cannot be asked
+ * (error 110; no edit begins); -101. */
 ZEM_EXPORT int16_t ZemTableEdit(ZemTableHandle cursor);
 /* While editing: takes the write lock without waiting and holds it until the
  * edit ends: 0; -31 when busy (the cursor is counted as a waiting writer). */

@@ -791,7 +791,9 @@ void UnlockFn() {
 
 void EditOnFn() {
   if (!Done()) return Number(0);
-  Number(NetLockRecord(gRel) == 0 ? 1 : 0);
+  const int answer = NetLockRecord(gRel);
+  if (answer == 2) SetEvalError(kNetLockingError);
+  Number(answer == 0 ? 1 : 0);
 }
 
 void EditOffFn() {

@@ -62,25 +62,27 @@ bool OemRelation(int h) {
 // Whether another station edits the current record. The answer is taken with
 // an edit mark of this station's own, which is released again at once, as is
 // a mark that this station still holds on the record.
-bool EditedElsewhere(int h) {
+// 0 when no other station edits the current record; else kErrEdited (told
+// here), or 110 when the station file could not be asked (the lock told it).
+int16_t EditedElsewhere(int h) {
   TZemTable* m = Relation(MasterRelation(h));
-  if (!m || !m->net.shared) return false;
+  if (!m || !m->net.shared) return 0;
   auto releaseOwn = [&] {
     while (m->net.editNesting > 0) NetUnlockRecord(h);
   };
-  if (NetLockRecord(h) == 0) {
-    releaseOwn();
-    return false;
-  }
-  if (m->net.editNesting > 0) {
+  int answer = NetLockRecord(h);
+  if (answer == 1 && m->net.editNesting > 0) {
     // This station marked another record: that mark goes, then ask again.
     releaseOwn();
-    if (NetLockRecord(h) == 0) {
-      releaseOwn();
-      return false;
-    }
+    answer = NetLockRecord(h);
   }
-  return true;
+  if (answer == 0) {
+    releaseOwn();
+    return 0;
+  }
+  if (answer == 2) return kNetLockingError;
+  ReportEngineError(kErrEdited, Rel(h).fileName);
+  return kErrEdited;
 }
 
 void RefreshCursors(int h, int cursor) {
@@ -866,10 +868,8 @@ int16_t UpdateRelationRecord(int h, const uint8_t* oldImage, bool& keysChanged, 
     return kErrLocking;
   t.recordBuffer.resize(size_t(t.recordLength));
   if (RecordBuffersEqual(t.recordBuffer.data(), oldImage, t.recordLength)) return 0;
-  if (checkRecordLock && EditedElsewhere(h)) {
-    ReportEngineError(kErrEdited, t.fileName);
-    return kErrEdited;
-  }
+  if (checkRecordLock)
+    if (int16_t edited = EditedElsewhere(h); edited != 0) return edited;
   // The grant may replay another station's delete of this record and read
   // another record into the buffer: the image written is the caller's, and
   // a record that is gone is not replaced by another one.
@@ -970,10 +970,7 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
     ReportEngineError(kErrNotAllowed, t.fileName);
     return kErrNotAllowed;
   }
-  if (EditedElsewhere(h)) {
-    ReportEngineError(kErrEdited, t.fileName);
-    return kErrEdited;
-  }
+  if (int16_t edited = EditedElsewhere(h); edited != 0) return edited;
   if (!NetLockWrite(h)) {
     ReportEngineError(kErrLocking, t.fileName);
     return kErrLocking;

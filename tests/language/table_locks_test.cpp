@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,13 @@ class SharedTables {
       StoreU32(Relation(ka_)->recordBuffer.data() + 4, uint32_t(artikel));
       EXPECT_EQ(AppendRelationRecord(ka_, true, 0), 0);
     }
-    // The appends' log settled, as a write lock of this station does: the
-    // program's lock calls are then its functions' own.
+    // The link table's relation indexes, and the appends' log settled, as a
+    // write lock of this station does: the program's lock calls are then its
+    // functions' own.
+    bool fired = false;
+    double value = 0;
+    EXPECT_EQ(Run({"RelIndex(KA, 1) + RelIndex(KA, 2)"}, 0, fired, value), 0);
+    EXPECT_EQ(value, 0);
     for (int h : {kunden_, artikel_, ka_}) {
       EXPECT_TRUE(NetLockWrite(h));
       NetUnlockWrite(h);
@@ -90,7 +96,11 @@ class SharedTables {
       Ctx().compiler.runStatus = 0;
       ResetRunFlags();
       ++Ctx().interp.jobNesting;
-      RunJob();
+      try {
+        RunJob();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
       --Ctx().interp.jobNesting;
     }
     fired = faulty.Calls(K::kLock) >= n;
@@ -207,7 +217,9 @@ TEST(TableLocksTest, FunctionWhoseLockGivesWayEndsTheProgramWithTheLockError) {
       bool fired = false;
       double value = 0;
       const int16_t status = tables.Run(c.program, n, fired, value);
-      if (!fired) EXPECT_EQ(tables.LocksHeld(), "");
+      if (!fired) {
+        EXPECT_EQ(tables.LocksHeld(), "");
+      }
       if (status != kNetLockingError) {
         // Done whole (the failed call, if any, was a release).
         EXPECT_EQ(status, 0);
@@ -258,7 +270,9 @@ TEST(TableLocksTest, WalkOrLookupWhoseLockGivesWayIsNoEndOfTheTable) {
       ASSERT_EQ(tables.Run({"GenIndex(KUNDEN, \"NAMEN\", \"Name\")"}, 0, fired, value), 0);
       ASSERT_GT(value, 0);
       const int16_t status = tables.Run(c.program, n, fired, value);
-      if (!fired) EXPECT_EQ(tables.LocksHeld(), "");
+      if (!fired) {
+        EXPECT_EQ(tables.LocksHeld(), "");
+      }
       if (status != kNetLockingError) {
         EXPECT_EQ(status, 0);
         EXPECT_EQ(value, c.value);
