@@ -441,8 +441,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableSearchContinue(ZemTableHandle cursor,
         zem::PutCursorStateWithoutRange(c);
         // A step whose lock gave way found nothing: the key may follow.
         const zem::IndexState& ix = zem::Ctx().indexes;
-        if (ix.opResult == 2 && ix.opStatus == zem::kNetLockingError)
-          return -zem::kNetLockingError;
+        if (ix.opResult == 2 && ix.opStatus == zem::kNetLockingError) return -zem::kNetLockingError;
         return zem::kNotFound;
       }
       t.currentRecord = zem::LoadI32(t.keyArea.data());

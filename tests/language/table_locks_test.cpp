@@ -38,8 +38,8 @@ class SharedTables {
     // Every index step takes the lock that is to fail (a lock-free read
     // would not ask for it).
     Ctx().net.lockFreeReads = false;
-    kunden_ = Make("KUNDEN.DAT", {{"Nr", kFieldAutoNumber, 3, 8}, {"Name", kFieldString, 20, 20}},
-                   true);
+    kunden_ =
+        Make("KUNDEN.DAT", {{"Nr", kFieldAutoNumber, 3, 8}, {"Name", kFieldString, 20, 20}}, true);
     artikel_ = Make("ARTIKEL.DAT",
                     {{"Nr", kFieldAutoNumber, 3, 8}, {"Titel", kFieldString, 20, 20}}, true);
     ka_ = Make("KA.REL",
