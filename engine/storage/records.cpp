@@ -1255,10 +1255,13 @@ int32_t FirstRecordNo(int h, bool first, bool& end) {
         if (t.keyRangeHigh) {
           t.keyArea = *t.keyRangeHigh;
           r = IndexSeekKey(h, t.currentIndex);
-          if (r != 0 && StorageCtx().indexes.opStatus != kNetLockingError)
-            r = IndexSeekLast(h, t.currentIndex);
-          else if (KeyOutsideRange(h))
+          if (r != 0) {
+            // A seek whose lock gave way goes no further.
+            if (StorageCtx().indexes.opStatus != kNetLockingError)
+              r = IndexSeekLast(h, t.currentIndex);
+          } else if (KeyOutsideRange(h)) {
             r = IndexStepPrior(h, t.currentIndex);
+          }
           end = r != 0 || KeyOutsideRange(h);
         } else {
           r = IndexSeekLast(h, t.currentIndex);
