@@ -507,8 +507,9 @@ ZEM_EXPORT int16_t ZemRltnFullTextIndexGetRelationNames(ZemRelationHandle h,
 /* On the cursor's link relation (two int32 fields from, to; first index by
  * from): oldTo <= 0 appends (from, newTo); else the entry (from, oldTo) is
  * deleted (newTo <= 0) or becomes (from, newTo). oldTo = newTo > 0 changes
- * nothing. Returns 0, -11 no such entry, -101 bad cursor, or the negated
- * status of the append, update or delete. */
+ * nothing. Returns 0, -11 no such entry, -110 the search for the entry
+ * could not have its read lock (error 110; nothing changed), -101 bad cursor,
+ * or the negated status of the append, update or delete. */
 ZEM_EXPORT int16_t ZemTableChangeRelEntry(ZemTableHandle cursor, int32_t from, int32_t oldTo,
                                           int32_t newTo);
 /* Indexes of a relation -------------------------------------------------------

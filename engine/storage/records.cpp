@@ -618,9 +618,10 @@ int16_t ReadRelationRecord(int h, int32_t n) {
   if (!tp) return 6;
   TZemTable& t = *tp;
   if (n == 0) return ReadRelationRecordHere(h, t, n);
-  // The repeat overwrites what the attempt read.
+  // The repeat overwrites what the attempt read. A read lock that gives way
+  // reads nothing: the lock error.
   return RunSharedRead(
-      h, kErrRead, [&] { return ReadRelationRecordHere(h, t, n); }, [] {});
+      h, kNetLockingError, [&] { return ReadRelationRecordHere(h, t, n); }, [] {});
 }
 
 int16_t ReadRecordInto(int h, int32_t n, uint8_t* buffer, uint8_t* keyOut, int index, int mode) {
@@ -636,7 +637,7 @@ int16_t ReadRecordInto(int h, int32_t n, uint8_t* buffer, uint8_t* keyOut, int i
     if (status == 0 && mode == 2 && keyOut) BuildKey(h, index, buffer, keyOut, n);
     return status;
   };
-  return RunSharedRead(h, kErrRead, read, [] {});
+  return RunSharedRead(h, kNetLockingError, read, [] {});
 }
 
 int16_t ReadUnlockedImage(TZemTable& t, int32_t n, uint8_t* buffer) {

@@ -86,7 +86,7 @@ void CacheStoreCurrent(int h);
 
 // Reading -------------------------------------------------------------------------
 // Each answers the file status (0 ok). A record outside 1..record count reads
-// as status 2.
+// as status 2; a read lock that gives way reads nothing and answers 110.
 
 int16_t ReadRelationRecord(int h, int32_t n);
 // Into a caller's buffer of record length bytes; with mode 2 the key of the

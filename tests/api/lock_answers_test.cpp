@@ -20,8 +20,9 @@ namespace {
 
 using K = platform::FaultyOsFiles;
 
-// KUNDEN (1 Nr auto number, ID key Name; 2 Name) with Anna and Bert, shared,
-// in a fresh directory; a cursor on it at Anna.
+// KUNDEN (1 Nr auto number, ID key Name; 2 Name; 3 Sorten, n:m to SORTE)
+// with Anna and Bert, shared, in a fresh directory; a cursor on it at Anna,
+// one on the link table (from, to) holding (1, 5).
 class SharedKunden {
  public:
   SharedKunden() {
@@ -34,16 +35,27 @@ class SharedKunden {
     ZemSetNetParams(&p);
     // Every index step takes the lock that is to fail.
     Ctx().net.lockFreeReads = false;
-    const std::string path = dir_.File("KUNDEN.DAT");
-    EXPECT_EQ(testing::CreateApiTable(path, {{9, "Nr", 1, 0, "Name"}, {1, "Name", 20}}), 0);
+    const std::string sorte = dir_.File("SORTE.DAT"), path = dir_.File("KUNDEN.DAT");
+    EXPECT_EQ(testing::CreateApiTable(sorte, {{9, "Nr", 1, 0, "Name"}, {1, "Name", 20}}), 0);
+    EXPECT_EQ(testing::CreateApiTable(
+                  path, {{9, "Nr", 1, 0, "Name"}, {1, "Name", 20}, {12, "Sorten", 0, 0, "SORTE"}}),
+              0);
+    EXPECT_EQ(ZemRltnOpen(sorte.c_str(), "", 0, -1), 1);
     h_ = ZemRltnOpen(path.c_str(), "", 0, -1);
-    EXPECT_GT(h_, 0);
+    EXPECT_EQ(h_, 2);
+    // The link table opens with KUNDEN.
+    EXPECT_EQ(ZemGetNumRelations(), 3);
     EXPECT_TRUE(Relation(h_)->net.shared);
     testing::AppendTexts(h_, {"", "Anna"});
     testing::AppendTexts(h_, {"", "Bert"});
+    links_ = ZemTableCreate(3);
+    EXPECT_GT(links_, 0);
+    EXPECT_EQ(ZemTableChangeRelEntry(int8_t(links_), 1, 0, 5), 0);
     // The appends' log settled, as a write lock of this station does.
-    EXPECT_TRUE(NetLockWrite(h_));
-    NetUnlockWrite(h_);
+    for (int r = 1; r <= 3; ++r) {
+      EXPECT_TRUE(NetLockWrite(r));
+      NetUnlockWrite(r);
+    }
     c_ = ZemTableCreate(int8_t(h_));
     EXPECT_GT(c_, 0);
     EXPECT_GE(ZemTableSetRecNo(int8_t(c_), 1), 0);
@@ -64,10 +76,11 @@ class SharedKunden {
   }
   int h() const { return h_; }
   int8_t c() const { return int8_t(c_); }
+  int8_t links() const { return int8_t(links_); }
 
  private:
   testing::TempDir dir_;
-  int h_ = 0, c_ = 0;
+  int h_ = 0, c_ = 0, links_ = 0;
 };
 
 // Each lock call of the export fails in turn, over a fresh table: the export
@@ -86,6 +99,8 @@ TEST(LockAnswersTest, ExportWhoseLockGivesWayAnswersTheLockError) {
       {"ZemTableSearchContinue after a find",
        [](SharedKunden& k) { return ZemTableFindRec(k.c(), "KUNDEN.ID", "Anna", nullptr); },
        [](SharedKunden& k) { return ZemTableSearchContinue(k.c(), nullptr); }, 2},
+      {"ZemTableChangeRelEntry", nullptr,
+       [](SharedKunden& k) { return int32_t(ZemTableChangeRelEntry(k.links(), 1, 5, 6)); }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
