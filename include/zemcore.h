@@ -507,8 +507,9 @@ ZEM_EXPORT int16_t ZemRltnFullTextIndexGetRelationNames(ZemRelationHandle h,
 /* On the cursor's link relation (two int32 fields from, to; first index by
  * from): oldTo <= 0 appends (from, newTo); else the entry (from, oldTo) is
  * deleted (newTo <= 0) or becomes (from, newTo). oldTo = newTo > 0 changes
- * nothing. Returns 0, -11 no such entry, -101 bad cursor, or the negated
- * status of the append, update or delete. */
+ * nothing. Returns 0, -11 no such entry, -110 the search for the entry
+ * could not have its read lock (error 110; nothing changed), -101 bad cursor,
+ * or the negated status of the append, update or delete. */
 ZEM_EXPORT int16_t ZemTableChangeRelEntry(ZemTableHandle cursor, int32_t from, int32_t oldTo,
                                           int32_t newTo);
 /* Indexes of a relation -------------------------------------------------------
@@ -912,7 +913,8 @@ ZEM_EXPORT int32_t ZemTableSearch(ZemTableHandle cursor, const char* selection,
  * kept selection. After ZemTableFindRec: the record whose key follows the key
  * of the cursor's current record in the find's index. Answers the record
  * found (the cursor stands on it), -11 none (the cursor stays), -19 nothing to
- * continue, -101. */
+ * continue, -110 (after ZemTableFindRec) a step of the index could not have
+ * its read lock (error 110; the cursor stays), -101. */
 ZEM_EXPORT int32_t ZemTableSearchContinue(ZemTableHandle cursor, ZemProgressProc progress);
 /* Finds the first key at or after the key text (values separated by commas,
  * missing parts lowest) in the index of that name (any letter case; in mark
@@ -1452,7 +1454,8 @@ ZEM_EXPORT int16_t ZemTableGetLinkInfo(ZemTableHandle cursor, const char* field,
 ZEM_EXPORT int32_t ZemTableGetAutoNo(ZemTableHandle cursor);
 /* The auto number of the one record whose ID key equals the key text (values
  * separated by commas); 0 when none or several match or the relation has no
- * auto number; -22 the ID index is not usable; -17. */
+ * auto number; -22 the ID index is not usable; -110 the read lock cannot be
+ * had (error 110); -17. */
 ZEM_EXPORT int32_t ZemRltnGetAutoNo(ZemRelationHandle h, const char* key);
 
 /* Memo and blob transfer ---------------------------------------------------
@@ -1560,7 +1563,8 @@ ZEM_EXPORT int16_t ZemTableAppendConfirm(ZemTableHandle cursor);
 ZEM_EXPORT int16_t ZemTableAppendCancel(ZemTableHandle cursor);
 
 /* Begins (or nests) an edit of the current record: 0; -1 when another cursor
- * or station edits it (error 105); -101. */
+ * or station edits it (error 105); -110 when the station file cannot be asked
+ * (error 110; no edit begins); -101. */
 ZEM_EXPORT int16_t ZemTableEdit(ZemTableHandle cursor);
 /* While editing: takes the write lock without waiting and holds it until the
  * edit ends: 0; -31 when busy (the cursor is counted as a waiting writer). */

@@ -292,7 +292,7 @@ int32_t AutoNumberByKey(int h, const ShortStr& key) {
   if (!t.hasAutoNumber || t.autoNumberField == 0) return 0;
   const int slot = IdIndexSlot(t);
   if (!IndexSlot(h, slot) || !EnsureIndexOpen(h, slot, false)) return -22;
-  NetLockRead(h);
+  if (!NetLockRead(h)) return -kNetLockingError;
   PushRelationState(h);
   int32_t result = 0;
   const uint8_t* d = IndexSlot(h, slot)->description.data();

@@ -16,6 +16,7 @@
 #include "engine/storage/fulltext.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/linktree.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
 #include "engine/storage/relopen.h"
 #include "engine/storage/zemtable.h"
@@ -233,11 +234,14 @@ extern "C" ZEM_EXPORT int16_t ZemTableChangeRelEntry(ZemTableHandle cursor, int3
     const int slot = FirstIndexSlot(h);
     t.keyArea.fill(0);
     StoreU32(t.keyArea.data() + 4, uint32_t(from));
-    for (uint8_t r = IndexSeekKey(h, slot); r == 0; r = IndexStepNext(h, slot)) {
+    uint8_t r = IndexSeekKey(h, slot);
+    for (; r == 0; r = IndexStepNext(h, slot)) {
       if (LoadI32(t.keyArea.data() + 4) != from || UserBreakRequested()) break;
       const int32_t n = LoadI32(t.keyArea.data());
       t.currentRecord = n;
-      if (ReadRelationRecord(h, n) != 0) continue;
+      const int16_t read = ReadRelationRecord(h, n);
+      if (read == kNetLockingError) return int16_t(-kNetLockingError);
+      if (read != 0) continue;
       if (LoadI32(t.recordBuffer.data() + toOffset) != oldTo) continue;
       if (newTo <= 0) return int16_t(-DeleteRelationRecord(h, true, true, cursor));
       std::vector<uint8_t> old(t.recordBuffer);
@@ -245,6 +249,8 @@ extern "C" ZEM_EXPORT int16_t ZemTableChangeRelEntry(ZemTableHandle cursor, int3
       bool keysChanged = false;
       return int16_t(-UpdateRelationRecord(h, old.data(), keysChanged, cursor, true, true, false));
     }
+    // A step whose lock gave way is no missing entry.
+    if (r == 2 && Ctx().indexes.opStatus == kNetLockingError) return int16_t(-kNetLockingError);
     return kEntryNotFound;
   });
 }

@@ -439,6 +439,9 @@ extern "C" ZEM_EXPORT int32_t ZemTableSearchContinue(ZemTableHandle cursor,
       found = zem::SkipToMarkedKey(c, slot, found);
       if (!found) {
         zem::PutCursorStateWithoutRange(c);
+        // A step whose lock gave way found nothing: the key may follow.
+        const zem::IndexState& ix = zem::Ctx().indexes;
+        if (ix.opResult == 2 && ix.opStatus == zem::kNetLockingError) return -zem::kNetLockingError;
         return zem::kNotFound;
       }
       t.currentRecord = zem::LoadI32(t.keyArea.data());

@@ -686,7 +686,10 @@ extern "C" ZEM_EXPORT int16_t ZemTableEdit(ZemTableHandle cursor) {
       // (not for an unshared table or a cursor without record).
       TZemTable* owner = Relation(MasterRelation(c.relation));
       int16_t marks = owner ? owner->net.editNesting : 0;
-      if (IsEditedElsewhere(cursor, c.relation) || NetLockRecord(c.relation) != 0) {
+      const int mark = IsEditedElsewhere(cursor, c.relation) ? 1 : NetLockRecord(c.relation);
+      // The station file that could not be asked is no other station's edit.
+      if (mark == 2) return int16_t(-kNetLockingError);
+      if (mark != 0) {
         ReportEngineErrorArg(kErrEdited, t.fileName);
         return -1;
       }

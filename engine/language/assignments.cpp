@@ -92,6 +92,7 @@ int16_t ReadTarget(const ShortStr& code, int& pos, int list, bool checkOnly, TTa
   target.relation = relation;
   target.field = field;
   target.path = true;
+  if (status == kNetLockingError) return kNetLockingError;
   if (status != 0 || relation == 0 || (!checkOnly && target.record == 0)) return kErrUnknown;
   return 0;
 }

@@ -84,7 +84,12 @@ bool HasCurrentRecord(int h) {
 struct EditMark {
   int h;
   bool held = false;
-  explicit EditMark(int relation) : h(relation) { held = NetLockRecord(h) == 0; }
+  bool gaveWay = false;  // the station file could not be asked (error 110)
+  explicit EditMark(int relation) : h(relation) {
+    const int answer = NetLockRecord(h);
+    held = answer == 0;
+    gaveWay = answer == 2;
+  }
   ~EditMark() {
     if (held) NetUnlockRecord(h);
   }
@@ -94,6 +99,7 @@ struct EditMark {
 int16_t RecordWriteRefusal(int h, const EditMark* mark) {
   if (!HasCurrentRecord(h)) return kNoCurrentRecord;
   if ((Relation(h)->rights & kRightEdit) == 0) return kNoEditRight;
+  if (mark && mark->gaveWay) return kNetLockingError;
   if (mark && !mark->held) return kEditedElsewhere;
   return 0;
 }

@@ -203,6 +203,11 @@ void Step(bool first, bool forward) {
   if (!Done()) return Number(0);
   bool end = false;
   int32_t n = first ? FirstRecordNo(gRel, forward, end) : NextRecordNo(gRel, forward, end);
+  // An index step whose lock gave way is no end of the table.
+  if (end && StepGaveWay()) {
+    SetEvalError(kNetLockingError);
+    return Number(0);
+  }
   if (end || n < 1) return Number(0);
   R().currentRecord = n;
   Number(n);
@@ -802,7 +807,9 @@ void UnlockFn() {
 
 void EditOnFn() {
   if (!Done()) return Number(0);
-  Number(NetLockRecord(gRel) == 0 ? 1 : 0);
+  const int answer = NetLockRecord(gRel);
+  if (answer == 2) SetEvalError(kNetLockingError);
+  Number(answer == 0 ? 1 : 0);
 }
 
 void EditOffFn() {

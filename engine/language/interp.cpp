@@ -976,6 +976,12 @@ void IterateRecords(TLevel& level) {
       error = RunCombinations(level, h);
       if (s.exitFlag || j.stop) break;
     }
+    // An index step whose lock gave way ends the job with the lock error,
+    // not with the last group as if the table ended there.
+    if (end && error == 0 && StepGaveWay()) {
+      error = kNetLockingError;
+      j.stop = true;
+    }
     if (!level.condition.empty()) RestoreAccessAfterIndexChoice(savedIndex, savedMode);
     if (!j.stop && !level.collecting) {
       // The last group's footer: G_alt holds the group it closes, as in the

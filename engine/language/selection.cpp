@@ -984,7 +984,11 @@ int16_t ScanRelationWithSelection(ShortStr& code, int& result) {
   PushRelationState(h);
   TRelationMask own = TRelationMask(1) << h;
   ResetStatistics(0, false, own);
-  NetLockRead(h);
+  // No scan without the read lock: its steps would each ask for it again.
+  if (!NetLockRead(h)) {
+    PopRelationState(h);
+    return kNetLockingError;
+  }
   uint8_t savedIndex = 0, savedMode = 0;
   ChooseIndexForSelection(code, savedIndex, savedMode);
   TZemTable& t = *Relation(h);

@@ -503,6 +503,10 @@ void PathOperand() {
     uint8_t buf[kValueBufferSize];
     int32_t kind = FieldAssignmentValue(lastType, buf);
     if (R().error > 0) return;
+    if (status == kNetLockingError) {
+      Fail(kNetLockingError);
+      return;
+    }
     if (reached && R().run && R().run->writeAllowed) {
       TZemTable& t = *Relation(relation);
       if ((t.rights & kRightEdit) == 0) {
@@ -524,7 +528,10 @@ void PathOperand() {
     R().kind = kind;
     return;
   }
-  if (reached) {
+  if (status == kNetLockingError) {
+    // A linked record that could not be read is no missing one.
+    Fail(kNetLockingError);
+  } else if (reached) {
     ReadField(relation, field);
   } else {
     R().kind = FieldValueKind(Relation(last.relation)->Field(last.field).TypeCode());

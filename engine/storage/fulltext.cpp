@@ -483,6 +483,11 @@ bool IndexFieldList(int t, const ShortStr& code, int16_t& status) {
       int relation = 0, field = 0;
       int16_t followed = 0;
       FollowLinkPath(links, relation, field, followed);
+      if (followed == kNetLockingError) {
+        // The linked record's words are not known, not missing.
+        status = kNetLockingError;
+        return false;
+      }
       if (relation != 0) {
         if (followed == 0 && Relation(relation)->currentRecord != 0)
           status = IndexFieldWords(relation, field);

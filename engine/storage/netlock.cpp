@@ -1349,7 +1349,7 @@ int NetLockRecord(int h) {
   int16_t indexes = 0;
   if (NetCheckRemoteChange(h, counter, count, indexes)) NetApplyRemoteChanges(h);
   record = Relation(h)->currentRecord;
-  if (!LockStationHeader(t, nullptr)) return 1;
+  if (!LockStationHeader(t, nullptr)) return 2;
   TStationEntry me;
   ReadEntryAt(t, n.entryOffset, me);
   int answer = 0;

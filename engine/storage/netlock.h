@@ -433,7 +433,8 @@ class NetReadLocksInSet {
 };
 
 // Marks the relation's current record as edited here: 0 marked (or nothing to
-// mark), 1 another station edits it or this station edits another record.
+// mark), 1 another station edits it or this station edits another record,
+// 2 the station file's header lock gave way (error 110; nothing marked).
 int NetLockRecord(int h);
 void NetUnlockRecord(int h);
 // Another station's mark on oldNo becomes newNo (a record moved).

@@ -62,25 +62,27 @@ bool OemRelation(int h) {
 // Whether another station edits the current record. The answer is taken with
 // an edit mark of this station's own, which is released again at once, as is
 // a mark that this station still holds on the record.
-bool EditedElsewhere(int h) {
+// 0 when no other station edits the current record; else kErrEdited (told
+// here), or 110 when the station file could not be asked (the lock told it).
+int16_t EditedElsewhere(int h) {
   TZemTable* m = Relation(MasterRelation(h));
-  if (!m || !m->net.shared) return false;
+  if (!m || !m->net.shared) return 0;
   auto releaseOwn = [&] {
     while (m->net.editNesting > 0) NetUnlockRecord(h);
   };
-  if (NetLockRecord(h) == 0) {
-    releaseOwn();
-    return false;
-  }
-  if (m->net.editNesting > 0) {
+  int answer = NetLockRecord(h);
+  if (answer == 1 && m->net.editNesting > 0) {
     // This station marked another record: that mark goes, then ask again.
     releaseOwn();
-    if (NetLockRecord(h) == 0) {
-      releaseOwn();
-      return false;
-    }
+    answer = NetLockRecord(h);
   }
-  return true;
+  if (answer == 0) {
+    releaseOwn();
+    return 0;
+  }
+  if (answer == 2) return kNetLockingError;
+  ReportEngineError(kErrEdited, Rel(h).fileName);
+  return kErrEdited;
 }
 
 void RefreshCursors(int h, int cursor) {
@@ -399,9 +401,16 @@ bool FindByIdKey(int t, const ShortStr& text) {
   return false;
 }
 
-// The target's auto number for a key text: found, or a new target record.
+// The index search of the last key lookup failed because its lock gave way.
+bool LookupGaveWay() {
+  return StorageCtx().indexes.opResult == 2 && StorageCtx().indexes.opStatus == kNetLockingError;
+}
+
+// The target's auto number for a key text: found, or a new target record;
+// 0 when neither (a lookup whose lock gave way appends no record).
 int32_t TargetAutoNumber(int t, const ShortStr& text) {
   if (!FindByIdKey(t, text)) {
+    if (LookupGaveWay()) return 0;
     if (AssignAutoNumber(t) != 0 || AppendRelationRecord(t, true, 0) != 0) return 0;
   }
   return AutoNumberOfCurrent(t);
@@ -469,6 +478,9 @@ int16_t SetNmLinkFromText(int h, int n, const ShortStr& text) {
     PushRelationState(target);
     int32_t id = TargetAutoNumber(target, ShortStr(part));
     PopRelationState(target);
+    // A lookup whose lock gave way (the lock reported it) ends the links
+    // here: no part is taken for missing.
+    if (id == 0 && LookupGaveWay()) return kErrLocking;
     if (id == 0) continue;
     TZemTable& lt = Rel(l);
     bool exists = false;
@@ -485,6 +497,8 @@ int16_t SetNmLinkFromText(int h, int n, const ShortStr& text) {
         BuildIndexKey(l, 3, probe.data(), key, 0, d);
         exists = KeyExists(l, 3, key);
         PopRelationState(l);
+        // Whether the pair is there is not known: no second entry for it.
+        if (LookupGaveWay()) return kErrLocking;
       }
     }
     if (exists) continue;
@@ -645,9 +659,10 @@ int16_t ReadRelationRecord(int h, int32_t n) {
   if (!tp) return 6;
   TZemTable& t = *tp;
   if (n == 0) return ReadRelationRecordHere(h, t, n);
-  // The repeat overwrites what the attempt read.
+  // The repeat overwrites what the attempt read. A read lock that gives way
+  // reads nothing: the lock error.
   return RunSharedRead(
-      h, kErrRead, [&] { return ReadRelationRecordHere(h, t, n); }, [] {});
+      h, kNetLockingError, [&] { return ReadRelationRecordHere(h, t, n); }, [] {});
 }
 
 int16_t ReadRecordInto(int h, int32_t n, uint8_t* buffer, uint8_t* keyOut, int index, int mode) {
@@ -663,7 +678,7 @@ int16_t ReadRecordInto(int h, int32_t n, uint8_t* buffer, uint8_t* keyOut, int i
     if (status == 0 && mode == 2 && keyOut) BuildKey(h, index, buffer, keyOut, n);
     return status;
   };
-  return RunSharedRead(h, kErrRead, read, [] {});
+  return RunSharedRead(h, kNetLockingError, read, [] {});
 }
 
 int16_t ReadUnlockedImage(TZemTable& t, int32_t n, uint8_t* buffer) {
@@ -908,10 +923,8 @@ int16_t UpdateRelationRecord(int h, const uint8_t* oldImage, bool& keysChanged, 
     return kErrLocking;
   t.recordBuffer.resize(size_t(t.recordLength));
   if (RecordBuffersEqual(t.recordBuffer.data(), oldImage, t.recordLength)) return 0;
-  if (checkRecordLock && EditedElsewhere(h)) {
-    ReportEngineError(kErrEdited, t.fileName);
-    return kErrEdited;
-  }
+  if (checkRecordLock)
+    if (int16_t edited = EditedElsewhere(h); edited != 0) return edited;
   // The grant may replay another station's delete of this record and read
   // another record into the buffer: the image written is the caller's, and
   // a record that is gone is not replaced by another one.
@@ -1012,10 +1025,7 @@ int16_t DeleteRelationRecord(int h, bool withHeader, bool adjustMarks, int curso
     ReportEngineError(kErrNotAllowed, t.fileName);
     return kErrNotAllowed;
   }
-  if (EditedElsewhere(h)) {
-    ReportEngineError(kErrEdited, t.fileName);
-    return kErrEdited;
-  }
+  if (int16_t edited = EditedElsewhere(h); edited != 0) return edited;
   if (!NetLockWrite(h)) {
     ReportEngineError(kErrLocking, t.fileName);
     return kErrLocking;
@@ -1255,9 +1265,22 @@ bool KeyOutsideRange(int h) {
   return false;
 }
 
+namespace {
+// After an index step that answered no key: its lock gave way.
+void NoteStepFailure(uint8_t r) {
+  if (r == 2 && StorageCtx().indexes.opStatus == kNetLockingError)
+    St().stepFailure = kNetLockingError;
+}
+}  // namespace
+
+bool StepGaveWay() {
+  return St().stepFailure == kNetLockingError;
+}
+
 int32_t FirstRecordNo(int h, bool first, bool& end) {
   TZemTable& t = Rel(h);
   end = false;
+  St().stepFailure = 0;
   if (t.recordCount < 0) {
     t.accessMode = kAccessIndex;
     t.currentIndex = 1;
@@ -1287,10 +1310,13 @@ int32_t FirstRecordNo(int h, bool first, bool& end) {
         if (t.keyRangeHigh) {
           t.keyArea = *t.keyRangeHigh;
           r = IndexSeekKey(h, t.currentIndex);
-          if (r != 0)
-            r = IndexSeekLast(h, t.currentIndex);
-          else if (KeyOutsideRange(h))
+          if (r != 0) {
+            // A seek whose lock gave way goes no further.
+            if (StorageCtx().indexes.opStatus != kNetLockingError)
+              r = IndexSeekLast(h, t.currentIndex);
+          } else if (KeyOutsideRange(h)) {
             r = IndexStepPrior(h, t.currentIndex);
+          }
           end = r != 0 || KeyOutsideRange(h);
         } else {
           r = IndexSeekLast(h, t.currentIndex);
@@ -1298,6 +1324,7 @@ int32_t FirstRecordNo(int h, bool first, bool& end) {
         }
       }
       if (StorageCtx().indexes.opStatus == -2) ReportEngineError(kErrOutOfMemory, t.fileName);
+      NoteStepFailure(r);
       return end ? t.currentRecord : LoadI32(t.keyArea.data());
     }
     default:
@@ -1317,6 +1344,7 @@ int32_t FirstRecordNo(int h, bool first, bool& end) {
 int32_t NextRecordNo(int h, bool forward, bool& end) {
   TZemTable& t = Rel(h);
   end = false;
+  St().stepFailure = 0;
   NetKeepAliveSometimes();
   switch (t.accessMode) {
     case kAccessMarks: {
@@ -1331,6 +1359,7 @@ int32_t NextRecordNo(int h, bool forward, bool& end) {
     case kAccessIndex: {
       auto saved = t.keyArea;
       uint8_t r = forward ? IndexStepNext(h, t.currentIndex) : IndexStepPrior(h, t.currentIndex);
+      NoteStepFailure(r);
       const uint8_t* d = SlotDescription(h, t.currentIndex);
       bool oem = OemRelation(h);
       end = r != 0;
@@ -1388,11 +1417,16 @@ int32_t SeekRelationKey(int h, int slot, const ShortStr& text, bool& exact) {
     return t.currentRecord;
   };
   TPositionCopy position(h, t);
-  return RunSharedRead(h, int32_t(0), seek, [&] {
+  constexpr int32_t kGaveWay = INT32_MIN;
+  const int32_t n = RunSharedRead(h, kGaveWay, seek, [&] {
     position.Restore(t);
     std::memcpy(t.keyArea.data(), key, kMaxKeyBytes);
     exact = false;
   });
+  if (n != kGaveWay) return n;
+  // The read lock gave way: nothing was sought.
+  StorageCtx().indexes.opStatus = kNetLockingError;
+  return 0;
 }
 
 int32_t StepAndReadRecord(int h, bool forward, bool& end, int16_t& status, uint8_t* entryKey) {
@@ -1427,20 +1461,24 @@ int32_t StepAndReadRecord(int h, bool forward, bool& end, int16_t& status, uint8
   }
   // A step in mark order moves the mark walk, which cannot be put back.
   if (t.accessMode == kAccessMarks) {
-    if (!NetLockRead(h)) return 0;
+    if (!NetLockRead(h)) {
+      status = kNetLockingError;
+      return 0;
+    }
     int32_t n = step();
     NetUnlockRead(h);
     return n;
   }
   TPositionCopy position(h, t);
-  int32_t n = RunSharedRead(h, int32_t(-1), step, [&] {
+  constexpr int32_t kGaveWay = INT32_MIN;
+  int32_t n = RunSharedRead(h, kGaveWay, step, [&] {
     position.Restore(t);
     end = true;
     status = 0;
   });
-  if (n == -1) {
+  if (n == -1 || n == kGaveWay) {
     end = true;
-    status = kErrRead;
+    status = n == kGaveWay ? kNetLockingError : kErrRead;
     return 0;
   }
   return n;
@@ -1538,7 +1576,11 @@ void FollowLinkPath(int k, int& relation, int& field, int16_t& status) {
       status = 1;
       return;
     }
-    NetLockRead(r);
+    if (!NetLockRead(r)) {
+      // No record of the path is taken for missing: the walk fails.
+      status = kNetLockingError;
+      return;
+    }
     auto saved = t.keyArea;
     std::array<uint8_t, kMaxKeyBytes> probe{};
     StoreU32(probe.data() + 4, uint32_t(value));
@@ -1594,11 +1636,12 @@ void OnRemoteModification(int h, int32_t counter, int32_t recordCount, int16_t i
     const bool watched =
         st.watchedRecord != 0 && MasterRelation(st.watchedRelation) == MasterRelation(h);
     for (const TMoveEntry& e : entries) {
-      if (watched && (e.deleted == st.watchedRecord ||
-                      (e.moved != e.deleted && e.moved == st.watchedRecord)))
+      if (watched &&
+          (e.deleted == st.watchedRecord || (e.moved != e.deleted && e.moved == st.watchedRecord)))
         st.watchedGone = true;
       reread = ApplyMoveEntry(h, e) || reread;
-      if (st.procs.adjustCursorsAfterMove) st.procs.adjustCursorsAfterMove(h, e.deleted, e.moved, true);
+      if (st.procs.adjustCursorsAfterMove)
+        st.procs.adjustCursorsAfterMove(h, e.deleted, e.moved, true);
     }
     if (reread) {
       St().currentDeletedElsewhere |= TRelationMask(1) << h;

@@ -58,6 +58,10 @@ struct RecordState {
   int failedUniqueIndex = 0;
   // Set by DeleteRelationRecord: 1 when no following record became current.
   uint8_t noSuccessor = 0;
+  // Set by FirstRecordNo and NextRecordNo: 110 when they answered the end
+  // because an index step's lock gave way (the order does not end there),
+  // else 0.
+  int16_t stepFailure = 0;
   // Relations whose current record another station deleted, as a grant's
   // replay of the move journal found (the update of that record refuses).
   TRelationMask currentDeletedElsewhere = 0;
@@ -88,7 +92,7 @@ void CacheStoreCurrent(int h);
 
 // Reading -------------------------------------------------------------------------
 // Each answers the file status (0 ok). A record outside 1..record count reads
-// as status 2.
+// as status 2; a read lock that gives way reads nothing and answers 110.
 
 int16_t ReadRelationRecord(int h, int32_t n);
 // Into a caller's buffer of record length bytes; with mode 2 the key of the
@@ -141,8 +145,14 @@ int32_t AutoNumberOfCurrent(int h);
 
 // Access order ---------------------------------------------------------------------
 
+// The first (last) record number of the relation's access order, and the
+// next (prior) one from the current record. end: there is none. An index
+// step whose lock gives way answers the end too, with
+// RecordState::stepFailure 110 (StepGaveWay): a walk then fails with the
+// lock error, it does not end.
 int32_t FirstRecordNo(int h, bool first, bool& end);
 int32_t NextRecordNo(int h, bool forward, bool& end);
+bool StepGaveWay();
 // NextRecordNo and the read of that record under one read lock (or none,
 // where a lock-free read stands): the record becomes current. Answers its
 // number; end when there is none (nothing read); status is the read's.
@@ -154,7 +164,9 @@ bool KeyOutsideRange(int h);
 // Search by key: the text parsed as a key of index slot, sought in it; the
 // record found (the first key at or after the text) becomes current and is
 // read. Answers its number, 0 when no key lies at or after the text. exact
-// tells whether the key found has the parts of the text.
+// tells whether the key found has the parts of the text. When the read lock
+// or an index step's lock gives way it answers 0 with the index status
+// (IndexState::opStatus) 110.
 int32_t SeekRelationKey(int h, int slot, const ShortStr& text, bool& exact);
 
 // Fields ------------------------------------------------------------------------------
@@ -173,7 +185,8 @@ bool RecordBuffersEqual(const uint8_t* a, const uint8_t* b, int length);
 bool ValidateLinkPath(int k);
 // Follows entries 1..k from entry 0's link field; on success relation and
 // field name the value reached, and relation's state stays saved (the caller
-// pops it). status 1 when a step has no auto number.
+// pops it). status 1 when a step has no auto number, 110 (relation 0)
+// when a step's read lock gives way.
 void FollowLinkPath(int k, int& relation, int& field, int16_t& status);
 
 // Other stations -------------------------------------------------------------------------

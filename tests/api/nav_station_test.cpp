@@ -246,13 +246,14 @@ TEST_P(NavDeletedElsewhereTest, NoDeleteOrWriteOfTheRecordThatTookItsPlace) {
   EXPECT_EQ(Texts(), (std::vector<std::string>{"a", "e", "d"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NavDeletedElsewhereTest,
-    ::testing::Values(DeletedElsewhereCase{"DeleteAtTheGrant", false, false},
-                      DeletedElsewhereCase{"DeleteAfterAPoll", false, true},
-                      DeletedElsewhereCase{"WriteAtTheGrant", true, false},
-                      DeletedElsewhereCase{"WriteAfterAPoll", true, true}),
-    [](const ::testing::TestParamInfo<DeletedElsewhereCase>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, NavDeletedElsewhereTest,
+                         ::testing::Values(DeletedElsewhereCase{"DeleteAtTheGrant", false, false},
+                                           DeletedElsewhereCase{"DeleteAfterAPoll", false, true},
+                                           DeletedElsewhereCase{"WriteAtTheGrant", true, false},
+                                           DeletedElsewhereCase{"WriteAfterAPoll", true, true}),
+                         [](const ::testing::TestParamInfo<DeletedElsewhereCase>& i) {
+                           return i.param.name;
+                         });
 
 TEST_F(NavStationTest, FailedDeleteOfMarkedRecordsIsRolledBack) {
   int c = Cursor();

@@ -65,6 +65,7 @@
 //                           written back without an edit mark      -> "<status>"
 //   texts H                 record texts in record order           -> "<count> <t1> <t2> ..."
 //   walk H SLOT             record numbers in the index's order    -> "<n1> <n2> ..."
+//                           ("gaveway" when the read lock cannot be had)
 //   indexfirst H SLOT       the index's first key, under no lock of its
 //                           own                 -> "<answer> <status> <record|kept>"
 //   work H PREFIX N SEED    N random operations: append PREFIX<i>, or
@@ -817,7 +818,10 @@ std::map<std::string, Handler> StationCommands() {
     int h = 0, slot = 0;
     in >> h >> slot;
     if (!Relation(h)) return;
-    NetLockRead(h);
+    if (!NetLockRead(h)) {
+      out << "gaveway";
+      return;
+    }
     TZemTable& t = *Relation(h);
     t.accessMode = kAccessIndex;
     t.currentIndex = uint8_t(slot);

@@ -1,0 +1,137 @@
+// Exports over a shared table while a lock call fails: an export whose lock
+// gives way answers -110, never "none", "not found" or another station's
+// edit, and leaves no lock behind.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "api_tables.h"
+#include "base/temp_dir.h"
+#include "engine/context.h"
+#include "engine/storage/netlock.h"
+#include "platform/osfiles.h"
+#include "zemcore.h"
+
+namespace zem {
+namespace {
+
+using K = platform::FaultyOsFiles;
+
+// KUNDEN (1 Nr auto number, ID key Name; 2 Name; 3 Sorten, n:m to SORTE)
+// with Anna and Bert, shared, in a fresh directory; a cursor on it at Anna,
+// one on the link table (from, to) holding (1, 5).
+class SharedKunden {
+ public:
+  SharedKunden() {
+    ResetEngineContext();
+    ZemNetParams p;
+    ZemGetDefaultNetParams(&p);
+    p.stationId = 11;
+    std::strcpy(p.sharedPaths, dir_.path().c_str());
+    std::strcpy(p.workDirectory, dir_.File("work").c_str());
+    ZemSetNetParams(&p);
+    // Every index step takes the lock that is to fail.
+    Ctx().net.lockFreeReads = false;
+    const std::string sorte = dir_.File("SORTE.DAT"), path = dir_.File("KUNDEN.DAT");
+    EXPECT_EQ(testing::CreateApiTable(sorte, {{9, "Nr", 1, 0, "Name"}, {1, "Name", 20}}), 0);
+    EXPECT_EQ(testing::CreateApiTable(
+                  path, {{9, "Nr", 1, 0, "Name"}, {1, "Name", 20}, {12, "Sorten", 0, 0, "SORTE"}}),
+              0);
+    EXPECT_EQ(ZemRltnOpen(sorte.c_str(), "", 0, -1), 1);
+    h_ = ZemRltnOpen(path.c_str(), "", 0, -1);
+    EXPECT_EQ(h_, 2);
+    // The link table opens with KUNDEN.
+    EXPECT_EQ(ZemGetNumRelations(), 3);
+    EXPECT_TRUE(Relation(h_)->net.shared);
+    testing::AppendTexts(h_, {"", "Anna"});
+    testing::AppendTexts(h_, {"", "Bert"});
+    links_ = ZemTableCreate(3);
+    EXPECT_GT(links_, 0);
+    EXPECT_EQ(ZemTableChangeRelEntry(int8_t(links_), 1, 0, 5), 0);
+    // The appends' log settled, as a write lock of this station does.
+    for (int r = 1; r <= 3; ++r) {
+      EXPECT_TRUE(NetLockWrite(r));
+      NetUnlockWrite(r);
+    }
+    c_ = ZemTableCreate(int8_t(h_));
+    EXPECT_GT(c_, 0);
+    EXPECT_GE(ZemTableSetRecNo(int8_t(c_), 1), 0);
+  }
+  ~SharedKunden() {
+    for (int c = 1; c <= 50; ++c) ZemTableDelete(int8_t(c));
+    ZemRltnCloseAll();
+    ResetEngineContext();
+  }
+  // Whether the station file shows a lock or region of this station.
+  bool LockHeld() {
+    TZemTable& t = *Relation(h_);
+    TStationFileHeader hd;
+    if (!LockStationHeader(t, &hd)) return true;
+    UnlockStationHeader(t);
+    return hd.lockState != 0 || hd.region[1] || hd.region[2] || t.net.readNesting ||
+           t.net.writeNesting || t.net.releasePending;
+  }
+  int h() const { return h_; }
+  int8_t c() const { return int8_t(c_); }
+  int8_t links() const { return int8_t(links_); }
+
+ private:
+  testing::TempDir dir_;
+  int h_ = 0, c_ = 0, links_ = 0;
+};
+
+// Each lock call of the export fails in turn, over a fresh table: the export
+// answers what it answers with every lock, or -110 with no lock left.
+TEST(LockAnswersTest, ExportWhoseLockGivesWayAnswersTheLockError) {
+  struct Case {
+    const char* what;
+    std::function<int32_t(SharedKunden&)> before;  // run with every lock
+    std::function<int32_t(SharedKunden&)> call;
+    int32_t answer;  // with every lock
+  };
+  const Case cases[] = {
+      {"ZemRltnGetAutoNo", nullptr,
+       [](SharedKunden& k) { return ZemRltnGetAutoNo(int8_t(k.h()), "Bert"); }, 2},
+      {"ZemTableEdit", nullptr, [](SharedKunden& k) { return int32_t(ZemTableEdit(k.c())); }, 0},
+      {"ZemTableSearchContinue after a find",
+       [](SharedKunden& k) { return ZemTableFindRec(k.c(), "KUNDEN.ID", "Anna", nullptr); },
+       [](SharedKunden& k) { return ZemTableSearchContinue(k.c(), nullptr); }, 2},
+      {"ZemTableChangeRelEntry", nullptr,
+       [](SharedKunden& k) { return int32_t(ZemTableChangeRelEntry(k.links(), 1, 5, 6)); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int gaveWay = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("lock call " + std::to_string(n));
+      SharedKunden k;
+      if (c.before) {
+        ASSERT_GT(c.before(k), 0);
+      }
+      K faulty;
+      int32_t answer = 0;
+      {
+        platform::ScopedOsFiles use(&faulty);
+        faulty.FailNth(K::kLock, n, ENOLCK);
+        answer = c.call(k);
+      }
+      const bool fired = faulty.Calls(K::kLock) >= n;
+      if (answer == -kNetLockingError) {
+        EXPECT_TRUE(fired);
+        EXPECT_FALSE(k.LockHeld());
+        ++gaveWay;
+      } else {
+        // A failed call of a release leaves it for the next lock call.
+        EXPECT_EQ(answer, c.answer);
+      }
+      if (!fired || HasFailure()) break;
+    }
+    EXPECT_GT(gaveWay, 0) << "no lock of the export gave way";
+  }
+}
+
+}  // namespace
+}  // namespace zem
