@@ -24,6 +24,13 @@ using testing::Words;
 
 class RingForgeryTest : public testing::StationTest {
  protected:
+  // A station's catch-ups so far: those that kept its caches on the ring's
+  // word, and those that dropped them.
+  static std::pair<long long, long long> CatchUps(StationProcess& s) {
+    std::vector<std::string> w = Words(s.Ask("catchups"));
+    return w.size() == 2 ? std::make_pair(std::stoll(w[0]), std::stoll(w[1]))
+                         : std::make_pair(-1LL, -1LL);
+  }
   // Runs the forger on the table's station file: the records of the last
   // count raises get the damage of its kind (zem_ring_forger.cpp), by default
   // they tell that they changed no index page. Answers the forged counter.
@@ -51,13 +58,6 @@ TEST_F(RingForgeryTest, ForgedRecordsCostNoWriteFromAStalePage) {
   auto anna = Station(1);
   auto bernd = Station(2);
   auto carla = Station(3);
-  // A station's catch-ups so far: those that kept its caches on the ring's
-  // word, and those that dropped them.
-  auto catchUps = [](StationProcess& s) {
-    std::vector<std::string> w = Words(s.Ask("catchups"));
-    return w.size() == 2 ? std::make_pair(std::stoll(w[0]), std::stoll(w[1]))
-                         : std::make_pair(-1LL, -1LL);
-  };
   for (int i = 0; i < 300; ++i) {
     char text[16];
     std::snprintf(text, sizeof text, "K%04d", i);
@@ -81,7 +81,7 @@ TEST_F(RingForgeryTest, ForgedRecordsCostNoWriteFromAStalePage) {
       ASSERT_GE(Words(s->Ask("pages 1 1")).size(), 3u) << "the index needs several levels";
     }
     const std::string cached = carla->Ask("pages 1 1");
-    const auto carlas = catchUps(*carla), bernds = catchUps(*bernd);
+    const auto carlas = CatchUps(*carla), bernds = CatchUps(*bernd);
     ASSERT_EQ(anna->Ask(c.annas).substr(0, 1), "0");
     const std::string forged = Forge();
     if (forged.find("unmapped") != std::string::npos)
@@ -90,14 +90,14 @@ TEST_F(RingForgeryTest, ForgedRecordsCostNoWriteFromAStalePage) {
     // A reader's catch-up believes the forged record: Carla keeps every page,
     // those that Anna's write changed too (the real record has her drop them).
     carla->Ask("where 1");
-    EXPECT_EQ(catchUps(*carla), std::make_pair(carlas.first + 1, carlas.second));
+    EXPECT_EQ(CatchUps(*carla), std::make_pair(carlas.first + 1, carlas.second));
     EXPECT_EQ(carla->Ask("pages 1 1"), cached) << "the reader did not believe the forged record";
     // So does Bernd's at a read; his catch-up at the write's start keeps
     // nothing on the ring's word, and what a read kept goes at the grant.
     const bool read = std::string(c.what) == "appends after a read";
     if (read) bernd->Ask("where 1");
     ASSERT_EQ(bernd->Ask(c.bernds).substr(0, 1), "0");
-    EXPECT_EQ(catchUps(*bernd), read ? std::make_pair(bernds.first + 1, bernds.second)
+    EXPECT_EQ(CatchUps(*bernd), read ? std::make_pair(bernds.first + 1, bernds.second)
                                      : std::make_pair(bernds.first, bernds.second + 1));
     EXPECT_EQ(bernd->Ask("check 1"), "0 ");
     EXPECT_EQ(anna->Ask("check 1"), "0 ");
@@ -127,11 +127,6 @@ TEST_F(RingForgeryTest, DamagedRecordsCostNoWrite) {
   auto anna = Station(1);
   auto bernd = Station(2);
   auto carla = Station(3);
-  auto catchUps = [](StationProcess& s) {
-    std::vector<std::string> w = Words(s.Ask("catchups"));
-    return w.size() == 2 ? std::make_pair(std::stoll(w[0]), std::stoll(w[1]))
-                         : std::make_pair(-1LL, -1LL);
-  };
   auto counter = [&] {
     std::vector<std::string> w = Words(anna->Ask("header 1"));
     return w.size() > 4 ? std::stoll(w[4]) : -1LL;
@@ -167,7 +162,7 @@ TEST_F(RingForgeryTest, DamagedRecordsCostNoWrite) {
       ASSERT_GE(Words(s->Ask("walk 1 0")).size(), 290u);
       ASSERT_GE(Words(s->Ask("pages 1 1")).size(), 3u) << "the index needs several levels";
     }
-    const auto carlas = catchUps(*carla), bernds = catchUps(*bernd);
+    const auto carlas = CatchUps(*carla), bernds = CatchUps(*bernd);
     const long long before = counter();
     ASSERT_EQ(anna->Ask("remove 1 " + gone), "0");
     ASSERT_EQ(anna->Ask("append 1 " + added).substr(0, 2), "0 ");
@@ -179,12 +174,12 @@ TEST_F(RingForgeryTest, DamagedRecordsCostNoWrite) {
     ASSERT_EQ(forged.find_first_not_of("0123456789"), std::string::npos) << forged;
     // The reader believes the well-formed records and no others.
     carla->Ask("where 1");
-    EXPECT_EQ(catchUps(*carla), c.believed ? std::make_pair(carlas.first + 1, carlas.second)
+    EXPECT_EQ(CatchUps(*carla), c.believed ? std::make_pair(carlas.first + 1, carlas.second)
                                            : std::make_pair(carlas.first, carlas.second + 1));
     // The writer's grant catches up from the files: the cursor moves off the
     // deleted record to its successor in the index.
     ASSERT_EQ(bernd->Ask("append 1 " + later).substr(0, 2), "0 ");
-    EXPECT_EQ(catchUps(*bernd), std::make_pair(bernds.first, bernds.second + 1));
+    EXPECT_EQ(CatchUps(*bernd), std::make_pair(bernds.first, bernds.second + 1));
     std::vector<std::string> cursor = Words(bernd->Ask("cursorat 1"));
     ASSERT_EQ(cursor.size(), 2u);
     EXPECT_EQ(cursor[1], next) << "the cursor moved by the ring's word";
