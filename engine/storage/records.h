@@ -65,7 +65,7 @@ struct RecordState {
   // Relations whose current record another station deleted, as a grant's
   // replay of the move journal found (the update of that record refuses).
   TRelationMask currentDeletedElsewhere = 0;
-  // A record a caller names by number across a grant (WatchRecord): set gone
+  // A record a caller names by number across a grant (LockWriteForRecord): set gone
   // when the replay deletes it or moves another record into its number.
   int watchedRelation = 0;
   int32_t watchedRecord = 0;
