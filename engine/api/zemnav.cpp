@@ -202,7 +202,7 @@ int32_t FirstOrLast(int8_t h, bool first) {
           if (!CursorFirstLast(c, first, n)) return -201;
           c.currentRecord = n;
           return ReadAndLinkState(c, -11);
-        });
+        }).value_or(-kErrLocking);
       },
       int32_t(-101));
 }
@@ -556,7 +556,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableMoveBy(ZemTableHandle cursor, int32_t n) {
           if (ReadCursorWithLinks(c) != 0) return -201;
           if (end) return -11;
           return LinkStateOfLastRead(c);
-        });
+        }).value_or(-kErrLocking);
       },
       int32_t(-101));
 }
@@ -582,7 +582,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableGotoMark(ZemTableHandle cursor, int32_t di
             return -11;
           }
           return ReadAndLinkState(c, -11);
-        });
+        }).value_or(-kErrLocking);
       },
       int32_t(-101));
 }
@@ -602,7 +602,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableSetRecNo(ZemTableHandle cursor, int32_t n)
           // In index order the read rebuilds the key from the record.
           if (ReadCursorWithLinks(c) != 0) return -11;
           return to;
-        });
+        }).value_or(-kErrLocking);
       },
       int32_t(-101));
 }
