@@ -67,9 +67,10 @@ class SharedKunden {
     ZemRltnCloseAll();
     ResetEngineContext();
   }
-  // Whether the station file shows a lock or region of this station.
-  bool LockHeld() {
-    TZemTable& t = *Relation(h_);
+  // Whether the station file of relation r (the table's own when 0) shows a
+  // lock or region of this station.
+  bool LockHeld(int r = 0) {
+    TZemTable& t = *Relation(r ? r : h_);
     TStationFileHeader hd;
     if (!LockStationHeader(t, &hd)) return true;
     UnlockStationHeader(t);
@@ -237,9 +238,10 @@ TEST(LockAnswersTest, CursorReadWhoseLockGivesWayLeavesTheCursor) {
         EXPECT_TRUE(fired);
         EXPECT_EQ(k.CursorState(), stood);
         EXPECT_EQ(k.Cursors(), cursors);
+        EXPECT_FALSE(k.LockHeld(1)) << "SORTE";
         EXPECT_FALSE(k.LockHeld());
         char text[256] = {};
-        EXPECT_EQ(ZemGetLastError(text, 255), kNetLockingError);
+        EXPECT_EQ(ZemGetLastError(text, 255), -kNetLockingError);
         ++gaveWay;
       } else {
         EXPECT_EQ(answer, c.answer);
