@@ -494,7 +494,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableFindRec(ZemTableHandle cursor, const char*
     ShortStr text = zem::TextIn(keyText);
     // The seek, the steps past unmarked keys and the read of the record
     // found: one read of the table, lock-free where it may be.
-    return zem::RunCursorRead(c, zem::TRelationMask(1) << r, [&]() -> int32_t {
+    const auto answer = zem::RunCursorRead(c, zem::TRelationMask(1) << r, [&]() -> int32_t {
       if (exact) *exact = 1;
       zem::PutCursorStateWithoutRange(c);
       bool same = false;
@@ -524,7 +524,8 @@ extern "C" ZEM_EXPORT int32_t ZemTableFindRec(ZemTableHandle cursor, const char*
         zem::PutCursorStateWithoutRange(c);
       }
       return found;
-    }).value_or(-zem::kNetLockingError);
+    });
+    return answer.value_or(-zem::kNetLockingError);
   });
 }
 

@@ -180,10 +180,8 @@ TEST(LockAnswersTest, CursorReadWhoseLockGivesWayLeavesTheCursor) {
        [](SharedKunden& k) { return ZemTableFirst(k.c()); }, 1},
       {"ZemTableLast", nullptr, [](SharedKunden& k) { return ZemTableLast(k.c()); }, 1},
       {"ZemTableMoveBy", nullptr, [](SharedKunden& k) { return ZemTableMoveBy(k.c(), 1); }, 1},
-      {"ZemTableSetRecNo", nullptr, [](SharedKunden& k) { return ZemTableSetRecNo(k.c(), 2); },
-       2},
-      {"ZemTableGotoMark", markBert, [](SharedKunden& k) { return ZemTableGotoMark(k.c(), 1); },
-       1},
+      {"ZemTableSetRecNo", nullptr, [](SharedKunden& k) { return ZemTableSetRecNo(k.c(), 2); }, 2},
+      {"ZemTableGotoMark", markBert, [](SharedKunden& k) { return ZemTableGotoMark(k.c(), 1); }, 1},
       {"ZemTableSetRecNo in mark order",
        [&](SharedKunden& k) {
          markBoth(k);
