@@ -613,7 +613,9 @@ ZEM_EXPORT ZemTableHandle ZemTableCreateRelTable(ZemTableHandle cursor, const ch
  * (out of memory for the sort: error 99 and the unsorted records). Else over
  * all records of h, in the order of an index with the key sort (an existing
  * one or a temporary one) when it parses. The new cursor stands on its first
- * record; the positions of all relations stay as they were. -101; -17; -2. */
+ * record; the positions of all relations stay as they were. -101; -17; -2;
+ * -110 (linked) the read lock of either relation cannot be had (error 110; no
+ * cursor is made). */
 ZEM_EXPORT ZemTableHandle ZemTableCreateLinkedTable(ZemTableHandle cursor, ZemRelationHandle h,
                                                     const char* sort);
 /* Report bracket: the start saves the positions of all relations and the
@@ -883,8 +885,9 @@ ZEM_EXPORT uint8_t ZemCgiGetParamName(int32_t index, char* buffer, int32_t maxim
  * move) and counts the records that satisfy the selection; operation 1 marks
  * each (once), 2 toggles its mark, 3 removes it, any other only counts.
  * Returns the count, -7 for a selection that does not tokenize or check
- * (ZemGetLastErrorPos tells where), -101. A stop asked by progress ends the
- * walk with the count so far. */
+ * (ZemGetLastErrorPos tells where), -110 when a read lock of the walk cannot
+ * be had (error 110; no record is counted and the marks stay as they were),
+ * -101. A stop asked by progress ends the walk with the count so far. */
 ZEM_EXPORT int32_t ZemTableMark(ZemTableHandle cursor, const char* selection, int16_t operation,
                                 ZemProgressProc progress);
 /* Marks the current record, or unmarks it when it was marked: 0 or -101. */
@@ -898,30 +901,34 @@ ZEM_EXPORT uint8_t ZemTableIsMarked(ZemTableHandle cursor, int32_t record);
 ZEM_EXPORT int32_t ZemTableGetNumMarks(ZemTableHandle cursor);
 /* Sorts the marks (in mark order: the marks walked) by the key the description
  * gives (an index description of the cursor's relation, e.g. "Name,-Betrag").
- * 0; 98 the description does not parse; 99 not enough memory (the marks stay
- * as they were); -101. */
+ * 0; 98 the description does not parse; 99 not enough memory; 110 the read
+ * lock of the relation cannot be had (error 110); after 98, 99 and 110 the
+ * marks stay as they were; -101. */
 ZEM_EXPORT int16_t ZemTableSortMarkedRecs(ZemTableHandle cursor, const char* description);
 
 /* Searches the access order from its first record for a record that
  * satisfies the selection, which the cursor keeps for ZemTableSearchContinue.
  * Found: the cursor stands on it and the answer is its number. 0 when none
  * does or progress stopped the search (the cursor stays where it was); -7 for
- * a bad selection; -101. The cursor's relation stays the primary relation. */
+ * a bad selection; -110 when a read lock of the search cannot be had (error
+ * 110; nothing is searched and the cursor stays); -101. The cursor's relation
+ * stays the primary relation. */
 ZEM_EXPORT int32_t ZemTableSearch(ZemTableHandle cursor, const char* selection,
                                   ZemProgressProc progress);
 /* After ZemTableSearch: moves one record on and searches from there with the
  * kept selection. After ZemTableFindRec: the record whose key follows the key
  * of the cursor's current record in the find's index. Answers the record
  * found (the cursor stands on it), -11 none (the cursor stays), -19 nothing to
- * continue, -110 (after ZemTableFindRec) a step of the index could not have
- * its read lock (error 110; the cursor stays), -101. */
+ * continue, -110 a read lock of the search (after ZemTableFindRec: of a step
+ * of the index) could not be had (error 110; the cursor stays), -101. */
 ZEM_EXPORT int32_t ZemTableSearchContinue(ZemTableHandle cursor, ZemProgressProc progress);
 /* Finds the first key at or after the key text (values separated by commas,
  * missing parts lowest) in the index of that name (any letter case; in mark
  * order only keys of marked records). Returns its record number; *exact (may
  * be null) gets 1 when the key equals the text's, else 0. The cursor does not
  * move (an index-only relation: it does). -11 no such key, -16 no index of
- * that name, -101. */
+ * that name, -110 the read lock cannot be had (error 110; nothing is sought),
+ * -101. */
 ZEM_EXPORT int32_t ZemTableFindRec(ZemTableHandle cursor, const char* indexName,
                                    const char* keyText, int8_t* exact);
 /* As ZemRltnGetName for the cursor's relation; -101. */
@@ -1513,19 +1520,23 @@ ZEM_EXPORT int16_t ZemTableDonePutBlob(ZemTableHandle cursor, const char* field)
  * reported once by ZemTableIsDirty. */
 
 /* The first / last record of the access order: the link state; -201 when the
- * order holds no record; -11 when reading it failed; -101. */
+ * order holds no record; -11 when reading it failed; -110 when a read lock
+ * cannot be had (error 110; the cursor stays where it was); -101. */
 ZEM_EXPORT int32_t ZemTableFirst(ZemTableHandle cursor);
 ZEM_EXPORT int32_t ZemTableLast(ZemTableHandle cursor);
 /* n records forward (n > 0) or back; n = 0 reads the record again. The link
  * state; -11 when the end of the order came first (the cursor stands on the
- * last record reached); -201 when reading failed; -101. */
+ * last record reached); -201 when reading failed; -110 when a read lock cannot
+ * be had (error 110; the cursor stays where it was); -101. */
 ZEM_EXPORT int32_t ZemTableMoveBy(ZemTableHandle cursor, int32_t n);
 /* To the next (direction > 0) or previous record of the order that is among
  * the cursor's marks: the link state; -11 when there is none (the cursor stays
- * where it was); -101. */
+ * where it was); -110 when a read lock cannot be had (error 110; the cursor
+ * stays where it was); -101. */
 ZEM_EXPORT int32_t ZemTableGotoMark(ZemTableHandle cursor, int32_t direction);
 /* To record n (lowered to the record count): n; -11 for 0, for a record not
- * among the access marks in mark order, or when reading failed; -101. */
+ * among the access marks in mark order, or when reading failed; -110 when a
+ * read lock cannot be had (error 110; the cursor stays where it was); -101. */
 ZEM_EXPORT int32_t ZemTableSetRecNo(ZemTableHandle cursor, int32_t n);
 /* The current record number, 0 when the relation is empty; -101. */
 ZEM_EXPORT int32_t ZemTableGetRecNo(ZemTableHandle cursor);

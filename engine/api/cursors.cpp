@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -361,6 +362,13 @@ int CreateLinkedCursor(int h, int r, const ShortStr& sort) {
   uint8_t desc[kKeyDescriptionSize] = {};
   int k = 0;
   if (r != cr && rt.parent != 0) {
+    // The linked records are read under the read locks of both tables, taken
+    // before the cursor is made: a lock that gives way makes none.
+    std::optional<CursorReadLocks> locks(std::in_place, Bit(cr) | Bit(r));
+    if (!locks->Held()) {
+      RestoreRelationsForReport(0);
+      return -kNetLockingError;
+    }
     k = CreateCursor(r);
     if (k > 0) {
       TTableCursor& m = *CursorOf(k);
@@ -370,8 +378,6 @@ int CreateLinkedCursor(int h, int r, const ShortStr& sort) {
         m.linked = 1;
       }
       bool sorted = ParseSort(r, sort, desc);
-      NetLockRead(cr);
-      NetLockRead(r);
       PutCursorState(*c);
       ReadLinkedRecords(cr, true, AddParentsToRelationMask(Bit(r)));
       if (c->currentRecord != 0 && Ctx().linkedReads.noMatch == 0) {
@@ -379,8 +385,7 @@ int CreateLinkedCursor(int h, int r, const ShortStr& sort) {
           MarkListAppend(m.accessMarks, n);
       }
       TakeCursorState(*c);
-      NetUnlockRead(r);
-      NetUnlockRead(cr);
+      locks.reset();
       m.accessMode = kAccessMarks;
       MoveCursorToFirst(m);
     }
@@ -530,15 +535,27 @@ void TCursorPosition::Restore(TTableCursor& c) const {
 CursorReadLocks::CursorReadLocks(TRelationMask reads) {
   for (TRelationMask m = reads; m; m &= m - 1) {
     int h = std::countr_zero(m);
-    if (IsSharedTable(h) && NetLockRead(h)) locked_ |= TRelationMask(1) << h;
+    if (!IsSharedTable(h)) continue;
+    if (!NetLockRead(h)) {
+      Release();
+      held_ = false;
+      ReportEngineError(kNetLockingError, Relation(h)->fileName);
+      return;
+    }
+    locked_ |= TRelationMask(1) << h;
   }
 }
 
 CursorReadLocks::~CursorReadLocks() {
+  Release();
+}
+
+void CursorReadLocks::Release() {
   for (TRelationMask m = locked_; m; m &= m - 1) {
     int h = std::countr_zero(m);
     if (Relation(h)) NetUnlockRead(h);
   }
+  locked_ = 0;
 }
 
 int SoleSharedRelation(TRelationMask reads) {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/api/frame.h"
@@ -84,7 +85,8 @@ int CreateRelationTableCursor(int h, const ShortStr& fieldName);
 // A cursor over the records of relation r that belong to c's current record
 // (in mark order, sorted by the key description sort when it parses), or over
 // all of r when r is not linked in the link tree (ordered by an index with
-// that key). Answers the handle, -101, -17 or the negative result of
+// that key). Answers the handle, -101, -17, -110 when the read lock of either
+// table gives way (error 110; no cursor is made) or the negative result of
 // CreateCursor.
 int CreateLinkedCursor(int h, int r, const ShortStr& sort);
 
@@ -128,16 +130,21 @@ class TCursorPosition {
 };
 
 // One read lock on each relation of reads for the life of the object; a
-// relation the station alone uses takes none.
+// relation the station alone uses takes none. Held() false: a lock gave way,
+// none is held (those taken before it are released again) and error 110 was
+// reported.
 class CursorReadLocks {
  public:
   explicit CursorReadLocks(TRelationMask reads);
   ~CursorReadLocks();
   CursorReadLocks(const CursorReadLocks&) = delete;
   CursorReadLocks& operator=(const CursorReadLocks&) = delete;
+  bool Held() const { return held_; }
 
  private:
+  void Release();
   TRelationMask locked_ = 0;
+  bool held_ = true;
 };
 
 // The one relation of reads that other stations share, 0 when none or
@@ -150,12 +157,15 @@ int SoleSharedRelation(TRelationMask reads);
 // cycle: the record layer's read locks only count); when that does not stand,
 // the cursor's position is put back, undo() puts back what else read changed,
 // and read runs again under one read lock cycle of each relation. Tables of
-// this station alone take no lock.
+// this station alone take no lock. No answer (std::nullopt) when a read lock
+// gives way (error 110): read never runs without its locks, and the cursor
+// stands as it stood (undo() put back what an attempt changed).
 template <class Read, class Undo>
 auto RunCursorRead(TTableCursor& c, TRelationMask reads, Read&& read, Undo&& undo)
-    -> decltype(read()) {
+    -> std::optional<decltype(read())> {
   // A read or move shows the host where the cursor stands (after a grant that
   // moved it off a record another station deleted too).
+  const auto gone = c.currentGone;
   c.currentGone = 0;
   if (int shared = SoleSharedRelation(reads)) {
     for (int tries = 0; tries < kLockFreeTries; ++tries) {
@@ -169,11 +179,16 @@ auto RunCursorRead(TTableCursor& c, TRelationMask reads, Read&& read, Undo&& und
     }
   }
   CursorReadLocks locks(reads);
+  if (!locks.Held()) {
+    c.currentGone = gone;
+    return std::nullopt;
+  }
   c.currentGone = 0;
   return read();
 }
 template <class Read>
-auto RunCursorRead(TTableCursor& c, TRelationMask reads, Read&& read) -> decltype(read()) {
+auto RunCursorRead(TTableCursor& c, TRelationMask reads, Read&& read)
+    -> std::optional<decltype(read())> {
   return RunCursorRead(c, reads, std::forward<Read>(read), [] {});
 }
 

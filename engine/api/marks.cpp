@@ -34,10 +34,14 @@ int16_t SortMarkList(int r, const ShortStr& description, TMarkList& marks) {
     return kOutOfMemory;
   }
   std::vector<std::vector<uint8_t>> keys;
+  // The keys are read under the table's read lock, or not at all.
+  if (!NetLockRead(r)) {
+    ReportEngineError(kNetLockingError, t->fileName);
+    return kNetLockingError;
+  }
   try {
-    keys.reserve(size_t(marks.count));
     PushRelationState(r);
-    NetLockRead(r);
+    keys.reserve(size_t(marks.count));
     for (TMarkNode* n = marks.first; n; n = n->next) {
       std::vector<uint8_t> key(kMaxKeyBytes, 0);
       t->currentRecord = n->number;

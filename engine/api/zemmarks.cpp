@@ -9,6 +9,7 @@
 // satisfies the selection in full (run mode).
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "engine/api/api_context.h"
@@ -198,9 +199,10 @@ class Progress {
 
 // Scans on from the walk's position (first: from the first record) for a
 // record that satisfies the cursor's stored selection. Read-locks the
-// relations the selection reads for the scan. found: the record.
-bool SearchLoop(TTableCursor& c, ShortStr& code, ZemProgressProc progress, bool first,
-                int32_t& found) {
+// relations the selection reads for the scan. found: the record. No answer
+// when a read lock gave way (error 110): nothing was scanned.
+std::optional<bool> SearchLoop(TTableCursor& c, ShortStr& code, ZemProgressProc progress,
+                               bool first, int32_t& found) {
   OrderWalk walk(c);
   Progress report(progress, walk.Total());
   TRelationMask reads =
@@ -231,12 +233,18 @@ bool SearchLoop(TTableCursor& c, ShortStr& code, ZemProgressProc progress, bool 
     }
     return hit;
   };
+  bool locked = true;
   if (progress) {
     // The progress procedure sees every call: the scan runs once, locked.
     CursorReadLocks locks(reads);
-    scan();
+    locked = locks.Held();
+    if (locked) scan();
   } else {
-    RunCursorRead(c, reads, scan);
+    locked = RunCursorRead(c, reads, scan).has_value();
+  }
+  if (!locked) {
+    report.End();
+    return std::nullopt;
   }
   if (!hit && more == false) report.End();
   return hit;
@@ -324,12 +332,12 @@ extern "C" ZEM_EXPORT int32_t ZemTableMark(ZemTableHandle cursor, const char* se
       }
       return count;
     };
-    int32_t count = 0;
+    std::optional<int32_t> count;
     if (progress) {
       // The progress procedure sees every call (and may call the engine
       // back): the walk runs once, under the read locks.
       zem::CursorReadLocks locks(reads);
-      count = markAll();
+      if (locks.Held()) count = markAll();
     } else {
       // A walk that does not stand lock-free runs again from the marks as
       // they were.
@@ -343,10 +351,11 @@ extern "C" ZEM_EXPORT int32_t ZemTableMark(ZemTableHandle cursor, const char* se
         if (changes) zem::MarkListCopy(before.list, c.marks);
       });
     }
+    // A lock that gave way walked nothing: the marks stay as they were.
     if (!stopped) report.End();
     zem::RestoreAccessAfterIndexChoice(savedIndex, savedMode);
     zem::PutCursorStateWithoutRange(c);
-    return count;
+    return count.value_or(-zem::kNetLockingError);
   });
 }
 
@@ -410,12 +419,12 @@ extern "C" ZEM_EXPORT int32_t ZemTableSearch(ZemTableHandle cursor, const char* 
       zem::ChooseIndexForSelection(code, savedIndex, savedMode);
     c.selectionProbe = 0;
     int32_t found = 0;
-    bool hit = zem::SearchLoop(c, code, progress, true, found);
+    const std::optional<bool> hit = zem::SearchLoop(c, code, progress, true, found);
     zem::RestoreAccessAfterIndexChoice(savedIndex, savedMode);
     c.searchMode = 2;
-    if (!hit) {
+    if (hit != true) {
       zem::PutCursorStateWithoutRange(c);
-      return 0;
+      return hit ? 0 : -zem::kNetLockingError;
     }
     zem::TakeCursorState(c);
     return found;
@@ -459,14 +468,15 @@ extern "C" ZEM_EXPORT int32_t ZemTableSearchContinue(ZemTableHandle cursor,
     ShortStr code = c.selectionText;
     zem::PutCursorState(c);
     int32_t found = 0;
-    if (zem::SearchLoop(c, code, progress, false, found)) {
+    const std::optional<bool> hit = zem::SearchLoop(c, code, progress, false, found);
+    if (hit == true) {
       zem::TakeCursorState(c);
       return found;
     }
     c.currentRecord = stood;
     c.keyArea = key;
     zem::PutCursorStateWithoutRange(c);
-    return zem::kNotFound;
+    return hit ? zem::kNotFound : -zem::kNetLockingError;
   });
 }
 
@@ -484,7 +494,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableFindRec(ZemTableHandle cursor, const char*
     ShortStr text = zem::TextIn(keyText);
     // The seek, the steps past unmarked keys and the read of the record
     // found: one read of the table, lock-free where it may be.
-    return zem::RunCursorRead(c, zem::TRelationMask(1) << r, [&]() -> int32_t {
+    const auto answer = zem::RunCursorRead(c, zem::TRelationMask(1) << r, [&]() -> int32_t {
       if (exact) *exact = 1;
       zem::PutCursorStateWithoutRange(c);
       bool same = false;
@@ -515,6 +525,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableFindRec(ZemTableHandle cursor, const char*
       }
       return found;
     });
+    return answer.value_or(-zem::kNetLockingError);
   });
 }
 

@@ -197,12 +197,13 @@ int32_t FirstOrLast(int8_t h, bool first) {
   return RunCursorExport(
       h,
       [&](TTableCursor& c) -> int32_t {
-        return RunCursorRead(c, CursorReadSet(c), [&]() -> int32_t {
+        const auto answer = RunCursorRead(c, CursorReadSet(c), [&]() -> int32_t {
           int32_t n = 0;
           if (!CursorFirstLast(c, first, n)) return -201;
           c.currentRecord = n;
           return ReadAndLinkState(c, -11);
         });
+        return answer.value_or(-kErrLocking);
       },
       int32_t(-101));
 }
@@ -538,7 +539,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableMoveBy(ZemTableHandle cursor, int32_t n) {
   return RunCursorExport(
       cursor,
       [&](TTableCursor& c) -> int32_t {
-        return RunCursorRead(c, CursorReadSet(c), [&]() -> int32_t {
+        const auto answer = RunCursorRead(c, CursorReadSet(c), [&]() -> int32_t {
           if (n == 0) return ReadAndLinkState(c, -11);
           if (c.rereadPending) {
             c.rereadPending = 0;
@@ -557,6 +558,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableMoveBy(ZemTableHandle cursor, int32_t n) {
           if (end) return -11;
           return LinkStateOfLastRead(c);
         });
+        return answer.value_or(-kErrLocking);
       },
       int32_t(-101));
 }
@@ -566,7 +568,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableGotoMark(ZemTableHandle cursor, int32_t di
       cursor,
       [&](TTableCursor& c) -> int32_t {
         if (c.marks.count == 0) return -11;
-        return RunCursorRead(c, CursorReadSet(c), [&]() -> int32_t {
+        const auto answer = RunCursorRead(c, CursorReadSet(c), [&]() -> int32_t {
           int32_t current = c.currentRecord;
           TKeyArea key = c.keyArea;
           bool found = false;
@@ -583,6 +585,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableGotoMark(ZemTableHandle cursor, int32_t di
           }
           return ReadAndLinkState(c, -11);
         });
+        return answer.value_or(-kErrLocking);
       },
       int32_t(-101));
 }
@@ -591,7 +594,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableSetRecNo(ZemTableHandle cursor, int32_t n)
   return RunCursorExport(
       cursor,
       [&](TTableCursor& c) -> int32_t {
-        return RunCursorRead(c, CursorReadSet(c), [&]() -> int32_t {
+        const auto answer = RunCursorRead(c, CursorReadSet(c), [&]() -> int32_t {
           TZemTable& t = RelOf(c);
           int32_t to = n;
           if (t.recordCount >= 0 && to > t.recordCount) to = t.recordCount;
@@ -603,6 +606,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableSetRecNo(ZemTableHandle cursor, int32_t n)
           if (ReadCursorWithLinks(c) != 0) return -11;
           return to;
         });
+        return answer.value_or(-kErrLocking);
       },
       int32_t(-101));
 }

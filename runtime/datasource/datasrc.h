@@ -44,6 +44,8 @@ inline constexpr int16_t kDsWriteFailed = -4;  // any other write failure
 inline constexpr int16_t kDsDuplicate = -5;    // duplicate key; Edit: no current record
 inline constexpr int16_t kDsNothingToWrite = -6;
 inline constexpr int16_t kDsLockGivenUp = -7;  // the user stopped waiting for a lock
+// A move whose read lock gave way (engine error 110): the cursor stays.
+inline constexpr int16_t kDsLockError = -110;
 
 // Edit state of a source (also the access mode of controls).
 inline constexpr int32_t kStateBrowse = 0;

@@ -652,8 +652,12 @@ bool TZemDataSource::SetAccess(const char* access) {
   int16_t r = ZemTableSetAccess(table_, access != nullptr ? access : "", 1);
   // The record stays current when the new order has it (mark order may
   // not); otherwise the order's first record is.
-  if (record <= 0 || ZemTableSetRecNo(table_, record) < 0)
-    if (record <= 0 || ZemTableFirst(table_) < 0) ZemTableSetRecNo(table_, 0);
+  // A move whose lock gave way leaves the cursor where it stood.
+  const int32_t kept = record > 0 ? ZemTableSetRecNo(table_, record) : -11;
+  if (kept < 0 && kept != kDsLockError) {
+    const int32_t first = record > 0 ? ZemTableFirst(table_) : -11;
+    if (first < 0 && first != kDsLockError) ZemTableSetRecNo(table_, 0);
+  }
   if (r == 0) Notify(TDataNotification::Refresh);
   return r == 0;
 }

@@ -552,6 +552,7 @@ bool TDataFrame::FindInRelationIndex(const char* extension, const char* key) {
   if (!FindIndexName(source_->GetRltnHdl(), wanted.c_str(), index)) return false;
   int8_t exact = 0;
   int32_t n = source_->FindRec(index, key, &exact);
+  if (n == kDsLockError) ShowEngineError(this, Text(kDatabaseError).c_str());
   if (n < 1 || !exact) return false;
   view_->GotoRecord(n);
   return true;
@@ -621,8 +622,11 @@ int32_t TDataFrame::RunAdlEntry(TAdlEntry* entry) {
       alive = RunAdlLoop(kind);
       if (alive && AdlResult >= 1) {
         if (source_->SetAccess(kMarkOrder)) {
-          for (int16_t r = source_->MoveTo(kMoveFirst); r >= 0; r = source_->MoveBy(1))
+          int16_t r = source_->MoveTo(kMoveFirst);
+          for (; r >= 0; r = source_->MoveBy(1))
             relation->AddRelationRow(source_->GetAutoNo(), CurrentIdText().c_str());
+          // A move whose lock gave way is no end of the marked records.
+          if (r == kDsLockError) ShowEngineError(this, Text(kDatabaseError).c_str());
           source_->SetAccess(kNumberOrder);
         }
         view_->GotoRecord(-1);
@@ -1304,6 +1308,8 @@ void TDataFrame::SearchAgain() {
   if (r >= 1) return;
   if (r == -19)
     zem::ui::PostCommand(this, CM_CONDITIONSEARCH);
+  else if (r == kDsLockError)
+    ShowEngineError(this, Text(kSearchAgainCaption).c_str());
   else
     Box(Text(kNothingFound), Text(kSearchAgainCaption), zem::ui::MB_OK);
 }
@@ -1629,6 +1635,11 @@ bool TDataFrame::FindByIndex(const char* index, const char* key) {
   if (!view_->FinishEdit(true)) return false;
   int8_t exact = 0;
   int32_t n = source_->FindRec(index, key, &exact);
+  if (n == kDsLockError) {
+    // The seek could not be made: no "not found" after the engine's error.
+    ShowEngineError(this, Text(kIndexSearchCaption).c_str());
+    return true;
+  }
   if (n < 1) return false;
   view_->GotoRecord(n);
   return true;

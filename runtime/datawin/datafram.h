@@ -355,6 +355,8 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   // Sorts the marked records by the description; the engine's answer.
   int16_t SortMarked(const char* description);
   bool ToggleNewRecordMode();
+  // Goes to the record the key finds in the index; false when none does (a
+  // seek whose lock gave way shows the engine's error and answers true).
   bool FindByIndex(const char* index, const char* key);
   // Commands 10560 + n.
   void SearchByIndex(int n);

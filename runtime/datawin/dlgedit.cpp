@@ -39,6 +39,7 @@ constexpr int kDuplicateRecord = 50700;
 constexpr int kSaveFailedCaption = 50701;
 constexpr int kEditFailedCaption = 50702;
 constexpr int kInvalidRecordCaption = 50703;
+constexpr int kDatabaseErrorCaption = 50706;
 constexpr int kFaultyConditionCaption = 50704;
 constexpr int kAllRecords = 50705;
 constexpr int kMarkedRecords = 50707;
@@ -103,22 +104,25 @@ int32_t TDataDlg::GotoRecord(int32_t target) {
   bool wasEditing = GetEditState() != kStateBrowse;
   if (!FinishEdit(true)) return -2;
   int32_t result = 0;
+  int16_t moved = 0;
   try {
     switch (target) {
       case kMoveLast:
       case kMoveFirst:
-        source->MoveTo(target);
+        moved = source->MoveTo(target);
         break;
       case kMovePrevious:
-        if (source->MoveBy(-1) < 0) {
+        moved = source->MoveBy(-1);
+        if (moved < 0 && moved != kDsLockError) {
           zem::ui::MessageBeep(0);
           result = -3;
         }
         break;
       case kMoveNext:
         if (source->GetState() == kStateAppend && !IsModified()) break;
-        if (int16_t r = source->MoveBy(1); r < 0) {
-          if (r == -11 && AppendMode) {
+        moved = source->MoveBy(1);
+        if (moved < 0 && moved != kDsLockError) {
+          if (moved == -11 && AppendMode) {
             AppendRecord(nullptr);
           } else {
             zem::ui::MessageBeep(0);
@@ -130,12 +134,19 @@ int32_t TDataDlg::GotoRecord(int32_t target) {
         AppendRecord(nullptr);
         break;
       default:
-        if (source->MoveTo(target) < 0) result = -3;
+        moved = source->MoveTo(target);
+        if (moved < 0) result = -3;
         break;
     }
   } catch (const XDataSource& error) {
     ShowDatabaseError(error);
     result = 0;
+  }
+  if (moved == kDsLockError) {
+    // No end of the table and no missing record: the cursor stayed, and the
+    // engine says why.
+    EngineErrorBox(kDatabaseErrorCaption);
+    result = -2;
   }
   try {
     if (EditMode && source->GetState() == kStateBrowse && source->Edit() < 0)
@@ -154,7 +165,10 @@ int32_t TDataDlg::MoveRecordBy(int32_t count) {
   bool wasEditing = GetEditState() != kStateBrowse;
   if (!FinishEdit(true)) return -2;
   try {
-    source->MoveBy(count);
+    if (source->MoveBy(count) == kDsLockError) {
+      EngineErrorBox(kDatabaseErrorCaption);
+      return -3;
+    }
     if (EditMode && source->GetState() == kStateBrowse && source->Edit() < 0)
       EngineErrorBox(kEditFailedCaption);
     if ((GetEditState() != kStateBrowse) != wasEditing) EditStateChanged(GetEditState());

@@ -7,9 +7,11 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "api_tables.h"
 #include "base/temp_dir.h"
+#include "engine/api/frame.h"
 #include "engine/context.h"
 #include "engine/storage/netlock.h"
 #include "platform/osfiles.h"
@@ -65,14 +67,30 @@ class SharedKunden {
     ZemRltnCloseAll();
     ResetEngineContext();
   }
-  // Whether the station file shows a lock or region of this station.
-  bool LockHeld() {
-    TZemTable& t = *Relation(h_);
+  // Whether the station file of relation r (the table's own when 0) shows a
+  // lock or region of this station.
+  bool LockHeld(int r = 0) {
+    TZemTable& t = *Relation(r ? r : h_);
     TStationFileHeader hd;
     if (!LockStationHeader(t, &hd)) return true;
     UnlockStationHeader(t);
     return hd.lockState != 0 || hd.region[1] || hd.region[2] || t.net.readNesting ||
            t.net.writeNesting || t.net.releasePending;
+  }
+  // Where the cursor stands and what it has marked, in order (both lists).
+  std::vector<int32_t> CursorState() {
+    TTableCursor& k = *CursorOf(c_);
+    std::vector<int32_t> state{k.currentRecord, int32_t(k.accessMode)};
+    for (TMarkNode* m = k.marks.first; m; m = m->next) state.push_back(m->number);
+    state.push_back(0);
+    for (TMarkNode* m = k.accessMarks.first; m; m = m->next) state.push_back(m->number);
+    return state;
+  }
+  // The cursors that exist.
+  int Cursors() const {
+    int count = 0;
+    for (int c = 1; c <= 50; ++c) count += CursorOf(c) != nullptr;
+    return count;
   }
   int h() const { return h_; }
   int8_t c() const { return int8_t(c_); }
@@ -130,6 +148,105 @@ TEST(LockAnswersTest, ExportWhoseLockGivesWayAnswersTheLockError) {
       if (!fired || HasFailure()) break;
     }
     EXPECT_GT(gaveWay, 0) << "no lock of the export gave way";
+  }
+}
+
+int16_t GoOn(int32_t, int32_t) {
+  return 0;
+}
+
+// The cursor's reads (moves, mark scans, searches, the key seek, a linked
+// cursor's records, the sort of the marks) with each lock call failing in
+// turn: with every lock they answer what they answer; where a read lock gives
+// way they answer the lock error with the cursor where it stood, its marks as
+// they were, no cursor made and no lock left.
+TEST(LockAnswersTest, CursorReadWhoseLockGivesWayLeavesTheCursor) {
+  struct Case {
+    const char* what;
+    std::function<void(SharedKunden&)> before;  // run with every lock
+    std::function<int32_t(SharedKunden&)> call;
+    int32_t answer;  // with every lock
+    int32_t lockError = -kNetLockingError;
+  };
+  // Bert marked, the cursor at Anna.
+  auto markBert = [](SharedKunden& k) {
+    ASSERT_EQ(ZemTableSetRecNo(k.c(), 2), 2);
+    ASSERT_EQ(ZemTableToggleMark(k.c()), 0);
+    ASSERT_EQ(ZemTableSetRecNo(k.c(), 1), 1);
+  };
+  auto markBoth = [](SharedKunden& k) { ASSERT_EQ(ZemTableMark(k.c(), "Nr > 0", 1, nullptr), 2); };
+  const Case cases[] = {
+      {"ZemTableFirst", [](SharedKunden& k) { ASSERT_EQ(ZemTableSetRecNo(k.c(), 2), 2); },
+       [](SharedKunden& k) { return ZemTableFirst(k.c()); }, 1},
+      {"ZemTableLast", nullptr, [](SharedKunden& k) { return ZemTableLast(k.c()); }, 1},
+      {"ZemTableMoveBy", nullptr, [](SharedKunden& k) { return ZemTableMoveBy(k.c(), 1); }, 1},
+      {"ZemTableSetRecNo", nullptr, [](SharedKunden& k) { return ZemTableSetRecNo(k.c(), 2); }, 2},
+      {"ZemTableGotoMark", markBert, [](SharedKunden& k) { return ZemTableGotoMark(k.c(), 1); }, 1},
+      {"ZemTableSetRecNo in mark order",
+       [&](SharedKunden& k) {
+         markBoth(k);
+         ASSERT_EQ(ZemTableSetAccess(k.c(), "Markierung", 1), 0);
+         ASSERT_EQ(ZemTableSetRecNo(k.c(), 2), 2);
+       },
+       [](SharedKunden& k) { return ZemTableSetRecNo(k.c(), 1); }, 1},
+      {"ZemTableMark", markBert,
+       [](SharedKunden& k) { return ZemTableMark(k.c(), "Name = \"Anna\"", 2, nullptr); }, 1},
+      {"ZemTableMark with progress", markBert,
+       [](SharedKunden& k) { return ZemTableMark(k.c(), "Nr > 0", 3, &GoOn); }, 2},
+      {"ZemTableSearch", nullptr,
+       [](SharedKunden& k) { return ZemTableSearch(k.c(), "Name = \"Bert\"", nullptr); }, 2},
+      {"ZemTableSearch with progress", nullptr,
+       [](SharedKunden& k) { return ZemTableSearch(k.c(), "Name = \"Bert\"", &GoOn); }, 2},
+      {"ZemTableSearchContinue after a search",
+       [](SharedKunden& k) { ASSERT_EQ(ZemTableSearch(k.c(), "Nr > 0", nullptr), 1); },
+       [](SharedKunden& k) { return ZemTableSearchContinue(k.c(), nullptr); }, 2},
+      {"ZemTableFindRec", nullptr,
+       [](SharedKunden& k) { return ZemTableFindRec(k.c(), "KUNDEN.ID", "Bert", nullptr); }, 2},
+      {"ZemTableCreateLinkedTable", nullptr,
+       [](SharedKunden& k) { return int32_t(ZemTableCreateLinkedTable(k.c(), 3, "")); }, 3},
+      {"ZemTableSortMarkedRecs",
+       [&](SharedKunden& k) {
+         markBoth(k);
+         ASSERT_EQ(ZemTableSortMarkedRecs(k.c(), "-Name"), 0);
+       },
+       [](SharedKunden& k) { return int32_t(ZemTableSortMarkedRecs(k.c(), "Name")); }, 0,
+       kNetLockingError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int gaveWay = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("lock call " + std::to_string(n));
+      SharedKunden k;
+      if (c.before) {
+        c.before(k);
+        ASSERT_FALSE(HasFatalFailure());
+      }
+      const std::vector<int32_t> stood = k.CursorState();
+      const int cursors = k.Cursors();
+      K faulty;
+      int32_t answer = 0;
+      {
+        platform::ScopedOsFiles use(&faulty);
+        faulty.FailNth(K::kLock, n, ENOLCK);
+        answer = c.call(k);
+      }
+      const bool fired = faulty.Calls(K::kLock) >= n;
+      if (answer == c.lockError) {
+        EXPECT_TRUE(fired);
+        EXPECT_EQ(k.CursorState(), stood);
+        EXPECT_EQ(k.Cursors(), cursors);
+        EXPECT_FALSE(k.LockHeld(1)) << "SORTE";
+        EXPECT_FALSE(k.LockHeld());
+        char text[256] = {};
+        EXPECT_EQ(ZemGetLastError(text, 255), -kNetLockingError);
+        ++gaveWay;
+      } else {
+        EXPECT_EQ(answer, c.answer);
+      }
+      if (!fired || HasFailure()) break;
+    }
+    EXPECT_GT(gaveWay, 0) << "no lock of the read gave way";
   }
 }
 

@@ -537,6 +537,45 @@ TEST_F(RecordViewTest, EveryWayOfClosingAModalFormRunsTheCloseMacro) {
   }
 }
 
+// A data source whose moves answer the lock error, as a move whose read lock
+// gave way does.
+class LockedSource : public TZemDataSource {
+ public:
+  using TZemDataSource::TZemDataSource;
+  int16_t MoveBy(int32_t count) override {
+    return locked ? kDsLockError : TZemDataSource::MoveBy(count);
+  }
+  int16_t MoveTo(int32_t target) override {
+    return locked ? kDsLockError : TZemDataSource::MoveTo(target);
+  }
+  bool locked = true;
+};
+
+// Every move of the view whose lock gave way shows the engine's error under
+// "Datenbank-Fehler": no beep as at the end of the table, no new record in
+// append mode, and the view stays on its record.
+TEST_F(RecordViewTest, AMoveWhoseLockGaveWayShowsTheEngineError) {
+  source = std::make_unique<LockedSource>(cursor, true);
+  MakeView();
+  view->AppendMode = 1;
+  const int32_t stood = source->GetRecNo();
+  ASSERT_GT(stood, 0);
+  for (int32_t target : {kMoveFirst, kMoveLast, kMoveNext, kMovePrevious, 2}) {
+    SCOPED_TRACE(target);
+    boxes.clear();
+    EXPECT_EQ(view->GotoRecord(target), -2);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Datenbank-Fehler");
+    EXPECT_EQ(source->GetRecNo(), stood);
+    EXPECT_EQ(source->GetState(), kStateBrowse);
+  }
+  boxes.clear();
+  EXPECT_EQ(view->MoveRecordBy(1), -3);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Datenbank-Fehler");
+  EXPECT_EQ(beeps, 0);
+}
+
 TEST_F(RecordViewTest, EscInAViewWithoutItsOwnLoopChangesNothing) {
   MakeView(kMaskTemplate, &host);
   ShowActive(&host);
