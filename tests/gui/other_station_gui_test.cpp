@@ -24,8 +24,9 @@ constexpr const char* kRecordGone = "Datensatz nicht gefunden";
 class OtherStationGuiTest : public GuiSession {
  protected:
   // The program on the sample as station 1, its clock ticking once in
-  // hours, the customers' form active on customer 2; before is the
-  // customers' firms then. The station 2 has KUNDEN.DAT open as relation 1.
+  // hours, the customers' form active on customer 2; firms_ holds the
+  // customers ("Nr|Firma") as they were stored before. Station 2 has
+  // KUNDEN.DAT open as relation 1.
   std::unique_ptr<GuiProgram> StartOnSecondCustomer() {
     auto program = Started(false, [&](GuiProgram& p) {
       firms_ = Records(p, "KUNDEN.DAT", {"Nr", "Firma"});
