@@ -39,6 +39,7 @@
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krprocess.h"
+#include "runtime/krlib/win/zemdlgs.h"
 #include "zemcore.h"
 
 namespace cvn {
@@ -1112,7 +1113,13 @@ int32_t TDataDlg::ExecAdlEntry(TAdlEntry* entry) {
 }
 
 void TDataDlg::ShowDatabaseError(const XDataSource& error) {
-  ShowMessageBox(this, error.what(), 50706, zem::ui::MB_OK | zem::ui::MB_ICONHAND);
+  // The engine's message says more than the code when it is the error raised
+  // (a lock that gave way: "Locking-Fehler").
+  char message[256] = {};
+  const int16_t pending = error.Code < 0 ? ZemGetLastError(message, 255) : 0;
+  const std::string text =
+      pending == error.Code && message[0] ? EngineErrorText(pending, message) : error.what();
+  ShowMessageBox(this, text.c_str(), 50706, zem::ui::MB_OK | zem::ui::MB_ICONHAND);
 }
 
 bool TDataDlg::EvCommand(int id) {

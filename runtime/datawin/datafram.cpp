@@ -1308,10 +1308,11 @@ void TDataFrame::SearchAgain() {
   if (r >= 1) return;
   if (r == -19)
     zem::ui::PostCommand(this, CM_CONDITIONSEARCH);
-  else if (r == kDsLockError)
-    ShowEngineError(this, Text(kSearchAgainCaption).c_str());
-  else
+  else if (r == 0 || r == -11)
     Box(Text(kNothingFound), Text(kSearchAgainCaption), zem::ui::MB_OK);
+  else
+    // A step whose read lock gave way found nothing: the engine says why.
+    ShowEngineError(this, Text(kSearchAgainCaption).c_str());
 }
 
 std::vector<std::string> TDataFrame::CopyableFields() {

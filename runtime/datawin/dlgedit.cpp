@@ -306,6 +306,13 @@ int16_t TDataDlg::DeleteRecord(bool ask) {
     return 0;
   }
   if (ask) EngineErrorBox(kDeleteFailedCaption);
+  // A record another station deleted is not deleted here either: the engine
+  // moved the cursor off it, and the window shows the record it stands on
+  // now, so that nothing the user did not see is deleted or changed next.
+  if (source->GetState() == kStateBrowse) {
+    source->MoveBy(0);
+    source->RefreshViews();
+  }
   return -2;
 }
 

@@ -536,7 +536,12 @@ bool TImportPageImport::Action() {
     // The records are in the table, also when lines of the file stayed out
     // or lacked fields (a warning then).
     const bool whole = result >= 0 && job.BadLines == 0 && job.ShortLines == 0;
-    ShowMessageBox(this, job.ResultText().c_str(), kStrWizardTitle,
+    // An import that failed and could not take back every record it
+    // appended says why before it counts those that stayed.
+    std::string text = job.ResultText();
+    if (result < 0 && job.BadLines == 0 && job.ErrorText.Length() > 0)
+      text = std::string(job.ErrorText.c_str()) + "\r\n" + text;
+    ShowMessageBox(this, text.c_str(), kStrWizardTitle,
                    whole ? zem::ui::MB_ICONINFORMATION : zem::ui::MB_ICONEXCLAMATION);
     return true;
   }

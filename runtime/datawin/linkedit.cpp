@@ -136,6 +136,12 @@ bool TLinkEdit::Transfer(int direction) {
     }
     int32_t found = ZemRltnGetAutoNo(linked->GetRltnHdl(), typed.c_str());
     linked.reset();
+    if (found == -110) {
+      // The look-up could not read the linked table: no record is chosen,
+      // the typed text stays for another try.
+      ShowEngineError(View, TkrString(kLinkCaption).c_str());
+      return false;
+    }
     if (found > 0) {
       ChosenRecord = found;
       Chosen = 1;

@@ -283,7 +283,12 @@ void TZemBaseWindow::RunDatabaseJob(const char* jobPath, bool textFile, TDataSou
       SetJobPrintTarget(spooler, Settings.JobFont);
       source->SetPrimaryTable();
       const int8_t table = source->GetTableHandle();
-      ZemTableStartContinousRead(table);
+      // A read whose lock gave way runs no job: the engine's error is shown.
+      result = ZemTableStartContinousRead(table);
+      if (result < 0) {
+        ClearJobPrintTarget();
+        break;
+      }
       {
         WaitCursor wait;
         result = ZemExecuteJob(table, jobPath, textFile ? 1 : 0, output.c_str(), oem);
