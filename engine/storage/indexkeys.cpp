@@ -717,6 +717,8 @@ bool BuildIndex(int h, int slot, bool rebuild, bool extraPart, int parentField,
     s->failed = true;
     return false;
   }
+  // A file built that does not open again fails the build, as one not made.
+  if (!opened) st.opStatus = 1;
   return opened;
 }
 

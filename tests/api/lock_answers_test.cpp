@@ -165,12 +165,13 @@ TEST(LockAnswersTest, IndexWorkWhoseLockGivesWayLeavesTheIndexesAsTheyWere) {
     std::function<int16_t(SharedKunden&)> before;  // run with every lock
     std::function<int16_t(SharedKunden&)> call;
     int16_t answer;  // with every lock
-    int16_t failed;  // when a lock gives way
+    int16_t failed;  // when a lock request gives way
+    int16_t other;   // when another lock call fails (opening a file), or 0
     int requests;    // the lock requests of the work
   };
   const Case cases[] = {
       {"ZemRltnCreateIndex (its read lock, the directory's write lock)", nullptr, MakeNamen, 0,
-       -kNetLockingError, 2},
+       -kNetLockingError, -16, 2},
       {"ZemRltnCreateIndex unique over equal keys",
        [](SharedKunden& k) {
          testing::AppendTexts(k.h(), {"", "Anna"});
@@ -181,15 +182,16 @@ TEST(LockAnswersTest, IndexWorkWhoseLockGivesWayLeavesTheIndexesAsTheyWere) {
        [](SharedKunden& k) {
          return ZemRltnCreateIndex(int8_t(k.h()), "NAMEN", "Name", 1, nullptr);
        },
-       1, -kNetLockingError, 2},
+       1, -kNetLockingError, -16, 2},
       {"ZemRltnRefreshIndex of one index", MakeNamen,
        [](SharedKunden& k) { return ZemRltnRefreshIndex(int8_t(k.h()), "NAMEN.IND", nullptr); }, 0,
-       -kNetLockingError, 1},
+       -kNetLockingError, -1, 1},
       {"ZemRltnRefreshIndex of every index", MakeNamen,
        [](SharedKunden& k) { return ZemRltnRefreshIndex(int8_t(k.h()), nullptr, nullptr); }, 0,
-       -kNetLockingError, 1},
+       -kNetLockingError, -1, 1},
       {"ZemRltnDeleteIndex (the exclusive lock)", MakeNamen,
-       [](SharedKunden& k) { return ZemRltnDeleteIndex(int8_t(k.h()), "NAMEN.IND"); }, 0, -16, 1},
+       [](SharedKunden& k) { return ZemRltnDeleteIndex(int8_t(k.h()), "NAMEN.IND"); }, 0, -16, 0,
+       1},
       {"ZemRltnGetIndexDesc of an index not open",
        [](SharedKunden& k) {
          int16_t made = MakeNamen(k);
@@ -201,11 +203,15 @@ TEST(LockAnswersTest, IndexWorkWhoseLockGivesWayLeavesTheIndexesAsTheyWere) {
          char desc[64] = "";
          return ZemRltnGetIndexDesc(int8_t(k.h()), "NAMEN.IND", desc, sizeof desc, 0);
        },
-       0, -kNetLockingError, 1},
+       0, -kNetLockingError, -32, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int gaveWay = 0;
+    const auto failures = [] {
+      return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+    };
+    const int failuresBefore = failures();
     for (int n = 1;; ++n) {
       SCOPED_TRACE("lock call " + std::to_string(n));
       SharedKunden k;
@@ -223,14 +229,16 @@ TEST(LockAnswersTest, IndexWorkWhoseLockGivesWayLeavesTheIndexesAsTheyWere) {
         answer = c.call(k);
       }
       const bool fired = faulty.Calls(K::kLock) >= n;
-      if (answer == c.failed) {
+      if (getenv("IDXDBG"))
+        fprintf(stderr, "n=%d answer=%d err=%s\n", n, answer, testing::LastErrorText().c_str());
+      if (answer == c.failed || (c.other != 0 && answer == c.other)) {
         EXPECT_TRUE(fired);
         EXPECT_FALSE(k.LockHeld());
         EXPECT_EQ(IndexNames(k.h()), names);
         EXPECT_EQ(Bytes(k.File("KUNDEN.DAT")), table);
         EXPECT_EQ(std::filesystem::exists(k.File("NAMEN.IND")), hadNamen);
         EXPECT_EQ(Bytes(k.File("NAMEN.IND")), namen);
-        ++gaveWay;
+        if (answer == c.failed) ++gaveWay;
       } else {
         // A failed call of a release leaves it for the next lock call.
         EXPECT_EQ(answer, c.answer);
@@ -239,9 +247,11 @@ TEST(LockAnswersTest, IndexWorkWhoseLockGivesWayLeavesTheIndexesAsTheyWere) {
         // The work with every lock keeps none of them.
         EXPECT_FALSE(k.LockHeld());
       }
-      // The indexes serve a search afterwards.
-      EXPECT_GT(ZemTableFindRec(k.c(), "KUNDEN.ID", "Bert", nullptr), 0);
-      if (!fired || HasFailure()) break;
+      // The indexes serve a search afterwards (unless a file did not open).
+      if (answer == c.answer || answer == c.failed) {
+        EXPECT_GT(ZemTableFindRec(k.c(), "KUNDEN.ID", "Bert", nullptr), 0);
+      }
+      if (!fired || failures() > failuresBefore) break;
     }
     EXPECT_GE(gaveWay, c.requests) << "a lock request of the work did not give way";
   }
