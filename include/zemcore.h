@@ -523,7 +523,8 @@ ZEM_EXPORT int16_t ZemRltnGetIndexNames(ZemRelationHandle h, char* dest, int16_t
 /* The key description of the named index ("(expression)" or the parts joined
  * by ", ", "-" before a descending part, with withLengths ":" and the key
  * length). Returns the unique flag (0 or 1); -16 unknown index; -32 index not
- * usable; -17 (dest then receives an empty text). */
+ * usable; -110 the index was not open and its open could not have its read
+ * lock (error 110); -17 (dest then receives an empty text). */
 ZEM_EXPORT int16_t ZemRltnGetIndexDesc(ZemRelationHandle h, const char* name, char* dest,
                                        int16_t maxLen, int8_t withLengths);
 /* Creates and builds the index name (a plain file name: '/', '\', ':' and
@@ -531,19 +532,24 @@ ZEM_EXPORT int16_t ZemRltnGetIndexDesc(ZemRelationHandle h, const char* name, ch
  * be null and may call exports. Returns 0; 1 when asked unique but equal keys
  * exist (error 30; the index stays as a non-unique index); -16 not created
  * (index right missing, the file exists: error 22, the description does not
- * parse, 15 indexes, a bad name: error 26); -32 the new index is not usable;
- * -17. */
+ * parse, 15 indexes, a bad name: error 26, the build or the index directory
+ * not written); -32 the new index is not usable; -110 the read lock of the
+ * build or the write lock of the index directory could not be had (error
+ * 110; no index file, no directory entry); -17. */
 ZEM_EXPORT int16_t ZemRltnCreateIndex(ZemRelationHandle h, const char* name,
                                       const char* description, int8_t unique,
                                       ZemProgressProc progress);
 /* Deletes a user index (needs the index right and no other station). Cursors
  * walking a later slot follow the renumbering. 0; -16 unknown index or not
- * deleted; -27 a cursor uses it as its access order (error 116); -17. */
+ * deleted (no index right: error 34; another station, or the exclusive lock
+ * could not be had: error 103; the index not closed: error 3); -27 a cursor
+ * uses it as its access order (error 116); -17. */
 ZEM_EXPORT int16_t ZemRltnDeleteIndex(ZemRelationHandle h, const char* name);
 /* Rebuilds the named index, or with a null name every index of the relation
  * and then of the open link tables of its n:m fields. Returns 0 or the
- * negated status of the last build (-34 without the index right); -37
- * unknown index; -17. */
+ * negated status of the last build (-34 without the index right; -110 its
+ * write lock could not be had: error 110, that index as it was, the later
+ * ones not rebuilt); -37 unknown index; -17. */
 ZEM_EXPORT int16_t ZemRltnRefreshIndex(ZemRelationHandle h, const char* name,
                                        ZemProgressProc progress);
 

@@ -67,7 +67,8 @@ extern "C" ZEM_EXPORT int16_t ZemRltnGetIndexDesc(ZemRelationHandle h, const cha
     }
     int slot = zem::FindIndexByName(h, TextIn(name));
     if (slot < 0) return -16;
-    if (!zem::EnsureIndexOpen(h, slot, false)) return -32;
+    if (!zem::EnsureIndexOpen(h, slot, false))
+      return zem::IndexOpenGaveWay(h, slot) ? -zem::kNetLockingError : -32;
     zem::CopyToCallerBuffer(zem::IndexDescriptionText(h, slot, withLengths != 0, false).view(),
                             dest, maxLen);
     return zem::IndexSlot(h, slot)->unique ? 1 : 0;
@@ -81,19 +82,17 @@ extern "C" ZEM_EXPORT int16_t ZemRltnCreateIndex(ZemRelationHandle h, const char
     if (!zem::IsValidRelation(h)) return -17;
     // The progress procedure may call back into the engine.
     zem::RelationWork work(h);
-    int slot =
-        zem::CreateUserIndex(true, h, TextIn(description), progress, unique != 0, TextIn(name));
+    // Equal keys: the index is written as a non-unique index, under the
+    // directory's write lock.
+    int slot = zem::CreateUserIndex(true, h, TextIn(description), progress, unique != 0,
+                                    TextIn(name), true);
+    if (slot == -zem::kNetLockingError) return -zem::kNetLockingError;
     if (slot < 1) return -16;
+    // Built and opened under the build's lock: open unless unusable.
     if (!zem::EnsureIndexOpen(h, slot, false)) return -32;
     zem::TIndexSlot& s = *zem::IndexSlot(h, slot);
-    if (unique == 0 || zem::IndexStateByte(s.description) != 0) return 0;
-    // Equal keys: the index stays, as a non-unique index.
+    if (unique == 0 || s.unique) return 0;
     zem::ReportEngineErrorArg(kErrDuplicateKey, s.fileName);
-    s.unique = false;
-    zem::SetKeyPart(s.description.data(), 10, zem::TKeyPart{});
-    zem::NetLockWrite(h);
-    zem::RewriteIndexDescription(h, slot);
-    zem::NetUnlockWrite(h);
     return 1;
   });
 }

@@ -552,7 +552,9 @@ void IndNoFn() {
 
 void RegenAllFn() {
   if (!Done()) return;
-  RebuildAllIndexes(gRel, nullptr);
+  LanguageCtx().indexes.opStatus = 0;
+  if (!RebuildAllIndexes(gRel, nullptr) && LanguageCtx().indexes.opStatus == kNetLockingError)
+    return SetEvalError(kNetLockingError);
   Number(0);
 }
 
@@ -560,7 +562,10 @@ void RegenIndFn() {
   int32_t i = Int(Num());
   Int(OptNum(0));
   if (!Done()) return Number(0);
-  if (IndexSlot(gRel, i)) BuildIndex(gRel, i, true, false, 0, nullptr);
+  LanguageCtx().indexes.opStatus = 0;
+  if (IndexSlot(gRel, i) && !BuildIndex(gRel, i, true, false, 0, nullptr) &&
+      LanguageCtx().indexes.opStatus == kNetLockingError)
+    return SetEvalError(kNetLockingError);
   Number(0);
 }
 
@@ -586,7 +591,9 @@ void GenIndexFn() {
   int32_t m = Int(OptNum(0));
   if (!Failed()) CloseArguments();
   if (Failed() || gRel == 0 || !R().tableFile) return Number(0);
-  Number(CreateUserIndex(Running(), gRel, description, nullptr, m > 0, name));
+  int slot = CreateUserIndex(Running(), gRel, description, nullptr, m > 0, name);
+  if (slot == -kNetLockingError) return SetEvalError(kNetLockingError);
+  Number(slot);
 }
 
 void SetFilterFn() {

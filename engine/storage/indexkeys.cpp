@@ -323,6 +323,8 @@ uint8_t IndexOp(int h, int slot, OpKind kind, uint8_t (*op)(TBtreeControl*, uint
   TIndexSlot* s = IndexSlot(h, slot);
   if (!s || !EnsureIndexOpen(h, slot, false) || !s->tree ||
       (s->tree->h.depth == 0 && kind != OpKind::kInsert)) {
+    // An index not yet open whose open could not have its lock.
+    if (IndexOpenGaveWay(h, slot)) return GaveWay(st);
     st.opStatus = 1;
     return 1;
   }
@@ -572,7 +574,23 @@ bool BuildIndex(int h, int slot, bool rebuild, bool extraPart, int parentField,
   IndexState& st = St();
   if (!progress) progress = NoProgress;
   if (!s) return false;
+  // The build holds its lock from before the file is cleared or made until
+  // the file is open again. A lock that gives way (error 110, reported by the
+  // lock) leaves file and slot as they were.
+  if (!(rebuild ? NetLockWrite(h) : NetLockRead(h))) {
+    st.opStatus = kNetLockingError;
+    return false;
+  }
+  auto unlock = [&] { rebuild ? NetUnlockWrite(h) : NetUnlockRead(h); };
+  // The open inside the lock only counts it: it cannot give way.
   if (rebuild && !EnsureIndexOpen(h, slot, false)) {
+    unlock();
+    st.opStatus = 1;
+    return false;
+  }
+  // The grant may have read the directory again for another station's change.
+  if (!(s = IndexSlot(h, slot))) {
+    unlock();
     st.opStatus = 1;
     return false;
   }
@@ -587,6 +605,7 @@ bool BuildIndex(int h, int slot, bool rebuild, bool extraPart, int parentField,
     if (extraPart) SetKeyPart(d, 3, {kExpressionPart, 2, kFieldInteger});
     made = CreateIndexFile(h, slot);
   } else if (!ValidateKeyDescription(h, d)) {
+    unlock();
     ReportEngineError(28, IndexFilePath(h, slot));
     st.opStatus = 1;
     return false;
@@ -597,6 +616,7 @@ bool BuildIndex(int h, int slot, bool rebuild, bool extraPart, int parentField,
     made = CreateIndexFile(h, slot);
   }
   if (!made) {
+    unlock();
     ReportEngineError(4, s->fileName);
     st.opStatus = 1;
     return false;
@@ -605,12 +625,7 @@ bool BuildIndex(int h, int slot, bool rebuild, bool extraPart, int parentField,
   s->open = true;
   d[50] = 1;
   bool keepWriteLockFlag = st.writeLockFlag, keepReact = st.reactToRemoteChanges;
-  if (rebuild) {
-    NetLockWrite(h);
-  } else {
-    NetLockRead(h);
-    st.writeLockFlag = false;
-  }
+  if (!rebuild) st.writeLockFlag = false;
   st.reactToRemoteChanges = false;
 
   int32_t count = std::max<int32_t>(TableRecordCount(h), 0);
@@ -688,20 +703,23 @@ bool BuildIndex(int h, int slot, bool rebuild, bool extraPart, int parentField,
     if (r == count || batch.size() >= batchSize) flushBatch();
   }
 
-  rebuild ? NetUnlockWrite(h) : NetUnlockRead(h);
   // The count the file keeps: the table's after a good build, stale otherwise.
   SetIndexRecordCount(s->description, aborted ? -1 : count);
   CloseIndexSlot(h, slot, true);
   if (aborted) SetIndexRecordCount(s->description, -1);
   st.writeLockFlag = keepWriteLockFlag;
   st.reactToRemoteChanges = keepReact;
+  const bool opened = !aborted && OpenIndexSlot(h, slot, false);
+  unlock();
   progress(total, total);
   if (aborted) {
     st.opStatus = 1;
     s->failed = true;
     return false;
   }
-  return OpenIndexSlot(h, slot, false);
+  // A file built that does not open again fails the build, as one not made.
+  if (!opened) st.opStatus = 1;
+  return opened;
 }
 
 bool RebuildAllIndexes(int h, TIndexProgressProc progress) {

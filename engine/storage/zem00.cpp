@@ -443,7 +443,10 @@ int ReadIndexDirectory(int h, int implicitCount, bool open) {
   if (!t.tableFile) return 0;
   int size = IndexDirectorySize(t.version);
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  NetLockRead(h);
+  // At open and at a lock grant's catch-up the lock is held already and only
+  // counted; a catch-up under the header lock alone may be refused (error
+  // 110, reported by the lock): nothing is read, the slots stay as they are.
+  if (!NetLockRead(h)) return 0;
   bool ok =
       ReadPoolBlock(*t.tableFile, IndexDirectoryOffset(h), uint16_t(size), 0, bytes.data()) == 0;
   TIndexDirectory dir;
@@ -484,7 +487,9 @@ bool WriteIndexDirectory(int h) {
   for (int slot = 1; slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot)
     if (TIndexSlot* s = t.indexSlots[size_t(slot)]) dir.names[size_t(slot)] = s->fileName;
   std::vector<uint8_t> bytes = EncodeIndexDirectory(dir, t.version);
-  NetLockWrite(h);
+  // A write lock that gives way (error 110, reported by the lock) writes
+  // nothing.
+  if (!NetLockWrite(h)) return false;
   bool ok = WritePoolBlockIfChanged(*t.tableFile, IndexDirectoryOffset(h), uint16_t(bytes.size()),
                                     bytes.data()) == 0;
   if (ok && t.version < 2 && t.indexCount > 5) ok = WriteCinFile(t, dir);
@@ -526,7 +531,12 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
           : t.openMode;
   // A table opened for reading only has its files never written.
   const bool readOnly = (mode & 3) != 2;
-  NetLockRead(h);
+  if (!NetLockRead(h)) {
+    // Error 110, reported by the lock: nothing read, the slot not marked
+    // failed; its next use opens it again.
+    s->failure = TIndexFailure::kGaveWay;
+    return false;
+  }
   BtreeOpen(s->tree, path, CompareProcOf(t), mode, kIndexDescriptionSize, s->description.data());
   if (s->tree) s->tree->search = SearchIndexPage;
   int32_t count = checkCount ? TableRecordCount(h) : t.recordCount;
@@ -621,11 +631,22 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
   }
   if (rebuild) {
     ReportEngineError(13, path);
+    // Stale in the file until the rebuild has run: a rebuild whose write lock
+    // gives way leaves the file to the next open, which rebuilds it.
+    MarkIndexCountStaleInFile(h, slot);
     s->open = true;
     NetUnlockRead(h);
     s->rebuilding = true;
     bool built = BuildIndex(h, slot, true, false, 0, NoProgress);
     s->rebuilding = false;
+    if (!built && St().opStatus == kNetLockingError) {
+      // The lock gave way before the build touched the file (error 110,
+      // reported by the lock): closed as it is, opened again at next use.
+      if (s->tree) CloseIndexSlot(h, slot, false);
+      s->open = false;
+      s->failure = TIndexFailure::kGaveWay;
+      return false;
+    }
     if (!built) {
       if (s->tree) CloseIndexSlot(h, slot, true);
       s->open = false;
@@ -654,6 +675,11 @@ bool EnsureIndexOpen(int h, int slot, bool checkCount) {
   TIndexSlot* s = IndexSlot(h, slot);
   if (!s) return false;
   return s->open || OpenIndexSlot(h, slot, checkCount);
+}
+
+bool IndexOpenGaveWay(int h, int slot) {
+  TIndexSlot* s = IndexSlot(h, slot);
+  return s && !s->open && !s->failed && s->failure == TIndexFailure::kGaveWay;
 }
 
 bool CloseIndexSlot(int h, int slot, bool flush) {
@@ -711,6 +737,9 @@ bool OpenTableIndexes(int h) {
     }
     ++slot;
   }
+  // Under the open's read lock the write lock is an upgrade that may give way
+  // (error 110): the dropped slots then stay in the stored directory, and a
+  // later open drops them again.
   if (rewrite) WriteIndexDirectory(h);
   return true;
 }
@@ -887,7 +916,7 @@ void ReportIndexDamaged(int h, int slot) {
 // ---- user and temporary indexes ----
 
 int CreateUserIndex(bool go, int h, const ShortStr& text, TIndexProgressProc progress, bool unique,
-                    const ShortStr& indexName) {
+                    const ShortStr& indexName, bool plainOverEqualKeys) {
   if (!go) return 0;
   TZemTable& t = Rel(h);
   if ((t.rights & kRightStructure) == 0) {
@@ -908,7 +937,8 @@ int CreateUserIndex(bool go, int h, const ShortStr& text, TIndexProgressProc pro
     ReportEngineError(22, path);
     return 0;
   }
-  NetLockRead(h);
+  // A lock that gives way (error 110, reported by the lock) makes nothing.
+  if (!NetLockRead(h)) return -kNetLockingError;
   uint8_t desc[kKeyDescriptionSize];
   int result = 0;
   if (ParseIndexDescription(h, text, desc)) {
@@ -927,8 +957,28 @@ int CreateUserIndex(bool go, int h, const ShortStr& text, TIndexProgressProc pro
         s->description.fill(0);
         std::memcpy(s->description.data(), desc, kKeyDescriptionSize);
         s->unique = unique;
-        if (BuildIndex(h, slot, false, false, 0, progress ? progress : NoProgress)) {
-          WriteIndexDirectory(h);
+        bool made = BuildIndex(h, slot, false, false, 0, progress ? progress : NoProgress);
+        if (!made && St().opStatus == kNetLockingError) result = -kNetLockingError;
+        // The directory names the new index under the write lock; when the
+        // lock gives way (error 110, reported by the lock) or the directory
+        // is not written, the index goes again.
+        bool written = false;
+        if (made && NetLockWrite(h)) {
+          s = t.indexSlots[size_t(slot)];
+          written = true;
+          if (plainOverEqualKeys && s->unique && IndexStateByte(s->description) == 0) {
+            // Equal keys: a plain index.
+            s->unique = false;
+            SetKeyPart(s->description.data(), 10, TKeyPart{});
+            written = RewriteIndexDescription(h, slot);
+            if (!written) ReportEngineError(3, path);
+          }
+          written = written && WriteIndexDirectory(h);
+          NetUnlockWrite(h);
+        } else if (made) {
+          result = -kNetLockingError;
+        }
+        if (written) {
           result = slot;
         } else {
           CloseIndexSlot(h, slot, false);
@@ -982,7 +1032,10 @@ int FindOrCreateIndexForKey(int h, const uint8_t* key, bool exact, bool create) 
   TZemTable& t = Rel(h);
   for (int slot = FirstIndexSlot(h); slot <= t.indexCount; ++slot) {
     TIndexSlot* s = IndexSlot(h, slot);
-    if (!s || !EnsureIndexOpen(h, slot, false)) continue;
+    if (!s || !EnsureIndexOpen(h, slot, false)) {
+      if (IndexOpenGaveWay(h, slot)) return -kNetLockingError;
+      continue;
+    }
     const uint8_t* d = s->description.data();
     bool match = true;
     for (int i = 1; i <= 10; ++i) {
@@ -1018,15 +1071,24 @@ int FindOrCreateIndexForKey(int h, const uint8_t* key, bool exact, bool create) 
   s->description.fill(0);
   std::memcpy(s->description.data(), key, kKeyDescriptionSize);
   s->unique = false;
-  if (!BuildIndex(h, slot, false, false, 0, NoProgress)) {
+  // The directory names the temporary index for the other stations. A lock
+  // that gives way (error 110, reported by the lock), in the build or here,
+  // leaves no index.
+  int failure = 0;
+  if (!BuildIndex(h, slot, false, false, 0, NoProgress))
+    failure = St().opStatus == kNetLockingError ? -kNetLockingError : -1;
+  else if (!NetLockWrite(h))
+    failure = -kNetLockingError;
+  if (failure == 0) {
+    if (t.aliasOf == 0 && !WriteIndexDirectory(h)) failure = -1;
+    NetUnlockWrite(h);
+  }
+  if (failure != 0) {
     CloseIndexSlot(h, slot, false);
     platform::Os().Unlink(platform::NativeFileName(IndexFilePath(h, slot).view()));
     DropIndexSlot(h, slot);
-    return -1;
+    return failure;
   }
-  NetLockWrite(h);
-  if (t.aliasOf == 0) WriteIndexDirectory(h);
-  NetUnlockWrite(h);
   return slot;
 }
 
@@ -1046,12 +1108,16 @@ int16_t DeleteUserIndex(int h, int slot) {
   else if (!CloseIndexSlot(h, slot, false))
     error = 3;
   if (error != 0) {
+    // The exclusive lock is left as soon as it is not needed.
+    if (error == 3) NetUnlockWrite(h);
     ReportEngineError(error, path);
     return error;
   }
   platform::Os().Unlink(platform::NativeFileName(path.view()));
   DropIndexSlot(h, slot);
+  // Under the exclusive lock the directory's write lock is only counted.
   WriteIndexDirectory(h);
+  NetUnlockWrite(h);
   return 0;
 }
 

@@ -78,8 +78,10 @@ void SetIndexRecordCount(TIndexDescription& d, int32_t count);
 // 4 + the sum of the part lengths.
 int IndexKeyLength(const uint8_t* desc);
 
-// Why an index could not be opened.
-enum class TIndexFailure : uint8_t { kNone, kAbsent, kInvalid, kPassing };
+// Why an index could not be opened. kGaveWay: the read lock of the open gave
+// way (error 110, reported by the lock); nothing was read, the slot is not
+// marked failed, and its next use tries again.
+enum class TIndexFailure : uint8_t { kNone, kAbsent, kInvalid, kPassing, kGaveWay };
 
 struct TIndexSlot {
   TIndexDescription description{};
@@ -151,13 +153,20 @@ bool DefineIndexSlot(int h, int slot, const ShortStr& baseName, bool& failed,
                      const ShortStr& suffix);
 void DefineImplicitIndexes(int h);
 ShortStr IndexFilePath(int h, int slot);
-// Answers the directory's size (677 or 67), or 0 on failure.
+// Answers the directory's size (677 or 67), or 0 on failure (a read lock
+// that gave way included: error 110, nothing read, the slots as they were).
 int ReadIndexDirectory(int h, int implicitCount, bool open);
+// False when the directory could not be written; a write lock that gave way
+// (error 110, reported by the lock) writes nothing.
 bool WriteIndexDirectory(int h);
 bool OpenTableIndexes(int h);
 void CloseTableIndexes(int h, bool keep);
+// False when the index cannot be used; the slot's failure says why (kGaveWay:
+// the open's read lock gave way).
 bool OpenIndexSlot(int h, int slot, bool checkCount);
 bool EnsureIndexOpen(int h, int slot, bool checkCount);
+// Whether the last open of the slot failed because its read lock gave way.
+bool IndexOpenGaveWay(int h, int slot);
 bool CloseIndexSlot(int h, int slot, bool flush);
 bool CreateIndexFile(int h, int slot);
 bool ClearIndexFile(int h, int slot);
@@ -185,8 +194,13 @@ void MarkIndexStale(int h, int slot);
 bool MarkIndexCountStaleInFile(int h, int slot);
 void ReportIndexDamaged(int h, int slot);
 
+// The new slot; 0 not made; -110 a lock gave way (error 110, nothing made).
+// plainOverEqualKeys: an index asked unique over equal keys is written as a
+// plain one (the slot's unique flag says so).
 int CreateUserIndex(bool go, int h, const ShortStr& text, TIndexProgressProc progress, bool unique,
-                    const ShortStr& indexName);
+                    const ShortStr& indexName, bool plainOverEqualKeys = false);
+// The slot of an index over key (made as a temporary index with create);
+// -1 none; -110 a lock gave way (error 110; no index made).
 int FindOrCreateIndexForKey(int h, const uint8_t* key, bool exact, bool create);
 int16_t DeleteUserIndex(int h, int slot);
 void SetAccessByName(int h, const ShortStr& name);

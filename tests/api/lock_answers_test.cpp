@@ -5,15 +5,20 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "api_tables.h"
 #include "base/temp_dir.h"
+#include "engine/api/cursors.h"
 #include "engine/api/frame.h"
 #include "engine/context.h"
 #include "engine/storage/netlock.h"
+#include "engine/storage/zem00.h"
 #include "platform/osfiles.h"
 #include "zemcore.h"
 
@@ -93,6 +98,7 @@ class SharedKunden {
     return count;
   }
   int h() const { return h_; }
+  std::string File(const char* name) const { return dir_.File(name); }
   int8_t c() const { return int8_t(c_); }
   int8_t links() const { return int8_t(links_); }
 
@@ -247,6 +253,122 @@ TEST(LockAnswersTest, CursorReadWhoseLockGivesWayLeavesTheCursor) {
       if (!fired || HasFailure()) break;
     }
     EXPECT_GT(gaveWay, 0) << "no lock of the read gave way";
+  }
+}
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string IndexNames(int h) {
+  char names[256] = "";
+  EXPECT_EQ(ZemRltnGetIndexNames(int8_t(h), names, sizeof names), 0);
+  return names;
+}
+
+// A user index over Name, made with every lock.
+int16_t MakeNamen(SharedKunden& k) {
+  return ZemRltnCreateIndex(int8_t(k.h()), "NAMEN", "Name", 0, nullptr);
+}
+
+// Index work over the shared table while each lock call fails in turn: the
+// work answers what it answers with every lock, or its failure answer with
+// the table file, the index files and the directory as they were and no lock
+// left. Each lock request of the work gives way once at least.
+TEST(LockAnswersTest, IndexWorkWhoseLockGivesWayLeavesTheIndexesAsTheyWere) {
+  struct Case {
+    const char* what;
+    std::function<int16_t(SharedKunden&)> before;  // run with every lock
+    std::function<int16_t(SharedKunden&)> call;
+    int16_t answer;  // with every lock
+    int16_t failed;  // when a lock request gives way
+    int16_t other;   // when another lock call fails (opening a file), or 0
+    int requests;    // the lock requests of the work
+  };
+  const Case cases[] = {
+      {"ZemRltnCreateIndex (its read lock, the directory's write lock)", nullptr, MakeNamen, 0,
+       -kNetLockingError, -16, 2},
+      {"ZemRltnCreateIndex unique over equal keys",
+       [](SharedKunden& k) {
+         testing::AppendTexts(k.h(), {"", "Anna"});
+         NetLockWrite(k.h());
+         NetUnlockWrite(k.h());
+         return int16_t(1);
+       },
+       [](SharedKunden& k) {
+         return ZemRltnCreateIndex(int8_t(k.h()), "NAMEN", "Name", 1, nullptr);
+       },
+       1, -kNetLockingError, -16, 2},
+      {"ZemRltnRefreshIndex of one index", MakeNamen,
+       [](SharedKunden& k) { return ZemRltnRefreshIndex(int8_t(k.h()), "NAMEN.IND", nullptr); }, 0,
+       -kNetLockingError, -1, 1},
+      {"ZemRltnRefreshIndex of every index", MakeNamen,
+       [](SharedKunden& k) { return ZemRltnRefreshIndex(int8_t(k.h()), nullptr, nullptr); }, 0,
+       -kNetLockingError, -1, 1},
+      {"ZemRltnDeleteIndex (the exclusive lock)", MakeNamen,
+       [](SharedKunden& k) { return ZemRltnDeleteIndex(int8_t(k.h()), "NAMEN.IND"); }, 0, -16, 0,
+       1},
+      {"ZemRltnGetIndexDesc of an index not open",
+       [](SharedKunden& k) {
+         int16_t made = MakeNamen(k);
+         int slot = FindIndexByName(k.h(), ShortStr("NAMEN.IND"));
+         return made == 0 && slot > 0 && CloseIndexSlot(k.h(), slot, false) ? int16_t(1)
+                                                                            : int16_t(-1);
+       },
+       [](SharedKunden& k) {
+         char desc[64] = "";
+         return ZemRltnGetIndexDesc(int8_t(k.h()), "NAMEN.IND", desc, sizeof desc, 0);
+       },
+       0, -kNetLockingError, -32, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int gaveWay = 0;
+    const auto failures = [] {
+      return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+    };
+    const int failuresBefore = failures();
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("lock call " + std::to_string(n));
+      SharedKunden k;
+      if (c.before) {
+        ASSERT_GE(c.before(k), 0);
+      }
+      const std::string names = IndexNames(k.h()), table = Bytes(k.File("KUNDEN.DAT")),
+                        namen = Bytes(k.File("NAMEN.IND"));
+      const bool hadNamen = std::filesystem::exists(k.File("NAMEN.IND"));
+      K faulty;
+      int16_t answer = 0;
+      {
+        platform::ScopedOsFiles use(&faulty);
+        faulty.FailNth(K::kLock, n, ENOLCK);
+        answer = c.call(k);
+      }
+      const bool fired = faulty.Calls(K::kLock) >= n;
+      if (answer == c.failed || (c.other != 0 && answer == c.other)) {
+        EXPECT_TRUE(fired);
+        EXPECT_FALSE(k.LockHeld());
+        EXPECT_EQ(IndexNames(k.h()), names);
+        EXPECT_EQ(Bytes(k.File("KUNDEN.DAT")), table);
+        EXPECT_EQ(std::filesystem::exists(k.File("NAMEN.IND")), hadNamen);
+        EXPECT_EQ(Bytes(k.File("NAMEN.IND")), namen);
+        if (answer == c.failed) ++gaveWay;
+      } else {
+        // A failed call of a release leaves it for the next lock call.
+        EXPECT_EQ(answer, c.answer);
+      }
+      if (!fired) {
+        // The work with every lock keeps none of them.
+        EXPECT_FALSE(k.LockHeld());
+      }
+      // The indexes serve a search afterwards (unless a file did not open).
+      if (answer == c.answer || answer == c.failed) {
+        EXPECT_GT(ZemTableFindRec(k.c(), "KUNDEN.ID", "Bert", nullptr), 0);
+      }
+      if (!fired || failures() > failuresBefore) break;
+    }
+    EXPECT_GE(gaveWay, c.requests) << "a lock request of the work did not give way";
   }
 }
 

@@ -287,5 +287,38 @@ TEST(TableLocksTest, WalkOrLookupWhoseLockGivesWayIsNoEndOfTheTable) {
   }
 }
 
+// Index functions whose table lock gives way end the program with 110 and
+// leave the indexes of the table as they were (no new slot); the others end
+// well. Each lock call fails in turn.
+TEST(TableLocksTest, IndexFunctionWhoseLockGivesWayEndsTheProgramWithTheLockError) {
+  const char* const programs[] = {"GenIndex(KUNDEN, \"NAMEN\", \"Name\")", "RegenInd(KUNDEN, 1)",
+                                  "RegenAll(KUNDEN)"};
+  for (const char* program : programs) {
+    SCOPED_TRACE(program);
+    int gaveWay = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("lock call " + std::to_string(n));
+      SharedTables tables;
+      const int16_t indexes = Relation(tables.kunden())->indexCount;
+      bool fired = false;
+      double value = 0;
+      const int16_t status = tables.Run({program}, n, fired, value);
+      if (!fired) {
+        EXPECT_EQ(tables.LocksHeld(), "");
+      }
+      if (status != kNetLockingError) {
+        EXPECT_EQ(status, 0);
+        if (!fired || HasFailure()) break;
+        continue;
+      }
+      ++gaveWay;
+      EXPECT_EQ(tables.LocksHeld(), "");
+      EXPECT_EQ(Relation(tables.kunden())->indexCount, indexes);
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(gaveWay, 0) << "no lock gave way";
+  }
+}
+
 }  // namespace
 }  // namespace zem
