@@ -620,8 +620,8 @@ ZEM_EXPORT ZemTableHandle ZemTableCreateRelTable(ZemTableHandle cursor, const ch
  * all records of h, in the order of an index with the key sort (an existing
  * one or a temporary one) when it parses. The new cursor stands on its first
  * record; the positions of all relations stay as they were. -101; -17; -2;
- * -110 (linked) the read lock of either relation cannot be had (error 110; no
- * cursor is made). */
+ * -110 the read lock of either relation (linked) or a lock of the temporary
+ * index's making cannot be had (error 110; no cursor is made). */
 ZEM_EXPORT ZemTableHandle ZemTableCreateLinkedTable(ZemTableHandle cursor, ZemRelationHandle h,
                                                     const char* sort);
 /* Report bracket: the start saves the positions of all relations and the

@@ -395,6 +395,12 @@ int CreateLinkedCursor(int h, int r, const ShortStr& sort) {
       TTableCursor& m = *CursorOf(k);
       if (ParseSort(r, sort, desc)) {
         int slot = FindOrCreateIndexForKey(r, desc, true, true);
+        if (slot == -kNetLockingError) {
+          // The sort's index could not be made: no cursor in another order.
+          DeleteCursor(k);
+          RestoreRelationsForReport(0);
+          return -kNetLockingError;
+        }
         if (slot > 0) {
           m.accessMode = kAccessIndex;
           m.indexNumber = uint8_t(slot);

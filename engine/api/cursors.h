@@ -86,8 +86,8 @@ int CreateRelationTableCursor(int h, const ShortStr& fieldName);
 // (in mark order, sorted by the key description sort when it parses), or over
 // all of r when r is not linked in the link tree (ordered by an index with
 // that key). Answers the handle, -101, -17, -110 when the read lock of either
-// table gives way (error 110; no cursor is made) or the negative result of
-// CreateCursor.
+// table or a lock of the temporary index's making gives way (error 110; no
+// cursor is made) or the negative result of CreateCursor.
 int CreateLinkedCursor(int h, int r, const ShortStr& sort);
 
 // Brackets --------------------------------------------------------------------------

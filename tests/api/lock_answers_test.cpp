@@ -210,6 +210,11 @@ TEST(LockAnswersTest, CursorReadWhoseLockGivesWayLeavesTheCursor) {
        [](SharedKunden& k) { return ZemTableFindRec(k.c(), "KUNDEN.ID", "Bert", nullptr); }, 2},
       {"ZemTableCreateLinkedTable", nullptr,
        [](SharedKunden& k) { return int32_t(ZemTableCreateLinkedTable(k.c(), 3, "")); }, 3},
+      {"ZemTableCreateLinkedTable sorted by a temporary index", nullptr,
+       [](SharedKunden& k) {
+         return int32_t(ZemTableCreateLinkedTable(k.c(), int8_t(k.h()), "Name"));
+       },
+       3},
       {"ZemTableSortMarkedRecs",
        [&](SharedKunden& k) {
          markBoth(k);
