@@ -426,8 +426,9 @@ int32_t TargetAutoNumber(int t, const ShortStr& text, int16_t& error) {
       error = kErrLocking;
       return 0;
     }
-    if (AssignAutoNumber(t) != 0) return 0;
-    if (int16_t e = AppendRelationRecord(t, true, 0); e != 0) {
+    int16_t e = AssignAutoNumber(t);
+    if (e == 0) e = AppendRelationRecord(t, true, 0);
+    if (e != 0) {
       if (e == kErrLocking) error = kErrLocking;
       return 0;
     }
