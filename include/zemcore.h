@@ -483,7 +483,10 @@ ZEM_EXPORT int16_t ZemConvertFromDBase(const char* dbaseFile, const char* tableF
  * gets (done, total). Returns 0; -17 bad handle, unknown word relation or link
  * table not open; -10 the link field is missing, of another type or leads
  * elsewhere, or the field list names other relations; -7 the field list does
- * not compile. */
+ * not compile; -110 (and -110 in desc's occurrences) a lock or region the
+ * build needs could not be had (error 110): the write lock of the word
+ * relation or link table or the read lock of h (nothing is done), or a
+ * memo's region (the link table is left empty). */
 ZEM_EXPORT int16_t ZemRltnCreateFullTextIndex(ZemRelationHandle h, ZemFullTextIndexSpec* desc,
                                               ZemProgressProc progress);
 /* Marks the cursor's records that the query selects (the marks are
@@ -1392,15 +1395,17 @@ ZEM_EXPORT int16_t ZemTableGetStr(ZemTableHandle cursor, const char* field, char
                                   int16_t maxLen);
 /* The same from the record as it was when the edit began; a link field gives
  * the link text of the record it named then. Fields of the cursor's relation
- * only: 0; -10 unknown field; -101. */
+ * only: 0; -10 unknown field; -110 the read lock of the link text's look-up
+ * could not be had (error 110; dest empty); -101. */
 ZEM_EXPORT int16_t ZemTableGetPrevStr(ZemTableHandle cursor, const char* field, char* dest,
                                       int16_t maxLen);
 /* Parses text (at most 255 characters) into the field of the cursor's record,
  * then runs the relation's formulas on it (for a stored record while the
  * cursor edits, else for a new record). 0; -7 unknown field or a text the
  * field does not take (the formulas still run); -110 the field took the text
- * but the formulas did not run: a read lock of the tables they read could
- * not be had (error 110); -101. */
+ * but the formulas did not complete: a read lock of the tables they read, or
+ * a lock of a link text's look-up that a formula stores into a link field,
+ * could not be had (error 110; nothing of the record is stored); -101. */
 ZEM_EXPORT int16_t ZemTableSetStr(ZemTableHandle cursor, const char* field, const char* text);
 /* A number field's value (linked): 1 when the field may be empty and is, 0
  * otherwise; -23 not a number field; -7 unknown field; -101. */
@@ -1453,13 +1458,16 @@ ZEM_EXPORT int32_t ZemRltnRecordCount(ZemRelationHandle h);
  * (a length byte, then the codes) of a column "$n", a field name reached over
  * links, or "(expression)", each optionally with ":width:decimals". dest
  * receives at most maxLen characters and a zero (empty for an unusable
- * column or cursor). Always 0. */
+ * column or cursor). 0; -110 with dest empty: a lock the text needs (the
+ * link text of a link field, an expression's read) could not be had (error
+ * 110). */
 ZEM_EXPORT int16_t ZemTableGetBrowserCol(ZemTableHandle cursor, const char* column, char* dest,
                                          int16_t maxLen);
 /* The ID key's field values of the cursor's record, joined by ", ". 0; -101. */
 ZEM_EXPORT int16_t ZemTableGetIdInfo(ZemTableHandle cursor, char* dest, int16_t maxLen);
 /* The ID key text of the record a link field names (empty for 0). 0; -7
- * unknown field or not a link field; -101. */
+ * unknown field or not a link field; -110 the read lock of the look-up could
+ * not be had (error 110; dest empty); -101. */
 ZEM_EXPORT int16_t ZemTableGetLinkInfo(ZemTableHandle cursor, const char* field, char* dest,
                                        int16_t maxLen);
 /* The auto number of the cursor's record, 0 without an auto-number field;
@@ -1467,8 +1475,8 @@ ZEM_EXPORT int16_t ZemTableGetLinkInfo(ZemTableHandle cursor, const char* field,
 ZEM_EXPORT int32_t ZemTableGetAutoNo(ZemTableHandle cursor);
 /* The auto number of the one record whose ID key equals the key text (values
  * separated by commas); 0 when none or several match or the relation has no
- * auto number; -22 the ID index is not usable; -110 the read lock cannot be
- * had (error 110); -17. */
+ * auto number; -22 the ID index is not usable; -110 the read lock, or that of
+ * the look-up of a linked key part's ID text, cannot be had (error 110); -17. */
 ZEM_EXPORT int32_t ZemRltnGetAutoNo(ZemRelationHandle h, const char* key);
 
 /* Memo and blob transfer ---------------------------------------------------

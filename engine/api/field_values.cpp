@@ -24,8 +24,8 @@ namespace {
 constexpr int16_t kErrIndexDefinition = 98;
 constexpr int kLinkTextCacheSize = 50;
 
-ShortStr LinkTextProc(int r, int32_t id) {
-  return LinkTextOf(r, id);
+ShortStr LinkTextProc(int r, int32_t id, int16_t& status) {
+  return LinkTextOf(r, id, status);
 }
 
 void FreeChain(int h, uint8_t file, int32_t b) {
@@ -114,7 +114,8 @@ ShortStr IdKeyTextOf(int h, const uint8_t* record) {
   return text;
 }
 
-ShortStr LinkTextOf(int r, int32_t id) {
+ShortStr LinkTextOf(int r, int32_t id, int16_t& status) {
+  status = 0;
   if (id == 0 || r == 0) return ShortStr();
   TZemTable* tp = Relation(r);
   if (!tp) return ShortStr();
@@ -131,27 +132,37 @@ ShortStr LinkTextOf(int r, int32_t id) {
   ShortStr text;
   bool found = false;
   const auto savedKey = t.keyArea;
-  // Lock-free where the table allows it, else under one read lock.
-  auto look = [&] {
+  // Lock-free where the table allows it, else under one read lock. A seek
+  // or read whose lock gave way answers the lock error, not "no record".
+  auto look = [&]() -> int16_t {
     text = ShortStr();
     found = false;
+    int16_t answer = 0;
     t.keyArea.fill(0);
     StoreU32(t.keyArea.data() + 4, uint32_t(id));
-    if (IndexSeekKey(r, 0) == kIndexFound && LoadI32(t.keyArea.data() + 4) == id) {
+    const uint8_t seek = IndexSeekKey(r, 0);
+    const bool seekGaveWay = seek == 2 && Ctx().indexes.opStatus == kNetLockingError;
+    if (seek == kIndexFound && LoadI32(t.keyArea.data() + 4) == id) {
       const int32_t record = LoadI32(t.keyArea.data());
       PushRelationState(r);
       t.accessMode = kAccessRecordOrder;
       t.currentRecord = record;
-      if (ReadRelationRecord(r, record) == 0) {
+      const int16_t read = ReadRelationRecord(r, record);
+      if (read == 0) {
         text = IdKeyTextOf(r, t.recordBuffer.data());
         found = true;
+      } else if (read == kNetLockingError) {
+        answer = kNetLockingError;
       }
       PopRelationState(r);
+    } else if (seekGaveWay) {
+      answer = kNetLockingError;
     }
     t.keyArea = savedKey;
-    return found;
+    return answer;
   };
-  RunSharedRead(r, false, look, [&] { t.keyArea = savedKey; });
+  status = RunSharedRead(r, int16_t(kNetLockingError), look, [&] { t.keyArea = savedKey; });
+  if (status != 0) return ShortStr();
   if (found) {
     int32_t& next = t.linkTextCache[0].key;
     if (next < 1 || next > kLinkTextCacheSize) next = 1;

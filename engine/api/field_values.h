@@ -42,7 +42,9 @@ ShortStr IdKeyTextOf(int h, const uint8_t* record);
 // The ID key text of the record of relation r whose auto number is id, from
 // r's cache of 50 entries or through its auto-number index. Empty for id 0,
 // r 0 or no such record; error 98 and empty when r has no auto number.
-ShortStr LinkTextOf(int r, int32_t id);
+// status: 0, or 110 when the look-up's lock gave way (the text is empty and
+// stands for nothing).
+ShortStr LinkTextOf(int r, int32_t id, int16_t& status);
 
 // A transfer into field n of c's record: the chain the buffer named before
 // and the new one. Inside an append the replaced chain belongs to the new

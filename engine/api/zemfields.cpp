@@ -298,9 +298,12 @@ int32_t AutoNumberByKey(int h, const ShortStr& key) {
   const uint8_t* d = IndexSlot(h, slot)->description.data();
   const bool oem = t.version < 2;
   uint8_t wanted[kMaxKeyBytes];
-  ParseSearchKey(h, slot, key, wanted, 0);
+  // A linked part of the key whose look-up gave way: nothing to seek.
+  const bool parsed = ParseSearchKeyOrGiveWay(h, slot, key, wanted, 0);
+  if (!parsed) result = -kNetLockingError;
   std::memcpy(t.keyArea.data(), wanted, kMaxKeyBytes);
-  if (IndexSeekKey(h, slot) == kIndexFound && IndexKeysEqual(wanted, t.keyArea.data(), d, oem)) {
+  if (parsed && IndexSeekKey(h, slot) == kIndexFound &&
+      IndexKeysEqual(wanted, t.keyArea.data(), d, oem)) {
     const int32_t record = LoadI32(t.keyArea.data());
     const bool twice =
         IndexStepNext(h, slot) == kIndexFound && IndexKeysEqual(wanted, t.keyArea.data(), d, oem);
@@ -348,8 +351,11 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetPrevStr(ZemTableHandle cursor, const ch
     if (t.Field(f.field).TypeCode() == zem::kFieldLink) {
       // The link text of the record the field named before the edit.
       int32_t id = zem::LoadI32(previous + zem::FieldOffset(t.Fields(), f.field));
-      zem::CopyOut(zem::LinkTextOf(zem::ResolvedLinkTarget(c.relation, f.field), id), dest, maxLen);
-      return 0;
+      int16_t status = 0;
+      zem::ShortStr text =
+          zem::LinkTextOf(zem::ResolvedLinkTarget(c.relation, f.field), id, status);
+      zem::CopyOut(text, dest, maxLen);
+      return int16_t(-status);
     }
     zem::CopyOut(zem::FormatFieldValue(t, f.field, previous, t.Fields()), dest, maxLen);
     return 0;
@@ -632,18 +638,18 @@ extern "C" ZEM_EXPORT int32_t ZemRltnRecordCount(ZemRelationHandle h) {
 extern "C" ZEM_EXPORT int16_t ZemTableGetBrowserCol(ZemTableHandle cursor, const char* column,
                                                     char* dest, int16_t maxLen) {
   if (dest && maxLen > 0) std::memset(dest, 0, size_t(maxLen) + 1);
-  zem::RunExportOr<int16_t>(0, [&]() -> int16_t {
+  return zem::RunExportOr<int16_t>(0, [&]() -> int16_t {
     TTableCursor* c = zem::CursorOf(cursor);
     if (!c || !column) return 0;
     zem::RelationWork work(c->relation);
     zem::ShortStr code = zem::ShortStr::FromPascal(reinterpret_cast<const uint8_t*>(column));
     zem::PutCursorState(*c);
-    zem::ShortStr text = zem::ColumnText(c->relation, code);
+    int16_t status = 0;
+    zem::ShortStr text = zem::ColumnText(c->relation, code, status);
     zem::PutCursorStateWithoutRange(*c);
     zem::CopyOut(text, dest, maxLen);
-    return 0;
+    return int16_t(-status);
   });
-  return 0;
 }
 
 // ---- Key texts and auto numbers ----
@@ -662,8 +668,10 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetLinkInfo(ZemTableHandle cursor, const c
     zem::TZemTable& t = zem::RelationOf(c);
     if (!f.found() || t.Field(f.field).TypeCode() != zem::kFieldLink) return -7;
     int32_t id = zem::LoadI32(zem::CursorRecord(c) + zem::FieldOffset(t.Fields(), f.field));
-    zem::CopyOut(zem::LinkTextOf(zem::ResolvedLinkTarget(c.relation, f.field), id), dest, maxLen);
-    return 0;
+    int16_t status = 0;
+    zem::ShortStr text = zem::LinkTextOf(zem::ResolvedLinkTarget(c.relation, f.field), id, status);
+    zem::CopyOut(text, dest, maxLen);
+    return int16_t(-status);
   });
 }
 

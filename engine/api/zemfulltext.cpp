@@ -140,7 +140,8 @@ extern "C" ZEM_EXPORT int16_t ZemRltnCreateFullTextIndex(ZemRelationHandle h,
     desc->occurrences = result;
     desc->recordCount = Relation(h)->recordCount;
     desc->wordCount = Relation(w)->recordCount;
-    return 0;
+    // A lock or region that gave way: the build is not done.
+    return result == -kNetLockingError ? int16_t(-kNetLockingError) : int16_t(0);
   });
 }
 

@@ -9,6 +9,7 @@
 #include "engine/language/tokens.h"
 #include "engine/language/zem02.h"
 #include "engine/storage/indexkeys.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
 #include "engine/storage/relopen.h"
 #include "engine/storage/zemtable.h"
@@ -33,13 +34,16 @@ ShortStr NumberText(double value, int decimals, int width) {
   return ShortStr(text);
 }
 
-ShortStr ExpressionColumnText(const ShortStr& code) {
+ShortStr ExpressionColumnText(const ShortStr& code, int16_t& lockStatus) {
   uint16_t position = 2;
   int16_t status = 0;
   int32_t kind = 0;
   uint8_t value[kValueBufferSize] = {};
   StoredExpressionScope stored;  // columns come with the browse format
-  if (EvaluateExpressionCode(code, position, kRunMode, status, kind, value) > 0) return ShortStr();
+  if (int16_t e = EvaluateExpressionCode(code, position, kRunMode, status, kind, value); e > 0) {
+    if (e == kNetLockingError) lockStatus = e;
+    return ShortStr();
+  }
   int pos = position;
   if (CodeAt(code, pos) == ')') ++pos;
   const int width = FormatNumber(code, pos);
@@ -50,7 +54,7 @@ ShortStr ExpressionColumnText(const ShortStr& code) {
   return ShortStr();
 }
 
-ShortStr LinkPathColumnText(const ShortStr& code) {
+ShortStr LinkPathColumnText(const ShortStr& code, int16_t& lockStatus) {
   const int links = CodeAt(code, 2);
   if (links > 16 || 3 * links + 5 > code.len()) return ShortStr();
   auto& path = LanguageCtx().records.linkPath;
@@ -65,14 +69,14 @@ ShortStr LinkPathColumnText(const ShortStr& code) {
   if (relation == 0) return ShortStr();
   // A path whose last link names no record shows nothing, not the record
   // the relation held before.
-  ShortStr text = status == 0 ? FieldColumnText(code, 3 + 3 * links) : ShortStr();
+  ShortStr text = status == 0 ? FieldColumnText(code, 3 + 3 * links, lockStatus) : ShortStr();
   PopRelationState(relation);
   return text;
 }
 
 }  // namespace
 
-ShortStr FieldColumnText(const ShortStr& code, int pos) {
+ShortStr FieldColumnText(const ShortStr& code, int pos, int16_t& status) {
   const int h = CodeAt(code, pos);
   const int n = int16_t(CodeAt(code, pos + 1) | (CodeAt(code, pos + 2) << 8));
   pos += 3;
@@ -92,21 +96,22 @@ ShortStr FieldColumnText(const ShortStr& code, int pos) {
     auto linkText = LanguageCtx().records.procs.autoNumberLinkText;
     const int32_t id = LoadI32(area);
     if (id == 0 || !linkText) return ShortStr();
-    return linkText(ResolvedLinkTarget(h, n), id);
+    return linkText(ResolvedLinkTarget(h, n), id, status);
   }
   return FormatFieldValue(t, n, record, t.Fields());
 }
 
-ShortStr ColumnText(int h, const ShortStr& code) {
+ShortStr ColumnText(int h, const ShortStr& code, int16_t& status) {
   (void)h;
+  status = 0;
   if (code.empty()) return ShortStr();
   switch (code.at(1)) {
     case '(':
-      return ExpressionColumnText(code);
+      return ExpressionColumnText(code, status);
     case tok::kField:
-      return FieldColumnText(code, 2);
+      return FieldColumnText(code, 2, status);
     case tok::kPath:
-      return LinkPathColumnText(code);
+      return LinkPathColumnText(code, status);
     default:
       return ShortStr();
   }

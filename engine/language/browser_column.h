@@ -17,10 +17,12 @@
 namespace zem {
 
 // The text of the column for relation h's current record; empty for an
-// empty or unusable column. Reports nothing.
-ShortStr ColumnText(int h, const ShortStr& code);
+// empty or unusable column. Reports nothing. status: 0, or 110 when a lock
+// the text needs gave way (the text is empty and stands for nothing).
+ShortStr ColumnText(int h, const ShortStr& code, int16_t& status);
 
-// The text of the field reference at pos (relation, field, width, decimals).
-ShortStr FieldColumnText(const ShortStr& code, int pos);
+// The text of the field reference at pos (relation, field, width, decimals);
+// status as for ColumnText.
+ShortStr FieldColumnText(const ShortStr& code, int pos, int16_t& status);
 
 }  // namespace zem

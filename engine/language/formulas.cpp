@@ -72,7 +72,8 @@ int16_t EvaluationPass(int h, bool existing) {
       SetExpressionError(kErrTypes, 255, e.text, true);
       return kErrTypes;
     }
-    StoreFieldValue(h, e.fieldNo, kind, value);
+    // A link text whose look-up gave way: the record is not stored.
+    if (int16_t stored = StoreFieldValue(h, e.fieldNo, kind, value); stored != 0) return stored;
   }
   return 0;
 }

@@ -359,11 +359,12 @@ void ReadFieldOf(TZemTable* t, int h, int n) {
 }
 
 // Stores the value (kind, buffer) into field n of relation h's record buffer.
-void StoreField(int h, int n, int32_t kind, const uint8_t* value) {
+// 0, or the error that stored nothing (reported to the evaluation too).
+int16_t StoreField(int h, int n, int32_t kind, const uint8_t* value) {
   TZemTable& t = *Relation(h);
   t.recordBuffer.resize(size_t(t.recordLength));
   if (kind == kValueMemo) {
-    if (t.Field(n).TypeCode() != kFieldMemo) return;
+    if (t.Field(n).TypeCode() != kFieldMemo) return 0;
     RecordState& rs = LanguageCtx().records;
     TLineNode* lines = nullptr;
     if (rs.lastBlockRelation && Relation(rs.lastBlockRelation) && rs.lastBlock &&
@@ -371,13 +372,13 @@ void StoreField(int h, int n, int32_t kind, const uint8_t* value) {
       // A text that cannot be read is not stored as an empty one.
       FreeLineList(lines);
       Fail(kNetLockingError);
-      return;
+      return kNetLockingError;
     }
     int32_t b = MemoFieldBlock(t, n);
     int16_t status = WriteMemo(h, n, b, lines);
     FreeLineList(lines);
     if (status == 0) PutMemoFieldBlock(t, n, b);
-    return;
+    return 0;
   }
   uint8_t type = t.Field(n).TypeCode();
   bool textField = type == kFieldChar || type == kFieldString;
@@ -388,7 +389,7 @@ void StoreField(int h, int n, int32_t kind, const uint8_t* value) {
     // A text into a number field: read as the field's display text.
     ShortStr text = ValueText(value);
     ParseFieldValue(t, n, t.recordBuffer.data(), t.Fields(), text);
-    return;
+    return 0;
   }
   if (kind == kValueText) {
     v.text = ValueText(value);
@@ -398,7 +399,9 @@ void StoreField(int h, int n, int32_t kind, const uint8_t* value) {
     v.number = ValueNumber(value);
   }
   // A link text whose locks gave way stored nothing: the assignment fails.
-  if (int16_t e = SetFieldFromText(h, n, v, kind == kValueText ? 1 : 0); e != 0) Fail(e);
+  const int16_t e = SetFieldFromText(h, n, v, kind == kValueText ? 1 : 0);
+  if (e != 0) Fail(e);
+  return e;
 }
 
 // The right side of ":=" for a field of type byte typeByte: evaluated into
@@ -1199,8 +1202,9 @@ int16_t CheckStoredCode(const ShortStr& code, TVarValue& out) {
 
 using namespace eval_internal;
 
-void StoreFieldValue(int h, int n, int32_t kind, const uint8_t* value) {
-  if (Relation(h) && n >= 1 && n <= Relation(h)->fieldCount) StoreField(h, n, kind, value);
+int16_t StoreFieldValue(int h, int n, int32_t kind, const uint8_t* value) {
+  if (Relation(h) && n >= 1 && n <= Relation(h)->fieldCount) return StoreField(h, n, kind, value);
+  return 0;
 }
 
 // ---- Values ----

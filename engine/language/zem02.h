@@ -119,8 +119,9 @@ int16_t EvaluateSeparatedExpressions(const ShortStr& code, uint8_t mode, int32_t
 
 // Stores a value (kind, 256-byte buffer) into field n of relation h's record
 // buffer as an assignment does: a text into a number field is read as its
-// display text, a text into a link field finds the linked record.
-void StoreFieldValue(int h, int n, int32_t kind, const uint8_t* value);
+// display text, a text into a link field finds the linked record. 0, or the
+// error that left the field as it was (110: a lock the value needs gave way).
+int16_t StoreFieldValue(int h, int n, int32_t kind, const uint8_t* value);
 
 // ---- Built-ins and the seams of the layers above ----
 

@@ -602,7 +602,7 @@ int16_t CheckBlobFile(int h) {
   for (int n = 1; n <= t.fieldCount; ++n)
     if (t.Field(n).TypeCode() == kFieldPicture && t.Field(n).Stored()) fields.push_back(n);
   if (fields.empty() || !t.blobFile) return 0;
-  NetLockRead(h);
+  if (!NetLockRead(h)) return -kNetLockingError;
   int16_t result = 0;
   int32_t next = 0, last = 0;
   const int64_t size = PoolFileSize64(*t.blobFile);

@@ -126,7 +126,8 @@ void FreeBlobChain(int h, int32_t b);
 // Consistency check, as CheckMemoFile: 0 sound (or no picture fields); -1
 // header against file size, -2 the free chain revisits a block, -3 a chain
 // loops, leaves 1..last or ends before its length, -4 a chain runs into a free
-// block, -5 two chains share a block; 1 blocks that belong to no chain.
+// block, -5 two chains share a block; 1 blocks that belong to no chain;
+// -110 the read lock could not be had (error 110 reported; nothing checked).
 // Leaves the last record read in the record buffer.
 int16_t CheckBlobFile(int h);
 // The new first block in the target's file, 0 on failure (BlobStatus tells

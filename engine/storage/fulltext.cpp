@@ -716,7 +716,9 @@ int32_t IdOfRecord(TZemTable& t) {
   return LoadI32(t.recordBuffer.data() + FieldOffset(t.Fields(), t.autoNumberField));
 }
 
-// The settings a build or an update shares; undone at the end.
+// The settings a build or an update shares, and its locks (the write locks
+// of W and R, the read lock of T); undone at the end. Held() false: a lock
+// gave way (error 110 reported), none is held and nothing may be done.
 class TFullTextRun {
  public:
   TFullTextRun(int t, int r, int w, uint16_t options, const ShortStr& stopWords, int32_t max,
@@ -728,9 +730,16 @@ class TFullTextRun {
     st.splitState = 1;
     st.word.clear();
     st.exclusions = nullptr;
-    NetLockWrite(w);
-    NetLockWrite(r);
-    NetLockRead(t);
+    held_ = NetLockWrite(w);
+    if (held_ && !NetLockWrite(r)) {
+      NetUnlockWrite(w);
+      held_ = false;
+    }
+    if (held_ && !NetLockRead(t)) {
+      NetUnlockWrite(r);
+      NetUnlockWrite(w);
+      held_ = false;
+    }
     st.maxOccurrences = max;
     st.options = options;
     st.extraWordChars = extra;
@@ -741,17 +750,21 @@ class TFullTextRun {
   }
   ~TFullTextRun() {
     PopRelationState(t_);
-    NetUnlockRead(t_);
-    NetUnlockWrite(r_);
-    NetUnlockWrite(w_);
+    if (held_) {
+      NetUnlockRead(t_);
+      NetUnlockWrite(r_);
+      NetUnlockWrite(w_);
+    }
     FreeStopWords();
     S().exclusions = nullptr;
   }
   TFullTextRun(const TFullTextRun&) = delete;
   TFullTextRun& operator=(const TFullTextRun&) = delete;
+  bool Held() const { return held_; }
 
  private:
   int t_, r_, w_;
+  bool held_ = false;
 };
 
 int16_t NoBuildProgress(int32_t, int32_t) {
@@ -782,6 +795,7 @@ int32_t BuildFullTextIndex(int t, const ShortStr& fieldList, int r, TFullTextPro
   const bool scan = (options & kFullTextNoRecordScan) == 0;
   const bool indexOnlyW = (options & kFullTextIndexOnly) && standard && scan;
   TFullTextRun run(t, r, w, options, stopWordFile, maxOccurrences, extraChars);
+  if (!run.Held()) return -kNetLockingError;
   TZemTable& tt = *Relation(t);
   TZemTable& rt = *Relation(r);
   TZemTable& wt = *Relation(w);
@@ -866,6 +880,7 @@ int16_t UpdateFullTextForRecord(int t, const ShortStr& fieldList, int r, uint16_
   if (!Relation(t) || !Relation(r) || !Relation(w)) return -17;
   FullTextState& st = S();
   TFullTextRun run(t, r, w, options, stopWordFile, maxOccurrences, extraChars);
+  if (!run.Held()) return -kNetLockingError;
   TZemTable& tt = *Relation(t);
   TZemTable& wt = *Relation(w);
   TZemTable& rt = *Relation(r);

@@ -153,14 +153,16 @@ std::string ResolveIndexedFile(int h, const ShortStr& name);
 // by ","; valueField is the ordinal of a visible field of t (0: none).
 // Answers the number of occurrences written, or a negative engine error
 // (-110 when a memo's region cannot be had: the occurrence relation is then
-// left empty).
+// left empty; -110 too, with nothing done, when the write lock of the word or
+// occurrence relation or the read lock of t cannot be had).
 int32_t BuildFullTextIndex(int t, const ShortStr& fieldList, int r, TFullTextProgress progress,
                            const ShortStr& exclusionList, int32_t flushLimit, uint16_t options,
                            const ShortStr& stopWordFile, int32_t maxOccurrences, int valueField,
                            const ShortStr& extraChars, int w);
 // Adds the words of t's current record (stored with its record number).
 // Answers 0 or a negative engine error (-110, with nothing written, when a
-// memo's region cannot be had; the first failed write's, when a word or an
+// memo's region or one of the locks BuildFullTextIndex takes cannot be had;
+// the first failed write's, when a word or an
 // occurrence could not be stored, the others stored all the same).
 int16_t UpdateFullTextForRecord(int t, const ShortStr& fieldList, int r, uint16_t options,
                                 const ShortStr& stopWordFile, int32_t maxOccurrences,

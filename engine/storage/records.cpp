@@ -385,14 +385,24 @@ bool FindByIdKey(int t, const ShortStr& text) {
   TZemTable& r = Rel(t);
   int slot = r.idIndex != 0 ? r.idIndex : 1;
   uint8_t key[kMaxKeyBytes];
-  ParseSearchKey(t, slot, text, key, 0);
+  if (!ParseSearchKeyOrGiveWay(t, slot, text, key, 0)) {
+    // A linked part's look-up gave way: nothing was sought (LookupGaveWay).
+    StorageCtx().indexes.opResult = 2;
+    StorageCtx().indexes.opStatus = kNetLockingError;
+    return false;
+  }
   const uint8_t* d = SlotDescription(t, slot);
   if (!d) return false;
   std::memcpy(r.keyArea.data(), key, kMaxKeyBytes);
   if (IndexSeekKey(t, slot) == 0 && IndexKeysEqual(key, r.keyArea.data(), d, OemRelation(t))) {
     r.accessMode = kAccessRecordOrder;
     r.currentRecord = LoadI32(r.keyArea.data());
-    ReadRelationRecord(t, r.currentRecord);
+    if (ReadRelationRecord(t, r.currentRecord) == kNetLockingError) {
+      // Found, but its read lock gave way: taken as a look-up that gave way.
+      StorageCtx().indexes.opResult = 2;
+      StorageCtx().indexes.opStatus = kNetLockingError;
+      return false;
+    }
     return true;
   }
   std::vector<uint8_t> record(size_t(r.recordLength), 0);
@@ -407,11 +417,21 @@ bool LookupGaveWay() {
 }
 
 // The target's auto number for a key text: found, or a new target record;
-// 0 when neither (a lookup whose lock gave way appends no record).
-int32_t TargetAutoNumber(int t, const ShortStr& text) {
+// 0 when neither. A look-up or append whose lock gave way appends no record
+// and sets error to 110.
+int32_t TargetAutoNumber(int t, const ShortStr& text, int16_t& error) {
+  error = 0;
   if (!FindByIdKey(t, text)) {
-    if (LookupGaveWay()) return 0;
-    if (AssignAutoNumber(t) != 0 || AppendRelationRecord(t, true, 0) != 0) return 0;
+    if (LookupGaveWay()) {
+      error = kErrLocking;
+      return 0;
+    }
+    int16_t e = AssignAutoNumber(t);
+    if (e == 0) e = AppendRelationRecord(t, true, 0);
+    if (e != 0) {
+      if (e == kErrLocking) error = kErrLocking;
+      return 0;
+    }
   }
   return AutoNumberOfCurrent(t);
 }
@@ -476,11 +496,12 @@ int16_t SetNmLinkFromText(int h, int n, const ShortStr& text) {
     part = trim(part);
     if (part.empty()) break;
     PushRelationState(target);
-    int32_t id = TargetAutoNumber(target, ShortStr(part));
+    int16_t error = 0;
+    int32_t id = TargetAutoNumber(target, ShortStr(part), error);
     PopRelationState(target);
     // A lookup whose lock gave way (the lock reported it) ends the links
     // here: no part is taken for missing.
-    if (id == 0 && LookupGaveWay()) return kErrLocking;
+    if (error != 0) return error;
     if (id == 0) continue;
     TZemTable& lt = Rel(l);
     bool exists = false;
@@ -518,9 +539,12 @@ namespace {
 
 // The auto number of the record that the ID text names in the link field's
 // target: the first ID key at or after the text, or, past the last key, the
-// key the seek ends on. The target keeps its state.
+// key the seek ends on. The target keeps its state. A seek or read whose lock
+// gives way finds nothing and sets RecordState::linkTextGaveWay.
 bool LinkIdTextToNumber(int h, int n, const ShortStr& text, ShortStr& number) {
   static int depth = 0;  // ID keys whose parts are links again: no endless chain
+  // An earlier part of the same key gave way: the key is lost already.
+  if (St().linkTextGaveWay) return false;
   int target = ResolvedLinkTarget(h, n);
   TZemTable* tt = target > 0 ? Relation(target) : nullptr;
   if (!tt || !tt->hasAutoNumber || !IndexSlot(target, 1) || depth >= 8) return false;
@@ -529,11 +553,20 @@ bool LinkIdTextToNumber(int h, int n, const ShortStr& text, ShortStr& number) {
   bool found = false;
   int32_t id = 0;
   ParseSearchKey(target, 1, text, tt->keyArea.data(), 0);
-  uint8_t r = IndexSeekKey(target, 1);
-  int32_t record = LoadI32(tt->keyArea.data());
-  if (r != 2 && record > 0 && ReadRelationRecord(target, record) == 0) {
-    id = AutoNumberOfCurrent(target);
-    found = true;
+  if (!St().linkTextGaveWay) {
+    uint8_t r = IndexSeekKey(target, 1);
+    int32_t record = LoadI32(tt->keyArea.data());
+    if (LookupGaveWay()) {
+      St().linkTextGaveWay = true;
+    } else if (r != 2 && record > 0) {
+      const int16_t status = ReadRelationRecord(target, record);
+      if (status == 0) {
+        id = AutoNumberOfCurrent(target);
+        found = true;
+      } else if (status == kErrLocking) {
+        St().linkTextGaveWay = true;
+      }
+    }
   }
   PopRelationState(target);
   --depth;
@@ -1399,7 +1432,11 @@ int32_t SeekRelationKey(int h, int slot, const ShortStr& text, bool& exact) {
   }
   if (!EnsureIndexOpen(h, slot, false)) return 0;
   uint8_t key[kMaxKeyBytes];
-  ParseSearchKey(h, slot, text, key, 0);
+  if (!ParseSearchKeyOrGiveWay(h, slot, text, key, 0)) {
+    // A linked part's look-up gave way: nothing was sought.
+    StorageCtx().indexes.opStatus = kNetLockingError;
+    return 0;
+  }
   const uint8_t* d = SlotDescription(h, slot);
   if (!d) return 0;
   std::memcpy(t.keyArea.data(), key, kMaxKeyBytes);
@@ -1427,6 +1464,15 @@ int32_t SeekRelationKey(int h, int slot, const ShortStr& text, bool& exact) {
   // The read lock gave way: nothing was sought.
   StorageCtx().indexes.opStatus = kNetLockingError;
   return 0;
+}
+
+bool ParseSearchKeyOrGiveWay(int h, int slot, const ShortStr& text, uint8_t* key,
+                             int32_t recordNo) {
+  St().linkTextGaveWay = false;
+  ParseSearchKey(h, slot, text, key, recordNo);
+  const bool gaveWay = St().linkTextGaveWay;
+  St().linkTextGaveWay = false;
+  return !gaveWay;
 }
 
 int32_t StepAndReadRecord(int h, bool forward, bool& end, int16_t& status, uint8_t* entryKey) {
@@ -1512,9 +1558,13 @@ int16_t SetFieldFromText(int h, int n, const TFieldValue& value, int mode) {
     int target = ResolvedLinkTarget(h, n);
     double v = 0;
     if (!value.text.empty() && target != 0) {
+      int16_t error = 0;
       PushRelationState(target);
-      v = TargetAutoNumber(target, value.text);
+      v = TargetAutoNumber(target, value.text, error);
       PopRelationState(target);
+      // Whether the text names a record is not known: the field keeps its
+      // value.
+      if (error != 0) return error;
     }
     TFieldValue number;
     number.number = v;

@@ -39,8 +39,9 @@ struct TRecordProcs {
   // is already stored). Answers 0 or an engine error.
   int16_t (*evaluateFieldFormulas)(int h, bool existing) = nullptr;
   // The ID key text of relation h's record with auto number id (empty for
-  // none); browser columns show it for link fields.
-  ShortStr (*autoNumberLinkText)(int h, int32_t id) = nullptr;
+  // none); browser columns show it for link fields. status: 0, or 110 when
+  // the look-up's lock gave way.
+  ShortStr (*autoNumberLinkText)(int h, int32_t id, int16_t& status) = nullptr;
 };
 
 // One step of a link path: the relation reached and the field leading on.
@@ -70,6 +71,10 @@ struct RecordState {
   int watchedRelation = 0;
   int32_t watchedRecord = 0;
   bool watchedGone = false;
+  // Set when the look-up of a link field's ID text in a search key gave way
+  // (its lock or its record read answered 110): the key built is not the
+  // one asked for. ParseSearchKeyOrGiveWay clears it before the parse.
+  bool linkTextGaveWay = false;
   // When on, append, update and delete let the relation's cursors refresh.
   uint8_t refreshCursors = 1;
   std::array<TLinkPathEntry, 32> linkPath{};
@@ -168,6 +173,10 @@ bool KeyOutsideRange(int h);
 // or an index step's lock gives way it answers 0 with the index status
 // (IndexState::opStatus) 110.
 int32_t SeekRelationKey(int h, int slot, const ShortStr& text, bool& exact);
+// ParseSearchKey for a text that may name linked records by their ID text:
+// false when such a look-up gave way (the key is not the one asked for; the
+// caller answers 110).
+bool ParseSearchKeyOrGiveWay(int h, int slot, const ShortStr& text, uint8_t* key, int32_t recordNo);
 
 // Fields ------------------------------------------------------------------------------
 

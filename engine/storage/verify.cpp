@@ -75,7 +75,9 @@ TVerifyResult VerifyLocked(int h, std::string* problem) {
   }
   if (int16_t m = CheckMemoFile(h); m < 0)
     return Found(kVerifyMemoFile, problem, "memo file check " + std::to_string(m));
-  if (int16_t b = CheckBlobFile(h); b < 0)
+  if (int16_t b = CheckBlobFile(h); b == -kNetLockingError)
+    return Found(kVerifyLocking, problem, "the blob file's read lock could not be had");
+  else if (b < 0)
     return Found(kVerifyBlobFile, problem, "blob file check " + std::to_string(b));
   return kVerifySound;
 }
@@ -86,7 +88,9 @@ TVerifyResult VerifyTable(int h, std::string* problem) {
   if (problem) problem->clear();
   TZemTable* t = Relation(h);
   if (!t) return Found(kVerifyRecordCount, problem, "no such relation");
-  NetLockRead(h);
+  // Without the lock another station's write would read as damage, and a
+  // sound result would stand for nothing.
+  if (!NetLockRead(h)) return Found(kVerifyLocking, problem, "the read lock could not be had");
   const int32_t count = t->recordCount;
   ClearRecordCache(h);  // the records come from the file
   PushRelationState(h);

@@ -14,6 +14,7 @@ enum TVerifyResult : int16_t {
   kVerifyIndexKeys = 3,    // an index's keys and the records differ
   kVerifyMemoFile = 4,     // memo chains leave the file, loop or share blocks
   kVerifyBlobFile = 5,     // blob chains leave the file, loop or share blocks
+  kVerifyLocking = 6,      // the read lock could not be had: nothing was checked
 };
 
 // Checks relation h under its shared lock: the records the header counts lie
@@ -22,7 +23,9 @@ enum TVerifyResult : int16_t {
 // relation's as many keys as it counts); memo and blob chains are acyclic,
 // stay in their files and share no block with each other or the free chain. Blocks that belong to
 // nothing are no fault. The relation's state (current record, record buffer, access order, key) is
-// kept. problem, when given, receives a line that says what was found.
+// kept. problem, when given, receives a line that says what was found. When
+// the read lock cannot be had (error 110 reported) it answers kVerifyLocking:
+// the table is neither sound nor damaged as far as this check knows.
 TVerifyResult VerifyTable(int h, std::string* problem = nullptr);
 
 }  // namespace zem

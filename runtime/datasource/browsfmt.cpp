@@ -90,11 +90,11 @@ int16_t TBrowserColumn::Prepare(int8_t cursor) {
   return 0;
 }
 
-void TBrowserColumn::GetValueText(int8_t cursor, char* buffer, int16_t length) {
-  if (buffer == nullptr || length < 0) return;
+int16_t TBrowserColumn::GetValueText(int8_t cursor, char* buffer, int16_t length) {
+  if (buffer == nullptr || length < 0) return 0;
   buffer[0] = '\0';
-  if (Code == nullptr) return;
-  ZemTableGetBrowserCol(cursor, reinterpret_cast<const char*>(Code), buffer, length);
+  if (Code == nullptr) return 0;
+  return ZemTableGetBrowserCol(cursor, reinterpret_cast<const char*>(Code), buffer, length);
 }
 
 TBrowserFormat::TBrowserFormat() : TkrCollection(10, 10) {}

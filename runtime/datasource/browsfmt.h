@@ -46,8 +46,9 @@ class TBrowserColumn : public TkrObject {
   // unprepared and answers -1.
   int16_t Prepare(int8_t cursor);
   // The column's text for the cursor's current record (at most length
-  // characters); an empty text when unprepared.
-  void GetValueText(int8_t cursor, char* buffer, int16_t length);
+  // characters); an empty text when unprepared. ZemTableGetBrowserCol's
+  // answer: 0, or -110 with an empty text when a lock it needs gave way.
+  int16_t GetValueText(int8_t cursor, char* buffer, int16_t length);
   bool IsPrepared() const { return Code != nullptr; }
 
   int16_t Width = 0;

@@ -36,7 +36,8 @@ int TZemDdeConversation::GetData(const char* item, uint16_t format, char* buffer
   int8_t cursor = frame_->GetTableHandle();
   TBrowserColumn column(item, 0, -1, nullptr);
   if (column.Prepare(cursor) != 0) return -1;
-  column.GetValueText(cursor, buffer, int16_t(std::min(size - 1, 255)));
+  // A text whose lock gave way is not sent as an empty one.
+  if (column.GetValueText(cursor, buffer, int16_t(std::min(size - 1, 255))) < 0) return -1;
   return int(std::strlen(buffer)) + 1;
 }
 

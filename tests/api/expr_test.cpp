@@ -181,7 +181,8 @@ TEST_F(ExprTest, StoredExpressionsCallNoFileWritingBuiltIns) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(text);
     Code column = Tokenized(kunden_, ("(" + text + ")").c_str());
-    EXPECT_EQ(ColumnText(2, ShortStr::FromPascal(column.bytes)), "");
+    int16_t status = 0;
+    EXPECT_EQ(ColumnText(2, ShortStr::FromPascal(column.bytes), status), "");
     EXPECT_EQ(ZemTableSetFormula(kunden_, "Name", text.c_str(), 0), -93);
     char message[100];
     EXPECT_EQ(ZemGetLastError(message, 99), -93);

@@ -406,19 +406,25 @@ TEST_F(FieldsTest, LinkTextsComeFromTheCacheOrTheAutoNumberIndex) {
   // Cached: a changed record is not looked up again until the cache is cleared.
   TZemTable& ort = *Relation(ort_);
   EXPECT_EQ(ort.linkTextCache[1].key, 2);
-  EXPECT_EQ(LinkTextOf(ort_, 2), "Köln");
+  auto linkText = [](int r, int32_t id) {
+    int16_t status = -1;
+    ShortStr text = LinkTextOf(r, id, status);
+    EXPECT_EQ(status, 0);
+    return text;
+  };
+  EXPECT_EQ(linkText(ort_, 2), "Köln");
   ort.linkTextCache[1].text = "Cached";
-  EXPECT_EQ(LinkTextOf(ort_, 2), "Cached");
+  EXPECT_EQ(linkText(ort_, 2), "Cached");
   // 50 entries; the 51st replaces the oldest.
   for (int32_t id = 100; id < 150; ++id) ort.linkTextCache[size_t(id - 99)] = {id, "x"};
   ort.linkTextCache[0].key = 1;
-  EXPECT_EQ(LinkTextOf(ort_, 3), "Ulm");
+  EXPECT_EQ(linkText(ort_, 3), "Ulm");
   EXPECT_EQ(ort.linkTextCache[1].key, 3);
-  EXPECT_EQ(LinkTextOf(ort_, 9), "");  // no such record
-  EXPECT_EQ(LinkTextOf(0, 1), "");
+  EXPECT_EQ(linkText(ort_, 9), "");  // no such record
+  EXPECT_EQ(linkText(0, 1), "");
   // A relation without auto number: error 98.
   int plain = Create("PLAIN.DAT", {{1, "Name", 10}});
-  EXPECT_EQ(LinkTextOf(plain, 1), "");
+  EXPECT_EQ(linkText(plain, 1), "");
   EXPECT_EQ(ZemGetLastError(text, 39), -98);
 
   MoveTo(c, 2);

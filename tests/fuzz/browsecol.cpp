@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
       for (int32_t n = 1; n <= std::min<int32_t>(t.recordCount, 3); ++n) {
         t.currentRecord = n;
-        if (ReadRelationRecord(h, n) == 0) ColumnText(h, code);
+        int16_t status = 0;
+        if (ReadRelationRecord(h, n) == 0) ColumnText(h, code, status);
       }
     } catch (const EAssertionFailed&) {
     }

@@ -257,6 +257,9 @@ TEST(TableLocksTest, WalkOrLookupWhoseLockGivesWayIsNoEndOfTheTable) {
        2},
       {"FindRec", {"FindRec(KUNDEN, \"Bert\", \"NAMEN\")"}, 2},
       {"Link over the table itself", {"Link(KUNDEN.Name > \"B\")"}, 1},
+      // The link goes to no record when the look-up of the ID text is
+      // taken for "not there".
+      {"A link field set from its ID text", {"KA.Kunde := \"Bert\"", "KA.Kunde"}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

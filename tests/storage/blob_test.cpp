@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,8 +12,11 @@
 #include "engine/storage/create_table.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/netlock.h"
+#include "engine/storage/relopen.h"
 #include "engine/storage/tablefile.h"
+#include "engine/storage/verify.h"
 #include "helpers/memo_test_tables.h"
+#include "platform/osfiles.h"
 #include "table_builders.h"
 
 namespace zem {
@@ -364,6 +369,64 @@ TEST_F(BlobTest, CheckFindsLoopsAndSharedChains) {
   StoreU32(buf, 1);
   WritePoolBlock(*t.blobFile, 2 * 512, 512, 0, buf);
   EXPECT_EQ(CheckBlobFile(h), -3);
+}
+
+// The blob check and the table check of a shared table, each lock call
+// failing in turn: one that cannot have its read lock says so and holds no
+// lock; it never reports the file sound or damaged unchecked.
+TEST_F(BlobTest, ChecksWhoseReadLockGivesWaySaySo) {
+  using K = platform::FaultyOsFiles;
+  ApplyNetParams(1, ShortStr("Anna"), ShortStr(dir_.path()), ShortStr(), ShortStr());
+  auto layout = MakeTable(2, {{"Name", kFieldString, 19, 20}, {"Bild", kFieldPicture, 3, 1}});
+  layout->hasBlobs = 1;
+  const std::string path = dir_.File("BILDER.DAT");
+  ASSERT_EQ(CreateTableFile(*layout, ShortStr(path), ShortStr(), kLinkTablesMake, 0, 0), 0);
+  int16_t error = 0;
+  const int h = OpenRelationSlot(ShortStr(path), ShortStr(), 0, kAllRights, error);
+  ASSERT_GT(h, 0) << error;
+  ASSERT_TRUE(Relation(h)->net.shared);
+  ClearRecordBuffer(h);
+  PutField(h, Store(h, Pattern(1200)));
+  ASSERT_EQ(testing::AppendTestRecord(h), 1);
+  struct Case {
+    const char* what;
+    std::function<int(int)> check;
+    int sound;
+    int gaveWay;
+  };
+  const Case cases[] = {
+      {"CheckBlobFile", [](int r) { return int(CheckBlobFile(r)); }, 0, -kNetLockingError},
+      {"VerifyTable", [](int r) { return int(VerifyTable(r)); }, kVerifySound, kVerifyLocking},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int gaveWay = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("lock call " + std::to_string(n));
+      K faulty;
+      int answer = 0;
+      {
+        platform::ScopedOsFiles use(&faulty);
+        faulty.FailNth(K::kLock, n, ENOLCK);
+        answer = c.check(h);
+      }
+      const bool fired = faulty.Calls(K::kLock) >= n;
+      if (answer == c.gaveWay) {
+        EXPECT_TRUE(fired);
+        EXPECT_EQ(Relation(h)->net.readNesting, 0);
+        ++gaveWay;
+      } else {
+        // A failed call of a release leaves it for the next lock call.
+        EXPECT_EQ(answer, c.sound);
+      }
+      if (!fired || HasFailure()) break;
+      // A release left for later is made now.
+      ASSERT_TRUE(NetLockRead(h));
+      NetUnlockRead(h);
+    }
+    EXPECT_GT(gaveWay, 0) << "no read lock gave way";
+  }
+  CloseRelationsFrom(1);
 }
 
 TEST_F(BlobTest, FreeChainThatLoopsIsNotWrittenIntoABlob) {

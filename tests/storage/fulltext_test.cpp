@@ -516,6 +516,90 @@ TEST_F(FullTextIndexTest, MemoWithoutItsRegionFailsTheBuildAndTheUpdate) {
   EXPECT_GT(failed, 0);
 }
 
+// Shared DOKU, WORT and WOERTER, each lock call failing in turn: a build or
+// an update that cannot have the write locks of WORT and WOERTER or the read
+// lock of DOKU answers -110, writes nothing and holds no lock.
+TEST_F(FullTextIndexTest, BuildOrUpdateWithoutItsLocksDoesNothing) {
+  using K = platform::FaultyOsFiles;
+  auto fresh = [&] {
+    testing::TempDir other;
+    std::swap(dir_, other);
+    TearDown();
+    SetUp();
+    CloseRelationsFrom(1);
+    ApplyNetParams(1, ShortStr("Anna"), ShortStr(dir_.File("db")), ShortStr(), ShortStr());
+    w_ = Open("WORT.DAT");
+    t_ = Open("DOKU.DAT");
+    r_ = Open("WOERTER.REL");
+    ResolveRelationLinks(1);
+    for (int h : {w_, t_, r_}) ASSERT_TRUE(Relation(h)->net.shared);
+    AddDoc("Apfel Birne", 1);
+  };
+  auto locksHeld = [&] {
+    for (int h : {w_, t_, r_}) {
+      const TZemTable& t = *Relation(h);
+      if (t.net.readNesting || t.net.writeNesting) return true;
+    }
+    return false;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;  // run with every lock
+    std::function<int32_t()> run;
+    int32_t answer;      // with every lock
+    size_t occurrences;  // then
+  };
+  const Case cases[] = {
+      {"build", nullptr, [&] { return Build(0, 0, 0, "", {2}); }, 2, 2},
+      {"update",
+       [&] {
+         // Over a build, the words of a second record.
+         ASSERT_EQ(Build(0, 0, 0, "", {2}), 2);
+         AddDoc("Quitte", 1);
+         Relation(t_)->currentRecord = 2;
+         ASSERT_EQ(ReadRelationRecord(t_, 2), 0);
+       },
+       [&] {
+         return int32_t(
+             UpdateFullTextForRecord(t_, Fields({2}), r_, 0, ShortStr(), 0, 3, ShortStr(), w_));
+       },
+       0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int gaveWay = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("lock call " + std::to_string(n));
+      fresh();
+      if (c.prepare) c.prepare();
+      ASSERT_FALSE(HasFailure());
+      const size_t before = Occurrences().size();
+      const int32_t words = Relation(w_)->recordCount;
+      K faulty;
+      int32_t answer = 0;
+      {
+        platform::ScopedOsFiles use(&faulty);
+        faulty.FailNth(K::kLock, n, ENOLCK);
+        answer = c.run();
+      }
+      const bool fired = faulty.Calls(K::kLock) >= n;
+      if (answer == -kNetLockingError) {
+        EXPECT_TRUE(fired);
+        EXPECT_FALSE(locksHeld());
+        EXPECT_EQ(Occurrences().size(), before);
+        EXPECT_EQ(Relation(w_)->recordCount, words);
+        ++gaveWay;
+      } else if (answer >= 0) {
+        // A failed call of a release leaves it for the next lock call.
+        EXPECT_EQ(answer, c.answer);
+        EXPECT_EQ(Occurrences().size(), c.occurrences);
+      }  // else a failure of a later step, with its own answer
+      if (!fired || HasFailure()) break;
+    }
+    EXPECT_GT(gaveWay, 0) << "no lock gave way";
+  }
+}
+
 // The link table's indexes rebuilt from its records, as after a rollback:
 // the occurrence values come back with the keys, also for a key the old
 // index had lost (from the record's other keys), so that value filters find
