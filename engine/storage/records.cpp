@@ -1430,7 +1430,11 @@ int32_t SeekRelationKey(int h, int slot, const ShortStr& text, bool& exact) {
     ReportEngineError(kErrNoIndex, t.fileName);
     return 0;
   }
-  if (!EnsureIndexOpen(h, slot, false)) return 0;
+  if (!EnsureIndexOpen(h, slot, false)) {
+    // An index whose open gave way: nothing was sought.
+    if (IndexOpenGaveWay(h, slot)) StorageCtx().indexes.opStatus = kNetLockingError;
+    return 0;
+  }
   uint8_t key[kMaxKeyBytes];
   if (!ParseSearchKeyOrGiveWay(h, slot, text, key, 0)) {
     // A linked part's look-up gave way: nothing was sought.
