@@ -1474,7 +1474,8 @@ bool ParseSearchKeyOrGiveWay(int h, int slot, const ShortStr& text, uint8_t* key
                              int32_t recordNo) {
   St().linkTextGaveWay = false;
   ParseSearchKey(h, slot, text, key, recordNo);
-  const bool gaveWay = St().linkTextGaveWay;
+  // An index whose open gave way parses no key at all.
+  const bool gaveWay = St().linkTextGaveWay || IndexOpenGaveWay(h, slot);
   St().linkTextGaveWay = false;
   return !gaveWay;
 }
