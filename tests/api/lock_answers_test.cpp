@@ -482,7 +482,8 @@ TEST(LockAnswersTest, LinkedRecordWhoseLookUpGivesWayAnswersTheLockError) {
        1,
        "",
        {""}},
-      {"ZemTableAppendWithIDInfo of a key with a link part", besuchCursor,
+      {"ZemTableAppendWithIDInfo of a key with a link part",
+       besuchCursor,
        [](SharedKunden&, std::string& got) {
          const int16_t answer = ZemTableAppendWithIDInfo(besuch, "Anna,Dienstag");
          char out[64] = {};
@@ -494,7 +495,7 @@ TEST(LockAnswersTest, LinkedRecordWhoseLookUpGivesWayAnswersTheLockError) {
        0,
        "1",
        {"", "0"}},
-      {"ZemTableFindRec of a key with a link part, past unmarked keys",
+      {"ZemTableFindRec of a key with a link part, in mark order",
        [&](SharedKunden& k) {
          // Bert's Montag alone marked, the cursor in mark order.
          testing::AppendTexts(SharedKunden::kBesuch, {"", "2", "Montag"});

@@ -377,9 +377,9 @@ TEST_F(BlobTest, CheckFindsLoopsAndSharedChains) {
 TEST_F(BlobTest, ChecksWhoseReadLockGivesWaySaySo) {
   using K = platform::FaultyOsFiles;
   ApplyNetParams(1, ShortStr("Anna"), ShortStr(dir_.path()), ShortStr(), ShortStr());
-  auto layout = MakeTable(2, {{"Name", kFieldString, 19, 20},
-                              {"Bild", kFieldPicture, 3, 1},
-                              {"Notiz", kFieldMemo, 3, 1}});
+  auto layout = MakeTable(
+      2,
+      {{"Name", kFieldString, 19, 20}, {"Bild", kFieldPicture, 3, 1}, {"Notiz", kFieldMemo, 3, 1}});
   layout->hasBlobs = 1;
   layout->hasMemos = 1;
   const std::string path = dir_.File("BILDER.DAT");
