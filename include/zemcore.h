@@ -936,7 +936,8 @@ ZEM_EXPORT int32_t ZemTableSearchContinue(ZemTableHandle cursor, ZemProgressProc
  * order only keys of marked records). Returns its record number; *exact (may
  * be null) gets 1 when the key equals the text's, else 0. The cursor does not
  * move (an index-only relation: it does). -11 no such key, -16 no index of
- * that name, -110 the read lock cannot be had (error 110; nothing is sought),
+ * that name, -110 the read lock, the index's open or the look-up of a linked
+ * key part's ID text cannot have its lock (error 110; nothing is sought),
  * -101. */
 ZEM_EXPORT int32_t ZemTableFindRec(ZemTableHandle cursor, const char* indexName,
                                    const char* keyText, int8_t* exact);
@@ -1476,7 +1477,8 @@ ZEM_EXPORT int32_t ZemTableGetAutoNo(ZemTableHandle cursor);
 /* The auto number of the one record whose ID key equals the key text (values
  * separated by commas); 0 when none or several match or the relation has no
  * auto number; -22 the ID index is not usable; -110 the read lock, or that of
- * the look-up of a linked key part's ID text, cannot be had (error 110); -17. */
+ * the ID index's open or of the look-up of a linked key part's ID text,
+ * cannot be had (error 110); -17. */
 ZEM_EXPORT int32_t ZemRltnGetAutoNo(ZemRelationHandle h, const char* key);
 
 /* Memo and blob transfer ---------------------------------------------------
@@ -1566,8 +1568,9 @@ ZEM_EXPORT int16_t ZemTableReadNextLinked(ZemTableHandle cursor, int16_t positio
  * record); empty with the ID-key fields from keyText (values separated by
  * ","); empty with the link-key fields from the master cursor's record (-16,
  * error 16, nothing begun when master's relation is not the parent). 0;
- * -110 (error 110) when the auto number's region or a read lock of the tables
- * the formulas read cannot be had: nothing begun; -101. */
+ * -110 (error 110) when the auto number's region, a read lock of the tables
+ * the formulas read or (with keyText) the look-up of a linked key part's ID
+ * text cannot be had: nothing begun; -101. */
 ZEM_EXPORT int16_t ZemTableAppend(ZemTableHandle cursor);
 ZEM_EXPORT int16_t ZemTableAppendDuplicate(ZemTableHandle cursor);
 ZEM_EXPORT int16_t ZemTableAppendWithIDInfo(ZemTableHandle cursor, const char* keyText);

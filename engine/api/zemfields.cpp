@@ -291,7 +291,10 @@ int32_t AutoNumberByKey(int h, const ShortStr& key) {
   TZemTable& t = *Relation(h);
   if (!t.hasAutoNumber || t.autoNumberField == 0) return 0;
   const int slot = IdIndexSlot(t);
-  if (!IndexSlot(h, slot) || !EnsureIndexOpen(h, slot, false)) return -22;
+  if (!IndexSlot(h, slot)) return -22;
+  // An index whose open gave way: the lock error, not "no ID index".
+  if (!EnsureIndexOpen(h, slot, false))
+    return IndexOpenGaveWay(h, slot) ? int32_t(-kNetLockingError) : -22;
   if (!NetLockRead(h)) return -kNetLockingError;
   PushRelationState(h);
   int32_t result = 0;

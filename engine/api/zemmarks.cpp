@@ -26,6 +26,7 @@
 #include "engine/storage/linktree.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
+#include "engine/storage/storage_context.h"
 #include "engine/storage/tablefile.h"
 #include "engine/storage/zem00.h"
 #include "engine/storage/zem01.h"
@@ -498,12 +499,22 @@ extern "C" ZEM_EXPORT int32_t ZemTableFindRec(ZemTableHandle cursor, const char*
       if (exact) *exact = 1;
       zem::PutCursorStateWithoutRange(c);
       bool same = false;
+      zem::StorageCtx().indexes.opStatus = 0;
       int32_t found = zem::SeekRelationKey(r, slot, text, same);
+      if (found == 0 && zem::StorageCtx().indexes.opStatus == zem::kNetLockingError) {
+        // The index's open or a linked part's look-up gave way: nothing was sought.
+        zem::PutCursorStateWithoutRange(c);
+        return -zem::kNetLockingError;
+      }
       bool hit = zem::SkipToMarkedKey(c, slot, found > 0);
       if (hit && zem::LoadI32(t.keyArea.data()) != found) {
         // Stepped on past unmarked keys: compare with the searched key again.
         std::array<uint8_t, zem::kMaxKeyBytes> searched{};
-        zem::ParseSearchKey(r, slot, text, searched.data(), 0);
+        if (!zem::ParseSearchKeyOrGiveWay(r, slot, text, searched.data(), 0)) {
+          // A linked part's look-up gave way: no key to compare with.
+          zem::PutCursorStateWithoutRange(c);
+          return -zem::kNetLockingError;
+        }
         found = zem::LoadI32(t.keyArea.data());
         same = zem::IndexKeysEqual(searched.data(), t.keyArea.data(),
                                    zem::IndexSlot(r, slot)->description.data(), t.version == 1);

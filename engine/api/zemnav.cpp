@@ -656,12 +656,16 @@ extern "C" ZEM_EXPORT int16_t ZemTableAppendWithIDInfo(ZemTableHandle cursor, co
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
     ShortStr text(keyText ? keyText : "");
     int h = c.relation;
+    TZemTable& rel = RelOf(c);
+    const bool keyed = rel.idIndex && IndexSlot(h, rel.idIndex) && !text.empty();
+    uint8_t key[kMaxKeyBytes] = {};
+    // A linked part of the key whose look-up gave way: no append begins.
+    if (keyed && !ParseSearchKeyOrGiveWay(h, rel.idIndex, text, key, 0)) {
+      ReportEngineError(kErrLocking, rel.fileName);
+      return int16_t(-kErrLocking);
+    }
     return BeginAppend(c, [&](TZemTable& t) {
-      TIndexSlot* id = t.idIndex ? IndexSlot(h, t.idIndex) : nullptr;
-      if (!id || text.empty()) return;
-      uint8_t key[kMaxKeyBytes] = {};
-      ParseSearchKey(h, t.idIndex, text, key, 0);
-      KeyToRecord(h, key, t.recordBuffer.data(), t.idIndex);
+      if (keyed) KeyToRecord(h, key, t.recordBuffer.data(), t.idIndex);
     });
   });
 }

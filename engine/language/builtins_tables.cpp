@@ -248,7 +248,7 @@ void FindRecFn() {
     slot = t.currentIndex;
   }
   if (slot == 0 || !EnsureIndexOpen(gRel, slot, false)) {
-    SetEvalError(87);
+    SetEvalError(slot != 0 && IndexOpenGaveWay(gRel, slot) ? kNetLockingError : 87);
     return Number(0);
   }
   if (t.recordCount == 0) return Number(0);
@@ -601,13 +601,15 @@ void SetFilterFn() {
   ShortStr high = OptTxt();
   if (!Done()) return Number(0);
   TZemTable& t = R();
+  bool set = true;
   if (t.accessMode == kAccessIndex && low.len()) {
-    SetKeyRangeLowFromText(gRel, low);
     ShortStr top = low;
     top += char(254);
-    SetKeyRangeHighFromText(gRel, top);
+    set = SetKeyRangeLowFromText(gRel, low) && SetKeyRangeHighFromText(gRel, top);
   }
-  if (high.len()) SetKeyRangeHighFromText(gRel, high);
+  if (set && high.len()) set = SetKeyRangeHighFromText(gRel, high);
+  // A bound whose linked part's look-up gave way: no range, the lock error.
+  if (!set) return SetEvalError(kNetLockingError);
   Number(0);
 }
 

@@ -561,7 +561,8 @@ int32_t RunCode(int32_t start, uint8_t* R, TRelationMask M) {
           }
           break;
         case op::kFilter:
-          ApplyFilter(argument);
+          // A bound whose linked part's look-up gave way: the run stops.
+          if (!ApplyFilter(argument)) status = kNetLockingError;
           break;
         case op::kPrimary:
           if (!Relation(operand[0])) {
@@ -652,23 +653,23 @@ int16_t RunStatements(const ShortStr& text, uint8_t* result, int32_t& kind) {
   return LanguageCtx().vars.lenientMode ? int16_t(0) : e;
 }
 
-void ApplyFilter(const ShortStr& text) {
+bool ApplyFilter(const ShortStr& text) {
   int h = LanguageCtx().tables.primary;
   TZemTable* t = Relation(h);
-  if (!t) return;
+  if (!t) return true;
   FreeKeyRangeBuffers(h);
-  if (t->accessMode != kAccessIndex || text.empty()) return;
+  if (t->accessMode != kAccessIndex || text.empty()) return true;
   std::string_view all = text.view();
   size_t slash = all.find('/');
   ShortStr low(all.substr(0, slash));
-  SetKeyRangeLowFromText(h, low);
+  if (!SetKeyRangeLowFromText(h, low)) return false;
   ShortStr high = low;
   high += char(254);
   if (slash != std::string_view::npos) {
     std::string_view after = all.substr(slash + 1, 40);
     if (!after.empty()) high = ShortStr(after);
   }
-  SetKeyRangeHighFromText(h, high);
+  return SetKeyRangeHighFromText(h, high);
 }
 
 // Sections and pages ------------------------------------------------------------

@@ -87,8 +87,9 @@ int32_t RunCode(int32_t start, uint8_t* result, TRelationMask mask);
 // Runs a text of expressions separated by ';' (SOLVE/DO with a computed
 // argument). Answers 0 or the error (none in lenient mode).
 int16_t RunStatements(const ShortStr& text, uint8_t* result, int32_t& kind);
-// FILTER: the key range of the primary relation from "low[/high]".
-void ApplyFilter(const ShortStr& text);
+// FILTER: the key range of the primary relation from "low[/high]". False
+// when a linked part's look-up gave way (error 110): no key range then.
+bool ApplyFilter(const ShortStr& text);
 
 // The job run.
 void RunJob();

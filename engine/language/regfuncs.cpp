@@ -10,6 +10,7 @@
 #include "engine/language/language_context.h"
 #include "engine/language/vellexec.h"
 #include "engine/storage/memo_files.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/odbc.h"
 #include "platform/files.h"
 
@@ -213,6 +214,8 @@ int16_t CallRegisteredFunction(int32_t number, TStack& stack) {
       break;
     case 8:
       status = CheckMemos(block);
+      // A check whose read lock gave way checked nothing: the lock error.
+      if (status == -kNetLockingError) outcome = kNetLockingError;
       break;
   }
   if (block[0].type == 'R') PutReal(block[0], status);

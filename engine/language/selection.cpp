@@ -296,12 +296,19 @@ void ProbeRange(int field, uint8_t op, const Operand& value, const Operand* uppe
   if (low.view().find(',') != std::string_view::npos ||
       high.view().find(',') != std::string_view::npos)
     return;
+  bool set = true;
   if (extend) {
-    if (setLow) ExtendKeyRangeLow(h, low);
-    if (setHigh) ExtendKeyRangeHigh(h, high);
+    if (setLow) set = ExtendKeyRangeLow(h, low);
+    if (setHigh && set) set = ExtendKeyRangeHigh(h, high);
   } else {
-    if (setLow) SetKeyRangeLowFromText(h, low);
-    if (setHigh) SetKeyRangeHighFromText(h, high);
+    if (setLow) set = SetKeyRangeLowFromText(h, low);
+    if (setHigh && set) set = SetKeyRangeHighFromText(h, high);
+  }
+  // A bound whose linked part's look-up gave way bounds nothing: the scan
+  // reads every record under its own lock and tests each.
+  if (!set) {
+    FreeKeyRangeBuffers(h);
+    return;
   }
   s.quality = uint8_t(s.quality + gain);
 }

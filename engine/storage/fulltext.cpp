@@ -692,8 +692,12 @@ int16_t RewriteWords(int w, TFullTextWordTree& tree, bool indexOnlyW) {
   WriteRecordCount(w);
   if ((st.options & kFullTextIndexOnly) == 0) {
     InsertKeysSorted(w, 0, byNumber);
-    for (int slot = 2; slot <= wt.indexCount && slot <= kMaxIndexSlot; ++slot)
-      if (IndexSlot(w, slot)) BuildIndex(w, slot, true, false, 0, NoProgress);
+    for (int slot = 2; slot <= wt.indexCount && slot <= kMaxIndexSlot; ++slot) {
+      StorageCtx().indexes.opStatus = 0;
+      if (IndexSlot(w, slot) && !BuildIndex(w, slot, true, false, 0, NoProgress) &&
+          StorageCtx().indexes.opStatus == kNetLockingError)
+        return kNetLockingError;
+    }
   }
   return 0;
 }
@@ -815,7 +819,11 @@ int32_t BuildFullTextIndex(int t, const ShortStr& fieldList, int r, TFullTextPro
     const int valueNo = ValueFieldNo(t, valueField);
     int16_t status = EmptyRelation(r);
     if (status != 0) return -status;
-    if (!BuildIndex(r, 2, true, true, 1, NoProgress)) return -4;
+    StorageCtx().indexes.opStatus = 0;
+    if (!BuildIndex(r, 2, true, true, 1, NoProgress)) {
+      // The build's own lock gave way: the lock error, not a file that could not be made.
+      return StorageCtx().indexes.opStatus == kNetLockingError ? -kNetLockingError : -4;
+    }
     const int32_t count = std::max<int32_t>(tt.recordCount, 0);
     const int32_t step = std::max<int32_t>(count / 100, 1);
     total = int32_t(std::min<int64_t>(int64_t(count) + 2 * step, INT32_MAX));

@@ -894,14 +894,19 @@ void ParseSearchKey(int h, int slot, const ShortStr& text, uint8_t* key, int32_t
 
 namespace {
 
-void SetBound(int h, const ShortStr& text, bool high) {
+// False when a linked part's look-up gave way (error 110): the table has no
+// key range then, rather than a bound made without the linked record.
+bool SetBound(int h, const ShortStr& text, bool high) {
   TZemTable& t = Rel(h);
   auto& bound = high ? t.keyRangeHigh : t.keyRangeLow;
   if (!bound) bound.emplace();
   bound->fill(0);
   int32_t recordNo = high ? 2147483647 : 1;
   if (t.accessMode == kAccessIndex) {
-    ParseSearchKey(h, t.currentIndex, text, bound->data(), recordNo);
+    if (!ParseSearchKeyOrGiveWay(h, t.currentIndex, text, bound->data(), recordNo)) {
+      FreeKeyRangeBuffers(h);
+      return false;
+    }
   } else {
     int32_t v = 0;
     std::string_view s = text.view();
@@ -909,33 +914,35 @@ void SetBound(int h, const ShortStr& text, bool high) {
     std::from_chars(s.data(), s.data() + s.size(), v);
     StoreU32(bound->data(), uint32_t(v));
   }
+  return true;
 }
 
 }  // namespace
 
-void SetKeyRangeLowFromText(int h, const ShortStr& text) {
+bool SetKeyRangeLowFromText(int h, const ShortStr& text) {
   St().keyRangeText = text;
-  SetBound(h, text, false);
+  return SetBound(h, text, false);
 }
 
-void SetKeyRangeHighFromText(int h, const ShortStr& text) {
+bool SetKeyRangeHighFromText(int h, const ShortStr& text) {
   St().keyRangeText = text;
-  SetBound(h, text, true);
+  return SetBound(h, text, true);
 }
 
-void ExtendKeyRangeLow(int h, const ShortStr& text) {
+bool ExtendKeyRangeLow(int h, const ShortStr& text) {
   ShortStr combined = St().keyRangeText;
   combined += std::string_view(",");
   combined += text;
-  SetBound(h, combined, false);
+  return SetBound(h, combined, false);
 }
 
-void ExtendKeyRangeHigh(int h, const ShortStr& text) {
+bool ExtendKeyRangeHigh(int h, const ShortStr& text) {
   ShortStr combined = St().keyRangeText;
   combined += std::string_view(",");
   combined += text;
-  SetBound(h, combined, true);
+  const bool set = SetBound(h, combined, true);
   St().keyRangeText = combined;
+  return set;
 }
 
 // ---- keys back to values ----

@@ -67,10 +67,12 @@ bool BuildIndex(int h, int slot, bool rebuild, bool extraPart, int parentField,
 bool RebuildAllIndexes(int h, TIndexProgressProc progress);
 
 void ParseSearchKey(int h, int slot, const ShortStr& text, uint8_t* key, int32_t recordNo);
-void SetKeyRangeLowFromText(int h, const ShortStr& text);
-void SetKeyRangeHighFromText(int h, const ShortStr& text);
-void ExtendKeyRangeLow(int h, const ShortStr& text);
-void ExtendKeyRangeHigh(int h, const ShortStr& text);
+// The key range's bounds from key texts. False when a linked part's look-up
+// gave way (error 110): the table then has no key range at all.
+bool SetKeyRangeLowFromText(int h, const ShortStr& text);
+bool SetKeyRangeHighFromText(int h, const ShortStr& text);
+bool ExtendKeyRangeLow(int h, const ShortStr& text);
+bool ExtendKeyRangeHigh(int h, const ShortStr& text);
 
 // A record (otherwise zero) whose fields hold the parts of a key of index
 // slot (index-only relations: slot 1; appends with an ID key: the ID index).

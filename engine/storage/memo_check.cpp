@@ -15,16 +15,21 @@ namespace zem {
 
 namespace {
 
-// The shared table lock for the duration of the record walk.
+// The shared table lock for the duration of the check; released only when
+// it was had.
 class TReadLock {
  public:
-  explicit TReadLock(int h) : h_(h) { NetLockRead(h_); }
-  ~TReadLock() { NetUnlockRead(h_); }
+  explicit TReadLock(int h) : h_(h), held_(NetLockRead(h_)) {}
+  ~TReadLock() {
+    if (held_) NetUnlockRead(h_);
+  }
+  bool Held() const { return held_; }
   TReadLock(const TReadLock&) = delete;
   TReadLock& operator=(const TReadLock&) = delete;
 
  private:
   int h_;
+  bool held_;
 };
 
 // Reads record r of t into its record buffer as the current record.
@@ -48,6 +53,10 @@ int16_t CheckMemoFile(int h) {
   for (int n = 1; n <= int(t->fields.size()); ++n)
     if (t->Field(n).TypeCode() == kFieldMemo && t->Field(n).Stored()) memoFields.push_back(n);
   if (memoFields.empty() || !t->memoFile) return 0;
+  // Another station's write would read as damage: the blocks, the header and
+  // the records are read under one read lock, or not at all.
+  TReadLock lock(h);
+  if (!lock.Held()) return -kNetLockingError;
 
   // 1. Every data block's link and whether it ends a text.
   int width = MemoLinkSizeOf(*t);
@@ -81,19 +90,16 @@ int16_t CheckMemoFile(int h) {
   }
 
   // 4. The chains of every record's memo fields.
-  {
-    TReadLock lock(h);
-    if (ReadRecordCount(*t) != 0) return -1;
-    for (int32_t r = 1; r <= t->recordCount; ++r) {
-      if (!ReadRecordForCheck(*t, r)) return -1;
-      for (int n : memoFields) {
-        for (int32_t b = MemoFieldBlock(*t, n); b != 0 && b != m + 1; b = link[size_t(b)]) {
-          if (b < 0 || b > m + 1) return -3;
-          if (state[size_t(b)] == kFree) return -4;
-          if (state[size_t(b)] == kOwned) return -5;
-          state[size_t(b)] = kOwned;
-          if (endBlock[size_t(b)]) break;
-        }
+  if (ReadRecordCount(*t) != 0) return -1;
+  for (int32_t r = 1; r <= t->recordCount; ++r) {
+    if (!ReadRecordForCheck(*t, r)) return -1;
+    for (int n : memoFields) {
+      for (int32_t b = MemoFieldBlock(*t, n); b != 0 && b != m + 1; b = link[size_t(b)]) {
+        if (b < 0 || b > m + 1) return -3;
+        if (state[size_t(b)] == kFree) return -4;
+        if (state[size_t(b)] == kOwned) return -5;
+        state[size_t(b)] = kOwned;
+        if (endBlock[size_t(b)]) break;
       }
     }
   }

@@ -161,7 +161,8 @@ void PutMemoFieldBlock(TZemTable& t, int n, int32_t b);
 // Consistency check: 0 sound (or no memo fields); -1 header against file
 // size, -2 the free chain revisits a block, -3 a chain leaves the file, -4 a
 // chain runs into a free block, -5 two chains share a block; 1 blocks that
-// belong to no chain. Leaves the last record read as the current record.
+// belong to no chain; -110 the read lock could not be had (error 110 reported;
+// nothing checked). Leaves the last record read as the current record.
 int16_t CheckMemoFile(int h);
 
 }  // namespace zem

@@ -1430,7 +1430,11 @@ int32_t SeekRelationKey(int h, int slot, const ShortStr& text, bool& exact) {
     ReportEngineError(kErrNoIndex, t.fileName);
     return 0;
   }
-  if (!EnsureIndexOpen(h, slot, false)) return 0;
+  if (!EnsureIndexOpen(h, slot, false)) {
+    // An index whose open gave way: nothing was sought.
+    if (IndexOpenGaveWay(h, slot)) StorageCtx().indexes.opStatus = kNetLockingError;
+    return 0;
+  }
   uint8_t key[kMaxKeyBytes];
   if (!ParseSearchKeyOrGiveWay(h, slot, text, key, 0)) {
     // A linked part's look-up gave way: nothing was sought.
@@ -1470,7 +1474,8 @@ bool ParseSearchKeyOrGiveWay(int h, int slot, const ShortStr& text, uint8_t* key
                              int32_t recordNo) {
   St().linkTextGaveWay = false;
   ParseSearchKey(h, slot, text, key, recordNo);
-  const bool gaveWay = St().linkTextGaveWay;
+  // An index whose open gave way parses no key at all.
+  const bool gaveWay = St().linkTextGaveWay || IndexOpenGaveWay(h, slot);
   St().linkTextGaveWay = false;
   return !gaveWay;
 }

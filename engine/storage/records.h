@@ -170,12 +170,12 @@ bool KeyOutsideRange(int h);
 // record found (the first key at or after the text) becomes current and is
 // read. Answers its number, 0 when no key lies at or after the text. exact
 // tells whether the key found has the parts of the text. When the read lock
-// or an index step's lock gives way it answers 0 with the index status
-// (IndexState::opStatus) 110.
+// or an index step's lock, the index's open or a linked part's look-up gives
+// way it answers 0 with the index status (IndexState::opStatus) 110.
 int32_t SeekRelationKey(int h, int slot, const ShortStr& text, bool& exact);
 // ParseSearchKey for a text that may name linked records by their ID text:
-// false when such a look-up gave way (the key is not the one asked for; the
-// caller answers 110).
+// false when such a look-up or the index's open gave way (the key is not the
+// one asked for; the caller answers 110).
 bool ParseSearchKeyOrGiveWay(int h, int slot, const ShortStr& text, uint8_t* key, int32_t recordNo);
 
 // Fields ------------------------------------------------------------------------------

@@ -73,7 +73,9 @@ TVerifyResult VerifyLocked(int h, std::string* problem) {
     if (!IndexSlot(h, slot)) continue;
     if (TVerifyResult r = VerifyIndex(h, slot, problem); r != kVerifySound) return r;
   }
-  if (int16_t m = CheckMemoFile(h); m < 0)
+  if (int16_t m = CheckMemoFile(h); m == -kNetLockingError)
+    return Found(kVerifyLocking, problem, "the memo file's read lock could not be had");
+  else if (m < 0)
     return Found(kVerifyMemoFile, problem, "memo file check " + std::to_string(m));
   if (int16_t b = CheckBlobFile(h); b == -kNetLockingError)
     return Found(kVerifyLocking, problem, "the blob file's read lock could not be had");

@@ -413,6 +413,12 @@ TEST(LockAnswersTest, LinkedRecordWhoseLookUpGivesWayAnswersTheLockError) {
     std::vector<std::string> keptText;  // and what it may give after it gave way
   };
   static uint8_t code[256];
+  // A cursor on BESUCH.
+  static int8_t besuch = 0;
+  auto besuchCursor = [](SharedKunden&) {
+    besuch = int8_t(ZemTableCreate(int8_t(SharedKunden::kBesuch)));
+    return besuch > 0 ? 1 : -1;
+  };
   auto text = [](auto&& get) {
     char out[64] = {};
     const int32_t answer = get(out);
@@ -476,6 +482,40 @@ TEST(LockAnswersTest, LinkedRecordWhoseLookUpGivesWayAnswersTheLockError) {
        1,
        "",
        {""}},
+      {"ZemTableAppendWithIDInfo of a key with a link part",
+       besuchCursor,
+       [](SharedKunden&, std::string& got) {
+         const int16_t answer = ZemTableAppendWithIDInfo(besuch, "Anna,Dienstag");
+         char out[64] = {};
+         ZemTableGetStr(besuch, "Kunde", out, 40);
+         got = out;
+         return int32_t(answer);
+       },
+       // The new record links to Anna; one that gave way begins no record.
+       0,
+       "1",
+       {"", "0"}},
+      {"ZemTableFindRec of a key with a link part, in mark order",
+       [&](SharedKunden& k) {
+         // Bert's Montag alone marked, the cursor in mark order.
+         testing::AppendTexts(SharedKunden::kBesuch, {"", "2", "Montag"});
+         NetLockWrite(SharedKunden::kBesuch);
+         NetUnlockWrite(SharedKunden::kBesuch);
+         if (besuchCursor(k) < 0 || ZemTableSetRecNo(besuch, 2) != 2 ||
+             ZemTableToggleMark(besuch) != 0)
+           return -1;
+         return ZemTableSetAccess(besuch, "Markierung", 1) == 0 ? 1 : -1;
+       },
+       [](SharedKunden&, std::string& got) {
+         int8_t exact = 9;
+         const int32_t answer = ZemTableFindRec(besuch, "BESUCH.ID", "Anna,Montag", &exact);
+         got = std::to_string(exact);
+         return answer;
+       },
+       // Bert's Montag, not the key sought.
+       2,
+       "0",
+       {"1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

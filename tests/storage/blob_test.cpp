@@ -371,14 +371,17 @@ TEST_F(BlobTest, CheckFindsLoopsAndSharedChains) {
   EXPECT_EQ(CheckBlobFile(h), -3);
 }
 
-// The blob check and the table check of a shared table, each lock call
-// failing in turn: one that cannot have its read lock says so and holds no
-// lock; it never reports the file sound or damaged unchecked.
+// The blob check, the memo check and the table check of a shared table,
+// each lock call failing in turn: one that cannot have its read lock says so
+// and holds no lock; it never reports the file sound or damaged unchecked.
 TEST_F(BlobTest, ChecksWhoseReadLockGivesWaySaySo) {
   using K = platform::FaultyOsFiles;
   ApplyNetParams(1, ShortStr("Anna"), ShortStr(dir_.path()), ShortStr(), ShortStr());
-  auto layout = MakeTable(2, {{"Name", kFieldString, 19, 20}, {"Bild", kFieldPicture, 3, 1}});
+  auto layout = MakeTable(
+      2,
+      {{"Name", kFieldString, 19, 20}, {"Bild", kFieldPicture, 3, 1}, {"Notiz", kFieldMemo, 3, 1}});
   layout->hasBlobs = 1;
+  layout->hasMemos = 1;
   const std::string path = dir_.File("BILDER.DAT");
   ASSERT_EQ(CreateTableFile(*layout, ShortStr(path), ShortStr(), kLinkTablesMake, 0, 0), 0);
   int16_t error = 0;
@@ -396,6 +399,7 @@ TEST_F(BlobTest, ChecksWhoseReadLockGivesWaySaySo) {
   };
   const Case cases[] = {
       {"CheckBlobFile", [](int r) { return int(CheckBlobFile(r)); }, 0, -kNetLockingError},
+      {"CheckMemoFile", [](int r) { return int(CheckMemoFile(r)); }, 0, -kNetLockingError},
       {"VerifyTable", [](int r) { return int(VerifyTable(r)); }, kVerifySound, kVerifyLocking},
   };
   for (const Case& c : cases) {
