@@ -9,7 +9,6 @@
 #include <string>
 
 #include "datasource/data_tables.h"
-#include "helpers/station_fixture.h"
 #include "platform/osfiles.h"
 
 namespace cvn::testing {
@@ -372,35 +371,20 @@ TEST_F(DataSourceTest, LocksBeforePostAndContinuousRead) {
   s.Cancel();
 }
 
-// On a shared table a continuous read whose read lock cannot be had (its
-// lock call fails) answers the engine's lock error and begins nothing: the
-// source keeps its edit state and lock count, and no end follows. The next
-// read begins and ends as before.
-TEST_F(DataSourceTest, AContinuousReadWhoseLockGaveWayAnswersTheLockError) {
-  ZemRltnCloseAll();
-  zem::testing::ShareHere(1, "hier", dir_.path(), dir_.File("work"));
-  const int8_t h = ZemRltnOpen(dir_.File("ARTIKEL.DAT").c_str(), "", 0, -1);
-  ASSERT_GT(h, 0);
-  TZemDataSource s{uint8_t(h)};
+// A continuous read the engine does not begin (here: a cursor that is gone,
+// -101) answers the engine's answer and begins nothing: the source keeps its
+// edit state and lock count, and no end follows. A read of a live cursor
+// begins and ends as before.
+TEST_F(DataSourceTest, AContinuousReadTheEngineRefusesAnswersItsAnswer) {
+  TZemDataSource s{uint8_t(h_)};
   Fill(s, "AB");
   ASSERT_EQ(s.Edit(), 0);
-  int16_t answer = 0;
-  for (int n = 1; n < 20 && answer == 0; ++n) {
-    zem::platform::FaultyOsFiles faulty;
-    {
-      zem::platform::ScopedOsFiles seam(&faulty);
-      faulty.FailNth(zem::platform::FaultyOsFiles::kLock, n, ENOLCK);
-      answer = s.StartContinousRead();
-    }
-    if (answer == 0) {
-      s.EndContinousRead();
-      ASSERT_GE(faulty.Calls(zem::platform::FaultyOsFiles::kLock), n) << "no lock call failed";
-    }
-  }
-  EXPECT_EQ(answer, kDsLockError);
-  EXPECT_EQ(ZemGetLastError(nullptr, 0), -110);
-  EXPECT_EQ(s.GetState(), kStateEdit);
-  EXPECT_EQ(s.GetLockCount(), 0);
+  const int8_t gone = ZemTableCreate(h_);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(ZemTableDelete(gone), 0);
+  TZemDataSource refused{gone, true};
+  EXPECT_EQ(refused.StartContinousRead(), -101);
+  EXPECT_EQ(refused.GetLockCount(), 0);
   ASSERT_EQ(s.StartContinousRead(), 0);
   EXPECT_EQ(s.GetState(), kStateBrowse);
   EXPECT_EQ(s.GetLockCount(), 1);

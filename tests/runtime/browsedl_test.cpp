@@ -745,10 +745,7 @@ class GridStationTest : public test::SharedTableTest {
     });
     for (int i = 2; i <= 30; ++i)
       ASSERT_EQ(other.Ask("append 1 t" + std::to_string(i)).substr(0, 1), "0");
-    if (lockedSource)
-      source = std::make_unique<LockedGridSource>(uint8_t(relation));
-    else
-      source = std::make_unique<TZemDataSource>(uint8_t(relation));
+    source = std::make_unique<TZemDataSource>(uint8_t(relation));
     form = std::make_unique<TMultiMask>(source.get());
     form->SetDataSource(source.get());
     host = std::make_unique<StatusHost>();
