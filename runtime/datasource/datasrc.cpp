@@ -139,10 +139,11 @@ bool TDataSource::RefreshIfDirty() {
   return true;
 }
 
-void TDataSource::StartContinousRead() {
+int16_t TDataSource::StartContinousRead() {
   ++locks_;
   savedState_ = state_;
   state_ = kStateBrowse;
+  return 0;
 }
 
 void TDataSource::EndContinousRead() {

@@ -220,7 +220,9 @@ class TDataSource {
   virtual int SetFormula(const char* field, const char* formula, bool newRecordsOnly) = 0;
   virtual bool GetInitValue(const char* field, char* buffer, int16_t maxLen);
   virtual void SetInitValue(const char* field, const char* expression);
-  virtual void ApplyInitValues() = 0;
+  // 0; kDsLockError when a formula that runs after an initial value could
+  // not have its read lock (the engine's error is pending).
+  virtual int16_t ApplyInitValues() = 0;
   virtual int16_t GetNumFields() = 0;
   virtual int16_t GetFieldNo(const char* field) = 0;
   virtual char* GetFieldName(int16_t field, char* buffer, int16_t maxLen) = 0;
@@ -281,7 +283,10 @@ class TDataSource {
   virtual int GetIndexDesc(const char* index, char* buffer, int16_t maxLen, bool format) = 0;
   virtual int16_t GetIdInfo(char* buffer, int16_t maxLen) = 0;
   virtual int32_t GetAutoNo() = 0;
-  virtual void StartContinousRead();
+  // 0, or the engine's answer when its continuous read could not begin
+  // (kDsLockError: a read lock gave way); then nothing begins and no end
+  // follows.
+  virtual int16_t StartContinousRead();
   virtual void EndContinousRead();
   virtual bool IsDirty() = 0;
   // Whether a new record is being entered that holds nothing but what the
@@ -372,7 +377,7 @@ class TZemDataSource : public TDataSource {
   void EndProtected() override;
   bool GetFormula(const char* field, char* buffer, int16_t maxLen) override;
   int SetFormula(const char* field, const char* formula, bool newRecordsOnly) override;
-  void ApplyInitValues() override;
+  int16_t ApplyInitValues() override;
   int16_t GetNumFields() override;
   int16_t GetFieldNo(const char* field) override;
   char* GetFieldName(int16_t field, char* buffer, int16_t maxLen) override;
@@ -425,7 +430,7 @@ class TZemDataSource : public TDataSource {
   int GetIndexDesc(const char* index, char* buffer, int16_t maxLen, bool format) override;
   int16_t GetIdInfo(char* buffer, int16_t maxLen) override;
   int32_t GetAutoNo() override;
-  void StartContinousRead() override;
+  int16_t StartContinousRead() override;
   void EndContinousRead() override;
   bool IsDirty() override;
   bool IsUntouchedNew() override;

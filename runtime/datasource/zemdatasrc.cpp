@@ -148,7 +148,7 @@ int TZemDataSource::SetFormula(const char* field, const char* formula, bool newR
                             newRecordsOnly ? 1 : 0);
 }
 
-void TZemDataSource::ApplyInitValues() {
+int16_t TZemDataSource::ApplyInitValues() {
   int8_t relation = GetRltnHdl();
   for (size_t i = 0; i < fields_.size(); ++i) {
     auto* plain = dynamic_cast<TAlphanumField*>(fields_[i].get());
@@ -166,8 +166,11 @@ void TZemDataSource::ApplyInitValues() {
     if (ZemTokenize(table_, code, text.c_str()) != 0) continue;
     char result[kTextMax + 1] = {};
     if (ZemExecMacro(table_, result, code, kTextMax, 20) != 0) continue;
-    ZemTableSetStr(table_, name.c_str(), result);
+    // The value took, but the formulas did not run: the record is not as
+    // its formulas would have it.
+    if (ZemTableSetStr(table_, name.c_str(), result) == kDsLockError) return kDsLockError;
   }
+  return 0;
 }
 
 int16_t TZemDataSource::GetNumFields() {
@@ -212,7 +215,12 @@ void TZemDataSource::SetPrimaryTable() {
 int16_t TZemDataSource::AppendProtocol(int32_t result, const char* label) {
   if (result == 0) {
     state_ = kStateAppend;
-    ApplyInitValues();
+    if (ApplyInitValues() == kDsLockError) {
+      // No new record begins whose formulas did not run.
+      ZemTableAppendCancel(table_);
+      state_ = kStateBrowse;
+      Raise(label, kDsLockError);
+    }
     newRecordStarted_ = RecordContent(newRecordStart_);
     Notify(TDataNotification::MovedTo, 0);
     Notify(TDataNotification::EditStarted, 0);
@@ -677,10 +685,13 @@ int32_t TZemDataSource::GetAutoNo() {
   return ZemTableGetAutoNo(table_);
 }
 
-void TZemDataSource::StartContinousRead() {
+int16_t TZemDataSource::StartContinousRead() {
+  // A read that could not begin leaves the source as it was.
+  const int16_t r = ZemTableStartContinousRead(table_);
+  if (r < 0) return r;
   ++continuousReads_;
   TDataSource::StartContinousRead();
-  ZemTableStartContinousRead(table_);
+  return 0;
 }
 
 void TZemDataSource::EndContinousRead() {

@@ -25,6 +25,7 @@
 #include "platform/ui/commands.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dc.h"
+#include "platform/ui/messagebox.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/scroller.h"
 #include "platform/ui/uitext.h"
@@ -36,6 +37,7 @@
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/krutil.h"
+#include "runtime/krlib/win/zemdlgs.h"
 #include "zemcore.h"
 
 namespace cvn {
@@ -66,6 +68,7 @@ constexpr int kSizingLineLength = 1000;
 constexpr int32_t kThumbCountLimit = 2000;
 // The thumb is as high as the bar is wide, but at least this high.
 constexpr int kThumbMinimumHeight = 8;
+constexpr int kDatabaseErrorCaption = 50706;
 const QColor kTrackColor(224, 224, 224);
 
 const QColor kLightGray(192, 192, 192);
@@ -323,8 +326,13 @@ class TBrowseDlg::RowReader {
       return;
     }
     if (source_->GetState() == kStateBrowse) {
+      // A read that could not begin reads no row.
+      if (source_->StartContinousRead() == kDsLockError) {
+        failed_ = true;
+        grid.LockErrorAfterPaint();
+        return;
+      }
       reader_ = source_;
-      source_->StartContinousRead();
       continuous_ = true;
       return;
     }
@@ -358,13 +366,16 @@ class TBrowseDlg::RowReader {
   RowReader& operator=(const RowReader&) = delete;
 
   bool Ok() const { return reader_ != nullptr; }
+  // A read's lock gave way: the rows read are not all there are.
+  bool Failed() const { return failed_; }
   bool IsSide() const { return side_ != nullptr; }
   int32_t RecNo() { return reader_ ? reader_->GetRecNo() : 0; }
   bool MoveTo(int32_t target) {
     if (!reader_) return false;
     Protect();
     try {
-      return reader_->MoveTo(target) >= 0 && reader_->GetRecNo() > 0;
+      const int16_t r = reader_->MoveTo(target);
+      return !GaveWay(r) && r >= 0 && reader_->GetRecNo() > 0;
     } catch (const XDataSource&) {
       return false;
     }
@@ -373,7 +384,8 @@ class TBrowseDlg::RowReader {
     if (!reader_) return false;
     Protect();
     try {
-      return reader_->MoveBy(count) == 0;
+      const int16_t r = reader_->MoveBy(count);
+      return !GaveWay(r) && r == 0;
     } catch (const XDataSource&) {
       return false;
     }
@@ -395,6 +407,12 @@ class TBrowseDlg::RowReader {
   }
 
  private:
+  bool GaveWay(int16_t answer) {
+    if (answer != kDsLockError) return false;
+    failed_ = true;
+    grid_.LockErrorAfterPaint();
+    return true;
+  }
   // Before the first move.
   void Protect() {
     if (protected_) return;
@@ -410,7 +428,24 @@ class TBrowseDlg::RowReader {
   TDataSource* saved_ = nullptr;
   bool continuous_ = false;
   bool protected_ = false;
+  bool failed_ = false;
 };
+
+void TBrowseDlg::LockErrorAfterPaint() {
+  if (lockErrorPosted_) return;
+  lockErrorPosted_ = true;
+  char message[256] = {};
+  const int16_t code = ZemGetLastError(message, 255);
+  const std::string text = EngineErrorText(code, message);
+  zem::ui::PostCall(this, [this, text] {
+    lockErrorPosted_ = false;
+    zem::ui::MessageBoxRequest request;
+    request.text = text;
+    request.caption = TkrString(kDatabaseErrorCaption).c_str();
+    request.style = zem::ui::MB_OK | zem::ui::MB_ICONEXCLAMATION;
+    zem::ui::RunMessageBox(request);
+  });
+}
 
 // ---- Mouse handlers ----
 
@@ -812,13 +847,29 @@ void TBrowseDlg::ReloadRow(int32_t row) {
 }
 
 void TBrowseDlg::FillRows(int32_t& currentRow, int32_t count) {
-  Lines.clear();
+  std::vector<std::unique_ptr<TBrowserLine>> old;
+  old.swap(Lines);
   TDataSource* source = GetDataSource();
   if (count <= 0 || !source || !source->IsOpen()) {
     currentRow = -1;
     return;
   }
   RowReader reader(*this);
+  ReadRows(reader, source, currentRow, count);
+  if (!reader.Failed()) return;
+  // The rows not read are still there: the lines as they were stay when
+  // they show the current record.
+  const int32_t current = CurrentRecordNumber(source);
+  for (size_t i = 0; current > 0 && i < old.size(); ++i)
+    if (old[i]->Record == current) {
+      Lines.swap(old);
+      currentRow = int32_t(i);
+      return;
+    }
+}
+
+void TBrowseDlg::ReadRows(RowReader& reader, TDataSource* source, int32_t& currentRow,
+                          int32_t count) {
   if (!reader.Ok()) {
     // No cursor to read with: only the current record.
     if (source->RecordCount() > 0 || source->GetState() == kStateAppend) {
@@ -915,6 +966,14 @@ void TBrowseDlg::ScrollRows(int32_t& currentRow, int32_t oldStart, int32_t newSt
       if (!reach(i, -1)) break;
       made[size_t(i - b)] = reader.Line();
     }
+  }
+  if (reader.Failed() && at >= 0 && at < have) {
+    // The lines not read are still there: the lines as they were stay.
+    for (int32_t i = std::max(b, 0); i < std::min(end, have); ++i)
+      old[size_t(i)] = std::move(made[size_t(i - b)]);
+    Lines.swap(old);
+    currentRow = at;
+    return;
   }
   // The lines from the first that could be had, without gaps.
   int32_t first = -1;

@@ -301,8 +301,12 @@ class TBrowseDlg : public TDataDlg, public TScrollRectWindow {
   void BindColumns(TDataSource* source);
   void UnbindColumns() { boundSource_ = nullptr; }
   void ReloadRow(int32_t row);
+  // A read whose lock gave way leaves the lines as they were when they
+  // hold the source's current record (the table has not ended), and the
+  // engine's error is shown once the paint is done.
   void FillRows(int32_t& currentRow, int32_t count);
   void ScrollRows(int32_t& currentRow, int32_t oldStart, int32_t newStart, int32_t count);
+  void ReadRows(RowReader& reader, TDataSource* source, int32_t& currentRow, int32_t count);
   void AfterMove();
   // Moves the current control to its cell; reload: also loads its value.
   void PlaceCurrentControl(bool reload);
@@ -329,6 +333,11 @@ class TBrowseDlg : public TDataDlg, public TScrollRectWindow {
   // source whose fields it reads.
   TDataSource* sideSource_ = nullptr;
   TDataSource* sideOf_ = nullptr;
+  // The rows are read while painting: the engine's error of a read whose
+  // lock gave way is taken at once and shown after the paint, once for the
+  // reads until it is shown.
+  void LockErrorAfterPaint();
+  bool lockErrorPosted_ = false;
 };
 
 }  // namespace cvn

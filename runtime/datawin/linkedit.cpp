@@ -466,13 +466,19 @@ bool TRelationEdit::Transfer(int direction) {
     editLine_->setModified(false);
     char text[kTextLength + 1] = "";
     int32_t record = 0;
-    if (field->GetFirstRelatedText(text, kTextLength, record) >= 0) {
+    // A read whose lock gave way is no end of the link rows: its error is
+    // shown.
+    int32_t r = field->GetFirstRelatedText(text, kTextLength, record);
+    if (r >= 0) {
       Append(record, record, text);
-      field->Source->StartContinousRead();
-      while (field->GetNextRelatedText(text, kTextLength, record) >= 0)
-        Append(record, record, text);
-      field->Source->EndContinousRead();
+      r = field->Source->StartContinousRead();
+      if (r >= 0) {
+        while ((r = field->GetNextRelatedText(text, kTextLength, record)) >= 0)
+          Append(record, record, text);
+        field->Source->EndContinousRead();
+      }
     }
+    if (r == kDsLockError) ShowEngineError(View, TkrString(kLinkCaption).c_str());
     SetScrollTop(0);
     SetScrollRange(RowCount - VisibleRows());
     SelectRow(0);

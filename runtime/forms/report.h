@@ -94,6 +94,9 @@ class TReportDataPos : public TDataPos {
   // value differs from any non-empty one only).
   std::vector<std::string> GroupValues;
   int32_t NextElement = 0;
+  // A record read's answer that stops the run (kDsLockError: its read lock
+  // gave way); 0 while the records read.
+  int16_t ReadError = 0;
   TDataPos* Continuation = nullptr;  // the element's own; owned here
   TPoint Pos;                        // the print position on the page
 };
@@ -142,7 +145,9 @@ class TkrReport : public TkrObject {
   // Prints every page through the spooler: 0 done or stopped by the user;
   // -1 a page could not be started, or out of disk or memory; -3 a page
   // took nothing (also sections that do not stand in a report's order);
-  // else the spooler's negative answer.
+  // kDsLockError when the continuous read or a record read gave way (the
+  // engine's error is pending; the spooler drops what was written, as for
+  // a run the user stopped); else the spooler's negative answer.
   virtual int16_t Print(TDataSource* source, TZemCompiler* compiler, TSpooler* spooler);
   // One page; true when anything was output.
   virtual bool PrintPage(TSgmlContext& context, TReportDataPos& position);

@@ -77,7 +77,8 @@ int16_t TkrReport::Print(TDataSource* source, TZemCompiler* compiler, TSpooler* 
   }
   for (int32_t i = 0; i < Form->Count; i++) SortElements(Form->PageAt(i));
   source->SetPrimaryTable();
-  source->StartContinousRead();
+  // A read whose lock gave way prints nothing: no document is begun.
+  if (int16_t r = source->StartContinousRead(); r < 0) return r;
   guard.reading_ = true;
 
   RelationMask = 0;
@@ -122,9 +123,10 @@ int16_t TkrReport::Print(TDataSource* source, TZemCompiler* compiler, TSpooler* 
     context->SetBackgroundColor(BackgroundColor);
     context->BeginPage();
     if (!PrintPage(*context, position)) result = -3;
+    if (position.ReadError < 0) result = position.ReadError;
     ZemStopSend();
     context->EndPage();
-    if (result == -3) {
+    if (result == -3 || result == kDsLockError) {
       spooler->EndPage(-1);
       ZemContSend();
     } else {
@@ -141,6 +143,9 @@ int16_t TkrReport::Print(TDataSource* source, TZemCompiler* compiler, TSpooler* 
       if (compiler) compiler->IncPageNo();
     }
   }
+  // A run whose records could not all be read ends as a stopped one: a
+  // report that looks complete must not stay behind.
+  if (result == kDsLockError) spooler->Failed = true;
   int16_t end = spooler->EndDoc();
   // A document that the spooler could not finish (a full disk) is no success.
   if (result >= 0 && end < 0) result = end == -3 ? 0 : -1;
@@ -377,7 +382,12 @@ bool TkrReport::PrintPage(TSgmlContext& context, TReportDataPos& position) {
   // after the last detail section.
   auto startRecords = [&]() {
     position.RecordsStarted = true;
-    if (Source->MoveTo(-1) < 0) {
+    const int16_t first = Source->MoveTo(-1);
+    if (first == kDsLockError) {
+      position.ReadError = first;
+      return;
+    }
+    if (first < 0) {
       position.CurrentSection = firstFooter;
       position.State = TReportDataPos::kFooters;
       return;
@@ -388,7 +398,12 @@ bool TkrReport::PrintPage(TSgmlContext& context, TReportDataPos& position) {
     EvaluateGroups(position, false);
   };
   auto nextRecord = [&]() {
-    if (Source->MoveBy(1) < 0)
+    const int16_t next = Source->MoveBy(1);
+    if (next == kDsLockError) {
+      position.ReadError = next;
+      return;
+    }
+    if (next < 0)
       position.State = TReportDataPos::kFooters;
     else
       Form->RefreshElements();
@@ -409,7 +424,7 @@ bool TkrReport::PrintPage(TSgmlContext& context, TReportDataPos& position) {
 
   bool used = false;
   int32_t step = 2;
-  while (step == 2 && position.State < TReportDataPos::kDone) {
+  while (step == 2 && position.State < TReportDataPos::kDone && position.ReadError == 0) {
     int32_t& current = position.CurrentSection;
     if (!position.RecordsStarted && current >= firstGroupHeader) {
       startRecords();

@@ -239,6 +239,9 @@ int16_t TZemBaseWindow::PrintReport(TkrReport* report, TZemCompiler* compiler, i
     ShowMessageBox(main, kReportDoesNotFitPage, kPrintCaption, zem::ui::MB_ICONEXCLAMATION);
   } else if (result == -2) {
     TZemExprErrDlg(main).Execute();
+  } else if (result == kDsLockError) {
+    // A read whose lock gave way: nothing of the run was kept.
+    ShowEngineError(main, TkrString(kPrintCaption).c_str());
   } else if (result != 0 && result != -4) {
     std::string text = TkrString(kPrintImpossible).c_str();
     if (destination.Destination == 3 && destination.FileName[0]) {

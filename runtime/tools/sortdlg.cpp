@@ -10,6 +10,7 @@
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krbmpbtn.h"
+#include "runtime/krlib/win/zemdlgs.h"
 #include "runtime/tools/exprdlg.h"
 #include "zemcore.h"
 
@@ -102,7 +103,10 @@ void TIndexDescriptionDlg::SetupWindow() {
   if (cursor > 0) {
     // The checks of the components compile against this relation.
     ZemSetPrimaryTable(cursor);
-    ZemTableFirst(cursor);
+    // A first record whose read lock gave way: the engine says so; the
+    // columns are listed all the same.
+    if (ZemTableFirst(cursor) == -110)
+      ShowEngineError(this, TkrString(kCreateIndexCaption).c_str());
     int16_t fields = ZemTableGetNumFields(cursor);
     for (int16_t f = 1; f <= fields; f++) {
       ZemFieldSpec spec{};

@@ -371,6 +371,29 @@ TEST_F(DataSourceTest, LocksBeforePostAndContinuousRead) {
   s.Cancel();
 }
 
+// A continuous read the engine does not begin (here: a cursor that is gone,
+// -101) answers the engine's answer and begins nothing: the source keeps its
+// edit state and lock count, and no end follows. A read of a live cursor
+// begins and ends as before.
+TEST_F(DataSourceTest, AContinuousReadTheEngineRefusesAnswersItsAnswer) {
+  TZemDataSource s{uint8_t(h_)};
+  Fill(s, "AB");
+  ASSERT_EQ(s.Edit(), 0);
+  const int8_t gone = ZemTableCreate(h_);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(ZemTableDelete(gone), 0);
+  TZemDataSource refused{gone, true};
+  EXPECT_EQ(refused.StartContinousRead(), -101);
+  EXPECT_EQ(refused.GetLockCount(), 0);
+  ASSERT_EQ(s.StartContinousRead(), 0);
+  EXPECT_EQ(s.GetState(), kStateBrowse);
+  EXPECT_EQ(s.GetLockCount(), 1);
+  s.EndContinousRead();
+  EXPECT_EQ(s.GetState(), kStateEdit);
+  EXPECT_EQ(s.GetLockCount(), 0);
+  s.Cancel();
+}
+
 TEST_F(DataSourceTest, WithoutViewsEveryOperationRuns) {
   TZemDataSource s{uint8_t(h_)};
   Fill(s, "ABC");

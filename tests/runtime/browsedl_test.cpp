@@ -71,6 +71,24 @@ int16_t FillColumnOf(int16_t n, ZemFieldSpec* spec, int32_t) {
 const TableColumn kKundenColumns[] = {
     {9, "Nr", 1, 8, "Name"}, {1, "Name", 20, 0, ""}, {4, "Stufe", 0, 0, ""}};
 
+// A source whose continuous read or moves give way as the engine's do when
+// a read lock cannot be had.
+class LockedGridSource : public TZemDataSource {
+ public:
+  using TZemDataSource::TZemDataSource;
+  int16_t StartContinousRead() override {
+    return startLocked ? kDsLockError : TZemDataSource::StartContinousRead();
+  }
+  int16_t MoveBy(int32_t count) override {
+    return movesLocked ? kDsLockError : TZemDataSource::MoveBy(count);
+  }
+  int16_t MoveTo(int32_t target) override {
+    return movesLocked ? kDsLockError : TZemDataSource::MoveTo(target);
+  }
+  bool startLocked = false;
+  bool movesLocked = false;
+};
+
 // Records "K1" .. "K<n>" with Stufe = n % 100.
 class GridTest : public ::testing::Test {
  protected:
@@ -115,7 +133,10 @@ class GridTest : public ::testing::Test {
   // The grid over the relation, kVisibleRows high (withGrid false: only the
   // source, its form and the host).
   void ShowGrid(bool withGrid = true) {
-    source = std::make_unique<TZemDataSource>(uint8_t(relation));
+    if (lockedSource)
+      source = std::make_unique<LockedGridSource>(uint8_t(relation));
+    else
+      source = std::make_unique<TZemDataSource>(uint8_t(relation));
     form = std::make_unique<TMultiMask>(source.get());
     form->SetDataSource(source.get());
     host = std::make_unique<StatusHost>();
@@ -210,6 +231,7 @@ class GridTest : public ::testing::Test {
   std::unique_ptr<StatusHost> host;
   TBrowseDlg* grid = nullptr;
   std::vector<std::string> boxes;
+  bool lockedSource = false;  // the source is a LockedGridSource
 };
 
 TEST_F(GridTest, EmptyTableHasNoRowAndAClickInAppendModeStartsARecord) {
@@ -229,6 +251,50 @@ TEST_F(GridTest, EmptyTableHasNoRowAndAClickInAppendModeStartsARecord) {
   EXPECT_EQ(grid->GetCurrentElement(), grid->RowPage()->ElementAt(1));
   grid->GetElementRect(grid->RowPage()->ElementAt(1), r);
   EXPECT_GT(r.right, r.left);
+}
+
+// Rows are read while the grid paints: a read whose lock gave way (the
+// continuous read, or a move of the reader) ends no table. The grid keeps
+// its rows, and the engine's error is shown after the paint, once for the
+// reads until then; a grid made taller keeps its rows too.
+TEST_F(GridTest, ARowReadWhoseLockGaveWayKeepsTheRowsAndShowsTheErrorOnceAfterwards) {
+  lockedSource = true;
+  Open(100);
+  auto* locked = static_cast<LockedGridSource*>(source.get());
+  ASSERT_EQ(grid->GetLineCount(), kVisibleRows + 1);
+  struct Case {
+    const char* what;
+    bool start, moves;
+    std::function<void()> read;
+  } cases[] = {
+      {"the continuous read gives way", true, false, [this] { grid->Refresh(); }},
+      {"the moves give way", false, true, [this] { grid->Refresh(); }},
+      {"the missing rows of a taller grid", false, true, [this] { SizeFor(kVisibleRows + 4); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.clear();
+    locked->startLocked = c.start;
+    locked->movesLocked = c.moves;
+    c.read();
+    grid->Refresh();
+    EXPECT_TRUE(boxes.empty()) << "a box while the rows are read";
+    EXPECT_EQ(grid->GetLineCount(), kVisibleRows + 1);
+    EXPECT_EQ(grid->GetCurrentRow(), 0);
+    for (int i = 0; i < grid->GetLineCount(); ++i) EXPECT_EQ(LineRecord(i), i + 1);
+    Deliver();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Datenbank-Fehler: ", 0), 0u) << boxes[0];
+    locked->startLocked = locked->movesLocked = false;
+    SizeFor(kVisibleRows);
+    grid->Refresh();
+  }
+  // With its locks the grid reads its rows again.
+  boxes.clear();
+  grid->Refresh();
+  Deliver();
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+  ExpectRowsAsStored({"Name"});
 }
 
 TEST_F(GridTest, RowsFollowTheSourceThroughKeysJumpsPagesAndTheWheel) {

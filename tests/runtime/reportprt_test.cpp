@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -340,6 +341,84 @@ TEST_F(ReportPrintTest, CustomerListIntoPdf) {
   ASSERT_FALSE(second.empty());
   EXPECT_EQ(second[0], "Kundenliste Seite 2,00");
   EXPECT_EQ(Lines(pages.back()).back(), "Fuss " + std::to_string(pages.size()) + ",00");
+}
+
+// A report source whose continuous read, first record or n-th next record
+// gives way as the engine's reads do when a read lock cannot be had.
+class LockedReportSource : public TZemReportSource {
+ public:
+  using TZemReportSource::TZemReportSource;
+  int16_t StartContinousRead() override {
+    return startLocked ? kDsLockError : TZemReportSource::StartContinousRead();
+  }
+  int16_t MoveTo(int32_t target) override {
+    return firstLocked ? kDsLockError : TZemReportSource::MoveTo(target);
+  }
+  int16_t MoveBy(int32_t count) override {
+    return ++moves >= lockedMove ? kDsLockError : TZemReportSource::MoveBy(count);
+  }
+  bool startLocked = false;
+  bool firstLocked = false;
+  int32_t lockedMove = INT32_MAX;
+  int32_t moves = 0;
+};
+
+// A run whose read gives way (its continuous read, the first record, a
+// record pages later) answers the lock error and leaves nothing that looks
+// like a report, as a run the user stops: no text file, no HTML page, no
+// PDF file. With every read each of them is written.
+TEST_F(ReportPrintTest, ARunWhoseReadGaveWayFailsAndLeavesNoOutput) {
+  MakeTable(100);
+  MakeCustomerList();
+  TkrPrinter printer;
+  printer.SetPaperSize(int16_t(report->PaperWidth), int16_t(report->PaperHeight));
+  struct Output {
+    const char* what;
+    int kind;  // -1 PDF
+    std::string target;
+    std::vector<std::string> files;
+  } outputs[] = {
+      {"text", 0, dir.File("liste.txt"), {dir.File("liste.txt")}},
+      {"HTML", 2, dir.File("liste.htm"), {dir.File("liste1.htm"), dir.File("liste2.htm")}},
+      {"PDF", -1, dir.File("liste.pdf"), {dir.File("liste.pdf")}},
+  };
+  struct Read {
+    const char* what;
+    bool start, first;
+    int32_t move;
+    int16_t answer;
+  } reads[] = {
+      {"every read", false, false, INT32_MAX, 0},
+      {"the continuous read", true, false, INT32_MAX, kDsLockError},
+      {"the first record", false, true, INT32_MAX, kDsLockError},
+      {"a record pages later", false, false, 60, kDsLockError},
+  };
+  for (const Output& output : outputs) {
+    for (const Read& read : reads) {
+      SCOPED_TRACE(std::string(output.what) + ", " + read.what);
+      auto locked = std::make_unique<LockedReportSource>(uint8_t(relation));
+      locked->startLocked = read.start;
+      locked->firstLocked = read.first;
+      locked->lockedMove = read.move;
+      report->SetDataSource(locked.get());
+      TZemCompiler compiler;
+      std::unique_ptr<TSpooler> spooler;
+      if (output.kind < 0)
+        spooler = std::make_unique<TPrtSpooler>("Kundenliste", output.target.c_str(), &printer);
+      else
+        spooler = std::make_unique<TStreamSpooler>("Kundenliste", output.target.c_str(),
+                                                   output.kind, nullptr);
+      EXPECT_EQ(report->Print(locked.get(), &compiler, spooler.get()), read.answer);
+      if (read.move != INT32_MAX) EXPECT_GE(spooler->PageCounter, 2) << "no page was written";
+      spooler.reset();
+      report->SetDataSource(nullptr);
+      locked.reset();
+      for (const std::string& file : output.files) {
+        EXPECT_EQ(std::filesystem::exists(file), read.answer == 0) << file;
+        std::remove(file.c_str());
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ int TSpooler::StartDoc() {
   State = 2;
   PageCounter = 0;
   Restart = 0;
+  Failed = false;
   return 0;
 }
 
@@ -189,7 +190,7 @@ int16_t TPrtSpooler::EndDoc() {
   TSpooler::EndDoc();
   if (!inDocument_) return -1;
   inDocument_ = false;
-  if (PrintAbortFlag) {
+  if (PrintAbortFlag || Failed) {
     printer_->abort();
     outputDC_.reset();
     // A file of an aborted print would hold half a document.
@@ -318,8 +319,8 @@ int16_t TStreamSpooler::EndDoc() {
     delete Stream;
     Stream = nullptr;
   }
-  if (PrintAbortFlag && result > 0) {
-    // The files of an aborted print would hold half a document.
+  if ((PrintAbortFlag && result > 0) || Failed) {
+    // The files of an aborted or failed print would hold half a document.
     if (OwnsStream && !Target.empty() && Target != "NULL") {
       if (PerPageFiles)
         for (int32_t page = 1; page <= PageCounter; page++) std::remove(PageFileName(page).c_str());

@@ -85,7 +85,8 @@ class TStreamSpooler : public TMeasuredSpooler {
   // -4 when the stream reports a write error, -3 when the printing dialog's
   // abort flag is set.
   int16_t EndPage(int16_t last) override;
-  // With the abort flag set: -3, and the files written are removed.
+  // With the abort flag set (or Failed): -3, and the files written are
+  // removed.
   int16_t EndDoc() override;
   TSgmlContext* CreateContext() override;
 
