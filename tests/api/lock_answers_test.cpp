@@ -28,6 +28,21 @@ namespace {
 
 using K = platform::FaultyOsFiles;
 
+// Runs call with the n-th lock call failing (ENOLCK) and answers what it
+// answered; fired tells whether the call came to the n-th lock call.
+template <class Call>
+auto WithLockCallFailing(int n, bool& fired, Call&& call) -> decltype(call()) {
+  K faulty;
+  decltype(call()) answer;
+  {
+    platform::ScopedOsFiles use(&faulty);
+    faulty.FailNth(K::kLock, n, ENOLCK);
+    answer = call();
+  }
+  fired = faulty.Calls(K::kLock) >= n;
+  return answer;
+}
+
 // KUNDEN (1 Nr auto number, ID key Name; 2 Name; 3 Sorten, n:m to SORTE;
 // 4 Lieblingssorte, link to SORTE) with Anna (Lieblingssorte Apfel) and
 // Bert, SORTE (1 Nr, ID key Name; 2 Name) with Apfel and Birne, and BESUCH
@@ -160,14 +175,8 @@ TEST(LockAnswersTest, ExportWhoseLockGivesWayAnswersTheLockError) {
       if (c.before) {
         ASSERT_GT(c.before(k), 0);
       }
-      K faulty;
-      int32_t answer = 0;
-      {
-        platform::ScopedOsFiles use(&faulty);
-        faulty.FailNth(K::kLock, n, ENOLCK);
-        answer = c.call(k);
-      }
-      const bool fired = faulty.Calls(K::kLock) >= n;
+      bool fired = false;
+      const int32_t answer = WithLockCallFailing(n, fired, [&] { return c.call(k); });
       if (answer == -kNetLockingError) {
         EXPECT_TRUE(fired);
         EXPECT_FALSE(k.LockHeld());
@@ -262,14 +271,8 @@ TEST(LockAnswersTest, CursorReadWhoseLockGivesWayLeavesTheCursor) {
       }
       const std::vector<int32_t> stood = k.CursorState();
       const int cursors = k.Cursors();
-      K faulty;
-      int32_t answer = 0;
-      {
-        platform::ScopedOsFiles use(&faulty);
-        faulty.FailNth(K::kLock, n, ENOLCK);
-        answer = c.call(k);
-      }
-      const bool fired = faulty.Calls(K::kLock) >= n;
+      bool fired = false;
+      const int32_t answer = WithLockCallFailing(n, fired, [&] { return c.call(k); });
       if (answer == c.lockError) {
         EXPECT_TRUE(fired);
         EXPECT_EQ(k.CursorState(), stood);
@@ -370,14 +373,8 @@ TEST(LockAnswersTest, IndexWorkWhoseLockGivesWayLeavesTheIndexesAsTheyWere) {
       const std::string names = IndexNames(k.h()), table = Bytes(k.File("KUNDEN.DAT")),
                         namen = Bytes(k.File("NAMEN.IND"));
       const bool hadNamen = std::filesystem::exists(k.File("NAMEN.IND"));
-      K faulty;
-      int16_t answer = 0;
-      {
-        platform::ScopedOsFiles use(&faulty);
-        faulty.FailNth(K::kLock, n, ENOLCK);
-        answer = c.call(k);
-      }
-      const bool fired = faulty.Calls(K::kLock) >= n;
+      bool fired = false;
+      const int16_t answer = WithLockCallFailing(n, fired, [&] { return c.call(k); });
       if (answer == c.failed || (c.other != 0 && answer == c.other)) {
         EXPECT_TRUE(fired);
         EXPECT_FALSE(k.LockHeld());
@@ -531,15 +528,9 @@ TEST(LockAnswersTest, LinkedRecordWhoseLookUpGivesWayAnswersTheLockError) {
       if (c.before) {
         ASSERT_GT(c.before(k), 0);
       }
-      K faulty;
-      int32_t answer = 0;
       std::string got;
-      {
-        platform::ScopedOsFiles use(&faulty);
-        faulty.FailNth(K::kLock, n, ENOLCK);
-        answer = c.call(k, got);
-      }
-      const bool fired = faulty.Calls(K::kLock) >= n;
+      bool fired = false;
+      const int32_t answer = WithLockCallFailing(n, fired, [&] { return c.call(k, got); });
       if (answer == -kNetLockingError) {
         EXPECT_TRUE(fired);
         EXPECT_FALSE(k.LockHeld());
