@@ -212,6 +212,9 @@ class TDataDlg : public zem::ui::Window, public TMaskCtlView {
   virtual void FieldChanged(int32_t field);
   virtual void UpdateSortOrder();
   virtual void Refresh() = 0;
+  // The error the data source kept of its first read (TakeReadError),
+  // shown once the notification is done (LockErrorAfterPaint).
+  void ShowKeptReadError();
   virtual void EditCancelled(int32_t record);
   virtual void EditStarted(int32_t record);
   virtual void Posted(int32_t record);
@@ -443,9 +446,6 @@ class TDataDlg : public zem::ui::Window, public TMaskCtlView {
   // code the engine's pending error is taken at once.
   void LockErrorAfterPaint();
   void LockErrorAfterPaint(int16_t code, const std::string& message);
-  // The error the data source kept of its first read (TakeReadError),
-  // shown as above.
-  void ShowKeptReadError();
 
   QImage infoDevice_{1, 1, QImage::Format_RGB32};
   std::unique_ptr<zem::ui::DC> infoContext_;
