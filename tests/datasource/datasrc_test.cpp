@@ -502,12 +502,10 @@ TEST_F(SharedTableTest, AFirstReadWhoseLockGaveWayKeepsTheEngineErrorForTheViews
     std::function<std::unique_ptr<TZemDataSource>()> open;  // with every lock
     std::function<void(std::unique_ptr<TZemDataSource>&)> read;
   } cases[] = {
-      {"opened", nullptr,
-       [&](auto& s) { s = std::make_unique<TZemDataSource>(uint8_t(h_)); }},
+      {"opened", nullptr, [&](auto& s) { s = std::make_unique<TZemDataSource>(uint8_t(h_)); }},
       {"opened over a master", nullptr,
        [&](auto& s) { s = std::make_unique<TZemDataSource>(name, &master, "Name"); }},
-      {"attached again",
-       [&] { return std::make_unique<TZemDataSource>(name, &master, "Name"); },
+      {"attached again", [&] { return std::make_unique<TZemDataSource>(name, &master, "Name"); },
        [](auto& s) { s->Reattach(); }},
   };
   for (const Case& c : cases) {

@@ -464,7 +464,8 @@ TEST_F(ReportPrintTest, AReadAgainOrARelatedListWhoseLockGaveWayFailsTheRun) {
   bool relatedLocked = false;
   for (int32_t i = 0; i < report->Form->Count; ++i)
     if (TMaskPage* page = report->Form->PageAt(i); page->PageType == ptStandard)
-      page->InsertElementAt(-1, new LockedRelationField(page, TRect{900, 0, 1100, 42}, relatedLocked));
+      page->InsertElementAt(-1,
+                            new LockedRelationField(page, TRect{900, 0, 1100, 42}, relatedLocked));
   struct Read {
     const char* what;
     bool previous, current, related;
