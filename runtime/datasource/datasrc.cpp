@@ -127,6 +127,21 @@ void TDataSource::LockNotifications(bool resume) {
   if (--locks_ == 0) Notify(TDataNotification::Refresh);
 }
 
+void TDataSource::KeepReadError() {
+  char message[256] = {};
+  const int16_t code = ZemGetLastError(message, 255);
+  readError_ = code != 0 ? code : kDsLockError;
+  readMessage_ = message;
+}
+
+bool TDataSource::TakeReadError(int16_t& code, std::string& message) {
+  if (readError_ == 0) return false;
+  code = readError_;
+  message = readMessage_;
+  readError_ = 0;
+  return true;
+}
+
 bool TDataSource::RefreshIfDirty() {
   if (locks_ > 0 || !IsDirty()) return false;
   if (master_ != nullptr) {

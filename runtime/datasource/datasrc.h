@@ -203,10 +203,12 @@ class TDataSource {
   virtual int StartReport() { return 0; }
   virtual void EndReport() {}
   // For the footers of a report: the record delivered before the current
-  // position comes back into the record buffers (false when there is none);
-  // ShowCurrentRecord returns to the current one, from where the walk goes on.
-  virtual bool ShowPreviousRecord() { return false; }
-  virtual void ShowCurrentRecord() {}
+  // position comes back into the record buffers (1; 0 when there is none);
+  // ShowCurrentRecord returns to the current one, from where the walk goes on
+  // (0). Either answers kDsLockError when the read again could not have its
+  // lock: the buffers then hold some other record, and the run stops.
+  virtual int16_t ShowPreviousRecord() { return 0; }
+  virtual int16_t ShowCurrentRecord() { return 0; }
   virtual int16_t GetRltnName(char* buffer, int16_t maxLen, bool withExtension) = 0;
   virtual bool IsOpen() = 0;
   virtual int8_t GetTableHandle() = 0;
@@ -306,6 +308,16 @@ class TDataSource {
   // was changed past the data source, as a program's writes are.
   void RefreshViews() { Notify(TDataNotification::Refresh); }
   bool HasView(const TDataView* view) const;
+  // A read that leaves the source on no record because its lock gave way
+  // (the first read of a source opened or attached again): the engine's
+  // error is kept for the views, which show it when they are set up or
+  // refreshed. KeepReadError takes the engine's pending error (error 110
+  // without a message when none is pending); TakeReadError answers whether
+  // one was kept, with its code and message as ZemGetLastError gave them,
+  // and forgets it.
+  void KeepReadError();
+  void ForgetReadError() { readError_ = 0; }
+  bool TakeReadError(int16_t& code, std::string& message);
 
   // Descriptor accessors: a name that is not a plain column answers 0 / false.
   int32_t GetFieldValidation(const char* field, char* rule, int16_t ruleLen, char* message,
@@ -340,6 +352,8 @@ class TDataSource {
   std::vector<std::unique_ptr<TField>> fields_;
 
  private:
+  int16_t readError_ = 0;
+  std::string readMessage_;
   friend class TDataView;
   void Forget(TDataView* view);
 };
@@ -365,6 +379,8 @@ class TZemDataSource : public TDataSource {
   // current record (linkFields: the link text, may be null).
   TZemDataSource(const char* relation, TDataSource* master, const char* linkFields);
   ~TZemDataSource() override;
+  // A first record whose read lock gave way leaves these and Reattach on no
+  // record with the engine's error kept (KeepReadError).
 
   void Reattach() override;
   int16_t GetRltnName(char* buffer, int16_t maxLen, bool withExtension) override;
@@ -438,6 +454,8 @@ class TZemDataSource : public TDataSource {
  protected:
   // One descriptor per column, from the engine's field descriptions.
   void BuildFieldList();
+  // The first record of a cursor opened or attached again.
+  void ReadFirst();
   [[noreturn]] void Raise(const char* label, int32_t code) const;
   // After the engine began (or refused) a new record.
   int16_t AppendProtocol(int32_t result, const char* label);

@@ -49,7 +49,7 @@ TZemDataSource::TZemDataSource(int8_t table, bool borrowed) : table_(table) {
 TZemDataSource::TZemDataSource(uint8_t relation) {
   table_ = ZemTableCreate(int8_t(relation));
   if (IsOpen()) {
-    ZemTableFirst(table_);
+    ReadFirst();
     BuildFieldList();
   }
 }
@@ -68,7 +68,7 @@ TZemDataSource::TZemDataSource(const char* relation, TDataSource* master, const 
   else
     table_ = ZemTableCreate(h);
   if (IsOpen()) {
-    ZemTableFirst(table_);
+    ReadFirst();
     BuildFieldList();
   }
 }
@@ -102,6 +102,13 @@ void TZemDataSource::BuildFieldList() {
   }
 }
 
+void TZemDataSource::ReadFirst() {
+  if (ZemTableFirst(table_) == kDsLockError)
+    KeepReadError();
+  else
+    ForgetReadError();
+}
+
 void TZemDataSource::Raise(const char* label, int32_t code) const {
   throw XDataSource(table_, code, label);
 }
@@ -111,7 +118,7 @@ void TZemDataSource::Reattach() {
   if (IsOpen()) ZemTableDelete(table_);
   table_ = ZemTableCreateLinkedTable(master_->GetTableHandle(), ZemGetRltnHdl(name_.c_str()),
                                      hasLinkFields_ ? linkFields_.c_str() : nullptr);
-  if (IsOpen()) ZemTableFirst(table_);
+  if (IsOpen()) ReadFirst();
   Notify(TDataNotification::Refresh);
 }
 

@@ -75,19 +75,21 @@ void TZemReportSource::Deliver() {
   current_ = reading_;
 }
 
-void TZemReportSource::ReadAgain(const TDelivery& delivery) {
-  if (ZemTableSetRecNo(table_, delivery.Record) <= 0) return;
+int16_t TZemReportSource::ReadAgain(const TDelivery& delivery) {
+  const int32_t r = ZemTableSetRecNo(table_, delivery.Record);
+  if (r == kDsLockError) return kDsLockError;
+  if (r <= 0) return 0;
   for (int16_t position : delivery.Linked) ZemTableReadNextLinked(table_, position);
+  return 0;
 }
 
-bool TZemReportSource::ShowPreviousRecord() {
-  if (previous_.Record == 0) return false;
-  ReadAgain(previous_);
-  return true;
+int16_t TZemReportSource::ShowPreviousRecord() {
+  if (previous_.Record == 0) return 0;
+  return ReadAgain(previous_) == kDsLockError ? kDsLockError : int16_t(1);
 }
 
-void TZemReportSource::ShowCurrentRecord() {
-  if (current_.Record != 0) ReadAgain(current_);
+int16_t TZemReportSource::ShowCurrentRecord() {
+  return current_.Record != 0 ? ReadAgain(current_) : int16_t(0);
 }
 
 void TZemCompiler::SetPageNo(int32_t n) {

@@ -33,8 +33,8 @@ class TZemReportSource : public TZemDataSource {
   int16_t MoveBy(int32_t count) override;
   // Reads the record delivered before the current one again, with the linked
   // records it was delivered with (after the end: the last one delivered).
-  bool ShowPreviousRecord() override;
-  void ShowCurrentRecord() override;
+  int16_t ShowPreviousRecord() override;
+  int16_t ShowCurrentRecord() override;
 
   uint8_t SelectionCode[256] = {};  // first byte 0: no selection
   uint32_t MaskLow = 0;
@@ -49,7 +49,9 @@ class TZemReportSource : public TZemDataSource {
     std::vector<int16_t> Linked;
   };
   void Deliver();
-  void ReadAgain(const TDelivery& delivery);
+  // 0, or kDsLockError when the main record's read could not have its lock
+  // (the cursor stayed where it was).
+  int16_t ReadAgain(const TDelivery& delivery);
 
   TDelivery reading_, current_, previous_;
 };

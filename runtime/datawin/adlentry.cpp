@@ -139,7 +139,12 @@ TDataSource* TAdlEntry::OpenDataSource() {
   std::string wanted = std::string(name) + ".ID";
   char index[kNameLength + 1];
   if (FindIndexName(handle, wanted.c_str(), index)) source->SetAccess(index);
-  source->MoveTo(kMoveFirst);
+  // A first record whose read lock gave way: the list starts on no record
+  // and its view shows why.
+  if (source->MoveTo(kMoveFirst) == kDsLockError)
+    source->KeepReadError();
+  else
+    source->ForgetReadError();
   return source;
 }
 

@@ -25,7 +25,6 @@
 #include "platform/ui/commands.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dc.h"
-#include "platform/ui/messagebox.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/scroller.h"
 #include "platform/ui/uitext.h"
@@ -37,7 +36,6 @@
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/krutil.h"
-#include "runtime/krlib/win/zemdlgs.h"
 #include "zemcore.h"
 
 namespace cvn {
@@ -68,7 +66,6 @@ constexpr int kSizingLineLength = 1000;
 constexpr int32_t kThumbCountLimit = 2000;
 // The thumb is as high as the bar is wide, but at least this high.
 constexpr int kThumbMinimumHeight = 8;
-constexpr int kDatabaseErrorCaption = 50706;
 const QColor kTrackColor(224, 224, 224);
 
 const QColor kLightGray(192, 192, 192);
@@ -430,22 +427,6 @@ class TBrowseDlg::RowReader {
   bool protected_ = false;
   bool failed_ = false;
 };
-
-void TBrowseDlg::LockErrorAfterPaint() {
-  if (lockErrorPosted_) return;
-  lockErrorPosted_ = true;
-  char message[256] = {};
-  const int16_t code = ZemGetLastError(message, 255);
-  const std::string text = EngineErrorText(code, message);
-  zem::ui::PostCall(this, [this, text] {
-    lockErrorPosted_ = false;
-    zem::ui::MessageBoxRequest request;
-    request.text = text;
-    request.caption = TkrString(kDatabaseErrorCaption).c_str();
-    request.style = zem::ui::MB_OK | zem::ui::MB_ICONEXCLAMATION;
-    zem::ui::RunMessageBox(request);
-  });
-}
 
 // ---- Mouse handlers ----
 

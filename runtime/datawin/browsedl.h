@@ -333,11 +333,6 @@ class TBrowseDlg : public TDataDlg, public TScrollRectWindow {
   // source whose fields it reads.
   TDataSource* sideSource_ = nullptr;
   TDataSource* sideOf_ = nullptr;
-  // The rows are read while painting: the engine's error of a read whose
-  // lock gave way is taken at once and shown after the paint, once for the
-  // reads until it is shown.
-  void LockErrorAfterPaint();
-  bool lockErrorPosted_ = false;
 };
 
 }  // namespace cvn

@@ -52,6 +52,7 @@ constexpr size_t kControlNameLength = 39;
 constexpr size_t kMacroTextLength = 255;
 // The window timer of a timer element with interval 0 still waits this long.
 constexpr int kMinimumTimerPeriod = 10;
+constexpr int kDatabaseErrorCaption = 50706;
 
 const char* TextOrEmpty(const char* text) {
   return text ? text : "";
@@ -117,6 +118,7 @@ void ForEachSubView(const std::vector<TMaskCtl*>& controls, F f) {
 void TDlgDataView::Refresh() {
   View->Refresh();
   View->ReportEditState();
+  View->ShowKeptReadError();
 }
 void TDlgDataView::MarksChanged(int32_t record) {
   View->MarksChanged(record);
@@ -225,6 +227,35 @@ void TDataDlg::SetupWindow() {
   CreateControls();
   ViewFlags &= ~vfSetup;
   if (Form) Form->RefreshElements();
+  ShowKeptReadError();
+}
+
+void TDataDlg::LockErrorAfterPaint() {
+  if (lockErrorPosted_) return;
+  char message[256] = {};
+  const int16_t code = ZemGetLastError(message, 255);
+  LockErrorAfterPaint(code, message);
+}
+
+void TDataDlg::LockErrorAfterPaint(int16_t code, const std::string& message) {
+  if (lockErrorPosted_) return;
+  lockErrorPosted_ = true;
+  const std::string text = EngineErrorText(code, message.c_str());
+  zem::ui::PostCall(this, [this, text] {
+    lockErrorPosted_ = false;
+    zem::ui::MessageBoxRequest request;
+    request.text = text;
+    request.caption = TkrString(kDatabaseErrorCaption).c_str();
+    request.style = zem::ui::MB_OK | zem::ui::MB_ICONEXCLAMATION;
+    zem::ui::RunMessageBox(request);
+  });
+}
+
+void TDataDlg::ShowKeptReadError() {
+  TDataSource* source = GetDataSource();
+  int16_t code = 0;
+  std::string message;
+  if (source && source->TakeReadError(code, message)) LockErrorAfterPaint(code, message);
 }
 
 void TDataDlg::Destroy() {

@@ -212,6 +212,9 @@ class TDataDlg : public zem::ui::Window, public TMaskCtlView {
   virtual void FieldChanged(int32_t field);
   virtual void UpdateSortOrder();
   virtual void Refresh() = 0;
+  // The error the data source kept of its first read (TakeReadError),
+  // shown once the notification is done (LockErrorAfterPaint).
+  void ShowKeptReadError();
   virtual void EditCancelled(int32_t record);
   virtual void EditStarted(int32_t record);
   virtual void Posted(int32_t record);
@@ -437,6 +440,12 @@ class TDataDlg : public zem::ui::Window, public TMaskCtlView {
   void DropTemporaryControl();
   // The view's background colour: the current page's.
   Colorref BackgroundColor() const;
+  // The engine's error of a read whose lock gave way, met while drawing or
+  // while the view is told of its source: shown once the paint or the
+  // notification is done, once for the reads until it is shown. Without a
+  // code the engine's pending error is taken at once.
+  void LockErrorAfterPaint();
+  void LockErrorAfterPaint(int16_t code, const std::string& message);
 
   QImage infoDevice_{1, 1, QImage::Format_RGB32};
   std::unique_ptr<zem::ui::DC> infoContext_;
@@ -450,6 +459,7 @@ class TDataDlg : public zem::ui::Window, public TMaskCtlView {
   zem::ui::NestedLoop* modalLoop_ = nullptr;
   bool popup_ = false;
   bool cleanedUp_ = false;
+  bool lockErrorPosted_ = false;
 };
 
 }  // namespace cvn

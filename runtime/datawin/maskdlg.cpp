@@ -304,6 +304,9 @@ void TMaskDlg::Paint(zem::ui::DC& dc, bool, const QRect& update) {
     bool fill = !(control && control->Window());
     TPoint corner{CurrentPage->Width, CurrentPage->Height};
     element->Paint(context, 0, 0, corner, fill, false, false);
+    // No box while drawing: the engine's error is taken now and shown
+    // after the paint.
+    if (element->TakeReadFailure()) LockErrorAfterPaint();
   }
   context.EndPage();
   if (source) source->EndProtected();

@@ -466,6 +466,12 @@ int32_t TRelationField::GetNextRelatedText(char* buffer, int16_t length, int32_t
   return RelatedText(buffer, length, record);
 }
 
+bool TRelationField::TakeReadFailure() {
+  const bool failed = readFailed_;
+  readFailed_ = false;
+  return failed;
+}
+
 void TRelationField::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner, bool fill,
                            bool plain, bool layout) {
   TMaskElement::Paint(context, dx, dy, corner, fill, plain, layout);
@@ -491,6 +497,8 @@ void TRelationField::Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint
     context.DrawText(text, -1, r, flags);
     if (line + 1 < GetLineCount()) answer = GetNextRelatedText(text, 255, record);
   }
+  // A read whose lock gave way is no end of the related records.
+  if (answer == kDsLockError) readFailed_ = true;
   if (!plain) context.SetTextColor(before);
   context.SetBkMode(zem::ui::OPAQUE);
   context.ClearFormat();

@@ -364,8 +364,10 @@ class TRelationField : public TAdlField {
   void GetTypeName(char* buffer, int16_t length) const override;
   int16_t GetDataType() const override { return 12; }
   int32_t CheckColumnSpec(const ZemFieldSpec& spec) override { return spec.type == 12 ? 0 : -2; }
+  // The related texts, a line each, as far as the lines go.
   void Paint(TSgmlContext& context, int32_t dx, int32_t dy, TPoint& corner, bool fill, bool plain,
              bool layout) override;
+  bool TakeReadFailure() override;
   void AttachDataSource() override;
   // A new relation source over the related records of the current record.
   void RefreshData() override;
@@ -386,6 +388,7 @@ class TRelationField : public TAdlField {
 
  private:
   int32_t RelatedText(char* buffer, int16_t length, int32_t& record);
+  bool readFailed_ = false;
 };
 
 class TMemoField : public TMaskField, public TDataSourceMemoView {

@@ -105,6 +105,7 @@ void TMaskElement::Output(TSgmlContext& context, TPrintParams& params) {
   output_ = &params;
   Paint(context, params.X, params.Y, corner, true, params.Plain, false);
   output_ = nullptr;
+  if (TakeReadFailure()) params.ReadError = kDsLockError;
   params.Right = corner.x;
   params.Bottom = corner.y;
 }

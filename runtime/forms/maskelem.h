@@ -105,6 +105,9 @@ class TPrintParams : public TkrObject {
   bool Plain;
   // Set by an element that did not fit and goes on on the next page.
   TDataPos* Continuation = nullptr;
+  // Set by an element whose read gave way (kDsLockError): it printed less
+  // than its value.
+  int16_t ReadError = 0;
 };
 
 class TMaskElement : public TkrObject {
@@ -153,6 +156,10 @@ class TMaskElement : public TkrObject {
   // Paint at the output position; the corner reached into Right and Bottom
   // (below the rectangle where a value of several lines made it grow).
   virtual void Output(TSgmlContext& context, TPrintParams& params);
+  // Whether a read of the last Paint gave way (its lock could not be had):
+  // the element then drew less than its value, and the engine's error is
+  // pending for whoever drew it to show. Asking clears it.
+  virtual bool TakeReadFailure() { return false; }
   // How far the element grows on a page for the lines of its whole value
   // (0 for one that never grows): what the report measures before it puts a
   // record on a page.

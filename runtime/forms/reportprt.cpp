@@ -185,6 +185,7 @@ void TkrReport::PrintSectionAt(TSgmlContext& context, int32_t index, TReportData
   if (!row) context.BeginLayout(position.Pos);
   int32_t element = 0;
   section->Output(context, element, params);
+  if (params.ReadError < 0) position.ReadError = params.ReadError;
   params.ClearContinuation();
   if (!row) context.EndLayout();
   position.LastSection = index;
@@ -236,6 +237,7 @@ int32_t TkrReport::PrintSection(TSgmlContext& context, int32_t index, TReportDat
       params.X = x, params.Y = y, params.Right = right, params.Bottom = bottom;
       params.Continuation = position.Continuation;
       section->Output(context, next, params);
+      if (params.ReadError < 0) position.ReadError = params.ReadError;
       position.Continuation = params.Continuation;
       params.Continuation = nullptr;
       if (!row) context.EndLayout();
@@ -413,12 +415,20 @@ bool TkrReport::PrintPage(TSgmlContext& context, TReportDataPos& position) {
       EvaluateGroups(position, true);
     position.GroupLevel = layout.Groups;
     // Footers close the record before: a group's footers and, at the end,
-    // the report footers show the last record printed, not the next one.
-    if ((position.State == TReportDataPos::kFooters ||
-         position.LowestChangedLevel <= layout.Groups) &&
-        Source->ShowPreviousRecord()) {
-      position.ShowingPrevious = true;
-      Form->RefreshElements();
+    // the report footers show the last record printed, not the next one. A
+    // read again whose lock gave way stops the run: they would show
+    // another record.
+    if (position.State == TReportDataPos::kFooters ||
+        position.LowestChangedLevel <= layout.Groups) {
+      const int16_t shown = Source->ShowPreviousRecord();
+      if (shown == kDsLockError) {
+        position.ReadError = shown;
+        return;
+      }
+      if (shown > 0) {
+        position.ShowingPrevious = true;
+        Form->RefreshElements();
+      }
     }
   };
 
@@ -447,8 +457,10 @@ bool TkrReport::PrintPage(TSgmlContext& context, TReportDataPos& position) {
         position.GroupLevel = position.LowestChangedLevel;
         if (position.ShowingPrevious && position.State != TReportDataPos::kFooters) {
           position.ShowingPrevious = false;
-          Source->ShowCurrentRecord();
-          Form->RefreshElements();
+          if (const int16_t back = Source->ShowCurrentRecord(); back == kDsLockError)
+            position.ReadError = back;
+          else
+            Form->RefreshElements();
         }
       }
     } else if (current < afterFooters) {

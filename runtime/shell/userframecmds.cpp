@@ -376,7 +376,8 @@ int16_t TUserFrame::ExecDialog(const char* name, int32_t record, ZemArgEntry* ar
   TZemBaseWindow* base = GetBaseWindow();
   TZemProjectController* controller = base->GetController();
   auto source = std::make_unique<TZemDataSource>(uint8_t(family->Handle));
-  if (record > 0) source->MoveTo(record);
+  // A record whose read lock gave way: the dialog shows why.
+  if (record > 0 && source->MoveTo(record) == kDsLockError) source->KeepReadError();
   TZemMask* form = nullptr;
   try {
     form = controller->LoadFormForWindow(family, object, source.get(), true);

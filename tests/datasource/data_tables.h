@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "api/api_tables.h"
 #include "base/temp_dir.h"
 #include "engine/context.h"
+#include "platform/osfiles.h"
 #include "runtime/datasource/datasrc.h"
 #include "zemcore.h"
 
@@ -76,6 +78,41 @@ class EngineTest : public ::testing::Test {
     zem::ResetEngineContext();
   }
   zem::testing::TempDir dir_;
+};
+
+// The engine as a station sharing the test's directory, each read taking its
+// station lock: a lock call that fails makes a read give way (error 110) as
+// one another station keeps from it would. ARTIKEL (Name) holds "A" and "B".
+class SharedTableTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    ZemNetParams p;
+    ZemGetDefaultNetParams(&p);
+    p.stationId = 11;
+    std::strcpy(p.sharedPaths, dir_.path().c_str());
+    std::strcpy(p.workDirectory, dir_.File("work").c_str());
+    ZemSetNetParams(&p);
+    zem::Ctx().net.lockFreeReads = false;
+    h_ = MakeTable(dir_, "ARTIKEL.DAT", {{1, "Name", 20}});
+    for (const char* name : {"A", "B"}) zem::testing::AppendTexts(h_, {name});
+  }
+  // Runs call with the n-th lock call failing; fired: the call came to it.
+  template <class Call>
+  static void WithLockCallFailing(int n, bool& fired, Call&& call) {
+    zem::platform::FaultyOsFiles faulty;
+    {
+      zem::platform::ScopedOsFiles use(&faulty);
+      faulty.FailNth(zem::platform::FaultyOsFiles::kLock, n, ENOLCK);
+      call();
+    }
+    fired = faulty.Calls(zem::platform::FaultyOsFiles::kLock) >= n;
+  }
+  static std::string Name(TDataSource& s) {
+    char buffer[256];
+    return Trim(s.GetStr("Name", buffer, 255));
+  }
+  int8_t h_ = 0;
 };
 
 }  // namespace cvn::testing

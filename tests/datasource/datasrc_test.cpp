@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -485,6 +486,52 @@ TEST_F(DataSourceTest, LinkedSourceFollowsItsMaster) {
   linked.Reattach();
   EXPECT_TRUE(linked.IsOpen());
   EXPECT_EQ(v.Take(), (Log{"Refresh"}));
+}
+
+// A source opened or attached again reads its first record. When that
+// read gives way (each lock call of it failing in turn) the source stands
+// on no record and keeps the engine's error for its views, which take it
+// once; with every lock it stands on the first record and keeps nothing.
+TEST_F(SharedTableTest, AFirstReadWhoseLockGaveWayKeepsTheEngineErrorForTheViews) {
+  TZemDataSource master{uint8_t(h_)};
+  ASSERT_EQ(Name(master), "A");
+  char name[50];
+  ASSERT_GT(master.GetRltnName(name, 49, true), -1);
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<TZemDataSource>()> open;  // with every lock
+    std::function<void(std::unique_ptr<TZemDataSource>&)> read;
+  } cases[] = {
+      {"opened", nullptr, [&](auto& s) { s = std::make_unique<TZemDataSource>(uint8_t(h_)); }},
+      {"opened over a master", nullptr,
+       [&](auto& s) { s = std::make_unique<TZemDataSource>(name, &master, "Name"); }},
+      {"attached again", [&] { return std::make_unique<TZemDataSource>(name, &master, "Name"); },
+       [](auto& s) { s->Reattach(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int gaveWay = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("lock call " + std::to_string(n));
+      std::unique_ptr<TZemDataSource> s = c.open ? c.open() : nullptr;
+      bool fired = false;
+      WithLockCallFailing(n, fired, [&] { c.read(s); });
+      int16_t code = 0;
+      std::string message;
+      if (s->IsOpen() && s->TakeReadError(code, message)) {
+        EXPECT_TRUE(fired);
+        EXPECT_EQ(code, kDsLockError);
+        EXPECT_FALSE(message.empty());
+        EXPECT_FALSE(s->TakeReadError(code, message)) << "taken twice";
+        ++gaveWay;
+      } else if (s->IsOpen()) {
+        EXPECT_EQ(Name(*s), "A");
+      }
+      ZemGetLastError(nullptr, 0);
+      if (!fired) break;
+    }
+    EXPECT_GE(gaveWay, 1) << "no first read gave way";
+  }
 }
 
 }  // namespace

@@ -110,5 +110,53 @@ TEST_F(ReportSourceTest, CompilerChecksTheSelectionOnTheCurrentRecord) {
   EXPECT_FALSE(compiler.CheckSelection(&source, "Unbekannt > 1"));
 }
 
+// The footers of a report read the record before again, and the walk goes
+// back to the current one afterwards. A read again that gives way (each
+// lock call of it failing in turn) answers the lock error, as the report
+// stops on it; with every lock each shows its record.
+TEST_F(SharedTableTest, AReportReadAgainWhoseLockGaveWayAnswersTheLockError) {
+  TZemReportSource source{uint8_t(h_)};
+  ASSERT_EQ(source.StartReport(), 0);
+  ASSERT_GE(source.MoveTo(-1), 0);
+  ASSERT_EQ(source.MoveBy(1), 0);
+  ASSERT_EQ(Name(source), "B");
+  struct Case {
+    const char* what;
+    int16_t (TZemReportSource::*read)();
+    int16_t shown;
+    const char* record;
+  } cases[] = {
+      {"the record before", &TZemReportSource::ShowPreviousRecord, 1, "A"},
+      {"back to the current one", &TZemReportSource::ShowCurrentRecord, 0, "B"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int gaveWay = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("lock call " + std::to_string(n));
+      // From the other record.
+      if (c.shown == 0) {
+        ASSERT_EQ(source.ShowPreviousRecord(), 1);
+      } else {
+        ASSERT_EQ(source.ShowCurrentRecord(), 0);
+      }
+      bool fired = false;
+      int16_t answer = 0;
+      WithLockCallFailing(n, fired, [&] { answer = (source.*c.read)(); });
+      if (answer == kDsLockError) {
+        EXPECT_TRUE(fired);
+        ++gaveWay;
+      } else {
+        EXPECT_EQ(answer, c.shown);
+        EXPECT_EQ(Name(source), c.record);
+      }
+      ZemGetLastError(nullptr, 0);
+      if (!fired) break;
+    }
+    EXPECT_GE(gaveWay, 1) << "no read again gave way";
+  }
+  source.EndReport();
+}
+
 }  // namespace
 }  // namespace cvn::testing

@@ -576,6 +576,29 @@ TEST_F(RecordViewTest, AMoveWhoseLockGaveWayShowsTheEngineError) {
   EXPECT_EQ(beeps, 0);
 }
 
+// A source whose first read gave way (opened, or attached again over its
+// master) keeps the engine's error: its view shows it once under
+// "Datenbank-Fehler" after it is set up, or after the refresh the source
+// sends; a view finds nothing to show when nothing was kept.
+TEST_F(RecordViewTest, AKeptFirstReadErrorIsShownOnceByTheView) {
+  MakeView();
+  source->KeepReadError();
+  view->Create();
+  EXPECT_TRUE(boxes.empty()) << "a box while setting up";
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Datenbank-Fehler");
+  boxes.clear();
+  source->RefreshViews();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(boxes.empty()) << "shown twice";
+  source->KeepReadError();
+  source->RefreshViews();
+  QCoreApplication::sendPostedEvents();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Datenbank-Fehler");
+}
+
 TEST_F(RecordViewTest, EscInAViewWithoutItsOwnLoopChangesNothing) {
   MakeView(kMaskTemplate, &host);
   ShowActive(&host);

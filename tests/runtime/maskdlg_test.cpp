@@ -17,6 +17,7 @@
 
 #include "include/zemcore.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/messagebox.h"
 #include "platform/ui/scroller.h"
 #include "runtime/datasource/datasrc.h"
 #include "runtime/datawin/maskctl.h"
@@ -272,6 +273,56 @@ TEST_F(FormViewTest, PaintsThePageIntoAnImage) {
   view->render(&image);
   // The page's background colour fills the view.
   EXPECT_EQ(image.pixel(5, 5) & 0xFFFFFF, 0xC0C0C0u);
+}
+
+// A choice field of related texts whose list's first read gives way.
+class LockedRelationField : public TRelationField {
+ public:
+  class LockedSource : public TZemDataSource {
+   public:
+    using TZemDataSource::TZemDataSource;
+    int16_t MoveTo(int32_t) override {
+      ++reads;
+      return kDsLockError;
+    }
+    int reads = 0;
+  };
+  LockedRelationField() : TRelationField(nullptr, 0, TRect{100, 700, 600, 860}, "Name") {}
+  void RefreshData() override {
+    delete Source;
+    Source = new LockedSource(GetTableHandle(), true);
+  }
+  int Reads() const { return static_cast<LockedSource*>(Source)->reads; }
+};
+
+// The related texts are read while the page is drawn: a read whose lock
+// gave way shows no box while drawing; the engine's error is shown once
+// after the paint, for each paint that met it.
+TEST_F(FormViewTest, ARelatedListWhoseLockGaveWayShowsTheErrorAfterThePaint) {
+  std::vector<zem::ui::MessageBoxRequest> boxes;
+  zem::ui::SetMessageBoxResponder([&boxes](const zem::ui::MessageBoxRequest& r) {
+    boxes.push_back(r);
+    return zem::ui::IDOK;
+  });
+  MakeView();
+  auto* field = new LockedRelationField;
+  view->GetForm()->InsertElement(0, -1, field);
+  field->SetName("Bezug");
+  Show();
+  for (int paint = 1; paint <= 2; ++paint) {
+    SCOPED_TRACE("paint " + std::to_string(paint));
+    QCoreApplication::sendPostedEvents();
+    boxes.clear();
+    const int reads = field->Reads();
+    QImage image(view->size(), QImage::Format_RGB32);
+    view->render(&image);
+    EXPECT_GT(field->Reads(), reads) << "the list was not read";
+    EXPECT_TRUE(boxes.empty()) << "a box while drawing";
+    QCoreApplication::sendPostedEvents();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "Datenbank-Fehler");
+  }
+  zem::ui::SetMessageBoxResponder({});
 }
 
 }  // namespace

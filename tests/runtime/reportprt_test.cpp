@@ -16,6 +16,7 @@
 #include "kundenliste.h"
 #include "picbytes.h"
 #include "runtime/datasource/zemrepsrc.h"
+#include "runtime/forms/fieldelem.h"
 #include "runtime/forms/report.h"
 #include "runtime/forms/textelem.h"
 #include "runtime/krlib/krstring.h"
@@ -357,8 +358,16 @@ class LockedReportSource : public TZemReportSource {
   int16_t MoveBy(int32_t count) override {
     return ++moves >= lockedMove ? kDsLockError : TZemReportSource::MoveBy(count);
   }
+  int16_t ShowPreviousRecord() override {
+    return previousLocked ? kDsLockError : TZemReportSource::ShowPreviousRecord();
+  }
+  int16_t ShowCurrentRecord() override {
+    return currentLocked ? kDsLockError : TZemReportSource::ShowCurrentRecord();
+  }
   bool startLocked = false;
   bool firstLocked = false;
+  bool previousLocked = false;  // the footers' read again of the record before
+  bool currentLocked = false;   // the read again of the current one after them
   int32_t lockedMove = INT32_MAX;
   int32_t moves = 0;
 };
@@ -418,6 +427,71 @@ TEST_F(ReportPrintTest, ARunWhoseReadGaveWayFailsAndLeavesNoOutput) {
         std::remove(file.c_str());
       }
     }
+  }
+}
+
+// A related list whose first read gives way.
+class LockedRelatedSource : public TZemDataSource {
+ public:
+  using TZemDataSource::TZemDataSource;
+  int16_t MoveTo(int32_t) override { return kDsLockError; }
+};
+
+// A choice field of related texts printed as text; while locked its list's
+// read gives way, otherwise it has no list and prints its column's name.
+class LockedRelationField : public TRelationField {
+ public:
+  LockedRelationField(TMaskPage* page, const TRect& rect, const bool& locked)
+      : TRelationField(page, 0, rect, "Name"), locked_(locked) {
+    PlainOutput = 1;
+  }
+  void RefreshData() override {
+    delete Source;
+    Source = locked_ ? new LockedRelatedSource(GetTableHandle(), true) : nullptr;
+  }
+
+ private:
+  const bool& locked_;
+};
+
+// The footers of a group read its last record again and the walk reads the
+// current one again after them; a choice field reads its related texts. A
+// read of these that gives way stops the run as a stopped one: the lock
+// error, and no file. With every read the file is written.
+TEST_F(ReportPrintTest, AReadAgainOrARelatedListWhoseLockGaveWayFailsTheRun) {
+  MakeTable(20);
+  MakeCustomerList();
+  bool relatedLocked = false;
+  for (int32_t i = 0; i < report->Form->Count; ++i)
+    if (TMaskPage* page = report->Form->PageAt(i); page->PageType == ptStandard)
+      page->InsertElementAt(-1,
+                            new LockedRelationField(page, TRect{900, 0, 1100, 42}, relatedLocked));
+  struct Read {
+    const char* what;
+    bool previous, current, related;
+    int16_t answer;
+  } reads[] = {
+      {"every read", false, false, false, 0},
+      {"a group footer's read again", true, false, false, kDsLockError},
+      {"the read again after the footers", false, true, false, kDsLockError},
+      {"a choice field's related texts", false, false, true, kDsLockError},
+  };
+  const std::string file = dir.File("liste.txt");
+  for (const Read& read : reads) {
+    SCOPED_TRACE(read.what);
+    auto locked = std::make_unique<LockedReportSource>(uint8_t(relation));
+    locked->previousLocked = read.previous;
+    locked->currentLocked = read.current;
+    relatedLocked = read.related;
+    report->SetDataSource(locked.get());
+    TZemCompiler compiler;
+    auto spooler = std::make_unique<TStreamSpooler>("Kundenliste", file.c_str(), 0, nullptr);
+    EXPECT_EQ(report->Print(locked.get(), &compiler, spooler.get()), read.answer);
+    spooler.reset();
+    report->SetDataSource(nullptr);
+    locked.reset();
+    EXPECT_EQ(std::filesystem::exists(file), read.answer == 0);
+    std::remove(file.c_str());
   }
 }
 
