@@ -262,9 +262,11 @@ TEST(LockAnswersTest, CursorReadWhoseLockGivesWayLeavesTheCursor) {
     int gaveWay = 0;
     for (int n = 1;; ++n) {
       SCOPED_TRACE("lock call " + std::to_string(n));
-      // The cursor's own reads: a linked read of Lieblingssorte after a
-      // station header's release failed answers "no match" (left as it is).
-      SharedKunden k(false);
+      SharedKunden k;
+      // Anna's Sorten lead to Apfel, Bert's to Birne: the linked read of
+      // either record matches in full.
+      ASSERT_EQ(ZemTableChangeRelEntry(k.links(), 1, 5, 1), 0);
+      ASSERT_EQ(ZemTableChangeRelEntry(k.links(), 2, 0, 2), 0);
       if (c.before) {
         c.before(k);
         ASSERT_FALSE(HasFatalFailure());
