@@ -249,9 +249,7 @@ TEST(LockAnswersTest, CursorReadWhoseLockGivesWayLeavesTheCursor) {
        [](SharedKunden& k) { ASSERT_EQ(ZemTableSearch(k.c(), "Nr > 0", nullptr), 1); },
        [](SharedKunden& k) { return ZemTableSearchContinue(k.c(), nullptr); }, 2},
       {"ZemTableSearchContinue after a find",
-       [](SharedKunden& k) {
-         ASSERT_EQ(ZemTableFindRec(k.c(), "KUNDEN.ID", "Anna", nullptr), 1);
-       },
+       [](SharedKunden& k) { ASSERT_EQ(ZemTableFindRec(k.c(), "KUNDEN.ID", "Anna", nullptr), 1); },
        [](SharedKunden& k) { return ZemTableSearchContinue(k.c(), nullptr); }, 2, kGaveWay, true},
       {"ZemTableFindRec", nullptr,
        [](SharedKunden& k) { return ZemTableFindRec(k.c(), "KUNDEN.ID", "Bert", nullptr); }, 2},
