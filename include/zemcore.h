@@ -929,7 +929,8 @@ ZEM_EXPORT int32_t ZemTableSearch(ZemTableHandle cursor, const char* selection,
  * of the cursor's current record in the find's index. Answers the record
  * found (the cursor stands on it), -11 none (the cursor stays), -19 nothing to
  * continue, -110 a read lock of the search (after ZemTableFindRec: of a step
- * of the index) could not be had (error 110; the cursor stays), -101. */
+ * of the index or of the linked read of the record found) could not be had
+ * (error 110; the cursor stays), -101. */
 ZEM_EXPORT int32_t ZemTableSearchContinue(ZemTableHandle cursor, ZemProgressProc progress);
 /* Finds the first key at or after the key text (values separated by commas,
  * missing parts lowest) in the index of that name (any letter case; in mark

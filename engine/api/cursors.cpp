@@ -159,6 +159,7 @@ int16_t ReadCursorWithLinks(TTableCursor& c) {
   PutCursorState(c);
   int16_t status = ReadLinkedRecords(r, true, c.relationSet | c.linkSet);
   TakeCursorState(c);
+  if (status == kNetLockingError) Ctx().frame.linkedReadGaveWay = 1;
   return status;
 }
 
@@ -536,6 +537,18 @@ void TCursorPosition::Restore(TTableCursor& c) const {
     c.recordBuffer.assign(small_.begin(), small_.begin() + std::ptrdiff_t(size_));
   else
     c.recordBuffer = large_;
+}
+
+TLinkedReadWatch::TLinkedReadWatch() : outer_(Ctx().frame.linkedReadGaveWay) {
+  Ctx().frame.linkedReadGaveWay = 0;
+}
+
+TLinkedReadWatch::~TLinkedReadWatch() {
+  Ctx().frame.linkedReadGaveWay = outer_;
+}
+
+bool TLinkedReadWatch::GaveWay() const {
+  return Ctx().frame.linkedReadGaveWay != 0;
 }
 
 CursorReadLocks::CursorReadLocks(TRelationMask reads) {

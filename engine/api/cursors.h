@@ -46,7 +46,9 @@ int16_t CursorAccessIndex(const TTableCursor& c);
 
 // Reads the cursor's current record with the matching records of its relation
 // set and link set; its relation is made primary for the read. Answers the
-// status of reading the record (0 ok).
+// status of reading the record (0 ok), 110 when a read lock the linked read
+// takes gives way (error 110; noted for the cursor read in work, see
+// RunCursorRead).
 int16_t ReadCursorWithLinks(TTableCursor& c);
 // 1 when the last linked read matched every relation, else 0.
 int32_t LinkStateOfLastRead(const TTableCursor& c);
@@ -151,6 +153,20 @@ class CursorReadLocks {
 // several are.
 int SoleSharedRelation(TRelationMask reads);
 
+// For its life: whether a read lock of a linked read (ReadCursorWithLinks)
+// gave way. A watch inside another leaves the outer one's finding as it was.
+class TLinkedReadWatch {
+ public:
+  TLinkedReadWatch();
+  ~TLinkedReadWatch();
+  TLinkedReadWatch(const TLinkedReadWatch&) = delete;
+  TLinkedReadWatch& operator=(const TLinkedReadWatch&) = delete;
+  bool GaveWay() const;
+
+ private:
+  uint8_t outer_;
+};
+
 // Runs read, the work of a read-only export through cursor c over the
 // relations reads (an engine operation, however many records it reads). When
 // one of them is shared on a local drive it runs lock-free first (no lock
@@ -158,8 +174,10 @@ int SoleSharedRelation(TRelationMask reads);
 // the cursor's position is put back, undo() puts back what else read changed,
 // and read runs again under one read lock cycle of each relation. Tables of
 // this station alone take no lock. No answer (std::nullopt) when a read lock
-// gives way (error 110): read never runs without its locks, and the cursor
-// stands as it stood (undo() put back what an attempt changed).
+// gives way (error 110), that of a linked read that read runs among them
+// (the linked read locks the tables its links reach): read never runs without
+// its locks, and the cursor stands as it stood (undo() put back what an
+// attempt changed).
 template <class Read, class Undo>
 auto RunCursorRead(TTableCursor& c, TRelationMask reads, Read&& read, Undo&& undo)
     -> std::optional<decltype(read())> {
@@ -172,10 +190,15 @@ auto RunCursorRead(TTableCursor& c, TRelationMask reads, Read&& read, Undo&& und
       NetLockFreeRead attempt(shared);
       if (!attempt.Active()) break;
       TCursorPosition position(c);
+      TLinkedReadWatch linked;
       auto result = read();
-      if (attempt.Stands()) return result;
+      if (!linked.GaveWay() && attempt.Stands()) return result;
       position.Restore(c);
       undo();
+      if (linked.GaveWay()) {
+        c.currentGone = gone;
+        return std::nullopt;
+      }
     }
   }
   CursorReadLocks locks(reads);
@@ -183,8 +206,18 @@ auto RunCursorRead(TTableCursor& c, TRelationMask reads, Read&& read, Undo&& und
     c.currentGone = gone;
     return std::nullopt;
   }
+  // The grant may have moved the cursor off a record deleted elsewhere: a
+  // read that gives way leaves that shown as well.
+  const auto moved = c.currentGone;
   c.currentGone = 0;
-  return read();
+  TCursorPosition position(c);
+  TLinkedReadWatch linked;
+  auto result = read();
+  if (!linked.GaveWay()) return result;
+  position.Restore(c);
+  undo();
+  c.currentGone = uint8_t(gone | moved);
+  return std::nullopt;
 }
 template <class Read>
 auto RunCursorRead(TTableCursor& c, TRelationMask reads, Read&& read)

@@ -131,6 +131,9 @@ struct FrameState {
   std::array<std::unique_ptr<TTableCursor>, kMaxCursors + 1> cursorSlots;  // 1..50
   uint8_t currentCursor = 0;  // named by ZemSetPrimaryTable
   uint8_t engineBusy = 0;     // a long cursor operation runs
+  // A read lock of a cursor's linked read (the linked tables and link tables
+  // beyond the cursor's read set, locked by the linked read) gave way.
+  uint8_t linkedReadGaveWay = 0;
   // Nested exports, and per relation the exports at work on it.
   int exportDepth = 0;
   std::array<uint16_t, kMaxRelations + 1> relationDepth{};

@@ -441,6 +441,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableSearchContinue(ZemTableHandle cursor,
       int slot = c.searchIndex;
       zem::TIndexSlot* s = zem::IndexSlot(r, slot);
       if (!s) return zem::kNotFound;
+      const zem::TCursorPosition stood(c);
       zem::PutCursorState(c);
       zem::BuildIndexKey(r, slot, c.recordBuffer.data(), t.keyArea.data(), c.currentRecord,
                          s->description.data());
@@ -457,7 +458,12 @@ extern "C" ZEM_EXPORT int32_t ZemTableSearchContinue(ZemTableHandle cursor,
       t.currentRecord = zem::LoadI32(t.keyArea.data());
       zem::ReadCurrentRecord(r);
       zem::TakeCursorState(c);
-      zem::ReadCursorWithLinks(c);
+      if (zem::ReadCursorWithLinks(c) == zem::kNetLockingError) {
+        // A lock of the linked read gave way: the cursor stays where it stood.
+        stood.Restore(c);
+        zem::PutCursorStateWithoutRange(c);
+        return -zem::kNetLockingError;
+      }
       return c.currentRecord;
     }
     if (c.searchMode != 2 || !c.hasSelection) return zem::kNothingToContinue;

@@ -207,7 +207,11 @@ TEST(LockAnswersTest, CursorReadWhoseLockGivesWayLeavesTheCursor) {
     std::function<int32_t(SharedKunden&)> call;
     int32_t answer;  // with every lock
     int32_t lockError = -kNetLockingError;
+    // The answer comes with the linked read of the cursor's record: SORTE
+    // stands on the record its Sorten lead to (Anna's 1, Bert's 2).
+    bool linkedRead = false;
   };
+  constexpr int32_t kGaveWay = -kNetLockingError;
   // Bert marked, the cursor at Anna.
   auto markBert = [](SharedKunden& k) {
     ASSERT_EQ(ZemTableSetRecNo(k.c(), 2), 2);
@@ -217,18 +221,22 @@ TEST(LockAnswersTest, CursorReadWhoseLockGivesWayLeavesTheCursor) {
   auto markBoth = [](SharedKunden& k) { ASSERT_EQ(ZemTableMark(k.c(), "Nr > 0", 1, nullptr), 2); };
   const Case cases[] = {
       {"ZemTableFirst", [](SharedKunden& k) { ASSERT_EQ(ZemTableSetRecNo(k.c(), 2), 2); },
-       [](SharedKunden& k) { return ZemTableFirst(k.c()); }, 1},
-      {"ZemTableLast", nullptr, [](SharedKunden& k) { return ZemTableLast(k.c()); }, 1},
-      {"ZemTableMoveBy", nullptr, [](SharedKunden& k) { return ZemTableMoveBy(k.c(), 1); }, 1},
-      {"ZemTableSetRecNo", nullptr, [](SharedKunden& k) { return ZemTableSetRecNo(k.c(), 2); }, 2},
-      {"ZemTableGotoMark", markBert, [](SharedKunden& k) { return ZemTableGotoMark(k.c(), 1); }, 1},
+       [](SharedKunden& k) { return ZemTableFirst(k.c()); }, 1, kGaveWay, true},
+      {"ZemTableLast", nullptr, [](SharedKunden& k) { return ZemTableLast(k.c()); }, 1, kGaveWay,
+       true},
+      {"ZemTableMoveBy", nullptr, [](SharedKunden& k) { return ZemTableMoveBy(k.c(), 1); }, 1,
+       kGaveWay, true},
+      {"ZemTableSetRecNo", nullptr, [](SharedKunden& k) { return ZemTableSetRecNo(k.c(), 2); }, 2,
+       kGaveWay, true},
+      {"ZemTableGotoMark", markBert, [](SharedKunden& k) { return ZemTableGotoMark(k.c(), 1); }, 1,
+       kGaveWay, true},
       {"ZemTableSetRecNo in mark order",
        [&](SharedKunden& k) {
          markBoth(k);
          ASSERT_EQ(ZemTableSetAccess(k.c(), "Markierung", 1), 0);
          ASSERT_EQ(ZemTableSetRecNo(k.c(), 2), 2);
        },
-       [](SharedKunden& k) { return ZemTableSetRecNo(k.c(), 1); }, 1},
+       [](SharedKunden& k) { return ZemTableSetRecNo(k.c(), 1); }, 1, kGaveWay, true},
       {"ZemTableMark", markBert,
        [](SharedKunden& k) { return ZemTableMark(k.c(), "Name = \"Anna\"", 2, nullptr); }, 1},
       {"ZemTableMark with progress", markBert,
@@ -240,6 +248,9 @@ TEST(LockAnswersTest, CursorReadWhoseLockGivesWayLeavesTheCursor) {
       {"ZemTableSearchContinue after a search",
        [](SharedKunden& k) { ASSERT_EQ(ZemTableSearch(k.c(), "Nr > 0", nullptr), 1); },
        [](SharedKunden& k) { return ZemTableSearchContinue(k.c(), nullptr); }, 2},
+      {"ZemTableSearchContinue after a find",
+       [](SharedKunden& k) { ASSERT_EQ(ZemTableFindRec(k.c(), "KUNDEN.ID", "Anna", nullptr), 1); },
+       [](SharedKunden& k) { return ZemTableSearchContinue(k.c(), nullptr); }, 2, kGaveWay, true},
       {"ZemTableFindRec", nullptr,
        [](SharedKunden& k) { return ZemTableFindRec(k.c(), "KUNDEN.ID", "Bert", nullptr); }, 2},
       {"ZemTableCreateLinkedTable", nullptr,
@@ -262,9 +273,11 @@ TEST(LockAnswersTest, CursorReadWhoseLockGivesWayLeavesTheCursor) {
     int gaveWay = 0;
     for (int n = 1;; ++n) {
       SCOPED_TRACE("lock call " + std::to_string(n));
-      // The cursor's own reads: a linked read of Lieblingssorte after a
-      // station header's release failed answers "no match" (left as it is).
-      SharedKunden k(false);
+      SharedKunden k;
+      // Anna's Sorten lead to Apfel, Bert's to Birne: the linked read of
+      // either record matches in full.
+      ASSERT_EQ(ZemTableChangeRelEntry(k.links(), 1, 5, 1), 0);
+      ASSERT_EQ(ZemTableChangeRelEntry(k.links(), 2, 0, 2), 0);
       if (c.before) {
         c.before(k);
         ASSERT_FALSE(HasFatalFailure());
@@ -284,6 +297,9 @@ TEST(LockAnswersTest, CursorReadWhoseLockGivesWayLeavesTheCursor) {
         ++gaveWay;
       } else {
         EXPECT_EQ(answer, c.answer);
+        if (c.linkedRead) {
+          EXPECT_EQ(Relation(1)->currentRecord, k.CursorState()[0]) << "SORTE not read";
+        }
       }
       if (!fired || HasFailure()) break;
     }
