@@ -396,7 +396,9 @@ ZEM_EXPORT int16_t ZemRltnCreate(const char* file, const char* password, int32_t
  * copy failed (error 1 bad handle, 66 rights, 94 more than 60 open, 103
  * other stations); -18 ID index description not valid; -20 the old files
  * could not be replaced (the table stays as it was); -17 the new table could
- * not be opened again (its slot is then gone). */
+ * not be opened again (its slot is then gone); -16 (-110 when its lock could
+ * not be had) a user index carried over was not made again: the table is
+ * restructured and open, error 4 names the index missing. */
 ZEM_EXPORT int16_t ZemRltnRestructure(ZemRelationHandle h, const char* password, int32_t key,
                                       int16_t version, int16_t count, ZemFieldSpecProc proc,
                                       int32_t userData, ZemProgressProc progress);
