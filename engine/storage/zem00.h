@@ -156,6 +156,11 @@ ShortStr IndexFilePath(int h, int slot);
 // Answers the directory's size (677 or 67), or 0 on failure (a read lock
 // that gave way included: error 110, nothing read, the slots as they were).
 int ReadIndexDirectory(int h, int implicitCount, bool open);
+// Reads the directory again after another station changed it: the slots
+// beyond the implicit ones are replaced by the ones it names only once it
+// has been read; when it is not (a read lock that gave way included: error
+// 110), they stay as they are and the answer is false.
+bool RereadIndexDirectory(int h);
 // False when the directory could not be written; a write lock that gave way
 // (error 110, reported by the lock) writes nothing.
 bool WriteIndexDirectory(int h);

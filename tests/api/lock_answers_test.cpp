@@ -19,6 +19,7 @@
 #include "engine/api/frame.h"
 #include "engine/context.h"
 #include "engine/storage/netlock.h"
+#include "engine/storage/records.h"
 #include "engine/storage/zem00.h"
 #include "platform/osfiles.h"
 #include "zemcore.h"
@@ -399,6 +400,33 @@ TEST(LockAnswersTest, IndexWorkWhoseLockGivesWayLeavesTheIndexesAsTheyWere) {
     }
     EXPECT_GE(gaveWay, c.requests) << "a lock request of the work did not give way";
   }
+}
+
+// Another station changed the index directory, and each lock call of the
+// catch-up fails in turn: a directory that is not read again (its read lock
+// gave way) leaves the user index in its slot, and the index serves a search
+// under its name afterwards.
+TEST(LockAnswersTest, IndexDirectoryNotReadAgainKeepsTheIndexes) {
+  int gaveWay = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("lock call " + std::to_string(n));
+    SharedKunden k;
+    ASSERT_EQ(MakeNamen(k), 0);
+    const std::string names = IndexNames(k.h());
+    ASSERT_NE(names.find("NAMEN.IND"), std::string::npos) << names;
+    TZemTable& t = *Relation(k.h());
+    ZemGetLastError(nullptr, 0);
+    bool fired = false;
+    WithLockCallFailing(n, fired, [&] {
+      OnRemoteModification(k.h(), 0, t.recordCount, int16_t(t.indexCount + 1));
+      return 0;
+    });
+    if (fired && ZemGetLastError(nullptr, 0) == -kNetLockingError) ++gaveWay;
+    EXPECT_EQ(IndexNames(k.h()), names);
+    EXPECT_EQ(ZemTableFindRec(k.c(), "NAMEN.IND", "Bert", nullptr), 2);
+    if (!fired || HasFailure()) break;
+  }
+  EXPECT_GT(gaveWay, 0) << "no read of the directory gave way";
 }
 
 // The texts and numbers of linked records, each lock call of the export
