@@ -529,7 +529,7 @@ ZEM_EXPORT int16_t ZemRltnGetIndexNames(ZemRelationHandle h, char* dest, int16_t
  * by ", ", "-" before a descending part, with withLengths ":" and the key
  * length). Returns the unique flag (0 or 1); -16 unknown index; -32 index not
  * usable; -110 the index was not open and its open could not have its read
- * lock (error 110); -17 (dest then receives an empty text). */
+ * lock or the lock of its file (error 110); -17 (dest then receives an empty text). */
 ZEM_EXPORT int16_t ZemRltnGetIndexDesc(ZemRelationHandle h, const char* name, char* dest,
                                        int16_t maxLen, int8_t withLengths);
 /* Creates and builds the index name (a plain file name: '/', '\', ':' and

@@ -581,6 +581,16 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
   if (!s->tree) {
     int16_t status = BtreeStatus();
     s->description = defined;
+    if (BtreeFileNotOpened() && (status == 31 || status == 32) && NativeFileExists(path)) {
+      // The file is there but its open failed at its share lock (32: held
+      // by another process) or with a fault of the system, a lock call's
+      // among them (31): the lock error 110, the slot not marked failed;
+      // its next use opens it again.
+      NetUnlockRead(h);
+      ReportEngineError(kNetLockingError, path);
+      s->failure = TIndexFailure::kGaveWay;
+      return false;
+    }
     if (!NativeFileExists(path))
       s->failure = TIndexFailure::kAbsent;
     else if (status == 1)

@@ -79,8 +79,10 @@ void SetIndexRecordCount(TIndexDescription& d, int32_t count);
 int IndexKeyLength(const uint8_t* desc);
 
 // Why an index could not be opened. kGaveWay: the read lock of the open gave
-// way (error 110, reported by the lock); nothing was read, the slot is not
-// marked failed, and its next use tries again.
+// way (error 110, reported by the lock), or the open of the file failed at
+// its share lock or with a fault of the system (error 110 with the file's
+// name); nothing was read, the slot is not marked failed, and its next use
+// tries again.
 enum class TIndexFailure : uint8_t { kNone, kAbsent, kInvalid, kPassing, kGaveWay };
 
 struct TIndexSlot {

@@ -356,7 +356,7 @@ TEST(LockAnswersTest, IndexWorkWhoseLockGivesWayLeavesTheIndexesAsTheyWere) {
          char desc[64] = "";
          return ZemRltnGetIndexDesc(int8_t(k.h()), "NAMEN.IND", desc, sizeof desc, 0);
        },
-       0, -kNetLockingError, -32, 1},
+       0, -kNetLockingError, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -392,9 +392,13 @@ TEST(LockAnswersTest, IndexWorkWhoseLockGivesWayLeavesTheIndexesAsTheyWere) {
         // The work with every lock keeps none of them.
         EXPECT_FALSE(k.LockHeld());
       }
-      // The indexes serve a search afterwards (unless a file did not open).
+      // The indexes serve a search afterwards (unless a file did not open),
+      // a user index whose open gave way among them.
       if (answer == c.answer || answer == c.failed) {
         EXPECT_GT(ZemTableFindRec(k.c(), "KUNDEN.ID", "Bert", nullptr), 0);
+        if (answer == c.failed && hadNamen) {
+          EXPECT_EQ(ZemTableFindRec(k.c(), "NAMEN.IND", "Bert", nullptr), 2);
+        }
       }
       if (!fired || failures() > failuresBefore) break;
     }
