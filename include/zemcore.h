@@ -1466,7 +1466,9 @@ ZEM_EXPORT int32_t ZemRltnRecordCount(ZemRelationHandle h);
  * 110). */
 ZEM_EXPORT int16_t ZemTableGetBrowserCol(ZemTableHandle cursor, const char* column, char* dest,
                                          int16_t maxLen);
-/* The ID key's field values of the cursor's record, joined by ", ". 0; -101. */
+/* The ID key's field values of the cursor's record, joined by ", ". 0; -101;
+ * -110 with dest empty: the ID key's index was not open and its open could
+ * not have its lock (error 110). */
 ZEM_EXPORT int16_t ZemTableGetIdInfo(ZemTableHandle cursor, char* dest, int16_t maxLen);
 /* The ID key text of the record a link field names (empty for 0). 0; -7
  * unknown field or not a link field; -110 the read lock of the look-up could

@@ -18,31 +18,18 @@
 #include "engine/api/cursors.h"
 #include "engine/api/frame.h"
 #include "engine/context.h"
+#include "engine/storage/indexkeys.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
 #include "engine/storage/zem00.h"
+#include "helpers/lock_faults.h"
 #include "platform/osfiles.h"
 #include "zemcore.h"
 
 namespace zem {
 namespace {
 
-using K = platform::FaultyOsFiles;
-
-// Runs call with the n-th lock call failing (ENOLCK) and answers what it
-// answered; fired tells whether the call came to the n-th lock call.
-template <class Call>
-auto WithLockCallFailing(int n, bool& fired, Call&& call) -> decltype(call()) {
-  K faulty;
-  decltype(call()) answer;
-  {
-    platform::ScopedOsFiles use(&faulty);
-    faulty.FailNth(K::kLock, n, ENOLCK);
-    answer = call();
-  }
-  fired = faulty.Calls(K::kLock) >= n;
-  return answer;
-}
+using testing::WithLockCallFailing;
 
 // KUNDEN (1 Nr auto number, ID key Name; 2 Name; 3 Sorten, n:m to SORTE;
 // 4 Lieblingssorte, link to SORTE) with Anna (Lieblingssorte Apfel) and
@@ -464,8 +451,28 @@ TEST(LockAnswersTest, LinkedRecordWhoseLookUpGivesWayAnswersTheLockError) {
     got = t;
     return answer;
   };
+  // The indexes of relation h closed (and SORTE's link texts forgotten): the
+  // export opens them again.
+  auto closeIndexes = [](int h) {
+    ClearLinkTextCache(h);
+    for (int s = 0; s <= Relation(h)->indexCount; ++s)
+      if (IndexSlot(h, s) && !CloseIndexSlot(h, s, false)) return -1;
+    return 1;
+  };
   const Case cases[] = {
       {"ZemTableGetLinkInfo", nullptr, link, 0, "Apfel", {""}},
+      {"ZemTableGetLinkInfo with SORTE's indexes to open",
+       [&](SharedKunden&) { return closeIndexes(1); }, link, 0, "Apfel", {""}},
+      {"ZemTableGetIdInfo with the ID index to open",
+       [&](SharedKunden& k) { return closeIndexes(k.h()); },
+       [&](SharedKunden& k, std::string& got) {
+         auto [answer, t] = text([&](char* out) { return ZemTableGetIdInfo(k.c(), out, 40); });
+         got = t;
+         return int32_t(answer);
+       },
+       0,
+       "Anna",
+       {""}},
       {"ZemTableGetPrevStr of a link field",
        [](SharedKunden& k) { return ZemTableEdit(k.c()) == 0 ? 1 : -1; },
        [&](SharedKunden& k, std::string& got) {
