@@ -396,7 +396,9 @@ ZEM_EXPORT int16_t ZemRltnCreate(const char* file, const char* password, int32_t
  * copy failed (error 1 bad handle, 66 rights, 94 more than 60 open, 103
  * other stations); -18 ID index description not valid; -20 the old files
  * could not be replaced (the table stays as it was); -17 the new table could
- * not be opened again (its slot is then gone). */
+ * not be opened again (its slot is then gone); -16 (-110 when its lock could
+ * not be had) a user index carried over was not made again: the table is
+ * restructured and open, error 4 names the index missing. */
 ZEM_EXPORT int16_t ZemRltnRestructure(ZemRelationHandle h, const char* password, int32_t key,
                                       int16_t version, int16_t count, ZemFieldSpecProc proc,
                                       int32_t userData, ZemProgressProc progress);
@@ -527,7 +529,7 @@ ZEM_EXPORT int16_t ZemRltnGetIndexNames(ZemRelationHandle h, char* dest, int16_t
  * by ", ", "-" before a descending part, with withLengths ":" and the key
  * length). Returns the unique flag (0 or 1); -16 unknown index; -32 index not
  * usable; -110 the index was not open and its open could not have its read
- * lock (error 110); -17 (dest then receives an empty text). */
+ * lock or the lock of its file (error 110); -17 (dest then receives an empty text). */
 ZEM_EXPORT int16_t ZemRltnGetIndexDesc(ZemRelationHandle h, const char* name, char* dest,
                                        int16_t maxLen, int8_t withLengths);
 /* Creates and builds the index name (a plain file name: '/', '\', ':' and
@@ -1465,7 +1467,9 @@ ZEM_EXPORT int32_t ZemRltnRecordCount(ZemRelationHandle h);
  * 110). */
 ZEM_EXPORT int16_t ZemTableGetBrowserCol(ZemTableHandle cursor, const char* column, char* dest,
                                          int16_t maxLen);
-/* The ID key's field values of the cursor's record, joined by ", ". 0; -101. */
+/* The ID key's field values of the cursor's record, joined by ", ". 0; -101;
+ * -110 with dest empty: the ID key's index was not open and its open could
+ * not have its lock (error 110). */
 ZEM_EXPORT int16_t ZemTableGetIdInfo(ZemTableHandle cursor, char* dest, int16_t maxLen);
 /* The ID key text of the record a link field names (empty for 0). 0; -7
  * unknown field or not a link field; -110 the read lock of the look-up could

@@ -128,7 +128,11 @@ ShortStr LinkTextOf(int r, int32_t id, int16_t& status) {
   // next new entry takes (0 after the cache was cleared: entry 1).
   for (int i = 1; i <= kLinkTextCacheSize; ++i)
     if (t.linkTextCache[size_t(i)].key == id) return ShortStr(t.linkTextCache[size_t(i)].text);
-  if (!IndexSlot(r, 0) || !EnsureIndexOpen(r, 0, false)) return ShortStr();
+  if (!IndexSlot(r, 0) || !EnsureIndexOpen(r, 0, false)) {
+    // An open whose lock gave way answers the lock error, not "no record".
+    if (IndexOpenGaveWay(r, 0)) status = kNetLockingError;
+    return ShortStr();
+  }
   ShortStr text;
   bool found = false;
   const auto savedKey = t.keyArea;
@@ -151,6 +155,12 @@ ShortStr LinkTextOf(int r, int32_t id, int16_t& status) {
       if (read == 0) {
         text = IdKeyTextOf(r, t.recordBuffer.data());
         found = true;
+        // The ID key's index whose open gave way gives no text.
+        if (IndexOpenGaveWay(r, IdIndexSlot(t))) {
+          text = ShortStr();
+          found = false;
+          answer = kNetLockingError;
+        }
       } else if (read == kNetLockingError) {
         answer = kNetLockingError;
       }

@@ -38,6 +38,7 @@ namespace {
 // Engine errors of this unit.
 constexpr int16_t kErrCannotOpen = 1;
 constexpr int16_t kErrWrite = 3;
+constexpr int16_t kErrIndexCreate = 4;
 constexpr int16_t kErrClose = 10;
 constexpr int16_t kErrNoDataField = 14;
 constexpr int16_t kErrFileExists = 22;
@@ -1122,10 +1123,18 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
     return -17;
   }
   ResolveRelationLinks(h);
-  for (const TCarriedIndex& c : carried)
-    CreateUserIndex(true, h, c.text, nullptr, c.unique, c.name);
+  // A carried index that is not made again is named (error 4) and the
+  // restructure, done otherwise, answers it: -110 when a lock gave way.
+  int16_t result = 0;
+  for (const TCarriedIndex& c : carried) {
+    const int made = CreateUserIndex(true, h, c.text, nullptr, c.unique, c.name);
+    if (made > 0) continue;
+    ReportEngineError(kErrIndexCreate, dir + c.name + std::string_view(".IND"));
+    if (made == -kNetLockingError) result = -kNetLockingError;
+    else if (result == 0) result = -16;
+  }
   OpenAllLinkTables(h);
-  return 0;
+  return result;
 }
 
 // ---- rename and copy ----

@@ -659,7 +659,14 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetBrowserCol(ZemTableHandle cursor, const
 
 extern "C" ZEM_EXPORT int16_t ZemTableGetIdInfo(ZemTableHandle cursor, char* dest, int16_t maxLen) {
   return RunCursorExport(cursor, [&](TTableCursor& c) -> int16_t {
-    zem::CopyOut(zem::IdKeyTextOf(c.relation, zem::CursorRecord(c)), dest, maxLen);
+    zem::ShortStr text = zem::IdKeyTextOf(c.relation, zem::CursorRecord(c));
+    // The ID key's index whose open gave way gives no text.
+    if (zem::IndexOpenGaveWay(c.relation, zem::IdIndexSlot(zem::RelationOf(c)))) {
+      text = zem::ShortStr();
+      zem::CopyOut(text, dest, maxLen);
+      return -zem::kNetLockingError;
+    }
+    zem::CopyOut(text, dest, maxLen);
     return 0;
   });
 }

@@ -88,7 +88,13 @@ int16_t ClearRelationTable(int h) {
   if (status == 0) status = files;
   for (int slot = FirstIndexSlot(h); slot <= t.indexCount && slot <= kMaxIndexSlot; ++slot) {
     TIndexSlot* s = IndexSlot(h, slot);
-    if (!s || !EnsureIndexOpen(h, slot, false)) continue;
+    if (!s) continue;
+    if (!EnsureIndexOpen(h, slot, false)) {
+      // An index whose file could not have its lock keeps its keys: the
+      // clear answers the lock error.
+      if (IndexOpenGaveWay(h, slot) && status == 0) status = kNetLockingError;
+      continue;
+    }
     if (!ClearIndexFile(h, slot) && status == 0) status = 4;
     SetIndexRecordCount(s->description, 0);
     UpdateIndexCountInFile(h, slot);
@@ -966,7 +972,11 @@ int WalkLinkTable(int r, int s, int32_t id, int16_t mask, Start start, Visit vis
     slot = 2;
     target = LinkTargetOf(s, 1);
   }
-  if (!EnsureIndexOpen(s, slot, false)) return 0;
+  if (!EnsureIndexOpen(s, slot, false)) {
+    // An open whose lock gave way ends the walk with the lock error.
+    if (IndexOpenGaveWay(s, slot)) failure = kNetLockingError;
+    return 0;
+  }
   const uint8_t* d = IndexSlot(s, slot)->description.data();
   TKeyPart own = KeyPartAt(d, 1), link = KeyPartAt(d, 2), flags = KeyPartAt(d, 3);
   if (link.type != kParentRecordType || own.IsExpression() || !IsOpenRelation(target))

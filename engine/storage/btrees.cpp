@@ -837,6 +837,9 @@ int16_t BtreeStatus() {
 bool BtreeFailed() {
   return St().status != 0;
 }
+bool BtreeFileNotOpened() {
+  return St().fileNotOpened;
+}
 
 void BtreeCreate(TBtreeControl*& c, const ShortStr& fileName, uint16_t pageSize, uint8_t openMode,
                  uint16_t descLength, void* description, TBtreeCompareProc compare,
@@ -879,12 +882,14 @@ void BtreeCreate(TBtreeControl*& c, const ShortStr& fileName, uint16_t pageSize,
 void BtreeOpen(TBtreeControl*& c, const ShortStr& fileName, TBtreeCompareProc compare,
                uint8_t openMode, uint16_t descLength, void* description) {
   ClearStatus();
+  St().fileNotOpened = false;
   c = new (std::nothrow) TBtreeControl;
   if (!c) {
     SetStatus(-2);
     return;
   }
   if (OpenPoolFile(c->file, fileName, openMode) != 0) {
+    St().fileNotOpened = true;
     SetStatus(PoolStatus());
     delete c;
     c = nullptr;

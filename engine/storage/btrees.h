@@ -172,6 +172,8 @@ struct TBtreeControl {
 struct BtreeState {
   int16_t status = 0;
   bool full = false;  // the last insertion was refused: page numbers or depth used up
+  // The last BtreeOpen failed at the open of its file (not at its header).
+  bool fileNotOpened = false;
   std::vector<TBtreeControl*> open;  // every open tree, for memory shortage
   // Tests: fail the next page-buffer allocations while this is positive.
   int failPageAllocations = 0;
@@ -196,6 +198,8 @@ struct BtreeState {
 
 int16_t BtreeStatus();
 bool BtreeFailed();
+// Whether the last BtreeOpen failed at the open of its file.
+bool BtreeFileNotOpened();
 
 // The binary search of every key operation over entries 1..m of a page:
 // pos = the number of entries smaller than key, or the equal entry's index

@@ -1672,16 +1672,8 @@ void OnRemoteModification(int h, int32_t counter, int32_t recordCount, int16_t i
   ClearLinkTextCache(h);
   ClearRecordCache(h);
   t.recordCount = recordCount;
-  if (indexCount != t.indexCount) {
-    for (int slot = kMaxIndexSlot; slot > t.implicitIndexes; --slot)
-      if (IndexSlot(h, slot)) {
-        CloseIndexSlot(h, slot, false);
-        FreeIndexSlot(h, slot);
-      }
-    t.indexCount = t.implicitIndexes;
-    ReadIndexDirectory(h, t.implicitIndexes, false);
-    if (t.currentIndex > t.indexCount) t.currentIndex = 0;
-  }
+  // A directory that is not read again leaves the index slots as they are.
+  if (indexCount != t.indexCount) RereadIndexDirectory(h);
   ReloadIndexHeaders(h);
   if (t.net.shared) {
     std::vector<TMoveEntry> entries;

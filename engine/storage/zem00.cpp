@@ -438,29 +438,39 @@ bool WriteCinFile(const TZemTable& t, const TIndexDirectory& dir) {
 
 }  // namespace
 
-int ReadIndexDirectory(int h, int implicitCount, bool open) {
+namespace {
+
+// The stored directory and its number of entries; false when it was not
+// read (its error reported; a read lock that gave way: error 110, reported
+// by the lock).
+bool ReadStoredIndexDirectory(int h, TIndexDirectory& dir, int& count) {
   TZemTable& t = Rel(h);
-  if (!t.tableFile) return 0;
+  if (!t.tableFile) return false;
   int size = IndexDirectorySize(t.version);
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
   // At open and at a lock grant's catch-up the lock is held already and only
   // counted; a catch-up under the header lock alone may be refused (error
   // 110, reported by the lock): nothing is read, the slots stay as they are.
-  if (!NetLockRead(h)) return 0;
+  if (!NetLockRead(h)) return false;
   bool ok =
       ReadPoolBlock(*t.tableFile, IndexDirectoryOffset(h), uint16_t(size), 0, bytes.data()) == 0;
-  TIndexDirectory dir;
   if (ok && DecodeIndexDirectory(bytes.data(), t.version, dir) != 0) ok = false;
   NetUnlockRead(h);
   if (!ok) {
     ReportEngineError(kIllegalFileStructure, t.fileName);
-    return 0;
+    return false;
   }
-  int count = dir.count & 15;
+  count = dir.count & 15;
   if (t.version < 2 && count > 5 && !ReadCinFile(t, dir)) count = 5;
+  return true;
+}
+
+// The slots from implicitCount + 1 on, named as dir says.
+bool DefineDirectorySlots(int h, int implicitCount, const TIndexDirectory& dir, int count) {
+  TZemTable& t = Rel(h);
   bool failed;
   for (int slot = implicitCount + 1; slot <= count; ++slot)
-    if (!DefineIndexSlot(h, slot, ShortStr(), failed, ShortStr())) return 0;
+    if (!DefineIndexSlot(h, slot, ShortStr(), failed, ShortStr())) return false;
   t.indexCount = int16_t(std::max(count, implicitCount));
   for (int slot = 1; slot <= count; ++slot) {
     TIndexSlot* s = t.indexSlots[size_t(slot)];
@@ -473,10 +483,37 @@ int ReadIndexDirectory(int h, int implicitCount, bool open) {
       s->failure = TIndexFailure::kInvalid;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+int ReadIndexDirectory(int h, int implicitCount, bool open) {
+  TZemTable& t = Rel(h);
+  TIndexDirectory dir;
+  int count = 0;
+  if (!ReadStoredIndexDirectory(h, dir, count)) return 0;
+  if (!DefineDirectorySlots(h, implicitCount, dir, count)) return 0;
   if (open)
     for (int slot = implicitCount + 1; slot <= t.indexCount; ++slot)
       if (!OpenIndexSlot(h, slot, true)) break;
-  return size;
+  return IndexDirectorySize(t.version);
+}
+
+bool RereadIndexDirectory(int h) {
+  TZemTable& t = Rel(h);
+  TIndexDirectory dir;
+  int count = 0;
+  if (!ReadStoredIndexDirectory(h, dir, count)) return false;
+  for (int slot = kMaxIndexSlot; slot > t.implicitIndexes; --slot)
+    if (IndexSlot(h, slot)) {
+      CloseIndexSlot(h, slot, false);
+      FreeIndexSlot(h, slot);
+    }
+  t.indexCount = t.implicitIndexes;
+  const bool defined = DefineDirectorySlots(h, t.implicitIndexes, dir, count);
+  if (t.currentIndex > t.indexCount) t.currentIndex = 0;
+  return defined;
 }
 
 bool WriteIndexDirectory(int h) {
@@ -544,6 +581,16 @@ bool OpenIndexSlot(int h, int slot, bool checkCount) {
   if (!s->tree) {
     int16_t status = BtreeStatus();
     s->description = defined;
+    if (BtreeFileNotOpened() && (status == 31 || status == 32) && NativeFileExists(path)) {
+      // The file is there but its open failed at its share lock (32: held
+      // by another process) or with a fault of the system, a lock call's
+      // among them (31): the lock error 110, the slot not marked failed;
+      // its next use opens it again.
+      NetUnlockRead(h);
+      ReportEngineError(kNetLockingError, path);
+      s->failure = TIndexFailure::kGaveWay;
+      return false;
+    }
     if (!NativeFileExists(path))
       s->failure = TIndexFailure::kAbsent;
     else if (status == 1)

@@ -79,8 +79,10 @@ void SetIndexRecordCount(TIndexDescription& d, int32_t count);
 int IndexKeyLength(const uint8_t* desc);
 
 // Why an index could not be opened. kGaveWay: the read lock of the open gave
-// way (error 110, reported by the lock); nothing was read, the slot is not
-// marked failed, and its next use tries again.
+// way (error 110, reported by the lock), or the open of the file failed at
+// its share lock or with a fault of the system (error 110 with the file's
+// name); nothing was read, the slot is not marked failed, and its next use
+// tries again.
 enum class TIndexFailure : uint8_t { kNone, kAbsent, kInvalid, kPassing, kGaveWay };
 
 struct TIndexSlot {
@@ -156,6 +158,11 @@ ShortStr IndexFilePath(int h, int slot);
 // Answers the directory's size (677 or 67), or 0 on failure (a read lock
 // that gave way included: error 110, nothing read, the slots as they were).
 int ReadIndexDirectory(int h, int implicitCount, bool open);
+// Reads the directory again after another station changed it: the slots
+// beyond the implicit ones are replaced by the ones it names only once it
+// has been read; when it is not (a read lock that gave way included: error
+// 110), they stay as they are and the answer is false.
+bool RereadIndexDirectory(int h);
 // False when the directory could not be written; a write lock that gave way
 // (error 110, reported by the lock) writes nothing.
 bool WriteIndexDirectory(int h);

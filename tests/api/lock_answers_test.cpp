@@ -18,30 +18,18 @@
 #include "engine/api/cursors.h"
 #include "engine/api/frame.h"
 #include "engine/context.h"
+#include "engine/storage/indexkeys.h"
 #include "engine/storage/netlock.h"
+#include "engine/storage/records.h"
 #include "engine/storage/zem00.h"
+#include "helpers/lock_faults.h"
 #include "platform/osfiles.h"
 #include "zemcore.h"
 
 namespace zem {
 namespace {
 
-using K = platform::FaultyOsFiles;
-
-// Runs call with the n-th lock call failing (ENOLCK) and answers what it
-// answered; fired tells whether the call came to the n-th lock call.
-template <class Call>
-auto WithLockCallFailing(int n, bool& fired, Call&& call) -> decltype(call()) {
-  K faulty;
-  decltype(call()) answer;
-  {
-    platform::ScopedOsFiles use(&faulty);
-    faulty.FailNth(K::kLock, n, ENOLCK);
-    answer = call();
-  }
-  fired = faulty.Calls(K::kLock) >= n;
-  return answer;
-}
+using testing::WithLockCallFailing;
 
 // KUNDEN (1 Nr auto number, ID key Name; 2 Name; 3 Sorten, n:m to SORTE;
 // 4 Lieblingssorte, link to SORTE) with Anna (Lieblingssorte Apfel) and
@@ -371,7 +359,7 @@ TEST(LockAnswersTest, IndexWorkWhoseLockGivesWayLeavesTheIndexesAsTheyWere) {
          char desc[64] = "";
          return ZemRltnGetIndexDesc(int8_t(k.h()), "NAMEN.IND", desc, sizeof desc, 0);
        },
-       0, -kNetLockingError, -32, 1},
+       0, -kNetLockingError, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -407,14 +395,45 @@ TEST(LockAnswersTest, IndexWorkWhoseLockGivesWayLeavesTheIndexesAsTheyWere) {
         // The work with every lock keeps none of them.
         EXPECT_FALSE(k.LockHeld());
       }
-      // The indexes serve a search afterwards (unless a file did not open).
+      // The indexes serve a search afterwards (unless a file did not open),
+      // a user index whose open gave way among them.
       if (answer == c.answer || answer == c.failed) {
         EXPECT_GT(ZemTableFindRec(k.c(), "KUNDEN.ID", "Bert", nullptr), 0);
+        if (answer == c.failed && hadNamen) {
+          EXPECT_EQ(ZemTableFindRec(k.c(), "NAMEN.IND", "Bert", nullptr), 2);
+        }
       }
       if (!fired || failures() > failuresBefore) break;
     }
     EXPECT_GE(gaveWay, c.requests) << "a lock request of the work did not give way";
   }
+}
+
+// Another station changed the index directory, and each lock call of the
+// catch-up fails in turn: a directory that is not read again (its read lock
+// gave way) leaves the user index in its slot, and the index serves a search
+// under its name afterwards.
+TEST(LockAnswersTest, IndexDirectoryNotReadAgainKeepsTheIndexes) {
+  int gaveWay = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("lock call " + std::to_string(n));
+    SharedKunden k;
+    ASSERT_EQ(MakeNamen(k), 0);
+    const std::string names = IndexNames(k.h());
+    ASSERT_NE(names.find("NAMEN.IND"), std::string::npos) << names;
+    TZemTable& t = *Relation(k.h());
+    ZemGetLastError(nullptr, 0);
+    bool fired = false;
+    WithLockCallFailing(n, fired, [&] {
+      OnRemoteModification(k.h(), 0, t.recordCount, int16_t(t.indexCount + 1));
+      return 0;
+    });
+    if (fired && ZemGetLastError(nullptr, 0) == -kNetLockingError) ++gaveWay;
+    EXPECT_EQ(IndexNames(k.h()), names);
+    EXPECT_EQ(ZemTableFindRec(k.c(), "NAMEN.IND", "Bert", nullptr), 2);
+    if (!fired || HasFailure()) break;
+  }
+  EXPECT_GT(gaveWay, 0) << "no read of the directory gave way";
 }
 
 // The texts and numbers of linked records, each lock call of the export
@@ -448,8 +467,28 @@ TEST(LockAnswersTest, LinkedRecordWhoseLookUpGivesWayAnswersTheLockError) {
     got = t;
     return answer;
   };
+  // The indexes of relation h closed (and SORTE's link texts forgotten): the
+  // export opens them again.
+  auto closeIndexes = [](int h) {
+    ClearLinkTextCache(h);
+    for (int s = 0; s <= Relation(h)->indexCount; ++s)
+      if (IndexSlot(h, s) && !CloseIndexSlot(h, s, false)) return -1;
+    return 1;
+  };
   const Case cases[] = {
       {"ZemTableGetLinkInfo", nullptr, link, 0, "Apfel", {""}},
+      {"ZemTableGetLinkInfo with SORTE's indexes to open",
+       [&](SharedKunden&) { return closeIndexes(1); }, link, 0, "Apfel", {""}},
+      {"ZemTableGetIdInfo with the ID index to open",
+       [&](SharedKunden& k) { return closeIndexes(k.h()); },
+       [&](SharedKunden& k, std::string& got) {
+         auto [answer, t] = text([&](char* out) { return ZemTableGetIdInfo(k.c(), out, 40); });
+         got = t;
+         return int32_t(answer);
+       },
+       0,
+       "Anna",
+       {""}},
       {"ZemTableGetPrevStr of a link field",
        [](SharedKunden& k) { return ZemTableEdit(k.c()) == 0 ? 1 : -1; },
        [&](SharedKunden& k, std::string& got) {

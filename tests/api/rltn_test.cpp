@@ -21,6 +21,7 @@
 #include "engine/storage/zem00.h"
 #include "engine/storage/zemtable.h"
 #include "engine/storage/zemutils.h"
+#include "helpers/lock_faults.h"
 #include "helpers/station_process.h"
 #include "platform/files.h"
 #include "platform/osfiles.h"
@@ -492,6 +493,51 @@ TEST_F(RestructureTest, FailuresAtEveryStepLoseNothing) {
       ASSERT_LT(n, 400);
     }
   }
+}
+
+// Each lock call of a restructure fails in turn: a restructure that answers 0
+// has carried its user index over; one whose index is not made again answers
+// it (-110 when its lock gave way, -16 when its file was not made) and names
+// the index (error 4), with the table restructured.
+TEST_F(RestructureTest, CarriedIndexNotMadeAgainIsAnswered) {
+  int missed = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("lock call " + std::to_string(n));
+    TempDir fresh;
+    std::swap(dir_, fresh);
+    ResetEngineContext();
+    ApplyNetParams(4711, ShortStr("ich"), ShortStr(dir_.path()), ShortStr(), ShortStr());
+    Ctx().net.lockFreeReads = false;
+    MakeFilled(5);
+    testing::CurrentSpecs() = &new_;
+    bool fired = false;
+    const int16_t answer = testing::WithLockCallFailing(n, fired, [] {
+      return ZemRltnRestructure(1, "", 0, 2, 4, testing::FillSpec, 0, nullptr);
+    });
+    bool carried = false;
+    if (TZemTable* t = Relation(1))
+      for (int s = t->implicitIndexes + 1; s <= t->indexCount; ++s)
+        if (IndexSlot(1, s) && IndexSlot(1, s)->fileName == ShortStr("MENGE.IND")) carried = true;
+    if (answer == 0) {
+      EXPECT_TRUE(carried);
+    } else if (answer == -kNetLockingError || answer == -16) {
+      ++missed;
+      EXPECT_TRUE(fired);
+      EXPECT_FALSE(carried);
+      char text[256] = {};
+      EXPECT_EQ(ZemGetLastError(text, 255), -4);
+      EXPECT_NE(std::strstr(text, "MENGE.IND"), nullptr) << text;
+      ExpectNewRecord(1, 5);
+    } else {
+      // Refused, the old files not replaced, or the new table not opened.
+      EXPECT_TRUE(answer == -21 || answer == -20 || answer == -17) << answer;
+    }
+    ZemRltnCloseAll();
+    std::swap(dir_, fresh);
+    if (!fired || HasFailure()) break;
+    ASSERT_LT(n, 400);
+  }
+  EXPECT_GT(missed, 0) << "no carried index failed";
 }
 
 // The machine stops at each file call of a restructure in turn (every later

@@ -19,13 +19,13 @@
 #include "engine/language/zem02.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/relopen.h"
+#include "helpers/lock_faults.h"
 #include "platform/osfiles.h"
 #include "storage/records_tables.h"
 
 namespace zem {
 namespace {
 
-using K = platform::FaultyOsFiles;
 
 // KUNDEN (1 Nr, 2 Name), ARTIKEL (1 Nr, 2 Titel) and the link table KA
 // (1 Kunde, 2 Artikel) of shared tables in a fresh directory: Anna has
@@ -89,10 +89,7 @@ class SharedTables {
     ClearCompilerError();
     int16_t error = CompileLines(lines_, false, false);
     if (error != 0) return int16_t(1000 + error);
-    K faulty;
-    {
-      platform::ScopedOsFiles use(&faulty);
-      if (n > 0) faulty.FailNth(K::kLock, n, ENOLCK);
+    auto job = [] {
       Ctx().compiler.runStatus = 0;
       ResetRunFlags();
       ++Ctx().interp.jobNesting;
@@ -102,8 +99,13 @@ class SharedTables {
         ADD_FAILURE() << e.what();
       }
       --Ctx().interp.jobNesting;
-    }
-    fired = faulty.Calls(K::kLock) >= n;
+      return 0;
+    };
+    fired = false;
+    if (n > 0)
+      testing::WithLockCallFailing(n, fired, job);
+    else
+      job();
     error = Ctx().compiler.runStatus;
     value = Ctx().interp.lastKind == kValueNumber ? ValueNumber(Ctx().interp.result) : -1;
     Ctx().compiler.runStatus = 0;

@@ -15,6 +15,7 @@
 #include "engine/storage/relopen.h"
 #include "engine/storage/tablefile.h"
 #include "engine/storage/verify.h"
+#include "helpers/lock_faults.h"
 #include "helpers/memo_test_tables.h"
 #include "platform/osfiles.h"
 #include "table_builders.h"
@@ -375,7 +376,6 @@ TEST_F(BlobTest, CheckFindsLoopsAndSharedChains) {
 // each lock call failing in turn: one that cannot have its read lock says so
 // and holds no lock; it never reports the file sound or damaged unchecked.
 TEST_F(BlobTest, ChecksWhoseReadLockGivesWaySaySo) {
-  using K = platform::FaultyOsFiles;
   ApplyNetParams(1, ShortStr("Anna"), ShortStr(dir_.path()), ShortStr(), ShortStr());
   auto layout = MakeTable(
       2,
@@ -407,14 +407,8 @@ TEST_F(BlobTest, ChecksWhoseReadLockGivesWaySaySo) {
     int gaveWay = 0;
     for (int n = 1;; ++n) {
       SCOPED_TRACE("lock call " + std::to_string(n));
-      K faulty;
-      int answer = 0;
-      {
-        platform::ScopedOsFiles use(&faulty);
-        faulty.FailNth(K::kLock, n, ENOLCK);
-        answer = c.check(h);
-      }
-      const bool fired = faulty.Calls(K::kLock) >= n;
+      bool fired = false;
+      const int answer = testing::WithLockCallFailing(n, fired, [&] { return c.check(h); });
       if (answer == c.gaveWay) {
         EXPECT_TRUE(fired);
         EXPECT_EQ(Relation(h)->net.readNesting, 0);
