@@ -451,12 +451,13 @@ TEST_F(ReportPrintTest, AFailedRunLeavesNoOutputAndRemovesNothingItDidNotWrite) 
     if (output.kind < 0)
       spooler = std::make_unique<TPrtSpooler>("Kundenliste", output.target.c_str(), &printer);
     else
-      spooler = std::make_unique<TStreamSpooler>("Kundenliste", output.target.c_str(),
-                                                 output.kind, nullptr);
+      spooler = std::make_unique<TStreamSpooler>("Kundenliste", output.target.c_str(), output.kind,
+                                                 nullptr);
     EXPECT_EQ(report->Print(source.get(), &compiler, spooler.get()), -3);
     EXPECT_EQ(spooler->PageCounter, 2) << "page 1 was not written before the failure";
     spooler.reset();
-    for (const std::string& file : output.files) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    for (const std::string& file : output.files)
+      EXPECT_FALSE(std::filesystem::exists(file)) << file;
   }
 
   // The text file's name is a folder: the document cannot start.
