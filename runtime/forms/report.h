@@ -146,8 +146,9 @@ class TkrReport : public TkrObject {
   // -1 a page could not be started, or out of disk or memory; -3 a page
   // took nothing (also sections that do not stand in a report's order);
   // kDsLockError when the continuous read or a record read gave way (the
-  // engine's error is pending; the spooler drops what was written, as for
-  // a run the user stopped); else the spooler's negative answer.
+  // engine's error is pending); else the spooler's negative answer. On
+  // every failure after the document began, the spooler drops what was
+  // written, as for a run the user stopped.
   virtual int16_t Print(TDataSource* source, TZemCompiler* compiler, TSpooler* spooler);
   // One page; true when anything was output.
   virtual bool PrintPage(TSgmlContext& context, TReportDataPos& position);

@@ -104,7 +104,8 @@ int16_t TkrReport::Print(TDataSource* source, TZemCompiler* compiler, TSpooler* 
   TReportDataPos position(layout.Groups);
   position.CurrentSection = layout.FirstReportHeader();
   spooler->SetMapping(0);
-  int16_t result = spooler->StartDoc() < 0 ? -1 : 0;
+  const bool started = spooler->StartDoc() >= 0;
+  int16_t result = started ? 0 : -1;
   while (result >= 0 && position.State != TReportDataPos::kDone) {
     if (!spooler->StartPage()) {
       result = -1;
@@ -143,9 +144,11 @@ int16_t TkrReport::Print(TDataSource* source, TZemCompiler* compiler, TSpooler* 
       if (compiler) compiler->IncPageNo();
     }
   }
-  // A run whose records could not all be read ends as a stopped one: a
-  // report that looks complete must not stay behind.
-  if (result == kDsLockError) spooler->Failed = true;
+  // A run that failed part way (a page that took nothing, a page that could
+  // not be started or written, a record read whose lock gave way) ends as a
+  // stopped one: what it wrote is dropped, no partial report stays behind.
+  // A document that never started wrote nothing to drop.
+  if (started && result < 0 && result != -4) spooler->Failed = true;
   int16_t end = spooler->EndDoc();
   // A document that the spooler could not finish (a full disk) is no success.
   if (result >= 0 && end < 0) result = end == -3 ? 0 : -1;

@@ -495,5 +495,53 @@ TEST_F(ReportPrintTest, AReadAgainOrARelatedListWhoseLockGaveWayFailsTheRun) {
   }
 }
 
+// A run that fails pages after its start (the page header grows over the
+// whole page from page 2 on: the page takes nothing, -3) drops what it wrote
+// as a stopped one: no text file, no HTML page, no PDF file. A run whose
+// document cannot start (the target is a folder) wrote nothing and removes
+// nothing.
+TEST_F(ReportPrintTest, AFailedRunLeavesNoOutputAndRemovesNothingItDidNotWrite) {
+  MakeTable(100);
+  MakeCustomerList();
+  report->Form->PageAt(0)->SetPageSize(1700, int16_t(report->PaperHeight));
+  TkrPrinter printer;
+  printer.SetPaperSize(int16_t(report->PaperWidth), int16_t(report->PaperHeight));
+  struct Output {
+    const char* what;
+    int kind;  // -1 PDF
+    std::string target;
+    std::vector<std::string> files;
+  } outputs[] = {
+      {"text", 0, dir.File("liste.txt"), {dir.File("liste.txt")}},
+      {"HTML", 2, dir.File("liste.htm"), {dir.File("liste1.htm"), dir.File("liste2.htm")}},
+      {"PDF", -1, dir.File("liste.pdf"), {dir.File("liste.pdf")}},
+  };
+  for (const Output& output : outputs) {
+    SCOPED_TRACE(output.what);
+    source = std::make_unique<TZemReportSource>(uint8_t(relation));
+    report->SetDataSource(source.get());
+    TZemCompiler compiler;
+    std::unique_ptr<TSpooler> spooler;
+    if (output.kind < 0)
+      spooler = std::make_unique<TPrtSpooler>("Kundenliste", output.target.c_str(), &printer);
+    else
+      spooler = std::make_unique<TStreamSpooler>("Kundenliste", output.target.c_str(), output.kind,
+                                                 nullptr);
+    EXPECT_EQ(report->Print(source.get(), &compiler, spooler.get()), -3);
+    EXPECT_EQ(spooler->PageCounter, 2) << "page 1 was not written before the failure";
+    spooler.reset();
+    for (const std::string& file : output.files)
+      EXPECT_FALSE(std::filesystem::exists(file)) << file;
+  }
+
+  // The text file's name is a folder: the document cannot start.
+  const std::string folder = dir.File("ordner.txt");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  TZemCompiler compiler;
+  TStreamSpooler spooler("Kundenliste", folder.c_str(), 0, nullptr);
+  EXPECT_EQ(report->Print(source.get(), &compiler, &spooler), -1);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
 }  // namespace
 }  // namespace cvn

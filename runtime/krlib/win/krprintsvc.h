@@ -76,9 +76,9 @@ class TSpooler {
   int32_t FirstPage = 1;
   int32_t LastPage = INT32_MAX;
   int32_t Restart = 0;
-  // Set by a run that failed part way (a record read whose lock gave way):
-  // EndDoc drops what was written as for a run the user stopped. StartDoc
-  // clears it.
+  // Set by a run that failed part way (a page that took nothing or could
+  // not be written, a record read whose lock gave way): EndDoc drops what
+  // was written as for a run the user stopped. StartDoc clears it.
   bool Failed = false;
   std::string DocumentName;
   std::string Target;
