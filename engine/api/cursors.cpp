@@ -236,14 +236,19 @@ bool SetPrimaryCursor(int h) {
 
 int16_t BuildStaticRelations(const char* texts) {
   if (OpenRelationCount() == 0) return 0;
+  const uint8_t primary = Ctx().tables.primary;
   ResolveRelationLinks(1);
   SetPrimaryRelation(1);
   int16_t status = 0;
   for (const char* p = texts; p && *p && status == 0; p += std::strlen(p) + 1)
     status = AddStaticLink(ShortStr(std::string_view(p, strnlen(p, 255))), false);
   if (status != 0) return -17;
-  // The links stay when the tree gives way; a later build tries them again.
-  if (!BuildLinkTree()) return -kNetLockingError;
+  // The links stay when the tree gives way (a later build tries them again),
+  // the primary and the tree as they were.
+  if (!BuildLinkTree()) {
+    Ctx().tables.primary = primary;
+    return -kNetLockingError;
+  }
   FixAliasBase();
   return 0;
 }

@@ -595,8 +595,10 @@ TEST(LockAnswersTest, StaticLinkWhoseTemporaryIndexGivesWayAnswersTheLockError) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto before = [&](SharedKunden& k) {
-      if (c.links) ASSERT_EQ(ZemBuildRelations(c.links), 0);
-      ASSERT_EQ(Ctx().tables.primary, 1);
+      if (c.links) {
+        ASSERT_EQ(ZemBuildRelations(c.links), 0);
+        ASSERT_EQ(Ctx().tables.primary, 1);
+      }
       ASSERT_FALSE(HasTemporaryIndex(SharedKunden::kBesuch));
     };
     int32_t answer = 0;
@@ -616,21 +618,31 @@ TEST(LockAnswersTest, StaticLinkWhoseTemporaryIndexGivesWayAnswersTheLockError) 
       const std::vector<int32_t> stood = k.CursorState();
       const int cursors = k.Cursors();
       const TRelationMask linked = LinkedRelationMask();
+      const int primary = Ctx().tables.primary;
       bool fired = false;
       const int32_t got = WithLockCallFailing(n, fired, [&] { return c.call(k); });
       if (got == -kNetLockingError) {
         EXPECT_TRUE(fired);
         EXPECT_EQ(k.CursorState(), stood);
         EXPECT_EQ(k.Cursors(), cursors);
-        EXPECT_EQ(Ctx().tables.primary, 1);
+        EXPECT_EQ(Ctx().tables.primary, primary);
         EXPECT_EQ(LinkedRelationMask(), linked);
         EXPECT_FALSE(k.LockHeld());
         char text[256] = {};
         EXPECT_EQ(ZemGetLastError(text, 255), -kNetLockingError);
         ++gaveWay;
+      } else if (HasTemporaryIndex(SharedKunden::kBesuch) && (got == -11 || got == -201)) {
+        // The tree was built; the linked read after it answered "reading
+        // failed" (that read's own answers are not this test's).
       } else {
         EXPECT_EQ(got, answer);
-        EXPECT_TRUE(HasTemporaryIndex(SharedKunden::kBesuch)) << "answered over a tree without it";
+        // Without the index only when its file or the directory could not
+        // be written (a share lock of a file failed), never after the table
+        // lock gave way.
+        char text[256] = {};
+        if (!HasTemporaryIndex(SharedKunden::kBesuch))
+          EXPECT_NE(ZemGetLastError(text, 255), -kNetLockingError)
+              << "answered over a tree without the index";
       }
       if (!fired || HasFailure()) break;
     }

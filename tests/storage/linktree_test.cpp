@@ -168,6 +168,36 @@ TEST_F(LinkTreeTest, StaticLinkBeatsTheDownwardLinkWhenItFindsAnIndex) {
   EXPECT_EQ(p.type, kFieldString);
 }
 
+// A static link whose child has no index for its key makes a temporary one
+// while the child has at most 1000 records; with more the link is used up
+// and links nothing, and the build is no failure: the child follows its own
+// link field instead.
+TEST_F(LinkTreeTest, StaticLinkOverMoreThan1000RecordsLinksNothingWithoutAnError) {
+  for (int records : {1000, 1001}) {
+    SCOPED_TRACE(records);
+    int k = Open("KUNDEN.DAT");
+    int b = Open("BESTELL.DAT");
+    for (int i = 0; i < records; ++i) {
+      ClearRecordBuffer(b);
+      testing::PutText(b, 4, "T" + std::to_string(i));
+      AssignAutoNumber(b);
+      ASSERT_EQ(AppendRelationRecord(b, true, 0), 0);
+    }
+    // No index of BESTELL has this key.
+    ASSERT_EQ(AddStaticLink(ShortStr("$KUNDEN[Name,Nr]=$BESTELL[Text,Nr]"), false), 0);
+    ASSERT_TRUE(SetPrimaryAndBuildLinks(k));
+    EXPECT_EQ(LinkStatus(), 0);
+    EXPECT_TRUE(LinkTreeBuiltFor(k));
+    EXPECT_EQ(R(b).parent, k);
+    TIndexSlot* link = IndexSlot(b, R(b).linkIndex);
+    ASSERT_NE(link, nullptr);
+    const bool temporary = link->fileName.view().find(".$$") != std::string::npos;
+    EXPECT_EQ(temporary, records <= 1000) << link->fileName.str();
+    DropAllStaticLinks();
+    CloseRelationsFrom(1);
+  }
+}
+
 TEST_F(LinkTreeTest, RelationSetWithTableAliasAndStaticLink) {
   int k = Open("KUNDEN.DAT");
   int a = Open("ARTIKEL.DAT");
