@@ -131,7 +131,7 @@ class TEngine {
     if (error == 0)
       h_ = zem::OpenRelationSlot(ShortStr(path), ShortStr(), 0, zem::kAllRights, error);
     if (h_ == 0) return;
-    zem::SetPrimaryAndBuildLinks(h_);
+    (void)zem::SetPrimaryAndBuildLinks(h_);
     zem::TZemTable& r = *zem::Relation(h_);
     for (const TRow& row : Rows()) {
       zem::ClearRecordBuffer(h_);

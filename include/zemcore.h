@@ -579,7 +579,9 @@ ZEM_EXPORT int16_t ZemTableDelete(ZemTableHandle cursor);
 ZEM_EXPORT int16_t ZemTableGetRltnHdl(ZemTableHandle cursor);
 /* Attach takes the relation's marks, key area, record buffer, current record,
  * access order and key range into the cursor and makes the relation primary;
- * Restore puts the cursor's into the relation. A bad handle does nothing. */
+ * Restore puts the cursor's into the relation. A bad handle does nothing.
+ * Attach whose link tree gives way (error 110, the last error) takes nothing
+ * over. */
 ZEM_EXPORT void ZemTableAttach(ZemTableHandle cursor);
 ZEM_EXPORT void ZemTableRestore(ZemTableHandle cursor);
 /* Sets the access order by name, compared without regard to case: "Nummer"
@@ -588,7 +590,8 @@ ZEM_EXPORT void ZemTableRestore(ZemTableHandle cursor);
  * last index). Leaving mark order with moveMarks gives the access marks back
  * to the marks. The cursor re-reads its record, or moves to the first record
  * when it has none. An index-only relation stays in the order of index 1.
- * 0; -15 unknown name or mark order without moveMarks; -101. */
+ * 0; -15 unknown name or mark order without moveMarks; -110 the cursor's link
+ * tree gives way (error 110; nothing changed); -101. */
 ZEM_EXPORT int16_t ZemTableSetAccess(ZemTableHandle cursor, const char* name, int8_t moveMarks);
 /* The name of the access order ("Nummer", "Markierung" or the index name),
  * at most 12 characters: 0, or -101 (dest untouched). */
@@ -596,7 +599,8 @@ ZEM_EXPORT int16_t ZemTableGetAccess(ZemTableHandle cursor, char* dest, int16_t 
 /* -1 record order, -2 mark order, the index number, -99 another mode, -101. */
 ZEM_EXPORT int16_t ZemTableGetAccessIndex(ZemTableHandle cursor);
 /* Makes the cursor's relation primary (link tree rebuilt) and the cursor the
- * one that expressions and host object 0 work on. 0 or -101. */
+ * one that expressions and host object 0 work on. 0; -101; -110 the link tree
+ * gives way (error 110; the primary and that cursor as they were). */
 ZEM_EXPORT int16_t ZemSetPrimaryTable(ZemTableHandle cursor);
 
 /* The relation set the cursor reads with its record: bit n (of high:low) for
@@ -607,7 +611,8 @@ ZEM_EXPORT int16_t ZemTableSetRelationSet(ZemTableHandle cursor, uint32_t low, u
  * text. The link fields of the open relations are resolved with relation 1
  * primary and the link tree is rebuilt. 0 (also when no relation is open);
  * -17 when a text does not parse or a 63rd link is given (the list stops
- * there). */
+ * there); -110 when the tree gives way (error 110: the lock of a static link's
+ * temporary index cannot be had; the links stay, the tree as it was). */
 ZEM_EXPORT int16_t ZemBuildRelations(const char* staticLinks);
 /* Forgets the static links, closes the alias relations that relation sets
  * opened and unbinds the link fields. 0. */
@@ -616,7 +621,8 @@ ZEM_EXPORT int16_t ZemUnBuildRelations(void);
  * cursor's current record (in the order of the link index, bounded to the
  * record's ID), standing on the first. Appends go through the cursor as its
  * master. -101; -22 the relation has no auto-number field; -10 no such n:m
- * field (or its link table is not open); -2. */
+ * field (or its link table is not open); -2; -110 the link table's link tree
+ * gives way (error 110; no cursor is made). */
 ZEM_EXPORT ZemTableHandle ZemTableCreateRelTable(ZemTableHandle cursor, const char* fieldName);
 /* A new cursor on relation h. When h is linked in the link tree built from
  * the cursor's relation: over the records of h that match the cursor's
@@ -625,8 +631,9 @@ ZEM_EXPORT ZemTableHandle ZemTableCreateRelTable(ZemTableHandle cursor, const ch
  * all records of h, in the order of an index with the key sort (an existing
  * one or a temporary one) when it parses. The new cursor stands on its first
  * record; the positions of all relations stay as they were. -101; -17; -2;
- * -110 the read lock of either relation (linked) or a lock of the temporary
- * index's making cannot be had (error 110; no cursor is made). */
+ * -110 the read lock of either relation (linked), a lock of the temporary
+ * index's making or a link tree of the two relations cannot be had (error
+ * 110; no cursor is made). */
 ZEM_EXPORT ZemTableHandle ZemTableCreateLinkedTable(ZemTableHandle cursor, ZemRelationHandle h,
                                                     const char* sort);
 /* Report bracket: the start saves the positions of all relations and the
@@ -639,8 +646,9 @@ ZEM_EXPORT ZemTableHandle ZemTableCreateLinkedTable(ZemTableHandle cursor, ZemRe
  * Brackets share the state stack with ZemPushState and must pair, innermost
  * first. 0; -101; -123 (end) when the top of the state stack is not this
  * cursor's bracket of that kind (nothing is changed); -110 (start of a
- * continuous read) when a read lock cannot be had (error 110): no read
- * begins, nothing stays locked, and an end answers -123. */
+ * continuous read) when a read lock cannot be had, and (start of either) when
+ * the cursor's link tree gives way (error 110): no bracket begins, nothing
+ * stays locked, and an end answers -123. */
 ZEM_EXPORT int16_t ZemTableStartReport(ZemTableHandle cursor, uint32_t low, uint32_t high);
 ZEM_EXPORT int16_t ZemTableEndReport(ZemTableHandle cursor);
 ZEM_EXPORT int16_t ZemTableStartContinousRead(ZemTableHandle cursor);
@@ -719,7 +727,7 @@ ZEM_EXPORT int16_t ZemTableExport(ZemTableHandle cursor, const char* condition,
                                   ZemProgressProc progress);
 /* Checks an assignment list ("field := expression, ...") on the cursor's own
  * relation: 0, or the negated error (-87 for a list that reaches other
- * relations). */
+ * relations; -110 when the cursor's link tree gives way). */
 ZEM_EXPORT int16_t ZemTableCheckReplacement(ZemTableHandle cursor, const char* assignments);
 /* Applies the assignment list to every record of the access order that
  * satisfies the condition. Returns the number of records changed, -101, -44
@@ -963,7 +971,10 @@ ZEM_EXPORT void ZemScrambleString(char* text);
  * cursor of ZemSetPrimaryTable); any other handle that names no cursor
  * answers -101. Texts are read up to 255 characters. Positive answers of the
  * tokenizing exports are 1-based error positions in the text; the message is
- * then ZemGetLastError's and the text ZemGetLastErrorPos's. */
+ * then ZemGetLastError's and the text ZemGetLastErrorPos's. Every export here
+ * whose cursor's link tree gives way (error 110: the lock of a static link's
+ * temporary index cannot be had) answers -110, tokenizes and runs nothing
+ * (an empty code). */
 
 /* Tokenizes the text and evaluates it once in check mode. 0 valid, > 0 the
  * position of a syntax error, -error for an error found by the check. */
@@ -973,12 +984,12 @@ ZEM_EXPORT int16_t ZemCheckExpression(ZemTableHandle cursor, const char* text);
  * name, "$name"): *kind (may be null) gets 1 for a single field of a
  * relation, 2 for a field reached over links, 3 anything else; *relations
  * (may be null) the set of relations the expression reads (bit n for relation
- * n). 0 or the error position (kind 3, no relations). */
+ * n). 0 or the error position (kind 3, no relations); -110. */
 ZEM_EXPORT int16_t ZemAnalizeExpression(ZemTableHandle cursor, const char* text, int16_t* kind,
                                         int64_t* relations);
 
-/* Tokenizes the text into code (256 bytes; empty after an error). 0 or the
- * error position. */
+/* Tokenizes the text into code (256 bytes; empty after an error). 0, the
+ * error position or -110. */
 ZEM_EXPORT int16_t ZemTokenize(ZemTableHandle cursor, uint8_t* code, const char* text);
 
 /* Evaluates the code's expressions (separated by ";") on the cursor's record
@@ -1245,12 +1256,14 @@ ZEM_EXPORT void ZemUnloadProgram(void);
  * the directory as given). relation (1 to the number of open relations) is
  * primary during the compile, 0 none. Returns 0, -3 (source unreadable:
  * compiler error 2; target not written: compiler error 3) or minus the
- * compile error (ZemGetCompilerError). A failed compile leaves an earlier
- * compiled file as it was. The loaded program stays loaded. */
+ * compile error (ZemGetCompilerError); -110 when the link tree of the
+ * relation, or of one a line makes primary, gives way (error 110: the lock of
+ * a static link's temporary index cannot be had; the compile ends). A failed compile leaves
+ * an earlier compiled file as it was. The loaded program stays loaded. */
 ZEM_EXPORT int16_t ZemRltnCompileProgram(ZemRelationHandle relation, const char* path);
 /* Compiles module text (CR LF lines) as a program without writing anything;
  * errors name directory + "CurrentModule". Returns 0 or minus the first
- * error. */
+ * error (-110 as for ZemRltnCompileProgram). */
 ZEM_EXPORT int16_t ZemRltnCheckModule(ZemRelationHandle relation, const char* module,
                                       const char* directory);
 
@@ -1271,7 +1284,8 @@ ZEM_EXPORT void ZemGetProcParams(int16_t index, char* buffer, int16_t maximum);
  * file that receives the job's lines (created or overwritten), empty for the
  * host's print procedures; dosText is kept for the run. Returns 0, -101 (bad
  * cursor), -37 (empty path or missing source), -3 (output file not made;
- * nothing runs), the load or compile error negated; 0 when the host's
+ * nothing runs), the load, compile or run error negated (-110 too when the
+ * cursor's link tree gives way: nothing runs); 0 when the host's
  * BeginPrinting refused (nothing runs). */
 ZEM_EXPORT int16_t ZemExecuteJob(ZemTableHandle cursor, const char* path, uint8_t textFlag,
                                  const char* output, uint8_t dosText);
@@ -1438,7 +1452,8 @@ ZEM_EXPORT int16_t ZemTableSetField(ZemTableHandle cursor, int16_t ordinal, void
 /* Sets (or, with an empty text, removes) the formula of a stored field; the
  * formula (at most 255 characters) is tried once on the cursor's record. The
  * change lasts until the cursor is deleted. 0; -10 unknown field; -23 field
- * not stored; -n the formula's engine error n; -101. */
+ * not stored; -n the formula's engine error n (-110 when the cursor's link
+ * tree gives way: the formula is neither tokenized nor tried); -101. */
 ZEM_EXPORT int16_t ZemTableSetFormula(ZemTableHandle cursor, const char* field, const char* formula,
                                       int8_t newRecordsOnly);
 /* Describes the field of the visible ordinal as ZemRltnCreate takes it: a
@@ -1538,7 +1553,9 @@ ZEM_EXPORT int16_t ZemTableDonePutBlob(ZemTableHandle cursor, const char* field)
  * the link state is 1 when every one of them had a match, 0 when one had none
  * or the cursor has no record. Other cursors and stations stay consistent: a
  * cursor whose record another cursor or station changed re-reads it and is
- * reported once by ZemTableIsDirty. */
+ * reported once by ZemTableIsDirty. A read whose link tree gives way (the lock
+ * of a static link's temporary index cannot be had) is a read lock that
+ * cannot be had: -110, the cursor where it was. */
 
 /* The first / last record of the access order: the link state; -201 when the
  * order holds no record; -11 when reading it failed; -110 when a read lock
@@ -1574,8 +1591,9 @@ ZEM_EXPORT int16_t ZemTableReadNextLinked(ZemTableHandle cursor, int16_t positio
  * ","); empty with the link-key fields from the master cursor's record (-16,
  * error 16, nothing begun when master's relation is not the parent). 0;
  * -110 (error 110) when the auto number's region, a read lock of the tables
- * the formulas read or (with keyText) the look-up of a linked key part's ID
- * text cannot be had: nothing begun; -101. */
+ * the formulas read, (with keyText) the look-up of a linked key part's ID
+ * text or (through a master cursor) the lock of a static link's temporary
+ * index in the master's link tree cannot be had: nothing begun; -101. */
 ZEM_EXPORT int16_t ZemTableAppend(ZemTableHandle cursor);
 ZEM_EXPORT int16_t ZemTableAppendDuplicate(ZemTableHandle cursor);
 ZEM_EXPORT int16_t ZemTableAppendWithIDInfo(ZemTableHandle cursor, const char* keyText);

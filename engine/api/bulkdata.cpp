@@ -980,7 +980,8 @@ int16_t ExportFromCursor(TTableCursor& c, const ShortStr& condition, const Short
 }
 
 int16_t CheckReplacement(TTableCursor& c, const ShortStr& assignments) {
-  SetPrimaryAndBuildLinks(c.relation);
+  // Names are looked up in the cursor's tree: one that gives way checks nothing.
+  if (!SetPrimaryAndBuildLinks(c.relation)) return -kNetLockingError;
   ShortStr code;
   int stop = 0;
   TRelationMask mask = 0;
@@ -1048,7 +1049,8 @@ int32_t ReplaceInCursor(TTableCursor& c, int cursor, const ShortStr& condition,
     work.Commit();
   }
   if (!stopped && failed == 0) steps.Call(walk.Total());
-  // The cursor's record as it is now.
+  // The cursor's record as it is now (the work above stands; a read that
+  // gives way leaves the error reported).
   if (c.currentRecord > 0) ReadCursorWithLinks(c);
   return changed;
 }

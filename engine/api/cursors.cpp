@@ -94,6 +94,9 @@ int16_t SetCursorAccess(TTableCursor& c, const ShortStr& name, bool moveMarks) {
     }
   }
   if (mode < 0) return -15;
+  // The cursor's read after the change builds its tree: one that gives way
+  // changes nothing (error 110).
+  if (!LinkTreeBuiltFor(r) && !SetPrimaryAndBuildLinks(r)) return -kNetLockingError;
   if (mode == kAccessMarks) {
     if (!moveMarks) return -15;
     if (c.marks.count > 0) MoveMarks(c.marks, c.accessMarks);
@@ -155,7 +158,8 @@ int16_t CursorAccessIndex(const TTableCursor& c) {
 
 int16_t ReadCursorWithLinks(TTableCursor& c) {
   int r = c.relation;
-  if (!LinkTreeBuiltFor(r)) SetPrimaryAndBuildLinks(r);
+  // A tree that gives way reads nothing (error 110, reported by the lock).
+  if (!LinkTreeBuiltFor(r) && !SetPrimaryAndBuildLinks(r)) return kNetLockingError;
   PutCursorState(c);
   int16_t status = ReadLinkedRecords(r, true, c.relationSet | c.linkSet);
   TakeCursorState(c);
@@ -192,9 +196,9 @@ int32_t MoveCursorToFirst(TTableCursor& c) {
 
 // State of cursor and relation -----------------------------------------------------
 
-void AttachCursor(TTableCursor& c) {
+bool AttachCursor(TTableCursor& c) {
   int r = c.relation;
-  SetPrimaryAndBuildLinks(r);
+  if (!SetPrimaryAndBuildLinks(r)) return false;
   TZemTable& t = *Relation(r);
   MarkListClear(c.accessMarks);
   MarkListCopy(t.marks, c.accessMarks);
@@ -209,6 +213,7 @@ void AttachCursor(TTableCursor& c) {
   if (t.keyRangeLow) c.lowBound = std::make_unique<TKeyArea>(*t.keyRangeLow);
   if (t.keyRangeHigh) c.highBound = std::make_unique<TKeyArea>(*t.keyRangeHigh);
   c.rangeLent = false;
+  return true;
 }
 
 void RestoreCursorToRelation(TTableCursor& c) {
@@ -220,24 +225,31 @@ void RestoreCursorToRelation(TTableCursor& c) {
   if (c.highBound) t.keyRangeHigh = *c.highBound;
 }
 
-void SetPrimaryCursor(int h) {
+bool SetPrimaryCursor(int h) {
   TTableCursor* c = CursorOf(h);
-  if (!c) return;
-  SetPrimaryAndBuildLinks(c->relation);
+  if (!c) return true;
+  if (!SetPrimaryAndBuildLinks(c->relation)) return false;
   Ctx().frame.currentCursor = uint8_t(h);
+  return true;
 }
 
 // Static links --------------------------------------------------------------------
 
 int16_t BuildStaticRelations(const char* texts) {
   if (OpenRelationCount() == 0) return 0;
+  const uint8_t primary = Ctx().tables.primary;
   ResolveRelationLinks(1);
   SetPrimaryRelation(1);
   int16_t status = 0;
   for (const char* p = texts; p && *p && status == 0; p += std::strlen(p) + 1)
     status = AddStaticLink(ShortStr(std::string_view(p, strnlen(p, 255))), false);
   if (status != 0) return -17;
-  BuildLinkTree();
+  // The links stay when the tree gives way (a later build tries them again),
+  // the primary and the tree as they were.
+  if (!BuildLinkTree()) {
+    Ctx().tables.primary = primary;
+    return -kNetLockingError;
+  }
   FixAliasBase();
   return 0;
 }
@@ -333,6 +345,9 @@ int CreateRelationTableCursor(int h, const ShortStr& fieldName) {
   int32_t id = 0;
   size_t at = size_t(FieldOffset(t.Fields(), t.autoNumberField));
   if (at + 4 <= c->recordBuffer.size()) id = LoadI32(c->recordBuffer.data() + at);
+  // The new cursor's first read builds the link table's tree: one that gives
+  // way makes no cursor (error 110).
+  if (!LinkTreeBuiltFor(l) && !SetPrimaryAndBuildLinks(l)) return -kNetLockingError;
   int k = CreateCursor(l);
   if (k < 0) return k;
   TTableCursor& m = *CursorOf(k);
@@ -357,8 +372,14 @@ int CreateLinkedCursor(int h, int r, const ShortStr& sort) {
   if (!c) return -101;
   if (!IsValidRelation(r)) return -17;
   int cr = c->relation;
+  // The new cursor's first read builds r's tree: one that gives way makes no
+  // cursor.
+  const uint32_t gaveWay = LinkTreeGiveWays();
   SaveRelationsForReport(0);
-  SetPrimaryAndBuildLinks(cr);
+  if (!SetPrimaryAndBuildLinks(cr)) {
+    RestoreRelationsForReport(0);
+    return -kNetLockingError;
+  }
   TZemTable& rt = *Relation(r);
   uint8_t desc[kKeyDescriptionSize] = {};
   int k = 0;
@@ -410,6 +431,10 @@ int CreateLinkedCursor(int h, int r, const ShortStr& sort) {
       MoveCursorToFirst(m);
     }
   }
+  if (k > 0 && LinkTreeGiveWays() != gaveWay) {
+    DeleteCursor(k);
+    k = -kNetLockingError;
+  }
   RestoreRelationsForReport(0);
   return k;
 }
@@ -427,7 +452,9 @@ struct TReportSave {
 
 }  // namespace
 
-void StartCursorReport(TTableCursor& c, int h, TRelationMask set) {
+int16_t StartCursorReport(TTableCursor& c, int h, TRelationMask set) {
+  if (!LinkTreeBuiltFor(c.relation) && !SetPrimaryAndBuildLinks(c.relation))
+    return kNetLockingError;
   TReportSave save{uint8_t(OpenRelationCount()), StateStackTop()};
   SaveRelationsForReport(0);
   StateStackPushVar(save);
@@ -436,6 +463,7 @@ void StartCursorReport(TTableCursor& c, int h, TRelationMask set) {
   c.relationSet = set;
   c.formulaRelations = 0;
   ReadCursorWithLinks(c);
+  return 0;
 }
 
 bool EndCursorReport(TTableCursor& c, int h) {
@@ -476,11 +504,15 @@ int16_t StartContinuousRead(TTableCursor& c, int h) {
   // went back, and there is no bracket whose end would release locks this
   // read never got (among them those an earlier read of this station holds).
   if (!NetLockReadInSet(save.locked)) return kNetLockingError;
+  // Nor does a link tree that gives way (the primary as it was).
+  if (!SetPrimaryAndBuildLinks(c.relation)) {
+    NetUnlockReadInSet(save.locked);
+    return kNetLockingError;
+  }
   StateStackPushVar(c.keyArea);
   StateStackPush(c.recordBuffer.data(), uint16_t(c.recordBuffer.size()));
   StateStackPushVar(save);
   StateStackPushMarker(TStateKind::kContinuousRead, h);
-  SetPrimaryAndBuildLinks(c.relation);
   c.readLockSet |= save.locked;
   Ctx().frame.engineBusy = 1;
   c.dirty = 0;
@@ -497,7 +529,9 @@ bool EndContinuousRead(TTableCursor& c, int h) {
   c.accessMode = save.accessMode;
   c.indexNumber = save.indexNumber;
   TZemTable* p = Relation(save.primary);
-  if (p && p->serial == save.primarySerial) SetPrimaryAndBuildLinks(save.primary);
+  // The end ends all the same: a previous tree that gives way leaves the
+  // cursor's, complete, and the next read with links builds it again.
+  if (p && p->serial == save.primarySerial) (void)SetPrimaryAndBuildLinks(save.primary);
   NetUnlockReadInSet(save.locked & OpenRelationMask());
   c.readLockSet &= ~save.locked;
   Ctx().frame.engineBusy = 0;

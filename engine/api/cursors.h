@@ -17,6 +17,7 @@
 
 #include "engine/api/frame.h"
 #include "engine/base/shortstr.h"
+#include "engine/storage/linktree.h"
 #include "engine/storage/netlock.h"
 
 namespace zem {
@@ -47,8 +48,8 @@ int16_t CursorAccessIndex(const TTableCursor& c);
 // Reads the cursor's current record with the matching records of its relation
 // set and link set; its relation is made primary for the read. Answers the
 // status of reading the record (0 ok), 110 when a read lock the linked read
-// takes gives way (error 110; noted for the cursor read in work, see
-// RunCursorRead).
+// takes gives way or the link tree gives way (error 110; noted for the cursor
+// read in work, see RunCursorRead; nothing read, the primary as it was).
 int16_t ReadCursorWithLinks(TTableCursor& c);
 // 1 when the last linked read matched every relation, else 0.
 int32_t LinkStateOfLastRead(const TTableCursor& c);
@@ -61,18 +62,22 @@ int32_t MoveCursorToFirst(TTableCursor& c);
 
 // The relation's state (marks, key area, record buffer, current record,
 // access order, key range) into the cursor; the relation becomes primary.
-void AttachCursor(TTableCursor& c);
+// False when the link tree gives way (error 110; nothing taken over).
+bool AttachCursor(TTableCursor& c);
 // The cursor's state into its relation; the relation's marks and key range
 // become copies of the cursor's.
 void RestoreCursorToRelation(TTableCursor& c);
 // Makes the cursor's relation primary and the cursor the current cursor.
-void SetPrimaryCursor(int h);
+// False when the link tree gives way (error 110; primary and current cursor
+// as they were); a bad handle does nothing.
+bool SetPrimaryCursor(int h);
 
 // Static links --------------------------------------------------------------------
 
 // Adds the static link texts (zero-terminated, one after the other, ended by
 // an empty text) after resolving the link fields with relation 1 primary.
-// 0, or -17 when a text does not parse or a 63rd link is given.
+// 0, or -17 when a text does not parse or a 63rd link is given; -110 when
+// the link tree gives way (error 110; the links stay, the tree as it was).
 int16_t BuildStaticRelations(const char* texts);
 // Forgets the static links, the alias relations a relation set opened and
 // the resolved link data.
@@ -88,21 +93,23 @@ int CreateRelationTableCursor(int h, const ShortStr& fieldName);
 // (in mark order, sorted by the key description sort when it parses), or over
 // all of r when r is not linked in the link tree (ordered by an index with
 // that key). Answers the handle, -101, -17, -110 when the read lock of either
-// table or a lock of the temporary index's making gives way (error 110; no
-// cursor is made) or the negative result of CreateCursor.
+// table, a lock of the temporary index's making or the link tree gives way
+// (error 110; no cursor is made) or the negative result of CreateCursor.
 int CreateLinkedCursor(int h, int r, const ShortStr& sort);
 
 // Brackets --------------------------------------------------------------------------
 
 // Report: the positions of all relations and the cursor's relation set and
 // formula relations are saved, the relation set becomes set, and the
-// cursor's record is read with it. The end answers false (error 123) when the
-// top of the state stack is not this cursor's report.
-void StartCursorReport(TTableCursor& c, int h, TRelationMask set);
+// cursor's record is read with it: 0, or 110 when the link tree gives way
+// (nothing begun). The end answers false (error 123) when the top of the
+// state stack is not this cursor's report.
+int16_t StartCursorReport(TTableCursor& c, int h, TRelationMask set);
 bool EndCursorReport(TTableCursor& c, int h);
 // Continuous read: the cursor's position and the primary relation are saved,
 // its relations read-locked until the end, and EngineBusy set: 0, or 110
-// when a read lock cannot be had (nothing begun, nothing held). The end
+// when a read lock cannot be had or the link tree gives way (nothing begun,
+// nothing held). The end
 // answers false (error 123) when the top of the state stack is not this
 // cursor's continuous read.
 int16_t StartContinuousRead(TTableCursor& c, int h);
@@ -175,9 +182,9 @@ class TLinkedReadWatch {
 // and read runs again under one read lock cycle of each relation. Tables of
 // this station alone take no lock. No answer (std::nullopt) when a read lock
 // gives way (error 110), that of a linked read that read runs among them
-// (the linked read locks the tables its links reach): read never runs without
-// its locks, and the cursor stands as it stood (undo() put back what an
-// attempt changed).
+// (the linked read locks the tables its links reach) or of a link tree built
+// within read: read never runs without its locks, and the cursor stands as it
+// stood (undo() put back what an attempt changed).
 template <class Read, class Undo>
 auto RunCursorRead(TTableCursor& c, TRelationMask reads, Read&& read, Undo&& undo)
     -> std::optional<decltype(read())> {
@@ -185,6 +192,9 @@ auto RunCursorRead(TTableCursor& c, TRelationMask reads, Read&& read, Undo&& und
   // moved it off a record another station deleted too).
   const auto gone = c.currentGone;
   c.currentGone = 0;
+  // A link tree that gives way within the read (error 110) is a lock that
+  // gave way too: the read's moves go back.
+  const uint32_t gaveWay = LinkTreeGiveWays();
   if (int shared = SoleSharedRelation(reads)) {
     for (int tries = 0; tries < kLockFreeTries; ++tries) {
       NetLockFreeRead attempt(shared);
@@ -192,10 +202,11 @@ auto RunCursorRead(TTableCursor& c, TRelationMask reads, Read&& read, Undo&& und
       TCursorPosition position(c);
       TLinkedReadWatch linked;
       auto result = read();
-      if (!linked.GaveWay() && attempt.Stands()) return result;
+      const bool treeGaveWay = LinkTreeGiveWays() != gaveWay;
+      if (!linked.GaveWay() && !treeGaveWay && attempt.Stands()) return result;
       position.Restore(c);
       undo();
-      if (linked.GaveWay()) {
+      if (linked.GaveWay() || treeGaveWay) {
         c.currentGone = gone;
         return std::nullopt;
       }
@@ -213,7 +224,7 @@ auto RunCursorRead(TTableCursor& c, TRelationMask reads, Read&& read, Undo&& und
   TCursorPosition position(c);
   TLinkedReadWatch linked;
   auto result = read();
-  if (!linked.GaveWay()) return result;
+  if (!linked.GaveWay() && LinkTreeGiveWays() == gaveWay) return result;
   position.Restore(c);
   undo();
   c.currentGone = uint8_t(gone | moved);

@@ -7,6 +7,7 @@
 #include "engine/api/cursors.h"
 #include "engine/api/frame.h"
 #include "engine/base/common.h"
+#include "engine/storage/netlock.h"
 #include "zemcore.h"
 
 namespace {
@@ -35,7 +36,8 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetRltnHdl(ZemTableHandle cursor) {
 }
 
 extern "C" ZEM_EXPORT void ZemTableAttach(ZemTableHandle cursor) {
-  zem::RunCursorExport(cursor, [](zem::TTableCursor& k) { zem::AttachCursor(k); });
+  // A link tree that gives way takes nothing over (error 110 is the last error).
+  zem::RunCursorExport(cursor, [](zem::TTableCursor& k) { (void)zem::AttachCursor(k); });
 }
 
 extern "C" ZEM_EXPORT void ZemTableRestore(ZemTableHandle cursor) {
@@ -63,8 +65,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableGetAccessIndex(ZemTableHandle cursor) {
 
 extern "C" ZEM_EXPORT int16_t ZemSetPrimaryTable(ZemTableHandle cursor) {
   return zem::RunCursorExport(cursor, [&](zem::TTableCursor&) -> int16_t {
-    zem::SetPrimaryCursor(cursor);
-    return 0;
+    return zem::SetPrimaryCursor(cursor) ? 0 : -zem::kNetLockingError;
   });
 }
 
@@ -108,8 +109,8 @@ extern "C" ZEM_EXPORT int16_t ZemTableStartReport(ZemTableHandle cursor, uint32_
   return zem::RunExport([&]() -> int16_t {
     zem::TTableCursor* k = zem::CursorOf(cursor);
     if (!k) return -101;
-    zem::StartCursorReport(*k, cursor, zem::TRelationMask(low) | (zem::TRelationMask(high) << 32));
-    return 0;
+    return int16_t(-zem::StartCursorReport(
+        *k, cursor, zem::TRelationMask(low) | (zem::TRelationMask(high) << 32)));
   });
 }
 

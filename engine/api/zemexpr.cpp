@@ -27,6 +27,7 @@
 #include "engine/language/zem02.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/linktree.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
 #include "engine/storage/zem00.h"
 #include "zemcore.h"
@@ -79,24 +80,29 @@ class SideEffectsOn {
 };
 
 // While tokenizing: the cursor's relation is primary, the previous primary
-// relation comes back afterwards.
+// relation comes back afterwards. Built() false: the tree gave way (error
+// 110), the previous primary stays and nothing is to be tokenized.
 class PrimaryForTokenizing {
  public:
   explicit PrimaryForTokenizing(const TTableCursor* c) : saved_(Ctx().tables.primary) {
     if (c && c->relation != saved_) {
-      SetPrimaryAndBuildLinks(c->relation);
-      changed_ = true;
+      changed_ = SetPrimaryAndBuildLinks(c->relation);
+      built_ = changed_;
     }
   }
   ~PrimaryForTokenizing() {
-    if (changed_ && saved_ != 0 && saved_ <= OpenRelationCount()) SetPrimaryAndBuildLinks(saved_);
+    // A previous tree that gives way leaves the cursor's, complete.
+    if (changed_ && saved_ != 0 && saved_ <= OpenRelationCount())
+      (void)SetPrimaryAndBuildLinks(saved_);
   }
+  bool Built() const { return built_; }
   PrimaryForTokenizing(const PrimaryForTokenizing&) = delete;
   PrimaryForTokenizing& operator=(const PrimaryForTokenizing&) = delete;
 
  private:
   int saved_;
   bool changed_ = false;
+  bool built_ = true;
 };
 
 // Tokenizes text: 0, or the 1-based position of the error.
@@ -373,7 +379,8 @@ int16_t RunOnCursor(TTableCursor& c, const ShortStr& code, int32_t& kind, uint8_
   uint8_t savedCurrent = fs.currentCursor;
   bool changed = savedPrimary != c.relation;
   if (changed) {
-    SetPrimaryAndBuildLinks(c.relation);
+    // A tree that gives way runs nothing (error 110).
+    if (!SetPrimaryAndBuildLinks(c.relation)) return kNetLockingError;
     fs.currentCursor = 0;
   }
   int openBefore = OpenRelationCount();
@@ -386,8 +393,8 @@ int16_t RunOnCursor(TTableCursor& c, const ShortStr& code, int32_t& kind, uint8_
   if (OpenRelationCount() > openBefore) CloseRelationsDownTo(openBefore + 1);
   if (changed && fs.currentCursor == 0 && savedPrimary != 0 &&
       savedPrimary <= OpenRelationCount()) {
-    SetPrimaryAndBuildLinks(savedPrimary);
-    fs.currentCursor = savedCurrent;
+    // A previous tree that gives way leaves the cursor's, complete.
+    if (SetPrimaryAndBuildLinks(savedPrimary)) fs.currentCursor = savedCurrent;
   }
   return error;
 }
@@ -481,6 +488,7 @@ extern "C" ZEM_EXPORT int16_t ZemCheckExpression(ZemTableHandle cursor, const ch
     TTableCursor* c = nullptr;
     if (!zem::CursorArgument(cursor, c)) return zem::kBadCursor;
     zem::PrimaryForTokenizing primary(c);
+    if (!primary.Built()) return int16_t(-zem::kNetLockingError);
     ShortStr source = zem::TextIn(text);
     ShortStr code;
     zem::TRelationMask mask = 0;
@@ -498,6 +506,7 @@ extern "C" ZEM_EXPORT int16_t ZemAnalizeExpression(ZemTableHandle cursor, const 
     TTableCursor* c = nullptr;
     if (!zem::CursorArgument(cursor, c)) return zem::kBadCursor;
     zem::PrimaryForTokenizing primary(c);
+    if (!primary.Built()) return int16_t(-zem::kNetLockingError);
     ShortStr source(zem::TrimBlanks(zem::TextIn(text).view()));
     ShortStr code;
     zem::TRelationMask mask = 0;
@@ -527,6 +536,10 @@ extern "C" ZEM_EXPORT int16_t ZemTokenize(ZemTableHandle cursor, uint8_t* code, 
     TTableCursor* c = nullptr;
     if (!zem::CursorArgument(cursor, c)) return zem::kBadCursor;
     zem::PrimaryForTokenizing primary(c);
+    if (!primary.Built()) {
+      zem::CodeOut(ShortStr(), code);
+      return int16_t(-zem::kNetLockingError);
+    }
     ShortStr tokens;
     zem::TRelationMask mask = 0;
     int16_t position = zem::Tokenize(zem::TextIn(text), tokens, mask);
@@ -576,6 +589,10 @@ extern "C" ZEM_EXPORT int16_t ZemTokenizeSelection(ZemTableHandle cursor, uint8_
     TTableCursor* c = nullptr;
     if (!zem::CursorArgument(cursor, c)) return zem::kBadCursor;
     zem::PrimaryForTokenizing primary(c);
+    if (!primary.Built()) {
+      zem::CodeOut(ShortStr(), code);
+      return int16_t(-zem::kNetLockingError);
+    }
     ShortStr tokens;
     zem::TRelationMask mask = 0;
     int16_t position = zem::Tokenize(zem::TextIn(text), tokens, mask);

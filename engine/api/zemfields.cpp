@@ -208,11 +208,10 @@ void FillFieldSpec(int h, int k, int n, ZemFieldSpec& spec) {
 
 // ---- Formulas through a cursor ----
 
-void MakePrimary(int h) {
-  if (auto set = Ctx().zemutils.procs.SetPrimaryAndBuildLinks)
-    set(h);
-  else
-    SetPrimaryAndBuildLinks(h);
+// False when the tree gives way (error 110; the primary as it was).
+bool MakePrimary(int h) {
+  if (auto set = Ctx().zemutils.procs.SetPrimaryAndBuildLinks) return set(h);
+  return SetPrimaryAndBuildLinks(h);
 }
 
 // Tokenizes and runs text once on c's record with c's relation primary.
@@ -225,7 +224,12 @@ int16_t TryFormula(TTableCursor& c, const ShortStr& text, ShortStr& code, TRelat
   const bool other = previous != h && Relation(previous) != nullptr;
   if (other) PushRelationState(previous);
   PushRelationState(h);
-  MakePrimary(h);
+  if (!MakePrimary(h)) {
+    // The formula is neither tokenized nor run without the cursor's tree.
+    PopRelationState(h);
+    if (other) PopRelationState(previous);
+    return kNetLockingError;
+  }
   TokenizerState& tz = Ctx().tokenizer;
   const int savedRelation = tz.currentRelation;
   tz.currentRelation = h;
@@ -242,7 +246,7 @@ int16_t TryFormula(TTableCursor& c, const ShortStr& text, ShortStr& code, TRelat
   }
   PopRelationState(h);
   if (other) {
-    MakePrimary(previous);
+    (void)MakePrimary(previous);  // gives way: the cursor's tree, complete, stays
     PopRelationState(previous);
   } else if (previous != h) {
     ts.primary = uint8_t(previous);

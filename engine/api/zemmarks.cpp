@@ -48,22 +48,26 @@ ShortStr TextIn(const char* text) {
 }
 
 // The relation is primary for the bracket; the previous primary relation
-// comes back at its end unless kept.
+// comes back at its end unless kept. A tree that gives way (error 110) leaves
+// the previous primary: the bracket's work is then not done.
 class PrimaryRelation {
  public:
   explicit PrimaryRelation(int r) : saved_(Ctx().tables.primary) {
-    if (saved_ != r) SetPrimaryAndBuildLinks(r);
+    if (saved_ != r) built_ = SetPrimaryAndBuildLinks(r);
   }
   ~PrimaryRelation() {
+    // The previous tree whose build gives way leaves this one, complete.
     if (!keep_ && saved_ != 0 && saved_ != Ctx().tables.primary && saved_ <= OpenRelationCount())
-      SetPrimaryAndBuildLinks(saved_);
+      (void)SetPrimaryAndBuildLinks(saved_);
   }
+  bool Built() const { return built_; }
   void Keep() { keep_ = true; }
   PrimaryRelation(const PrimaryRelation&) = delete;
   PrimaryRelation& operator=(const PrimaryRelation&) = delete;
 
  private:
   int saved_;
+  bool built_ = true;
   bool keep_ = false;
 };
 
@@ -294,6 +298,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableMark(ZemTableHandle cursor, const char* se
       }
     } pop{r};
     zem::PrimaryRelation primary(r);
+    if (!primary.Built()) return -zem::kNetLockingError;
     ShortStr code;
     if (!zem::CompileSelection(c, selection, code)) return zem::kSelectionError;
     zem::PutCursorState(c);
@@ -405,6 +410,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableSearch(ZemTableHandle cursor, const char* 
   return zem::RunCursorExport(cursor, [&](TTableCursor& c) -> int32_t {
     int r = c.relation;
     zem::PrimaryRelation primary(r);
+    if (!primary.Built()) return -zem::kNetLockingError;
     ShortStr code;
     c.searchCounter = 0;
     if (!zem::CompileSelection(c, selection, code)) {
@@ -438,6 +444,7 @@ extern "C" ZEM_EXPORT int32_t ZemTableSearchContinue(ZemTableHandle cursor,
     int r = c.relation;
     zem::TZemTable& t = *zem::Relation(r);
     if (c.searchMode == 1) {
+      const zem::TCursorPosition stood(c);
       int slot = c.searchIndex;
       zem::TIndexSlot* s = zem::IndexSlot(r, slot);
       if (!s) return zem::kNotFound;
@@ -459,7 +466,8 @@ extern "C" ZEM_EXPORT int32_t ZemTableSearchContinue(ZemTableHandle cursor,
       zem::ReadCurrentRecord(r);
       zem::TakeCursorState(c);
       if (zem::ReadCursorWithLinks(c) == zem::kNetLockingError) {
-        // A lock of the linked read gave way: the cursor stays where it stood.
+        // A lock of the linked read or of the link tree gave way: the cursor
+        // stays where it stood.
         stood.Restore(c);
         zem::PutCursorStateWithoutRange(c);
         return -zem::kNetLockingError;
@@ -471,6 +479,11 @@ extern "C" ZEM_EXPORT int32_t ZemTableSearchContinue(ZemTableHandle cursor,
     zem::TKeyArea key = c.keyArea;
     if (!zem::CursorStep(c, true)) return zem::kNotFound;
     zem::PrimaryRelation primary(r);
+    if (!primary.Built()) {
+      c.currentRecord = stood;
+      c.keyArea = key;
+      return -zem::kNetLockingError;
+    }
     primary.Keep();
     ShortStr code = c.selectionText;
     zem::PutCursorState(c);

@@ -277,8 +277,9 @@ int16_t AppendThroughMaster(TTableCursor& c, int8_t master) {
   if (!m) return -101;
   TZemTable& t = RelOf(c);
   TZemTable& parent = RelOf(*m);
-  // The master's relation is primary for the copy.
-  SetPrimaryAndBuildLinks(m->relation);
+  // The master's relation is primary for the copy; a tree that gives way
+  // begins nothing (error 110).
+  if (!SetPrimaryAndBuildLinks(m->relation)) return -kErrLocking;
   TIndexSlot* link = t.linkIndex ? IndexSlot(c.relation, t.linkIndex) : nullptr;
   if (t.parent != m->relation || !link || c.relation == m->relation) {
     ReportEngineError(kErrIllegalLink, t.fileName);

@@ -20,6 +20,7 @@
 #include "engine/language/zemvars.h"
 #include "engine/storage/btrees.h"
 #include "engine/storage/linktree.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/zemtable.h"
 #include "zemcore.h"
 
@@ -47,7 +48,9 @@ void RunJobForCursor(int cursor, const zem::ShortStr& output) {
       ++c.interp.jobNesting;
       int links = zem::TemporaryStaticLinkCount();
       zem::ExecuteJobBody();
-      zem::BuildLinkTree();
+      // The job's work is done; a tree that gives way here stays unbuilt and
+      // the next read with links builds it again and answers the error.
+      (void)zem::BuildLinkTree();
       zem::DropTemporaryStaticLinksTo(links);
       --c.interp.jobNesting;
       if (ZemEndPrintingProc end = c.hostProcs.printCtl.EndPrinting) end();
@@ -68,9 +71,11 @@ int16_t ExecuteJob(int cursor, const zem::ShortStr& path, bool textFlag,
   error = 0;
   c.compiler.runStatus = 0;
   int primary = c.tables.primary;
-  zem::SetPrimaryCursor(cursor);
   c.loader.windowsText = !dosText;  // kept for the run; nothing reads it
-  if (path.empty()) {
+  if (!zem::SetPrimaryCursor(cursor)) {
+    // The cursor's tree gave way: the job does not run (error 110).
+    error = zem::kNetLockingError;
+  } else if (path.empty()) {
     error = 37;
   } else {
     zem::BtreeReleaseAllPages();
@@ -103,7 +108,7 @@ int16_t ExecuteJob(int cursor, const zem::ShortStr& path, bool textFlag,
   c.compiler.runStatus = error;
   c.interp.runEnded = false;
   if (primary > 0 && primary != c.tables.primary && zem::Relation(primary))
-    zem::SetPrimaryAndBuildLinks(primary);
+    (void)zem::SetPrimaryAndBuildLinks(primary);  // gives way: the job's tree stays
   if (lent && (cur = zem::CursorOf(cursor)) != nullptr) {
     zem::MarkListCopy(cur->accessMarks, cur->marks);
     zem::MarkListClear(cur->accessMarks);

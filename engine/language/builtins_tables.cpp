@@ -539,7 +539,7 @@ void RecNoFn() {
 
 void PrimFileFn() {
   if (!Done()) return Number(0);
-  SetPrimaryAndBuildLinks(gRel);
+  if (!SetPrimaryAndBuildLinks(gRel)) return SetEvalError(kNetLockingError);
   Number(LanguageCtx().tables.primary);
 }
 
@@ -1177,7 +1177,10 @@ void LinkedRecordsGroup(uint8_t group, uint8_t) {
     if (group == tok::kLinkSum) return Number(NestedNumber(code));
     return Number(NestedHolds(code) ? 1 : 0);
   }
-  if (!LinkTreeBuiltFor(current)) SetPrimaryAndBuildLinks(current);
+  // Without its tree nothing is linked: a count of none would be taken for
+  // the true one.
+  if (!LinkTreeBuiltFor(current) && !SetPrimaryAndBuildLinks(current))
+    return SetEvalError(kNetLockingError);
   mask = AddParentsToRelationMask(mask);
   LinkedReadState& lr = LanguageCtx().linkedReads;
   TRelationMask locked = mask | own;

@@ -16,6 +16,7 @@
 #include "engine/language/zem02.h"
 #include "engine/language/zemvars.h"
 #include "engine/storage/linktree.h"
+#include "engine/storage/netlock.h"
 
 namespace zem {
 
@@ -573,7 +574,9 @@ void CompilePrimary() {
   }
   EmitOp(op::kPrimary);
   EmitByte(uint8_t(h));
-  SetPrimaryAndBuildLinks(h);
+  // The lines after it are read in its tree: one that gives way ends the
+  // compile with error 110.
+  if (!SetPrimaryAndBuildLinks(h)) Fail(kNetLockingError);
 }
 
 void CompileRelation() {

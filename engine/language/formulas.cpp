@@ -30,23 +30,23 @@ TRelationMask Bit(int h) {
   return TRelationMask(1) << h;
 }
 
-// Makes h the primary relation with its link tree; false when the tree
-// cannot be built (reported as error 16).
-bool MakePrimaryWithLinks(int h) {
-  if (auto set = LanguageCtx().zemutils.procs.SetPrimaryAndBuildLinks)
-    set(h);
-  else
-    SetPrimaryAndBuildLinks(h);
-  return LinkStatus() == 0;
+// Makes h the primary relation with its link tree: 0, 110 when the tree gave
+// way (the primary as it was), else 16 (the tree cannot be built).
+int16_t MakePrimaryWithLinks(int h) {
+  auto set = LanguageCtx().zemutils.procs.SetPrimaryAndBuildLinks;
+  if (!(set ? set(h) : SetPrimaryAndBuildLinks(h))) return kNetLockingError;
+  return LinkStatus() == 0 ? 0 : kErrIllegalLink;
 }
 
+// A previous tree that gives way leaves h's, complete: the next read with
+// links builds it again.
 void RestorePrimaryWithLinks(int h) {
   if (h == 0) {
     LanguageCtx().tables.primary = 0;
-    BuildLinkTree();
+    (void)BuildLinkTree();
     return;
   }
-  SetPrimaryAndBuildLinks(h);
+  (void)SetPrimaryAndBuildLinks(h);
 }
 
 // One pass over the formulas: 0 or the error that ends the evaluation.
@@ -170,10 +170,11 @@ int16_t EvaluateFieldFormulas(int h, bool existing) {
   const bool switched = previous != h;
   if (switched) {
     PushRelationState(previous);
-    if (!MakePrimaryWithLinks(h)) {
-      RestorePrimaryWithLinks(previous);
+    // Without h's tree no formula runs: the caller stores nothing.
+    if (int16_t e = MakePrimaryWithLinks(h); e != 0) {
+      if (e != kNetLockingError) RestorePrimaryWithLinks(previous);
       PopRelationState(previous);
-      return kErrIllegalLink;
+      return e;
     }
   }
   OpenVariableSection();

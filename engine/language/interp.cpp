@@ -568,8 +568,9 @@ int32_t RunCode(int32_t start, uint8_t* R, TRelationMask M) {
           if (!Relation(operand[0])) {
             status = kErrorTableNameExpected;
             ReportEngineError(status);
-          } else {
-            SetPrimaryAndBuildLinks(operand[0]);
+          } else if (!SetPrimaryAndBuildLinks(operand[0])) {
+            // The tree gave way (error 110, reported by the lock): the run stops.
+            status = kNetLockingError;
           }
           break;
         case op::kDotLine:
@@ -1204,7 +1205,9 @@ void ExecuteJobBody() {
   c.vars.lenientMode = lenient;
   SetSelectionText(selection);
   j.stop = false;
-  if (c.tables.primary != primary && Relation(primary)) SetPrimaryAndBuildLinks(primary);
+  // The job's work is done; a tree that gives way here stays unbuilt and the
+  // next read with links builds it again and answers the error.
+  if (c.tables.primary != primary && Relation(primary)) (void)SetPrimaryAndBuildLinks(primary);
 }
 
 // Output file and programs ------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "engine/language/textfiles.h"
 #include "engine/language/zemvars.h"
 #include "engine/storage/linktree.h"
+#include "engine/storage/netlock.h"
 #include "platform/files.h"
 #include "platform/osfiles.h"
 
@@ -331,11 +332,13 @@ void EndSeparateCompile() {
 namespace {
 
 // Makes the relation primary for the compile; answers the earlier primary,
-// or -1 when nothing was changed.
+// -1 when nothing was changed, or -2 when its tree gave way (error 110; the
+// primary as it was, nothing is to be compiled).
+constexpr int kTreeGaveWay = -2;
 int UseRelation(int relation) {
   if (relation <= 0 || relation > OpenRelationCount()) return -1;
   int before = LanguageCtx().tables.primary;
-  SetPrimaryAndBuildLinks(relation);
+  if (!SetPrimaryAndBuildLinks(relation)) return kTreeGaveWay;
   return before;
 }
 void RestoreRelation(int before) {
@@ -343,7 +346,7 @@ void RestoreRelation(int before) {
   if (before == 0)
     SetPrimaryRelation(0);
   else
-    SetPrimaryAndBuildLinks(before);
+    (void)SetPrimaryAndBuildLinks(before);  // gives way: the compile's tree stays
 }
 
 // The compiled file goes into a temporary file beside the target first and
@@ -391,7 +394,8 @@ int16_t CompileProgramFile(int relation, const ShortStr& source) {
   BeginSeparateCompile(!job);
   int before = UseRelation(relation);
   ClearCompilerError();
-  int16_t error = CompileLines(lines, false, true);
+  int16_t error =
+      before == kTreeGaveWay ? kNetLockingError : CompileLines(lines, false, true);
   L().jobError = error;
   int16_t status = 0;
   if (error == 0) status = WriteTargetFile(target);
@@ -413,7 +417,8 @@ int16_t CheckModuleText(int relation, std::string_view text, const ShortStr& dir
   BeginSeparateCompile(true);
   int before = UseRelation(relation);
   ClearCompilerError();
-  int16_t error = CompileLines(lines, false, true);
+  int16_t error =
+      before == kTreeGaveWay ? kNetLockingError : CompileLines(lines, false, true);
   RestoreRelation(before);
   EndSeparateCompile();
   FreeLineList(lines);

@@ -136,37 +136,52 @@ void ReverseLinkPhase(bool restricted) {
   }
 }
 
-// One try of a static link: child side c, parent side p.
-bool TryStaticLink(int child, const uint8_t* childKey, int parent, const uint8_t* parentKey) {
+// What one try of a static link came to.
+enum class StaticTry { kNotYet, kUsed, kGaveWay };
+
+// One try of a static link: child side c, parent side p. A child without an
+// index for its key (none to be made: more than 1000 records) uses the link
+// up and links nothing; an index whose making or opening cannot have its lock
+// (error 110, reported by the lock) gives way.
+StaticTry TryStaticLink(int child, const uint8_t* childKey, int parent, const uint8_t* parentKey) {
   LinkTreeState& s = St();
-  if (s.unreached == 0) return true;
-  if (!Has(s.unreached, child) || !Has(s.reached, parent)) return false;
+  if (s.unreached == 0) return StaticTry::kUsed;
+  if (!Has(s.unreached, child) || !Has(s.reached, parent)) return StaticTry::kNotYet;
   int index = FindOrCreateIndexForKey(child, childKey, false, true);
-  if (index < 0) return true;  // no index: used up, links nothing
+  if (index == -kNetLockingError) return StaticTry::kGaveWay;
+  if (index < 0) return StaticTry::kUsed;
   TZemTable& c = *Relation(child);
   c.parent = uint8_t(parent);
   c.linkIndex = uint8_t(index);
   std::memcpy(c.linkKeyDescription.data(), parentKey, kKeyDescriptionSize);
   s.unreached &= ~Bit(child);
   s.reached |= Bit(child);
-  return true;
+  return StaticTry::kUsed;
 }
 
-void StaticLinkPhase() {
+// False when a static link's index gave way (status 110).
+bool StaticLinkPhase() {
   LinkTreeState& s = St();
   for (int pass = 1; pass <= Count(); ++pass) {
     bool used = false;
     for (int e = int(s.links.size()) - 1; e >= 0; --e) {
       TStaticLink& l = *s.links[size_t(e)];
       if (!l.active || Has(s.heldBack, l.left) || Has(s.heldBack, l.right)) continue;
-      if (TryStaticLink(l.left, l.leftKey.data(), l.right, l.rightKey.data()) ||
-          TryStaticLink(l.right, l.rightKey.data(), l.left, l.leftKey.data())) {
+      StaticTry tried = TryStaticLink(l.left, l.leftKey.data(), l.right, l.rightKey.data());
+      if (tried == StaticTry::kNotYet)
+        tried = TryStaticLink(l.right, l.rightKey.data(), l.left, l.leftKey.data());
+      if (tried == StaticTry::kGaveWay) {
+        s.status = kNetLockingError;
+        return false;
+      }
+      if (tried == StaticTry::kUsed) {
         l.active = 0;
         used = true;
       }
     }
     if (!used) break;
   }
+  return true;
 }
 
 // One side of a static link text into relation and key description.
@@ -253,6 +268,10 @@ int16_t LinkStatus() {
   return St().status;
 }
 
+uint32_t LinkTreeGiveWays() {
+  return St().gaveWay;
+}
+
 TRelationMask LinkedRelationMask() {
   return St().linkedMask;
 }
@@ -269,10 +288,16 @@ bool AreRelationsOpen(TRelationMask mask) {
   return (mask & ~St().openMask) == 0;
 }
 
-void SetPrimaryAndBuildLinks(int h) {
+bool SetPrimaryAndBuildLinks(int h) {
+  TableState& ts = StorageCtx().tables;
+  const uint8_t primary = ts.primary;
   SetPrimaryRelation(h);
-  BuildLinkTree();
+  if (!BuildLinkTree()) {
+    ts.primary = primary;
+    return false;
+  }
   if (St().status != 0) ReportEngineError(16, ShortStr());
+  return true;
 }
 
 namespace {
@@ -302,16 +327,66 @@ bool LinkTreeBuiltFor(int h) {
   return h != 0 && x.tables.primary == h && x.linkTree.builtOver == OpenDescriptorsIn(x);
 }
 
-void BuildLinkTree() {
+namespace {
+
+// What a build changes, kept to be put back when the build gives way.
+struct TreeBefore {
+  struct Link {
+    uint8_t parent, linkIndex, accessMode;
+    uint8_t currentIndex;
+    std::array<uint8_t, kKeyDescriptionSize> key;
+  };
+  uint64_t builtOver;
+  TRelationMask openMask, linkedMask;
+  std::vector<uint8_t> active;
+  std::vector<Link> relations;  // by handle - 1
+
+  TreeBefore() {
+    const LinkTreeState& s = St();
+    builtOver = s.builtOver;
+    openMask = s.openMask;
+    linkedMask = s.linkedMask;
+    for (const auto& l : s.links) active.push_back(l->active);
+    for (int j = 1; j <= Count(); ++j) {
+      const TZemTable* t = Relation(j);
+      relations.push_back(t ? Link{t->parent, t->linkIndex, t->accessMode, t->currentIndex,
+                                   t->linkKeyDescription}
+                            : Link{});
+    }
+  }
+  void PutBack() const {
+    LinkTreeState& s = St();
+    s.builtOver = builtOver;
+    s.openMask = openMask;
+    s.unreached = s.reached = s.heldBack = 0;
+    for (size_t e = 0; e < s.links.size() && e < active.size(); ++e) s.links[e]->active = active[e];
+    for (int j = 1; j <= Count() && size_t(j) <= relations.size(); ++j) {
+      TZemTable* t = Relation(j);
+      if (!t) continue;
+      const Link& l = relations[size_t(j - 1)];
+      t->parent = l.parent;
+      t->linkIndex = l.linkIndex;
+      t->accessMode = l.accessMode;
+      t->currentIndex = l.currentIndex;
+      t->linkKeyDescription = l.key;
+    }
+    PublishLinked(linkedMask);
+  }
+};
+
+}  // namespace
+
+bool BuildLinkTree() {
   LinkTreeState& s = St();
   TableState& ts = StorageCtx().tables;
   int primary = ts.primary;
+  const TreeBefore before;
   s.builtOver = OpenDescriptors();
   s.status = 0;
   s.reached = 0;
   if (primary == 0 || ts.count == 0 || !Relation(primary)) {
     PublishLinked(0);
-    return;
+    return true;
   }
   s.unreached = s.heldBack = s.openMask = 0;
   for (auto& l : s.links) l->active = 1;
@@ -326,7 +401,15 @@ void BuildLinkTree() {
       s.unreached |= Bit(j);
   }
   s.reached = Bit(primary);
-  StaticLinkPhase();
+  // A static link whose index gave way leaves the tree as it was, not built
+  // over the relations open now.
+  auto gaveWay = [&] {
+    before.PutBack();
+    s.status = kNetLockingError;
+    ++s.gaveWay;
+    return false;
+  };
+  if (!StaticLinkPhase()) return gaveWay();
   TZemTable& p = *Relation(primary);
   if (s.status == 0 && p.aliasOf == 0) {
     std::string_view file = p.fileName.view();
@@ -341,10 +424,10 @@ void BuildLinkTree() {
     }
     s.unreached |= s.heldBack;
     s.heldBack = 0;
-    StaticLinkPhase();
+    if (!StaticLinkPhase()) return gaveWay();
     ReverseLinkPhase(true);
     ReverseLinkPhase(false);
-    StaticLinkPhase();
+    if (!StaticLinkPhase()) return gaveWay();
     for (int j = 1; j <= ts.count; ++j) {
       if (j == primary || !Has(s.reached, j)) continue;
       TZemTable& t = *Relation(j);
@@ -353,6 +436,7 @@ void BuildLinkTree() {
     }
   }
   PublishLinked(s.reached);
+  return true;
 }
 
 int16_t AddStaticLink(const ShortStr& text, bool checkOnly) {
@@ -478,7 +562,8 @@ int16_t ApplyRelationSet(const ShortStr& text, bool apply) {
       break;
     }
   }
-  if (s.status == 0 && apply) BuildLinkTree();
+  // A build that gave way keeps the entries; the lock reported its error.
+  if (s.status == 0 && apply && !BuildLinkTree()) return s.status;
   if (s.status != 0) {
     if (!staticEntry) RecordSetError(s.status, text, pos);
     return s.status;
@@ -533,7 +618,7 @@ int16_t OpenRelationAlias(const ShortStr& aliasName, int h) {
   return 0;
 }
 
-void CloseAliasRelations(bool rebuild) {
+bool CloseAliasRelations(bool rebuild) {
   LinkTreeState& s = St();
   TableState& ts = StorageCtx().tables;
   while (ts.count > s.aliasBase && ts.count > 0 && Relation(ts.count)->aliasOf != 0) {
@@ -546,7 +631,7 @@ void CloseAliasRelations(bool rebuild) {
   DropTemporaryDownToKeep();
   ValidateLinkedRead();
   if (ts.primary > ts.count) ts.primary = ts.count;
-  if (rebuild) BuildLinkTree();
+  return !rebuild || BuildLinkTree();
 }
 
 void FixAliasBase() {
@@ -572,7 +657,9 @@ void LinkTreeAfterRelationsClosed(int count) {
     DropAllStaticLinks();
     return;
   }
-  if (ts.primary > count) SetPrimaryAndBuildLinks(count);
+  // A build that gives way here leaves the tree unbuilt over what is open:
+  // the next read with links builds it again and answers the error.
+  if (ts.primary > count && !SetPrimaryAndBuildLinks(count)) ts.primary = uint8_t(count);
   RemoveStaticLinksAbove(count);
 }
 

@@ -15,7 +15,15 @@
 //
 // Link status (0 or an engine error): 16 illegal link, 17 alias name in use,
 // 41 incomplete text, 54 "=" missing, 58 relation name expected, 94 more than
-// 62 relations, 98 bad index description, 99 more than 62 static links.
+// 62 relations, 98 bad index description, 99 more than 62 static links, 110
+// the last build gave way.
+//
+// A static link whose child has no index for its key gets a temporary index
+// while the child has at most 1000 records; with more the link is used up and
+// links nothing. When the making or opening of that index cannot have the
+// child's table lock (error 110, reported by the lock), the build gives way:
+// the tree, the linked mask and the primary stay as they were, and the tree
+// does not count as built over the relations open now.
 #pragma once
 
 #include <array>
@@ -50,6 +58,8 @@ struct LinkTreeState {
   TRelationMask relationSetMask = 0;
   // The descriptors the tree was last built over (their serials, combined).
   uint64_t builtOver = 0;
+  // Builds that gave way so far.
+  uint32_t gaveWay = 0;
   // Working masks of one computation.
   TRelationMask unreached = 0;
   TRelationMask reached = 0;
@@ -68,13 +78,18 @@ struct StorageContext;
 void InstallLinkTree(StorageContext& c);
 
 // Makes h primary (0 keeps the primary) and rebuilds the tree; a nonzero
-// status is reported as error 16.
-void SetPrimaryAndBuildLinks(int h);
-void BuildLinkTree();
+// status is reported as error 16. False when the build gave way (status 110;
+// the primary as it was).
+[[nodiscard]] bool SetPrimaryAndBuildLinks(int h);
+// False when the build gave way (status 110).
+[[nodiscard]] bool BuildLinkTree();
 // True when h is primary and the tree was built over the relations open now
 // (a read with links may then skip the rebuild).
 bool LinkTreeBuiltFor(int h);
 int16_t LinkStatus();
+// Counts the builds that gave way: work that reads with links compares it
+// before and after to know that a build within gave way.
+uint32_t LinkTreeGiveWays();
 
 // The primary and every relation the last computation reached (empty without
 // a primary). Unqualified field names are looked up in these relations.
@@ -97,12 +112,14 @@ void DropTemporaryStaticLinksTo(int n);
 void RemoveStaticLinksAbove(int count);
 
 // Answers the status; a failure after a non-static entry is recorded as
-// an expression error at the position reached.
+// an expression error at the position reached. 110 when the applied set's
+// build gave way (its entries and aliases stay, the tree as it was).
 int16_t ApplyRelationSet(const ShortStr& text, bool apply);
 
 // Answers 0, 17 or 94; the alias takes the next handle.
 int16_t OpenRelationAlias(const ShortStr& aliasName, int h);
-void CloseAliasRelations(bool rebuild);
+// False when the rebuild gave way (the aliases are closed all the same).
+bool CloseAliasRelations(bool rebuild);
 
 void FixAliasBase();
 void ClearAliasBase();

@@ -116,7 +116,10 @@ int OpenRelationInNextSlot(const ShortStr& fileName, const ShortStr& password, i
   // The new relation's link fields are resolved before the tree is built, so
   // that the tree already follows them.
   Need(p.ResolveRelationLinks, "ResolveRelationLinks")(h);
-  Need(p.SetPrimaryAndBuildLinks, "SetPrimaryAndBuildLinks")(h);
+  // The relation is open even when its tree gives way (error 110): the tree
+  // then does not count as built, and the next read with links builds it
+  // again and answers the error.
+  if (!Need(p.SetPrimaryAndBuildLinks, "SetPrimaryAndBuildLinks")(h)) t.primary = uint8_t(h);
   return h;
 }
 
@@ -163,7 +166,9 @@ void CloseRelationSlot(int8_t h, int16_t& error) {
   if (p.RelationSlotClosed) p.RelationSlotClosed(h);
   if (t.count == 0) return;
   Need(p.ResolveRelationLinks, "ResolveRelationLinks")(1);
-  Need(p.SetPrimaryAndBuildLinks, "SetPrimaryAndBuildLinks")(primary);
+  // As after an open: a tree that gives way is built again by the next read.
+  if (!Need(p.SetPrimaryAndBuildLinks, "SetPrimaryAndBuildLinks")(primary))
+    t.primary = uint8_t(primary);
 }
 
 const ShortStr& MissingRightsLetters(int h) {

@@ -38,8 +38,9 @@ struct TZemutilsProcs {
   void (*CloseRelation)(int h) = nullptr;
   // Resolves the link fields of relations first..last.
   void (*ResolveRelationLinks)(int first) = nullptr;
-  // Makes h primary and rebuilds the link tree of all open relations.
-  void (*SetPrimaryAndBuildLinks)(int h) = nullptr;
+  // Makes h primary and rebuilds the link tree of all open relations; false
+  // when the build gave way (error 110; the primary and tree as they were).
+  bool (*SetPrimaryAndBuildLinks)(int h) = nullptr;
   // Reads field n of relation h; answers 0 or -1; kind is the value kind.
   int (*GetFieldNumeric)(int mode, int h, int n, TFieldValue& value, int& kind) = nullptr;
   // Stores value into field n of relation h's record buffer.

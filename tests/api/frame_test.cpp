@@ -35,7 +35,7 @@ class FrameTest : public ::testing::Test {
     // The link tree is not this frame's; closing a relation only needs it to
     // be there.
     TZemutilsProcs& p = Ctx().zemutils.procs;
-    if (!p.SetPrimaryAndBuildLinks) p.SetPrimaryAndBuildLinks = [](int) {};
+    if (!p.SetPrimaryAndBuildLinks) p.SetPrimaryAndBuildLinks = [](int) { return true; };
     if (!p.ResolveRelationLinks) p.ResolveRelationLinks = [](int) {};
   }
   void TearDown() override {

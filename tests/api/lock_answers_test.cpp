@@ -19,6 +19,7 @@
 #include "engine/api/frame.h"
 #include "engine/context.h"
 #include "engine/storage/indexkeys.h"
+#include "engine/storage/linktree.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
 #include "engine/storage/zem00.h"
@@ -595,6 +596,108 @@ TEST(LockAnswersTest, LinkedRecordWhoseLookUpGivesWayAnswersTheLockError) {
         // A failed call of a release leaves it for the next lock call.
         EXPECT_EQ(answer, c.answer);
         EXPECT_EQ(got, c.text);
+      }
+      if (!fired || HasFailure()) break;
+    }
+    EXPECT_GT(gaveWay, 0) << "no lock of the export gave way";
+  }
+}
+
+// Whether relation h has a temporary index (one a static link made).
+bool HasTemporaryIndex(int h) {
+  for (int slot = 1; slot <= Relation(h)->indexCount; ++slot)
+    if (TIndexSlot* s = IndexSlot(h, slot); s && s->fileName.view().find(".$$") != std::string::npos)
+      return true;
+  return false;
+}
+
+// A static link to BESUCH's Tag, which no index of BESUCH keys: the first
+// tree that reaches BESUCH through it makes a temporary index of BESUCH. Each
+// lock call of an export that builds that tree fails in turn: the export
+// answers -110 with the cursor, the primary and the linked relations as they
+// were, or answers as with every lock, the index made; never an answer over a
+// tree in which the link links nothing.
+TEST(LockAnswersTest, StaticLinkWhoseTemporaryIndexGivesWayAnswersTheLockError) {
+  struct Case {
+    const char* what;
+    const char* links;  // given with every lock (SORTE primary: BESUCH not reached by them)
+    std::function<int32_t(SharedKunden&)> call;
+  };
+  static const char kFromKunden[] = "$KUNDEN[Name]=$BESUCH[Tag]\0";
+  const Case cases[] = {
+      {"ZemBuildRelations", nullptr,
+       [](SharedKunden&) { return int32_t(ZemBuildRelations("$SORTE[Name]=$BESUCH[Tag]\0")); }},
+      {"ZemTableFirst", kFromKunden, [](SharedKunden& k) { return ZemTableFirst(k.c()); }},
+      {"ZemTableSetRecNo", kFromKunden,
+       [](SharedKunden& k) { return ZemTableSetRecNo(k.c(), 2); }},
+      {"ZemSetPrimaryTable", kFromKunden,
+       [](SharedKunden& k) { return int32_t(ZemSetPrimaryTable(k.c())); }},
+      {"ZemTableSetAccess", kFromKunden,
+       [](SharedKunden& k) { return int32_t(ZemTableSetAccess(k.c(), "Nummer", 0)); }},
+      {"ZemTableMark", kFromKunden,
+       [](SharedKunden& k) { return ZemTableMark(k.c(), "Name = \"Bert\"", 1, nullptr); }},
+      {"ZemTableCreateLinkedTable", kFromKunden,
+       [](SharedKunden& k) {
+         return int32_t(ZemTableCreateLinkedTable(k.c(), int8_t(SharedKunden::kBesuch), ""));
+       }},
+      {"ZemTableStartReport", kFromKunden,
+       [](SharedKunden& k) { return int32_t(ZemTableStartReport(k.c(), 0, 0)); }},
+      {"ZemTableStartContinousRead", kFromKunden,
+       [](SharedKunden& k) { return int32_t(ZemTableStartContinousRead(k.c())); }},
+      {"ZemCheckExpression", kFromKunden,
+       [](SharedKunden& k) { return int32_t(ZemCheckExpression(k.c(), "Name")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto before = [&](SharedKunden& k) {
+      if (c.links) {
+        ASSERT_EQ(ZemBuildRelations(c.links), 0);
+        ASSERT_EQ(Ctx().tables.primary, 1);
+      }
+      ASSERT_FALSE(HasTemporaryIndex(SharedKunden::kBesuch));
+    };
+    int32_t answer = 0;
+    {
+      SharedKunden k;
+      before(k);
+      ASSERT_FALSE(HasFatalFailure());
+      answer = c.call(k);
+      ASSERT_TRUE(HasTemporaryIndex(SharedKunden::kBesuch)) << "the link made no index";
+    }
+    int gaveWay = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("lock call " + std::to_string(n));
+      SharedKunden k;
+      before(k);
+      ASSERT_FALSE(HasFatalFailure());
+      const std::vector<int32_t> stood = k.CursorState();
+      const int cursors = k.Cursors();
+      const TRelationMask linked = LinkedRelationMask();
+      const int primary = Ctx().tables.primary;
+      bool fired = false;
+      const int32_t got = WithLockCallFailing(n, fired, [&] { return c.call(k); });
+      if (got == -kNetLockingError) {
+        EXPECT_TRUE(fired);
+        EXPECT_EQ(k.CursorState(), stood);
+        EXPECT_EQ(k.Cursors(), cursors);
+        EXPECT_EQ(Ctx().tables.primary, primary);
+        EXPECT_EQ(LinkedRelationMask(), linked);
+        EXPECT_FALSE(k.LockHeld());
+        char text[256] = {};
+        EXPECT_EQ(ZemGetLastError(text, 255), -kNetLockingError);
+        ++gaveWay;
+      } else if (HasTemporaryIndex(SharedKunden::kBesuch) && (got == -11 || got == -201)) {
+        // The tree was built; the linked read after it answered "reading
+        // failed" (that read's own answers are not this test's).
+      } else {
+        EXPECT_EQ(got, answer);
+        // Without the index only when its file or the directory could not
+        // be written (a share lock of a file failed), never after the table
+        // lock gave way.
+        char text[256] = {};
+        if (!HasTemporaryIndex(SharedKunden::kBesuch))
+          EXPECT_NE(ZemGetLastError(text, 255), -kNetLockingError)
+              << "answered over a tree without the index";
       }
       if (!fired || HasFailure()) break;
     }

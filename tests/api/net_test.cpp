@@ -33,7 +33,7 @@ class NetExportTest : public ::testing::Test {
   void SetUp() override {
     ResetEngineContext();
     TZemutilsProcs& p = Ctx().zemutils.procs;
-    if (!p.SetPrimaryAndBuildLinks) p.SetPrimaryAndBuildLinks = [](int) {};
+    if (!p.SetPrimaryAndBuildLinks) p.SetPrimaryAndBuildLinks = [](int) { return true; };
     if (!p.ResolveRelationLinks) p.ResolveRelationLinks = [](int) {};
   }
   void TearDown() override {

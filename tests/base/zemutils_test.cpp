@@ -465,9 +465,10 @@ struct RecordedTables {
     current->calls.push_back("resolve " + std::to_string(first));
     ResolveRelationLinks(first);
   }
-  static void Build(int h) {
+  static bool Build(int h) {
     current->calls.push_back("links " + std::to_string(h));
     SetPrimaryRelation(h);
+    return true;
   }
   static void Moved(int h) {
     current->calls.push_back("moved " + std::to_string(h));

@@ -39,7 +39,7 @@ void OpenTables() {
     AssignAutoNumber(h);
     AppendRelationRecord(h, true, 0);
   }
-  SetPrimaryAndBuildLinks(2);
+  (void)SetPrimaryAndBuildLinks(2);
 }
 
 }  // namespace

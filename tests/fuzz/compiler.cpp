@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                    {"Ort", kFieldString, 20, 20}});
   int auftrag = Open("AUFTRAG.DAT", {{"Kunde", kFieldLink, 3, 10}, {"Betrag", kFieldFloat, 7, 10}});
   Relation(auftrag)->Field(1).name[36] = uint8_t(kunden);
-  SetPrimaryAndBuildLinks(kunden);
+  (void)SetPrimaryAndBuildLinks(kunden);
 
   TLineNode* lines = nullptr;
   std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);

@@ -517,7 +517,7 @@ int OpenTable(const Plan& plan) {
       t.recordBuffer[size_t(r.pokeAt)] = r.poke;
     if (AppendRelationRecord(h, true, 0) != 0) std::abort();
   }
-  SetPrimaryAndBuildLinks(h);
+  (void)SetPrimaryAndBuildLinks(h);
   return h;
 }
 

@@ -42,7 +42,7 @@ void Prepare() {
                                    {"Ort", kFieldString, 20, 20}});
   int auftrag = Open("AUFTRAG.DAT", {{"Kunde", kFieldLink, 3, 10}, {"Betrag", kFieldFloat, 7, 10}});
   Relation(auftrag)->Field(1).name[36] = uint8_t(kunden);
-  SetPrimaryAndBuildLinks(kunden);
+  (void)SetPrimaryAndBuildLinks(kunden);
 }
 
 // The code of a source compiled as the statement compiler makes it.

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int16_t error = 0;
   int h = testing::OpenTestTable(dir + "ZIEL.DAT", error);
   if (h <= 0) std::abort();
-  SetPrimaryAndBuildLinks(h);
+  (void)SetPrimaryAndBuildLinks(h);
   int c = CreateCursor(h);
   if (c <= 0) std::abort();
   WriteFile(dir + "IN.TXT", std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));

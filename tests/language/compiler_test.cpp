@@ -34,7 +34,7 @@ class CompilerTest : public ::testing::Test {
                                   {"Ort", kFieldString, 20, 20}});
     auftrag_ = Open("AUFTRAG.DAT", {{"Kunde", kFieldLink, 3, 10}, {"Betrag", kFieldFloat, 7, 10}});
     Relation(auftrag_)->Field(1).name[36] = uint8_t(kunden_);
-    SetPrimaryAndBuildLinks(kunden_);
+    EXPECT_TRUE(SetPrimaryAndBuildLinks(kunden_));
     Ctx().tokenizer.currentRelation = kunden_;
   }
   void TearDown() override {
@@ -640,7 +640,7 @@ class SortTest : public ::testing::Test {
     int16_t error = 0;
     h_ = testing::OpenTestTable(path, error);
     ASSERT_EQ(error, 0);
-    SetPrimaryAndBuildLinks(h_);
+    EXPECT_TRUE(SetPrimaryAndBuildLinks(h_));
     ASSERT_GT(CreateUserIndex(true, h_, ShortStr("Name"), NoProgress, false, "NAMEN"), 0);
   }
   void TearDown() override {

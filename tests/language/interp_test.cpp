@@ -109,7 +109,7 @@ class JobRunTest : public ::testing::Test {
     Auftrag(1, 5);
     Auftrag(1, 7);
     Auftrag(3, 11);
-    SetPrimaryAndBuildLinks(kunden_);
+    EXPECT_TRUE(SetPrimaryAndBuildLinks(kunden_));
     InstallHost(host_);
   }
   void TearDown() override {

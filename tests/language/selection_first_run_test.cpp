@@ -39,7 +39,7 @@ class SelectionFirstRunTest : public ::testing::Test {
     int16_t error = 0;
     h_ = testing::OpenTestTable(path, error);
     ASSERT_EQ(error, 0);
-    SetPrimaryAndBuildLinks(h_);
+    EXPECT_TRUE(SetPrimaryAndBuildLinks(h_));
     ClearRecordBuffer(h_);
     testing::PutNumber(h_, 2, 5);
     testing::PutNumber(h_, 3, 0);

@@ -49,7 +49,7 @@ class SelectionTest : public ::testing::Test {
     int16_t error = 0;
     h = testing::OpenTestTable(path, error);
     ASSERT_EQ(error, 0);
-    SetPrimaryAndBuildLinks(h);
+    EXPECT_TRUE(SetPrimaryAndBuildLinks(h));
   }
   void TearDown() override {
     CloseRelationsFrom(1);
@@ -462,7 +462,7 @@ class FastSelectionTest : public ::testing::Test {
     ASSERT_EQ(error, 0);
     h2 = testing::OpenTestTable(dir_.File("OTHER.DAT"), error);
     ASSERT_EQ(error, 0);
-    SetPrimaryAndBuildLinks(h);
+    EXPECT_TRUE(SetPrimaryAndBuildLinks(h));
   }
   void TearDown() override {
     CloseRelationsFrom(1);

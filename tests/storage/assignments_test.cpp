@@ -38,7 +38,7 @@ class AssignmentTest : public ::testing::Test {
     b = Open("BESTELL.DAT");
     ASSERT_EQ(testing::AppendKunde(k, "Meier", "Hamm"), 0);
     ASSERT_EQ(testing::AppendKunde(k, "Schulz", "Soest"), 0);
-    SetPrimaryAndBuildLinks(b);
+    EXPECT_TRUE(SetPrimaryAndBuildLinks(b));
     AddBestellung(1, "alt", 2);
     AddBestellung(0, "ohne", 1);
   }

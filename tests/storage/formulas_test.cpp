@@ -58,19 +58,20 @@ class FormulaTest : public testing::TableTest {
 };
 
 int primaryCalls = 0;
-void CountingPrimary(int h) {
+bool CountingPrimary(int h) {
   ++primaryCalls;
-  SetPrimaryAndBuildLinks(h);
+  return SetPrimaryAndBuildLinks(h);
 }
-void FailingPrimary(int h) {
+bool FailingPrimary(int h) {
   SetPrimaryRelation(h);
   Ctx().linkTree.status = 16;
+  return true;
 }
 
 TEST_F(FormulaTest, RelationWithoutFormulasIsLeftAlone) {
   int other = Open(PostenLayout(), "ANDERE.DAT");
   int h = Open(PostenLayout(), "POSTEN.DAT");
-  SetPrimaryAndBuildLinks(other);
+  EXPECT_TRUE(SetPrimaryAndBuildLinks(other));
   Fill(h, 2.5, 4);
   std::vector<uint8_t> before = Relation(h)->recordBuffer;
   primaryCalls = 0;
@@ -87,7 +88,7 @@ TEST_F(FormulaTest, DependentFormulasSettleAndWritesEvaluateThem) {
   testing::AddFormula(*layout, 3, "Summe * 2");
   testing::AddFormula(*layout, 4, "Preis * Menge");
   int h = Open(std::move(layout), "POSTEN.DAT");
-  SetPrimaryAndBuildLinks(h);
+  EXPECT_TRUE(SetPrimaryAndBuildLinks(h));
   Fill(h, 2.5, 4);
   EXPECT_EQ(EvaluateFieldFormulas(h, false), 0);
   EXPECT_DOUBLE_EQ(Number(h, 4), 10);
@@ -152,7 +153,7 @@ TEST_F(FormulaTest, PreviousPrimaryAndItsRecordComeBack) {
   // Names without a relation are the evaluated relation's own.
   testing::AddFormula(*layout, 4, "Preis * Menge");
   int h = Open(std::move(layout), "POSTEN.DAT");
-  SetPrimaryAndBuildLinks(other);
+  EXPECT_TRUE(SetPrimaryAndBuildLinks(other));
   TZemTable& o = *Relation(other);
   ClearRecordBuffer(other);
   testing::PutText(other, 6, "bleibt");
@@ -195,7 +196,7 @@ TEST_F(FormulaTest, RelationThatCannotBeMadePrimaryReports16) {
   auto layout = PostenLayout();
   testing::AddFormula(*layout, 4, "Preis * Menge");
   int h = Open(std::move(layout), "POSTEN.DAT");
-  SetPrimaryAndBuildLinks(other);
+  EXPECT_TRUE(SetPrimaryAndBuildLinks(other));
   Ctx().zemutils.procs.SetPrimaryAndBuildLinks = FailingPrimary;
   Fill(h, 2, 5);
   EXPECT_EQ(EvaluateFieldFormulas(h, false), 16);

@@ -72,13 +72,13 @@ class LinkTreeTest : public ::testing::Test {
 };
 
 TEST_F(LinkTreeTest, NoPrimaryOrOnlyThePrimary) {
-  BuildLinkTree();
+  EXPECT_TRUE(BuildLinkTree());
   EXPECT_EQ(LinkedRelationMask(), 0u);
   int k = Open("KUNDEN.DAT");
-  SetPrimaryAndBuildLinks(k);
+  EXPECT_TRUE(SetPrimaryAndBuildLinks(k));
   EXPECT_EQ(LinkedRelationMask(), Bit(k));
   Ctx().tables.primary = 0;
-  BuildLinkTree();
+  EXPECT_TRUE(BuildLinkTree());
   EXPECT_EQ(LinkedRelationMask(), 0u);
 }
 
@@ -86,7 +86,7 @@ TEST_F(LinkTreeTest, LinkFieldsDownwardsAndInReverse) {
   int k = Open("KUNDEN.DAT");
   int b = Open("BESTELL.DAT");
   // Downwards: two L fields to the same relation link it once, through the first.
-  SetPrimaryAndBuildLinks(b);
+  EXPECT_TRUE(SetPrimaryAndBuildLinks(b));
   EXPECT_EQ(LinkStatus(), 0);
   EXPECT_EQ(R(k).parent, b);
   EXPECT_EQ(R(k).linkIndex, 0);
@@ -95,7 +95,7 @@ TEST_F(LinkTreeTest, LinkFieldsDownwardsAndInReverse) {
   EXPECT_EQ(LinkedRelationMask(), Bit(k) | Bit(b));
   EXPECT_EQ(Ctx().tokenizer.linkTreeMask, LinkedRelationMask());
   // In reverse: the orders follow the customer through their own index.
-  SetPrimaryAndBuildLinks(k);
+  EXPECT_TRUE(SetPrimaryAndBuildLinks(k));
   EXPECT_EQ(R(b).parent, k);
   EXPECT_EQ(R(b).linkIndex, ResolvedLinkIndex(b, 2));
   EXPECT_NE(R(b).linkIndex, 0);
@@ -108,7 +108,7 @@ TEST_F(LinkTreeTest, NmFieldsThroughTheLinkTable) {
   int a = Open("ARTIKEL.DAT");
   int l = Open("KAUF.REL");
   ResolveRelationLinks(1);
-  SetPrimaryAndBuildLinks(k);
+  EXPECT_TRUE(SetPrimaryAndBuildLinks(k));
   EXPECT_EQ(R(l).parent, k);
   EXPECT_EQ(R(l).linkIndex, 1);
   EXPECT_EQ(KeyPart(l), std::make_pair(1, int(kFieldLink)));
@@ -119,7 +119,7 @@ TEST_F(LinkTreeTest, NmFieldsThroughTheLinkTable) {
   EXPECT_EQ(CloseOverParents(Bit(a)), Bit(a) | Bit(l) | Bit(k));
   EXPECT_EQ(CloseOverParents(Bit(k)), Bit(k));
   // A link table as primary reaches both targets through its L fields.
-  SetPrimaryAndBuildLinks(l);
+  EXPECT_TRUE(SetPrimaryAndBuildLinks(l));
   EXPECT_EQ(R(k).parent, l);
   EXPECT_EQ(KeyPart(k), std::make_pair(1, int(kFieldLink)));
   EXPECT_EQ(R(a).parent, l);
@@ -160,7 +160,7 @@ TEST_F(LinkTreeTest, StaticLinkBeatsTheDownwardLinkWhenItFindsAnIndex) {
   // Without a static link KUNDEN follows BESTELL downwards (tested above); a
   // static link is tried first and builds a temporary index by name.
   ASSERT_EQ(AddStaticLink(ShortStr("$BESTELL[Text]=$KUNDEN[Name]"), false), 0);
-  SetPrimaryAndBuildLinks(b);
+  EXPECT_TRUE(SetPrimaryAndBuildLinks(b));
   EXPECT_EQ(R(k).parent, b);
   EXPECT_NE(R(k).linkIndex, 0);
   TKeyPart p = KeyPartAt(R(k).linkKeyDescription.data(), 1);
@@ -168,10 +168,40 @@ TEST_F(LinkTreeTest, StaticLinkBeatsTheDownwardLinkWhenItFindsAnIndex) {
   EXPECT_EQ(p.type, kFieldString);
 }
 
+// A static link whose child has no index for its key makes a temporary one
+// while the child has at most 1000 records; with more the link is used up
+// and links nothing, and the build is no failure: the child follows its own
+// link field instead.
+TEST_F(LinkTreeTest, StaticLinkOverMoreThan1000RecordsLinksNothingWithoutAnError) {
+  for (int records : {1000, 1001}) {
+    SCOPED_TRACE(records);
+    int k = Open("KUNDEN.DAT");
+    int b = Open("BESTELL.DAT");
+    for (int i = 0; i < records; ++i) {
+      ClearRecordBuffer(b);
+      testing::PutText(b, 4, "T" + std::to_string(i));
+      AssignAutoNumber(b);
+      ASSERT_EQ(AppendRelationRecord(b, true, 0), 0);
+    }
+    // No index of BESTELL has this key.
+    ASSERT_EQ(AddStaticLink(ShortStr("$KUNDEN[Name,Nr]=$BESTELL[Text,Nr]"), false), 0);
+    ASSERT_TRUE(SetPrimaryAndBuildLinks(k));
+    EXPECT_EQ(LinkStatus(), 0);
+    EXPECT_TRUE(LinkTreeBuiltFor(k));
+    EXPECT_EQ(R(b).parent, k);
+    TIndexSlot* link = IndexSlot(b, R(b).linkIndex);
+    ASSERT_NE(link, nullptr);
+    const bool temporary = link->fileName.view().find(".$$") != std::string::npos;
+    EXPECT_EQ(temporary, records <= 1000) << link->fileName.str();
+    DropAllStaticLinks();
+    CloseRelationsFrom(1);
+  }
+}
+
 TEST_F(LinkTreeTest, RelationSetWithTableAliasAndStaticLink) {
   int k = Open("KUNDEN.DAT");
   int a = Open("ARTIKEL.DAT");
-  SetPrimaryAndBuildLinks(k);
+  EXPECT_TRUE(SetPrimaryAndBuildLinks(k));
   // Validated only: the alias opens all the same, no entry stays.
   ASSERT_EQ(
       ApplyRelationSet(ShortStr("KUNDEN, Zweit=ARTIKEL, $KUNDEN[Name]=$ARTIKEL[Name]"), false), 0);
@@ -209,7 +239,7 @@ TEST_F(LinkTreeTest, RelationSetWithTableAliasAndStaticLink) {
 TEST_F(LinkTreeTest, RelationSetErrors) {
   Open("KUNDEN.DAT");
   Open("ARTIKEL.DAT");
-  SetPrimaryAndBuildLinks(1);
+  EXPECT_TRUE(SetPrimaryAndBuildLinks(1));
   struct Case {
     const char* text;
     int16_t status;
@@ -246,7 +276,7 @@ TEST_F(LinkTreeTest, AliasBaseProtectsTheHostsRelations) {
 TEST_F(LinkTreeTest, ClosingARelationUnderItsAliasLeavesTheAliasHarmless) {
   int k = Open("KUNDEN.DAT");
   int a = Open("ARTIKEL.DAT");
-  SetPrimaryAndBuildLinks(k);
+  EXPECT_TRUE(SetPrimaryAndBuildLinks(k));
   ASSERT_EQ(ApplyRelationSet(ShortStr("Zweit=ARTIKEL,$KUNDEN[-Name]=$ZWEIT[-Name]"), true), 0);
   ASSERT_FALSE(WorkFiles().empty());
   int16_t error = 0;
@@ -270,7 +300,7 @@ TEST_F(LinkTreeTest, ClosingFromHKeepsThePrimaryAndDropsItsStaticLinks) {
   ASSERT_EQ(AddStaticLink(ShortStr("$KUNDEN[Name]=$ARTIKEL[Name]"), false), 0);
   ASSERT_EQ(ApplyRelationSet(ShortStr("$BESTELL[Text]=$KUNDEN[Name]"), true), 0);
   ASSERT_EQ(TemporaryStaticLinkCount(), 1);
-  SetPrimaryAndBuildLinks(k);
+  EXPECT_TRUE(SetPrimaryAndBuildLinks(k));
   CloseRelationsFrom(a);
   EXPECT_EQ(OpenRelationCount(), 2);
   EXPECT_EQ(Ctx().tables.primary, k);
@@ -282,7 +312,7 @@ TEST_F(LinkTreeTest, ClosingFromHKeepsThePrimaryAndDropsItsStaticLinks) {
   DropTemporaryStaticLinksTo(0);
   EXPECT_TRUE(StaticLinks().empty());
   // A primary above h is replaced by the last relation left.
-  SetPrimaryAndBuildLinks(b);
+  EXPECT_TRUE(SetPrimaryAndBuildLinks(b));
   CloseRelationsFrom(b);
   EXPECT_EQ(Ctx().tables.primary, k);
   EXPECT_EQ(LinkedRelationMask(), Bit(k));
