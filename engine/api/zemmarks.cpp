@@ -444,7 +444,6 @@ extern "C" ZEM_EXPORT int32_t ZemTableSearchContinue(ZemTableHandle cursor,
     int r = c.relation;
     zem::TZemTable& t = *zem::Relation(r);
     if (c.searchMode == 1) {
-      const zem::TCursorPosition stood(c);
       int slot = c.searchIndex;
       zem::TIndexSlot* s = zem::IndexSlot(r, slot);
       if (!s) return zem::kNotFound;
