@@ -1130,8 +1130,10 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
     const int made = CreateUserIndex(true, h, c.text, nullptr, c.unique, c.name);
     if (made > 0) continue;
     ReportEngineError(kErrIndexCreate, dir + c.name + std::string_view(".IND"));
-    if (made == -kNetLockingError) result = -kNetLockingError;
-    else if (result == 0) result = -16;
+    if (made == -kNetLockingError)
+      result = -kNetLockingError;
+    else if (result == 0)
+      result = -16;
   }
   OpenAllLinkTables(h);
   return result;

@@ -26,9 +26,9 @@ void InstallFieldFormulas(LanguageContext& c);
 // formulas for new records only (flag 0x40) are left out. Answers 0 or the
 // engine error that ended the evaluation: 16 when h cannot be made the
 // primary relation, 110 when a lock gave way (h's link tree, the read locks of
-// the tables the formulas read; nothing evaluated), 44 for a result its field does not take (recorded at
-// position 255 with the formula text), or the evaluator's error. The
-// primary relation and its state are the same afterwards.
+// the tables the formulas read; nothing evaluated), 44 for a result its field does not take
+// (recorded at position 255 with the formula text), or the evaluator's error. The primary relation
+// and its state are the same afterwards.
 int16_t EvaluateFieldFormulas(int h, bool existing);
 
 // Whether the display text of a formula field differs between the record

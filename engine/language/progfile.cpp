@@ -394,8 +394,7 @@ int16_t CompileProgramFile(int relation, const ShortStr& source) {
   BeginSeparateCompile(!job);
   int before = UseRelation(relation);
   ClearCompilerError();
-  int16_t error =
-      before == kTreeGaveWay ? kNetLockingError : CompileLines(lines, false, true);
+  int16_t error = before == kTreeGaveWay ? kNetLockingError : CompileLines(lines, false, true);
   L().jobError = error;
   int16_t status = 0;
   if (error == 0) status = WriteTargetFile(target);
@@ -417,8 +416,7 @@ int16_t CheckModuleText(int relation, std::string_view text, const ShortStr& dir
   BeginSeparateCompile(true);
   int before = UseRelation(relation);
   ClearCompilerError();
-  int16_t error =
-      before == kTreeGaveWay ? kNetLockingError : CompileLines(lines, false, true);
+  int16_t error = before == kTreeGaveWay ? kNetLockingError : CompileLines(lines, false, true);
   RestoreRelation(before);
   EndSeparateCompile();
   FreeLineList(lines);

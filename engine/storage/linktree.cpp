@@ -349,9 +349,9 @@ struct TreeBefore {
     for (const auto& l : s.links) active.push_back(l->active);
     for (int j = 1; j <= Count(); ++j) {
       const TZemTable* t = Relation(j);
-      relations.push_back(t ? Link{t->parent, t->linkIndex, t->accessMode, t->currentIndex,
-                                   t->linkKeyDescription}
-                            : Link{});
+      relations.push_back(
+          t ? Link{t->parent, t->linkIndex, t->accessMode, t->currentIndex, t->linkKeyDescription}
+            : Link{});
     }
   }
   void PutBack() const {

@@ -479,7 +479,11 @@ TEST(LockAnswersTest, LinkedRecordWhoseLookUpGivesWayAnswersTheLockError) {
   const Case cases[] = {
       {"ZemTableGetLinkInfo", nullptr, link, 0, "Apfel", {""}},
       {"ZemTableGetLinkInfo with SORTE's indexes to open",
-       [&](SharedKunden&) { return closeIndexes(1); }, link, 0, "Apfel", {""}},
+       [&](SharedKunden&) { return closeIndexes(1); },
+       link,
+       0,
+       "Apfel",
+       {""}},
       {"ZemTableGetIdInfo with the ID index to open",
        [&](SharedKunden& k) { return closeIndexes(k.h()); },
        [&](SharedKunden& k, std::string& got) {
@@ -606,7 +610,8 @@ TEST(LockAnswersTest, LinkedRecordWhoseLookUpGivesWayAnswersTheLockError) {
 // Whether relation h has a temporary index (one a static link made).
 bool HasTemporaryIndex(int h) {
   for (int slot = 1; slot <= Relation(h)->indexCount; ++slot)
-    if (TIndexSlot* s = IndexSlot(h, slot); s && s->fileName.view().find(".$$") != std::string::npos)
+    if (TIndexSlot* s = IndexSlot(h, slot);
+        s && s->fileName.view().find(".$$") != std::string::npos)
       return true;
   return false;
 }
@@ -628,8 +633,7 @@ TEST(LockAnswersTest, StaticLinkWhoseTemporaryIndexGivesWayAnswersTheLockError) 
       {"ZemBuildRelations", nullptr,
        [](SharedKunden&) { return int32_t(ZemBuildRelations("$SORTE[Name]=$BESUCH[Tag]\0")); }},
       {"ZemTableFirst", kFromKunden, [](SharedKunden& k) { return ZemTableFirst(k.c()); }},
-      {"ZemTableSetRecNo", kFromKunden,
-       [](SharedKunden& k) { return ZemTableSetRecNo(k.c(), 2); }},
+      {"ZemTableSetRecNo", kFromKunden, [](SharedKunden& k) { return ZemTableSetRecNo(k.c(), 2); }},
       {"ZemSetPrimaryTable", kFromKunden,
        [](SharedKunden& k) { return int32_t(ZemSetPrimaryTable(k.c())); }},
       {"ZemTableSetAccess", kFromKunden,

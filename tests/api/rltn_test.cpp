@@ -511,9 +511,8 @@ TEST_F(RestructureTest, CarriedIndexNotMadeAgainIsAnswered) {
     MakeFilled(5);
     testing::CurrentSpecs() = &new_;
     bool fired = false;
-    const int16_t answer = testing::WithLockCallFailing(n, fired, [] {
-      return ZemRltnRestructure(1, "", 0, 2, 4, testing::FillSpec, 0, nullptr);
-    });
+    const int16_t answer = testing::WithLockCallFailing(
+        n, fired, [] { return ZemRltnRestructure(1, "", 0, 2, 4, testing::FillSpec, 0, nullptr); });
     bool carried = false;
     if (TZemTable* t = Relation(1))
       for (int s = t->implicitIndexes + 1; s <= t->indexCount; ++s)

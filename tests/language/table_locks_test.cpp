@@ -26,7 +26,6 @@
 namespace zem {
 namespace {
 
-
 // KUNDEN (1 Nr, 2 Name), ARTIKEL (1 Nr, 2 Titel) and the link table KA
 // (1 Kunde, 2 Artikel) of shared tables in a fresh directory: Anna has
 // Apfel and Kirsche, Bert has Birne. ARTIKEL's marks: Birne.
