@@ -717,8 +717,9 @@ bool BuildIndex(int h, int slot, bool rebuild, bool extraPart, int parentField,
     s->failed = true;
     return false;
   }
-  // A file built that does not open again fails the build, as one not made.
-  if (!opened) st.opStatus = 1;
+  // A file built that does not open again fails the build, as one not made;
+  // an open whose file lock gave way fails it with the lock error.
+  if (!opened) st.opStatus = IndexOpenGaveWay(h, slot) ? kNetLockingError : 1;
   return opened;
 }
 

@@ -678,14 +678,20 @@ TEST(LockAnswersTest, StaticLinkWhoseTemporaryIndexGivesWayAnswersTheLockError) 
       const int cursors = k.Cursors();
       const TRelationMask linked = LinkedRelationMask();
       const int primary = Ctx().tables.primary;
+      const uint32_t treeGaveWay = LinkTreeGiveWays();
       bool fired = false;
       const int32_t got = WithLockCallFailing(n, fired, [&] { return c.call(k); });
       if (got == -kNetLockingError) {
         EXPECT_TRUE(fired);
         EXPECT_EQ(k.CursorState(), stood);
         EXPECT_EQ(k.Cursors(), cursors);
-        EXPECT_EQ(Ctx().tables.primary, primary);
-        EXPECT_EQ(LinkedRelationMask(), linked);
+        // Only a read over a tree that was built (index made) and stands may
+        // leave the tree built for the cursor's table: a lock the linked read
+        // takes gave way.
+        if (LinkTreeGiveWays() != treeGaveWay || !HasTemporaryIndex(SharedKunden::kBesuch)) {
+          EXPECT_EQ(Ctx().tables.primary, primary);
+          EXPECT_EQ(LinkedRelationMask(), linked);
+        }
         EXPECT_FALSE(k.LockHeld());
         char text[256] = {};
         EXPECT_EQ(ZemGetLastError(text, 255), -kNetLockingError);
