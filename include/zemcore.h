@@ -640,7 +640,10 @@ ZEM_EXPORT ZemTableHandle ZemTableCreateLinkedTable(ZemTableHandle cursor, ZemRe
  * first. 0; -101; -123 (end) when the top of the state stack is not this
  * cursor's bracket of that kind (nothing is changed); -110 (start of a
  * continuous read) when a read lock cannot be had (error 110): no read
- * begins, nothing stays locked, and an end answers -123. */
+ * begins, nothing stays locked, and an end answers -123; -110 (start of a
+ * report) when the read of the cursor's record with the new relation set
+ * cannot have its read locks (error 110): no report begins, everything is put
+ * back as its end would, and an end answers -123. */
 ZEM_EXPORT int16_t ZemTableStartReport(ZemTableHandle cursor, uint32_t low, uint32_t high);
 ZEM_EXPORT int16_t ZemTableEndReport(ZemTableHandle cursor);
 ZEM_EXPORT int16_t ZemTableStartContinousRead(ZemTableHandle cursor);
