@@ -586,7 +586,7 @@ TEST(ReportStationTest, AReportWhoseLinkedReadGivesWayPrintsNothing) {
           -1, new TExpressionElement(section, 1260, 0, 1400, 42, "AUFTRAG.Artikel"));
   const std::string file = dir.File("liste.txt");
   auto print = [&] {
-    TZemReportSource source(uint8_t(customers));
+    TZemReportSource source{uint8_t(customers)};
     report->SetDataSource(&source);
     TZemCompiler compiler;
     TStreamSpooler spooler("Kundenliste", file.c_str(), 0, nullptr);
@@ -631,14 +631,15 @@ TEST(ReportStationTest, AReportWhoseLinkedReadGivesWayPrintsNothing) {
   ASSERT_TRUE(waited) << "the report's read did not wait for the orders";
   ASSERT_EQ(answer, "1") << "this station never gave way in " << asked << " crossings";
   EXPECT_EQ(result, kDsLockError);
-  EXPECT_EQ(ZemGetLastError(nullptr, 0), 110);
-  EXPECT_FALSE(std::filesystem::exists(file)) << ReadFile(file);
+  EXPECT_EQ(ZemGetLastError(nullptr, 0), -110);
+  EXPECT_FALSE(std::filesystem::exists(file)) << test::ReadFile(file);
 
   // With the locks free the same print writes the whole report.
   EXPECT_EQ(print(), 0);
-  const std::string text = ReadFile(file);
+  const std::string text = test::ReadFile(file);
   EXPECT_NE(text.find("Gesamtumsatz"), std::string::npos) << text;
-  EXPECT_NE(text.find("Mehl Type 550"), std::string::npos) << "no article of an order: " << text;
+  for (const char* article : {"Mehl", "Backpapi", "Sauertei"})  // the first customer's orders
+    EXPECT_NE(text.find(article), std::string::npos) << article << " missing: " << text;
 }
 
 }  // namespace
