@@ -648,7 +648,10 @@ ZEM_EXPORT ZemTableHandle ZemTableCreateLinkedTable(ZemTableHandle cursor, ZemRe
  * cursor's bracket of that kind (nothing is changed); -110 (start of a
  * continuous read) when a read lock cannot be had, and (start of either) when
  * the cursor's link tree gives way (error 110): no bracket begins, nothing
- * stays locked, and an end answers -123. */
+ * stays locked, and an end answers -123; -110 (start of a report) when the
+ * read of the cursor's record with the new relation set cannot have its read
+ * locks (error 110): no report begins, everything is put back as its end
+ * would, and an end answers -123. */
 ZEM_EXPORT int16_t ZemTableStartReport(ZemTableHandle cursor, uint32_t low, uint32_t high);
 ZEM_EXPORT int16_t ZemTableEndReport(ZemTableHandle cursor);
 ZEM_EXPORT int16_t ZemTableStartContinousRead(ZemTableHandle cursor);

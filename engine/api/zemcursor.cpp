@@ -109,8 +109,15 @@ extern "C" ZEM_EXPORT int16_t ZemTableStartReport(ZemTableHandle cursor, uint32_
   return zem::RunExport([&]() -> int16_t {
     zem::TTableCursor* k = zem::CursorOf(cursor);
     if (!k) return -101;
-    return int16_t(-zem::StartCursorReport(
-        *k, cursor, zem::TRelationMask(low) | (zem::TRelationMask(high) << 32)));
+    // A read of the bracket's record whose lock gave way begins no report:
+    // what the start saved goes back at once, as its end would put it.
+    zem::TLinkedReadWatch linked;
+    const int16_t started = zem::StartCursorReport(
+        *k, cursor, zem::TRelationMask(low) | (zem::TRelationMask(high) << 32));
+    if (started != 0) return int16_t(-started);
+    if (!linked.GaveWay()) return 0;
+    zem::EndCursorReport(*k, cursor);
+    return int16_t(-zem::kNetLockingError);
   });
 }
 

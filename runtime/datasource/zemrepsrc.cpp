@@ -10,8 +10,7 @@ TZemReportSource::TZemReportSource(uint8_t relation) : TZemDataSource(relation) 
 TZemReportSource::TZemReportSource(int8_t table, bool borrowed) : TZemDataSource(table, borrowed) {}
 
 int TZemReportSource::StartReport() {
-  ZemTableStartReport(table_, MaskLow, MaskHigh);
-  return 0;
+  return ZemTableStartReport(table_, MaskLow, MaskHigh) == kDsLockError ? kDsLockError : 0;
 }
 
 void TZemReportSource::EndReport() {

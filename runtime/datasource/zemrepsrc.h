@@ -19,7 +19,9 @@ class TZemReportSource : public TZemDataSource {
   TZemReportSource(int8_t table, bool borrowed);
 
   // Report mode on the cursor with the relation mask (the engine keeps the
-  // mask of before); 0.
+  // mask of before); 0, or kDsLockError when the read of the record with the
+  // mask gave way (the engine's error 110 pending; no report mode, nothing to
+  // end).
   int StartReport() override;
   void EndReport() override;
   void SetReportRange(uint32_t low, uint32_t high) override;

@@ -94,7 +94,9 @@ int16_t TkrReport::Print(TDataSource* source, TZemCompiler* compiler, TSpooler* 
   }
   source->SetReportRange(uint32_t(RelationMask), uint32_t(RelationMask >> 32));
   source->SetSelection(Selection);
-  source->StartReport();
+  // So does a report bracket whose first read with the report's relations
+  // gave way.
+  if (int r = source->StartReport(); r < 0) return int16_t(r);
   guard.reporting_ = true;
   DeclareVariables();
   guard.variables_ = true;

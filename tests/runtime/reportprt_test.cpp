@@ -3,6 +3,8 @@
 // that go on on the next column or page; and the text spoolers' targets.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -10,8 +12,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "helpers/station_fixture.h"
 #include "include/zemcore.h"
 #include "kundenliste.h"
 #include "picbytes.h"
@@ -22,6 +26,7 @@
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krprinter.h"
 #include "runtime/reports/win/spooler.h"
+#include "sampleproject.h"
 #include "testtables.h"
 #include "uitest.h"
 
@@ -541,6 +546,100 @@ TEST_F(ReportPrintTest, AFailedRunLeavesNoOutputAndRemovesNothingItDidNotWrite) 
   TStreamSpooler spooler("Kundenliste", folder.c_str(), 0, nullptr);
   EXPECT_EQ(report->Print(source.get(), &compiler, &spooler), -1);
   EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+// The sample's customer report, each customer with the article of its order
+// (AUFTRAG.Artikel, read over the link with the report's relations), printed
+// into a text file while another station holds the orders' write lock and
+// then asks for the customers' one: the report's first read with its
+// relations holds the customers and waits for the orders, the other station
+// waits for the customers, and one of the two gives way. The other station
+// asks again until it is this one that gives way: the run then answers the
+// lock error (error 110 pending) and leaves no file; printed once the other
+// station let go, the report is there.
+TEST(ReportStationTest, AReportWhoseLinkedReadGivesWayPrintsNothing) {
+  test::TempDir dir;
+  std::string what;
+  ASSERT_EQ(zem::sample::WriteSampleProject(ZEM_EXAMPLES_DIR, dir.path(), what), 0) << what;
+  zem::testing::StationProcess other;
+  ASSERT_TRUE(other.Running());
+  zem::testing::Share(other, 2, "dort", dir.path());
+  zem::testing::ShareHere(1, "hier", dir.path(), dir.File("work"));
+  struct Cleanup {
+    ~Cleanup() {
+      ZemUnBuildRelations();
+      ZemRltnCloseAll();
+      ZemNetParams p;
+      ZemGetDefaultNetParams(&p);
+      ZemSetNetParams(&p);
+      ZemGetLastError(nullptr, 0);
+    }
+  } cleanup;
+  const int8_t customers = ZemRltnOpen(dir.File("KUNDEN.DAT").c_str(), "", 0, -1);
+  ASSERT_GT(customers, 0);
+  ASSERT_GT(ZemRltnOpen(dir.File("AUFTRAG.DAT").c_str(), "", 0, -1), 0);
+  ASSERT_EQ(ZemBuildRelations("$AUFTRAG[Kunde]=$KUNDEN[Firma]\0"), 0);
+  std::unique_ptr<TkrReport> report = zem::sample::MakeCustomerReport();
+  for (int32_t i = 0; i < report->Form->Count; i++)
+    if (TMaskPage* section = report->Form->PageAt(i); section->PageType == ptStandard)
+      section->InsertElementAt(
+          -1, new TExpressionElement(section, 1260, 0, 1400, 42, "AUFTRAG.Artikel"));
+  const std::string file = dir.File("liste.txt");
+  auto print = [&] {
+    TZemReportSource source{uint8_t(customers)};
+    report->SetDataSource(&source);
+    TZemCompiler compiler;
+    TStreamSpooler spooler("Kundenliste", file.c_str(), 0, nullptr);
+    int16_t result = report->Print(&source, &compiler, &spooler);
+    report->SetDataSource(nullptr);
+    return result;
+  };
+
+  ASSERT_EQ(other.Ask("relopen " + dir.path() + " AUFTRAG.DAT"), "1 0");
+  ASSERT_EQ(other.Ask("relopen " + dir.path() + " KUNDEN.DAT"), "2 0");
+  ASSERT_EQ(zem::testing::FirstWord(other.Ask("lockwrite 1")), "1");
+  std::atomic<bool> printed{false};
+  bool waited = false;
+  int asked = 0;
+  std::string answer;
+  std::thread station([&] {
+    // The report's read waits for the orders (their header counts the wait).
+    while (!printed) {
+      std::istringstream header(other.Ask("header 1"));
+      int state = 0, stations = 0, waits = 0;
+      header >> state >> stations >> waits;
+      if (waits > 0) {
+        waited = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Each request whose wait gives way answers "0"; the one this station's
+    // giving way lets in answers "1".
+    if (waited) {
+      do {
+        answer = zem::testing::FirstWord(other.Ask("lockwrite 2"));
+        ++asked;
+      } while (answer == "0" && asked < 100000);
+      other.Ask("unlockwrite 2");
+    }
+    other.Ask("unlockwrite 1");
+  });
+  const int16_t result = print();
+  printed = true;
+  station.join();
+  ASSERT_TRUE(waited) << "the report's read did not wait for the orders";
+  ASSERT_EQ(answer, "1") << "this station never gave way in " << asked << " crossings";
+  EXPECT_EQ(result, kDsLockError);
+  EXPECT_EQ(ZemGetLastError(nullptr, 0), -110);
+  EXPECT_FALSE(std::filesystem::exists(file)) << test::ReadFile(file);
+
+  // With the locks free the same print writes the whole report.
+  EXPECT_EQ(print(), 0);
+  const std::string text = test::ReadFile(file);
+  EXPECT_NE(text.find("Gesamtumsatz"), std::string::npos) << text;
+  for (const char* article : {"Mehl", "Backpapi", "Sauertei"})  // the first customer's orders
+    EXPECT_NE(text.find(article), std::string::npos) << article << " missing: " << text;
 }
 
 }  // namespace
