@@ -626,9 +626,10 @@ TEST_F(CrossingStationTest, ImportsWhoseFormulasReadTheNextTableInALoopEndTheirW
 
 // Parents in P count their children in C with the formula Kinder =
 // LinkCount(C.Nr > 0); children count their parent with Vater =
-// LinkCount(P.Nr > 0). C holds parent k's children for k = 1..60, k % 3 + 1
+// LinkCount(P.Nr > 0). C holds parent k's children for k = 1..540, k % 3 + 1
 // of them, so every parent stored must count Nr % 3 + 1 (a formula that did
-// not run leaves 0).
+// not run leaves 0); an import that gives way uses up its 20 auto numbers, so
+// the rounds of a test reach far beyond the first 20.
 class FormulaImportTest : public CrossingStationTest {
  protected:
   std::unique_ptr<StationProcess> Opened(int id) {
@@ -639,11 +640,11 @@ class FormulaImportTest : public CrossingStationTest {
   void SetUp() override {
     auto s = Opened(70);
     std::string children;
-    for (int k = 1; k <= 60; ++k)
+    for (int k = 1; k <= 540; ++k)
       for (int n = 0; n <= k % 3; ++n)
         children += std::to_string(k) + ";c" + std::to_string(k) + "\r\n";
     ASSERT_EQ(AskWithin(*s, "importtext 2 " + dir_.Write("C.TXT", children) + " 0 1 2", kHangMs),
-              "0 120 0");
+              "0 1080 0");
     std::string parents;
     for (int k = 1; k <= 20; ++k) parents += "p" + std::to_string(k) + "\r\n";
     parentFile_ = dir_.Write("P.TXT", parents);
