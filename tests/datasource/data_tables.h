@@ -12,6 +12,7 @@
 #include "api/api_tables.h"
 #include "base/temp_dir.h"
 #include "engine/context.h"
+#include "helpers/station_fixture.h"
 #include "platform/osfiles.h"
 #include "runtime/datasource/datasrc.h"
 #include "zemcore.h"
@@ -87,12 +88,9 @@ class SharedTableTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    ZemNetParams p;
-    ZemGetDefaultNetParams(&p);
-    p.stationId = 11;
-    std::strcpy(p.sharedPaths, dir_.path().c_str());
-    std::strcpy(p.workDirectory, dir_.File("work").c_str());
-    ZemSetNetParams(&p);
+    ZemNetParams defaults;
+    ZemGetDefaultNetParams(&defaults);
+    zem::testing::ShareHere(11, defaults.userName, dir_.path(), dir_.File("work"));
     zem::Ctx().net.lockFreeReads = false;
     h_ = MakeTable(dir_, "ARTIKEL.DAT", {{1, "Name", 20}});
     for (const char* name : {"A", "B"}) zem::testing::AppendTexts(h_, {name});

@@ -126,6 +126,22 @@ class ReportPrintTest : public ::testing::Test {
     return std::string(bytes.begin(), bytes.end());
   }
 
+  // The report into a file of each kind: its target and the files it writes
+  // (the HTML run one page per file).
+  struct Output {
+    const char* what;
+    int kind;  // -1 PDF
+    std::string target;
+    std::vector<std::string> files;
+  };
+  std::vector<Output> FileOutputs() const {
+    return {
+        {"text", 0, dir.File("liste.txt"), {dir.File("liste.txt")}},
+        {"HTML", 2, dir.File("liste.htm"), {dir.File("liste1.htm"), dir.File("liste2.htm")}},
+        {"PDF", -1, dir.File("liste.pdf"), {dir.File("liste.pdf")}},
+    };
+  }
+
   test::TempDir dir;
   int8_t relation = 0;
   std::unique_ptr<TkrReport> report;
@@ -386,16 +402,7 @@ TEST_F(ReportPrintTest, ARunWhoseReadGaveWayFailsAndLeavesNoOutput) {
   MakeCustomerList();
   TkrPrinter printer;
   printer.SetPaperSize(int16_t(report->PaperWidth), int16_t(report->PaperHeight));
-  struct Output {
-    const char* what;
-    int kind;  // -1 PDF
-    std::string target;
-    std::vector<std::string> files;
-  } outputs[] = {
-      {"text", 0, dir.File("liste.txt"), {dir.File("liste.txt")}},
-      {"HTML", 2, dir.File("liste.htm"), {dir.File("liste1.htm"), dir.File("liste2.htm")}},
-      {"PDF", -1, dir.File("liste.pdf"), {dir.File("liste.pdf")}},
-  };
+  const std::vector<Output> outputs = FileOutputs();
   struct Read {
     const char* what;
     bool start, first;
@@ -511,16 +518,7 @@ TEST_F(ReportPrintTest, AFailedRunLeavesNoOutputAndRemovesNothingItDidNotWrite) 
   report->Form->PageAt(0)->SetPageSize(1700, int16_t(report->PaperHeight));
   TkrPrinter printer;
   printer.SetPaperSize(int16_t(report->PaperWidth), int16_t(report->PaperHeight));
-  struct Output {
-    const char* what;
-    int kind;  // -1 PDF
-    std::string target;
-    std::vector<std::string> files;
-  } outputs[] = {
-      {"text", 0, dir.File("liste.txt"), {dir.File("liste.txt")}},
-      {"HTML", 2, dir.File("liste.htm"), {dir.File("liste1.htm"), dir.File("liste2.htm")}},
-      {"PDF", -1, dir.File("liste.pdf"), {dir.File("liste.pdf")}},
-  };
+  const std::vector<Output> outputs = FileOutputs();
   for (const Output& output : outputs) {
     SCOPED_TRACE(output.what);
     source = std::make_unique<TZemReportSource>(uint8_t(relation));
