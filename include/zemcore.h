@@ -1582,8 +1582,10 @@ ZEM_EXPORT int32_t ZemTableSetRecNo(ZemTableHandle cursor, int32_t n);
 /* The current record number, 0 when the relation is empty; -101. */
 ZEM_EXPORT int32_t ZemTableGetRecNo(ZemTableHandle cursor);
 /* The next combination of matching linked records of the last linked read,
- * looked for from position backwards (0: from the last): 1 when one was read,
- * else 0 (also for a bad cursor). */
+ * looked for from position backwards (0: from the last), read under the read
+ * locks of the relations that read reached: 1 when one was read, else 0 (also
+ * for a bad cursor); -110 when a read lock cannot be had (error 110; nothing
+ * read, the relations stay on their combination). */
 ZEM_EXPORT int16_t ZemTableReadNextLinked(ZemTableHandle cursor, int16_t position);
 
 /* Appends begin a new record in the cursor's buffer (no record number yet,

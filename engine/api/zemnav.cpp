@@ -623,6 +623,11 @@ extern "C" ZEM_EXPORT int16_t ZemTableReadNextLinked(ZemTableHandle cursor, int1
   return RunExportOr<int16_t>(0, [&]() -> int16_t {
     if (!IsValidCursor(cursor)) return 0;
     int k = position == 0 ? LinkedReadPosition(0) : position;
+    // The step reads the relations of the linked read under their read
+    // locks, as the linked read itself did: one that gives way (error 110)
+    // reads nothing, and the relations stay on their combination.
+    CursorReadLocks locks(LinkedReadRelations());
+    if (!locks.Held()) return int16_t(-kErrLocking);
     return ReadNextLinkedCombination(k) ? 1 : 0;
   });
 }

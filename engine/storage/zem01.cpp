@@ -317,6 +317,16 @@ int LinkedReadPosition(int h) {
   return e < 0 ? 0 : e + 1;
 }
 
+TRelationMask LinkedReadRelations() {
+  const TLinkedReadBlock& b = St().block;
+  TRelationMask mask = 0;
+  for (int e = 0; e <= b.count && b.active; ++e) {
+    int r = b.entries[size_t(e)].relation;
+    if (Relation(r)) mask |= Bit(r);
+  }
+  return mask;
+}
+
 int FirstLinkedRelationInSet(TRelationMask mask) {
   const TLinkedReadBlock& b = St().block;
   int primary = StorageCtx().tables.primary;

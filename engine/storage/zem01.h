@@ -63,6 +63,9 @@ bool ReadNextLinkedCombination(int k);
 // With one: h = 0 gives count + 1; else the entry index + 1 at which h was
 // read (the primary is 1), 0 when h was not part of it.
 int LinkedReadPosition(int h);
+// The open relations of the active linked read (the primary and every
+// relation it reached), 0 without one.
+TRelationMask LinkedReadRelations();
 // The first relation of mask in the order of the linked read (the primary
 // without one, or when none is in mask).
 int FirstLinkedRelationInSet(TRelationMask mask);

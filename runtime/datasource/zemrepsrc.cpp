@@ -47,11 +47,15 @@ int16_t TZemReportSource::MoveTo(int32_t target) {
 int16_t TZemReportSource::MoveBy(int32_t count) {
   if (count != 1) throw XDataSource(0, 0, "ZemReportSource::MoveBy");
   for (;;) {
-    if (ZemTableReadNextLinked(table_, LastEvaluation) >= 1) {
+    // A read whose lock gave way is no end: the walk stops where it stood.
+    const int16_t linked = ZemTableReadNextLinked(table_, LastEvaluation);
+    if (linked == kDsLockError) return kDsLockError;
+    if (linked >= 1) {
       reading_.Linked.push_back(LastEvaluation);
     } else {
       int32_t r;
       while ((r = ZemTableMoveBy(table_, 1)) <= 0) {
+        if (r == kDsLockError) return kDsLockError;
         if (r < 0) {
           // After the end the last record delivered is the one before.
           if (current_.Record != 0) previous_ = std::move(current_);
@@ -78,7 +82,8 @@ int16_t TZemReportSource::ReadAgain(const TDelivery& delivery) {
   const int32_t r = ZemTableSetRecNo(table_, delivery.Record);
   if (r == kDsLockError) return kDsLockError;
   if (r <= 0) return 0;
-  for (int16_t position : delivery.Linked) ZemTableReadNextLinked(table_, position);
+  for (int16_t position : delivery.Linked)
+    if (ZemTableReadNextLinked(table_, position) == kDsLockError) return kDsLockError;
   return 0;
 }
 

@@ -31,7 +31,9 @@ class TZemReportSource : public TZemDataSource {
   // negative code; any other target raises XDataSource.
   int16_t MoveTo(int32_t target) override;
   // Only 1: the next record, main or linked, that fulfils the selection
-  // (0), or the engine's negative code at the end; any other count raises.
+  // (0), or the engine's negative code at the end; kDsLockError when a read
+  // of the walk gave way (the engine's error 110 pending; the walk stops
+  // there, what it delivered unchanged); any other count raises.
   int16_t MoveBy(int32_t count) override;
   // Reads the record delivered before the current one again, with the linked
   // records it was delivered with (after the end: the last one delivered).
@@ -52,7 +54,8 @@ class TZemReportSource : public TZemDataSource {
   };
   void Deliver();
   // 0, or kDsLockError when the main record's read could not have its lock
-  // (the cursor stayed where it was).
+  // (the cursor stayed where it was) or one of the linked reads could not
+  // (the linked records stay on the combination they were on).
   int16_t ReadAgain(const TDelivery& delivery);
 
   TDelivery reading_, current_, previous_;

@@ -296,6 +296,44 @@ TEST(LockAnswersTest, CursorReadWhoseLockGivesWayLeavesTheCursor) {
   }
 }
 
+// Anna's second visit read as the next linked record, each lock call failing
+// in turn: with every lock BESUCH stands on it (1); where a read lock gives
+// way the answer is -110, BESUCH stays on her first visit as read and no
+// lock is left.
+TEST(LockAnswersTest, NextLinkedReadWhoseLockGivesWayKeepsTheCombination) {
+  int gaveWay = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("lock call " + std::to_string(n));
+    SharedKunden k;
+    const int besuch = SharedKunden::kBesuch;
+    // Anna's Sorten lead to Apfel: the linked read matches in full.
+    ASSERT_EQ(ZemTableChangeRelEntry(k.links(), 1, 5, 1), 0);
+    testing::AppendTexts(besuch, {"", "1", "Dienstag"});
+    ASSERT_TRUE(NetLockWrite(besuch));
+    NetUnlockWrite(besuch);
+    CursorOf(k.c())->relationSet = TRelationMask(1) << besuch;
+    ASSERT_EQ(ZemTableSetRecNo(k.c(), 1), 1);
+    ASSERT_EQ(Relation(besuch)->currentRecord, 1);
+    const std::vector<uint8_t> first = Relation(besuch)->recordBuffer;
+    bool fired = false;
+    const int16_t answer =
+        WithLockCallFailing(n, fired, [&] { return ZemTableReadNextLinked(k.c(), 0); });
+    if (answer == -kNetLockingError) {
+      EXPECT_TRUE(fired);
+      EXPECT_EQ(Relation(besuch)->currentRecord, 1);
+      EXPECT_EQ(Relation(besuch)->recordBuffer, first);
+      EXPECT_FALSE(k.LockHeld());
+      EXPECT_EQ(ZemGetLastError(nullptr, 0), -kNetLockingError);
+      ++gaveWay;
+    } else {
+      EXPECT_EQ(answer, 1);
+      EXPECT_EQ(Relation(besuch)->currentRecord, 2);
+    }
+    if (!fired || HasFailure()) break;
+  }
+  EXPECT_GT(gaveWay, 0) << "no lock of the read gave way";
+}
+
 std::string Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

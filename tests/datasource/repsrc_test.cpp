@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/api_tables.h"
@@ -156,6 +157,95 @@ TEST_F(SharedTableTest, AReportReadAgainWhoseLockGaveWayAnswersTheLockError) {
     EXPECT_GE(gaveWay, 1) << "no read again gave way";
   }
   source.EndReport();
+}
+
+// ORT (Berlin, Hamburg) and its customers (Berlin: Berger, Ernst; Hamburg:
+// Albers) beside ARTIKEL, shared: a report over ORT with KUNDEN.
+class SharedLinkedReportTest : public SharedTableTest {
+ protected:
+  void SetUp() override {
+    SharedTableTest::SetUp();
+    ort_ = MakeTable(dir_, "ORT.DAT", {{9, "Nr", 1, 0, "Name"}, {1, "Name", 20}});
+    const int8_t kunden =
+        MakeTable(dir_, "KUNDEN.DAT", {{1, "Name", 30}, {10, "Wohnort", 0, 0, "ORT"}});
+    for (const char* ort : {"Berlin", "Hamburg"}) zem::testing::AppendTexts(ort_, {"", ort});
+    for (auto [name, ort] :
+         {std::pair{"Berger", "1"}, std::pair{"Ernst", "1"}, std::pair{"Albers", "2"}})
+      zem::testing::AppendTexts(kunden, {name, ort});
+    mask_ = 1u << kunden;
+  }
+  static std::string Shown(TZemReportSource& source) {
+    char customer[40] = {};
+    source.GetStr("KUNDEN.Name", customer, 39);
+    return Name(source) + "/" + Trim(customer);
+  }
+  int8_t ort_ = 0;
+  uint32_t mask_ = 0;
+};
+
+// The next customer of a place is the next linked record of the walk, the
+// next place the next main record, and a record delivered with a linked read
+// is read again with it. Each lock call of the move or the read again failing
+// in turn: with every lock it shows what it shows; a read that gives way
+// answers the lock error, never another record in its stead (the next place,
+// the place's first customer). The walk stands where it stood, what it
+// delivered unchanged, and goes on from there.
+TEST_F(SharedLinkedReportTest, AWalkWhoseReadGaveWayAnswersTheLockError) {
+  struct Case {
+    const char* what;
+    int movesBefore;
+    bool readAgain;        // else: the move to the next record
+    const char* previous;  // delivered before the current one, or null
+    const char* current;
+    const char* shown;  // with every lock
+  } cases[] = {
+      {"the move to the next customer", 0, false, nullptr, "Berlin/Berger", "Berlin/Ernst"},
+      {"the move to the next place", 1, false, "Berlin/Berger", "Berlin/Ernst", "Hamburg/Albers"},
+      {"the read again of the next customer", 1, true, "Berlin/Berger", "Berlin/Ernst",
+       "Berlin/Ernst"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int gaveWay = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("lock call " + std::to_string(n));
+      TZemReportSource source{uint8_t(ort_)};
+      source.SetReportRange(mask_, 0);
+      ASSERT_EQ(source.StartReport(), 0);
+      ASSERT_GE(source.MoveTo(-1), 0);
+      for (int i = 0; i < c.movesBefore; ++i) ASSERT_EQ(source.MoveBy(1), 0);
+      ASSERT_EQ(Shown(source), c.current);
+      if (c.readAgain) {
+        ASSERT_EQ(source.ShowPreviousRecord(), 1);
+        ASSERT_EQ(Shown(source), c.previous);
+      }
+      bool fired = false;
+      int16_t answer = 0;
+      WithLockCallFailing(
+          n, fired, [&] { answer = c.readAgain ? source.ShowCurrentRecord() : source.MoveBy(1); });
+      if (answer == kDsLockError) {
+        EXPECT_TRUE(fired);
+        EXPECT_EQ(ZemGetLastError(nullptr, 0), kDsLockError);
+        ++gaveWay;
+        if (!c.readAgain) {
+          EXPECT_EQ(source.ShowPreviousRecord(), c.previous ? 1 : 0);
+          if (c.previous) EXPECT_EQ(Shown(source), c.previous);
+          EXPECT_EQ(source.ShowCurrentRecord(), 0);
+          EXPECT_EQ(Shown(source), c.current);
+          EXPECT_EQ(source.MoveBy(1), 0);
+        } else {
+          EXPECT_EQ(source.ShowCurrentRecord(), 0);
+        }
+      } else {
+        EXPECT_EQ(answer, 0);
+      }
+      EXPECT_EQ(Shown(source), c.shown);
+      source.EndReport();
+      ZemGetLastError(nullptr, 0);
+      if (!fired || HasFailure()) break;
+    }
+    EXPECT_GT(gaveWay, 0) << "no read gave way";
+  }
 }
 
 }  // namespace
