@@ -175,12 +175,16 @@ bool RecordSatisfies(TTableCursor& c, ShortStr& code, int32_t n,
   if (!c.selectionProbe) {
     if (EvaluateSelectionCode(code, kSelCheckMode, state, flag) != 0 || !flag) return false;
   }
-  if (ReadLinkedRecords(r, true, c.selectionRelations | (TRelationMask(1) << r)) != 0) return false;
+  // A linked read whose lock gives way tests nothing: the walk that asked
+  // learns it through its linked-read watch (error 110), no "not satisfied".
+  const int16_t read = ReadLinkedRecords(r, true, c.selectionRelations | (TRelationMask(1) << r));
+  if (read == kNetLockingError) Ctx().frame.linkedReadGaveWay = 1;
+  if (read != 0) return false;
   if (Ctx().linkedReads.noMatch != 0) return false;
   do {
     flag = false;
     if (EvaluateSelectionCode(code, kSelRunMode, state, flag) == 0 && flag) return true;
-  } while (ReadNextLinkedCombination(0));
+  } while (ReadNextLinkedCombination(LinkedReadPosition(0)));
   return false;
 }
 
@@ -229,7 +233,8 @@ std::optional<bool> SearchLoop(TTableCursor& c, ShortStr& code, ZemProgressProc 
       if (RecordSatisfies(c, code, n, decoded ? &fast : nullptr, own)) {
         // The relation's linked records, as a search without the decoded
         // form leaves them.
-        if (decoded) ReadLinkedRecords(c.relation, false, reads);
+        if (decoded && ReadLinkedRecords(c.relation, false, reads) == kNetLockingError)
+          Ctx().frame.linkedReadGaveWay = 1;
         hit = true;
         found = n;
         break;
@@ -238,14 +243,19 @@ std::optional<bool> SearchLoop(TTableCursor& c, ShortStr& code, ZemProgressProc 
     }
     return hit;
   };
+  // The linked reads step on through the parents of the tables they reach:
+  // those are read-locked for the scan as well.
+  const TRelationMask locked_tables = AddParentsToRelationMask(reads);
   bool locked = true;
   if (progress) {
     // The progress procedure sees every call: the scan runs once, locked.
-    CursorReadLocks locks(reads);
+    CursorReadLocks locks(locked_tables);
+    TLinkedReadWatch linked;
     locked = locks.Held();
     if (locked) scan();
+    if (linked.GaveWay()) locked = false;
   } else {
-    locked = RunCursorRead(c, reads, scan).has_value();
+    locked = RunCursorRead(c, locked_tables, scan).has_value();
   }
   if (!locked) {
     report.End();
@@ -308,8 +318,10 @@ extern "C" ZEM_EXPORT int32_t ZemTableMark(ZemTableHandle cursor, const char* se
     bool hadMarks = c.marks.count > 0;
     zem::OrderWalk walk(c);
     zem::Progress report(progress, walk.Total());
-    zem::TRelationMask reads =
-        (c.selectionRelations & zem::OpenRelationMask()) | (zem::TRelationMask(1) << r);
+    // With the parents of the tables the linked reads reach, which they step
+    // on through.
+    const zem::TRelationMask reads = zem::AddParentsToRelationMask(
+        (c.selectionRelations & zem::OpenRelationMask()) | (zem::TRelationMask(1) << r));
     zem::TFastSelection fast;
     bool decoded = zem::CompileFastSelection(code, r, fast);
     const bool own = !zem::IsSharedTable(r);
@@ -339,23 +351,29 @@ extern "C" ZEM_EXPORT int32_t ZemTableMark(ZemTableHandle cursor, const char* se
       return count;
     };
     std::optional<int32_t> count;
+    // A walk that does not stand lock-free runs again from the marks as they
+    // were; one whose linked read gave way leaves them so.
+    struct Copy {
+      zem::TMarkList list{};
+      ~Copy() { zem::MarkListClear(list); }
+    } before;
+    bool changes = operation >= 1 && operation <= 3;
+    if (changes) zem::MarkListCopy(c.marks, before.list);
+    auto putBack = [&] {
+      if (changes) zem::MarkListCopy(before.list, c.marks);
+    };
     if (progress) {
       // The progress procedure sees every call (and may call the engine
       // back): the walk runs once, under the read locks.
       zem::CursorReadLocks locks(reads);
+      zem::TLinkedReadWatch linked;
       if (locks.Held()) count = markAll();
+      if (linked.GaveWay()) {
+        count.reset();
+        putBack();
+      }
     } else {
-      // A walk that does not stand lock-free runs again from the marks as
-      // they were.
-      struct Copy {
-        zem::TMarkList list{};
-        ~Copy() { zem::MarkListClear(list); }
-      } before;
-      bool changes = operation >= 1 && operation <= 3;
-      if (changes) zem::MarkListCopy(c.marks, before.list);
-      count = zem::RunCursorRead(c, reads, markAll, [&] {
-        if (changes) zem::MarkListCopy(before.list, c.marks);
-      });
+      count = zem::RunCursorRead(c, reads, markAll, putBack);
     }
     // A lock that gave way walked nothing: the marks stay as they were.
     if (!stopped) report.End();

@@ -208,6 +208,12 @@ TEST(LockAnswersTest, CursorReadWhoseLockGivesWayLeavesTheCursor) {
     ASSERT_EQ(ZemTableSetRecNo(k.c(), 1), 1);
   };
   auto markBoth = [](SharedKunden& k) { ASSERT_EQ(ZemTableMark(k.c(), "Nr > 0", 1, nullptr), 2); };
+  // Anna's visits Montag and Dienstag.
+  auto secondVisit = [](SharedKunden& k) {
+    testing::AppendTexts(SharedKunden::kBesuch, {"", "1", "Dienstag"});
+    ASSERT_TRUE(NetLockWrite(SharedKunden::kBesuch));
+    NetUnlockWrite(SharedKunden::kBesuch);
+  };
   const Case cases[] = {
       {"ZemTableFirst", [](SharedKunden& k) { ASSERT_EQ(ZemTableSetRecNo(k.c(), 2), 2); },
        [](SharedKunden& k) { return ZemTableFirst(k.c()); }, 1, kGaveWay, true},
@@ -240,6 +246,20 @@ TEST(LockAnswersTest, CursorReadWhoseLockGivesWayLeavesTheCursor) {
       {"ZemTableSearchContinue after a find",
        [](SharedKunden& k) { ASSERT_EQ(ZemTableFindRec(k.c(), "KUNDEN.ID", "Anna", nullptr), 1); },
        [](SharedKunden& k) { return ZemTableSearchContinue(k.c(), nullptr); }, 2, kGaveWay, true},
+      // Anna's second visit satisfies the selection: the walk reads her
+      // visits in turn.
+      {"ZemTableSearch over the visits", secondVisit,
+       [](SharedKunden& k) { return ZemTableSearch(k.c(), "BESUCH.Tag = \"Dienstag\"", nullptr); },
+       1},
+      {"ZemTableSearch over the visits with progress", secondVisit,
+       [](SharedKunden& k) { return ZemTableSearch(k.c(), "BESUCH.Tag = \"Dienstag\"", &GoOn); },
+       1},
+      {"ZemTableMark over the visits", secondVisit,
+       [](SharedKunden& k) { return ZemTableMark(k.c(), "BESUCH.Tag = \"Dienstag\"", 1, nullptr); },
+       1},
+      {"ZemTableMark over the visits with progress", secondVisit,
+       [](SharedKunden& k) { return ZemTableMark(k.c(), "BESUCH.Tag = \"Dienstag\"", 1, &GoOn); },
+       1},
       {"ZemTableFindRec", nullptr,
        [](SharedKunden& k) { return ZemTableFindRec(k.c(), "KUNDEN.ID", "Bert", nullptr); }, 2},
       {"ZemTableCreateLinkedTable", nullptr,
