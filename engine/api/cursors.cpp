@@ -383,9 +383,8 @@ std::vector<int32_t> CollectLinkedRecords(int r, const uint8_t* desc) {
 // lock of that read gave way (error 110).
 bool FirstReadOfNewCursor(int k) {
   TTableCursor& m = *CursorOf(k);
-  if (ReadUnderLocks(
-          m, [&] { MoveCursorToFirst(m); }, [] {}))
-    return true;
+  auto first = [&] { MoveCursorToFirst(m); };
+  if (ReadUnderLocks(m, first, [] {})) return true;
   DeleteCursor(k);
   return false;
 }
