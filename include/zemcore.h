@@ -591,7 +591,9 @@ ZEM_EXPORT void ZemTableRestore(ZemTableHandle cursor);
  * to the marks. The cursor re-reads its record, or moves to the first record
  * when it has none. An index-only relation stays in the order of index 1.
  * 0; -15 unknown name or mark order without moveMarks; -110 the cursor's link
- * tree gives way (error 110; nothing changed); -101. */
+ * tree or a read lock of its read after the change gives way (error 110;
+ * nothing changed: the order, the marks and the access marks, the current
+ * record and the record as they were); -101. */
 ZEM_EXPORT int16_t ZemTableSetAccess(ZemTableHandle cursor, const char* name, int8_t moveMarks);
 /* The name of the access order ("Nummer", "Markierung" or the index name),
  * at most 12 characters: 0, or -101 (dest untouched). */
@@ -622,7 +624,8 @@ ZEM_EXPORT int16_t ZemUnBuildRelations(void);
  * record's ID), standing on the first. Appends go through the cursor as its
  * master. -101; -22 the relation has no auto-number field; -10 no such n:m
  * field (or its link table is not open); -2; -110 the link table's link tree
- * gives way (error 110; no cursor is made). */
+ * or a read lock of the new cursor's read of its first record gives way
+ * (error 110; no cursor is made). */
 ZEM_EXPORT ZemTableHandle ZemTableCreateRelTable(ZemTableHandle cursor, const char* fieldName);
 /* A new cursor on relation h. When h is linked in the link tree built from
  * the cursor's relation: over the records of h that match the cursor's
@@ -632,8 +635,9 @@ ZEM_EXPORT ZemTableHandle ZemTableCreateRelTable(ZemTableHandle cursor, const ch
  * one or a temporary one) when it parses. The new cursor stands on its first
  * record; the positions of all relations stay as they were. -101; -17; -2;
  * -110 the read lock of either relation (linked), a lock of the temporary
- * index's making or a link tree of the two relations cannot be had (error
- * 110; no cursor is made). */
+ * index's making, a link tree of the two relations or a read lock of the new
+ * cursor's read of its first record cannot be had (error 110; no cursor is
+ * made). */
 ZEM_EXPORT ZemTableHandle ZemTableCreateLinkedTable(ZemTableHandle cursor, ZemRelationHandle h,
                                                     const char* sort);
 /* Report bracket: the start saves the positions of all relations and the

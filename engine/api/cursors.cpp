@@ -29,11 +29,31 @@ namespace {
 inline constexpr int kIndexNameLength = 44;
 inline constexpr int kAccessNameLength = 12;
 
-// The numbers of from replace those of to; from is left empty.
+// The numbers of from take the place of to's, whose nodes the caller frees;
+// from is left empty.
 void MoveMarks(TMarkList& from, TMarkList& to) {
-  MarkListClear(to);
   to = from;
   MarkListInit(from);
+}
+
+// Runs read, a read through cursor c outside RunCursorRead, under one read
+// lock of each relation the cursor reads (whose grant may move the cursor
+// before read begins). False when a lock gave way (error 110): one of those,
+// that of a linked read within read or of a link tree built within it; the
+// cursor's position is then put back to where read began and undo() puts
+// back what else read changed.
+template <class Read, class Undo>
+bool ReadUnderLocks(TTableCursor& c, Read&& read, Undo&& undo) {
+  const uint32_t treeGaveWay = LinkTreeGiveWays();
+  CursorReadLocks locks(CursorReadSet(c));
+  if (!locks.Held()) return false;
+  const TCursorPosition position(c);
+  TLinkedReadWatch linked;
+  read();
+  if (!linked.GaveWay() && LinkTreeGiveWays() == treeGaveWay) return true;
+  position.Restore(c);
+  undo();
+  return false;
 }
 
 }  // namespace
@@ -97,27 +117,61 @@ int16_t SetCursorAccess(TTableCursor& c, const ShortStr& name, bool moveMarks) {
   // The cursor's read after the change builds its tree: one that gives way
   // changes nothing (error 110).
   if (!LinkTreeBuiltFor(r) && !SetPrimaryAndBuildLinks(r)) return -kNetLockingError;
-  if (mode == kAccessMarks) {
-    if (!moveMarks) return -15;
-    if (c.marks.count > 0) MoveMarks(c.marks, c.accessMarks);
-    c.accessMode = kAccessMarks;
-    if (c.currentRecord == 0 || !MarkListContains(c.accessMarks, c.currentRecord))
+  if (mode == kAccessMarks && !moveMarks) return -15;
+  // The change stands with the read after it: one whose lock gives way
+  // (error 110) leaves the order, both mark lists and the place as they were.
+  uint8_t accessMode = 0, indexNumber = 0;
+  TMarkList marks, accessMarks;
+  const TMarkList* replaced = nullptr;  // the list the moved marks took the place of
+  auto change = [&] {
+    accessMode = c.accessMode;
+    indexNumber = c.indexNumber;
+    marks = c.marks;
+    accessMarks = c.accessMarks;
+    if (mode == kAccessMarks) {
+      if (c.marks.count > 0) {
+        MoveMarks(c.marks, c.accessMarks);
+        replaced = &accessMarks;
+      }
+    } else if (moveMarks && c.accessMode == kAccessMarks) {
+      MoveMarks(c.accessMarks, c.marks);
+      replaced = &marks;
+    }
+    c.accessMode = uint8_t(mode);
+    if (mode != kAccessMarks) c.indexNumber = uint8_t(index);
+  };
+  auto read = [&] {
+    change();
+    if (mode == kAccessMarks) {
+      if (c.currentRecord == 0 || !MarkListContains(c.accessMarks, c.currentRecord))
+        MoveCursorToFirst(c);
+    } else if (c.currentRecord == 0) {
       MoveCursorToFirst(c);
-    return 0;
-  }
-  if (moveMarks && c.accessMode == kAccessMarks) MoveMarks(c.accessMarks, c.marks);
-  c.accessMode = uint8_t(mode);
-  c.indexNumber = uint8_t(index);
-  if (c.currentRecord == 0) {
-    MoveCursorToFirst(c);
-    return 0;
-  }
-  ReadCursorWithLinks(c);
-  if (mode == kAccessIndex && c.currentRecord != 0) {
-    const TIndexSlot* s = IndexSlot(r, index);
-    if (s)
-      BuildIndexKey(r, index, c.recordBuffer.data(), c.keyArea.data(), c.currentRecord,
-                    s->description.data());
+    } else {
+      ReadCursorWithLinks(c);
+      if (mode == kAccessIndex && c.currentRecord != 0) {
+        const TIndexSlot* s = IndexSlot(r, index);
+        if (s)
+          BuildIndexKey(r, index, c.recordBuffer.data(), c.keyArea.data(), c.currentRecord,
+                        s->description.data());
+      }
+    }
+  };
+  auto undo = [&] {
+    c.marks = marks;
+    c.accessMarks = accessMarks;
+    c.accessMode = accessMode;
+    c.indexNumber = indexNumber;
+  };
+  // A record among the marks that mark order walks stays without a read.
+  const TMarkList& walked = c.marks.count > 0 ? c.marks : c.accessMarks;
+  if (mode == kAccessMarks && c.currentRecord != 0 && MarkListContains(walked, c.currentRecord))
+    change();
+  else if (!ReadUnderLocks(c, read, undo))
+    return -kNetLockingError;
+  if (replaced) {
+    TMarkList dropped = *replaced;
+    MarkListClear(dropped);
   }
   return 0;
 }
@@ -325,6 +379,16 @@ std::vector<int32_t> CollectLinkedRecords(int r, const uint8_t* desc) {
   return once;
 }
 
+// Moves new cursor k to its first record: false, the cursor deleted, when a
+// lock of that read gave way (error 110).
+bool FirstReadOfNewCursor(int k) {
+  TTableCursor& m = *CursorOf(k);
+  auto first = [&] { MoveCursorToFirst(m); };
+  if (ReadUnderLocks(m, first, [] {})) return true;
+  DeleteCursor(k);
+  return false;
+}
+
 // Parses sort as a key description of r into desc; false for an empty text
 // or one that does not parse.
 bool ParseSort(int r, const ShortStr& sort, uint8_t* desc) {
@@ -363,7 +427,7 @@ int CreateRelationTableCursor(int h, const ShortStr& fieldName) {
   StoreU32(m.highBound->data() + 8, 0x7FFFFFFF);
   m.accessMode = kAccessIndex;
   m.indexNumber = uint8_t(LinkIndexOfField(l, 1));
-  MoveCursorToFirst(m);
+  if (!FirstReadOfNewCursor(k)) return -kNetLockingError;
   return k;
 }
 
@@ -407,9 +471,9 @@ int CreateLinkedCursor(int h, int r, const ShortStr& sort) {
           MarkListAppend(m.accessMarks, n);
       }
       TakeCursorState(*c);
-      locks.reset();
       m.accessMode = kAccessMarks;
-      MoveCursorToFirst(m);
+      if (!FirstReadOfNewCursor(k)) k = -kNetLockingError;
+      locks.reset();
     }
   } else {
     k = CreateCursor(r);
@@ -428,7 +492,7 @@ int CreateLinkedCursor(int h, int r, const ShortStr& sort) {
           m.indexNumber = uint8_t(slot);
         }
       }
-      MoveCursorToFirst(m);
+      if (!FirstReadOfNewCursor(k)) k = -kNetLockingError;
     }
   }
   if (k > 0 && LinkTreeGiveWays() != gaveWay) {

@@ -36,7 +36,10 @@ int CloneCursor(int h);
 // in listing order; -1 when none.
 int FindIndexByName(int r, const ShortStr& name);
 // "Nummer" (record order), "Markierung" (mark order, only with moveMarks) or
-// an index name, compared without regard to case. 0, or -15.
+// an index name, compared without regard to case; the cursor's record is read
+// again (or the first of the order). 0, -15, or -110 when the link tree or a
+// read lock of that read gives way (error 110; the order, both mark lists and
+// the cursor's place as they were).
 int16_t SetCursorAccess(TTableCursor& c, const ShortStr& name, bool moveMarks);
 // The name of the cursor's access order, cut to 12 characters.
 ShortStr CursorAccessName(const TTableCursor& c);
@@ -86,15 +89,18 @@ void UnBuildStaticRelations();
 // Cursors over related records ---------------------------------------------------------
 
 // A cursor over the link records of the n:m field of c's current record.
-// Answers the handle; -22 (no auto-number field), -10 (no such n:m field) or
-// the negative result of CreateCursor.
+// Answers the handle; -22 (no auto-number field), -10 (no such n:m field),
+// -110 when the link table's tree or a read lock of the cursor's first read
+// gives way (error 110; no cursor is made) or the negative result of
+// CreateCursor.
 int CreateRelationTableCursor(int h, const ShortStr& fieldName);
 // A cursor over the records of relation r that belong to c's current record
 // (in mark order, sorted by the key description sort when it parses), or over
 // all of r when r is not linked in the link tree (ordered by an index with
 // that key). Answers the handle, -101, -17, -110 when the read lock of either
-// table, a lock of the temporary index's making or the link tree gives way
-// (error 110; no cursor is made) or the negative result of CreateCursor.
+// table, a lock of the temporary index's making, the link tree or a read lock
+// of the cursor's first read gives way (error 110; no cursor is made) or the
+// negative result of CreateCursor.
 int CreateLinkedCursor(int h, int r, const ShortStr& sort);
 
 // Brackets --------------------------------------------------------------------------

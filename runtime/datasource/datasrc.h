@@ -281,6 +281,9 @@ class TDataSource {
   virtual int32_t FindRec(const char* index, const char* key, int8_t* exact) = 0;
   virtual void GetIndexNames(char* buffer, int16_t maxLen) = 0;
   virtual void GetAccess(char* buffer, int16_t maxLen) = 0;
+  // False for an unknown order, or when the read in the new order gave way
+  // (the order and the record as they were, the engine's error kept for the
+  // views: KeepReadError).
   virtual bool SetAccess(const char* access) = 0;
   virtual int GetIndexDesc(const char* index, char* buffer, int16_t maxLen, bool format) = 0;
   virtual int16_t GetIdInfo(char* buffer, int16_t maxLen) = 0;
@@ -309,8 +312,9 @@ class TDataSource {
   void RefreshViews() { Notify(TDataNotification::Refresh); }
   bool HasView(const TDataView* view) const;
   // A read that leaves the source on no record because its lock gave way
-  // (the first read of a source opened or attached again): the engine's
-  // error is kept for the views, which show it when they are set up or
+  // (the first read of a source opened or attached again, a linked source
+  // that could not be opened for it) or a change of the access order whose
+  // read gave way: the engine's error is kept for the views, which show it when they are set up or
   // refreshed. KeepReadError takes the engine's pending error (error 110
   // without a message when none is pending); TakeReadError answers whether
   // one was kept, with its code and message as ZemGetLastError gave them,
@@ -380,7 +384,9 @@ class TZemDataSource : public TDataSource {
   TZemDataSource(const char* relation, TDataSource* master, const char* linkFields);
   ~TZemDataSource() override;
   // A first record whose read lock gave way leaves these and Reattach on no
-  // record with the engine's error kept (KeepReadError).
+  // record with the engine's error kept (KeepReadError); so does a linked
+  // cursor that could not be made for a lock (kDsLockError), the source then
+  // closed.
 
   void Reattach() override;
   int16_t GetRltnName(char* buffer, int16_t maxLen, bool withExtension) override;

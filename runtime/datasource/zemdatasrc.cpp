@@ -70,6 +70,10 @@ TZemDataSource::TZemDataSource(const char* relation, TDataSource* master, const 
   if (IsOpen()) {
     ReadFirst();
     BuildFieldList();
+  } else if (table_ == kDsLockError) {
+    // No linked cursor was made: a lock of its making or of its first read
+    // gave way. The source stays closed and its views show why.
+    KeepReadError();
   }
 }
 
@@ -118,7 +122,10 @@ void TZemDataSource::Reattach() {
   if (IsOpen()) ZemTableDelete(table_);
   table_ = ZemTableCreateLinkedTable(master_->GetTableHandle(), ZemGetRltnHdl(name_.c_str()),
                                      hasLinkFields_ ? linkFields_.c_str() : nullptr);
-  if (IsOpen()) ReadFirst();
+  if (IsOpen())
+    ReadFirst();
+  else if (table_ == kDsLockError)
+    KeepReadError();
   Notify(TDataNotification::Refresh);
 }
 
@@ -665,6 +672,13 @@ void TZemDataSource::GetAccess(char* buffer, int16_t maxLen) {
 bool TZemDataSource::SetAccess(const char* access) {
   int32_t record = GetRecNo();
   int16_t r = ZemTableSetAccess(table_, access != nullptr ? access : "", 1);
+  if (r == kDsLockError) {
+    // The read in the new order gave way: the order, the marks and the
+    // record stay as they were, and the views show why.
+    KeepReadError();
+    Notify(TDataNotification::Refresh);
+    return false;
+  }
   // The record stays current when the new order has it (mark order may
   // not); otherwise the order's first record is.
   // A move whose lock gave way leaves the cursor where it stood.

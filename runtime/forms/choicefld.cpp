@@ -422,10 +422,14 @@ void TRelationField::AttachDataSource() {
 void TRelationField::RefreshData() {
   delete Source;
   Source = nullptr;
+  sourceGaveWay_ = false;
   int8_t table = GetTableHandle();
   if (table <= 0 || IsNullOrEmptyString(ColumnName)) return;
   int8_t related = ZemTableCreateRelTable(table, ColumnName);
-  if (related > 0) Source = new TZemDataSource(related, false);
+  if (related > 0)
+    Source = new TZemDataSource(related, false);
+  else
+    sourceGaveWay_ = related == kDsLockError;
 }
 
 int32_t TRelationField::GetValueText(char* buffer, int16_t length) {
@@ -450,6 +454,12 @@ int32_t TRelationField::RelatedText(char* buffer, int16_t length, int32_t& recor
 int32_t TRelationField::GetFirstRelatedText(char* buffer, int16_t length, int32_t& record) {
   record = 0;
   if (!Source) {
+    // Related records whose cursor could not be made for a lock are no
+    // column without relations.
+    if (sourceGaveWay_) {
+      CopyStringOrEmpty(buffer, "", length);
+      return kDsLockError;
+    }
     CopyStringOrEmpty(buffer, ColumnName, length);
     return 0;
   }

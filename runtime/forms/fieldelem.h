@@ -379,7 +379,8 @@ class TRelationField : public TAdlField {
   virtual void SetLinkColumn(const char* column);
 
   // The text of the first (next) related record; a negative answer when
-  // there is none; record gets its number.
+  // there is none (kDsLockError when a read, or the making of the related
+  // cursor in RefreshData, gave way); record gets its number.
   int32_t GetFirstRelatedText(char* buffer, int16_t length, int32_t& record);
   int32_t GetNextRelatedText(char* buffer, int16_t length, int32_t& record);
 
@@ -389,6 +390,7 @@ class TRelationField : public TAdlField {
  private:
   int32_t RelatedText(char* buffer, int16_t length, int32_t& record);
   bool readFailed_ = false;
+  bool sourceGaveWay_ = false;  // no Source: the related cursor's lock gave way
 };
 
 class TMemoField : public TMaskField, public TDataSourceMemoView {

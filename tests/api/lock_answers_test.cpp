@@ -354,6 +354,98 @@ TEST(LockAnswersTest, NextLinkedReadWhoseLockGivesWayKeepsTheCombination) {
   EXPECT_GT(gaveWay, 0) << "no lock of the read gave way";
 }
 
+// A read with links that follows a change: the cursor's record read again (or
+// the first of the order) after its access order changed, a new cursor's
+// first record. SORTE on no record before the call: the linked read puts it
+// on the record the cursor's Sorten lead to (a linked cursor's making puts
+// the relations back). Each lock call fails in turn: with every lock the call
+// answers what it answers and the cursor read holds its record, SORTE read
+// with it; where a lock gives way it answers the lock error
+// with the cursor's order, marks, place and key as they were, no cursor made
+// and no lock left.
+TEST(LockAnswersTest, ReadAfterAChangeWhoseLockGivesWayUndoesTheChange) {
+  struct Case {
+    const char* what;
+    std::function<void(SharedKunden&)> before;  // run with every lock
+    std::function<int32_t(SharedKunden&)> call;
+    int32_t answer;  // with every lock: 0, or the new cursor's handle
+    int32_t at;      // where the cursor read (the new one, else the cursor) stands
+    int32_t sorte;   // where SORTE stands after it (a linked cursor puts it back)
+  };
+  auto markBert = [](SharedKunden& k) {
+    ASSERT_EQ(ZemTableSetRecNo(k.c(), 2), 2);
+    ASSERT_EQ(ZemTableToggleMark(k.c()), 0);
+    ASSERT_EQ(ZemTableSetRecNo(k.c(), 1), 1);
+  };
+  const Case cases[] = {
+      {"ZemTableSetAccess to an index, the record read again", nullptr,
+       [](SharedKunden& k) { return int32_t(ZemTableSetAccess(k.c(), "KUNDEN.ID", 0)); }, 0, 1, 1},
+      {"ZemTableSetAccess without a record, to the first",
+       [](SharedKunden& k) { ASSERT_EQ(ZemTableSetRecNo(k.c(), 0), -11); },
+       [](SharedKunden& k) { return int32_t(ZemTableSetAccess(k.c(), "Nummer", 0)); }, 0, 1, 1},
+      {"ZemTableSetAccess into mark order, to the first mark", markBert,
+       [](SharedKunden& k) { return int32_t(ZemTableSetAccess(k.c(), "Markierung", 1)); }, 0, 2, 2},
+      {"ZemTableSetAccess out of mark order",
+       [&](SharedKunden& k) {
+         markBert(k);
+         ASSERT_EQ(ZemTableSetAccess(k.c(), "Markierung", 1), 0);
+       },
+       [](SharedKunden& k) { return int32_t(ZemTableSetAccess(k.c(), "KUNDEN.ID", 1)); }, 0, 2, 2},
+      {"ZemTableCreateRelTable", nullptr,
+       [](SharedKunden& k) { return int32_t(ZemTableCreateRelTable(k.c(), "Sorten")); }, 3, 1, 1},
+      {"ZemTableCreateLinkedTable over the linked records", nullptr,
+       [](SharedKunden& k) { return int32_t(ZemTableCreateLinkedTable(k.c(), 3, "")); }, 3, 1, 0},
+      {"ZemTableCreateLinkedTable over all records", nullptr,
+       [](SharedKunden& k) { return int32_t(ZemTableCreateLinkedTable(k.c(), int8_t(k.h()), "")); },
+       3, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int gaveWay = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("lock call " + std::to_string(n));
+      SharedKunden k;
+      // Anna's Sorten lead to Apfel, Bert's to Birne.
+      ASSERT_EQ(ZemTableChangeRelEntry(k.links(), 1, 5, 1), 0);
+      ASSERT_EQ(ZemTableChangeRelEntry(k.links(), 2, 0, 2), 0);
+      if (c.before) {
+        c.before(k);
+        ASSERT_FALSE(HasFatalFailure());
+      }
+      Relation(1)->currentRecord = 0;
+      const std::vector<int32_t> stood = k.CursorState();
+      const TTableCursor& cursor = *CursorOf(k.c());
+      const int index = cursor.indexNumber;
+      const TKeyArea key = cursor.keyArea;
+      const int cursors = k.Cursors();
+      bool fired = false;
+      const int32_t answer = WithLockCallFailing(n, fired, [&] { return c.call(k); });
+      if (answer == -kNetLockingError) {
+        EXPECT_TRUE(fired);
+        EXPECT_EQ(k.CursorState(), stood);
+        EXPECT_EQ(cursor.indexNumber, index);
+        EXPECT_TRUE(cursor.keyArea == key);
+        EXPECT_EQ(k.Cursors(), cursors);
+        EXPECT_FALSE(k.LockHeld());
+        char text[256] = {};
+        EXPECT_EQ(ZemGetLastError(text, 255), -kNetLockingError);
+        ++gaveWay;
+      } else {
+        ASSERT_EQ(answer, c.answer);
+        const TTableCursor* read = CursorOf(answer > 0 ? answer : k.c());
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->currentRecord, c.at);
+        EXPECT_TRUE(std::any_of(read->recordBuffer.begin(), read->recordBuffer.end(),
+                                [](uint8_t b) { return b != 0; }))
+            << "the record not read";
+        EXPECT_EQ(Relation(1)->currentRecord, c.sorte) << "SORTE not read";
+      }
+      if (!fired || HasFailure()) break;
+    }
+    EXPECT_GT(gaveWay, 0) << "no lock of the read gave way";
+  }
+}
+
 std::string Bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

@@ -490,8 +490,9 @@ TEST_F(DataSourceTest, LinkedSourceFollowsItsMaster) {
 
 // A source opened or attached again reads its first record. When that
 // read gives way (each lock call of it failing in turn) the source stands
-// on no record and keeps the engine's error for its views, which take it
-// once; with every lock it stands on the first record and keeps nothing.
+// on no record, or a linked source is not opened, and keeps the engine's
+// error for its views, which take it once; with every lock it stands on the
+// first record and keeps nothing.
 TEST_F(SharedTableTest, AFirstReadWhoseLockGaveWayKeepsTheEngineErrorForTheViews) {
   TZemDataSource master{uint8_t(h_)};
   ASSERT_EQ(Name(master), "A");
@@ -518,13 +519,14 @@ TEST_F(SharedTableTest, AFirstReadWhoseLockGaveWayKeepsTheEngineErrorForTheViews
       WithLockCallFailing(n, fired, [&] { c.read(s); });
       int16_t code = 0;
       std::string message;
-      if (s->IsOpen() && s->TakeReadError(code, message)) {
+      if (s->TakeReadError(code, message)) {
         EXPECT_TRUE(fired);
         EXPECT_EQ(code, kDsLockError);
         EXPECT_FALSE(message.empty());
         EXPECT_FALSE(s->TakeReadError(code, message)) << "taken twice";
         ++gaveWay;
-      } else if (s->IsOpen()) {
+      } else {
+        ASSERT_TRUE(s->IsOpen()) << "closed without the engine's error";
         EXPECT_EQ(Name(*s), "A");
       }
       ZemGetLastError(nullptr, 0);
@@ -532,6 +534,45 @@ TEST_F(SharedTableTest, AFirstReadWhoseLockGaveWayKeepsTheEngineErrorForTheViews
     }
     EXPECT_GE(gaveWay, 1) << "no first read gave way";
   }
+}
+
+// A change of the access order whose read gives way (each lock call of it
+// failing in turn) answers false with the order and the record as they were
+// and keeps the engine's error for the views, which a refresh tells; with
+// every lock the source is in the new order on its record.
+TEST_F(SharedTableTest, AnOrderWhoseReadGaveWayKeepsTheEngineErrorForTheViews) {
+  ASSERT_EQ(ZemRltnCreateIndex(h_, "NAMEN", "Name", 1, nullptr), 0);
+  int gaveWay = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("lock call " + std::to_string(n));
+    TZemDataSource s{uint8_t(h_)};
+    ASSERT_EQ(s.MoveTo(2), 2);
+    RecordingView v;
+    s.AttachView(&v);
+    bool changed = false, fired = false;
+    WithLockCallFailing(n, fired, [&] { changed = s.SetAccess("NAMEN.IND"); });
+    char access[20] = {};
+    s.GetAccess(access, 19);
+    int16_t code = 0;
+    std::string message;
+    if (!changed) {
+      EXPECT_TRUE(fired);
+      EXPECT_TRUE(s.TakeReadError(code, message));
+      EXPECT_EQ(code, kDsLockError);
+      EXPECT_STREQ(access, "Nummer");
+      EXPECT_EQ(v.Take(), (Log{"Refresh"}));
+      ++gaveWay;
+    } else {
+      EXPECT_FALSE(s.TakeReadError(code, message));
+      EXPECT_STREQ(access, "NAMEN.IND");
+    }
+    EXPECT_EQ(s.GetRecNo(), 2);
+    EXPECT_EQ(Name(s), "B");
+    s.DetachView(&v);
+    ZemGetLastError(nullptr, 0);
+    if (!fired) break;
+  }
+  EXPECT_GE(gaveWay, 1) << "no read in the new order gave way";
 }
 
 }  // namespace
