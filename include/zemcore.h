@@ -631,9 +631,10 @@ ZEM_EXPORT ZemTableHandle ZemTableCreateRelTable(ZemTableHandle cursor, const ch
  * all records of h, in the order of an index with the key sort (an existing
  * one or a temporary one) when it parses. The new cursor stands on its first
  * record; the positions of all relations stay as they were. -101; -17; -2;
- * -110 the read lock of either relation (linked), a lock of the temporary
- * index's making or a link tree of the two relations cannot be had (error
- * 110; no cursor is made). */
+ * -110 the read lock of either relation or of a parent between them, or one
+ * of the linked read of the cursor's record (linked), a lock of the
+ * temporary index's making or a link tree of the two relations cannot be had
+ * (error 110; no cursor is made). */
 ZEM_EXPORT ZemTableHandle ZemTableCreateLinkedTable(ZemTableHandle cursor, ZemRelationHandle h,
                                                     const char* sort);
 /* Report bracket: the start saves the positions of all relations and the
