@@ -378,6 +378,8 @@ TEST(TableLocksTest, JobOverLinkedRecordsWhoseLockGivesWayEndsWithTheLockError) 
       {"a sub-list",
        {".DATA", "$Name $(Sub(, AUFTRAG.Titel))"},
        "Anna Apfel, Kirsche\r\nBert Birne\r\n"},
+      // Outside the record loop no level holds the locks.
+      {"a sub-list in the prolog", {".PROLOG", "$(Sub(, AUFTRAG.Titel))"}, "Apfel, Kirsche\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
