@@ -1289,8 +1289,10 @@ ZEM_EXPORT void ZemGetProcParams(int16_t index, char* buffer, int16_t maximum);
  * host's print procedures; dosText is kept for the run. Returns 0, -101 (bad
  * cursor), -37 (empty path or missing source), -3 (output file not made;
  * nothing runs), the load, compile or run error negated (-110 too when the
- * cursor's link tree gives way: nothing runs); 0 when the host's
- * BeginPrinting refused (nothing runs). */
+ * cursor's link tree gives way: nothing runs; and when a read lock of a walk
+ * over the records or their linked records gives way: the job stops there,
+ * a line of a sub-list fails); 0 when the host's BeginPrinting refused
+ * (nothing runs). */
 ZEM_EXPORT int16_t ZemExecuteJob(ZemTableHandle cursor, const char* path, uint8_t textFlag,
                                  const char* output, uint8_t dosText);
 
