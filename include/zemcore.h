@@ -634,10 +634,11 @@ ZEM_EXPORT ZemTableHandle ZemTableCreateRelTable(ZemTableHandle cursor, const ch
  * all records of h, in the order of an index with the key sort (an existing
  * one or a temporary one) when it parses. The new cursor stands on its first
  * record; the positions of all relations stay as they were. -101; -17; -2;
- * -110 the read lock of either relation (linked), a lock of the temporary
- * index's making, a link tree of the two relations or a read lock of the new
- * cursor's read of its first record cannot be had (error 110; no cursor is
- * made). */
+ * -110 the read lock of either relation or of a parent between them, or one
+ * of the linked read of the cursor's record (linked), a lock of the
+ * temporary index's making, a link tree of the two relations or a read lock
+ * of the new cursor's read of its first record cannot be had (error 110; no
+ * cursor is made). */
 ZEM_EXPORT ZemTableHandle ZemTableCreateLinkedTable(ZemTableHandle cursor, ZemRelationHandle h,
                                                     const char* sort);
 /* Report bracket: the start saves the positions of all relations and the
@@ -1292,8 +1293,10 @@ ZEM_EXPORT void ZemGetProcParams(int16_t index, char* buffer, int16_t maximum);
  * host's print procedures; dosText is kept for the run. Returns 0, -101 (bad
  * cursor), -37 (empty path or missing source), -3 (output file not made;
  * nothing runs), the load, compile or run error negated (-110 too when the
- * cursor's link tree gives way: nothing runs); 0 when the host's
- * BeginPrinting refused (nothing runs). */
+ * cursor's link tree gives way: nothing runs; and when a read lock of a walk
+ * over the records or their linked records gives way: the job stops there,
+ * a line of a sub-list fails); 0 when the host's BeginPrinting refused
+ * (nothing runs). */
 ZEM_EXPORT int16_t ZemExecuteJob(ZemTableHandle cursor, const char* path, uint8_t textFlag,
                                  const char* output, uint8_t dosText);
 

@@ -448,9 +448,10 @@ int CreateLinkedCursor(int h, int r, const ShortStr& sort) {
   uint8_t desc[kKeyDescriptionSize] = {};
   int k = 0;
   if (r != cr && rt.parent != 0) {
-    // The linked records are read under the read locks of both tables, taken
-    // before the cursor is made: a lock that gives way makes none.
-    std::optional<CursorReadLocks> locks(std::in_place, Bit(cr) | Bit(r));
+    // The linked records are read under the read locks of both tables and of
+    // the parents between them, taken before the cursor is made: a lock that
+    // gives way makes none.
+    std::optional<CursorReadLocks> locks(std::in_place, CloseOverParents(Bit(cr) | Bit(r)));
     if (!locks->Held()) {
       RestoreRelationsForReport(0);
       return -kNetLockingError;
@@ -465,12 +466,19 @@ int CreateLinkedCursor(int h, int r, const ShortStr& sort) {
       }
       bool sorted = ParseSort(r, sort, desc);
       PutCursorState(*c);
-      ReadLinkedRecords(cr, true, AddParentsToRelationMask(Bit(r)));
-      if (c->currentRecord != 0 && Ctx().linkedReads.noMatch == 0) {
+      const int16_t read = ReadLinkedRecords(cr, true, AddParentsToRelationMask(Bit(r)));
+      if (read == 0 && c->currentRecord != 0 && Ctx().linkedReads.noMatch == 0) {
         for (int32_t n : CollectLinkedRecords(r, sorted ? desc : nullptr))
           MarkListAppend(m.accessMarks, n);
       }
       TakeCursorState(*c);
+      if (read == kNetLockingError) {
+        // A linked read that gave way makes no cursor with fewer records.
+        locks.reset();
+        DeleteCursor(k);
+        RestoreRelationsForReport(0);
+        return -kNetLockingError;
+      }
       m.accessMode = kAccessMarks;
       if (!FirstReadOfNewCursor(k)) k = -kNetLockingError;
       locks.reset();

@@ -963,7 +963,12 @@ void IterateRecords(TLevel& level) {
   s.exitFlag = false;
   uint8_t savedAccess = t ? t->accessMode : 0;
   if (!level.top) {
-    RunCombinations(level, h);
+    // A linked read that could not be had stops the job with its error: the
+    // level is not run without its records.
+    if (int16_t e = RunCombinations(level, h); e != 0) {
+      c.compiler.runStatus = e;
+      j.stop = true;
+    }
   } else if (t) {
     uint8_t savedIndex = 0, savedMode = 0;
     if (!level.condition.empty()) ChooseIndexForSelection(level.condition, savedIndex, savedMode);
@@ -1020,7 +1025,12 @@ void IterateSorted(TLevel& level) {
     NetKeepAliveSometimes();
     SortReadNext(key);
     Relation(h)->currentRecord = int32_t(LoadU32(key));
-    if (ReadLinkedRecords(h, true, (level.mask | level.condMask) & ~Bit(h)) != 0) break;
+    if (int16_t e = ReadLinkedRecords(h, true, (level.mask | level.condMask) & ~Bit(h)); e != 0) {
+      // No end of the sorted records: the job stops with the read's error.
+      c.compiler.runStatus = e;
+      j.stop = true;
+      break;
+    }
     if (H(jh::kDeferredPage)) StartPage();
     if (level.top) {
       if (s.letterMode) {
@@ -1113,9 +1123,14 @@ int32_t RunSubLevel(int32_t operandPos, const uint8_t* operand) {
   PushAllRelationStates();
   ResetStatistics(0, false, level.mask);
   {
-    // The level's relations and their parents are held for reading.
-    NetReadLocksInSet locks(CloseOverParents(level.mask));
-    if (sorted) {
+    // The level's relations, those of its condition and their parents are
+    // held for reading: a set that gives way stops the job with the lock
+    // error, and no record of the level is run without its locks.
+    NetReadLocksInSet locks(CloseOverParents(level.mask | level.condMask));
+    if (!locks.Held()) {
+      c.compiler.runStatus = kNetLockingError;
+      j.stop = true;
+    } else if (sorted) {
       SortBeginNested();
       SortSetContext(level.key.data());
       level.collecting = true;
@@ -1136,7 +1151,9 @@ int32_t RunSubLevel(int32_t operandPos, const uint8_t* operand) {
   }
   PopAllRelationStates();
   UpdateStatistics(level.mask | 1);
-  if (!j.breakCheck) j.stop = false;
+  // A nested level whose lock gave way stops the levels around it too.
+  const bool gaveWay = !level.top && c.compiler.runStatus == kNetLockingError;
+  if (!j.breakCheck && !gaveWay) j.stop = false;
   return end;
 }
 

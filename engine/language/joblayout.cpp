@@ -668,11 +668,16 @@ void SubList(const ShortStr& code, int& pos, int lineStart, bool collect) {
   std::vector<std::string>* savedCollection = l.collection;
   ResetStatistics(0, false, mask);
   int primary = c.tables.primary;
-  ReadLinkedRecords(primary, false, mask);
   {
+    // The linked records are read and stepped under the read locks of the
+    // relations and their parents: a set or a linked read that gives way is
+    // the line's lock error, and nothing is stepped.
     NetReadLocksInSet locks(CloseOverParents(mask));
+    int16_t read = locks.Held() ? ReadLinkedRecords(primary, false, mask) : kNetLockingError;
     TRelationMask missing = c.linkedReads.noMatch & ~c.linkedReads.optional;
-    if (!(missing & mask)) {
+    if (read != 0) {
+      l.error = read;
+    } else if (!(missing & mask)) {
       do {
         NetKeepAliveSometimes();
         int cp = 1;
@@ -683,10 +688,12 @@ void SubList(const ShortStr& code, int& pos, int lineStart, bool collect) {
         if (separator == '/' && !l.lineBlank && !collecting) NewLine(false);
         l.collection = collecting ? &items : savedCollection;
         int16_t saved = l.error;
-        LayoutLineAt(item, collecting || collect);
-        l.error = saved;
+        // An item's lock that gave way ends the line too.
+        int16_t itemError = LayoutLineAt(item, collecting || collect);
+        l.error = itemError == kNetLockingError ? itemError : saved;
         c.tables.primary = primary;
-      } while (!BreakRequested() && ReadNextLinkedCombination(LinkedReadPosition(0)));
+      } while (l.error == 0 && !BreakRequested() &&
+               ReadNextLinkedCombination(LinkedReadPosition(0)));
     }
     l.collection = savedCollection;
   }
@@ -694,7 +701,8 @@ void SubList(const ShortStr& code, int& pos, int lineStart, bool collect) {
   PopAllRelationStates();
   l.repeatText = savedRepeat;
   --l.subListDepth;
-  if (collecting) {
+  // Items collected before a lock gave way are not printed.
+  if (collecting && l.error == 0) {
     if (sorted)
       std::stable_sort(items.begin(), items.end(), [](const std::string& a, const std::string& b) {
         return CompareStrGerman(ShortStr(a), ShortStr(b)) < 0;

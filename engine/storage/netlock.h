@@ -420,15 +420,19 @@ void NetUnlockWrite(int h);
 bool NetLockReadInSet(TRelationMask mask);
 void NetUnlockReadInSet(TRelationMask mask);
 // The share locks of a set for a scope: released also when an exception
-// leaves it.
+// leaves it. Held() tells whether the set was had (false: it gave way, error
+// 110 reported, and none of its locks is held).
 class NetReadLocksInSet {
  public:
-  explicit NetReadLocksInSet(TRelationMask mask) : mask_(NetLockReadInSet(mask) ? mask : 0) {}
+  explicit NetReadLocksInSet(TRelationMask mask)
+      : held_(NetLockReadInSet(mask)), mask_(held_ ? mask : 0) {}
   ~NetReadLocksInSet() { NetUnlockReadInSet(mask_); }
   NetReadLocksInSet(const NetReadLocksInSet&) = delete;
   NetReadLocksInSet& operator=(const NetReadLocksInSet&) = delete;
+  bool Held() const { return held_; }
 
  private:
+  bool held_;
   TRelationMask mask_;
 };
 

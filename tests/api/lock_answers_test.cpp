@@ -264,6 +264,18 @@ TEST(LockAnswersTest, CursorReadWhoseLockGivesWayLeavesTheCursor) {
        [](SharedKunden& k) { return ZemTableFindRec(k.c(), "KUNDEN.ID", "Bert", nullptr); }, 2},
       {"ZemTableCreateLinkedTable", nullptr,
        [](SharedKunden& k) { return int32_t(ZemTableCreateLinkedTable(k.c(), 3, "")); }, 3},
+      // SORTE over the link table in between: both of Anna's Sorten, or
+      // no cursor.
+      {"ZemTableCreateLinkedTable over a parent in between",
+       [](SharedKunden& k) { ASSERT_EQ(ZemTableChangeRelEntry(k.links(), 1, 0, 2), 0); },
+       [](SharedKunden& k) {
+         const int m = ZemTableCreateLinkedTable(k.c(), 1, "");
+         if (m <= 0) return int32_t(m);
+         int32_t records = 0;
+         for (TMarkNode* n = CursorOf(m)->accessMarks.first; n; n = n->next) ++records;
+         return records;
+       },
+       2},
       {"ZemTableCreateLinkedTable sorted by a temporary index", nullptr,
        [](SharedKunden& k) {
          return int32_t(ZemTableCreateLinkedTable(k.c(), int8_t(k.h()), "-Name"));

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "engine/language/interp.h"
 #include "engine/language/jobsource.h"
 #include "engine/language/zem02.h"
+#include "engine/storage/linktree.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/relopen.h"
 #include "helpers/lock_faults.h"
@@ -78,13 +81,18 @@ class SharedTables {
   // Compiles the program; runs it with the n-th lock call failing (0: none).
   // Answers the run status; fired tells whether that call came, value is the
   // last result (a number).
-  int16_t Run(const std::vector<std::string>& program, int n, bool& fired, double& value) {
+  // A job (not a program) writes its lines into output, when given.
+  int16_t Run(const std::vector<std::string>& program, int n, bool& fired, double& value,
+              std::string* output = nullptr) {
     FreeLineList(lines_);
     lines_ = nullptr;
     for (const std::string& l : program) AppendLineNode(lines_, l, kLineEndHard);
     InitCompiler();
     DefineDefaultFonts();
-    SetProgramMode(true);
+    SetProgramMode(output == nullptr);
+    if (output) {
+      EXPECT_TRUE(OpenJobOutputFile(ShortStr(dir_.File("OUT.TXT"))));
+    }
     ClearCompilerError();
     int16_t error = CompileLines(lines_, false, false);
     if (error != 0) return int16_t(1000 + error);
@@ -107,6 +115,11 @@ class SharedTables {
       job();
     error = Ctx().compiler.runStatus;
     value = Ctx().interp.lastKind == kValueNumber ? ValueNumber(Ctx().interp.result) : -1;
+    if (output) {
+      CloseJobOutputFile();
+      std::ifstream in(dir_.File("OUT.TXT"), std::ios::binary);
+      *output = std::string(std::istreambuf_iterator<char>(in), {});
+    }
     Ctx().compiler.runStatus = 0;
     ReleaseCode();
     return error;
@@ -138,7 +151,8 @@ class SharedTables {
   // station files as in the station's own counts.
   std::string LocksHeld() {
     std::string held;
-    for (int h : {kunden_, artikel_, ka_}) {
+    for (int h : {kunden_, artikel_, ka_, auftrag_}) {
+      if (h == 0) continue;
       TZemTable& t = *Relation(h);
       TStationFileHeader hd;
       if (!LockStationHeader(t, &hd)) return "no header lock";
@@ -150,6 +164,23 @@ class SharedTables {
     return held;
   }
   int kunden() const { return kunden_; }
+  // AUFTRAG (1 Kunde, 2 Titel), a shared table linked to KUNDEN: Anna
+  // ordered Apfel and Kirsche, Bert Birne.
+  void MakeAuftrag() {
+    const int h = auftrag_ =
+        Make("AUFTRAG.DAT", {{"Kunde(KUNDEN)", kFieldLink, 3, 10}, {"Titel", kFieldString, 20, 20}},
+             false);
+    ResolveRelationLinks(1);
+    for (auto [kunde, titel] : {std::pair{1, "Apfel"}, {1, "Kirsche"}, {2, "Birne"}}) {
+      ClearRecordBuffer(h);
+      StoreU32(Relation(h)->recordBuffer.data(), uint32_t(kunde));
+      testing::PutText(h, 2, titel);
+      EXPECT_EQ(AppendRelationRecord(h, true, 0), 0);
+    }
+    EXPECT_TRUE(NetLockWrite(h));
+    NetUnlockWrite(h);
+    EXPECT_TRUE(SetPrimaryAndBuildLinks(kunden_));
+  }
 
  private:
   int Make(const char* name, std::initializer_list<testing::FieldSpec> fields, bool autoNumber) {
@@ -171,7 +202,7 @@ class SharedTables {
 
   testing::TempDir dir_;
   TLineNode* lines_ = nullptr;
-  int kunden_ = 0, artikel_ = 0, ka_ = 0;
+  int kunden_ = 0, artikel_ = 0, ka_ = 0, auftrag_ = 0;
 };
 
 // Each lock call of the program fails in turn, over fresh tables. A call
@@ -321,6 +352,68 @@ TEST(TableLocksTest, IndexFunctionWhoseLockGivesWayEndsTheProgramWithTheLockErro
       if (HasFailure()) return;
     }
     EXPECT_GT(gaveWay, 0) << "no lock gave way";
+  }
+}
+
+// Jobs that walk the combinations of a linked read (a sub level over the
+// linked records, a selection over them, a sub-list in a line), each lock call
+// failing in turn: where a lock of the walk gives way the job ends with 110,
+// what it wrote is a beginning of the whole output (nothing computed without
+// the lock, no combination left out) and no lock is held.
+TEST(TableLocksTest, JobOverLinkedRecordsWhoseLockGivesWayEndsWithTheLockError) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> job;
+    // How the output with every lock ends. (A sub-list in a data line runs
+    // the first record's line twice, a matter of its own.)
+    const char* ends;
+  };
+  const Case cases[] = {
+      {"a sub level",
+       {".DATA", "$Name", ".SUB AUFTRAG", "- $AUFTRAG.Titel", ".ENDSUB"},
+       "Anna\r\n- Apfel\r\n- Kirsche\r\nBert\r\n- Birne\r\n"},
+      {"a selection over the linked records",
+       {".PROLOG", ".SELECTION AUFTRAG.Titel = \"Kirsche\"", ".DATA", "$Name"},
+       "Anna\r\n"},
+      {"a sub-list",
+       {".DATA", "$Name $(Sub(, AUFTRAG.Titel))"},
+       "Anna Apfel, Kirsche\r\nBert Birne\r\n"},
+      // Outside the record loop no level holds the locks.
+      {"a sub-list in the prolog", {".PROLOG", "$(Sub(, AUFTRAG.Titel))"}, "Apfel, Kirsche\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int gaveWay = 0;
+    std::string whole;
+    for (int n = 0;; ++n) {
+      SCOPED_TRACE("lock call " + std::to_string(n));
+      SharedTables tables;
+      tables.MakeAuftrag();
+      bool fired = false;
+      double value = 0;
+      std::string output;
+      const int16_t status = tables.Run(c.job, n, fired, value, &output);
+      if (n == 0) {
+        whole = output;
+        EXPECT_TRUE(whole.ends_with(c.ends)) << whole;
+      }
+      if (status == kNetLockingError) {
+        EXPECT_TRUE(fired);
+        ++gaveWay;
+        EXPECT_EQ(whole.substr(0, output.size()), output);
+        EXPECT_EQ(tables.LocksHeld(), "");
+      } else {
+        // Done whole (a failed call of a release is left for the next lock
+        // call).
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(output, whole);
+        if (!fired) {
+          EXPECT_EQ(tables.LocksHeld(), "");
+        }
+      }
+      if ((n > 0 && !fired) || HasFailure()) break;
+    }
+    EXPECT_GT(gaveWay, 0) << "no lock of the job gave way";
   }
 }
 
