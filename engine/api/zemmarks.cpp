@@ -245,17 +245,17 @@ std::optional<bool> SearchLoop(TTableCursor& c, ShortStr& code, ZemProgressProc 
   };
   // The linked reads step on through the parents of the tables they reach:
   // those are read-locked for the scan as well.
-  const TRelationMask locked_tables = AddParentsToRelationMask(reads);
+  const TRelationMask lockedTables = AddParentsToRelationMask(reads);
   bool locked = true;
   if (progress) {
     // The progress procedure sees every call: the scan runs once, locked.
-    CursorReadLocks locks(locked_tables);
+    CursorReadLocks locks(lockedTables);
     TLinkedReadWatch linked;
     locked = locks.Held();
     if (locked) scan();
     if (linked.GaveWay()) locked = false;
   } else {
-    locked = RunCursorRead(c, locked_tables, scan).has_value();
+    locked = RunCursorRead(c, lockedTables, scan).has_value();
   }
   if (!locked) {
     report.End();

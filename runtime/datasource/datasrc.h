@@ -314,8 +314,8 @@ class TDataSource {
   // A read that leaves the source on no record because its lock gave way
   // (the first read of a source opened or attached again, a linked source
   // that could not be opened for it) or a change of the access order whose
-  // read gave way: the engine's error is kept for the views, which show it when they are set up or
-  // refreshed. KeepReadError takes the engine's pending error (error 110
+  // read gave way: the engine's error is kept for the views, which show it
+  // when they are set up or refreshed. KeepReadError takes the engine's pending error (error 110
   // without a message when none is pending); TakeReadError answers whether
   // one was kept, with its code and message as ZemGetLastError gave them,
   // and forgets it.
