@@ -86,10 +86,12 @@ int16_t ReplaceTableFiles(const ShortStr& dir, const ShortStr& tableFile,
 // Finishes a replacement that a kill cut short: the record of the temporary
 // bare name, when it names tableFile (empty: whatever table it names), is
 // carried out while the table is as the record found it (by its time, and by
-// what its files hold when the record has a stamp). Only renames from the temporary bare name to
-// the named table's bare name with the same extension are made. With takeReservation only while no
-// restructure holds the temporary name (else the caller holds it). Answers 0, or 103 (reported with
-// the record's name) when another user's replacement that only he may finish is half done.
+// what its files hold when the record has a stamp). Only renames from the
+// temporary bare name to the named table's bare name with the same extension
+// are made. With takeReservation only while no restructure holds the
+// temporary name (else the caller holds it). Answers 0, or 103 (reported with
+// the record's name) when another user's replacement that only he may finish
+// is half done.
 int16_t FinishTableReplacement(const ShortStr& dir, const ShortStr& tempBare,
                                const ShortStr& tableFile, bool takeReservation);
 
