@@ -325,6 +325,28 @@ TEST_F(ReplacementOwnerTest, NotCarriedOutWhileAnotherStationHasTheTable) {
   ASSERT_EQ(owner->Ask("relclose 1"), "ok");
 }
 
+// A record written without a stamp of its own (by an older engine), beside a
+// stamp left over from another record, is judged by its time alone: over the
+// table as it was, it is carried out.
+TEST_F(ReplacementOwnerTest, AStampOfAnotherRecordIsNotItsOwn) {
+  const std::string folder = MakeFolder("stale", geteuid(), 0775);
+  const std::string table = folder + "/LISTE.DAT", newFile = folder + "/~ISTE.DAT";
+  fs::copy_file(table, newFile);
+  const ino_t replacement = Inode(newFile);
+  WriteRecord(folder + "/~ISTE.RPL", table, "LISTE.DAT\n~ISTE.DAT\tLISTE.DAT\n");
+  // A stamp that would void it, were it its own.
+  std::ofstream(folder + "/~ISTE.RPS", std::ios::binary)
+      << "0123456789abcdef\nLISTE.DAT\t1\t0123456789abcdef\n";
+  int16_t error = 0;
+  int h = testing::OpenTestTable(table, error);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(Relation(h)->recordCount, 2);
+  CloseRelationsFrom(1);
+  EXPECT_EQ(Inode(table), replacement);
+  for (const char* gone : {"/~ISTE.RPL", "/~ISTE.RPS", "/~ISTE.RPX"})
+    EXPECT_FALSE(fs::exists(folder + gone)) << gone;
+}
+
 // A real restructure killed right after its replacement record; in the
 // sticky folder the record is left to its owner, and another station then
 // appends or updates a record within the same tick of a clock of one second
