@@ -569,10 +569,10 @@ int16_t CopyRecordByNames(int a, int b) {
 // The files a temporary table of that bare name may leave behind.
 std::vector<ShortStr> TemporaryTableFiles(const ShortStr& dir, const ShortStr& bare,
                                           const ShortStr& ext) {
-  static const char* const kExtensions[] = {".INR", ".ID",  ".MMO", ".BLB", ".CIN", ".NET",
-                                            ".RNT", ".TRA", ".MOV", ".IN1", ".IN2", ".IN3",
-                                            ".IN4", ".IN5", ".IN6", ".IN7", ".IN8", ".IN9",
-                                            ".INA", ".INB", ".INC", ".IND", ".INE", ".INF"};
+  static const char* const kExtensions[] = {".INR", ".ID",  ".MMO", ".BLB", ".CIN", ".NET", ".RNT",
+                                            ".TRA", ".MOV", ".IN1", ".IN2", ".IN3", ".IN4", ".IN5",
+                                            ".IN6", ".IN7", ".IN8", ".IN9", ".INA", ".INB", ".INC",
+                                            ".IND", ".INE", ".INF", ".RPS"};
   ShortStr upper = Upper(bare);
   ShortStr upper8 = upper;
   if (upper8.len() > 8) upper8.setLen(8);

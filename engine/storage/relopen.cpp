@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -281,6 +284,13 @@ ShortStr ReplacementRecordName(const ShortStr& dir, const ShortStr& tempBare) {
   return dir + UpperOf(tempBare) + std::string_view(".RPL");
 }
 
+// The stamp beside a replacement record: its name with ".RPS" for ".RPL".
+std::string StampNameOf(const ShortStr& record) {
+  std::string name = platform::NativeFileName(record.view());
+  if (name.size() >= 4) name.replace(name.size() - 4, 4, ".RPS");
+  return name;
+}
+
 // Carries out a replacement record's renames; the record goes when every
 // file is in place. Answers 0, or 1 when a rename failed.
 int16_t ApplyRenames(const ShortStr& dir, const ShortStr& record,
@@ -296,7 +306,10 @@ int16_t ApplyRenames(const ShortStr& dir, const ShortStr& record,
   if (result == 0 && SyncDirectory(dir) != 0) result = 1;
   if (result == 0 && platform::Os().Unlink(platform::NativeFileName(record.view())) != 0)
     result = 1;
-  if (result == 0) SyncDirectory(dir);
+  if (result == 0) {
+    platform::Os().Unlink(StampNameOf(record));
+    SyncDirectory(dir);
+  }
   return result;
 }
 
@@ -333,6 +346,7 @@ void SetReplacementAside(const ShortStr& record) {
   if (to.size() >= 4) to.replace(to.size() - 4, 4, ".RPX");
   platform::Os().Unlink(to);
   if (platform::Os().Rename(from, to) != 0) platform::Os().Unlink(from);
+  platform::Os().Unlink(StampNameOf(record));
 }
 
 // Whether a station or a program has the table open: a station registered in
@@ -371,11 +385,145 @@ bool TableChangedSince(const ShortStr& tablePath, const struct stat& record) {
          table.st_mtim.tv_nsec != record.st_mtim.tv_nsec;
 }
 
+// Besides its time, a replacement record has a stamp beside it (".RPS",
+// written and synced before the record, so that a whole record has a whole
+// stamp): what each file it replaces held then. A write within the same tick
+// of the clock as the record, or one that a copy keeping or coarsening the
+// times hides, still changes what a file holds. A record without a stamp of
+// its own (written by an older engine) is judged by its time alone.
+//   line 1   the digest of the record's text (16 hex digits)
+//   then     per file the record replaces, in the record's order, its name
+//            and TAB, then its size, TAB and the digest of its bytes, or "-"
+//            for a file that was missing
+// Digest: 64-bit FNV-1a.
+constexpr uint64_t kDigestStart = 14695981039346656037ull;
+
+uint64_t Digest(uint64_t h, const char* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) h = (h ^ uint8_t(bytes[i])) * 1099511628211ull;
+  return h;
+}
+
+std::string Hex16(uint64_t v) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(v));
+  return text;
+}
+
+struct TFileStamp {
+  bool present = false;
+  int64_t size = 0;
+  uint64_t digest = 0;
+};
+
+// What the file holds now (withDigest false: its size only). False when it
+// is there but cannot be read whole as a regular file.
+bool StampFile(const std::string& native, bool withDigest, TFileStamp& stamp) {
+  stamp = TFileStamp();
+  struct stat st;
+  if (platform::Os().Lstat(native, &st) != 0) return errno == ENOENT;
+  if (!S_ISREG(st.st_mode)) return false;
+  stamp.present = true;
+  stamp.size = st.st_size;
+  if (!withDigest) return true;
+  const int fd = platform::OpenFolderFile(native, O_RDONLY, 0);
+  if (fd < 0) return false;
+  bool whole = platform::Os().Fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::vector<char> buffer(size_t(1) << 16);
+  uint64_t h = kDigestStart;
+  off_t at = 0;
+  while (whole) {
+    const ssize_t got = platform::PreadFull(fd, buffer.data(), buffer.size(), at);
+    if (got < 0) whole = false;
+    if (got <= 0) break;
+    h = Digest(h, buffer.data(), size_t(got));
+    at += got;
+  }
+  platform::Os().Close(fd);
+  stamp.size = at;
+  stamp.digest = h;
+  return whole;
+}
+
+// The stamp of the record's text over the files it replaces as they are
+// now; false when a file cannot be read.
+bool MakeStamp(const ShortStr& dir, const std::string& recordText,
+               const std::vector<TFileRename>& renames, std::string& text) {
+  text = Hex16(Digest(kDigestStart, recordText.data(), recordText.size())) + "\n";
+  for (const TFileRename& r : renames) {
+    TFileStamp stamp;
+    if (!StampFile(platform::NativeFileName((dir + r.to).view()), true, stamp)) return false;
+    text += std::string(r.to.view()) + "\t";
+    text += stamp.present ? std::to_string(stamp.size) + "\t" + Hex16(stamp.digest) : "-";
+    text += "\n";
+  }
+  return true;
+}
+
+enum class TStampCheck { kNone, kHolds, kChanged };
+
+// Judges the files a record replaces by its stamp: kNone when no whole
+// stamp of this record stands beside it; kChanged when a file holds other
+// bytes than then (withDigest false: has another size), or is there now
+// though it was missing. A file missing now has nothing to lose.
+TStampCheck CheckStamp(const ShortStr& dir, const ShortStr& record, const std::string& recordText,
+                       const std::vector<TFileRename>& renames, bool withDigest) {
+  const int fd = platform::OpenFolderFile(StampNameOf(record), O_RDONLY, 0);
+  if (fd < 0) return TStampCheck::kNone;
+  struct stat st;
+  std::string text;
+  if (platform::Os().Fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+      st.st_size <= 2 * kMaxReplacementRecord) {
+    text.resize(size_t(st.st_size));
+    if (platform::PreadFull(fd, text.data(), text.size(), 0) != ssize_t(text.size())) text.clear();
+  }
+  platform::Os().Close(fd);
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) return TStampCheck::kNone;  // cut short
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  if (lines.size() != renames.size() + 1 ||
+      lines[0] != Hex16(Digest(kDigestStart, recordText.data(), recordText.size())))
+    return TStampCheck::kNone;
+  std::vector<TFileStamp> stamps;
+  for (size_t i = 0; i < renames.size(); ++i) {
+    const std::string& line = lines[i + 1];
+    const std::string name(renames[i].to.view());
+    if (line.compare(0, name.size() + 1, name + "\t") != 0) return TStampCheck::kNone;
+    const std::string rest = line.substr(name.size() + 1);
+    TFileStamp stamp;
+    if (rest != "-") {
+      const size_t tab = rest.find('\t');
+      if (tab == std::string::npos || tab == 0 || tab > 19 || rest.size() != tab + 17 ||
+          rest.find_first_not_of("0123456789") != tab ||
+          rest.find_first_not_of("0123456789abcdef", tab + 1) != std::string::npos)
+        return TStampCheck::kNone;
+      stamp.present = true;
+      stamp.size = std::strtoll(rest.c_str(), nullptr, 10);
+      stamp.digest = std::strtoull(rest.c_str() + tab + 1, nullptr, 16);
+    }
+    stamps.push_back(stamp);
+  }
+  for (size_t i = 0; i < renames.size(); ++i) {
+    TFileStamp now;
+    if (!StampFile(platform::NativeFileName((dir + renames[i].to).view()), withDigest, now))
+      return TStampCheck::kChanged;
+    if (!now.present) continue;
+    if (!stamps[i].present || now.size != stamps[i].size ||
+        (withDigest && now.digest != stamps[i].digest))
+      return TStampCheck::kChanged;
+  }
+  return TStampCheck::kHolds;
+}
+
 // Reads and checks a replacement record (st: what its name showed before):
 // the table it names (tableFile when given) and renames from tempBare to
-// that table's bare name only.
+// that table's bare name only. text: the record's bytes, when asked for.
 bool ReadReplacementRecord(const ShortStr& path, const struct stat& st, const ShortStr& tempBare,
-                           ShortStr& table, std::vector<TFileRename>& renames) {
+                           ShortStr& table, std::vector<TFileRename>& renames,
+                           std::string* recordText = nullptr) {
   std::string native = platform::NativeFileName(path.view());
   if (!S_ISREG(st.st_mode) || st.st_size > kMaxReplacementRecord) return false;
   int fd = platform::OpenFolderFile(native, O_RDONLY, 0);
@@ -423,7 +571,9 @@ bool ReadReplacementRecord(const ShortStr& path, const struct stat& st, const Sh
       return false;
     renames.push_back(r);
   }
-  return at == text.size() && !renames.empty();
+  if (at != text.size() || renames.empty()) return false;
+  if (recordText) *recordText = std::move(text);
+  return true;
 }
 
 }  // namespace
@@ -446,20 +596,37 @@ int16_t ReplaceTableFiles(const ShortStr& dir, const ShortStr& tableFile,
   std::string text = std::string(tableFile.view()) + "\n";
   for (const TFileRename& r : renames)
     text += std::string(r.from.view()) + "\t" + std::string(r.to.view()) + "\n";
+  // The stamp first: a whole record has a whole stamp (CheckStamp).
+  const std::string stampName = StampNameOf(record);
+  std::string stamp;
+  if (!MakeStamp(dir, text, renames, stamp)) return -1;
+  int fd = platform::OpenFolderFile(stampName, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return -1;
+  bool written = platform::PwriteFull(fd, stamp.data(), stamp.size(), 0) == ssize_t(stamp.size()) &&
+                 platform::Os().Fsync(fd) == 0;
+  platform::Os().Close(fd);
+  if (!written) {
+    platform::Os().Unlink(stampName);
+    return -1;
+  }
   // The table's modification time becomes the record's (TableChangedSince).
   struct stat table;
   const bool tableThere =
       platform::Os().Stat(platform::NativeFileName((dir + tableFile).view()), &table) == 0;
   std::string native = platform::NativeFileName(record.view());
-  int fd = platform::OpenFolderFile(native, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return -1;
+  fd = platform::OpenFolderFile(native, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) {
+    platform::Os().Unlink(stampName);
+    return -1;
+  }
   const struct timespec times[2] = {{0, UTIME_OMIT}, table.st_mtim};
-  bool written = platform::PwriteFull(fd, text.data(), text.size(), 0) == ssize_t(text.size()) &&
-                 (!tableThere || platform::Os().Futimens(fd, times) == 0) &&
-                 platform::Os().Fsync(fd) == 0;
+  written = platform::PwriteFull(fd, text.data(), text.size(), 0) == ssize_t(text.size()) &&
+            (!tableThere || platform::Os().Futimens(fd, times) == 0) &&
+            platform::Os().Fsync(fd) == 0;
   platform::Os().Close(fd);
   if (!written || SyncDirectory(dir) != 0) {
     platform::Os().Unlink(native);
+    platform::Os().Unlink(stampName);
     return -1;
   }
   return ApplyRenames(dir, record, renames);
@@ -494,7 +661,8 @@ int16_t FinishTableReplacement(const ShortStr& dir, const ShortStr& tempBare,
   const bool sticky = StickyFolder(dir);
   ShortStr table;
   std::vector<TFileRename> renames;
-  if (!ReadReplacementRecord(record, st, tempBare, table, renames)) return 0;
+  std::string recordText;
+  if (!ReadReplacementRecord(record, st, tempBare, table, renames, &recordText)) return 0;
   if (!tableFile.empty() && UpperOf(table) != UpperOf(tableFile)) return 0;
   if (sticky && !TrustedOwner(dir, st.st_uid)) {
     // A rename made: its file is gone from the temporary name and stands,
@@ -522,10 +690,11 @@ int16_t FinishTableReplacement(const ShortStr& dir, const ShortStr& tempBare,
       }
     }
   // Carried out only over the table it was written for, and under no other
-  // station: a table written since makes it void (it is set aside, and the
-  // error names where); one open elsewhere keeps it waiting while the table
-  // opens as it is. Once a rename is made the rest follow, though never
-  // under another station.
+  // station: a table written since (its time, or what its files hold, is
+  // not the record's) makes it void (it is set aside, and the error names
+  // where); one open elsewhere keeps it waiting while the table opens as it
+  // is. Once a rename is made the rest follow, though never under another
+  // station.
   bool begun = false;
   for (const TFileRename& r : renames) {
     struct stat from;
@@ -537,14 +706,20 @@ int16_t FinishTableReplacement(const ShortStr& dir, const ShortStr& tempBare,
     ReportEngineError(kErrOtherUsers, record);
     return kErrOtherUsers;
   }
-  if (!begun && TableChangedSince(dir + table, st)) {
+  auto setAside = [&] {
     SetReplacementAside(record);
     ShortStr aside = record;
     aside.setLen(aside.len() - 4);
     ReportEngineError(kErrCancelledWork, aside + std::string_view(".RPX"));
-    return 0;
-  }
+    return int16_t(0);
+  };
+  // The bytes are read only when the record is about to be carried out.
+  if (!begun && (TableChangedSince(dir + table, st) ||
+                 CheckStamp(dir, record, recordText, renames, false) == TStampCheck::kChanged))
+    return setAside();
   if (elsewhere) return 0;
+  if (!begun && CheckStamp(dir, record, recordText, renames, true) == TStampCheck::kChanged)
+    return setAside();
   ApplyRenames(dir, record, renames);
   return 0;
 }

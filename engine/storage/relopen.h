@@ -64,11 +64,13 @@ class TExtraRelation {
 
 // Replacing a table's files by the files of a new table made under the
 // temporary bare name ("~" and the bare name without its first character),
-// as a restructure does. The new files are synced, then a replacement record
-// (temporary bare name + ".RPL": the table's file name, then one line per
-// file "temporary name TAB name", file names without directories) is written
-// and synced: from then on the replacement counts as done. Each file is
-// renamed over the one it replaces, the directory synced, the record erased.
+// as a restructure does. The new files are synced, then a stamp of what the
+// files being replaced hold (".RPS") and a replacement record (temporary
+// bare name + ".RPL": the table's file name, then one line per file
+// "temporary name TAB name", file names without directories; the table
+// file's modification time as its own) are written and synced: from then on
+// the replacement counts as done. Each file is renamed over the one it
+// replaces, the directory synced, the record and its stamp erased.
 // A kill before the record leaves the old table whole, after it the next
 // open (or the next restructure on that temporary name) finishes the
 // renames. Answers 0; below 0 when nothing was replaced (the record was not
@@ -83,11 +85,13 @@ int16_t ReplaceTableFiles(const ShortStr& dir, const ShortStr& tableFile,
                           const std::vector<TFileRename>& renames);
 // Finishes a replacement that a kill cut short: the record of the temporary
 // bare name, when it names tableFile (empty: whatever table it names), is
-// carried out. Only renames from the temporary bare name to the named
-// table's bare name with the same extension are made. With takeReservation
-// only while no restructure holds the temporary name (else the caller holds
-// it). Answers 0, or 103 (reported with the record's name) when another
-// user's replacement that only he may finish is half done.
+// carried out while the table is as the record found it (by its time, and by
+// what its files hold when the record has a stamp). Only renames from the
+// temporary bare name to the named table's bare name with the same extension
+// are made. With takeReservation only while no restructure holds the
+// temporary name (else the caller holds it). Answers 0, or 103 (reported with
+// the record's name) when another user's replacement that only he may finish
+// is half done.
 int16_t FinishTableReplacement(const ShortStr& dir, const ShortStr& tempBare,
                                const ShortStr& tableFile, bool takeReservation);
 

@@ -81,6 +81,9 @@
 //   durable 0|1             the durability setting (syncs)         -> "ok"
 //   killat N                the N-th write from now (pwrite or
 //                           ftruncate) kills the station first     -> "ok"
+//   killatrename N          the N-th rename from now kills the
+//                           station first (a restructure: right
+//                           after its replacement record)          -> "ok"
 //   pid                                                            -> "<pid>"
 //   fork                    a child station (no engine state shared
 //                           with it as long as the parent has none) takes
@@ -283,7 +286,8 @@ class HeaderLockFaults : public platform::OsFiles {
  public:
   enum Kind { kNone, kLockCall, kWriteCall, kFileCall };
   int failures = 0;
-  int writesToKill = 0;  // 0: never
+  int writesToKill = 0;   // 0: never
+  int renamesToKill = 0;  // 0: never
   Kind failKind = kNone;
   int failIn = 0;  // the failing call is the failIn-th from now
   int failErrno = 0;
@@ -321,6 +325,10 @@ class HeaderLockFaults : public platform::OsFiles {
   int Fdatasync(int fd) override {
     if (Fails(kWriteCall)) return -1;
     return OsFiles::Fdatasync(fd);
+  }
+  int Rename(const std::string& from, const std::string& to) override {
+    if (renamesToKill > 0 && --renamesToKill == 0) raise(SIGKILL);
+    return OsFiles::Rename(from, to);
   }
   int Ftruncate(int fd, off_t size) override {
     CountWrite();
@@ -966,6 +974,10 @@ std::map<std::string, Handler> StationCommands() {
   };
   c["killat"] = [](std::istringstream& in, std::ostringstream& out) {
     in >> headerFaults.writesToKill;
+    out << "ok";
+  };
+  c["killatrename"] = [](std::istringstream& in, std::ostringstream& out) {
+    in >> headerFaults.renamesToKill;
     out << "ok";
   };
   c["pid"] = [](std::istringstream&, std::ostringstream& out) { out << getpid(); };

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -322,6 +323,123 @@ TEST_F(ReplacementOwnerTest, NotCarriedOutWhileAnotherStationHasTheTable) {
   EXPECT_EQ(owner->Ask("check 1"), "0 ");
   EXPECT_FALSE(fs::exists(record));
   ASSERT_EQ(owner->Ask("relclose 1"), "ok");
+}
+
+// A record written without a stamp of its own (by an older engine), beside a
+// stamp left over from another record, is judged by its time alone: over the
+// table as it was, it is carried out.
+TEST_F(ReplacementOwnerTest, AStampOfAnotherRecordIsNotItsOwn) {
+  const std::string folder = MakeFolder("stale", geteuid(), 0775);
+  const std::string table = folder + "/LISTE.DAT", newFile = folder + "/~ISTE.DAT";
+  fs::copy_file(table, newFile);
+  const ino_t replacement = Inode(newFile);
+  WriteRecord(folder + "/~ISTE.RPL", table, "LISTE.DAT\n~ISTE.DAT\tLISTE.DAT\n");
+  // A stamp that would void it, were it its own.
+  std::ofstream(folder + "/~ISTE.RPS", std::ios::binary)
+      << "0123456789abcdef\nLISTE.DAT\t1\t0123456789abcdef\n";
+  int16_t error = 0;
+  int h = testing::OpenTestTable(table, error);
+  ASSERT_EQ(error, 0);
+  EXPECT_EQ(Relation(h)->recordCount, 2);
+  CloseRelationsFrom(1);
+  EXPECT_EQ(Inode(table), replacement);
+  for (const char* gone : {"/~ISTE.RPL", "/~ISTE.RPS", "/~ISTE.RPX"})
+    EXPECT_FALSE(fs::exists(folder + gone)) << gone;
+}
+
+// A real restructure killed right after its replacement record; in the
+// sticky folder the record is left to its owner, and another station then
+// appends or updates a record within the same tick of a clock of one second
+// (the files' times are set back to what the record found), or only reads,
+// or nobody opens the table. The owner's next open carries the record out
+// only over the table as the record found it: what another station wrote
+// stays, the record is set aside and named.
+TEST_F(ReplacementOwnerTest, RestructureKilledAfterItsRecord) {
+  enum Other { kNobody, kReads, kAppends, kUpdates };
+  struct TCase {
+    const char* what;
+    Other other;
+    const char* texts;  // what the owner finds
+  } cases[] = {
+      {"nobody opened the table", kNobody, "2 R1 R2"},
+      {"another station only read", kReads, "2 R1 R2"},
+      {"another station appended four records", kAppends, "6 R1 R2 A1 A2 A3 A4"},
+      {"another station updated a record in place", kUpdates, "2 X1 R2"},
+  };
+  // The owner's stations are children of this one: their death is told.
+  testing::StationProcess server;
+  int n = 0;
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string folder = dir_.File("killed" + std::to_string(++n));
+    fs::create_directories(folder);
+    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    const std::string table = folder + "/LISTE.DAT", newTable = folder + "/~ISTE.DAT";
+    const std::string record = folder + "/~ISTE.RPL", aside = folder + "/~ISTE.RPX";
+
+    server.Ask("fork");
+    testing::Share(server, 1, "s1", dir_.path());
+    ASSERT_EQ(server.Ask("relopen " + folder + " LISTE.DAT"), "1 0");
+    for (const char* t : {"R1", "R2"})
+      ASSERT_EQ(testing::FirstWord(server.Ask(std::string("append 1 ") + t)), "0");
+    ASSERT_EQ(server.Ask("killatrename 1"), "ok");
+    ASSERT_EQ(server.Ask("restructure 1"), "died 9");
+    // The record stands, bearing the table's time; nothing is renamed yet.
+    ASSERT_TRUE(fs::exists(record));
+    ASSERT_TRUE(fs::exists(newTable));
+    const ino_t oldInode = Inode(table), newInode = Inode(newTable);
+    std::map<std::string, struct timespec> times;
+    std::vector<std::string> owners;
+    for (const auto& e : fs::directory_iterator(folder)) {
+      const std::string name = e.path().filename();
+      struct stat st;
+      ASSERT_EQ(stat(e.path().c_str(), &st), 0);
+      if (name.rfind("LISTE.", 0) == 0) times[e.path()] = st.st_mtim;
+      // (The reservation of the temporary name goes with the next open.)
+      if (name.rfind("~ISTE.", 0) == 0 && name != "~ISTE.RST") owners.push_back(e.path());
+    }
+    struct stat recordStat;
+    ASSERT_EQ(stat(record.c_str(), &recordStat), 0);
+    EXPECT_EQ(recordStat.st_mtim.tv_sec, times[table].tv_sec);
+    EXPECT_EQ(recordStat.st_mtim.tv_nsec, times[table].tv_nsec);
+
+    // To the other station the record and the new files are another user's.
+    for (const std::string& f : owners) ASSERT_EQ(chown(f.c_str(), kOther, kOther), 0);
+    if (k.other != kNobody) {
+      auto other = testing::StationSharing(2, dir_.path());
+      ASSERT_EQ(other->Ask("relopen " + folder + " LISTE.DAT"), "1 0");
+      EXPECT_EQ(other->Ask("texts 1"), "2 R1 R2");
+      if (k.other == kAppends)
+        for (const char* t : {"A1", "A2", "A3", "A4"})
+          ASSERT_EQ(testing::FirstWord(other->Ask(std::string("append 1 ") + t)), "0");
+      if (k.other == kUpdates) {
+        ASSERT_EQ(other->Ask("goto 1 1"), "0 R1");
+        ASSERT_EQ(other->Ask("update 1 X1"), "0");
+      }
+      ASSERT_EQ(other->Ask("relclose 1"), "ok");
+    }
+    // On a clock of one second all of it fell within the record's tick.
+    for (const auto& [path, time] : times) {
+      const struct timespec set[2] = {{0, UTIME_OMIT}, time};
+      ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), set, 0), 0);
+    }
+
+    // The owner comes back.
+    for (const std::string& f : owners) ASSERT_EQ(chown(f.c_str(), geteuid(), geteuid()), 0);
+    auto owner = testing::StationSharing(3, dir_.path());
+    ASSERT_EQ(owner->Ask("relopen " + folder + " LISTE.DAT"), "1 0");
+    EXPECT_EQ(owner->Ask("texts 1"), k.texts);
+    EXPECT_EQ(owner->Ask("check 1"), "0 ");
+    const bool carriedOut = k.other == kNobody || k.other == kReads;
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(fs::exists(aside), !carriedOut);
+    EXPECT_EQ(Inode(table), carriedOut ? newInode : oldInode);
+    if (!carriedOut) {
+      const std::string message = owner->Ask("lasterror");
+      EXPECT_NE(message.find("~ISTE.RPX"), std::string::npos) << message;
+    }
+    ASSERT_EQ(owner->Ask("relclose 1"), "ok");
+  }
 }
 
 }  // namespace
