@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include "engine/api/api_context.h"
 #include "engine/api/cursors.h"
@@ -206,10 +205,12 @@ int32_t RemoveAppended(int h, int32_t count, int cursor) {
 // the call.
 class TWriteWork {
  public:
-  explicit TWriteWork(int h) : h_(h) { locked_ = NetLockWrite(h); }
+  explicit TWriteWork(int h) : h_(h) { locked_ = owned_ = NetLockWrite(h); }
+  // The write lock taken by the caller (NetHoldTwo), held beyond the work.
+  TWriteWork(int h, const NetHoldTwo& locks) : h_(h) { locked_ = locks.Held(); }
   ~TWriteWork() {
     Rollback();
-    if (locked_) NetUnlockWrite(h_);
+    if (owned_) NetUnlockWrite(h_);
   }
   TWriteWork(const TWriteWork&) = delete;
   TWriteWork& operator=(const TWriteWork&) = delete;
@@ -234,23 +235,8 @@ class TWriteWork {
  private:
   int h_;
   bool locked_ = false;
+  bool owned_ = false;
   bool transaction_ = false;
-};
-
-// Holds relation h's shared lock for the scope (the source of a copy).
-class TReadWork {
- public:
-  explicit TReadWork(int h) : h_(h) { locked_ = NetLockRead(h); }
-  ~TReadWork() {
-    if (locked_) NetUnlockRead(h_);
-  }
-  TReadWork(const TReadWork&) = delete;
-  TReadWork& operator=(const TReadWork&) = delete;
-  bool locked() const { return locked_; }
-
- private:
-  int h_;
-  bool locked_ = false;
 };
 
 // Copies field from of relation s's record buffer into field to of relation
@@ -557,15 +543,10 @@ int16_t ImportTable(TTableCursor& c, int cursor, bool conditionPresent, ShortStr
   // whole copy, taken in the order every station takes them: two stations
   // importing each other's table never wait for each other, and a lock that
   // cannot be had stops the import before it wrote anything.
-  const bool sourceFirst = NetTakesBefore(s, h);
-  std::optional<TReadWork> sourceBefore;
-  if (sourceFirst && !sourceBefore.emplace(s).locked())
-    return Fail(kErrLock, Relation(s)->fileName);
-  TWriteWork work(h);
+  NetHoldTwo locks(s, NetHold::kShared, h, NetHold::kWrite);
+  if (locks.Refused() == s) return Fail(kErrLock, Relation(s)->fileName);
+  TWriteWork work(h, locks);
   if (!work.locked()) return -31;
-  std::optional<TReadWork> sourceAfter;
-  if (!sourceFirst && !sourceAfter.emplace(s).locked())
-    return Fail(kErrLock, Relation(s)->fileName);
   if (transaction && !work.Begin()) return Fail(kErrWrite, t.fileName);
   // The primary relation is the target: the condition reads its new record.
   int16_t result = CopyRecords(s, h, nullptr, Relation(s)->recordCount, plan, conditionPresent,

@@ -190,10 +190,12 @@ class TLinkedReadWatch {
 // gives way (error 110), that of a linked read that read runs among them
 // (the linked read locks the tables its links reach) or of a link tree built
 // within read: read never runs without its locks, and the cursor stands as it
-// stood (undo() put back what an attempt changed).
+// stood (undo() put back what an attempt changed). lockFree false (a walk
+// whose progress procedure sees every call, and may call the engine back):
+// read runs once, under the locks at once.
 template <class Read, class Undo>
-auto RunCursorRead(TTableCursor& c, TRelationMask reads, Read&& read, Undo&& undo)
-    -> std::optional<decltype(read())> {
+auto RunCursorRead(TTableCursor& c, TRelationMask reads, Read&& read, Undo&& undo,
+                   bool lockFree = true) -> std::optional<decltype(read())> {
   // A read or move shows the host where the cursor stands (after a grant that
   // moved it off a record another station deleted too).
   const auto gone = c.currentGone;
@@ -201,7 +203,7 @@ auto RunCursorRead(TTableCursor& c, TRelationMask reads, Read&& read, Undo&& und
   // A link tree that gives way within the read (error 110) is a lock that
   // gave way too: the read's moves go back.
   const uint32_t gaveWay = LinkTreeGiveWays();
-  if (int shared = SoleSharedRelation(reads)) {
+  if (int shared = lockFree ? SoleSharedRelation(reads) : 0) {
     for (int tries = 0; tries < kLockFreeTries; ++tries) {
       NetLockFreeRead attempt(shared);
       if (!attempt.Active()) break;

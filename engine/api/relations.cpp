@@ -648,15 +648,8 @@ int16_t CopyAllRecords(int from, int to, const std::vector<TFieldPair>& mapping,
   TZemTable& newT = *Relation(to);
   SetPrimaryRelation(to);
   // Both locks for the whole copy, in the order every station takes them.
-  const bool fromFirst = NetTakesBefore(from, to);
-  bool readHeld = fromFirst && NetLockRead(from);
-  const bool writeHeld = (!fromFirst || readHeld) && NetLockWrite(to);
-  if (!fromFirst && writeHeld) readHeld = NetLockRead(from);
-  if (!readHeld || !writeHeld) {
-    if (writeHeld) NetUnlockWrite(to);
-    if (readHeld) NetUnlockRead(from);
-    return kNetLockingError;
-  }
+  NetHoldTwo locks(from, NetHold::kShared, to, NetHold::kWrite);
+  if (!locks.Held()) return kNetLockingError;
   bool keepNumbers = false;
   std::vector<TFieldPair> pairs = mapping;
   if (oldT.hasAutoNumber && newT.hasAutoNumber && newT.recordCount == 0 &&
@@ -719,8 +712,6 @@ int16_t CopyAllRecords(int from, int to, const std::vector<TFieldPair>& mapping,
   }
   if (FlushRelationHeader(to, true) != 0 && error == 0) error = 3;
   if (!stopped && error == 0 && progress) progress(total, total);
-  NetUnlockWrite(to);
-  NetUnlockRead(from);
   if (error == 0 && copied < total) error = 114;
   return error;
 }

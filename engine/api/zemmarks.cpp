@@ -246,17 +246,9 @@ std::optional<bool> SearchLoop(TTableCursor& c, ShortStr& code, ZemProgressProc 
   // The linked reads step on through the parents of the tables they reach:
   // those are read-locked for the scan as well.
   const TRelationMask lockedTables = AddParentsToRelationMask(reads);
-  bool locked = true;
-  if (progress) {
-    // The progress procedure sees every call: the scan runs once, locked.
-    CursorReadLocks locks(lockedTables);
-    TLinkedReadWatch linked;
-    locked = locks.Held();
-    if (locked) scan();
-    if (linked.GaveWay()) locked = false;
-  } else {
-    locked = RunCursorRead(c, lockedTables, scan).has_value();
-  }
+  // The progress procedure sees every call: then the scan runs once, locked.
+  const auto nothingToPutBack = [] {};
+  const bool locked = RunCursorRead(c, lockedTables, scan, nothingToPutBack, !progress).has_value();
   if (!locked) {
     report.End();
     return std::nullopt;
@@ -362,19 +354,9 @@ extern "C" ZEM_EXPORT int32_t ZemTableMark(ZemTableHandle cursor, const char* se
     auto putBack = [&] {
       if (changes) zem::MarkListCopy(before.list, c.marks);
     };
-    if (progress) {
-      // The progress procedure sees every call (and may call the engine
-      // back): the walk runs once, under the read locks.
-      zem::CursorReadLocks locks(reads);
-      zem::TLinkedReadWatch linked;
-      if (locks.Held()) count = markAll();
-      if (linked.GaveWay()) {
-        count.reset();
-        putBack();
-      }
-    } else {
-      count = zem::RunCursorRead(c, reads, markAll, putBack);
-    }
+    // The progress procedure sees every call (and may call the engine back):
+    // then the walk runs once, under the read locks.
+    count = zem::RunCursorRead(c, reads, markAll, putBack, !progress);
     // A lock that gave way walked nothing: the marks stay as they were.
     if (!stopped) report.End();
     zem::RestoreAccessAfterIndexChoice(savedIndex, savedMode);

@@ -460,18 +460,11 @@ int32_t CopyBlob(int source, int target, int32_t b) {
   // or takes the blocks written. The two regions are taken in the order
   // every station takes them, so that copies in both directions never wait
   // for each other.
-  const bool sourceFirst = NetTakesBefore(source, target);
-  NetFileRegion first(sourceFirst ? source : target, 2);
-  if (!first.Held()) {
+  NetHoldTwo regions(source, NetHold::kRegion2, target, NetHold::kRegion2);
+  if (!regions.Held()) {
     SetStatus(kNetLockingError);
     return 0;
   }
-  NetFileRegion second(sourceFirst ? target : source, 2);
-  if (!second.Held()) {
-    SetStatus(kNetLockingError);
-    return 0;
-  }
-  NetFileRegion& to = sourceFirst ? second : first;
   int32_t length = BlobReadBegin(source, b);
   if (length <= 0) {
     BlobReadEnd();
@@ -491,7 +484,7 @@ int32_t CopyBlob(int source, int target, int32_t b) {
   BlobReadEnd();
   int32_t result = BlobWriteEnd();  // puts the target back as it was on a failure
   if (left != 0 || BlobStatus() != 0) return 0;
-  to.Bump(result != 0);
+  regions.Bump(target, result != 0);
   return result;
 }
 

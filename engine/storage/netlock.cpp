@@ -1535,6 +1535,68 @@ bool NetTakesBefore(int a, int b) {
   return CompareStrGerman(StationFileName(*ta), StationFileName(*tb)) <= 0;
 }
 
+namespace {
+
+bool TakeHold(int h, NetHold hold) {
+  switch (hold) {
+    case NetHold::kShared:
+      return NetLockRead(h);
+    case NetHold::kWrite:
+      return NetLockWrite(h);
+    case NetHold::kRegion2:
+      return NetLockFileRegion(h, 2, true, false);
+  }
+  return false;
+}
+
+void GiveHold(int h, NetHold hold, bool bump) {
+  switch (hold) {
+    case NetHold::kShared:
+      NetUnlockRead(h);
+      break;
+    case NetHold::kWrite:
+      NetUnlockWrite(h);
+      break;
+    case NetHold::kRegion2:
+      NetLockFileRegion(h, 2, false, bump);
+      break;
+  }
+}
+
+}  // namespace
+
+NetHoldTwo::NetHoldTwo(int a, NetHold holdA, int b, NetHold holdB) {
+  sides_[0] = Side{a, holdA};
+  sides_[1] = Side{b, holdB};
+  if (!NetTakesBefore(a, b)) std::swap(sides_[0], sides_[1]);
+  const bool once = a == b && holdA == holdB;
+  for (size_t k = 0; k < (once ? 1u : 2u); ++k) {
+    Side& s = sides_[k];
+    if (!TakeHold(s.h, s.hold)) {
+      refused_ = s.h;
+      if (k == 1) {
+        GiveHold(sides_[0].h, sides_[0].hold, false);
+        sides_[0].held = false;
+      }
+      return;
+    }
+    s.held = true;
+  }
+}
+
+NetHoldTwo::~NetHoldTwo() {
+  // One relation held once carries the bump asked for either side.
+  const bool once = !sides_[1].held && sides_[0].held;
+  const bool bumpFirst = sides_[0].bump || (once && sides_[1].bump);
+  if (sides_[1].held) GiveHold(sides_[1].h, sides_[1].hold, sides_[1].bump);
+  if (sides_[0].held) GiveHold(sides_[0].h, sides_[0].hold, bumpFirst);
+}
+
+void NetHoldTwo::Bump(int h, bool on) {
+  for (Side& s : sides_)
+    if (s.h == h) s.bump = on;
+}
+
 // ---- changes of other stations ----
 
 bool NetCheckRemoteChange(int h, int32_t& counter, int32_t& recordCount, int16_t& indexCount) {

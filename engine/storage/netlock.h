@@ -196,6 +196,7 @@ inline constexpr int kWakeWordSpacing = 64;
 // dropped when a grant sees another station's change.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <random>
 #include <stdexcept>
@@ -477,6 +478,39 @@ class NetFileRegion {
   int region_;
   bool held_ = false;
   bool bump_ = false;
+};
+
+// What work that needs two tables at once holds of each of them: the shared
+// lock, the write lock or region 2 (the memo and blob files).
+enum class NetHold : uint8_t { kShared, kWrite, kRegion2 };
+
+// The holds of two relations for work that needs both tables at once, taken
+// in the order every station takes them (NetTakesBefore) and held for the
+// scope; the one taken second is given back first. One relation asked twice
+// for one hold is taken once. Held() false: neither is held (the one taken
+// first was given back again) and Refused() names the relation whose lock or
+// region could not be had; the caller reports the lock error (110) and
+// touches neither table.
+class NetHoldTwo {
+ public:
+  NetHoldTwo(int a, NetHold holdA, int b, NetHold holdB);
+  ~NetHoldTwo();
+  NetHoldTwo(const NetHoldTwo&) = delete;
+  NetHoldTwo& operator=(const NetHoldTwo&) = delete;
+  bool Held() const { return refused_ == 0; }
+  int Refused() const { return refused_; }
+  // Relation h's region, when given back, raises the modification counter.
+  void Bump(int h, bool on = true);
+
+ private:
+  struct Side {
+    int h = 0;
+    NetHold hold = NetHold::kShared;
+    bool held = false;
+    bool bump = false;
+  };
+  std::array<Side, 2> sides_;  // in the order taken
+  int refused_ = 0;
 };
 
 // Only while reacting is on, the table is shared and no lock is held: the

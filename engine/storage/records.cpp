@@ -436,37 +436,20 @@ int32_t TargetAutoNumber(int t, const ShortStr& text, int16_t& error) {
   return AutoNumberOfCurrent(t);
 }
 
-// The write locks of two relations (one relation: once), taken in the order
-// every station takes them, held for the scope: another station cannot add
-// between a look-up and the append it decides on. locked() false: neither is
-// held and error 110 was reported.
-class TWriteLocksOfTwo {
+// The write locks of the link target and of the link table l (a plain link:
+// the target's alone), taken in the order every station takes them, held
+// for the scope: another station cannot add between a look-up and the append
+// it decides on, so that one text makes one target record. Held() false:
+// neither is held and error 110 was reported.
+class TLinkTextLocks {
  public:
-  TWriteLocksOfTwo(int a, int b) {
-    if (!NetTakesBefore(a, b)) std::swap(a, b);
-    if (!NetLockWrite(a)) {
-      ReportEngineError(kErrLocking, Rel(a).fileName);
-      return;
-    }
-    if (b != a && !NetLockWrite(b)) {
-      NetUnlockWrite(a);
-      ReportEngineError(kErrLocking, Rel(b).fileName);
-      return;
-    }
-    first_ = a;
-    second_ = b;
+  TLinkTextLocks(int target, int l) : locks_(target, NetHold::kWrite, l, NetHold::kWrite) {
+    if (!locks_.Held()) ReportEngineError(kErrLocking, Rel(locks_.Refused()).fileName);
   }
-  ~TWriteLocksOfTwo() {
-    if (second_ && second_ != first_) NetUnlockWrite(second_);
-    if (first_) NetUnlockWrite(first_);
-  }
-  TWriteLocksOfTwo(const TWriteLocksOfTwo&) = delete;
-  TWriteLocksOfTwo& operator=(const TWriteLocksOfTwo&) = delete;
-  bool locked() const { return first_ != 0; }
+  bool Held() const { return locks_.Held(); }
 
  private:
-  int first_ = 0;
-  int second_ = 0;
+  NetHoldTwo locks_;
 };
 
 // The n:m link field n of h's current record from a text of ID keys
@@ -478,8 +461,8 @@ int16_t SetNmLinkFromText(int h, int n, const ShortStr& text) {
   int l = ResolvedLinkTable(h, n);
   int target = ResolvedLinkTarget(h, n);
   if (!l || !target) return 0;
-  TWriteLocksOfTwo locks(target, l);
-  if (!locks.locked()) return kErrLocking;
+  TLinkTextLocks locks(target, l);
+  if (!locks.Held()) return kErrLocking;
   int32_t own = AutoNumberOfCurrent(h);
   std::string_view all = text.view();
   auto trim = [](std::string_view v) {
@@ -1563,6 +1546,8 @@ int16_t SetFieldFromText(int h, int n, const TFieldValue& value, int mode) {
     int target = ResolvedLinkTarget(h, n);
     double v = 0;
     if (!value.text.empty() && target != 0) {
+      TLinkTextLocks lock(target, target);
+      if (!lock.Held()) return kErrLocking;
       int16_t error = 0;
       PushRelationState(target);
       v = TargetAutoNumber(target, value.text, error);

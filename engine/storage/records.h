@@ -182,8 +182,11 @@ bool ParseSearchKeyOrGiveWay(int h, int slot, const ShortStr& text, uint8_t* key
 
 int GetFieldNumeric(int mode, int h, int n, TFieldValue& value, int& kind);
 // Puts a field from a value (mode 1: a link field takes the target record an
-// ID key text names, appending it when missing). 0; 110 when the write lock
-// an n:m link text needs gives way (nothing of the links stored).
+// ID key text names, appending it when missing; the target's write lock, and
+// an n:m link's link table's, are held from the look-up to the append, so
+// that two stations setting one new text make one target record). 0; 110
+// when a write lock a link text needs gives way (nothing of the links
+// stored, a plain link field keeps its value).
 int16_t SetFieldFromText(int h, int n, const TFieldValue& value, int mode);
 bool RecordMatchesWildcard(int h, const ShortStr& pattern);
 bool RecordBuffersEqual(const uint8_t* a, const uint8_t* b, int length);

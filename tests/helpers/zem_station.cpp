@@ -152,6 +152,9 @@
 //                           (T3's to T1), 3 Text, 4 Zahl = the count of the
 //                           next table's records it links to
 //                                                   -> "<T1> <T2> <T3> <error>"
+//   linktext H N TEXT       link field N of a cleared record buffer of
+//                           H set from TEXT (the target looked up, or
+//                           appended when missing) -> "<status> <target>"
 //   importtext H FILE C1 ..  ZemTableImport of the text file FILE (fields
 //                           separated by ';') into H, field n taken from
 //                           column Cn              -> "<status> <imported> <refused>"
@@ -1318,6 +1321,16 @@ std::map<std::string, Handler> StationCommands() {
     }
     if (first) ResolveRelationLinks(first);
     out << error;
+  };
+  c["linktext"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, n = 0;
+    std::string text;
+    in >> h >> n >> text;
+    if (!Relation(h) || n < 1 || n > Relation(h)->fieldCount) {
+      out << "6 0";
+      return;
+    }
+    out << testing::SetLinkText(h, n, text);
   };
   c["importtext"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0;

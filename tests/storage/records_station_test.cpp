@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -16,10 +18,15 @@
 #include <vector>
 
 #include "base/temp_dir.h"
+#include "engine/base/lowfiles.h"
 #include "engine/context.h"
+#include "engine/storage/netlock.h"
 #include "engine/storage/relopen.h"
 #include "engine/storage/verify.h"
 #include "helpers/station_fixture.h"
+#include "platform/files.h"
+#include "platform/osfiles.h"
+#include "storage/records_tables.h"
 
 namespace zem {
 namespace {
@@ -30,6 +37,98 @@ using testing::TempDir;
 using testing::Words;
 
 class RecordsStationTest : public testing::StationTest {};
+
+// The real calls; while armed, the next write of a table's auto-number
+// counter (4 bytes at the end of its header) runs hook before it is made.
+class CounterWriteHook : public platform::OsFiles {
+ public:
+  CounterWriteHook(const std::string& table, off_t counterAt, std::function<void()> hook)
+      : counterAt_(counterAt), hook_(std::move(hook)) {
+    struct stat st {};
+    if (stat(table.c_str(), &st) == 0) inode_ = st.st_ino;
+  }
+  ssize_t Pwrite(int fd, const void* buf, size_t n, off_t offset) override {
+    struct stat st {};
+    if (armed_ && n == 4 && offset == counterAt_ && OsFiles::Fstat(fd, &st) == 0 &&
+        st.st_ino == inode_) {
+      armed_ = false;
+      ++fired_;
+      hook_();
+    }
+    return OsFiles::Pwrite(fd, buf, n, offset);
+  }
+  void Arm() { armed_ = true; }
+  int Fired() const { return fired_; }
+
+ private:
+  ino_t inode_ = 0;
+  off_t counterAt_;
+  std::function<void()> hook_;
+  bool armed_ = false;
+  int fired_ = 0;
+};
+
+// Two stations set a link field of C (a link to P) from one new text at
+// once: this process looks the text up and, writing P's auto-number counter
+// for the target it appends, lets Bernd set the same text, until Bernd
+// answers or shows that he waits. Round after round a new text: both link to
+// one target record, and P holds every text once.
+TEST_F(RecordsStationTest, TwoStationsSettingOneNewLinkTextMakeOneTargetRecord) {
+  auto bernd = testing::StationSharing(2, dir_.path());
+  ASSERT_EQ(bernd->Ask("parentchild " + dir_.path()), "1 2 0");
+  ResetEngineContext();
+  ApplyNetParams(1, ShortStr("s1"), ShortStr(dir_.path()), ShortStr(), ShortStr());
+  SetNetTimeScale(5);
+  struct Closer {
+    ~Closer() {
+      CloseRelationsFrom(1);
+      ResetEngineContext();
+    }
+  } closer;
+  int16_t error = 0;
+  const int p = testing::OpenTestTable(dir_.path() + "/P.DAT", error);
+  const int c = testing::OpenTestTable(dir_.path() + "/C.DAT", error);
+  ASSERT_EQ(error, 0);
+  ASSERT_EQ(p, 1);
+  ASSERT_EQ(c, 2);
+  ResolveRelationLinks(p);
+  const int stationFile = PoolFileDescriptor(Relation(p)->net.stationFile);
+  ASSERT_GE(stationFile, 0);
+
+  std::string text, berndAnswer;
+  bool berndAnswered = false;
+  CounterWriteHook hook(dir_.path() + "/P.DAT", Relation(p)->headerLength - 4, [&] {
+    ASSERT_TRUE(bernd->Send("linktext 2 2 " + text));
+    // Bernd answers, or waits for the lock or the region this station holds
+    // (his wait byte in P's station file).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(berndAnswered = bernd->ReplyReady(5)) &&
+           !platform::RangeLockedByOther(stationFile, kWaitBase, int64_t(4) * 4096))
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << "Bernd neither answers nor waits";
+  });
+  platform::ScopedOsFiles use(&hook);
+
+  // Up to 300 rounds, for a minute at most on a busy machine.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int rounds = 0;
+  for (; rounds < 300 && std::chrono::steady_clock::now() < end; ++rounds) {
+    text = "N" + std::to_string(rounds + 1);
+    SCOPED_TRACE(text);
+    hook.Arm();
+    const std::string mine = testing::SetLinkText(c, 2, text);
+    ASSERT_EQ(hook.Fired(), rounds + 1) << "no target appended";
+    ASSERT_TRUE(berndAnswered || bernd->ReplyReady(testing::kStationHangMs)) << "Bernd hangs";
+    berndAnswer = bernd->Receive();
+    ASSERT_EQ(mine, "0 " + std::to_string(rounds + 1));
+    ASSERT_EQ(berndAnswer, mine) << "two targets for one text";
+  }
+  EXPECT_GE(rounds, 1);
+  // P holds each text once.
+  const std::vector<std::string> rows = Words(testing::AskWithin(*bernd, "rows 1"));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], std::to_string(rounds));
+  EXPECT_EQ(bernd->Ask("check 1"), "0 ");
+}
 
 // A station writes back the record it read, without an edit mark, after
 // another station deleted it (the last record moved into its place): the

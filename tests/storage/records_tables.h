@@ -101,6 +101,19 @@ inline int32_t GetInt(int h, int n) {
   return LoadI32(t.recordBuffer.data() + FieldOffset(t.Fields(), n));
 }
 
+// Link field n of a cleared record buffer of h set from text (the target
+// looked up by its ID key, appended when missing): "<status> <target>".
+inline std::string SetLinkText(int h, int n, const std::string& text) {
+  ClearRecordBuffer(h);
+  TFieldValue v;
+  v.text = ShortStr(text);
+  const int16_t status = SetFieldFromText(h, n, v, 1);
+  TZemTable& t = *Relation(h);
+  TFieldValue out;
+  GetFieldTyped(n, t.recordBuffer.data(), t.Fields(), t.version, out);
+  return std::to_string(status) + " " + std::to_string(int64_t(out.number));
+}
+
 // Appends a customer with the next auto number.
 inline int16_t AppendKunde(int h, const std::string& name, const std::string& ort = "") {
   ClearRecordBuffer(h);
