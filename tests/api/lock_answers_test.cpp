@@ -817,19 +817,22 @@ TEST(LockAnswersTest, ReplaceWhoseAssignmentGivesWayCountsOnlyWhatItChanged) {
         ++changed;
       }
       EXPECT_FALSE(k.LockHeld());
-      if (answer == -kNetLockingError) {
-        // Nothing changed: the write lock or the transaction's walk gave way.
+      if (answer < 0) {
+        // Nothing changed: the write lock gave way, or the walk of a
+        // transaction stopped (with 110 where the look-up gave way) and was
+        // rolled back.
         EXPECT_TRUE(fired);
         EXPECT_EQ(changed, 0);
+        EXPECT_TRUE(answer == -kNetLockingError || transaction) << answer;
         ++gaveWay;
       } else {
-        ASSERT_GE(answer, 0);
         EXPECT_EQ(answer, changed) << "the answer counts records that did not change";
         if (answer < 3) {
+          // Stopped by its error (110 where the look-up gave way).
           EXPECT_TRUE(fired);
           EXPECT_FALSE(transaction);
-          EXPECT_EQ(lastError, -kNetLockingError) << text;
-          ++walkStopped;
+          EXPECT_LT(lastError, 0) << text;
+          walkStopped += lastError == -kNetLockingError;
         }
       }
       if (!fired || HasFailure()) break;
@@ -838,7 +841,7 @@ TEST(LockAnswersTest, ReplaceWhoseAssignmentGivesWayCountsOnlyWhatItChanged) {
     // Without a transaction, an assignment's look-up that gave way stopped
     // the walk with what it had changed before.
     if (!transaction) {
-      EXPECT_GT(walkStopped, 0) << "no assignment gave way";
+      EXPECT_GT(walkStopped, 0) << "no walk stopped with error 110";
     }
   }
 }

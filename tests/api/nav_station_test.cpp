@@ -20,7 +20,6 @@
 #include "helpers/station_fixture.h"
 #include "platform/files.h"
 #include "platform/osfiles.h"
-#include "platform/paths.h"
 #include "zemcore.h"
 
 namespace zem {
@@ -173,10 +172,9 @@ std::vector<std::string> TextsAfterReopening(const std::string& file, int& h) {
   return texts;
 }
 
-// Whether a station shows a wait in the station file of relation h.
-bool WaitShown(int h) {
-  const int fd = platform::Os().Open(
-      platform::NativeFileName(Relation(h)->net.stationFile.view()), O_RDONLY | O_CLOEXEC, 0);
+// Whether a station shows a wait in the station file.
+bool WaitShown(const std::string& stationFile) {
+  const int fd = platform::Os().Open(stationFile, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return false;
   const bool shown = platform::RangeLockedByOther(fd, kWaitBase, 4 * 4096);
   platform::Os().Close(fd);
@@ -222,7 +220,7 @@ TEST_F(NavStationTest, TheCloseWritesQueuedAppends) {
         for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
              !shown && std::chrono::steady_clock::now() < end;
              std::this_thread::sleep_for(std::chrono::milliseconds(2)))
-          shown = WaitShown(h_);
+          shown = WaitShown(dir_.File("ZAHLEN.NET"));
         EXPECT_TRUE(shown) << "the close did not wait for the lock";
         EXPECT_EQ(other_.Ask("unlockwrite 1"), "ok");
         closing.join();

@@ -138,8 +138,8 @@ TEST_F(ChangeSegmentTest, AFullSharedMemoryFolderKillsNoStation) {
     ASSERT_TRUE(Append(bert, kChangeRingRecords / 2, "b" + std::to_string(round) + "-"));
   }
   StationProcess& carla = Station(3);
-  EXPECT_EQ(MappedSegment(carla), Segment());
   ASSERT_TRUE(Append(carla, 10, "c"));
+  EXPECT_EQ(MappedSegment(carla), Segment());
 
   // Another maker's segment that has no pages: erased and made again at the
   // full size only. A station that joins now finds it and leaves it alone.
