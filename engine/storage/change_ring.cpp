@@ -45,9 +45,9 @@ std::string ChangeRingName(const struct stat& st) {
 // segment (its blocks cover the segment rounded up to whole pages).
 bool SegmentPagesTaken(const struct stat& seg) {
   const long page = sysconf(_SC_PAGESIZE);
-  const uint64_t size = page > 0 ? (uint64_t(kSegmentBytes) + uint64_t(page) - 1) /
-                                       uint64_t(page) * uint64_t(page)
-                                 : uint64_t(kSegmentBytes);
+  const uint64_t size =
+      page > 0 ? (uint64_t(kSegmentBytes) + uint64_t(page) - 1) / uint64_t(page) * uint64_t(page)
+               : uint64_t(kSegmentBytes);
   return uint64_t(seg.st_blocks) * 512 >= size;
 }
 

@@ -200,8 +200,8 @@ TEST_F(NavStationTest, TheCloseWritesQueuedAppends) {
   int round = 0;
   for (const Closer& closer : closers) {
     for (const bool during : {false, true}) {
-      SCOPED_TRACE(std::string(closer.what) + (during ? ", the lock free while it waits"
-                                                      : ", the lock free before it"));
+      SCOPED_TRACE(std::string(closer.what) +
+                   (during ? ", the lock free while it waits" : ", the lock free before it"));
       const std::string text = "neu" + std::to_string(++round);
       int c = Cursor();
       ASSERT_EQ(Words(other_.Ask("lockwrite 1"))[0], "1");
@@ -247,10 +247,10 @@ TEST_F(NavStationTest, AQueuedAppendTheCloseCannotWriteAnswersItsError) {
   };
   const Case cases[] = {
       {"ZemRltnCloseAll, a doubled key", false, [](int, int) { return ZemRltnCloseAll(); }, -30},
-      {"ZemRltnClose, a doubled key", false,
-       [](int h, int) { return ZemRltnClose(int8_t(h)); }, -30},
-      {"ZemTableDelete, a doubled key", false,
-       [](int, int c) { return ZemTableDelete(int8_t(c)); }, -30},
+      {"ZemRltnClose, a doubled key", false, [](int h, int) { return ZemRltnClose(int8_t(h)); },
+       -30},
+      {"ZemTableDelete, a doubled key", false, [](int, int c) { return ZemTableDelete(int8_t(c)); },
+       -30},
       {"ZemRltnCloseAll, the write lock gives way", true,
        [](int, int) { return ZemRltnCloseAll(); }, -110},
       {"ZemTableDelete, the write lock gives way", true,

@@ -34,8 +34,7 @@ class ChangeSegmentTest : public testing::StationTest {
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "a mount of our own needs root";
     // Mounts made here stay in this process's namespace: never the machine's.
-    if (unshare(CLONE_NEWNS) != 0)
-      GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
+    if (unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       GTEST_SKIP() << "mounts not private: " << std::strerror(errno);
     if (mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=1777") != 0)
