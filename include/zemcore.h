@@ -404,9 +404,15 @@ ZEM_EXPORT int16_t ZemRltnRestructure(ZemRelationHandle h, const char* password,
                                       int32_t userData, ZemProgressProc progress);
 
 /* Closes the relations from the last down to h: 0; -17 bad handle; -10 when
- * a close failed (error 10; the relations below it stay open). */
+ * a close failed (error 10; the relations below it stay open). First the
+ * appends that cursors queued on these relations are written, waiting for the
+ * write lock as ZemTableDelete does; when one cannot be written the answer is
+ * its negated error (-110 when the write lock could not be had) and the
+ * relations close all the same, without it. */
 ZEM_EXPORT int16_t ZemRltnClose(ZemRelationHandle h);
-/* Closes every relation; 0. */
+/* Closes every relation, after writing the appends that cursors queued as
+ * ZemRltnClose does: 0, or the negated error of a queued append that could
+ * not be written (every relation is closed all the same). */
 ZEM_EXPORT int16_t ZemRltnCloseAll(void);
 ZEM_EXPORT int16_t ZemGetNumRelations(void);
 /* 1 when the relation has an auto-number field; 0 otherwise or for a bad handle. */
@@ -570,10 +576,13 @@ ZEM_EXPORT ZemTableHandle ZemTableCreate(ZemRelationHandle h);
 /* A new cursor on the cursor's relation with copies of its field flag bytes
  * and formulas, in record-number order, without a current record. */
 ZEM_EXPORT ZemTableHandle ZemTableClone(ZemTableHandle cursor);
-/* Writes the cursor's queued appends, gives its field flag bytes and formula
- * list back to the relation (so formula changes made through the cursor end
- * with it), releases its edit mark and frees the slot. 0 or -101 (an empty
- * slot). A cursor whose relation was closed is only freed. */
+/* Writes the cursor's queued appends (waiting for the write lock), gives its
+ * field flag bytes and formula list back to the relation (so formula changes
+ * made through the cursor end with it), releases its edit mark and frees the
+ * slot. 0 or -101 (an empty slot); when a queued append cannot be written, its
+ * negated error (-110 when the write lock could not be had; the last error
+ * names it) and the slot is freed all the same, without it. A cursor whose
+ * relation was closed is only freed. */
 ZEM_EXPORT int16_t ZemTableDelete(ZemTableHandle cursor);
 /* The cursor's relation handle, or -101. */
 ZEM_EXPORT int16_t ZemTableGetRltnHdl(ZemTableHandle cursor);
@@ -742,8 +751,9 @@ ZEM_EXPORT int16_t ZemTableCheckReplacement(ZemTableHandle cursor, const char* a
  * for a condition that does not compile, -7 for assignments that do not,
  * -110 the write lock cannot be had, -3 the transaction cannot be begun
  * (nothing changed). A stop through progress, a record that cannot be read
- * or an assignment that fails ends the walk: without a transaction the
- * changes made stay and the answer is their count; in a transaction they are
+ * or an assignment that fails (one whose link text's look-up gives way too:
+ * error 110, that record unchanged) ends the walk: without a transaction the
+ * changes made before stay and the answer is their count; in a transaction they are
  * rolled back and the transaction ends (its write lock goes), and the answer
  * is 0 after a stop through progress, else the negated error (-2 a record
  * that cannot be read, an assignment's error such as -30 a doubled key). */
@@ -1615,10 +1625,13 @@ ZEM_EXPORT int16_t ZemTableAppendLinked(ZemTableHandle cursor, ZemTableHandle ma
  * error (its error, e.g. 36 without the append right); -101. When the table's
  * write lock is busy the record is queued in the cursor (after the duplicate
  * test that other stations' shared locks allow) and written by the next
- * confirm, ZemRegisterModifications or the cursor's deletion; the cursor goes
- * back to the record it stood on and the answer is 0. A queued record that
- * later fails sets the cursor's dirty flag and leaves its error as the last
- * error. Without an append in progress nothing happens (0). */
+ * confirm, ZemRegisterModifications, the cursor's deletion or the close of
+ * its relation (ZemRltnClose, ZemRltnCloseAll); the cursor goes back to the
+ * record it stood on and the answer is 0. A queued record lives in the host's
+ * process until it is written: if the process ends first, it is lost. A
+ * queued record that later fails sets the cursor's dirty flag and leaves its
+ * error as the last error (the deletion and the close answer it). Without an
+ * append in progress nothing happens (0). */
 ZEM_EXPORT int16_t ZemTableAppendConfirm(ZemTableHandle cursor);
 /* Drops the new record, gives back its auto number when no other was given
  * since and frees its memos and pictures; the cursor goes back to the record

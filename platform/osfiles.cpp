@@ -130,6 +130,11 @@ int OsFiles::ShmOpen(const std::string& name, int flags, mode_t mode) {
 int OsFiles::ShmUnlink(const std::string& name) {
   return ::shm_unlink(name.c_str());
 }
+int OsFiles::Fallocate(int fd, off_t offset, off_t length) {
+  // The system call itself: a file system without it fails (EOPNOTSUPP)
+  // rather than have the C library write into the file in its stead.
+  return RetryOnInterrupt([&] { return ::fallocate(fd, 0, offset, length); });
+}
 void* OsFiles::Mmap(size_t length, int protection, int flags, int fd, off_t offset) {
   return ::mmap(nullptr, length, protection, flags, fd, offset);
 }
@@ -344,6 +349,10 @@ int FaultyOsFiles::ShmOpen(const std::string& name, int flags, mode_t mode) {
 void* FaultyOsFiles::Mmap(size_t length, int protection, int flags, int fd, off_t offset) {
   if (Fails(kMmap)) return MAP_FAILED;
   return OsFiles::Mmap(length, protection, flags, fd, offset);
+}
+int FaultyOsFiles::Fallocate(int fd, off_t offset, off_t length) {
+  if (Fails(kFallocate)) return -1;
+  return OsFiles::Fallocate(fd, offset, length);
 }
 
 }  // namespace zem::platform

@@ -61,6 +61,11 @@ class OsFiles {
   // A shared memory segment ("/name"): shm_open and shm_unlink.
   virtual int ShmOpen(const std::string& name, int flags, mode_t mode);
   virtual int ShmUnlink(const std::string& name);
+  // Takes the storage of bytes offset..offset + length now, growing the file
+  // to their end (fallocate, mode 0; EOPNOTSUPP where the file system cannot):
+  // on a memory file system later touches of a mapping of them need no memory
+  // that may be gone by then.
+  virtual int Fallocate(int fd, off_t offset, off_t length);
   // mmap at an address the system chooses; MAP_FAILED with errno set on
   // failure.
   virtual void* Mmap(size_t length, int protection, int flags, int fd, off_t offset);
@@ -119,6 +124,7 @@ class FaultyOsFiles : public OsFiles {
     kLock,
     kShmOpen,  // ShmOpen
     kMmap,     // Mmap
+    kFallocate,
     kKindCount
   };
 
@@ -144,6 +150,7 @@ class FaultyOsFiles : public OsFiles {
   bool BootId(uint8_t id[16]) override;
   int ShmOpen(const std::string& name, int flags, mode_t mode) override;
   void* Mmap(size_t length, int protection, int flags, int fd, off_t offset) override;
+  int Fallocate(int fd, off_t offset, off_t length) override;
 
  private:
   struct Undo {

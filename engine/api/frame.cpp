@@ -85,6 +85,7 @@ void InitFrameUnit(EngineContext& c) {
   // export families add their routines here as they are built.
   s.previousSlotClosed = c.zemutils.procs.RelationSlotClosed;
   c.zemutils.procs.RelationSlotClosed = &AfterSlotClosed;
+  c.zemutils.procs.WriteQueuedAppends = &WriteQueuedAppends;
   InstallNavigation(c);
 }
 
@@ -167,8 +168,9 @@ int16_t DeleteCursor(int h) {
       other = e->kind == TStateKind::kContinuousRead;
     s.engineBusy = other ? 1 : 0;
   }
+  int16_t unwritten = 0;
   if (TZemTable* t = LiveRelation(c)) {
-    if (s.procs.flushPendingAppends) s.procs.flushPendingAppends(h);
+    unwritten = WriteQueuedAppendsOf(h);
     if (c.recordMarked) {
       // The edit mark this cursor holds in the station file.
       PutCursorStateWithoutRange(c);
@@ -186,7 +188,32 @@ int16_t DeleteCursor(int h) {
   }
   if (s.currentCursor == h) s.currentCursor = 0;
   s.cursorSlots[size_t(h)].reset();
-  return 0;
+  return int16_t(-unwritten);
+}
+
+int16_t WriteQueuedAppendsOf(int h) {
+  FrameState& s = St();
+  TTableCursor* c = CursorOf(h);
+  if (!c || !s.procs.flushPendingAppends) return 0;
+  int16_t first = 0;
+  while (!c->pendingAppends.empty()) {
+    const size_t before = c->pendingAppends.size();
+    const int16_t error = s.procs.flushPendingAppends(h);
+    if (first == 0) first = error;
+    // Only the lock failed (nothing taken off the queue): the rest waits.
+    if (error == 0 || c->pendingAppends.size() == before) break;
+  }
+  return first;
+}
+
+int16_t WriteQueuedAppends(int first, int last) {
+  int16_t error = 0;
+  for (int h = 1; h <= kMaxCursors; ++h) {
+    const TTableCursor* c = CursorOf(h);
+    if (!c || c->relation < first || c->relation > last || c->pendingAppends.empty()) continue;
+    if (int16_t e = WriteQueuedAppendsOf(h); error == 0) error = e;
+  }
+  return error;
 }
 
 int8_t CursorOfHostObject(int16_t objectId) {

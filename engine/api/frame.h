@@ -110,8 +110,9 @@ struct TTableCursor {
 
 // Procedure variables of the export layer that later export families fill.
 struct FrameProcs {
-  // Writes the appends a cursor queued while the write lock was busy.
-  void (*flushPendingAppends)(int cursor) = nullptr;
+  // Writes the appends a cursor queued while the write lock was busy: 0 or
+  // the first error (FlushPendingAppends).
+  int16_t (*flushPendingAppends)(int cursor) = nullptr;
 };
 
 // What an import did: records appended, records the condition refused,
@@ -176,8 +177,19 @@ TTableCursor* CursorOf(int h, TZemTable*& relation);
 int CreateCursor(int r);
 // Frees a cursor: while its relation is open, queued appends are written and
 // its field flag bytes and formula list go back to the relation; a cursor whose
-// relation is gone is only freed. 0, or -101 for an empty slot.
+// relation is gone is only freed. 0, or -101 for an empty slot; the negated
+// error of WriteQueuedAppendsOf when a queued append could not be written (the
+// cursor is freed all the same, the appends not written with it).
 int16_t DeleteCursor(int h);
+
+// Writes the appends that cursor h queued while the write lock was busy,
+// waiting for the lock: an append that fails answers its error (it is dropped,
+// the error stays the last error and the cursor is marked dirty) and the others
+// are still tried; when the lock cannot be had, those left stay queued. 0 or
+// the first error (110 for the lock).
+int16_t WriteQueuedAppendsOf(int h);
+// The same for every cursor on relations first..last, before they close.
+int16_t WriteQueuedAppends(int first, int last);
 
 // The cursor of a host object: the host's object table gives a handle; 0 is
 // the current cursor; a handle that names no cursor gives 0.

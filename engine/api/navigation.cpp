@@ -111,8 +111,8 @@ void RefreshProc(int h, int except) {
   RefreshOtherCursors(h, except);
 }
 
-void FlushProc(int cursor) {
-  FlushPendingAppends(cursor);
+int16_t FlushProc(int cursor) {
+  return FlushPendingAppends(cursor);
 }
 
 }  // namespace

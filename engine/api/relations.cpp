@@ -759,6 +759,8 @@ int OpenRelationWithLinkTables(const ShortStr& file, const ShortStr& password, i
 
 int16_t CloseRelationsDownTo(int h) {
   if (!IsValidRelation(h)) return -17;
+  // What cursors queued on these relations is written before they close.
+  const int16_t unwritten = WriteQueuedAppends(h, OpenRelationCount());
   while (OpenRelationCount() >= h) {
     int k = OpenRelationCount();
     ShortStr name = Relation(k) ? Relation(k)->fileName : ShortStr();
@@ -769,7 +771,7 @@ int16_t CloseRelationsDownTo(int h) {
       return -kErrClose;
     }
   }
-  return 0;
+  return int16_t(-unwritten);
 }
 
 // ---- creation ----

@@ -34,8 +34,11 @@ void InstallRelationsUnit(EngineContext& c);
 int OpenRelationWithLinkTables(const ShortStr& file, const ShortStr& password, int32_t key,
                                int16_t rights);
 
-// Closes the relations from the last down to h. 0, -17 for a bad handle, or
-// -10 (error 10 reported) when a close failed; the loop stops there.
+// Closes the relations from the last down to h, after writing the appends
+// that cursors queued on them. 0, -17 for a bad handle, -10 (error 10
+// reported) when a close failed (the loop stops there), or the negated error
+// of a queued append that could not be written (the relations closed all the
+// same).
 int16_t CloseRelationsDownTo(int h);
 
 // Builds the table from field records (ZemFieldSpec) and writes it. 0, -14 or -18.

@@ -94,7 +94,7 @@ extern "C" ZEM_EXPORT int16_t ZemRltnCloseAll(void) {
     zem::ResetLinkedRead();
     int16_t error = 0;
     zem::CloseRelationSlot(-1, error);
-    return 0;
+    return int16_t(-error);
   });
 }
 

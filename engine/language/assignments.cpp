@@ -98,11 +98,10 @@ int16_t ReadTarget(const ShortStr& code, int& pos, int list, bool checkOnly, TTa
 }
 
 // Stores the value into the target; a linked record is written back at once.
+// A store that failed (a link text whose look-up gave way) answers its error
+// and writes nothing.
 int16_t StoreIntoTarget(const TTarget& target, int32_t kind, const uint8_t* value) {
-  if (!target.path) {
-    StoreFieldValue(target.relation, target.field, kind, value);
-    return 0;
-  }
+  if (!target.path) return StoreFieldValue(target.relation, target.field, kind, value);
   TZemTable& t = *Relation(target.relation);
   if ((t.rights & kRightEdit) == 0) {
     SetErrorArgument(t.fileName.view());
@@ -113,9 +112,10 @@ int16_t StoreIntoTarget(const TTarget& target, int32_t kind, const uint8_t* valu
   int16_t status = ReadRelationRecord(target.relation, target.record);
   if (status == 0) {
     std::vector<uint8_t> old = t.recordBuffer;
-    StoreFieldValue(target.relation, target.field, kind, value);
+    status = StoreFieldValue(target.relation, target.field, kind, value);
     bool keysChanged = false;
-    status = UpdateRelationRecord(target.relation, old.data(), keysChanged, 0, true, true, true);
+    if (status == 0)
+      status = UpdateRelationRecord(target.relation, old.data(), keysChanged, 0, true, true, true);
   }
   PopRelationState(target.relation);
   return status;

@@ -518,7 +518,9 @@ void PathOperand() {
       }
       std::vector<uint8_t> old(t.recordBuffer);
       old.resize(size_t(t.recordLength));
-      StoreField(relation, field, kind, buf);
+      // A value that could not be stored (its link text's look-up gave way)
+      // leaves the linked record unwritten.
+      if (StoreField(relation, field, kind, buf) != 0) return;
       bool keysChanged = false;
       int16_t written =
           UpdateRelationRecord(relation, old.data(), keysChanged, 0, true, true, false);

@@ -41,6 +41,16 @@ std::string ChangeRingName(const struct stat& st) {
   return name;
 }
 
+// Whether the memory file system holds storage for every page of the
+// segment (its blocks cover the segment rounded up to whole pages).
+bool SegmentPagesTaken(const struct stat& seg) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const uint64_t size =
+      page > 0 ? (uint64_t(kSegmentBytes) + uint64_t(page) - 1) / uint64_t(page) * uint64_t(page)
+               : uint64_t(kSegmentBytes);
+  return uint64_t(seg.st_blocks) * 512 >= size;
+}
+
 }  // namespace
 
 namespace netlock_detail {
@@ -63,10 +73,18 @@ uint8_t* ChangeRing(TNetRelation& n) {
   const int fd = os.ShmOpen(ChangeRingName(st), O_RDWR | O_CREAT, 0600);
   if (fd < 0) return nullptr;
   struct stat seg;
-  bool sized = os.Fstat(fd, &seg) == 0 && seg.st_uid == geteuid() &&
-               (seg.st_mode & 07777) == 0600 &&
-               (seg.st_size >= off_t(kSegmentBytes) || os.Ftruncate(fd, kSegmentBytes) == 0);
-  void* p = sized ? os.Mmap(kSegmentBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+  bool owned = os.Fstat(fd, &seg) == 0 && seg.st_uid == geteuid() && (seg.st_mode & 07777) == 0600;
+  // Every page of the segment is taken before it is mapped, by whichever
+  // station comes first (a station that finds them taken takes nothing more):
+  // a page first touched later, when other users may have filled the memory
+  // file system, would kill the station. A segment whose pages cannot all be
+  // had, or that is still shorter than the ring (a maker that only sized it),
+  // is not used.
+  const bool reserved = owned && os.Fallocate(fd, 0, off_t(kSegmentBytes)) == 0 &&
+                        os.Fstat(fd, &seg) == 0 && seg.st_size >= off_t(kSegmentBytes) &&
+                        SegmentPagesTaken(seg);
+  void* p =
+      reserved ? os.Mmap(kSegmentBytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
   os.Close(fd);
   if (p == MAP_FAILED) return nullptr;
   n.changeRing = static_cast<uint8_t*>(p);

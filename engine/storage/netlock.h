@@ -105,7 +105,10 @@
 // stations of this engine on one machine tell them beside the station file,
 // in a shared memory segment named after the station file's device and inode
 // ("/zem-<device>-<inode>", both in hex), used only while it belongs to the
-// user with mode 0600, and erased with the station file, by a station that
+// user with mode 0600 and only once every page of it is taken (fallocate;
+// a segment the memory file system cannot give whole is not used, so that no
+// station faults on a page first touched when /dev/shm is full), and erased
+// with the station file, by a station that
 // joins while no other lives (one killed as the last left it) and when the
 // table is deleted: a ring of kChangeRingRecords records of kChangeRecordBytes bytes, the
 // record for counter value v at (v mod kChangeRingRecords) x

@@ -128,6 +128,7 @@ void CloseRelationSlot(int8_t h, int16_t& error) {
   const TZemutilsProcs& p = State().procs;
   error = 0;
   if (h < 0) {
+    if (p.WriteQueuedAppends && t.count > 0) error = p.WriteQueuedAppends(1, t.count);
     // Every relation is closed properly, from the last down, so that no file,
     // station registration or lock is left behind.
     while (t.count > 0) {
@@ -144,6 +145,7 @@ void CloseRelationSlot(int8_t h, int16_t& error) {
     error = 88;
     return;
   }
+  if (p.WriteQueuedAppends) error = p.WriteQueuedAppends(h, h);
   Need(p.CloseRelation, "CloseRelation")(h);
   for (int k = h; k < t.count; ++k) {
     t.relations[size_t(k)] = std::move(t.relations[size_t(k + 1)]);

@@ -51,6 +51,10 @@ struct TZemutilsProcs {
   // links and relation masks) that relation h was closed and the relations
   // after it moved one slot down; h = 0: every relation was closed.
   void (*RelationSlotClosed)(int h) = nullptr;
+  // Writes the appends that cursors on relations first..last queued while
+  // the write lock was busy, before those relations close: 0 or the error of
+  // the first that could not be written (installed by the export layer).
+  int16_t (*WriteQueuedAppends)(int first, int last) = nullptr;
 };
 
 struct TGermanExactCaseLess {
@@ -99,6 +103,9 @@ int OpenRelationInNextSlot(const ShortStr& fileName, const ShortStr& password, i
                            int16_t& error, int16_t rights);
 // Closes relation h and moves the relations after it one slot down; error 88
 // for 0 or a handle above the count; a negative handle closes every relation.
+// The appends that cursors queued on the relations closed are written first;
+// one that could not be written leaves its error (110 when the write lock
+// could not be had) and the relations close all the same.
 void CloseRelationSlot(int8_t h, int16_t& error);
 // The letters of the rights relation h lacks: "N" append, "E" edit, "L" delete,
 // "I" index and structure.

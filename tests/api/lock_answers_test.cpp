@@ -769,6 +769,83 @@ TEST(LockAnswersTest, LinkedRecordWhoseLookUpGivesWayAnswersTheLockError) {
   }
 }
 
+// A replace over Anna, Bert and Cora whose assignment sets the link field
+// from a text (Lieblingssorte := "Birne", SORTE's record looked up), each lock
+// call failing in turn: a walk whose assignment gives way stops there with
+// error 110, and its answer counts the records it changed before (none in a
+// transaction, which it rolls back); those after keep their link.
+TEST(LockAnswersTest, ReplaceWhoseAssignmentGivesWayCountsOnlyWhatItChanged) {
+  for (const bool transaction : {false, true}) {
+    SCOPED_TRACE(transaction ? "in a transaction" : "without a transaction");
+    int gaveWay = 0, walkStopped = 0;
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE("lock call " + std::to_string(n));
+      SharedKunden k;
+      testing::AppendTexts(k.h(), {"", "Cora"});
+      ASSERT_TRUE(NetLockWrite(k.h()));
+      NetUnlockWrite(k.h());
+      // Birne is looked up in SORTE's index, not in the texts met before.
+      ClearLinkTextCache(1);
+      // Each record's link: the number of its Sorte.
+      auto links = [&] {
+        std::vector<std::string> got;
+        for (int r = 1; r <= 3; ++r) {
+          char out[64] = {};
+          EXPECT_EQ(ZemTableSetRecNo(k.c(), r), r);
+          EXPECT_EQ(ZemTableGetStr(k.c(), "Lieblingssorte", out, 40), 0);
+          got.push_back(out);
+        }
+        return got;
+      };
+      const std::vector<std::string> before = links();
+      ASSERT_EQ(before, (std::vector<std::string>{"1", "0", "0"}));
+      ASSERT_EQ(ZemTableSetRecNo(k.c(), 1), 1);
+      bool fired = false;
+      const int32_t answer = WithLockCallFailing(n, fired, [&] {
+        return ZemTableReplace(k.c(), "", "Lieblingssorte := \"Birne\"", nullptr,
+                               char(transaction));
+      });
+      char text[256] = {};
+      const int16_t lastError = ZemGetLastError(text, 255);
+      const std::vector<std::string> after = links();
+      int32_t changed = 0;
+      for (int r = 0; r < 3; ++r) {
+        if (after[size_t(r)] == before[size_t(r)]) continue;
+        EXPECT_EQ(after[size_t(r)], "2");
+        // The walk is in record order: what it changed comes first.
+        EXPECT_EQ(changed, r) << "record " << r + 1 << " changed after one that was not";
+        ++changed;
+      }
+      EXPECT_FALSE(k.LockHeld());
+      if (answer < 0) {
+        // Nothing changed: the write lock gave way, or the walk of a
+        // transaction stopped (with 110 where the look-up gave way) and was
+        // rolled back.
+        EXPECT_TRUE(fired);
+        EXPECT_EQ(changed, 0);
+        EXPECT_TRUE(answer == -kNetLockingError || transaction) << answer;
+        ++gaveWay;
+      } else {
+        EXPECT_EQ(answer, changed) << "the answer counts records that did not change";
+        if (answer < 3) {
+          // Stopped by its error (110 where the look-up gave way).
+          EXPECT_TRUE(fired);
+          EXPECT_FALSE(transaction);
+          EXPECT_LT(lastError, 0) << text;
+          walkStopped += lastError == -kNetLockingError;
+        }
+      }
+      if (!fired || HasFailure()) break;
+    }
+    EXPECT_GT(gaveWay + walkStopped, 0) << "no lock of the replace gave way";
+    // Without a transaction, an assignment's look-up that gave way stopped
+    // the walk with what it had changed before.
+    if (!transaction) {
+      EXPECT_GT(walkStopped, 0) << "no walk stopped with error 110";
+    }
+  }
+}
+
 // Whether relation h has a temporary index (one a static link made).
 bool HasTemporaryIndex(int h) {
   for (int slot = 1; slot <= Relation(h)->indexCount; ++slot)

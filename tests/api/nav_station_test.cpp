@@ -3,16 +3,22 @@
 // reads, while this process works through the exports.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "api/run_expression.h"
 #include "base/temp_dir.h"
 #include "engine/api/frame.h"
 #include "engine/context.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/zem00.h"
+#include "helpers/lock_faults.h"
 #include "helpers/net_tables.h"
 #include "helpers/station_fixture.h"
+#include "platform/files.h"
 #include "platform/osfiles.h"
 #include "zemcore.h"
 
@@ -147,6 +153,146 @@ TEST_F(NavStationTest, AQueuedAppendThatFailsLaterIsReported) {
   EXPECT_EQ(LastErrorCode(), 30);
   EXPECT_EQ(ZemTableIsDirty(int8_t(c)), 1);
   EXPECT_EQ(Texts().size(), 6u);
+}
+
+// The table's texts in record order, read through the exports after
+// opening it again (the relation stays open as h_).
+std::vector<std::string> TextsAfterReopening(const std::string& file, int& h) {
+  h = ZemRltnOpen(file.c_str(), "", 0, -1);
+  EXPECT_GT(h, 0);
+  const int8_t c = ZemTableCreate(int8_t(h));
+  std::vector<std::string> texts;
+  for (int32_t r = 1; r <= ZemRltnRecordCount(int8_t(h)); ++r) {
+    char text[64] = {};
+    EXPECT_EQ(ZemTableSetRecNo(c, r), r);
+    EXPECT_EQ(ZemTableGetStr(c, "Text", text, 40), 0);
+    texts.push_back(text);
+  }
+  EXPECT_EQ(ZemTableDelete(c), 0);
+  return texts;
+}
+
+// Whether a station shows a wait in the station file.
+bool WaitShown(const std::string& stationFile) {
+  const int fd = platform::Os().Open(stationFile, O_RDONLY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool shown = platform::RangeLockedByOther(fd, kWaitBase, 4 * 4096);
+  platform::Os().Close(fd);
+  return shown;
+}
+
+// An append queued while the other station holds the write lock is written
+// by the close of its relation, whichever close it is, when the lock comes
+// free before the close or while the close waits for it: the table holds the
+// record when it is opened again.
+TEST_F(NavStationTest, TheCloseWritesQueuedAppends) {
+  struct Closer {
+    const char* what;
+    std::function<int32_t(int h)> close;
+  };
+  const Closer closers[] = {
+      {"ZemRltnCloseAll", [](int) { return int32_t(ZemRltnCloseAll()); }},
+      {"ZemRltnClose", [](int h) { return int32_t(ZemRltnClose(int8_t(h))); }},
+      {"CloseDb", [](int h) {
+         return int32_t(testing::RunExpression("CloseDb(" + std::to_string(h) + ")"));
+       }}};
+  std::vector<std::string> expected = {"a", "b", "c", "d", "e"};
+  int round = 0;
+  for (const Closer& closer : closers) {
+    for (const bool during : {false, true}) {
+      SCOPED_TRACE(std::string(closer.what) +
+                   (during ? ", the lock free while it waits" : ", the lock free before it"));
+      const std::string text = "neu" + std::to_string(++round);
+      int c = Cursor();
+      ASSERT_EQ(Words(other_.Ask("lockwrite 1"))[0], "1");
+      ASSERT_EQ(ZemTableAppend(int8_t(c)), 0);
+      SetText(c, text);
+      ASSERT_EQ(ZemTableAppendConfirm(int8_t(c)), 0);
+      ASSERT_EQ(CursorOf(c)->pendingAppends.size(), 1u);
+      int32_t answer = -1;
+      if (!during) {
+        ASSERT_EQ(other_.Ask("unlockwrite 1"), "ok");
+        answer = closer.close(h_);
+      } else {
+        std::thread closing([&] { answer = closer.close(h_); });
+        // The close waits for the lock: its wait shows in the station file.
+        bool shown = false;
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             !shown && std::chrono::steady_clock::now() < end;
+             std::this_thread::sleep_for(std::chrono::milliseconds(2)))
+          shown = WaitShown(dir_.File("ZAHLEN.NET"));
+        EXPECT_TRUE(shown) << "the close did not wait for the lock";
+        EXPECT_EQ(other_.Ask("unlockwrite 1"), "ok");
+        closing.join();
+      }
+      EXPECT_EQ(answer, 0);
+      EXPECT_EQ(ZemGetNumRelations(), 0);
+      expected.push_back(text);
+      EXPECT_EQ(TextsAfterReopening(File(), h_), expected);
+      EXPECT_EQ(Texts(), expected);
+      ASSERT_FALSE(HasFailure());
+    }
+  }
+}
+
+// A queued append that the close cannot write is not dropped without a word:
+// the close answers its error (the relation closes all the same), and so does
+// the deletion of its cursor.
+TEST_F(NavStationTest, AQueuedAppendTheCloseCannotWriteAnswersItsError) {
+  struct Case {
+    const char* what;
+    bool lockGivesWay;  // else the other station stores the same key meanwhile
+    std::function<int32_t(int h, int c)> close;
+    int32_t answer;
+  };
+  const Case cases[] = {
+      {"ZemRltnCloseAll, a doubled key", false, [](int, int) { return ZemRltnCloseAll(); }, -30},
+      {"ZemRltnClose, a doubled key", false, [](int h, int) { return ZemRltnClose(int8_t(h)); },
+       -30},
+      {"ZemTableDelete, a doubled key", false, [](int, int c) { return ZemTableDelete(int8_t(c)); },
+       -30},
+      {"ZemRltnCloseAll, the write lock gives way", true,
+       [](int, int) { return ZemRltnCloseAll(); }, -110},
+      {"ZemTableDelete, the write lock gives way", true,
+       [](int, int c) { return ZemTableDelete(int8_t(c)); }, -110},
+  };
+  int round = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string text = "x" + std::to_string(++round);
+    const std::vector<std::string> before = Texts();
+    int c = Cursor();
+    ASSERT_EQ(Words(other_.Ask("lockwrite 1"))[0], "1");
+    ASSERT_EQ(ZemTableAppend(int8_t(c)), 0);
+    SetText(c, text);
+    ASSERT_EQ(ZemTableAppendConfirm(int8_t(c)), 0);
+    ASSERT_EQ(CursorOf(c)->pendingAppends.size(), 1u);
+    if (!k.lockGivesWay) {
+      ASSERT_EQ(Words(other_.Ask("append 1 " + text))[0], "0");
+    }
+    ASSERT_EQ(other_.Ask("unlockwrite 1"), "ok");
+    int32_t answer = 0;
+    if (k.lockGivesWay) {
+      bool fired = false;
+      answer = testing::WithLockCallFailing(1, fired, [&] { return k.close(h_, c); });
+      EXPECT_TRUE(fired);
+    } else {
+      answer = k.close(h_, c);
+    }
+    EXPECT_EQ(answer, k.answer);
+    EXPECT_EQ(LastErrorCode(), -k.answer);
+    EXPECT_EQ(CursorOf(c), nullptr);
+    // The other station's record alone, or nothing.
+    std::vector<std::string> expected = before;
+    if (!k.lockGivesWay) expected.push_back(text);
+    EXPECT_EQ(Texts(), expected);
+    // Closed or not, the relation opens again for the next case.
+    if (ZemGetNumRelations() == 0) {
+      h_ = ZemRltnOpen(File().c_str(), "", 0, -1);
+      ASSERT_GT(h_, 0);
+    }
+    ASSERT_FALSE(HasFailure());
+  }
 }
 
 TEST_F(NavStationTest, EditMarksAndCommitLocks) {
