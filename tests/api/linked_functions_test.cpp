@@ -108,19 +108,36 @@ TEST_F(LinkedFunctionsTest, ChainAndRingReadOnlyTheLinkedRecords) {
     EXPECT_EQ(ZemTableMark(int8_t(c1), "Exists(R2.Name = \"x5\")", 0, nullptr), 0);
     EXPECT_EQ(ZemTableMark(int8_t(c1), "R2.Betrag > 8", 0, nullptr), 0);
     EXPECT_EQ(ZemTableSearch(int8_t(c1), "LinkSum(R2.Betrag) > 8", nullptr), 0);
+    // From the middle: R3 one link on; in the chain R1's records that link
+    // to the record (1:n).
+    ASSERT_EQ(ZemTableSetRecNo(int8_t(c2), 1), 1);
+    EXPECT_EQ(Solve(c2, "LinkCount(R3.Nr > 0)"), "1");
+    if (!ring) {
+      EXPECT_EQ(Solve(c2, "LinkCount(R1.Nr > 0)"), "4");
+      ASSERT_EQ(ZemTableSetRecNo(int8_t(c2), 2), 2);
+      EXPECT_EQ(Solve(c2, "LinkCount(R1.Nr > 0)"), "0");
+    }
   }
 }
 
-// 1:n: the children C opened before their parents P, whose formula Kinder
-// counts them. Anna has three children, Bert the many others.
+// 1:n and a chain of it: the grandchildren G opened before the children C,
+// and they before their parents P, whose formula Kinder counts them. Anna has
+// four children, two of them with two children each; Bert has the many
+// others, one of them with many children.
 TEST_F(LinkedFunctionsTest, OneToManyReadsOnlyTheChildren) {
   Create("C.DAT",
          {{9, "Nr", 1, 8, "Name"}, {1, "Name", 20}, {10, "Eltern", 0, 0, "P"}, {3, "Betrag", 2}});
   Create(
       "P.DAT",
       {{9, "Nr", 1, 8, "Name"}, {1, "Name", 20}, {3, "Kinder", 0, 1, "", "LinkCount(C.Nr > 0)"}});
-  const int hc = Open("C.DAT"), hp = Open("P.DAT");
-  const int cc = ZemTableCreate(int8_t(hc)), cp = ZemTableCreate(int8_t(hp));
+  Create("G.DAT", {{9, "Nr", 1, 8, "Name"}, {1, "Name", 20}, {10, "Kind", 0, 0, "C"}});
+  const int hg = Open("G.DAT"), hc = Open("C.DAT"), hp = Open("P.DAT");
+  const int cg = ZemTableCreate(int8_t(hg)), cc = ZemTableCreate(int8_t(hc)),
+            cp = ZemTableCreate(int8_t(hp));
+  int e = 0;
+  for (const char* kind : {"50", "50", "100", "100"})
+    Append(cg, {{"Name", "e" + std::to_string(++e)}, {"Kind", kind}});
+  for (int k = 1; k <= 30; ++k) Append(cg, {{"Name", "f" + std::to_string(k)}, {"Kind", "1"}});
   Append(cp, {{"Name", "Anna"}});
   for (int k = 1; k <= kMany; ++k)
     Append(cc, {{"Name", "k" + std::to_string(k)},
@@ -134,6 +151,8 @@ TEST_F(LinkedFunctionsTest, OneToManyReadsOnlyTheChildren) {
                     {"LinkSum(C.Betrag)", "500"},
                     {"Exists(C.Name = \"k7\")", "0"},
                     {"Exists(C.Name = \"k150\")", "1"},
+                    {"LinkCount(G.Nr > 0)", "4"},
+                    {"Exists(G.Name = \"f1\")", "0"},
                     {"Link(C.Betrag > 120); Count(C.Betrag) * 1000 + Sum(C.Betrag)", "2350"}});
   ASSERT_EQ(ZemTableSetRecNo(int8_t(cp), 2), 2);
   EXPECT_EQ(Field(cp, "Kinder"), std::to_string(kMany - 4));
