@@ -1108,9 +1108,17 @@ void ResolveRelationLinks(int first) {
     if (!t) continue;
     for (int n = 1; n <= t->fieldCount; ++n) {
       const TFieldDescriptor& f = t->Field(n);
-      auto stale = [first](uint8_t r) { return r == 0 || r >= first; };
-      if ((IsRField(f) && (stale(f.name[36]) || stale(f.name[37]))) ||
-          (IsLField(f) && stale(f.name[36])))
+      int named = 0;
+      if (IsLField(f)) {
+        named = TargetRelationOfField(h, n);
+      } else if (IsRField(f)) {
+        int l = FindOpenRelationByFile(t->directory +
+                                       t->RelationTableFileName(LeadingNameStr(f.Name())));
+        named = l >= first ? l : (l != 0 ? TargetRelationOfField(l, 2) : 0);
+      } else {
+        continue;
+      }
+      if (named >= first || f.name[36] >= first || (IsRField(f) && f.name[37] >= first))
         ResolveLinkField(h, *t, n);
     }
   }
