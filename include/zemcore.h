@@ -369,10 +369,12 @@ ZEM_EXPORT int32_t ZemSetIndexCacheSize(int32_t kilobytes);
 
 /* Opens a table file (password: its first 10 characters count) with the
  * rights word (1 append, 2 edit, 4 delete, 8 index and structure; 0xFFFF for
- * all), then the link tables of every open n:m field not open yet. Returns
- * the new handle; -2 when 62 relations are open (error 94), -30 no write
- * permission on the file, -12 wrong password, -1 any other failure (the link
- * tables included: then nothing stays open). */
+ * all), then the link tables of every open n:m field not open yet. Its link
+ * fields are bound to the open tables they name, and those of the open tables
+ * to it, whichever opened first. Returns the new handle; -2 when 62 relations
+ * are open (error 94), -30 no write permission on the file, -12 wrong
+ * password, -1 any other failure (the link tables included: then nothing
+ * stays open). */
 ZEM_EXPORT ZemRelationHandle ZemRltnOpen(const char* file, const char* password, int32_t key,
                                          int16_t rights);
 

@@ -1232,38 +1232,69 @@ int LinkIndexOfField(int h, int n) {
   return 0;
 }
 
+namespace {
+
+// Binds field n of relation h to the open relations it names.
+void ResolveLinkField(int h, TZemTable& t, int n) {
+  TFieldDescriptor& f = t.Field(n);
+  if (IsRField(f)) {
+    if (f.name[0] > kResolvedName) f.name[0] = kResolvedName;
+    f.name[36] = 0;
+    f.name[37] = 0;
+    f.name[38] = 1;
+    f.name[39] = f.name[40] = 0;
+    // The link table lies in the table's own folder.
+    ShortStr linkName = t.RelationTableFileName(LeadingNameStr(f.Name()));
+    int l = FindOpenRelationByFile(t.directory + linkName);
+    f.name[36] = uint8_t(l);
+    if (l != 0) {
+      f.name[37] = uint8_t(TargetRelationOfField(l, 2));
+      t.hasLinks = 1;
+    }
+  } else if (IsLField(f)) {
+    if (f.name[0] > kResolvedName) f.name[0] = kResolvedName;
+    f.name[37] = 0;
+    f.name[39] = f.name[40] = 0;
+    t.hasLinks = 1;
+    int target = TargetRelationOfField(h, n);
+    f.name[36] = uint8_t(target);
+    f.name[38] = uint8_t(LinkIndexOfField(h, n));
+    if (target > 0) t.linkMask |= TRelationMask(1) << target;
+  }
+}
+
+}  // namespace
+
 void ResolveRelationLinks(int first) {
   TableState& ts = StorageCtx().tables;
-  for (int h = std::max(first, 1); h <= ts.count; ++h) {
+  first = std::max(first, 1);
+  for (int h = first; h <= ts.count; ++h) {
     TZemTable* t = Relation(h);
     if (!t) continue;
     UpperStrGerman(t->fileName);
+    for (int n = 1; n <= t->fieldCount; ++n) ResolveLinkField(h, *t, n);
+  }
+  // A relation opened before the tables its link fields name is bound to
+  // them now: else the link tree would not link them under it, and every
+  // read over the link would take all their records for the linked ones. A
+  // field bound to a slot from first up named a relation closed since.
+  for (int h = 1; h < first && h <= ts.count; ++h) {
+    TZemTable* t = Relation(h);
+    if (!t) continue;
     for (int n = 1; n <= t->fieldCount; ++n) {
-      TFieldDescriptor& f = t->Field(n);
-      if (IsRField(f)) {
-        if (f.name[0] > kResolvedName) f.name[0] = kResolvedName;
-        f.name[36] = 0;
-        f.name[37] = 0;
-        f.name[38] = 1;
-        f.name[39] = f.name[40] = 0;
-        // The link table lies in the table's own folder.
-        ShortStr linkName = t->RelationTableFileName(LeadingNameStr(f.Name()));
-        int l = FindOpenRelationByFile(t->directory + linkName);
-        f.name[36] = uint8_t(l);
-        if (l != 0) {
-          f.name[37] = uint8_t(TargetRelationOfField(l, 2));
-          t->hasLinks = 1;
-        }
-      } else if (IsLField(f)) {
-        if (f.name[0] > kResolvedName) f.name[0] = kResolvedName;
-        f.name[37] = 0;
-        f.name[39] = f.name[40] = 0;
-        t->hasLinks = 1;
-        int target = TargetRelationOfField(h, n);
-        f.name[36] = uint8_t(target);
-        f.name[38] = uint8_t(LinkIndexOfField(h, n));
-        if (target > 0) t->linkMask |= TRelationMask(1) << target;
+      const TFieldDescriptor& f = t->Field(n);
+      int named = 0;
+      if (IsLField(f)) {
+        named = TargetRelationOfField(h, n);
+      } else if (IsRField(f)) {
+        int l = FindOpenRelationByFile(t->directory +
+                                       t->RelationTableFileName(LeadingNameStr(f.Name())));
+        named = l >= first ? l : (l != 0 ? TargetRelationOfField(l, 2) : 0);
+      } else {
+        continue;
       }
+      if (named >= first || f.name[36] >= first || (IsRField(f) && f.name[37] >= first))
+        ResolveLinkField(h, *t, n);
     }
   }
   if (first == 1) SetPrimaryRelation(1);
