@@ -836,16 +836,24 @@ TEST_F(FormulaImportTest, ImportThatGivesWayStoresNoWrongCount) {
   EXPECT_GE(importsWentOn, 1) << "no import went on";
 }
 
-// Anna imports parents into P (whose formula reads C) while Bernd imports
-// children into C (whose formula reads P), each again at once whatever the
-// answer: they cross again and again. A station that gave way has its turn
-// at the next crossing, until the work in which it gave way is done, so
-// both get their imports done, each at least one time in four.
+// Anna imports five parents into P (whose formula reads C) while Bernd
+// imports five children into C (whose formula reads P), each again at once
+// whatever the answer: they cross at about every record. A station that gave
+// way has its turn at the next crossings until a work of it is done, so both
+// get their imports done, each at least one time in five (each retry of one
+// that waits its turn still costs it an import, about one per record of the
+// other's). Without the turn, the one that goes on must win every crossing
+// of its import: about one in six.
 TEST_F(FormulaImportTest, ImportsCrosswiseWithFormulasEachGetDone) {
   auto anna = Opened(121);
   auto bernd = Opened(122);
-  const std::string parents = dir_.Write("P3.TXT", "x1\r\nx2\r\nx3\r\n");
-  const std::string children = dir_.Write("C3.TXT", "100001;y1\r\n100002;y2\r\n100003;y3\r\n");
+  std::string parentRows, childRows;
+  for (int k = 1; k <= 5; ++k) {
+    parentRows += "x" + std::to_string(k) + "\r\n";
+    childRows += std::to_string(100000 + k) + ";y" + std::to_string(k) + "\r\n";
+  }
+  const std::string parents = dir_.Write("P5.TXT", parentRows);
+  const std::string children = dir_.Write("C5.TXT", childRows);
   constexpr int kSeconds = 15;
   ASSERT_TRUE(anna->Send("importloop 1 " + parents + " " + std::to_string(kSeconds) + " 0 1"));
   ASSERT_TRUE(bernd->Send("importloop 2 " + children + " " + std::to_string(kSeconds) + " 0 1 2"));
@@ -857,7 +865,7 @@ TEST_F(FormulaImportTest, ImportsCrosswiseWithFormulasEachGetDone) {
     ASSERT_EQ(w.size(), 3u);
     const int imports = std::atoi(w[0].c_str()), done = std::atoi(w[1].c_str());
     EXPECT_GE(imports, 4);
-    EXPECT_GE(4 * done, imports) << done << " of " << imports << " imports done";
+    EXPECT_GE(5 * done, imports) << done << " of " << imports << " imports done";
     EXPECT_EQ(w[2], "0");
   }
   EXPECT_EQ(AskWithin(*anna, "check 1", kHangMs), "0 ");
