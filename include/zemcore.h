@@ -774,13 +774,13 @@ ZEM_EXPORT int32_t ZemGetDefaultNetParams(ZemNetParams* params);
  * lock that makes no engine call renews no alive counter: each station
  * waiting for that lock counts it down (10 x the registered stations) by one
  * per pause that ran out from its 11th pause on (a pause 0.2 to 0.7 s, then
- * with another 0.5 s), so after about 20 to 30 seconds silent (two or three
+ * with another 0.5 s), so after about 20 to 35 seconds silent (two or three
  * stations) the holder is taken for hung and removed, and its release answers
  * error 108. A waiting write request makes other stations' new shared
  * requests on that table stand back, each for 2 s at most. Of a loop of
  * waits exactly one station answers error 110; a station that gave way has
- * its turn at the next loops (another of the loop gives way; of two that gave
- * way, the earlier) until a work of it, from its first lock to letting go of
+ * its turn at the next loops (another of the loop gives way; of those that
+ * gave way, the first) until a work of it, from its first lock to letting go of
  * its last, in which it waited for another station, ends without giving
  * way. */
 ZEM_EXPORT void ZemSetNetParams(const ZemNetParams* params);
