@@ -664,7 +664,8 @@ ZEM_EXPORT ZemTableHandle ZemTableCreateLinkedTable(ZemTableHandle cursor, ZemRe
  * cursor's bracket of that kind (nothing is changed); -110 (start of a
  * continuous read) when a read lock cannot be had, and (start of either) when
  * the cursor's link tree gives way (error 110): no bracket begins, nothing
- * stays locked, and an end answers -123; -110 (start of a report) when the
+ * stays locked, and the end of that continuous read answers -110 (error 110
+ * reported again, nothing changed), a report's end -123; -110 (start of a report) when the
  * read of the cursor's record with the new relation set cannot have its read
  * locks (error 110): no report begins, everything is put back as its end
  * would, and an end answers -123. */
@@ -780,7 +781,20 @@ ZEM_EXPORT void ZemLogout(int32_t owner);
  * station id. */
 ZEM_EXPORT int32_t ZemGetDefaultNetParams(ZemNetParams* params);
 /* Hands the parameters to the multi-user layer; the work directory is created
- * when missing and ends with '/'. */
+ * when missing and ends with '/'. On shared tables a lock or region request
+ * waits while other stations hold what it asks for. A station holding a table
+ * lock that makes no engine call renews no alive counter: each station
+ * waiting for that lock counts it down (10 x the registered stations) by one
+ * per pause that ran out from its 11th pause on (a pause 0.2 to 0.7 s, then
+ * with another 0.5 s), so after about 20 to 35 seconds silent (two or three
+ * stations) the holder is taken for hung and removed, and its release answers
+ * error 108. A waiting write request makes other stations' new shared
+ * requests on that table stand back, each for 2 s at most. Of a loop of
+ * waits exactly one station answers error 110; a station that gave way has
+ * its turn at the next loops (another of the loop gives way; of those that
+ * gave way, the first) until a work of it, from its first lock to letting go of
+ * its last, in which it waited for another station, ends without giving
+ * way. */
 ZEM_EXPORT void ZemSetNetParams(const ZemNetParams* params);
 
 /* For the cursor's relation: three counters of the multi-user layer (stations,

@@ -575,10 +575,14 @@ int16_t StartContinuousRead(TTableCursor& c, int h) {
   // A read lock that cannot be had begins no read: the locks taken before it
   // went back, and there is no bracket whose end would release locks this
   // read never got (among them those an earlier read of this station holds).
-  if (!NetLockReadInSet(save.locked)) return kNetLockingError;
+  if (!NetLockReadInSet(save.locked)) {
+    ++c.refusedReads;
+    return kNetLockingError;
+  }
   // Nor does a link tree that gives way (the primary as it was).
   if (!SetPrimaryAndBuildLinks(c.relation)) {
     NetUnlockReadInSet(save.locked);
+    ++c.refusedReads;
     return kNetLockingError;
   }
   StateStackPushVar(c.keyArea);
@@ -608,6 +612,14 @@ bool EndContinuousRead(TTableCursor& c, int h) {
   c.readLockSet &= ~save.locked;
   Ctx().frame.engineBusy = 0;
   return true;
+}
+
+int16_t EndRefusedRead(TTableCursor& c) {
+  if (c.refusedReads <= 0) return 123;
+  --c.refusedReads;
+  TZemTable* t = Relation(c.relation);
+  ReportEngineError(kNetLockingError, t ? t->fileName : ShortStr());
+  return kNetLockingError;
 }
 
 // Read-only exports ------------------------------------------------------------------

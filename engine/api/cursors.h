@@ -115,11 +115,13 @@ bool EndCursorReport(TTableCursor& c, int h);
 // Continuous read: the cursor's position and the primary relation are saved,
 // its relations read-locked until the end, and EngineBusy set: 0, or 110
 // when a read lock cannot be had or the link tree gives way (nothing begun,
-// nothing held). The end
-// answers false (error 123) when the top of the state stack is not this
-// cursor's continuous read.
+// nothing held). The end answers false (error 123) when the top of the
+// state stack is not this cursor's continuous read; EndRefusedRead then
+// answers 110 for the end of a read whose start answered 110 (reported),
+// else 123.
 int16_t StartContinuousRead(TTableCursor& c, int h);
 bool EndContinuousRead(TTableCursor& c, int h);
+int16_t EndRefusedRead(TTableCursor& c);
 
 // Read-only exports ------------------------------------------------------------------
 

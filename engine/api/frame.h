@@ -90,6 +90,9 @@ struct TTableCursor {
   std::vector<TFormulaEntry> formulas;
   std::vector<uint8_t> fieldFlags;  // each field's type/flag byte
   TRelationMask readLockSet = 0;
+  // Continuous reads whose start answered the lock error (nothing begun)
+  // and whose end has not come: that end answers the lock error too.
+  int16_t refusedReads = 0;
   uint8_t writerAnnounced = 0;
   uint8_t recordMarked = 0;
   // Set while the relation's key-range bounds are this cursor's.

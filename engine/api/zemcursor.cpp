@@ -141,6 +141,6 @@ extern "C" ZEM_EXPORT int16_t ZemTableEndContinousRead(ZemTableHandle cursor) {
   return zem::RunExport([&]() -> int16_t {
     zem::TTableCursor* k = zem::CursorOf(cursor);
     if (!k) return -101;
-    return zem::EndContinuousRead(*k, cursor) ? 0 : -123;
+    return zem::EndContinuousRead(*k, cursor) ? 0 : int16_t(-zem::EndRefusedRead(*k));
   });
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 
 #include "engine/base/lowfiles.h"
@@ -47,7 +48,12 @@ bool ByteLockedByOther(int fd, int64_t offset) {
 }
 
 // A token of its own for every wait: no look can take an earlier wait of a
-// station, or another process of the same station id, for this one.
+// station, or another process of the same station id, for this one. The
+// highest token of a loop gives way: a station that did not give way draws
+// from the upper half; one that gave way takes its turn with a token of the
+// lower half whose high bits are the time it first gave way (19 bits of 16
+// ms steps, wrapping after about 2.3 hours), so that of two that gave way
+// the earlier one has its turn first.
 uint32_t NewWaitToken() {
   static pid_t seededFor = 0;
   static std::mt19937 generator;
@@ -57,8 +63,13 @@ uint32_t NewWaitToken() {
     std::seed_seq seed{device(), device(), uint32_t(seededFor)};
     generator.seed(seed);
   }
+  const uint32_t gaveWayAt = Net().gaveWayAt;
   uint32_t token = 0;
-  while (token == 0) token = uint32_t(generator());
+  while (token == 0 || (gaveWayAt != 0 && (token & 0xFFFu) == 0)) {
+    token = uint32_t(generator());
+    token =
+        gaveWayAt != 0 ? ((gaveWayAt & 0x7FFFFu) << 12) | (token & 0xFFFu) : token | 0x80000000u;
+  }
   return token;
 }
 
@@ -135,13 +146,20 @@ TLockWait::TLockWait(int, TZemTable& t, int kind, bool upgrade)
 }
 
 TLockWait::~TLockWait() {
+  Withdraw();
+}
+
+void TLockWait::Withdraw() {
   for (const THeld& h : held_) {
     TPoolFile& f = h.table->net.stationFile;
     for (uint32_t x : published_) Unlock(f, WaitReachByte(h.entry, x));
     Unlock(f, WaitTokenByte(h.entry, token_));
     UnpinPoolFile(f);
   }
+  held_.clear();
+  published_.clear();
   if (kindShown_) {
+    kindShown_ = false;
     Unlock(t_.net.stationFile, kindByte_);
     UnpinPoolFile(t_.net.stationFile);
   }
@@ -207,6 +225,44 @@ void TLockWait::Publish(std::vector<uint32_t> reach) {
         Lock(f, WaitReachByte(h.entry, x));
   }
   published_ = std::move(reach);
+}
+
+bool WriteWaitShown(TZemTable& t) {
+  TNetRelation& n = t.net;
+  const int fd = PoolFileDescriptor(n.stationFile);
+  const int own = OwnEntry(n);
+  if (fd < 0 || own == 0) return false;
+  const int32_t count = std::min(EntryCount(t), kMaxWaitEntries);
+  for (uint32_t b : LockedBytes(fd, kWaitBase, int64_t(kWaitKinds) * count))
+    if (int(b % kWaitKinds) == kWaitWrite && int(b / kWaitKinds) + 1 != own) return true;
+  return false;
+}
+
+void NoteGaveWay() {
+  NetState& s = Net();
+  s.gaveWayInWork = true;
+  if (s.gaveWayAt != 0) return;
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const uint32_t at =
+      uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(since).count() / 16);
+  s.gaveWayAt = at != 0 ? at : 1;
+}
+
+void TLockWait::Granted() const {
+  if (!held_.empty()) Net().waitedInWork = true;
+}
+
+void NoteLetGo() {
+  NetState& s = Net();
+  if (s.gaveWayAt == 0 || !TablesHeld().empty()) return;
+  // The work that gave way ended: the next one has its turn. One that
+  // waited and ended without giving way had it; one that never waited
+  // holding something crossed no other station.
+  if (s.gaveWayInWork)
+    s.gaveWayInWork = false;
+  else if (s.waitedInWork)
+    s.gaveWayAt = 0;
+  s.waitedInWork = false;
 }
 
 bool AnotherWaitGranted(TZemTable& t, const TStationFileHeader& hd) {

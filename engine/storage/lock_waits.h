@@ -51,6 +51,13 @@ class TLockWait {
   // answers true when they wait, through a loop of any length, for this
   // station, which is the one of the loop that gives way.
   bool GivesWay();
+  // Ends what the wait shows (its kind, token and what it passed on); a
+  // wait that gives way calls it before it lets go of the header lock, so
+  // that no station reads a wait that has ended. The destructor calls it too.
+  void Withdraw();
+  // The wait was granted: when it showed a token (this station held
+  // something), the work it belongs to waited (NoteLetGo).
+  void Granted() const;
 
  private:
   struct THeld {
@@ -73,5 +80,19 @@ class TLockWait {
 // Whether another station of this engine waits for table t for what the
 // header hd grants now (its wait may take the lock at once).
 bool AnotherWaitGranted(TZemTable& t, const TStationFileHeader& hd);
+
+// Whether another station of this engine waits for table t's write lock
+// (an upgrade included).
+bool WriteWaitShown(TZemTable& t);
+
+// This station gave way in a loop of waits: its later waits have their turn
+// at crossings (their tokens sort below those of stations that did not give
+// way, the earlier one to give way lowest) until a work of it, from its
+// first lock or region to letting go of its last, in which it waited holding
+// something until it was granted, ends without giving way.
+void NoteGaveWay();
+// After a release: when this station now holds no lock or region of any
+// table, the work ended.
+void NoteLetGo();
 
 }  // namespace zem::netlock_detail

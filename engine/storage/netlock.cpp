@@ -932,12 +932,18 @@ bool AcquireLock(int h, int kind) {
   };
   // Under the header lock: a wait in a loop of waits would never end, and
   // this station is the one of the loop that gives way.
+  // It stops showing its wait before it lets go of the header lock.
   auto givesWay = [&] {
     if (!wait->GivesWay()) return false;
+    wait->Withdraw();
+    NoteGaveWay();
     UnlockStationHeader(t);
     ReportEngineError(kNetLockingError, t.fileName);
     return true;
   };
+  // A shared request stands back while another station waits for the write
+  // lock, for writerPending at most from its first look that found one.
+  std::optional<std::chrono::steady_clock::time_point> pendingEnd;
   for (;;) {
     if (!LockStationHeader(t, &hd)) return giveUp();
     s.lastAttempts = ++attempts;
@@ -970,6 +976,12 @@ bool AcquireLock(int h, int kind) {
       else
         turnPauses = 2;
     }
+    if (grant && !standsBack && kind == kSharedWait) {
+      const auto now = std::chrono::steady_clock::now();
+      if (!pendingEnd || now < *pendingEnd) standsBack = WriteWaitShown(t);
+      if (standsBack && !pendingEnd)
+        pendingEnd = now + std::chrono::milliseconds(Scaled(s.timing.writerPending));
+    }
     if (grant && !standsBack) break;
     if (waits && !registered) {
       hd.waiting++;
@@ -984,7 +996,12 @@ bool AcquireLock(int h, int kind) {
       UnlockStationHeader(t);
       return false;
     }
-    if (!wait) wait.emplace(h, t, shared ? kWaitShared : kWaitWrite, upgrade);
+    // A request that stands back shows no wait: no station stands back
+    // for it, nor finds it in a loop.
+    if (standsBack)
+      wait.reset();
+    else if (!wait)
+      wait.emplace(h, t, shared ? kWaitShared : kWaitWrite, upgrade);
     if (!standsBack && givesWay()) return giveUp();
     const int8_t stoodBackAt = hd.lockState;
     UnlockStationHeader(t);
@@ -1042,6 +1059,7 @@ bool AcquireLock(int h, int kind) {
     }
   }
   // Granted; the header is locked.
+  if (wait) wait->Granted();
   TStationEntry me;
   ReadEntryAt(t, n.entryOffset, me);
   if (hd.lockState == 0) hd.waiting = hd.upgraders = 0;
@@ -1160,6 +1178,7 @@ void FinishRelease(int h, TZemTable& t, bool write) {
     if (write) EndPublication(n);
     (write ? s.writeLocks : s.readLocks) &= ~bit;
     nesting--;
+    NoteLetGo();
     return;
   }
   // Another station took this one for dead and removed it: register again
@@ -1454,6 +1473,8 @@ bool NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
         if (!wait) wait.emplace(h, t, region == 1 ? kWaitRegion1 : kWaitRegion2, false);
         // A wait in a loop of waits would never end: this one gives way.
         if (wait->GivesWay()) {
+          wait->Withdraw();
+          NoteGaveWay();
           UnlockStationHeader(t);
           ReportEngineError(kNetLockingError, t.fileName);
           return false;
@@ -1463,6 +1484,7 @@ bool NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
         early = WatchHeader(n, Net().timing.waitPauseMin, Net().timing.waitPauseSpan,
                             [&](const THeaderLook& now) { return now.region[region] == 0; });
       }
+      if (wait) wait->Granted();
       // Both the header's flag and the own entry must show the region: the
       // flag alone would be cleared by another station's sweep, the entry
       // alone keeps nobody out.
@@ -1506,6 +1528,7 @@ bool NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
     WriteEntryAt(t, n.entryOffset, me);
     ShowRegionHeld(t, region, false);
   }
+  if (free) NoteLetGo();
   if (bumpCounter) {
     WritePendingCounts(t, hd);
     // Our own change counts as seen only when we had seen every change before

@@ -180,6 +180,13 @@ inline constexpr int kWakeWordSpacing = 64;
 // their locks and regions in one order (NetTakesBefore), so that two
 // stations doing it across the same tables never get there.
 //
+// The station that gives way stops showing its wait (kind, token and what
+// it passed on) while it still holds the header lock, before it answers:
+// no other station of the loop finds a wait that has ended, so none gives
+// way behind it while it keeps what it holds. Stations beyond entry
+// kMaxWaitEntries (4096) of a station file, and a wait whose byte cannot be
+// locked, show nothing: they are found in no loop and owed no turn.
+//
 // Turns. A station whose outer release of a table's lock leaves another
 // station of this engine waiting for what the header then grants (a shared
 // wait while no writer holds the lock, a write wait, not an upgrade, while
@@ -187,7 +194,21 @@ inline constexpr int kWakeWordSpacing = 64;
 // granted at once stands back while such a wait is still shown, until the
 // header changes (the other took the lock) or two of its pauses ran out. A
 // station that releases and requests the lock again and again (imports
-// back to back) so lets every waiter in within one of its releases.
+// back to back) so lets every waiter in within one of its releases. While a
+// station of this engine waits for a table's write lock (an upgrade
+// included), a new waiting shared request of another station stands back
+// too, for writerPending (2 s) at most from its first look that found such
+// a wait, so that the writer gets in once the readers that hold the lock
+// are through; a station that already holds the lock, and a try, do not
+// stand back. A request that stands back shows no wait. A station that
+// gave way in a loop has its turn at the later loops: its tokens are drawn
+// below those of stations that did not give way (of two that gave way, the
+// earlier one's lowest), so another station of such a loop gives way, until
+// a work of it (from its first lock or region of any table to its letting
+// go of the last) in which it waited, holding something, until it was
+// granted ends without giving way. Two stations that cross again
+// and again (imports whose formulas read each other's table, each retried
+// at once) so each get their work done in turn.
 //
 // Stations of other engines show nothing of this; their waits are waited
 // for as before. The file's bytes and their meaning are unchanged.
@@ -271,6 +292,9 @@ struct TNetTiming {
   int32_t waitPauseMin = 200;  // lock and region waits: 200..699
   int32_t waitPauseSpan = 500;
   int32_t messagePause = 500;  // after the lock message
+  // How long a shared request stands back at most while another station
+  // waits for the write lock (see "Turns" above).
+  int32_t writerPending = 2000;
   int32_t keepAliveInterval = 1000;
 };
 
@@ -335,6 +359,14 @@ struct NetState {
   const std::vector<TIndexFileChange>* catchUpChanges = nullptr;
   int catchUpRelation = 0;
   std::minstd_rand random;
+  // A station that gave way in a loop of waits: when it first gave way (in
+  // 16 ms steps, never 0; 0: no turn is owed to it); whether the work in
+  // which it gave way still holds a lock or region, and whether the work it
+  // does now waited, holding something, until it was granted (see "Turns"
+  // above).
+  uint32_t gaveWayAt = 0;
+  bool gaveWayInWork = false;
+  bool waitedInWork = false;
 
   // Procedure variables of the layers above (null: nothing to do).
   // Answers whether a directory (native path) lies on a network drive.

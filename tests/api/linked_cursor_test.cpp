@@ -317,7 +317,8 @@ TEST_F(LinkedCursorTest, DeletingACursorEndsItsContinuousReads) {
 // A continuous read over two tables whose read lock on one of them cannot be
 // had (its lock call fails) answers the lock error and begins nothing: the
 // earlier continuous read of this station on the first table keeps the other
-// station out, also after the failed read's end, which has nothing to end.
+// station out, also after the failed read's end, which ends nothing and
+// answers the lock error again (not the exception's 123).
 TEST_F(LinkedCursorTest, ContinuousReadThatGivesWayLeavesAnEarlierReadsLock) {
   testing::StationProcess other;
   ASSERT_NO_FATAL_FAILURE(ShareNummern(other));
@@ -356,7 +357,9 @@ TEST_F(LinkedCursorTest, ContinuousReadThatGivesWayLeavesAnEarlierReadsLock) {
     EXPECT_EQ(LastError(), -110);
     EXPECT_EQ(Ctx().frame.engineBusy, 1);  // the earlier read runs
     EXPECT_FALSE(otherWrites("1"));
-    EXPECT_EQ(ZemTableEndContinousRead(int8_t(c)), -123);
+    // The end of the read that never began answers the lock error again.
+    EXPECT_EQ(ZemTableEndContinousRead(int8_t(c)), -110);
+    EXPECT_EQ(LastError(), -110);
     EXPECT_FALSE(otherWrites("1")) << "the earlier read's lock went";
     EXPECT_TRUE(otherWrites("2"));
   }

@@ -158,6 +158,15 @@
 //   importtext H FILE C1 ..  ZemTableImport of the text file FILE (fields
 //                           separated by ';') into H, field n taken from
 //                           column Cn              -> "<status> <imported> <refused>"
+//   importloop H FILE SECONDS C1 ..  importtext again and again (each
+//                           retry at once) for SECONDS
+//                     -> "<imports> <succeeded> <failed other than -110>"
+//   readhold H MS SECONDS DELAY  after DELAY ms, for SECONDS: the shared
+//                           lock taken, held MS ms, released, at once
+//                           again                      -> "<grants> <failures>"
+//   writeturns H SECONDS    for SECONDS: the write lock taken, held 20
+//                           ms, released, 20 ms later again
+//                               -> "<grants> <failures> <longest wait ms>"
 //   apiappend H TEXT        ZemTableAppendWithIDInfo (TEXT the ID key),
 //                           then ZemTableAppendConfirm (or the cancel after
 //                           a failed begin)      -> "<begin answer> <confirm answer>"
@@ -191,6 +200,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -200,6 +210,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/base/linelist.h"
@@ -1345,6 +1356,68 @@ std::map<std::string, Handler> StationCommands() {
     ZemGetImportCounts(&imported, &refused, nullptr);
     ZemTableDelete(cursor);
     out << status << ' ' << imported << ' ' << refused;
+  };
+  c["importloop"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, seconds = 0;
+    std::string source;
+    in >> h >> source >> seconds;
+    int16_t map[1000] = {};
+    for (int n = 0, column = 0; n < 1000 && in >> column; ++n) map[n] = int16_t(column);
+    ZemTableHandle cursor = ZemTableCreate(ZemRelationHandle(h));
+    ZemSetPrimaryTable(cursor);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int tries = 0, done = 0, other = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      const int16_t status =
+          ZemTableImport(cursor, "", source.c_str(), "", -1, 0, map, 0, 1, nullptr, 0);
+      ++tries;
+      if (status == 0)
+        ++done;
+      else if (status != -110)
+        ++other;
+    }
+    ZemTableDelete(cursor);
+    out << tries << ' ' << done << ' ' << other;
+  };
+  c["readhold"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, ms = 0, seconds = 0, delay = 0;
+    in >> h >> ms >> seconds >> delay;
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int grants = 0, failures = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      if (!NetLockRead(h)) {
+        ++failures;
+        continue;
+      }
+      ++grants;
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      NetUnlockRead(h);
+    }
+    out << grants << ' ' << failures;
+  };
+  c["writeturns"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, seconds = 0;
+    in >> h >> seconds;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int grants = 0, failures = 0;
+    int64_t longest = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      const auto asked = std::chrono::steady_clock::now();
+      const bool taken = NetLockWrite(h);
+      longest = std::max<int64_t>(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - asked)
+                                               .count());
+      if (!taken) {
+        ++failures;
+        continue;
+      }
+      ++grants;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      NetUnlockWrite(h);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    out << grants << ' ' << failures << ' ' << longest;
   };
   c["apiappend"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0;

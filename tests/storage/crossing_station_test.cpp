@@ -443,6 +443,83 @@ TEST_F(CrossingStationTest, AWaitingReaderGetsItsTurnFromAWriterThatTakesTheLock
   }
 }
 
+// Three readers take T1's shared lock back to back, 150 ms each, staggered
+// so that one of them always holds it, while two writers ask for the write
+// lock again and again: while a writer waits, new shared grants stand back,
+// so each writer gets in once the readers that hold the lock are through.
+// The pauses run at full length here, as the stand-back's bound does.
+TEST_F(CrossingStationTest, WritersGetInBetweenReadersThatOverlap) {
+  constexpr int kSeconds = 12;
+  std::vector<std::unique_ptr<StationProcess>> readers, writers;
+  for (int id : {91, 92, 93}) readers.push_back(StationOn(id, {"T1.DAT"}));
+  for (int id : {94, 95}) writers.push_back(StationOn(id, {"T1.DAT"}));
+  for (auto& s : readers) ASSERT_EQ(s->Ask("scale 100"), "ok");
+  for (auto& s : writers) ASSERT_EQ(s->Ask("scale 100"), "ok");
+  for (size_t k = 0; k < readers.size(); ++k)
+    ASSERT_TRUE(readers[k]->Send("readhold 1 150 " + std::to_string(kSeconds) + " " +
+                                 std::to_string(50 * k)));
+  for (auto& s : writers) ASSERT_TRUE(s->Send("writeturns 1 " + std::to_string(kSeconds)));
+  auto reply = [&](StationProcess& s) {
+    return s.ReplyReady(kSeconds * 1000 + kHangMs) ? s.Receive() : "hangs";
+  };
+  for (auto& s : writers) {
+    // "<grants> <failures> <longest wait ms>": with readers never standing
+    // back, a writer waits until the readers stop.
+    const std::vector<std::string> w = testing::Words(reply(*s));
+    ASSERT_EQ(w.size(), 3u);
+    EXPECT_GE(std::atoi(w[0].c_str()), 2) << "grants";
+    EXPECT_EQ(w[1], "0") << "failed requests";
+    EXPECT_LE(std::atoi(w[2].c_str()), 5000) << "the longest wait of a writer (ms)";
+  }
+  for (auto& s : readers) {
+    const std::vector<std::string> r = testing::Words(reply(*s));
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_GE(std::atoi(r[0].c_str()), 5) << "a reader's grants";
+    EXPECT_EQ(r[1], "0") << "failed requests";
+  }
+}
+
+// Two stations each hold a table (one a read, one a write) and ask for the
+// other's: one of them gives way and keeps what it holds; the other, which
+// still waits for it, waits on (a station that gave way shows no wait), and
+// gets its lock once the first lets go. Rounds, as the tokens decide which
+// of the two gives way.
+TEST_F(CrossingStationTest, AStationThatGaveWayMakesNoOtherGiveWay) {
+  auto sonja = StationOn(97, {"T1.DAT", "T2.DAT"});
+  auto wolf = StationOn(98, {"T1.DAT", "T2.DAT"});
+  for (StationProcess* s : {sonja.get(), wolf.get()}) ASSERT_EQ(s->Ask("scale 100"), "ok");
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_EQ(FirstWord(AskWithin(*sonja, "lockread 1", kHangMs)), "1");
+    ASSERT_EQ(FirstWord(AskWithin(*wolf, "lockwrite 2", kHangMs)), "1");
+    ASSERT_TRUE(sonja->Send("lockread 2"));
+    ASSERT_TRUE(wolf->Send("lockwrite 1"));
+    StationProcess* first = nullptr;
+    for (int polls = 0; !first && polls < kHangMs / 10; ++polls) {
+      if (sonja->ReplyReady(5))
+        first = sonja.get();
+      else if (wolf->ReplyReady(5))
+        first = wolf.get();
+    }
+    if (!first) {
+      sonja->Kill();
+      wolf->Kill();
+      FAIL() << "both wait for ever";
+    }
+    const bool sonjaFirst = first == sonja.get();
+    StationProcess* other = sonjaFirst ? wolf.get() : sonja.get();
+    EXPECT_EQ(FirstWord(first->Receive()), "0") << "the first answer did not give way";
+    // Several of the other's full pauses: it waits on while the first holds.
+    EXPECT_FALSE(other->ReplyReady(2500)) << "the other gave way too: " << other->Receive();
+    EXPECT_EQ(first->Ask(sonjaFirst ? "unlockread 1" : "unlockwrite 2"), "ok");
+    ASSERT_TRUE(other->ReplyReady(kHangMs)) << "the other waits for ever";
+    EXPECT_EQ(FirstWord(other->Receive()), "1");
+    EXPECT_EQ(other->Ask(sonjaFirst ? "unlockwrite 1" : "unlockread 2"), "ok");
+    EXPECT_EQ(other->Ask(sonjaFirst ? "unlockwrite 2" : "unlockread 1"), "ok");
+    if (HasFailure()) return;
+  }
+}
+
 // An import whose condition refuses every record leaves the target's memo
 // and blob files as they were, however often it runs.
 TEST_F(CrossingStationTest, RefusedRecordsLeaveNothingInTheTargetsFiles) {
@@ -757,6 +834,42 @@ TEST_F(FormulaImportTest, ImportThatGivesWayStoresNoWrongCount) {
   }
   EXPECT_GE(importsGaveWay, 1) << "no import gave way";
   EXPECT_GE(importsWentOn, 1) << "no import went on";
+}
+
+// Anna imports five parents into P (whose formula reads C) while Bernd
+// imports five children into C (whose formula reads P), each again at once
+// whatever the answer: they cross at about every record. A station that gave
+// way has its turn at the next crossings until a work of it is done, so both
+// get their imports done, each at least one time in five (each retry of one
+// that waits its turn still costs it an import, about one per record of the
+// other's). Without the turn, the one that goes on must win every crossing
+// of its import: about one in six.
+TEST_F(FormulaImportTest, ImportsCrosswiseWithFormulasEachGetDone) {
+  auto anna = Opened(121);
+  auto bernd = Opened(122);
+  std::string parentRows, childRows;
+  for (int k = 1; k <= 5; ++k) {
+    parentRows += "x" + std::to_string(k) + "\r\n";
+    childRows += std::to_string(100000 + k) + ";y" + std::to_string(k) + "\r\n";
+  }
+  const std::string parents = dir_.Write("P5.TXT", parentRows);
+  const std::string children = dir_.Write("C5.TXT", childRows);
+  constexpr int kSeconds = 15;
+  ASSERT_TRUE(anna->Send("importloop 1 " + parents + " " + std::to_string(kSeconds) + " 0 1"));
+  ASSERT_TRUE(bernd->Send("importloop 2 " + children + " " + std::to_string(kSeconds) + " 0 1 2"));
+  for (StationProcess* s : {anna.get(), bernd.get()}) {
+    SCOPED_TRACE(s == anna.get() ? "Anna" : "Bernd");
+    ASSERT_TRUE(s->ReplyReady(kSeconds * 1000 + kHangMs)) << "the imports hang";
+    // "<imports> <succeeded> <failed other than with the lock error>"
+    const std::vector<std::string> w = testing::Words(s->Receive());
+    ASSERT_EQ(w.size(), 3u);
+    const int imports = std::atoi(w[0].c_str()), done = std::atoi(w[1].c_str());
+    EXPECT_GE(imports, 4);
+    EXPECT_GE(5 * done, imports) << done << " of " << imports << " imports done";
+    EXPECT_EQ(w[2], "0");
+  }
+  EXPECT_EQ(AskWithin(*anna, "check 1", kHangMs), "0 ");
+  EXPECT_EQ(AskWithin(*bernd, "check 2", kHangMs), "0 ");
 }
 
 }  // namespace
