@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "platform/ui/application.h"
+#include "platform/ui/commands.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/eventloop.h"
@@ -1272,7 +1273,7 @@ bool TDataDlg::PreProcessMsg(QObject* target, QEvent* event) {
       if (const zem::ui::AccTemplate* table =
               zem::ui::ProgramResources().FindAccelerators(kViewAccelerators)) {
         int command = zem::ui::AccTable(*table).Translate(*key);
-        if (command == CM_RESTOREFIELD) return EvCommand(command);
+        if (command == CM_RESTOREFIELD) return zem::ui::DispatchCommand(*this, command);
       }
       return false;
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/ui/application.h"
+#include "platform/ui/commands.h"
 #include "platform/ui/controls.h"
 #include "runtime/datasource/datasrc.h"
 #include "runtime/datawin/viewreq.h"
@@ -275,10 +276,14 @@ void TMaskCtl::PostMacroText(const char* text) {
   TMaskCtl* self = this;
   zem::ui::PostCall(view->ViewWindow(), [view, self, copy] {
     const auto& controls = view->GetControls();
-    if (std::find(controls.begin(), controls.end(), self) != controls.end())
-      self->EvRunMacroText(copy);
-    else
+    if (std::find(controls.begin(), controls.end(), self) == controls.end()) {
       delete[] copy;
+      return;
+    }
+    // The button's command: the form's window stays while the macro runs
+    // (a box, a dialog or the preview it opens runs an event loop).
+    zem::ui::CommandDispatch dispatch;
+    self->EvRunMacroText(copy);
   });
 }
 
