@@ -433,6 +433,7 @@ class TDataDlg : public zem::ui::Window, public TMaskCtlView {
   void timerEvent(QTimerEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 
   // The tool of each control window and of each element of the current page.

@@ -60,10 +60,13 @@ bool TMaskCtl::IsEditable(int32_t accessMode) {
   }
 }
 
+const char* TMaskCtl::NotEditedReason() {
+  return "Der Datensatz wird nicht editiert: \"Datens\xE4tze \xE4ndern\" (Strg+\xC4) schaltet "
+         "das Editieren ein.";
+}
+
 const char* TMaskCtl::ReadOnlyReason(int32_t accessMode) const {
-  if (accessMode == kStateBrowse)
-    return "Der Datensatz wird nicht editiert: \"Datens\xE4tze \xE4ndern\" (Strg+\xC4) schaltet "
-           "das Editieren ein.";
+  if (accessMode == kStateBrowse) return NotEditedReason();
   int16_t rights = ParentView ? ParentView->GetAccessRights() : -1;
   if (accessMode == kStateEdit && !(rights & arEdit))
     return "Hier d\xFCrfen keine Datens\xE4tze ge\xE4ndert werden.";

@@ -366,21 +366,24 @@ TEST_F(LinkedEntryGuiTest, ADuplicateIsStoredByEveryWayOut) {
   struct Way {
     const char* how;
     std::function<void(GuiProgram&)> leave;
+    bool closes = false;
   } ways[] = {{"Strg+Bild ab", [](GuiProgram& p) { p.Key("ctrl+Next"); }},
               {"Bearbeiten > Neue Datens\xC3\xA4tze eingeben",
                [](GuiProgram& p) { EXPECT_EQ(p.Command("alt+b", {"Neue Datens"}), ""); }},
-              {"Strg+F4", [](GuiProgram& p) { p.Key("ctrl+F4"); }},
-              {"close box", [](GuiProgram& p) {
+              {"Strg+F4", [](GuiProgram& p) { p.Key("ctrl+F4"); }, true},
+              {"close box",
+               [](GuiProgram& p) {
                  std::vector<MdiWindow> window = p.WindowsTitled("Notizblatt");
                  ASSERT_EQ(window.size(), 1u);
                  // The close box is the last button at the right of the title bar.
                  p.Click(window[0].place.x + window[0].place.width - 12, window[0].place.y + 11);
-               }}};
+               },
+               true}};
   ASSERT_GE(notes.size(), std::size(ways));
   for (size_t i = 0; i < std::size(ways); ++i) {
     const Way& way = ways[i];
     SCOPED_TRACE(way.how);
-    if (program->WindowsTitled("Notizblatt").empty()) {
+    if (i == 0) {
       ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
       ASSERT_EQ(program->WaitForWindowsTitled("Notizblatt", 1), 1u);
     }
@@ -393,6 +396,12 @@ TEST_F(LinkedEntryGuiTest, ADuplicateIsStoredByEveryWayOut) {
     size_t boxes = program->Process().BoxesLog().size();
     size_t mark = program->LogMark();
     way.leave(*program);
+    // A way that closes the window: opened again, it counts the records.
+    if (way.closes) {
+      ASSERT_EQ(program->WaitForWindowsTitled("Notizblatt", 0), 0u) << "the window stayed";
+      ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
+      ASSERT_EQ(program->WaitForWindowsTitled("Notizblatt", 1), 1u);
+    }
     EXPECT_TRUE(counted(mark, notes.size() + i + 1)) << "the duplicate was not stored";
     Sleep(300);
     EXPECT_EQ(newBoxes(boxes), "");
