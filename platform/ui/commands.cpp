@@ -19,10 +19,7 @@ void PostCommand(QWidget* target, int id) {
   QPointer<QWidget> guard(target);
   PostCall(target, [guard, id] {
     if (!guard) return;
-    if (auto* commands = dynamic_cast<CommandTarget*>(guard.data())) {
-      CommandDispatch dispatch;
-      commands->EvCommand(id);
-    }
+    if (auto* commands = dynamic_cast<CommandTarget*>(guard.data())) DispatchCommand(*commands, id);
   });
 }
 
@@ -55,6 +52,11 @@ CommandDispatch::~CommandDispatch() {
 
 int CommandDispatch::Depth() {
   return dispatchDepth;
+}
+
+bool DispatchCommand(CommandTarget& target, int id) {
+  CommandDispatch dispatch;
+  return target.EvCommand(id);
 }
 
 void DeleteAfterCommands(QObject* object) {

@@ -58,8 +58,9 @@ CommandTarget* FindCommandTarget(QWidget* window);
 // destroyed first or takes no commands.
 void PostCommand(QWidget* target, int id);
 
-// A command being carried out, for its lifetime: every place that hands a
-// menu entry, a key, a button or a posted command to EvCommand holds one.
+// A command being carried out, for its lifetime: DispatchCommand holds one,
+// and so does whatever runs a command of its own (a dialog's button, a form
+// button's macro).
 class CommandDispatch {
  public:
   CommandDispatch();
@@ -70,6 +71,11 @@ class CommandDispatch {
   // How many commands are being carried out, one inside the other.
   static int Depth();
 };
+
+// Hands the command to the target's EvCommand inside a CommandDispatch: the
+// one way in for a menu entry, a key, a posted command, a button, a dialog
+// control, a popup menu and the wizard's buttons. Answers EvCommand's answer.
+bool DispatchCommand(CommandTarget& target, int id);
 
 // Deletes the object after the event being handled (deleteLater); while a
 // command is carried out, only once the outermost one has returned. An

@@ -235,7 +235,11 @@ void Edit::resizeEvent(QResizeEvent* event) {
 
 Button::Button(QWidget* parent, int id, const char* cp1252Caption)
     : QPushButton(ToQString(cp1252Caption ? cp1252Caption : ""), parent), Control(this, id) {
-  connect(this, &QPushButton::clicked, this, [this] { Guarded([this] { BNClicked(); }); });
+  // A click is a command of the window the button is in.
+  connect(this, &QPushButton::clicked, this, [this] {
+    CommandDispatch dispatch;
+    Guarded([this] { BNClicked(); });
+  });
 }
 
 void Button::BNClicked() {

@@ -271,8 +271,7 @@ void Dialog::Build() {
         button->setAutoDefault(isDefault);
         button->setDefault(isDefault);
         int id = item.id;
-        connect(button, &QPushButton::clicked, this,
-                [this, id] { Guarded([&] { EvControl(id); }); });
+        connect(button, &QPushButton::clicked, this, [this, id] { RunControl(id); });
         control = button;
         break;
       }
@@ -390,7 +389,7 @@ void Dialog::EvControl(int id) {
   else if (id == kIdCancel)
     CmCancel();
   else
-    EvCommand(id);
+    DispatchCommand(*this, id);
 }
 
 void Dialog::CmOk() {
@@ -448,7 +447,14 @@ void Dialog::keyPressEvent(QKeyEvent* event) {
 
 void Dialog::reject() {
   // Escape and the window's close box act as the Cancel button.
-  Guarded([this] { EvControl(kIdCancel); });
+  RunControl(kIdCancel);
+}
+
+void Dialog::RunControl(int id) {
+  // The button's command: a box or dialog it opens runs its own event loop,
+  // in which this dialog's window must not be deleted.
+  CommandDispatch dispatch;
+  Guarded([&] { EvControl(id); });
 }
 
 }  // namespace zem::ui

@@ -106,6 +106,8 @@ class Dialog : public QDialog, public CommandTarget {
   // A control was used (a button pressed): 1 is OK, 2 Cancel, other ids go to
   // EvCommand.
   virtual void EvControl(int id);
+  // EvControl as a button's click runs it: inside the command dispatch.
+  void RunControl(int id);
   virtual void CmOk();
   virtual void CmCancel();
   // A help request; the default passes it to the parent windows: the nearest

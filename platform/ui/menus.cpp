@@ -129,8 +129,7 @@ void AppendPopupItems(QMenu& popup, const MenuTemplate& items, CommandTarget& ta
 bool TrackPopupItems(QMenu& popup, const QPoint& globalPoint, CommandTarget& target) {
   QAction* chosen = popup.exec(globalPoint);
   if (!chosen) return false;
-  CommandDispatch dispatch;
-  target.EvCommand(chosen->data().toInt());
+  DispatchCommand(target, chosen->data().toInt());
   return true;
 }
 

@@ -314,8 +314,7 @@ bool MdiFrame::SetMenu(std::unique_ptr<Menu> menu) {
   connect(bar, &QMenuBar::triggered, this, [this](QAction* action) {
     int id = Menu::CommandOf(action);
     if (!id) return;
-    CommandDispatch dispatch;
-    Guarded([&] { EvCommand(id); });
+    Guarded([&] { DispatchCommand(*this, id); });
   });
   auto select = [this](QAction* action) {
     int id = action ? Menu::CommandOf(action) : 0;
@@ -376,8 +375,7 @@ bool MdiFrame::PreProcessKey(const QKeyEvent& event) {
   CommandEnabler enabler(id);
   Guarded([&] { EvCommandEnable(enabler); });
   if (enabler.Handled() && !enabler.Enabled()) return true;
-  CommandDispatch dispatch;
-  Guarded([&] { EvCommand(id); });
+  Guarded([&] { DispatchCommand(*this, id); });
   return true;
 }
 

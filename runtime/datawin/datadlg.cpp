@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "platform/ui/application.h"
+#include "platform/ui/commands.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/eventloop.h"
@@ -39,6 +40,7 @@
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krprocess.h"
+#include "runtime/krlib/win/krwnds20.h"
 #include "runtime/krlib/win/zemdlgs.h"
 #include "zemcore.h"
 
@@ -1272,7 +1274,7 @@ bool TDataDlg::PreProcessMsg(QObject* target, QEvent* event) {
       if (const zem::ui::AccTemplate* table =
               zem::ui::ProgramResources().FindAccelerators(kViewAccelerators)) {
         int command = zem::ui::AccTable(*table).Translate(*key);
-        if (command == CM_RESTOREFIELD) return EvCommand(command);
+        if (command == CM_RESTOREFIELD) return zem::ui::DispatchCommand(*this, command);
       }
       return false;
     }
@@ -1351,6 +1353,20 @@ bool TDataDlg::event(QEvent* event) {
 void TDataDlg::focusInEvent(QFocusEvent* event) {
   zem::ui::Window::focusInEvent(event);
   if (CurrentControl && CurrentControl->Window()) CurrentControl->SetFocus();
+}
+
+void TDataDlg::keyPressEvent(QKeyEvent* event) {
+  // Typing that reaches the view itself (no field has the keys, as after a
+  // box) into a record that is only shown is answered as a field answers it.
+  const bool typed = !event->text().isEmpty() && event->text().at(0).isPrint() &&
+                     !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+  if (typed && GetEditState() == kStateBrowse) {
+    zem::ui::MessageBeep(-1);
+    ShowStatusHint(this, TMaskCtl::NotEditedReason());
+    event->accept();
+    return;
+  }
+  zem::ui::Window::keyPressEvent(event);
 }
 
 void TDataDlg::mousePressEvent(QMouseEvent* event) {

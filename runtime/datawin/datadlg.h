@@ -370,6 +370,10 @@ class TDataDlg : public zem::ui::Window, public TMaskCtlView {
   void RemoveAllMarks(bool ask);
   bool SetAppendMode(bool on);
   bool SetEditMode(bool on);
+  // In edit mode, begins editing the record shown when it is only shown. A
+  // record the engine refuses (another station edits it) stays shown: the
+  // box says why, and edit mode goes off. Answers false then.
+  bool EditShownRecord();
   bool ChangeSortOrder(const char* name, int mode);
   bool SetSortOrder(const char* name);
   bool SetMarksOnly(bool on);
@@ -429,6 +433,7 @@ class TDataDlg : public zem::ui::Window, public TMaskCtlView {
   void timerEvent(QTimerEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void focusInEvent(QFocusEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 
   // The tool of each control window and of each element of the current page.

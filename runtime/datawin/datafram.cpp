@@ -1604,8 +1604,7 @@ bool TDataFrame::ToggleNewRecordMode() {
     if (!view_->FinishEdit(true)) return false;
     view_->SetAppendMode(false);
     try {
-      if (view_->EditMode && source_->GetState() == kStateBrowse && source_->RecordCount() > 0)
-        source_->Edit();
+      if (source_->RecordCount() > 0) view_->EditShownRecord();
     } catch (const XDataSource& error) {
       view_->ShowDatabaseError(error);
     }

@@ -96,7 +96,10 @@ int32_t TDataDlg::GotoRecord(int32_t target) {
   if (!(AccessRights & arMove)) return -1;
   TDataSource* source = GetDataSource();
   if (!source) return -3;
-  if (source->GetState() == kStateAppend && !IsModified()) {
+  // Only a new record nothing was entered into stays on "next" and "new";
+  // a duplicate holds the user's entry from the start and is saved first,
+  // as every other way out of it saves it.
+  if (IsUntouchedNewRecord()) {
     if (target == 0 || target == kMoveNext) return 0;
     // Back from a new record nothing was entered into drops it (FinishEdit).
     if (target == kMovePrevious) return FinishEdit(true) ? 0 : -2;
@@ -149,8 +152,7 @@ int32_t TDataDlg::GotoRecord(int32_t target) {
     result = -2;
   }
   try {
-    if (EditMode && source->GetState() == kStateBrowse && source->Edit() < 0)
-      EngineErrorBox(kEditFailedCaption);
+    EditShownRecord();
   } catch (const XDataSource& error) {
     ShowDatabaseError(error);
   }
@@ -169,14 +171,25 @@ int32_t TDataDlg::MoveRecordBy(int32_t count) {
       EngineErrorBox(kDatabaseErrorCaption);
       return -3;
     }
-    if (EditMode && source->GetState() == kStateBrowse && source->Edit() < 0)
-      EngineErrorBox(kEditFailedCaption);
+    EditShownRecord();
     if ((GetEditState() != kStateBrowse) != wasEditing) EditStateChanged(GetEditState());
   } catch (const XDataSource& error) {
     ShowDatabaseError(error);
     return -3;
   }
   return source->GetRecNo();
+}
+
+bool TDataDlg::EditShownRecord() {
+  TDataSource* source = GetDataSource();
+  if (!EditMode || !source || source->GetState() != kStateBrowse) return true;
+  if (source->Edit() >= 0) return true;
+  EngineErrorBox(kEditFailedCaption);
+  // The window is in show mode now, and says so: the menu's tick, the title
+  // and the fields' answer to typing all tell the same. "Datensätze ändern"
+  // tries again.
+  if (source->GetRecNo() > 0) EditMode = 0;
+  return false;
 }
 
 void TDataDlg::AppendRecord(const char* idKey) {

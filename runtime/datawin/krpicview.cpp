@@ -15,6 +15,7 @@
 
 #include "platform/files.h"
 #include "platform/ui/application.h"
+#include "platform/ui/commands.h"
 #include "platform/ui/commondialogs.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/dialog.h"
@@ -197,7 +198,7 @@ void TPictureViewer::EvRButtonDown(const QPoint& point) {
   std::unique_ptr<QMenu> menu = CreatePopupMenu();
   if (QAction* chosen = menu->exec(mapToGlobal(point))) {
     int id = chosen->data().toInt();
-    if (id) EvCommand(id);
+    if (id) zem::ui::DispatchCommand(*this, id);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "runtime/datawin/macrobtn.h"
 
+#include "platform/ui/commands.h"
 #include "runtime/datawin/datadlg.h"
 #include "runtime/forms/activeelem.h"
 
@@ -42,7 +43,7 @@ void TMacroButton::Click() {
     return;
   }
   // A command id kept from the element: the view's own command.
-  if (View) View->EvCommand(Id);
+  if (View) zem::ui::DispatchCommand(*View, Id);
 }
 
 void RegisterMacroButton(TMaskCtl2Factory& factory) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/ui/application.h"
+#include "platform/ui/commands.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dc.h"
 #include "runtime/datawin/datadlg.h"
@@ -190,11 +191,18 @@ void TMaskButton::mouseReleaseEvent(QMouseEvent* event) {
   if (!capture_ || event->button() != Qt::LeftButton) return;
   capture_ = false;
   SetPressed(false);
-  if (rect().contains(event->position().toPoint())) Click();
+  if (rect().contains(event->position().toPoint())) RunClick();
 }
 
 void TMaskButton::Click() {
   zem::ui::NotifyParent(this, Id, 0);
+}
+
+void TMaskButton::RunClick() {
+  // The click is a command of the form's window: a box, an editor or the
+  // preview it opens runs an event loop in which that window stays.
+  zem::ui::CommandDispatch dispatch;
+  zem::ui::Guarded([this] { Click(); });
 }
 
 void TMaskButton::keyPressEvent(QKeyEvent* event) {
@@ -208,7 +216,7 @@ void TMaskButton::keyPressEvent(QKeyEvent* event) {
 void TMaskButton::keyReleaseEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Space && !event->isAutoRepeat()) {
     SetPressed(false);
-    Click();
+    RunClick();
     return;
   }
   QWidget::keyReleaseEvent(event);

@@ -63,6 +63,9 @@ class TMaskButton : public QWidget, public TMaskCtl {
   void moveEvent(QMoveEvent* event) override;
   // The click: WM_COMMAND with the window id to the parent.
   virtual void Click();
+  // Click as the mouse or the space key makes it: inside the command
+  // dispatch.
+  void RunClick();
 
   std::string caption_;
   bool capture_ = false;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/ui/application.h"
+#include "platform/ui/commands.h"
 #include "platform/ui/controls.h"
 #include "runtime/datasource/datasrc.h"
 #include "runtime/datawin/viewreq.h"
@@ -59,10 +60,13 @@ bool TMaskCtl::IsEditable(int32_t accessMode) {
   }
 }
 
+const char* TMaskCtl::NotEditedReason() {
+  return "Der Datensatz wird nicht editiert: \"Datens\xE4tze \xE4ndern\" (Strg+\xC4) schaltet "
+         "das Editieren ein.";
+}
+
 const char* TMaskCtl::ReadOnlyReason(int32_t accessMode) const {
-  if (accessMode == kStateBrowse)
-    return "Der Datensatz wird nicht editiert: \"Datens\xE4tze \xE4ndern\" (Strg+\xC4) schaltet "
-           "das Editieren ein.";
+  if (accessMode == kStateBrowse) return NotEditedReason();
   int16_t rights = ParentView ? ParentView->GetAccessRights() : -1;
   if (accessMode == kStateEdit && !(rights & arEdit))
     return "Hier d\xFCrfen keine Datens\xE4tze ge\xE4ndert werden.";
@@ -275,10 +279,14 @@ void TMaskCtl::PostMacroText(const char* text) {
   TMaskCtl* self = this;
   zem::ui::PostCall(view->ViewWindow(), [view, self, copy] {
     const auto& controls = view->GetControls();
-    if (std::find(controls.begin(), controls.end(), self) != controls.end())
-      self->EvRunMacroText(copy);
-    else
+    if (std::find(controls.begin(), controls.end(), self) == controls.end()) {
       delete[] copy;
+      return;
+    }
+    // The button's command: the form's window stays while the macro runs
+    // (a box, a dialog or the preview it opens runs an event loop).
+    zem::ui::CommandDispatch dispatch;
+    self->EvRunMacroText(copy);
   });
 }
 

@@ -135,6 +135,8 @@ class TMaskCtl {
   // not being edited, the view may not change or add records (a grid whose
   // sub-form grants no such right), or the field cannot be changed.
   const char* ReadOnlyReason(int32_t accessMode) const;
+  // Why a record that is only shown takes no typing.
+  static const char* NotEditedReason();
   // Transfer (load) when the control does not defer its load or is visible;
   // otherwise marks it for reload.
   virtual void RefreshValue();

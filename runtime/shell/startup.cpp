@@ -301,7 +301,8 @@ class TestUiLog : public QObject {
     for (QAction* action : menu.actions()) {
       if (action->isSeparator() || !action->isVisible()) continue;
       out << "item\t" << (action->isEnabled() ? 1 : 0) << '\t' << (action->menu() ? 1 : 0) << '\t'
-          << Place(menu, menu.actionGeometry(action)) << '\t' << Clean(action->text()) << '\n';
+          << Place(menu, menu.actionGeometry(action)) << '\t' << Clean(action->text()) << '\t'
+          << (action->isChecked() ? 1 : 0) << '\n';
     }
     for (QWidget* w : QApplication::topLevelWidgets())
       for (QMdiArea* area : w->findChildren<QMdiArea*>())

@@ -79,7 +79,7 @@ void InstallTestMessageBoxResponder();
 // to find its targets is appended to the file (UTF-8, tab-separated, screen
 // coordinates): for every popup menu shown "popup", its title, then an
 // "item" line per entry (enabled 0/1, sub-menu 0/1, x, y, width, height,
-// text without "&" and key), then "end"; for every window, dialog or
+// text without "&" and key, checked 0/1), then "end"; for every window, dialog or
 // message box shown "show", its class, title, x, y, width, height, and for
 // a top-level one a "control" line per visible button, line edit and combo
 // box (class, enabled 0/1, x, y, width, height, text) and "end"; and with

@@ -16,6 +16,10 @@
 
 #include "gui_session.h"
 #include "platform/codepage.h"
+#include "platform/dde.h"
+#include "runtime/forms/activeelem.h"
+#include "runtime/forms/zemmask.h"
+#include "runtime/krlib/krstream.h"
 #include "zemcore.h"
 
 namespace zem::gui {
@@ -371,6 +375,46 @@ TEST_F(CvnrunGuiTest, PrintPreviewOpensNamesItsPageAndClosesWhileItsCommandRuns)
 // saved before it.
 TEST_F(CvnrunGuiTest, PrintPreviewKeepsAnEditTypedBeforeIt) {
   PreviewOpensAndCloses(true);
+}
+
+// A button of the customers' form prints their list to the preview (its
+// macro runs the report on the form's own records) while another program
+// closes the form through the DDE service: the form goes from the screen
+// at once but is deleted only once the button's command is done; the
+// preview closes, the program goes on and ends cleanly (under memcheck with
+// no report).
+TEST_F(CvnrunGuiTest, AFormClosedByAnotherProgramWhileItsButtonsPreviewRuns) {
+  auto program = Started(false, [](GuiProgram& p) {
+    const std::string path = p.Path("KUNDEN.MSK");
+    cvn::TZemMask form(nullptr);
+    ASSERT_EQ(form.Load(path.c_str()), 0);
+    cvn::TMaskPage* page = form.PageAt(0);
+    page->InsertElementAt(page->Count,
+                          new cvn::TMacroField(page, cvn::TRect{20, 20, 420, 100}, cvn::bkMacro,
+                                               "Vorschau", "Run(\"Kunden.Kundenliste\", 2)"));
+    cvn::TkrFileStream out(path.c_str(), cvn::TkrFileStream::kCreate);
+    ASSERT_EQ(form.Write(out), 0);
+    ASSERT_EQ(out.Status, 0);
+  });
+  ASSERT_TRUE(program);
+  ASSERT_EQ(program->ActivateWindow("Kundenkarte"), "");
+  size_t mark = program->LogMark();
+  ASSERT_TRUE(program->PressButton("Vorschau")) << "the form shows no button";
+  ASSERT_TRUE(program->WaitForPane(mark, 1, "Seite 1")) << "no preview";
+  {
+    testing::ScopedEnv runtime("XDG_RUNTIME_DIR", program->Process().RuntimeDir());
+    zem::dde::Client client;
+    ASSERT_TRUE(client.Connect("CVN", "Kunden.Kundenkarte", Patience(5000)));
+    // The conversation ends with the window it talks to.
+    client.Execute("[CloseWnd]", Patience(30000));
+  }
+  EXPECT_EQ(program->WaitForWindowsTitled("Kundenkarte", 0), 0u) << "the form was not closed";
+  ASSERT_TRUE(program->Running()) << program->Errors();
+  program->Key("ctrl+F4");
+  EXPECT_EQ(program->WaitForWindowsTitled("Vorschau", 0), 0u) << "the preview stayed";
+  ASSERT_TRUE(program->Running()) << program->Errors();
+  EXPECT_EQ(program->Enabled("alt+t", "Beenden"), std::optional<bool>(true));
+  EndCleanly(*program);
 }
 
 // The customers' table view: the arrow keys, Bild ab/auf and the wheel move

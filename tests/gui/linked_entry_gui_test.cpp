@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,114 @@ TEST_F(LinkedEntryGuiTest, AnUntouchedNewCustomerIsLeftAlikeEveryWay) {
   EXPECT_TRUE(program->WindowsTitled("Kundenkarte").empty()) << "Strg+F4 left the window open";
   ExpectEnd(*program, program->Process().Stop(30000), "SIGTERM after the new records");
   EXPECT_EQ(RecordCount(*program, "KUNDEN.DAT"), before) << "an untouched new customer was kept";
+}
+
+// A duplicate (Strg+D) is the user's entry even when left unchanged: each
+// way out of it stores it once, without a question; "Strg+Bild ab" too. Way
+// i duplicates note i, so that each stored copy names its way. The form's
+// checks hold: a customer's duplicate breaks the firm's unique key, and
+// "Strg+Bild ab" refuses it with the box and stays on it.
+TEST_F(LinkedEntryGuiTest, ADuplicateIsStoredByEveryWayOut) {
+  std::vector<std::string> notes;
+  int32_t customers = 0;
+  auto program = Started(false, [&](GuiProgram& p) {
+    notes = Records(p, "NOTIZEN.DAT", {"Kunde", "Datum", "Betreff"});
+    customers = RecordCount(p, "KUNDEN.DAT");
+  });
+  ASSERT_TRUE(program);
+  const std::string kNew = " [Neuer Datensatz]";
+  auto appending = [&] {
+    std::string title = program->ActiveTitle();
+    return title.size() >= kNew.size() &&
+           title.compare(title.size() - kNew.size(), kNew.size(), kNew) == 0;
+  };
+  auto newBoxes = [&](size_t from) { return program->Process().BoxesLog().substr(from); };
+  // Whether the window's record pane ("record:count") counted that many
+  // records after the mark (waits for it): the duplicate was stored then.
+  auto counted = [&](size_t mark, size_t count) {
+    const std::string tail = ":" + std::to_string(count);
+    auto deadline = Clock::now() + std::chrono::milliseconds(Patience(5000));
+    do {
+      std::string log = ReadFile(program->UiLogFile());
+      std::istringstream in(log.size() > mark ? log.substr(mark) : std::string());
+      for (std::string line; std::getline(in, line);)
+        if (line.rfind("pane\t2\t", 0) == 0 && line.size() >= tail.size() &&
+            line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+          return true;
+      Sleep(50);
+    } while (Clock::now() < deadline);
+    return false;
+  };
+  struct Way {
+    const char* how;
+    std::function<void(GuiProgram&)> leave;
+    bool closes = false;
+  } ways[] = {{"Strg+Bild ab", [](GuiProgram& p) { p.Key("ctrl+Next"); }},
+              {"Bearbeiten > Neue Datens\xC3\xA4tze eingeben",
+               [](GuiProgram& p) { EXPECT_EQ(p.Command("alt+b", {"Neue Datens"}), ""); }},
+              {"Strg+F4", [](GuiProgram& p) { p.Key("ctrl+F4"); }, true},
+              {"close box",
+               [](GuiProgram& p) {
+                 std::vector<MdiWindow> window = p.WindowsTitled("Notizblatt");
+                 ASSERT_EQ(window.size(), 1u);
+                 // The close box is the last button at the right of the title bar.
+                 p.Click(window[0].place.x + window[0].place.width - 12, window[0].place.y + 11);
+               },
+               true}};
+  ASSERT_GE(notes.size(), std::size(ways));
+  for (size_t i = 0; i < std::size(ways); ++i) {
+    const Way& way = ways[i];
+    SCOPED_TRACE(way.how);
+    if (i == 0) {
+      ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
+      ASSERT_EQ(program->WaitForWindowsTitled("Notizblatt", 1), 1u);
+    }
+    ASSERT_EQ(program->ActivateWindow("Notizblatt"), "");
+    program->Key("ctrl+Home");
+    for (size_t j = 0; j < i; ++j) program->Key("ctrl+Next");
+    program->Key("ctrl+d");
+    Sleep(500);
+    ASSERT_TRUE(appending()) << program->ActiveTitle();
+    size_t boxes = program->Process().BoxesLog().size();
+    size_t mark = program->LogMark();
+    way.leave(*program);
+    // A way that closes the window: opened again, it counts the records.
+    if (way.closes) {
+      ASSERT_EQ(program->WaitForWindowsTitled("Notizblatt", 0), 0u) << "the window stayed";
+      ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
+      ASSERT_EQ(program->WaitForWindowsTitled("Notizblatt", 1), 1u);
+    }
+    EXPECT_TRUE(counted(mark, notes.size() + i + 1)) << "the duplicate was not stored";
+    Sleep(300);
+    EXPECT_EQ(newBoxes(boxes), "");
+  }
+
+  ASSERT_EQ(program->ActivateWindow("Kundenkarte"), "");
+  program->Key("ctrl+Home");
+  program->Key("ctrl+d");
+  Sleep(500);
+  ASSERT_TRUE(appending()) << program->ActiveTitle();
+  size_t boxes = program->Process().BoxesLog().size();
+  program->Key("ctrl+Next");
+  auto deadline = Clock::now() + std::chrono::milliseconds(Patience(10000));
+  while (newBoxes(boxes).empty() && Clock::now() < deadline) Sleep(100);
+  EXPECT_NE(newBoxes(boxes).find("schon in der Tabelle vorhanden"), std::string::npos)
+      << newBoxes(boxes);
+  EXPECT_TRUE(appending()) << "the refused duplicate was left: " << program->ActiveTitle();
+  // Esc takes it back (the question answered OK); the program then ends.
+  program->Key("Escape");
+  Sleep(500);
+  EXPECT_FALSE(appending()) << program->ActiveTitle();
+  EndCleanly(*program);
+
+  std::vector<std::string> stored = Records(*program, "NOTIZEN.DAT", {"Kunde", "Datum", "Betreff"});
+  EXPECT_EQ(stored.size(), notes.size() + std::size(ways));
+  for (size_t i = 0; i < std::size(ways); ++i) {
+    SCOPED_TRACE(ways[i].how);
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), notes[i]),
+              std::count(notes.begin(), notes.end(), notes[i]) + 1);
+  }
+  EXPECT_EQ(RecordCount(*program, "KUNDEN.DAT"), customers);
 }
 
 // A termination request while the linked orders are entered ends the entry

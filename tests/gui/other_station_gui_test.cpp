@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,40 @@ class OtherStationGuiTest : public GuiSession {
     return rows;
   }
 
+  // Whether the entry of the bar's menu (opened with its keys and closed
+  // again) carries its check mark; nullopt when the menu did not show it.
+  static std::optional<bool> Ticked(GuiProgram& program, const std::string& menuKeys,
+                                    const std::string& text) {
+    size_t mark = program.LogMark();
+    std::optional<Popup> popup = program.OpenMenu(menuKeys);
+    program.CloseMenu();
+    if (!popup) return std::nullopt;
+    std::istringstream log(ReadFile(program.UiLogFile()).substr(mark));
+    for (std::string line; std::getline(log, line);) {
+      std::vector<std::string> f;
+      std::istringstream fields(line);
+      for (std::string field; std::getline(fields, field, '\t');) f.push_back(field);
+      if (f.size() >= 9 && f[0] == "item" && f[7].rfind(text, 0) == 0) return f[8] == "1";
+    }
+    return std::nullopt;
+  }
+
+  static bool Editing(GuiProgram& program) {
+    const std::string title = program.ActiveTitle();
+    return title.find(" [Bearbeiten]") != std::string::npos;
+  }
+
+  // Waits for a box after the length of the boxes' log; its text.
+  static std::string BoxAfter(GuiProgram& program, size_t from) {
+    auto deadline = Clock::now() + std::chrono::milliseconds(Patience(10000));
+    std::string boxes = program.Process().BoxesLog();
+    while (boxes.size() <= from && Clock::now() < deadline) {
+      Sleep(100);
+      boxes = program.Process().BoxesLog();
+    }
+    return boxes.size() > from ? boxes.substr(from) : "";
+  }
+
   static constexpr const char* kTopic = "Kunden.Kundenkarte";
   std::vector<std::string> firms_;
   std::unique_ptr<testing::StationProcess> other_;
@@ -100,6 +135,62 @@ TEST_F(OtherStationGuiTest, DeletingACustomerDeletedElsewhereDeletesNoOther) {
 
   EndCleanly(*program);
   EXPECT_EQ(Stored(*program), WithoutCustomerTwo());
+}
+
+// Editing while another station edits customer 3. With edit mode on the
+// user moves onto it: the program says why it cannot be edited, and the
+// window is in show mode and shows it (no tick at "Datensätze ändern", no
+// " [Bearbeiten]" in the title); what the user types then is refused with
+// the reason in the status bar and stored nowhere. Switching editing on for
+// it is refused the same way. Once the other station lets go, "Datensätze
+// ändern" edits it.
+TEST_F(OtherStationGuiTest, AnEditRefusedLeavesShowModeShownAndTypingSaysWhy) {
+  const std::string kEditRecords = "Datens\xC3\xA4tze \xC3\xA4ndern";
+  auto program = StartOnSecondCustomer();
+  ASSERT_TRUE(program);
+  ASSERT_EQ(other_->Ask("current 1 3"), "ok");
+  ASSERT_EQ(other_->Ask("lockrecord 1"), "0");
+
+  ASSERT_EQ(program->Command("alt+b", {kEditRecords}), "");
+  EXPECT_TRUE(Editing(*program)) << program->ActiveTitle();
+  EXPECT_EQ(Ticked(*program, "alt+b", kEditRecords), std::optional<bool>(true));
+
+  size_t boxes = program->Process().BoxesLog().size();
+  program->Key("ctrl+Next");
+  std::string box = BoxAfter(*program, boxes);
+  EXPECT_NE(box.find("Datensatz wird bereits editiert"), std::string::npos) << box;
+  EXPECT_EQ(program->Value(kTopic, "Nr"), std::optional<std::string>("3"));
+  EXPECT_FALSE(Editing(*program)) << program->ActiveTitle();
+  EXPECT_EQ(Ticked(*program, "alt+b", kEditRecords), std::optional<bool>(false));
+
+  // Typed where the keys are after the box, then into a field clicked.
+  size_t mark = program->LogMark();
+  program->Type("99999");
+  EXPECT_TRUE(program->WaitForStatus(mark, "Der Datensatz wird nicht editiert"))
+      << "typing into the shown record vanished without a word";
+  std::optional<Place> phone = program->FieldPlace("Telefon");
+  ASSERT_TRUE(phone);
+  program->Click(phone->CentreX(), phone->CentreY());
+  mark = program->LogMark();
+  program->Type("99999");
+  EXPECT_TRUE(program->WaitForStatus(mark, "Der Datensatz wird nicht editiert"))
+      << "typing into the field vanished without a word";
+
+  boxes = program->Process().BoxesLog().size();
+  ASSERT_EQ(program->Command("alt+b", {kEditRecords}), "");
+  box = BoxAfter(*program, boxes);
+  EXPECT_NE(box.find("Datensatz wird bereits editiert"), std::string::npos) << box;
+  EXPECT_FALSE(Editing(*program)) << program->ActiveTitle();
+  EXPECT_EQ(Ticked(*program, "alt+b", kEditRecords), std::optional<bool>(false));
+
+  ASSERT_EQ(other_->Ask("unlockrecord 1"), "ok");
+  ASSERT_EQ(program->Command("alt+b", {kEditRecords}), "");
+  EXPECT_TRUE(Editing(*program)) << program->ActiveTitle();
+  EXPECT_EQ(Ticked(*program, "alt+b", kEditRecords), std::optional<bool>(true));
+
+  EndCleanly(*program);
+  EXPECT_EQ(Stored(*program), firms_);
+  EXPECT_EQ(FieldOf(*program, "KUNDEN.DAT", 3, "Telefon").find("99999"), std::string::npos);
 }
 
 }  // namespace

@@ -364,7 +364,7 @@ bool TObjectMenu::ShowAt(int16_t x, int16_t y) {
   QAction* returned = menu_->exec(owner_->mapToGlobal(at));
   QObject::disconnect(choice);
   if (!chosen) chosen = returned;
-  if (chosen) owner_->EvCommand(chosen->data().toInt());
+  if (chosen) zem::ui::DispatchCommand(*owner_, chosen->data().toInt());
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/ui/application.h"
+#include "platform/ui/commands.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/gadgets.h"
 #include "platform/ui/uitext.h"
@@ -132,7 +133,7 @@ bool TPageDlg::eventFilter(QObject* watched, QEvent* event) {
 bool TPageDlg::PreProcessKey(QWidget* receiver, int key, Qt::KeyboardModifiers modifiers) {
   if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && (modifiers & Qt::ControlModifier)) {
     bool back = key == Qt::Key_Backtab || (modifiers & Qt::ShiftModifier);
-    if (frame_) frame_->EvCommand(back ? kCmPreviousPage : kCmNextPage);
+    if (frame_) zem::ui::DispatchCommand(*frame_, back ? kCmPreviousPage : kCmNextPage);
     return true;
   }
   if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -470,12 +471,12 @@ void TAssistentDlg::EvControl(int id) {
   TMultiDlg* frame = Frame();
   switch (id) {
     case zem::ui::kIdOk:
-      if (frame) frame->EvCommand(kIdWizardNext);
+      if (frame) zem::ui::DispatchCommand(*frame, kIdWizardNext);
       return;
     case kIdWizardBack:
     case kIdWizardNext:
     case kIdWizardCancel:
-      if (frame) frame->EvCommand(id);
+      if (frame) zem::ui::DispatchCommand(*frame, id);
       return;
     case zem::ui::kIdHelp: {
       zem::ui::HelpInfo info;

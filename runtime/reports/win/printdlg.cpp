@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ui/application.h"
+#include "platform/ui/commands.h"
 #include "platform/ui/commondialogs.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/resources.h"
@@ -93,7 +95,8 @@ TPrintPreviewDlg::TPrintPreviewDlg(QWidget* parent, TkrPrinter* printer,
     radio->setAutoExclusive(false);
     radio->setGeometry(MapDialogRect(place.x, place.y, place.cx, 10));
     const int id = place.id;
-    connect(radio, &QRadioButton::clicked, this, [this, id] { EvCommand(id); });
+    connect(radio, &QRadioButton::clicked, this,
+            [this, id] { zem::ui::Guarded([&] { zem::ui::DispatchCommand(*this, id); }); });
     radios_[id] = radio;
   }
   if (auto* edit = qobject_cast<QLineEdit*>(Control(kPrintFileName)))
