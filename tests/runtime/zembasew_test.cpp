@@ -194,7 +194,7 @@ TEST_F(BaseWindowTest, AnUnreadableBoundProjectEndsTheRun) {
 // frame goes.
 TEST_F(BaseWindowTest, ATableThatDoesNotOpenEndsTheRunWithOneBoxAndNoCloseProcedure) {
   WriteProject();
-  ASSERT_EQ(std::remove(dir.File("ORTE.DAT").c_str()), 0);
+  test::WriteFile(dir.File("ORTE.DAT"), "kaputt");
   Boxes boxes;
   Start(dir.File("VERW.WPJ"));
   EXPECT_TRUE(base->SetupFailed());
@@ -204,8 +204,12 @@ TEST_F(BaseWindowTest, ATableThatDoesNotOpenEndsTheRunWithOneBoxAndNoCloseProced
                       "ffnet werden") != std::string::npos)
       tables.push_back(box.text);
   ASSERT_EQ(tables.size(), 1u);
-  EXPECT_NE(tables[0].find("ORTE.DAT"), std::string::npos) << tables[0];
-  EXPECT_NE(tables[0].find("Datei nicht gefunden"), std::string::npos) << tables[0];
+  // The table's path, then the engine's reason on a line of its own.
+  EXPECT_NE(tables[0].find("ORTE.DAT kann nicht ge\xF6"
+                           "ffnet werden.\r\n"),
+            std::string::npos)
+      << tables[0];
+  EXPECT_GT(tables[0].size(), tables[0].find("\r\n") + 2) << tables[0];
   EXPECT_EQ(base->GetController()->Project, nullptr);
   EXPECT_EQ(ZemGetNumRelations(), 0);
   EXPECT_TRUE(test::WaitUntil([&] { return !frame->isVisible(); }, 3000));
