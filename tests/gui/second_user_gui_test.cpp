@@ -112,15 +112,14 @@ class SecondUserGuiTest : public GuiSession {
   }
 };
 
-// Ten times (twice under memcheck): the second user's program is told once
+// Ten times (under memcheck too): the second user's program is told once
 // why the tables do not open and ends with a failure status, without a
 // crash or a memory error and without running the close procedure.
 TEST_F(SecondUserGuiTest, ASecondUserWithDefaultSettingsIsToldWhyAndTheProgramFails) {
   auto first = Started();
   ASSERT_TRUE(first);
   const std::string protocol = first->Process().WorkDir() + "/PROTOKOLL.TXT";
-  const int rounds = UnderMemcheck() ? 2 : 10;
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE("round " + std::to_string(round + 1));
     auto second = SecondUser(*first);
     ASSERT_TRUE(second);
