@@ -74,6 +74,9 @@ inline constexpr int16_t kFieldOutOfRange = -2;
 inline constexpr int16_t kFieldCondition = -3;
 inline constexpr int16_t kFieldPicture = -5;
 inline constexpr int16_t kFieldFaultyRule = -99;
+// The engine did not take the text: no column of that name, or a text the
+// column does not take. Its lock error (kDsLockError) is another answer.
+inline constexpr int16_t kFieldWrongFormat = -7;
 
 // The notifications, in the order of TDataView's operations.
 enum class TDataNotification : int {
@@ -254,6 +257,10 @@ class TDataSource {
   // its columns found once.
   virtual void GetColumnTexts(const std::vector<int16_t>& columns, std::vector<std::string>& texts,
                               int16_t maxLen);
+  // The validated store of a plain column's text: 0, a kField* result with
+  // its message, or the engine's refusal; a lock that gave way
+  // (kDsLockError) is said with the engine's own message, not as a value
+  // of the wrong format.
   virtual int SetStr(const char* field, const char* value, char* message, int16_t maxLen) = 0;
   // Memo and picture/sound values. The caller owns what these return.
   virtual TFormattedText* GetMemoText(const char* field) = 0;

@@ -530,8 +530,19 @@ int TZemDataSource::SetStr(const char* field, const char* value, char* message, 
     return kFieldPicture;
   }
   int16_t r = ZemTableSetStr(table_, field, value);
-  if (r != 0) {
+  if (r == kFieldWrongFormat) {
     say("Has the wrong format.");
+    return r;
+  }
+  if (r != 0) {
+    // The value was not the fault (a lock gave way): the engine says what
+    // happened, whatever the column's own message says about its values.
+    char text[kTextMax + 1] = {};
+    const int16_t pending = ZemGetLastError(text, kTextMax);
+    say(pending == r && text[0] != '\0'
+            ? std::string(text)
+            : "The value could not be stored (error " + std::to_string(-r) + ").",
+        true);
     return r;
   }
   uint8_t code[256] = {};

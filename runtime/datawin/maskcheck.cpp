@@ -356,13 +356,19 @@ bool TMaskRadioGroup::Transfer(int direction) {
   } else if (direction == kTransferStore && Field) {
     for (TMaskRadioButton* button : Buttons_)
       if (button->isChecked()) {
-        // The field's answer does not stop the group.
-        Field->SetValueText(zem::ui::FromQString(button->text()).c_str());
+        // The field's answer does not stop the group; a lock that gave way
+        // is said all the same.
+        if (Field->SetValueText(zem::ui::FromQString(button->text()).c_str()) == kDsLockError)
+          ReportInvalid(kDsLockError);
         break;
       }
   }
   TMaskCtl::Transfer(direction);
   return true;
+}
+
+void TMaskRadioGroup::ShowValidationError(int32_t code) {
+  ShowValidationMessage(View, Buttons_.empty() ? nullptr : Buttons_.front(), Field, int16_t(code));
 }
 
 void TMaskRadioGroup::RestorePrevious() {

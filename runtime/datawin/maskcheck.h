@@ -88,9 +88,11 @@ class TMaskRadioGroup : public TMaskCtl {
   // Lays the buttons out in the rectangle.
   void SetBounds(const TRect& rect) override;
   // 2 checks the button of the value's choice (none when there is none); 1
-  // stores the checked button's text. Always true.
+  // stores the checked button's text (a lock that gave way meanwhile is
+  // said). Always true.
   bool Transfer(int direction) override;
   void RestorePrevious() override;
+  void ShowValidationError(int32_t code) override;
   const char* GetClassName() const override { return "x&qMaskRadioGroup"; }
   void ApplyFont() override;
   int GetIdCount() const override { return IdCount; }

@@ -7,6 +7,7 @@
 #include "runtime/datawin/exprerrdlg.h"
 #include "runtime/forms/fieldelem.h"
 #include "runtime/krlib/krstring.h"
+#include "runtime/krlib/win/zemdlgs.h"
 
 namespace cvn {
 
@@ -92,6 +93,22 @@ bool GetValidationText(TMaskField* field, int16_t code, std::string& text) {
 
 void ShowValidationMessage(QWidget* view, QWidget* control, TMaskField* field, int16_t code) {
   if (code >= 0) return;
+  if (code == kDsLockError) {
+    // The value was not the fault: a lock gave way while it was stored. The
+    // engine's message says so (kept by the field when it was refused).
+    auto* input = dynamic_cast<TInputField*>(field);
+    zem::ui::MessageBoxRequest request;
+    request.text = input && !input->RefusalMessage().empty() ? input->RefusalMessage()
+                                                             : EngineErrorText(code, nullptr);
+    char column[kColumnLength + 1] = "";
+    if (field) field->GetColumnName(column, kColumnLength);
+    request.caption = column;
+    request.style = zem::ui::MB_OK | zem::ui::MB_ICONEXCLAMATION;
+    if (control) control->setFocus();
+    zem::ui::RunMessageBox(request);
+    if (control) control->setFocus();
+    return;
+  }
   if (code <= -99) {
     TZemExprErrDlg dialog(view, TkrString(kFaultyRule).c_str());
     dialog.Execute();

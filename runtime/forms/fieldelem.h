@@ -186,6 +186,9 @@ class TInputField : public TMaskField {
   // 0, -1 no number, date or time, -2 outside the range, -5 picture not met.
   virtual int32_t ValidateText(const char* text);
   virtual int32_t SetValueText(const char* text);
+  // What the data source said when it last refused a value here (empty
+  // after a value it took): for a lock that gave way, the engine's message.
+  const std::string& RefusalMessage() const { return refusal_; }
   virtual void GetButtonRect(TRect& rect) const;
 
   uint8_t GetAlignment() const { return Alignment; }
@@ -231,6 +234,9 @@ class TInputField : public TMaskField {
   int32_t OwnValidation(char* rule, int16_t ruleLength, char* message, int16_t messageLength);
   // Formula, init value and validation from the data source.
   void RefreshFromDataSource();
+
+ private:
+  std::string refusal_;
 };
 
 class TAutoNoField : public TInputField {

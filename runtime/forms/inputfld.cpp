@@ -652,8 +652,10 @@ int32_t TInputField::SetValueText(const char* text) {
   CopyStringOrEmpty(work, text, kRuleLength);
   if (InputKind == ikFloat) ToEngineNumber(work);
   if (InputKind == ikDate) CommasToPoints(work);
-  char message[256];
-  return mask->DataSource->SetStr(ColumnName, work, message, 255);
+  char message[256] = {};
+  const int32_t stored = mask->DataSource->SetStr(ColumnName, work, message, 255);
+  refusal_ = stored < 0 ? message : "";
+  return stored;
 }
 
 void TInputField::GetButtonRect(TRect& rect) const {

@@ -12,9 +12,11 @@
 #include "runtime/krlib/krpath.h"
 #include "runtime/krlib/krstring.h"
 #include "runtime/krlib/krutil.h"
+#include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/zemdlgs.h"
 #include "runtime/shell/projcntr.h"
 #include "runtime/shell/project.h"
+#include "runtime/shell/settings.h"
 #include "zemcore.h"
 
 namespace cvn {
@@ -27,6 +29,8 @@ constexpr int kProjectProtected = 50035;
 constexpr int kTableProtected = 50036;
 constexpr int kTableCannotOpen = 50048;
 constexpr int kInsertSetupMedium = 50049;
+constexpr int kTablesHeldElsewhere = 50082;
+constexpr int16_t kErrOtherUsers = -103;
 constexpr int kOpenTableCaption = 50014;
 constexpr int kFileErrorCaption = 50031;
 
@@ -45,7 +49,7 @@ int Box(const std::string& text, const char* caption, uint16_t style) {
 
 // The table text with its one "%s" filled.
 std::string FormatString(int id, const char* argument) {
-  char buffer[512];
+  char buffer[1024];
   std::snprintf(buffer, sizeof buffer, TkrString(id).c_str(), argument ? argument : "");
   return buffer;
 }
@@ -78,6 +82,9 @@ int16_t OpenFamilyRelation(TZemProjectController& controller, QWidget* owner,
   while (result > 0) {
     ZemUnBuildRelations();
     result = family->OpenRelation(password, code);
+    // The engine's reason, before anything else can replace it.
+    char reason[256] = {};
+    int16_t engineCode = result != 0 ? ZemGetLastError(reason, 255) : 0;
     BuildRelations(controller.Project);
     if (result == 0) break;
     std::string caption = TkrString(kOpenTableCaption).c_str();
@@ -96,8 +103,19 @@ int16_t OpenFamilyRelation(TZemProjectController& controller, QWidget* owner,
                              password, kProjectPasswordLength, &code))
         result = 1;
     } else {
-      Box(FormatString(kTableCannotOpen, GetRelationPath(family).c_str()), caption.c_str(),
-          zem::ui::MB_OK | zem::ui::MB_ICONEXCLAMATION);
+      // The engine says why, and for tables another program holds for
+      // itself what to do about it.
+      std::string text = FormatString(kTableCannotOpen, GetRelationPath(family).c_str());
+      if (engineCode != 0 || reason[0]) text += "\r\n" + EngineErrorText(engineCode, reason);
+      if (engineCode == kErrOtherUsers || result == kErrOtherUsers) {
+        char settings[kPathLength + 1];
+        BuildSettingsFilePath(controller.Settings, settings, kPathLength,
+                              TkrApplication::ModuleFileName().c_str());
+        std::string file = zem::platform::Utf8ToCp1252(
+            zem::platform::NormalizeStoredPath(zem::platform::Cp1252ToUtf8(settings)));
+        text += "\r\n" + FormatString(kTablesHeldElsewhere, file.c_str());
+      }
+      Box(text, caption.c_str(), zem::ui::MB_OK | zem::ui::MB_ICONEXCLAMATION);
     }
   }
   Wipe(password, sizeof password);
@@ -130,8 +148,13 @@ bool OpenProject(TZemProjectController& controller, QWidget* owner, const char* 
   if (result > 0)
     Box(controller.Message.c_str(), kind.c_str(), zem::ui::MB_OK | zem::ui::MB_ICONINFORMATION);
   TZemProject* project = controller.Project;
-  for (int32_t f = 0; f < project->Count; ++f)
-    OpenFamilyRelation(controller, owner, mainCaption, project->FamilyAt(f));
+  // A table that stays closed ends the opening: the project cannot be used
+  // without it, and one message says why.
+  for (int32_t f = 0; f < project->Count; ++f) {
+    TZemFamily* family = project->FamilyAt(f);
+    if (OpenFamilyRelation(controller, owner, mainCaption, family) != 0 || family->Handle == 0)
+      break;
+  }
   controller.BuildTypeModel();
   char directory[kPathLength + 1];
   SplitPathDirectory(directory, path, kPathLength);

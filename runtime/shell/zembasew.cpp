@@ -229,6 +229,17 @@ void TZemBaseWindow::SetupWindow() {
   ApplyModemSettings();
   ShowStartLogo();
 
+  // The rest asks the user (boxes, password prompts) and opens windows:
+  // it runs once the frame is shown, not inside its showing, whose list of
+  // windows still to show a box's event loop could leave behind.
+  QPointer<TZemBaseWindow> self(this);
+  zem::ui::PostCall(this, [self] {
+    if (self) self->OpenBoundProject();
+  });
+}
+
+void TZemBaseWindow::OpenBoundProject() {
+  zem::ui::MdiFrame* frame = Frame();
   if (controller_->Settings.PrivateDir[0] == 0)
     ShowMessageBox(nullptr, kNoPrivateDirectory, kNetworkCaption, zem::ui::MB_ICONEXCLAMATION);
 
@@ -239,10 +250,16 @@ void TZemBaseWindow::SetupWindow() {
     for (int32_t f = 0; f < project->Count; ++f)
       if (project->FamilyAt(f)->Handle == 0) opened = false;
   if (!opened || !project) {
-    // Without its project the runtime has nothing to show: the frame goes
-    // too, and with it the run.
+    // Without its project the runtime has nothing to show: the tables that
+    // did open close again (its open procedure never ran, so neither does
+    // its close procedure), the frame goes too, and the run ends as failed.
     setupFailed_ = true;
-    if (frame) zem::ui::PostCall(frame, [frame] { frame->close(); });
+    controller_->Close();
+    if (frame)
+      zem::ui::PostCall(frame, [frame] {
+        frame->close();
+        QCoreApplication::exit(kExitProjectNotOpened);
+      });
     return;
   }
   OpenStartWindows();

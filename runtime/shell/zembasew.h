@@ -51,6 +51,9 @@ inline constexpr int kMemoTabsDialog = 12532;
 
 // The lowest engine version the runtime works with.
 inline constexpr uint16_t kMinimumEngineVersion = 4002;
+// The exit status of a run whose bound project (or one of its tables) could
+// not be opened.
+inline constexpr int kExitProjectNotOpened = 2;
 
 // Commands of the base window.
 inline constexpr int CM_REPORTFONT = 12015;
@@ -118,7 +121,13 @@ class TZemBaseWindow : public TkrMdiClient, public TDataWindowFinder {
   virtual bool CloseChildren();
   // Stops the clock, unregisters the macro commands, logs out.
   virtual void CleanupWindow();
+  // Steps up to the start logo; the rest (OpenBoundProject) follows from
+  // the event loop once the frame is shown.
   void SetupWindow() override;
+  // The message about a missing private directory, then the bound project
+  // opened with its start windows and "OnOpenProject"; without it the run
+  // ends (SetupFailed).
+  void OpenBoundProject();
   // "INFO.BMP" beside the bound project, else the resource "INFO".
   TkrDib* GetAboutBitmap() override;
   // The project's about-box data; without a project the client's defaults.
@@ -220,7 +229,8 @@ class TZemBaseWindow : public TkrMdiClient, public TDataWindowFinder {
   bool IsClosing() const { return closing_ != 0; }
   // The frame this client belongs to (null before it has one).
   zem::ui::MdiFrame* Frame() const;
-  // Set-up found no usable bound project and closes the frame.
+  // Set-up found no usable bound project: it closes the project and the
+  // frame, and the run ends with kExitProjectNotOpened.
   bool SetupFailed() const { return setupFailed_; }
   // The clock's ticks since the last look for other stations' changes.
   int16_t ClockTicks() const { return ticks_; }

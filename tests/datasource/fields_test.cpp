@@ -223,5 +223,43 @@ TEST_F(FieldsTest, DescriptorsFollowTheColumnTypes) {
   EXPECT_EQ(s.Post(), 0);
 }
 
+// A store whose formula gives way (each lock call of it failing in turn:
+// the formula stores a link text, whose look-up takes SORTE's read lock):
+// the source answers the lock error with the engine's message, not as a
+// value of the wrong format, and not with the column's own message about
+// its values; the text it was given is no fault of the user's. With every
+// lock the value is taken.
+TEST_F(SharedTableTest, AStoreWhoseLockGaveWaySaysSoAndNotThatTheValueIsWrong) {
+  const int8_t sorte = MakeTable(dir_, "SORTE.DAT", {{9, "Nr", 1, 0, "Name"}, {1, "Name", 20}});
+  const int8_t kunden =
+      MakeTable(dir_, "KUNDEN.DAT",
+                {{9, "Nr", 1, 0, "Name"}, {1, "Name", 20}, {10, "Lieblingssorte", 0, 0, "SORTE"}});
+  for (const char* name : {"Apfel", "Birne"}) zem::testing::AppendTexts(sorte, {"", name});
+  zem::testing::AppendTexts(kunden, {"", "Anna"});
+  int gaveWay = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("lock call " + std::to_string(n));
+    TZemDataSource s{uint8_t(kunden)};
+    ASSERT_EQ(s.SetFormula("Lieblingssorte", "\"Birne\"", false), 0);
+    s.SetFieldValidation("Name", 0, "", "Nur Buchstaben");
+    ASSERT_EQ(s.Edit(), 0);
+    int stored = 0;
+    bool fired = false;
+    char message[256] = "stale";
+    WithLockCallFailing(n, fired, [&] { stored = s.SetStr("Name", "Zora", message, 255); });
+    if (stored == kDsLockError) {
+      EXPECT_TRUE(fired);
+      EXPECT_EQ(std::string(message).rfind("Locking-Fehler", 0), 0u) << message;
+      ++gaveWay;
+    } else {
+      EXPECT_EQ(stored, 0) << message;
+    }
+    s.Cancel();
+    ZemGetLastError(nullptr, 0);
+    if (!fired) break;
+  }
+  EXPECT_GE(gaveWay, 1) << "no store gave way";
+}
+
 }  // namespace
 }  // namespace cvn::testing

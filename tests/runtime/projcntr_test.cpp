@@ -277,14 +277,17 @@ TEST_F(ControllerTest, FamilyRelationRetries) {
   EXPECT_STREQ(protectedFamily.Password, stored);
   EXPECT_EQ(protectedFamily.CodeUsed, 3);
 
-  // Any other failure names the relation file.
-  TZemFamily missing("Fehlt", dir.File("FEHLT.DAT").c_str());
+  // Any other failure names the relation file and the engine's reason.
+  const std::string file = dir.File("FEHLT.DAT");
+  TZemFamily missing("Fehlt", file.c_str());
   boxes.shown.clear();
   EXPECT_EQ(OpenFamilyRelation(controller, nullptr, "Haupt", &missing), -1);
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0].text, "Tabelle " + dir.File("FEHLT.DAT") +
+  EXPECT_EQ(boxes.shown[0].text, "Tabelle " + file +
                                      " kann nicht ge\xF6"
-                                     "ffnet werden.");
+                                     "ffnet werden.\r\nDatei nicht gefunden oder Zugriff "
+                                     "verweigert: FEHLT.DAT " +
+                                     file.substr(0, file.rfind('/') + 1));
 }
 
 TEST_F(ControllerTest, ReadOnlyTableOpensWithReducedRights) {

@@ -188,6 +188,34 @@ TEST_F(BaseWindowTest, AnUnreadableBoundProjectEndsTheRun) {
   EXPECT_EQ(Log(), "");
 }
 
+// A table of the project that cannot be opened (the second family's):
+// one box names it with the engine's reason, the tables that did open close
+// again, no close procedure runs for the open that never ran, and the
+// frame goes.
+TEST_F(BaseWindowTest, ATableThatDoesNotOpenEndsTheRunWithOneBoxAndNoCloseProcedure) {
+  WriteProject();
+  test::WriteFile(dir.File("ORTE.DAT"), "kaputt");
+  Boxes boxes;
+  Start(dir.File("VERW.WPJ"));
+  EXPECT_TRUE(base->SetupFailed());
+  std::vector<std::string> tables;
+  for (const auto& box : boxes.shown)
+    if (box.text.find("kann nicht ge\xF6"
+                      "ffnet werden") != std::string::npos)
+      tables.push_back(box.text);
+  ASSERT_EQ(tables.size(), 1u);
+  // The table's path, then the engine's reason on a line of its own.
+  EXPECT_NE(tables[0].find("ORTE.DAT kann nicht ge\xF6"
+                           "ffnet werden.\r\n"),
+            std::string::npos)
+      << tables[0];
+  EXPECT_GT(tables[0].size(), tables[0].find("\r\n") + 2) << tables[0];
+  EXPECT_EQ(base->GetController()->Project, nullptr);
+  EXPECT_EQ(ZemGetNumRelations(), 0);
+  EXPECT_TRUE(test::WaitUntil([&] { return !frame->isVisible(); }, 3000));
+  EXPECT_EQ(Log(), "");
+}
+
 TEST_F(BaseWindowTest, AnOldEngineEndsWithExitCodeOne) {
   int exitCode = -1;
   BaseWindowEnvironment().EngineVersion = [] { return int16_t(4001); };

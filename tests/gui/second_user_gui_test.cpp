@@ -1,0 +1,150 @@
+// A second user on the same project: the program of user A runs on the
+// sample; user B starts the program with a configuration folder of his own
+// and a copy of A's private folder, the network settings as they come
+// ("Auto": the tables of a folder on a local drive are held by the first
+// program that opens them). B's program cannot open the tables: it says so
+// in one box with the engine's reason and where the network directories are
+// set, runs no close procedure of a project it never opened, and ends with
+// a status that says it failed. It never crashes, however fast or slowly
+// its boxes are answered.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui_session.h"
+#include "platform/registry.h"
+
+namespace zem::gui {
+namespace {
+
+constexpr const char* kCannotOpen =
+    "kann nicht ge\xC3\xB6"
+    "ffnet werden";
+constexpr const char* kOtherUsers = "Weitere Anwender im Netz";
+constexpr const char* kClosed = "Projekt geschlossen";
+
+class SecondUserGuiTest : public GuiSession {
+ protected:
+  // User B's program, prepared: bound to first's project, its private
+  // folder a copy of first's.
+  std::unique_ptr<GuiProgram> SecondUser(GuiProgram& first) {
+    auto second = std::make_unique<GuiProgram>(x_, ZEM_CVNRUN_PATH, ZEM_EXAMPLES_DIR);
+    EXPECT_TRUE(second->Prepare()) << second->Process().Error();
+    testing::CvnrunProcess& process = second->Process();
+    const std::string privat = process.WorkDir() + "/privat";
+    std::error_code ec;
+    std::filesystem::remove_all(privat, ec);
+    std::filesystem::copy(first.Process().WorkDir() + "/privat", privat,
+                          std::filesystem::copy_options::recursive, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    testing::ScopedEnv config("XDG_CONFIG_HOME", process.ConfigDir());
+    const std::string program = ZEM_CVNRUN_PATH;
+    EXPECT_TRUE(zem::sample::BindRuntimeToSample(program, first.Process().WorkDir()));
+    EXPECT_TRUE(zem::platform::RegSetStringValue(
+        "Software\\Pellworth\\" + program.substr(program.find_last_of('/') + 1), "PrivateDir",
+        privat));
+    return second;
+  }
+
+  // Starts the program on the display with its boxes shown (without waiting
+  // for a frame it may never show), answers every box with Enter as it
+  // comes and waits for the end: the exit status (as CvnrunProcess::Stop)
+  // and the texts of the boxes in turn.
+  int RunAnsweringBoxes(GuiProgram& program, std::vector<std::string>& boxes) {
+    testing::CvnrunProcess& process = program.Process();
+    process.SetEnvironment("QT_QPA_PLATFORM", "xcb");
+    process.SetEnvironment("DISPLAY", x_.Display());
+    process.SetEnvironment("CVN_TEST_UI_LOG", program.UiLogFile());
+    process.SetEnvironment("CVN_TEST_MESSAGE_BOXES", "");
+#ifdef ZEM_GUI_LSAN_SUPPRESSIONS
+    process.SetEnvironment("LSAN_OPTIONS", std::string("suppressions=") +
+                                               ZEM_GUI_LSAN_SUPPRESSIONS + ":print_suppressions=0");
+#endif
+    process.SetErrorFile(program.ErrorFile());
+#ifdef ZEM_GUI_VALGRIND_SUPPRESSIONS
+    if (UnderMemcheck())
+      process.SetLauncher({"valgrind", "--tool=memcheck", "--error-exitcode=99", "--leak-check=no",
+                           "--num-callers=40",
+                           std::string("--suppressions=") + ZEM_GUI_VALGRIND_SUPPRESSIONS});
+#endif
+    boxes.clear();
+    if (!process.Launch({}, Patience(60000))) {
+      ADD_FAILURE() << process.Error() << "\n" << program.Errors();
+      return process.Stop();
+    }
+    // The boxes come one after another: each is answered once the log
+    // names it (a box answered before would go unlogged), until the window
+    // that has its title is gone or another has it.
+    auto deadline = Clock::now() + std::chrono::milliseconds(Patience(120000));
+    while (process.Running() && Clock::now() < deadline) {
+      std::vector<Shown> logged;
+      for (Shown& shown : program.ShownSince(0))
+        if (shown.kind == "QMessageBox" && !shown.controls.empty()) logged.push_back(shown);
+      if (logged.size() == boxes.size()) {
+        Sleep(100);
+        continue;
+      }
+      for (size_t i = boxes.size(); i < logged.size(); ++i) {
+        std::string text;
+        for (const Control& c : logged[i].controls)
+          if (c.kind == "QLabel") text += c.text + " ";
+        boxes.push_back(text);
+      }
+      const std::string find = "xdotool search --onlyvisible --pid " +
+                               std::to_string(process.Pid()) + " --name '^" + logged.back().title +
+                               "$' 2>/dev/null";
+      std::string box;
+      for (int i = 0; i < 20 && process.Running(); ++i) {
+        std::string id = x_.Tool(find);
+        id = id.substr(0, id.find('\n'));
+        if (id.empty() || (!box.empty() && id != box)) break;
+        box = id;
+        x_.Tool("xdotool windowactivate --sync " + id + " 2>/dev/null");
+        program.Key("Return");
+        Sleep(200);
+      }
+    }
+    return process.WaitForExit(Patience(30000));
+  }
+};
+
+// Ten times (under memcheck too): the second user's program is told once
+// why the tables do not open and ends with a failure status, without a
+// crash or a memory error and without running the close procedure.
+TEST_F(SecondUserGuiTest, ASecondUserWithDefaultSettingsIsToldWhyAndTheProgramFails) {
+  auto first = Started();
+  ASSERT_TRUE(first);
+  const std::string protocol = first->Process().WorkDir() + "/PROTOKOLL.TXT";
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round + 1));
+    auto second = SecondUser(*first);
+    ASSERT_TRUE(second);
+    const std::string before = ReadFile(protocol);
+    std::vector<std::string> boxes;
+    const int code = RunAnsweringBoxes(*second, boxes);
+    EXPECT_NE(code, 0) << second->Errors();
+    EXPECT_GT(code, 0) << "not ended by itself";
+    EXPECT_LT(code, 99) << "a crash or a memory error\n" << second->Errors();
+    EXPECT_FALSE(second->SanitizerReported()) << second->Errors();
+    std::vector<std::string> tables;
+    for (const std::string& box : boxes)
+      if (box.find(kCannotOpen) != std::string::npos) tables.push_back(box);
+    EXPECT_EQ(tables.size(), 1u) << ::testing::PrintToString(boxes);
+    if (!tables.empty()) {
+      EXPECT_NE(tables[0].find(kOtherUsers), std::string::npos) << tables[0];
+      EXPECT_NE(tables[0].find("Netzwerk einrichten"), std::string::npos) << tables[0];
+    }
+    const std::string after = ReadFile(protocol);
+    EXPECT_EQ(after.substr(before.size()).find(kClosed), std::string::npos) << after;
+  }
+  // User A's program goes on.
+  EXPECT_TRUE(first->Running());
+  EndCleanly(*first);
+}
+
+}  // namespace
+}  // namespace zem::gui
