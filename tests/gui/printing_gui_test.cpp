@@ -85,11 +85,7 @@ std::optional<Box> Inked(const std::string& pdf, const std::string& work) {
 
 // Waits for a complete PDF file.
 bool WaitForPdf(const std::string& path) {
-  for (int i = 0; i < 100; i++) {
-    if (ReadFile(path).find("%%EOF") != std::string::npos) return true;
-    Sleep(200);
-  }
-  return false;
+  return WaitUntil([&] { return ReadFile(path).find("%%EOF") != std::string::npos; }, 20000);
 }
 
 class PrintingGuiTest : public GuiSession {
@@ -123,8 +119,9 @@ TEST_F(PrintingGuiTest, TheEditorsPrintInsideTheMarginsAtAReadableSize) {
   const std::string work = program->Process().WorkDir();
 
   // The memo: every word inside the margins, at the size of a font.
+  size_t opened = program->LogMark();
   ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
-  Sleep(500);
+  ASSERT_TRUE(program->WaitForChild(opened, "Notizblatt"));
   ASSERT_TRUE(program->PressButton("Notizblatt", "Text")) << "no memo button";
   const std::string memoPdf = work + "/memo.pdf";
   ASSERT_TRUE(PrintIntoFile(*program, memoPdf)) << "the memo was not printed into a file";
@@ -175,9 +172,7 @@ TEST_F(PrintingGuiTest, TheEditorsPrintInsideTheMarginsAtAReadableSize) {
   EXPECT_GT(inked->yMax - words.front().yMax, 36.0);
   ASSERT_TRUE(program->Running()) << program->Errors();
 
-  Sleep(500);
   program->Key("ctrl+F4");
-  Sleep(500);
   ASSERT_EQ(program->ActivateWindow("Kundenkarte"), "");
   EndCleanly(*program);
 }
@@ -202,7 +197,6 @@ TEST_F(PrintingGuiTest, ThePrinterSetUpOffersThePrinter) {
     EXPECT_EQ(margin->text.rfind("10", 0), 0u) << margin->text;
   }
   program->Key("Escape");
-  Sleep(500);
   EXPECT_TRUE(program->BackToFrame());
   EndCleanly(*program);
 }
