@@ -14,13 +14,28 @@ CommandTarget* FindCommandTarget(QWidget* window) {
   return nullptr;
 }
 
+namespace {
+
+std::function<void(int)>& PostedWatcher() {
+  static std::function<void(int)> watcher;
+  return watcher;
+}
+
+}  // namespace
+
 void PostCommand(QWidget* target, int id) {
   if (!target) return;
   QPointer<QWidget> guard(target);
   PostCall(target, [guard, id] {
-    if (!guard) return;
-    if (auto* commands = dynamic_cast<CommandTarget*>(guard.data())) DispatchCommand(*commands, id);
+    if (guard)
+      if (auto* commands = dynamic_cast<CommandTarget*>(guard.data()))
+        DispatchCommand(*commands, id);
+    if (PostedWatcher()) PostedWatcher()(id);
   });
+}
+
+void WatchPostedCommands(std::function<void(int id)> watcher) {
+  PostedWatcher() = std::move(watcher);
 }
 
 namespace {

@@ -12,6 +12,8 @@
 // nested event loop may carry out.
 #pragma once
 
+#include <functional>
+
 class QObject;
 class QWidget;
 
@@ -57,6 +59,10 @@ CommandTarget* FindCommandTarget(QWidget* window);
 // Queues the command for the target window; dropped when the window is
 // destroyed first or takes no commands.
 void PostCommand(QWidget* target, int id);
+
+// A test harness's watch on posted commands: told the id of each one once it
+// was carried out or dropped (an empty function ends the watch).
+void WatchPostedCommands(std::function<void(int id)> watcher);
 
 // A command being carried out, for its lifetime: DispatchCommand holds one,
 // and so does whatever runs a command of its own (a dialog's button, a form

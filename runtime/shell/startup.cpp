@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -32,6 +33,7 @@
 #include "platform/files.h"
 #include "platform/ui/application.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/commands.h"
 #include "platform/ui/gadgets.h"
 #include "platform/ui/messagebox.h"
 #include "runtime/datasource/datasrc.h"
@@ -206,10 +208,31 @@ namespace {
 
 class TestUiLog : public QObject {
  public:
-  explicit TestUiLog(std::string path) : QObject(qApp), path_(std::move(path)) {}
+  explicit TestUiLog(std::string path) : QObject(qApp), path_(std::move(path)) {
+    // Each posted command once it was carried out (or dropped).
+    zem::ui::WatchPostedCommands(
+        [this](int id) { Write("command\t" + std::to_string(id) + '\n'); });
+  }
+  ~TestUiLog() override { zem::ui::WatchPostedCommands(nullptr); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
+    // The keys XF86Launch5 to XF86Launch9 are the harness's: taken here,
+    // each press answered by "sync" and its number once what the events
+    // before it posted has run too.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+      const quint32 keysym = static_cast<QKeyEvent*>(event)->nativeVirtualKey();
+      if (keysym >= kFirstSyncKey && keysym < kFirstSyncKey + 5) {
+        if (event->type() == QEvent::KeyPress)
+          QMetaObject::invokeMethod(
+              this,
+              [this, n = keysym - kFirstSyncKey + 5] {
+                Write("sync\t" + std::to_string(n) + '\n');
+              },
+              Qt::QueuedConnection);
+        return true;
+      }
+    }
     // What the status bar's message area shows, each time it shows another
     // text.
     if (event->type() == QEvent::Paint)
@@ -279,6 +302,10 @@ class TestUiLog : public QObject {
   }
 
  private:
+  static constexpr quint32 kFirstSyncKey = 0x1008FF45;  // XF86Launch5
+
+  void Write(const std::string& text) const { std::ofstream(path_, std::ios::app) << text; }
+
   static std::string Clean(QString text) {
     text = text.section(QLatin1Char('\t'), 0, 0);
     text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));

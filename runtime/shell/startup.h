@@ -86,8 +86,13 @@ void InstallTestMessageBoxResponder();
 // every popup the MDI windows ("mdi", active 0/1, title, x, y, width,
 // height), after the active one the input fields of its form's page and
 // its buttons ("field", "edit" or "button", 1 or enabled 0/1, x, y, width,
-// height, the field's column or the button's caption); and "status" with
-// the text of the status bar's message area whenever it shows another one.
+// height, the field's column or the button's caption); "status" with the
+// text of the status bar's message area whenever it shows another one;
+// "command" and the id of each posted command once it was carried out; and
+// "sync" with 5 to 9 for a press of the keys XF86Launch5 to XF86Launch9,
+// which the log takes from the program (written once what the events before
+// them posted has run: a harness sends one after its input events to learn
+// that the program has taken them).
 void InstallTestUiLog();
 
 }  // namespace cvn

@@ -51,16 +51,36 @@ QWidget* MainWindowOf(TZemBaseWindow* base) {
   return main ? main : base->Frame();
 }
 
+// Where a print to a file goes when the printer does not write it: the
+// file format as the print dialog names it; null for the printer's data.
+const char* FileFormatName(const TPrintDestination& destination) {
+  if (destination.Destination != 3) return nullptr;
+  switch (destination.Format) {
+    case 2:
+      return "DOS-Text";
+    case 3:
+      return "Windows-Text";
+    case 4:
+      return "WWW-Format";
+    case 5:
+      return "WML";
+    default:
+      return nullptr;
+  }
+}
+
 // The abort dialog of a print run that is not a preview, with the main
-// window disabled meanwhile; it shows the number of the page printed.
+// window disabled meanwhile; it shows the print's destination and the
+// number of the page printed.
 class AbortWindow {
  public:
-  AbortWindow(QWidget* main, bool preview, const char* name, const char* file, TkrPrinter* printer,
-              TSpooler* spooler)
+  AbortWindow(QWidget* main, const TPrintDestination& destination, const char* name,
+              TkrPrinter* printer, TSpooler* spooler)
       : main_(main) {
-    if (preview) return;
+    if (destination.Destination == 2) return;
     if (main_) zem::ui::EnableWindow(main_, false);
-    dialog_ = new TAbortDlg(main_, name, file, printer);
+    dialog_ = new TAbortDlg(main_, name, destination.Destination == 3 ? destination.FileName : "",
+                            printer, FileFormatName(destination));
     dialog_->Create();
     dialog_->Follow(spooler);
   }
@@ -220,8 +240,7 @@ int16_t TZemBaseWindow::PrintReport(TkrReport* report, TZemCompiler* compiler, i
         StartSpooler(destination.Destination, name, destination.FileName, destination.Format);
     if (!spooler) return -1;
     {
-      AbortWindow abort(MainWindowOf(this), destination.Destination == 2, name,
-                        destination.FileName, printer, spooler);
+      AbortWindow abort(MainWindowOf(this), destination, name, printer, spooler);
       TDataSource* source = report->SetDataSource(nullptr);
       report->SetDataSource(source);
       if (report->CheckSelection(source, compiler)) {
@@ -281,8 +300,7 @@ void TZemBaseWindow::RunDatabaseJob(const char* jobPath, bool textFile, TDataSou
     const std::string output = engineText ? destination.FileName : "";
     const uint8_t oem = engineText && destination.Format == 2 ? 1 : 0;
     do {
-      AbortWindow abort(MainWindowOf(this), destination.Destination == 2, name,
-                        destination.FileName, printer, spooler);
+      AbortWindow abort(MainWindowOf(this), destination, name, printer, spooler);
       SetJobPrintTarget(spooler, Settings.JobFont);
       source->SetPrimaryTable();
       const int8_t table = source->GetTableHandle();

@@ -151,17 +151,14 @@ TEST_P(CvnrunMenuSweep, EveryCommandRunsOnce) {
       continue;
     }
     EXPECT_EQ(result, "") << name;
-    // Linked records open modally in a window of their own: Alt+C gives
-    // them up.
-    if (name.find("erknüpfte") != std::string::npos) {
-      Sleep(800);
-      program->Key("alt+c");
-    }
+    // Linked records open modally in a window of their own (open once the
+    // command's click was taken): Alt+C gives them up.
+    if (name.find("erknüpfte") != std::string::npos) program->Key("alt+c");
     // The font dialog reads the fonts first: slow in the sanitizer build.
     if (name.find("Schriftart") != std::string::npos) program->WaitForWindow(mark, "", 15000);
     // The product picture takes no keys: it closes itself after ten seconds.
     if (name.find("Info über") != std::string::npos)
-      for (int i = 0; i < 75 && !program->OtherWindows().empty(); ++i) Sleep(200);
+      WaitUntil([&] { return program->OtherWindows().empty(); }, 15000);
     program->Process().Running();
     ASSERT_TRUE(program->Running()) << name << " ended the program\n" << program->Errors();
     EXPECT_TRUE(program->BackToFrame()) << name << " left a window that Escape does not close";
@@ -205,8 +202,7 @@ TEST_F(CvnrunGuiTest, MenusPromiseOnlyWhatTheyDo) {
 
   mark = program->LogMark();
   program->Key("ctrl+F3");
-  Sleep(500);
-  EXPECT_NE(program->ActiveWindow(), program->FrameWindow()) << "Strg+F3 opened nothing";
+  EXPECT_TRUE(program->WaitForWindow(mark, "Suchen mit Bedingung")) << "Strg+F3 opened nothing";
   EXPECT_TRUE(program->BackToFrame());
 
   ASSERT_EQ(program->ActivateWindow("Auftr"), "");
@@ -224,8 +220,9 @@ TEST_F(CvnrunGuiTest, MenusPromiseOnlyWhatTheyDo) {
 TEST_F(CvnrunGuiTest, WindowsWithoutPlacementOpenUsable) {
   auto program = Started();
   ASSERT_TRUE(program);
+  size_t mark = program->LogMark();
   ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
-  Sleep(500);
+  ASSERT_TRUE(program->WaitForChild(mark, "Notizblatt"));
   std::vector<MdiWindow> windows = program->Windows();
   const MdiWindow* notes = nullptr;
   for (const MdiWindow& w : windows)
@@ -286,13 +283,11 @@ TEST_F(CvnrunGuiTest, RecordsAreEditedAppendedSearchedAndDeleted) {
   program->Type("Firma = \"Neue Firma\"");
   program->Click(*first);
   program->Click(*ok);
-  Sleep(500);
   EXPECT_TRUE(program->BackToFrame());
   EXPECT_EQ(program->Value(topic, "Firma"), std::optional<std::string>("Neue Firma"));
 
   // Deleted: the found record (the question answered OK).
   ASSERT_EQ(program->Command("alt+b", {"Datensatz löschen"}), "");
-  Sleep(300);
   EXPECT_TRUE(program->BackToFrame());
 
   EndCleanly(*program);
@@ -344,19 +339,17 @@ void CvnrunGuiTest::PreviewOpensAndCloses(bool withEdit) {
     program->Click(*ok);
     // The status bar names the page shown.
     EXPECT_TRUE(program->WaitForPane(mark, 1, "Seite 1")) << "no \"Seite 1\" in the status bar";
-    Sleep(500);
     auto previewOpen = [&] {
       for (const MdiWindow& w : program->Windows("alt+h"))
         if (w.active && w.title.find("Vorschau") != std::string::npos) return true;
       return false;
     };
-    ASSERT_TRUE(previewOpen()) << "no print preview";
+    ASSERT_TRUE(WaitUntil(previewOpen)) << "no print preview";
     if (run.menu)
       EXPECT_EQ(program->Command("alt+s", {"Schließen"}), "");
     else
       program->Key("ctrl+F4");
-    Sleep(500);
-    EXPECT_FALSE(previewOpen()) << run.how << " left the preview open";
+    EXPECT_TRUE(WaitUntil([&] { return !previewOpen(); })) << run.how << " left the preview open";
     ASSERT_TRUE(program->Running()) << program->Errors();
 
     EXPECT_EQ(program->Enabled("alt+t", "Datensätze exportieren"), std::optional<bool>(true));
@@ -427,7 +420,6 @@ TEST_F(CvnrunGuiTest, TheGridMovesByArrowsPagesAndTheWheel) {
   auto number = [&] { return std::atoi(program->Value(topic, "Nr").value_or("-1").c_str()); };
   ASSERT_EQ(program->ActivateWindow("Kunden"), "");
   ASSERT_EQ(program->Command("alt+n", {"Formularsicht"}), "");  // the table view
-  Sleep(300);
   const MdiWindow* customers = nullptr;
   std::vector<MdiWindow> windows = program->Windows();
   for (const MdiWindow& w : windows)
@@ -483,7 +475,6 @@ TEST_F(CvnrunGuiTest, MarksOnlyModeWalksTheMarksWithEditModeOffAndOn) {
     program->Key("ctrl+Next");
     EXPECT_EQ(number(), 7);
     ASSERT_EQ(program->Command("alt+n", {"Formularsicht"}), "");  // the table view
-    Sleep(300);
     program->Key("Up");
     EXPECT_EQ(number(), 4);
     ASSERT_EQ(program->Command("alt+n", {"Alle Datens"}), "");
@@ -504,8 +495,9 @@ TEST_F(CvnrunGuiTest, MemoAndPictureButtonsOpenTheirEditors) {
   auto program = Started();
   ASSERT_TRUE(program);
 
+  size_t opened = program->LogMark();
   ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
-  Sleep(500);
+  ASSERT_TRUE(program->WaitForChild(opened, "Notizblatt"));
   ASSERT_TRUE(program->PressButton("Notizblatt", "Text")) << "no memo button";
   std::optional<MdiWindow> memo = program->ActiveMdiWindow();
   ASSERT_TRUE(memo);
@@ -534,8 +526,9 @@ TEST_F(CvnrunGuiTest, TheMemoEditorSaysWhyItRefusesTyping) {
   auto program = Started(false, [&](GuiProgram& p) { before = FirstNoteMemo(p); });
   ASSERT_TRUE(program);
   ASSERT_FALSE(before.empty());
+  size_t opened = program->LogMark();
   ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
-  Sleep(500);
+  ASSERT_TRUE(program->WaitForChild(opened, "Notizblatt"));
   ASSERT_TRUE(program->PressButton("Notizblatt", "Text")) << "no memo button";
   std::optional<MdiWindow> memo = program->ActiveMdiWindow();
   ASSERT_TRUE(memo);
@@ -568,8 +561,9 @@ TEST_F(CvnrunGuiTest, TheEditorsPrintThroughThePrintDialog) {
     return program->WaitForWindow(mark, "Drucken");
   };
 
+  size_t opened = program->LogMark();
   ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
-  Sleep(500);
+  ASSERT_TRUE(program->WaitForChild(opened, "Notizblatt"));
   ASSERT_TRUE(program->PressButton("Notizblatt", "Text")) << "no memo button";
   std::optional<Shown> dialog = printDialog();
   ASSERT_TRUE(dialog) << "no print dialog from the memo editor";
@@ -586,10 +580,7 @@ TEST_F(CvnrunGuiTest, TheEditorsPrintThroughThePrintDialog) {
   program->Type(file);
   program->Click(*ok);
   std::string printed;
-  for (int i = 0; i < 50 && printed.find(firstLine) == std::string::npos; ++i) {
-    Sleep(200);
-    printed = ReadFile(file);
-  }
+  WaitUntil([&] { return (printed = ReadFile(file)).find(firstLine) != std::string::npos; });
   EXPECT_NE(printed.find(firstLine), std::string::npos)
       << "the memo's first line is not in the file: " << ::testing::PrintToString(printed);
   ASSERT_TRUE(program->Running()) << program->Errors();
@@ -606,9 +597,7 @@ TEST_F(CvnrunGuiTest, TheEditorsPrintThroughThePrintDialog) {
   EXPECT_TRUE(program->WaitForPane(mark, 1, "Seite 1")) << "no preview of the picture";
   ASSERT_TRUE(program->Running()) << program->Errors();
 
-  Sleep(500);
   program->Key("ctrl+F4");
-  Sleep(500);
   ASSERT_EQ(program->ActivateWindow("Kundenkarte"), "");
   EndCleanly(*program, "Beenden after the editors printed");
 }
@@ -674,10 +663,13 @@ TEST_F(CvnrunGuiTest, AFailedValidityCheckStopsBeenden) {
   program->Click(firm->CentreX(), firm->CentreY());
   program->Key("ctrl+a BackSpace");
   EXPECT_EQ(program->Command("alt+t", {"Beenden"}), "");
-  Sleep(1500);
-  ASSERT_TRUE(program->Running()) << "the program ended with a record it could not save";
-  EXPECT_NE(program->Process().BoxesLog().find("Bitte geben Sie die Firma ein."), std::string::npos)
-      << program->Process().BoxesLog();
+  EXPECT_TRUE(WaitUntil([&] {
+    return program->Process().BoxesLog().find("Bitte geben Sie die Firma ein.") !=
+           std::string::npos;
+  })) << program->Process().BoxesLog();
+  // Once more through its event loop: the program goes on.
+  ASSERT_TRUE(program->TakesKeys() && program->Running())
+      << "the program ended with a record it could not save";
   EXPECT_EQ(program->WindowsTitled("Kunden").size(), 1u);
   int code = program->Process().Stop(30000);
   EXPECT_EQ(code, 3) << program->Errors();
@@ -700,17 +692,17 @@ TEST_F(CvnrunGuiTest, WindowCommandsAct) {
   ASSERT_EQ(program->Command("alt+n", {"Alle Datens"}), "");
   EXPECT_EQ(program->Enabled("alt+s", "Markierung setzen"), std::optional<bool>(true));
 
+  size_t mark = program->LogMark();
   ASSERT_EQ(program->Command("alt+t", {"Drucker einrichten"}), "");
-  Sleep(1000);
-  EXPECT_FALSE(program->OtherWindows().empty()) << "no printer set-up dialog";
+  EXPECT_TRUE(program->WaitForWindow(mark, "Drucker einrichten")) << "no printer set-up dialog";
   EXPECT_TRUE(program->BackToFrame());
 
   program->PressButton("Bild bearbeiten");
   std::vector<MdiWindow> withEditor = program->Windows("alt+h");
   ASSERT_EQ(withEditor.size(), 3u) << "no picture editor opened";
   program->Key("ctrl+F4");
-  Sleep(500);
-  EXPECT_EQ(program->Windows("alt+h").size(), 2u) << "Strg+F4 left the picture editor open";
+  EXPECT_TRUE(WaitUntil([&] { return program->Windows("alt+h").size() == 2; }))
+      << "Strg+F4 left the picture editor open";
 
   auto places = [&] {
     std::vector<std::pair<int, int>> p;
@@ -730,8 +722,7 @@ TEST_F(CvnrunGuiTest, WindowCommandsAct) {
   EXPECT_NE(cascaded[0].second, cascaded[1].second);
 
   ASSERT_EQ(program->Command("alt+f", {"Alle schlie"}), "");
-  Sleep(500);
-  EXPECT_TRUE(program->Windows("alt+t").empty());
+  EXPECT_TRUE(WaitUntil([&] { return program->Windows("alt+t").empty(); }));
   EndCleanly(*program);
 }
 
@@ -763,7 +754,6 @@ TEST_F(CvnrunGuiTest, TheSearchBuilderAndTheLinkedCustomer) {
     program->Type(value);
     program->Click(*first);
     program->Click(*ok);
-    Sleep(800);
     EXPECT_TRUE(program->BackToFrame());
   };
   const std::string orders = "Auftr\xE4ge.Auftragsliste";

@@ -88,12 +88,11 @@ TEST_F(GridEditingGuiTest, TheListSavesOnlyRowsTheFormsValidityConditionAccepts)
   };
   auto boxesAfter = [&](size_t seen, const std::string& part) {
     std::string log;
-    for (int i = 0; i < 100; ++i) {
+    WaitUntil([&] {
       log = program->Process().BoxesLog();
       log = log.size() > seen ? log.substr(seen) : "";
-      if (has(log, part)) break;
-      Sleep(100);
-    }
+      return has(log, part);
+    });
     return log;
   };
   ASSERT_EQ(program->ActivateWindow("Kunden"), "");
@@ -107,7 +106,6 @@ TEST_F(GridEditingGuiTest, TheListSavesOnlyRowsTheFormsValidityConditionAccepts)
   ASSERT_EQ(program->Command("alt+n", {"Formularsicht"}), "");
   ASSERT_EQ(program->Command("alt+n", {"Formularsicht"}), "");
   program->Key("Up");
-  Sleep(500);
   EXPECT_EQ(program->Process().BoxesLog(), "");
 
   // A new row with a contact only: Up leaves it, and the form refuses it.
@@ -167,8 +165,9 @@ TEST_F(GridEditingGuiTest, TheMemoEditorKeepsItsKeysAndSaysWhyItRefusesTyping) {
   ASSERT_TRUE(program);
   ASSERT_FALSE(memo.empty());
   const std::string topic = "Notizen.Notizblatt";
+  size_t opened = program->LogMark();
   ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
-  Sleep(500);
+  ASSERT_TRUE(program->WaitForChild(opened, "Notizblatt"));
   auto number = [&] { return std::atoi(program->Value(topic, "Nr").value_or("-1").c_str()); };
   // Opens the memo editor (or brings it forward) from the note window.
   auto openEditor = [&] {

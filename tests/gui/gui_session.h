@@ -9,6 +9,12 @@
 // shows with their places on the screen (CVN_TEST_UI_LOG); the driver finds
 // menu entries there and clicks them.
 //
+// The driver waits for what it looks for, never a fixed time: keys go out
+// only once the program takes keys, and every action's input events are
+// followed by a key the program's log answers ("sync"), so that an action
+// returns once the program has taken its events (see Synced). A menu whose
+// key was not taken is opened again.
+//
 // GuiSession is the fixture of every gui test: a virtual screen per test,
 // programs started on it one after another (Started), their clean end
 // (EndCleanly, ExpectEnd), and the sample's tables read back through the
@@ -21,6 +27,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,6 +61,17 @@ inline bool UnderMemcheck() {
 // slower.
 inline int Patience(int ms) {
   return UnderMemcheck() ? ms * 8 : ms;
+}
+
+// Whether the condition came true within the time-out (asked again and
+// again; the time grows under memcheck).
+inline bool WaitUntil(const std::function<bool()>& condition, int timeoutMs = 10000) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(Patience(timeoutMs));
+  for (;;) {
+    if (condition()) return true;
+    if (Clock::now() > deadline) return false;
+    Sleep(50);
+  }
 }
 
 // Whether the program is found in PATH.
@@ -188,7 +206,18 @@ class XSession {
     display_ = ":" + number;
     manager_ = SpawnWith({"openbox", "--sm-disable"}, {{"DISPLAY", display_}}, "/dev/null");
     if (manager_ < 0) return Fail(error, "the window manager could not be started");
-    Sleep(500);  // the manager takes the screen
+    // The manager has taken the screen once it names its window on the
+    // root window.
+    if (!HaveProgram("xprop")) {
+      Sleep(500);
+      return true;
+    }
+    deadline = Clock::now() + std::chrono::seconds(20);
+    while (Tool("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") ==
+           std::string::npos) {
+      if (Clock::now() > deadline) return Fail(error, "the window manager did not take the screen");
+      Sleep(50);
+    }
     return true;
   }
 
@@ -324,7 +353,8 @@ class GuiProgram {
     return Prepare() && Launch(showBoxes);
   }
 
-  // The X window of the main frame (the one titled with the project's name).
+  // The X window of the main frame (the one titled with the project's
+  // name), made the active one; waits until the program takes keys.
   bool WaitForFrame(int timeoutMs = 30000) {
     auto deadline = Clock::now() + std::chrono::milliseconds(Patience(timeoutMs));
     while (Clock::now() < deadline && process_.Running()) {
@@ -332,9 +362,8 @@ class GuiProgram {
                                std::to_string(process_.Pid()) + " --name Beispiel 2>/dev/null");
       if (!id.empty()) {
         frame_ = id.substr(0, id.find('\n'));
-        x_.Tool("xdotool windowactivate --sync " + frame_ + " 2>/dev/null");
-        Sleep(300);
-        return true;
+        Activate(frame_);
+        return TakesKeys(timeoutMs);
       }
       Sleep(100);
     }
@@ -355,37 +384,113 @@ class GuiProgram {
     return name.substr(0, name.find('\n'));
   }
 
-  // Input events.
-  void Key(const std::string& keys) {
-    x_.Tool("xdotool key --delay 40 " + keys);
-    Sleep(150);
+  // The X window that has the keyboard (the input focus).
+  std::string FocusWindow() const {
+    std::string id = x_.Tool("xdotool getwindowfocus 2>/dev/null");
+    return id.substr(0, id.find('\n'));
   }
-  void Type(const std::string& text) {
+  // Whether the keyboard is with one of the program's windows.
+  bool HasKeyboard() const {
+    std::string pid = x_.Tool("xdotool getwindowfocus getwindowpid 2>/dev/null");
+    return process_.Pid() > 0 && std::atoi(pid.c_str()) == process_.Pid();
+  }
+
+  // Runs an xdotool command line ("" for none), then presses a sync key, and
+  // waits until the program's log answers it: the program has then taken the
+  // command's events and run what they posted. While the answer does not
+  // come, a program without the keyboard gets it (its frame is activated,
+  // which hands it on to a modal dialog of its own), a program whose window
+  // has the keyboard but is blocked by a dialog that has not got it yet (the
+  // keys are dropped then) gets its last window activated, and the sync key
+  // is pressed again. False when the time is up or the program ended.
+  bool Synced(const std::string& command, int timeoutMs = 10000) {
+    const std::string n = std::to_string(5 + syncs_++ % 5);
+    const std::string key = " key XF86Launch" + n;
+    const size_t mark = LogMark();
+    if (command.empty())
+      x_.Tool("xdotool" + key);
+    else if (command.rfind("xdotool type ", 0) == 0) {  // type takes every further word
+      x_.Tool(command);
+      x_.Tool("xdotool" + key);
+    } else
+      x_.Tool(command + key);
+    auto deadline = Clock::now() + std::chrono::milliseconds(Patience(timeoutMs));
+    auto again = Clock::now() + std::chrono::milliseconds(Patience(1000));
+    for (int silent = 0;;) {
+      if (("\n" + LogSince(mark)).find("\nsync\t" + n + "\n") != std::string::npos) return true;
+      if (!Running() || Clock::now() > deadline) return false;
+      if (Clock::now() > again) {
+        if (!HasKeyboard()) {
+          Activate(frame_);
+        } else if (++silent >= 2) {
+          std::vector<std::string> others = OtherWindows();
+          if (!others.empty() && FocusWindow() != others.back()) Activate(others.back());
+        }
+        x_.Tool("xdotool" + key);
+        again = Clock::now() + std::chrono::milliseconds(Patience(1000));
+      }
+      Sleep(20);
+    }
+  }
+
+  // Waits until the program takes keys (a sync key answered).
+  bool TakesKeys(int timeoutMs = 20000) {
+    return Synced("", timeoutMs);
+  }
+
+  // Input events, each sent once the program takes keys (keys, text) and
+  // waited for until the program has taken them; false when it did not in
+  // time (or ended).
+  bool Key(const std::string& keys) {
+    TakesKeys();
+    return Synced("xdotool key --delay 40 " + keys);
+  }
+  bool Type(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    x_.Tool("xdotool type --delay 30 " + quoted + "'");
-    Sleep(150);
+    TakesKeys();
+    return Synced("xdotool type --delay 30 " + quoted + "'");
   }
-  void Click(int x, int y, int button = 1) {
-    x_.Tool("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " +
-            std::to_string(button));
-    Sleep(150);
+  bool Click(int x, int y, int button = 1) {
+    return Synced("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
+                  " click " + std::to_string(button));
   }
-  void MoveTo(int x, int y) {
-    x_.Tool("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
-    Sleep(100);
+  bool MoveTo(int x, int y) {
+    return Synced("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y));
   }
   // Wheel steps at a point (down when steps > 0).
-  void Wheel(int x, int y, int steps) {
+  bool Wheel(int x, int y, int steps) {
     MoveTo(x, y);
-    x_.Tool("xdotool click --repeat " + std::to_string(std::abs(steps)) + " --delay 60 " +
-            (steps > 0 ? "5" : "4"));
-    Sleep(200);
+    return Synced("xdotool click --repeat " + std::to_string(std::abs(steps)) + " --delay 60 " +
+                  (steps > 0 ? "5" : "4"));
   }
 
   // The log's length now: what comes after it is new.
   size_t LogMark() const {
-    return ReadFile(UiLogFile()).size();
+    std::error_code error;
+    auto size = std::filesystem::file_size(UiLogFile(), error);
+    return error ? 0 : size_t(size);
+  }
+  // What the log holds after the mark.
+  std::string LogSince(size_t mark) const {
+    std::ifstream in(UiLogFile(), std::ios::binary);
+    if (!in || !in.seekg(std::streamoff(mark))) return "";
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // Whether the program carried out the posted command (a menu command sent
+  // past the menu) after the mark (waits for it).
+  bool WaitForCommand(size_t mark, int id, int timeoutMs = 10000) const {
+    auto deadline = Clock::now() + std::chrono::milliseconds(Patience(timeoutMs));
+    do {
+      if (("\n" + LogSince(mark)).find("\ncommand\t" + std::to_string(id) + "\n") !=
+          std::string::npos)
+        return true;
+      Sleep(50);
+    } while (Clock::now() < deadline);
+    return false;
   }
 
   // The first popup shown after the mark (waits for it); nullopt when none
@@ -495,10 +600,18 @@ class GuiProgram {
   }
 
   // Opens a menu of the bar with its key (e.g. "alt+t"); the popup shown.
+  // A key the program took shows its popup before the sync key's answer; one
+  // it did not take (the frame had not got the keyboard yet) is sent again,
+  // the frame made the active window first when nothing else of the
+  // program is open.
   std::optional<Popup> OpenMenu(const std::string& keys) {
-    size_t mark = LogMark();
-    Key(keys);
-    return WaitForPopup(mark);
+    for (int attempt = 0; attempt < 3 && Running(); ++attempt) {
+      if (attempt > 0 && FocusWindow() != frame_ && OtherWindows().empty()) Activate(frame_);
+      size_t mark = LogMark();
+      bool taken = Key(keys);
+      if (std::optional<Popup> popup = WaitForPopup(mark, taken ? 2000 : 1000)) return popup;
+    }
+    return std::nullopt;
   }
 
   // Closes a menu opened with its key and the sub-menus opened in it
@@ -534,7 +647,6 @@ class GuiProgram {
         if (!popup) return "no popup";
       }
     }
-    Sleep(300);
     return "";
   }
 
@@ -587,17 +699,29 @@ class GuiProgram {
     for (int i = 0; i < tries; ++i) {
       std::vector<std::string> others = OtherWindows();
       if (others.empty()) {
-        if (ActiveWindow() == frame_) return true;
-        x_.Tool("xdotool windowactivate --sync " + frame_ + " 2>/dev/null");
-        Sleep(300);
+        // Once more through the program's event loop: a dialog on its way
+        // shows up meanwhile.
+        if (ActiveWindow() != frame_) Activate(frame_);
+        if (TakesKeys() && OtherWindows().empty() && ActiveWindow() == frame_) return true;
         continue;
       }
-      if (ActiveWindow() != others.back())
-        x_.Tool("xdotool windowactivate --sync " + others.back() + " 2>/dev/null");
+      if (FocusWindow() != others.back()) Activate(others.back());
       Key("Escape");
-      Sleep(400);
+      WaitForGone(others.back(), 2000);
     }
     return OtherWindows().empty() && ActiveWindow() == frame_;
+  }
+
+  // Waits until the program's X window is no longer shown.
+  bool WaitForGone(const std::string& window, int timeoutMs = 5000) const {
+    auto deadline = Clock::now() + std::chrono::milliseconds(Patience(timeoutMs));
+    do {
+      std::vector<std::string> others = OtherWindows();
+      if (window != frame_ && std::find(others.begin(), others.end(), window) == others.end())
+        return true;
+      Sleep(50);
+    } while (Clock::now() < deadline);
+    return false;
   }
 
   // The program's shown top-level windows besides the main frame.
@@ -666,7 +790,6 @@ class GuiProgram {
     std::optional<Field> button = FieldOfKind("button", caption);
     if (!button) return false;
     Click(button->place.CentreX(), button->place.CentreY());
-    Sleep(800);
     return true;
   }
   // The same, on the form of the MDI window whose title contains window
@@ -751,9 +874,18 @@ class GuiProgram {
             std::atoi(f[at + 3].c_str())};
   }
 
+  // Asks the window manager to make the window the active one (it then gets
+  // the keyboard); no wait.
+  void Activate(const std::string& window) const {
+    if (!window.empty()) x_.Tool("xdotool windowactivate " + window + " 2>/dev/null");
+  }
+
   XSession& x_;
   testing::CvnrunProcess process_;
   std::string frame_;
+  // Sync keys pressed so far (they take turns, so that a late answer is not
+  // taken for the next one's).
+  unsigned syncs_ = 0;
 };
 
 // The number of records of a table of the sample, read through the engine

@@ -91,11 +91,11 @@ TEST_F(ImportSearchGuiTest, TheWizardNamesItsTableAndImportsNothingWithoutAField
   ASSERT_TRUE(Press(*program, fields, "Felder nach Name"));
   mark = program->LogMark();
   ASSERT_TRUE(Press(*program, fields, "Weiter"));
-  Sleep(800);
-  EXPECT_NE(program->Process().BoxesLog().find(
-                "Import-Pfadfinder|Keinem Feld der Tabelle AUFTRAG ist ein Quellfeld zugewiesen."),
-            std::string::npos)
-      << program->Process().BoxesLog();
+  EXPECT_TRUE(WaitUntil([&] {
+    return program->Process().BoxesLog().find(
+               "Import-Pfadfinder|Keinem Feld der Tabelle AUFTRAG ist ein Quellfeld "
+               "zugewiesen.") != std::string::npos;
+  })) << program->Process().BoxesLog();
   EXPECT_FALSE(WizardPage(*program, mark, "Selektion").has_value()) << "the field page was left";
   EXPECT_NE(program->ActiveWindowName().find("Spalten zuweisen"), std::string::npos)
       << program->ActiveWindowName();
@@ -132,9 +132,9 @@ TEST_F(ImportSearchGuiTest, AnExportOfOneFieldPerLineComesBackThroughTheWizard) 
   program->Click(*fileName);
   program->Type(file);
   ASSERT_TRUE(Press(*program, dialog, "Ok"));
-  Sleep(1500);
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(file); }))
+      << program->Process().BoxesLog();
   ASSERT_TRUE(program->BackToFrame());
-  ASSERT_TRUE(std::filesystem::exists(file)) << program->Process().BoxesLog();
   EXPECT_NE(ReadFile(file).find("\r\n\r\n"), std::string::npos);
 
   ASSERT_EQ(program->ActivateWindow("Auftr"), "");
@@ -149,7 +149,9 @@ TEST_F(ImportSearchGuiTest, AnExportOfOneFieldPerLineComesBackThroughTheWizard) 
                                                     << ReadFile(file).substr(0, 200);
   std::optional<Shown> import = WizardPage(*program, mark, "Import durchf");
   ASSERT_TRUE(Press(*program, import, "Weiter"));
-  Sleep(2000);
+  WaitUntil([&] {
+    return program->Process().BoxesLog().find("Import-Pfadfinder|") != std::string::npos;
+  });
   EXPECT_NE(
       program->Process().BoxesLog().find("Import-Pfadfinder|" + std::to_string(orders.size()) +
                                          " Datens\xC3\xA4tze importiert."),
@@ -183,7 +185,9 @@ TEST_F(ImportSearchGuiTest, ALineShortOfAnAssignedFieldIsNamedAndImportedWithThe
   ASSERT_TRUE(Press(*program, selection, "Weiter"));
   std::optional<Shown> import = WizardPage(*program, mark, "Import durchf");
   ASSERT_TRUE(Press(*program, import, "Weiter"));
-  Sleep(2000);
+  WaitUntil([&] {
+    return program->Process().BoxesLog().find("Import-Pfadfinder|") != std::string::npos;
+  });
   const std::string boxes = program->Process().BoxesLog();
   EXPECT_NE(boxes.find("Import-Pfadfinder|3 Datens\xC3\xA4tze importiert.\r\n"
                        "Zeilen mit zu wenigen Feldern (leer erg\xC3\xA4nzt): 1\r\n"
@@ -224,7 +228,6 @@ TEST_F(ImportSearchGuiTest, ASumWithADecimalCommaFindsItsOrder) {
     program->Type("596,00");
     program->Click(*choice);
     ASSERT_TRUE(Press(*program, dialog, "Ok"));
-    Sleep(1000);
     EXPECT_TRUE(program->BackToFrame());
   };
   search("Ersten passenden");

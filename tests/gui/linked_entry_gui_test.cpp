@@ -56,8 +56,8 @@ class LinkedEntryGuiTest : public GuiSession {
     ASSERT_TRUE(program.WaitForChild(mark, kEntryTitle))
         << "no window for the linked orders\n"
         << ReadFile(program.UiLogFile()).substr(mark) << program.Process().BoxesLog();
-    Sleep(500);
-    ASSERT_EQ(program.ActiveTitle().rfind(kEntryTitle, 0), 0u) << program.ActiveTitle();
+    ASSERT_TRUE(WaitUntil([&] { return program.ActiveTitle().rfind(kEntryTitle, 0) == 0; }))
+        << program.ActiveTitle();
     std::optional<Field> place = program.FieldOfKind("edit", "Artikel", "alt+h");
     ASSERT_TRUE(place) << "the orders' form shows no article";
     if (article.empty()) return;
@@ -83,13 +83,15 @@ class LinkedEntryGuiTest : public GuiSession {
   }
 
   // Sends the menu command through a macro on the customers' window's DDE
-  // topic; the command runs once the macro is done.
+  // topic; the command runs once the macro is done: waits until the program
+  // says it was carried out.
   static void SendCommand(GuiProgram& program, int id) {
     testing::ScopedEnv runtime("XDG_RUNTIME_DIR", program.Process().RuntimeDir());
     zem::dde::Client client;
     ASSERT_TRUE(client.Connect("CVN", "Kunden.Kundenkarte", 5000));
+    size_t mark = program.LogMark();
     EXPECT_TRUE(client.Execute("[MenuCommand(" + std::to_string(id) + ")]"));
-    Sleep(800);
+    ASSERT_TRUE(program.WaitForCommand(mark, id)) << "the command " << id << " did not arrive";
   }
 
   // Ends the running entry by its Ok button or by its window's close box.
@@ -104,7 +106,7 @@ class LinkedEntryGuiTest : public GuiSession {
       ASSERT_TRUE(ok) << "the entry shows no Ok button";
       program.Click(ok->place.CentreX(), ok->place.CentreY());
     }
-    Sleep(800);
+    WaitUntil([&] { return program.WindowsTitled(kEntryTitle).empty(); });
   }
 };
 
@@ -158,8 +160,7 @@ TEST_F(LinkedEntryGuiTest, TheLinkedOrdersEndByWhatTheUserSees) {
       case End::kAltF4:
         // Closing the main window ends the entry, not the program.
         program->Key("alt+F4");
-        Sleep(500);
-        ASSERT_TRUE(program->Running()) << "Alt+F4 ended the program";
+        ASSERT_TRUE(program->TakesKeys() && program->Running()) << "Alt+F4 ended the program";
         break;
       case End::kEscThenOk:
         // Esc takes the new order back (the question answered Ok).
@@ -171,8 +172,8 @@ TEST_F(LinkedEntryGuiTest, TheLinkedOrdersEndByWhatTheUserSees) {
         program->Click(ok->place.CentreX(), ok->place.CentreY());
         break;
     }
-    Sleep(800);
-    EXPECT_TRUE(program->WindowsTitled(kEntryTitle).empty()) << "the entry still runs";
+    EXPECT_TRUE(WaitUntil([&] { return program->WindowsTitled(kEntryTitle).empty(); }))
+        << "the entry still runs";
     EXPECT_EQ(program->Process().BoxesLog().substr(boxes), "");
     EXPECT_EQ(program->ActiveTitle().rfind("Kundenkarte", 0), 0u) << program->ActiveTitle();
   }
@@ -229,7 +230,7 @@ TEST_F(LinkedEntryGuiTest, AnUntouchedLinkedEntryAddsNothing) {
 // "Alle schließen", "Nebeneinander", "Überlappend", "Symbole anordnen" and
 // the forms of "Tabelle" are disabled, and sent past the menu (a macro's
 // library) they leave the windows as they are, without a box; after the
-// entry they act again.
+// entry they act again, from the menu and sent past it.
 TEST_F(LinkedEntryGuiTest, TheWindowsBehindTheEntryStayWhileItRuns) {
   auto program = Started(false, DeclareMenuCommand);
   ASSERT_TRUE(program);
@@ -265,6 +266,18 @@ TEST_F(LinkedEntryGuiTest, TheWindowsBehindTheEntryStayWhileItRuns) {
   for (const Command& command : commands)
     EXPECT_EQ(program->Enabled(command.keys, command.entry), std::optional<bool>(true))
         << command.entry;
+  // The same sends act now: the windows are laid side by side, the notes
+  // open.
+  std::vector<MdiWindow> before = program->Windows("alt+h");
+  SendCommand(*program, 24362);
+  std::vector<MdiWindow> tiled = program->Windows("alt+h");
+  ASSERT_EQ(tiled.size(), before.size());
+  bool moved = false;
+  for (size_t i = 0; i < tiled.size(); ++i)
+    moved = moved || tiled[i].place.x != before[i].place.x || tiled[i].place.y != before[i].place.y;
+  EXPECT_TRUE(moved) << "\"Nebeneinander\" sent past the menu did nothing";
+  SendCommand(*program, commands[4].id);
+  EXPECT_EQ(program->WindowsTitled("Notizblatt").size(), 1u) << "the notes sent past the menu";
   ExpectEnd(*program, program->Process().Stop(30000), "SIGTERM after the entry");
 }
 
@@ -311,11 +324,11 @@ TEST_F(LinkedEntryGuiTest, AnUntouchedNewCustomerIsLeftAlikeEveryWay) {
   for (const Way& way : ways) {
     SCOPED_TRACE(way.how);
     if (*way.start) program->Key(way.start);
-    Sleep(500);
-    ASSERT_TRUE(appending()) << program->ActiveTitle();
+    ASSERT_TRUE(WaitUntil(appending)) << program->ActiveTitle();
     size_t boxes = program->Process().BoxesLog().size();
     way.leave(*program);
-    Sleep(800);
+    // What the key or command left is shown once the program took it.
+    if (!way.stays) WaitUntil([&] { return !appending(); });
     EXPECT_EQ(program->Process().BoxesLog().substr(boxes), "");
     if (way.stays)
       EXPECT_TRUE(appending()) << program->ActiveTitle();
@@ -476,16 +489,16 @@ TEST_F(LinkedEntryGuiTest, AfterABoxTheSearchedWindowKeepsTheKeys) {
   }
   program->Click(*valueLine);
   program->Type("Gibt es nicht");
+  mark = program->LogMark();
   program->Click(*ok);
-  Sleep(1500);
-  EXPECT_NE(program->ActiveWindow(), program->FrameWindow()) << "no box came";
+  ASSERT_TRUE(program->WaitForBox(mark)) << "no box came";
   program->Key("Return");
-  Sleep(800);
-  ASSERT_EQ(program->ActiveWindow(), program->FrameWindow());
+  ASSERT_TRUE(WaitUntil([&] {
+    return program->OtherWindows().empty() && program->ActiveWindow() == program->FrameWindow();
+  }));
   EXPECT_EQ(program->ActiveTitle().rfind("Auftragsliste", 0), 0u) << program->ActiveTitle();
   std::optional<std::string> order = program->Value(kOrders, "Nr");
   program->Key("ctrl+Next");
-  Sleep(500);
   EXPECT_NE(program->Value(kOrders, "Nr"), order) << "the orders did not move";
   EXPECT_EQ(program->Value("Kunden.Kundenkarte", "Nr"), customer) << "the customers moved";
   ExpectEnd(*program, program->Process().Stop(30000), "SIGTERM after the search");
@@ -515,8 +528,9 @@ TEST_F(LinkedEntryGuiTest, CascadeKeepsTheSizesAndFormsOpenWhole) {
 
   // The notes from the table list: their window holds every field of the
   // form's first page.
+  size_t mark = program->LogMark();
   ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
-  Sleep(800);
+  ASSERT_TRUE(program->WaitForChild(mark, "Notizblatt"));
   std::optional<Popup> popup = program->OpenMenu("alt+h");
   program->CloseMenu();
   ASSERT_TRUE(popup);

@@ -58,7 +58,7 @@ TEST_F(MessageBoxGuiTest, TheOneFoundRecordsBoxIsADialogWithoutMinimiseOrMaximis
   // window, of a fixed size, whose hints offer neither minimising nor
   // maximising (functions: resize 0x2, move 0x4, close 0x20; decorations:
   // no minimise 0x20 or maximise 0x40 button).
-  Sleep(500);
+  WaitUntil([&] { return !program->OtherWindows().empty(); });
   std::vector<std::string> others = program->OtherWindows();
   ASSERT_EQ(others.size(), 1u);
   const std::string window = others.back();
@@ -99,8 +99,9 @@ TEST_F(MessageBoxGuiTest, TheOneFoundRecordsBoxIsADialogWithoutMinimiseOrMaximis
 TEST_F(MessageBoxGuiTest, TheMemoEditorHasTheKeysAfterThePreview) {
   auto program = Started(/*showBoxes=*/false);
   ASSERT_TRUE(program);
+  size_t opened = program->LogMark();
   ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
-  Sleep(500);
+  ASSERT_TRUE(program->WaitForChild(opened, "Notizblatt"));
   ASSERT_TRUE(program->PressButton("Text")) << "no memo button";
   std::optional<Popup> before = program->OpenMenu("alt+f");
   program->CloseMenu();
@@ -115,16 +116,16 @@ TEST_F(MessageBoxGuiTest, TheMemoEditorHasTheKeysAfterThePreview) {
   const Control* ok = dialog->Find("QPushButton", "Ok");
   ASSERT_TRUE(preview && ok);
   program->Click(*preview);
+  mark = program->LogMark();
   program->Click(*ok);
-  Sleep(1500);
+  EXPECT_TRUE(program->WaitForPane(mark, 1, "Seite 1")) << "no preview";
   std::optional<Popup> shown = program->OpenMenu("alt+s");
   program->CloseMenu();
   ASSERT_TRUE(shown && shown->Active());
   EXPECT_EQ(shown->Active()->title.rfind("Vorschau", 0), 0u) << shown->Active()->title;
 
   program->Key("ctrl+F4");
-  Sleep(1000);
-  EXPECT_EQ(program->ActiveWindow(), program->FrameWindow());
+  EXPECT_TRUE(WaitUntil([&] { return program->ActiveWindow() == program->FrameWindow(); }));
   std::optional<Popup> after = program->OpenMenu("alt+f");
   program->CloseMenu();
   ASSERT_TRUE(after && after->Active());
@@ -148,8 +149,9 @@ TEST_F(MessageBoxGuiTest, ThePreviewLeavesTheWindowStackAsItWas) {
   ASSERT_TRUE(program);
   ASSERT_EQ(program->ActivateWindow("Auftr"), "");
   ASSERT_EQ(program->ActivateWindow("Kundenkarte"), "");
+  size_t opened = program->LogMark();
   ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
-  Sleep(500);
+  ASSERT_TRUE(program->WaitForChild(opened, "Notizblatt"));
   ASSERT_TRUE(program->PressButton("Notizblatt", "Text")) << "no memo button";
   const std::string editor = program->ActiveTitle("alt+f");
   ASSERT_EQ(editor.find("Notizblatt"), std::string::npos) << "no memo editor opened";
@@ -162,19 +164,19 @@ TEST_F(MessageBoxGuiTest, ThePreviewLeavesTheWindowStackAsItWas) {
   const Control* ok = dialog->Find("QPushButton", "Ok");
   ASSERT_TRUE(preview && ok);
   program->Click(*preview);
+  mark = program->LogMark();
   program->Click(*ok);
-  Sleep(1500);
+  EXPECT_TRUE(program->WaitForPane(mark, 1, "Seite 1")) << "no preview";
   ASSERT_EQ(program->ActiveTitle("alt+s").rfind("Vorschau", 0), 0u);
-  program->Key("ctrl+F4");
-  Sleep(1000);
-  ASSERT_EQ(program->ActiveTitle("alt+f"), editor);
+  // Each Strg+F4 closes the active window: the next one comes forward.
+  auto closeAndWaitFor = [&](const std::string& next, const std::string& keys) {
+    program->Key("ctrl+F4");
+    return WaitUntil([&] { return program->ActiveTitle(keys).rfind(next, 0) == 0; });
+  };
+  ASSERT_TRUE(closeAndWaitFor(editor, "alt+f")) << program->ActiveTitle("alt+f");
 
-  program->Key("ctrl+F4");
-  Sleep(800);
-  EXPECT_EQ(program->ActiveTitle().rfind("Notizblatt", 0), 0u) << program->ActiveTitle();
-  program->Key("ctrl+F4");
-  Sleep(800);
-  EXPECT_EQ(program->ActiveTitle().rfind("Kundenkarte", 0), 0u) << program->ActiveTitle();
+  EXPECT_TRUE(closeAndWaitFor("Notizblatt", "alt+h")) << program->ActiveTitle();
+  EXPECT_TRUE(closeAndWaitFor("Kundenkarte", "alt+h")) << program->ActiveTitle();
   EndCleanly(*program);
   EXPECT_EQ(program->Process().BoxesLog(), "");
 }

@@ -73,13 +73,14 @@ size_t ImportInEditor(GuiProgram& program, const std::string& file) {
   EXPECT_EQ(program.ActivateWindow("Kunden"), "");
   EXPECT_EQ(program.Command("alt+b", {"Datensätze ändern"}), "");
   EXPECT_TRUE(program.PressButton("Kunden", "Bild bearbeiten")) << "no picture button";
-  Sleep(800);
-  const std::string editor = program.ActiveTitle();
-  EXPECT_EQ(editor.find("Kunden"), std::string::npos) << "no picture editor opened: " << editor;
+  std::string editor;
+  EXPECT_TRUE(WaitUntil([&] {
+    return (editor = program.ActiveTitle()).find("Kunden") == std::string::npos;
+  })) << "no picture editor opened: "
+      << editor;
   size_t mark = program.LogMark();
   EXPECT_EQ(program.Command("alt+d", {"Bild/Klang einlesen..."}), "");
   EXPECT_TRUE(program.WaitForWindow(mark, "Bild/Klang einlesen")) << "no file dialog";
-  Sleep(300);
   mark = program.LogMark();
   program.Type(file);
   program.Key("Return");

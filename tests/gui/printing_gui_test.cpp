@@ -3,7 +3,7 @@
 // and picture lie inside the page's margins at a readable size; and the
 // printer set-up offers the printer besides paper, orientation and margins;
 // the customer list prints every line of a contact of many lines, above the
-// page footer.
+// page footer, and its progress box names the file format printed to.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -85,11 +85,7 @@ std::optional<Box> Inked(const std::string& pdf, const std::string& work) {
 
 // Waits for a complete PDF file.
 bool WaitForPdf(const std::string& path) {
-  for (int i = 0; i < 100; i++) {
-    if (ReadFile(path).find("%%EOF") != std::string::npos) return true;
-    Sleep(200);
-  }
-  return false;
+  return WaitUntil([&] { return ReadFile(path).find("%%EOF") != std::string::npos; }, 20000);
 }
 
 class PrintingGuiTest : public GuiSession {
@@ -123,8 +119,9 @@ TEST_F(PrintingGuiTest, TheEditorsPrintInsideTheMarginsAtAReadableSize) {
   const std::string work = program->Process().WorkDir();
 
   // The memo: every word inside the margins, at the size of a font.
+  size_t opened = program->LogMark();
   ASSERT_EQ(program->Command("alt+t", {"Notizblatt"}), "");
-  Sleep(500);
+  ASSERT_TRUE(program->WaitForChild(opened, "Notizblatt"));
   ASSERT_TRUE(program->PressButton("Notizblatt", "Text")) << "no memo button";
   const std::string memoPdf = work + "/memo.pdf";
   ASSERT_TRUE(PrintIntoFile(*program, memoPdf)) << "the memo was not printed into a file";
@@ -175,9 +172,7 @@ TEST_F(PrintingGuiTest, TheEditorsPrintInsideTheMarginsAtAReadableSize) {
   EXPECT_GT(inked->yMax - words.front().yMax, 36.0);
   ASSERT_TRUE(program->Running()) << program->Errors();
 
-  Sleep(500);
   program->Key("ctrl+F4");
-  Sleep(500);
   ASSERT_EQ(program->ActivateWindow("Kundenkarte"), "");
   EndCleanly(*program);
 }
@@ -202,8 +197,59 @@ TEST_F(PrintingGuiTest, ThePrinterSetUpOffersThePrinter) {
     EXPECT_EQ(margin->text.rfind("10", 0), 0u) << margin->text;
   }
   program->Key("Escape");
-  Sleep(500);
   EXPECT_TRUE(program->BackToFrame());
+  EndCleanly(*program);
+}
+
+// The box shown while the customer list prints into a file names where the
+// print goes: the format of a text or HTML file (which the printer does not
+// write) under "Ausgabeziel", the file below it.
+TEST_F(PrintingGuiTest, TheProgressBoxNamesTheFileFormatPrintedTo) {
+  auto program = Started();
+  ASSERT_TRUE(program);
+  // The format as the print dialog offers it, which the box names too.
+  struct Case {
+    const char* format;
+    const char* file;
+  } cases[] = {{"Windows-Text", "liste.txt"}, {"WWW-Format", "liste.htm"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    const std::string file = program->Process().WorkDir() + "/" + c.file;
+    ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+    size_t mark = program->LogMark();
+    ASSERT_EQ(program->Command("alt+d", {"Kundenliste"}), "");
+    std::optional<Shown> dialog = program->WaitForWindow(mark, "Drucken");
+    ASSERT_TRUE(dialog) << "no print dialog";
+    const Control* toFile = dialog->Find("QRadioButton", "Datei");
+    const Control* format = dialog->Find("QRadioButton", c.format);
+    const Control* name = dialog->Find("QLineEdit", "");
+    const Control* ok = dialog->Find("QPushButton", "Ok");
+    ASSERT_TRUE(toFile && format && name && ok);
+    program->Click(*toFile);
+    program->Click(*format);
+    program->Click(*name);
+    program->Key("ctrl+a");
+    program->Type(file);
+    mark = program->LogMark();
+    program->Click(*ok);
+    // The box's lines: the label "Ausgabeziel", then the destination and the
+    // file.
+    std::vector<std::string> lines;
+    EXPECT_TRUE(WaitUntil([&] {
+      for (const Shown& w : program->ShownSince(mark)) {
+        lines.clear();
+        for (const Control& control : w.controls)
+          if (control.kind == "QLabel" && (!lines.empty() || control.text == "Ausgabeziel"))
+            lines.push_back(control.text);
+        if (lines.size() >= 3) return true;
+      }
+      return false;
+    })) << "no box while printing";
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], c.format);
+    EXPECT_NE(lines[2].find(file), std::string::npos) << lines[2];
+    EXPECT_TRUE(program->BackToFrame());
+  }
   EndCleanly(*program);
 }
 

@@ -237,6 +237,11 @@ TEST(PrintServicesTest, AbortDialogShowsTheDeviceName) {
   ASSERT_TRUE(dialog.Create());
   EXPECT_EQ(dialog.GetDlgItemText(102), printer->GetDeviceName());
   EXPECT_FALSE(printer->GetDeviceName().empty());
+  // A file the printer does not write: the destination given instead.
+  TAbortDlg text(nullptr, "Liste", "/tmp/liste.txt", printer, "Windows-Text");
+  ASSERT_TRUE(text.Create());
+  EXPECT_EQ(text.GetDlgItemText(102), "Windows-Text");
+  EXPECT_EQ(text.GetDlgItemText(103), "in Datei /tmp/liste.txt");
   PrintServices().DeletePrinter(printer);
   SetPrintServices(nullptr);
 }

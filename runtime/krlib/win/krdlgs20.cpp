@@ -210,11 +210,12 @@ void TProgressDlg::CmCancel() {
 bool PrintAbortFlag = false;
 
 TAbortDlg::TAbortDlg(QWidget* parent, const char* documentName, const char* outputFile,
-                     TkrPrinter* printer)
+                     TkrPrinter* printer, const char* target)
     : zem::ui::Dialog(parent, kAbortDialog, WithLibraryDialogs(nullptr)),
       DocumentName(documentName),
       OutputFile(outputFile),
-      Printer(printer) {}
+      Printer(printer),
+      Target(target) {}
 
 TAbortDlg::~TAbortDlg() {
   Follow(nullptr);
@@ -249,8 +250,9 @@ void TAbortDlg::SetupWindow() {
   };
   TkrPrintServices& services = PrintServices();
   SetDlgItemText(101, FormatLine(templateText(101), DocumentName.c_str()).c_str());
-  SetDlgItemText(
-      102, FormatLine(templateText(102), services.PrinterDeviceName(Printer).c_str()).c_str());
+  const std::string destination =
+      Target.Length() > 0 ? std::string(Target.c_str()) : services.PrinterDeviceName(Printer);
+  SetDlgItemText(102, FormatLine(templateText(102), destination.c_str()).c_str());
   if (OutputFile.Length() > 0) {
     char format[kFormatLength + 1];
     LoadTableString(DefaultStringModule(), kInFile, format, kFormatLength);

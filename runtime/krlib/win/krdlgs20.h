@@ -88,8 +88,11 @@ extern bool PrintAbortFlag;
 
 class TAbortDlg : public zem::ui::Dialog {
  public:
-  // outputFile "" or null: printing to the printer.
-  TAbortDlg(QWidget* parent, const char* documentName, const char* outputFile, TkrPrinter* printer);
+  // outputFile "" or null: printing to the printer. target: the output's
+  // destination when the printer does not write it (the format of a text or
+  // HTML file); null or "": the printer's device name.
+  TAbortDlg(QWidget* parent, const char* documentName, const char* outputFile, TkrPrinter* printer,
+            const char* target = nullptr);
   ~TAbortDlg() override;
 
   void SetupWindow() override;
@@ -105,6 +108,7 @@ class TAbortDlg : public zem::ui::Dialog {
   TkrString DocumentName;
   TkrString OutputFile;
   TkrPrinter* Printer;
+  TkrString Target;
 
  private:
   TSpooler* spooler_ = nullptr;
