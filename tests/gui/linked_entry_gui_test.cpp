@@ -404,8 +404,7 @@ TEST_F(LinkedEntryGuiTest, ADuplicateIsStoredByEveryWayOut) {
     program->Key("ctrl+Home");
     for (size_t j = 0; j < i; ++j) program->Key("ctrl+Next");
     program->Key("ctrl+d");
-    Sleep(500);
-    ASSERT_TRUE(appending()) << program->ActiveTitle();
+    ASSERT_TRUE(WaitUntil(appending, 5000)) << program->ActiveTitle();
     size_t boxes = program->Process().BoxesLog().size();
     size_t mark = program->LogMark();
     way.leave(*program);
@@ -416,15 +415,13 @@ TEST_F(LinkedEntryGuiTest, ADuplicateIsStoredByEveryWayOut) {
       ASSERT_EQ(program->WaitForWindowsTitled("Notizblatt", 1), 1u);
     }
     EXPECT_TRUE(counted(mark, notes.size() + i + 1)) << "the duplicate was not stored";
-    Sleep(300);
     EXPECT_EQ(newBoxes(boxes), "");
   }
 
   ASSERT_EQ(program->ActivateWindow("Kundenkarte"), "");
   program->Key("ctrl+Home");
   program->Key("ctrl+d");
-  Sleep(500);
-  ASSERT_TRUE(appending()) << program->ActiveTitle();
+  ASSERT_TRUE(WaitUntil(appending, 5000)) << program->ActiveTitle();
   size_t boxes = program->Process().BoxesLog().size();
   program->Key("ctrl+Next");
   auto deadline = Clock::now() + std::chrono::milliseconds(Patience(10000));
@@ -434,8 +431,7 @@ TEST_F(LinkedEntryGuiTest, ADuplicateIsStoredByEveryWayOut) {
   EXPECT_TRUE(appending()) << "the refused duplicate was left: " << program->ActiveTitle();
   // Esc takes it back (the question answered OK); the program then ends.
   program->Key("Escape");
-  Sleep(500);
-  EXPECT_FALSE(appending()) << program->ActiveTitle();
+  EXPECT_TRUE(WaitUntil([&] { return !appending(); }, 5000)) << program->ActiveTitle();
   EndCleanly(*program);
 
   std::vector<std::string> stored = Records(*program, "NOTIZEN.DAT", {"Kunde", "Datum", "Betreff"});
