@@ -799,28 +799,36 @@ TEST_F(FormulaImportTest, ImportThatGivesWayStoresNoWrongCount) {
       ASSERT_EQ(AskWithin(*bernd, "unlockread 1", kHangMs), "ok");
     }
     ASSERT_TRUE(bernd->Send("lockread 1"));
-    StationProcess* first = nullptr;
-    for (int k = 0; k < kHangMs / 50 && !first; ++k) {
+    // Anna can answer only by giving way (C stays Bernd's); Bernd answers
+    // "1" once Anna gave way and let go of P, which may come before Anna's
+    // own answer reaches the test, or "0" when he gave way himself.
+    bool annaFirst = false;
+    std::string berndAnswer;
+    for (int k = 0; k < kHangMs / 50 && !annaFirst && berndAnswer.empty(); ++k) {
       if (anna->ReplyReady(50))
-        first = anna.get();
+        annaFirst = true;
       else if (bernd->ReplyReady(0))
-        first = bernd.get();
+        berndAnswer = FirstWord(bernd->Receive());
     }
-    if (!first) {
+    if (!annaFirst && berndAnswer.empty()) {
       anna->Kill();
       bernd->Kill();
       FAIL() << "Anna and Bernd wait for ever";
     }
-    if (first == anna.get()) {
+    if (annaFirst || berndAnswer == "1") {
       ++importsGaveWay;
+      ASSERT_TRUE(anna->ReplyReady(kHangMs)) << "Anna's import waits for ever";
       EXPECT_EQ(anna->Receive(), "-110 0 0");
       EXPECT_EQ(FirstWord(anna->Ask("lasterror")), "-110");
-      ASSERT_TRUE(bernd->ReplyReady(kHangMs));
-      EXPECT_EQ(FirstWord(bernd->Receive()), "1");
+      if (berndAnswer.empty()) {
+        ASSERT_TRUE(bernd->ReplyReady(kHangMs));
+        berndAnswer = FirstWord(bernd->Receive());
+      }
+      EXPECT_EQ(berndAnswer, "1");
       EXPECT_EQ(bernd->Ask("unlockread 1"), "ok");
       EXPECT_EQ(bernd->Ask("unlockwrite 2"), "ok");
     } else {
-      EXPECT_EQ(FirstWord(bernd->Receive()), "0");
+      EXPECT_EQ(berndAnswer, "0");
       EXPECT_EQ(bernd->Ask("unlockwrite 2"), "ok");
       ASSERT_TRUE(anna->ReplyReady(kHangMs)) << "Anna's import waits for ever";
       EXPECT_EQ(anna->Receive(), "0 20 0");
