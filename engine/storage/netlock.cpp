@@ -46,6 +46,8 @@ constexpr uint8_t kPendingRegion2 = 8;
 constexpr uint8_t kPendingBump = 16;
 // The own entry shows a lock the header no longer counts.
 constexpr uint8_t kPendingEntry = 32;
+// The own entry still names a record whose edit mark was released.
+constexpr uint8_t kPendingEditMark = 64;
 
 // ---- pauses ----
 
@@ -1258,6 +1260,22 @@ void SettlePendingReleases(int h, TZemTable& t) {
       UnlockStationHeader(t);
     }
   }
+  if ((n.releasePending & kPendingEditMark) && n.editNesting == 0 && n.shared) {
+    // An edit mark whose release could not reach the station file.
+    if (LockStationHeader(t, nullptr)) {
+      TStationEntry me;
+      if (ReadEntryAt(t, n.entryOffset, me)) {
+        bool own = me.active && me.stationId == Net().stationId;
+        if (own && me.editedRecord != 0)
+          me.editedRecord = 0;
+        else
+          own = false;
+        if (!own || WriteEntryAt(t, n.entryOffset, me))
+          n.releasePending &= uint8_t(~kPendingEditMark);
+      }
+      UnlockStationHeader(t);
+    }
+  }
   // Nesting that changed otherwise (a re-registration) ends what was pending.
   if ((n.releasePending & 2) && n.writeNesting != 1) n.releasePending &= uint8_t(~2);
   if ((n.releasePending & 1) && n.readNesting != 1) n.releasePending &= uint8_t(~1);
@@ -1265,6 +1283,9 @@ void SettlePendingReleases(int h, TZemTable& t) {
     n.releasePending &= uint8_t(~kPendingRegion1);
   if ((n.releasePending & kPendingRegion2) && n.regionNesting[2] != 1)
     n.releasePending &= uint8_t(~kPendingRegion2);
+  // A mark taken since wrote the entry again.
+  if ((n.releasePending & kPendingEditMark) && n.editNesting != 0)
+    n.releasePending &= uint8_t(~kPendingEditMark);
 }
 
 void ReleaseLock(int h, bool write) {
@@ -1372,9 +1393,13 @@ int NetLockRecord(int h) {
   TStationEntry me;
   ReadEntryAt(t, n.entryOffset, me);
   int answer = 0;
+  // Without a mark counted here, the entry's record is one whose release
+  // could not reach the file: this station's own, and no edit of anyone.
+  const bool leftOver = n.editNesting == 0 && me.editedRecord != 0;
   if (me.editedRecord == record) {
     n.editNesting++;
-  } else if (me.editedRecord != 0) {
+    n.releasePending &= uint8_t(~kPendingEditMark);
+  } else if (me.editedRecord != 0 && !leftOver) {
     answer = 1;
   } else {
     for (int round = 0; round < 2; ++round) {
@@ -1398,8 +1423,13 @@ int NetLockRecord(int h) {
     if (answer == 0) {
       ReadEntryAt(t, n.entryOffset, me);
       me.editedRecord = record;
-      WriteEntryAt(t, n.entryOffset, me);
+      if (WriteEntryAt(t, n.entryOffset, me)) n.releasePending &= uint8_t(~kPendingEditMark);
       n.editNesting++;
+    } else if (leftOver) {
+      // Refused for another station's mark: the own left-over goes still.
+      ReadEntryAt(t, n.entryOffset, me);
+      me.editedRecord = 0;
+      if (WriteEntryAt(t, n.entryOffset, me)) n.releasePending &= uint8_t(~kPendingEditMark);
     }
   }
   UnlockStationHeader(t);
@@ -1411,11 +1441,19 @@ void NetUnlockRecord(int h) {
   if (!tp || !tp->net.shared || tp->net.editNesting <= 0) return;
   TZemTable& t = *tp;
   if (--t.net.editNesting > 0) return;
-  if (!LockStationHeader(t, nullptr)) return;
+  // A release that cannot reach the station file leaves the entry naming
+  // the record: the station's next request clears it (SettlePendingReleases),
+  // and its next mark takes it for its own until then.
+  if (!LockStationHeader(t, nullptr)) {
+    t.net.releasePending |= kPendingEditMark;
+    return;
+  }
   TStationEntry me;
-  if (ReadEntryAt(t, t.net.entryOffset, me) && me.active) {
+  if (!ReadEntryAt(t, t.net.entryOffset, me)) {
+    t.net.releasePending |= kPendingEditMark;
+  } else if (me.active) {
     me.editedRecord = 0;
-    WriteEntryAt(t, t.net.entryOffset, me);
+    if (!WriteEntryAt(t, t.net.entryOffset, me)) t.net.releasePending |= kPendingEditMark;
   }
   UnlockStationHeader(t);
 }

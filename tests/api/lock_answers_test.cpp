@@ -21,6 +21,7 @@
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/linktree.h"
 #include "engine/storage/netlock.h"
+#include "engine/storage/netlock_internal.h"
 #include "engine/storage/records.h"
 #include "engine/storage/zem00.h"
 #include "helpers/lock_faults.h"
@@ -109,6 +110,16 @@ class SharedKunden {
         return true;
     }
     return false;
+  }
+  // The record this station's entry in KUNDEN's station file names as
+  // edited (-1: the file could not be read).
+  int32_t EditMarkInFile() {
+    TZemTable& t = *Relation(h_);
+    if (!LockStationHeader(t, nullptr)) return -1;
+    TStationEntry me;
+    const bool read = netlock_detail::ReadEntryAt(t, t.net.entryOffset, me);
+    UnlockStationHeader(t);
+    return read ? me.editedRecord : -1;
   }
   // Where the cursor stands and what it has marked, in order (both lists).
   std::vector<int32_t> CursorState() {
@@ -831,8 +842,10 @@ TEST(LockAnswersTest, ReplaceWhoseAssignmentGivesWayCountsOnlyWhatItChanged) {
           // Stopped by its error (110 where the look-up gave way).
           EXPECT_TRUE(fired);
           EXPECT_FALSE(transaction);
-          EXPECT_LT(lastError, 0) << text;
-          walkStopped += lastError == -kNetLockingError;
+          // Never 105: a mark the walk's own release left in the station
+          // file is no other station's edit of the next record.
+          EXPECT_EQ(lastError, -kNetLockingError) << text;
+          ++walkStopped;
         }
       }
       if (!fired || HasFailure()) break;
@@ -844,6 +857,42 @@ TEST(LockAnswersTest, ReplaceWhoseAssignmentGivesWayCountsOnlyWhatItChanged) {
       EXPECT_GT(walkStopped, 0) << "no walk stopped with error 110";
     }
   }
+}
+
+// Each lock call of an edit's cancel fails in turn: a release of the edit
+// mark that could not reach the station file leaves the mark as this
+// station's own. Its next edit of another record is granted, and its next
+// request clears the mark.
+TEST(LockAnswersTest, EditMarkWhoseReleaseGaveWayStaysTheStationsOwn) {
+  int leftBehind = 0;
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("lock call " + std::to_string(n));
+    SharedKunden k;
+    ASSERT_EQ(ZemTableEdit(k.c()), 0);
+    ASSERT_EQ(k.EditMarkInFile(), 1);
+    bool fired = false;
+    EXPECT_EQ(WithLockCallFailing(n, fired, [&] { return ZemTableEditCancel(k.c()); }), 0);
+    const bool left = k.EditMarkInFile() == 1;
+    leftBehind += left;
+    if (left) {
+      // The next request (here a move) releases it.
+      EXPECT_EQ(ZemTableSetRecNo(k.c(), 1), 1);
+      EXPECT_EQ(k.EditMarkInFile(), 0);
+      // A mark left once more: the next edit takes it for its own.
+      EXPECT_EQ(ZemTableEdit(k.c()), 0);
+      EXPECT_EQ(WithLockCallFailing(n, fired, [&] { return ZemTableEditCancel(k.c()); }), 0);
+      EXPECT_EQ(k.EditMarkInFile(), 1);
+    }
+    ASSERT_EQ(ZemTableSetRecNo(k.c(), 2), 2);
+    char text[256] = {};
+    EXPECT_EQ(ZemTableEdit(k.c()), 0) << ZemGetLastError(text, 255) << " " << text;
+    EXPECT_EQ(k.EditMarkInFile(), 2);
+    EXPECT_EQ(ZemTableEditCancel(k.c()), 0);
+    EXPECT_EQ(k.EditMarkInFile(), 0);
+    EXPECT_FALSE(k.LockHeld());
+    if (!fired || HasFailure()) break;
+  }
+  EXPECT_GT(leftBehind, 0) << "no release of the edit mark gave way";
 }
 
 // Whether relation h has a temporary index (one a static link made).
