@@ -120,6 +120,109 @@ TEST_F(LinkedFunctionsTest, ChainAndRingReadOnlyTheLinkedRecords) {
   }
 }
 
+// A text import into R1 of the chain and the ring, whose formula Cnt counts
+// the linked R2 records, with the relations opened in each order (R1 first,
+// the targets first with R1 made primary, the middle first) and the link
+// fields bound again through ZemBuildRelations: every imported record stores
+// the count of its one linked record, and the functions read it after.
+TEST_F(LinkedFunctionsTest, ImportStoresTheFormulaOverTheLinkedRecords) {
+  constexpr int kImported = 440;
+  struct Order {
+    const char* name;
+    int first, second, third;  // 1 R1, 2 R2, 3 R3
+    bool build;
+  };
+  const Order orders[] = {{"r1-first", 1, 2, 3, false},
+                          {"targets-first", 3, 2, 1, false},
+                          {"middle-first", 2, 1, 3, false},
+                          {"targets-first-built", 3, 2, 1, true}};
+  int round = 0;
+  for (bool ring : {false, true}) {
+    for (const Order& order : orders) {
+      SCOPED_TRACE(std::string(ring ? "ring " : "chain ") + order.name);
+      ZemRltnCloseAll();
+      const std::string sub = "import" + std::to_string(++round);
+      ASSERT_EQ(mkdir(P(sub).c_str(), 0755), 0);
+      const std::string file[4] = {"", sub + "/R1.DAT", sub + "/R2.DAT", sub + "/R3.DAT"};
+      Create(file[1].c_str(), {{9, "Nr", 1, 8, "Name"},
+                               {1, "Name", 20},
+                               {10, "L", 0, 0, "R2"},
+                               {3, "Cnt", 0, 1, "", "LinkCount(R2.Nr > 0)"}});
+      Create(
+          file[2].c_str(),
+          {{9, "Nr", 1, 8, "Name"}, {1, "Name", 20}, {3, "Betrag", 2}, {10, "Weiter", 0, 0, "R3"}});
+      std::vector<Spec> specs3 = {{9, "Nr", 1, 8, "Name"}, {1, "Name", 20}};
+      if (ring) specs3.push_back({10, "Zurueck", 0, 0, "R1"});
+      Create(file[3].c_str(), specs3);
+      int h[4] = {};
+      for (int r : {order.first, order.second, order.third}) h[r] = Open(file[r].c_str());
+      if (order.build) {
+        ASSERT_EQ(ZemBuildRelations(""), 0) << LastError();
+      }
+      const int c1 = ZemTableCreate(int8_t(h[1])), c2 = ZemTableCreate(int8_t(h[2])),
+                c3 = ZemTableCreate(int8_t(h[3]));
+      ASSERT_EQ(ZemSetPrimaryTable(int8_t(c1)), 0) << LastError();
+      Append(c3, {{"Name", "drei"}});
+      Append(c2, {{"Name", "eins"}, {"Betrag", "7"}, {"Weiter", "1"}});
+      for (int k = 2; k <= kMany; ++k)
+        Append(c2, {{"Name", "x" + std::to_string(k)}, {"Betrag", "10"}, {"Weiter", "1"}});
+      if (ring) Append(c3, {{"Name", "vier"}, {"Zurueck", "1"}});
+      // Every line links to R2's record 1, every tenth to record 2.
+      std::string text;
+      for (int k = 1; k <= kImported; ++k)
+        text += "i" + std::to_string(k) + ";" + (k % 10 == 0 ? "2" : "1") + "\r\n";
+      const std::string source = P(sub + "/IN.TXT");
+      FILE* out = fopen(source.c_str(), "wb");
+      ASSERT_NE(out, nullptr);
+      ASSERT_EQ(fwrite(text.data(), 1, text.size(), out), text.size());
+      fclose(out);
+      int16_t map[1000] = {};
+      map[1] = 1;  // Name
+      map[2] = 2;  // L
+      ASSERT_EQ(ZemTableImport(int8_t(c1), "", source.c_str(), "", 0, 0, map, 0, 1, nullptr, 0), 0)
+          << LastError();
+      ASSERT_EQ(ZemTableRecordCount(int8_t(c1)), kImported);
+      int wrong = 0;
+      std::string first;
+      for (int n = 1; n <= kImported; ++n) {
+        ASSERT_EQ(ZemTableSetRecNo(int8_t(c1), n), n);
+        const std::string cnt = Field(c1, "Cnt");
+        if (cnt != "1" && wrong++ == 0) first = cnt;
+      }
+      EXPECT_EQ(wrong, 0) << "stored counts wrong of " << kImported << ", the first " << first;
+      ASSERT_EQ(ZemTableSetRecNo(int8_t(c1), 10), 10);
+      ExpectValues(c1, {{"R2.Name", "x2"},
+                        {"R2.Betrag", "10"},
+                        {"LinkCount(R2.Nr > 0)", "1"},
+                        {"LinkSum(R2.Betrag)", "10"},
+                        {"Exists(R2.Name = \"x5\")", "0"},
+                        {"Exists(R2.Name = \"x2\")", "1"},
+                        {"Link(R2.Betrag > 8); Count(R2.Betrag)", "1"}});
+      EXPECT_EQ(ZemTableMark(int8_t(c1), "LinkSum(R2.Betrag) = 7", 0, nullptr),
+                kImported - kImported / 10);
+      // The macro language, a report's condition and a report bracket over
+      // the three relations read the same.
+      ASSERT_EQ(ZemTableSetRecNo(int8_t(c1), 10), 10);
+      uint8_t code[256] = {};
+      char dest[256] = {};
+      ASSERT_EQ(ZemTokenize(int8_t(c1), code,
+                            "Link(R2.Nr > 0); LinkCount(R2.Nr > 0) * 100 + LinkSum(R2.Betrag)"),
+                0);
+      ASSERT_EQ(ZemExecMacro(int8_t(c1), dest, code, 255, 0), 0) << LastError();
+      EXPECT_STREQ(dest, "110");
+      ASSERT_EQ(ZemTokenizeSelection(int8_t(c1), code, "Exists(R2.Name = \"x5\")"), 0);
+      EXPECT_NE(ZemEvalSelection(int8_t(c1), code), 0);
+      ASSERT_EQ(ZemTokenizeSelection(int8_t(c1), code, "LinkCount(R2.Nr > 0) = 1"), 0);
+      EXPECT_EQ(ZemEvalSelection(int8_t(c1), code), 0);
+      const uint32_t all = (1u << h[1]) | (1u << h[2]) | (1u << h[3]);
+      ASSERT_EQ(ZemTableStartReport(int8_t(c1), all, 0), 0) << LastError();
+      ExpectValues(
+          c1, {{"R2.Name", "x2"}, {"LinkCount(R2.Nr > 0)", "1"}, {"LinkSum(R2.Betrag)", "10"}});
+      ASSERT_EQ(ZemTableEndReport(int8_t(c1)), 0);
+    }
+  }
+}
+
 // 1:n and a chain of it: the grandchildren G opened before the children C,
 // and they before their parents P, whose formula Kinder counts them. Anna has
 // four children, two of them with two children each; Bert has the many

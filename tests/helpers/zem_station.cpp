@@ -152,6 +152,8 @@
 //                           (T3's to T1), 3 Text, 4 Zahl = the count of the
 //                           next table's records it links to
 //                                                   -> "<T1> <T2> <T3> <error>"
+//                           ring host: each opened in turn through
+//                           ZemRltnOpen, as a host opens them
 //   linktext H N TEXT       link field N of a cleared record buffer of
 //                           H set from TEXT (the target looked up, or
 //                           appended when missing) -> "<status> <target>"
@@ -1322,6 +1324,16 @@ std::map<std::string, Handler> StationCommands() {
                                   {"Vater", kFieldInteger, 3, 6}}),
            3, "LinkCount(P.Nr > 0)");
       names = {"P.DAT", "C.DAT"};
+    }
+    std::string host;
+    in >> host;
+    if (host == "host") {
+      // Each opened alone through the export, as a host opens them.
+      for (const std::string& name : names)
+        out << int(ZemRltnOpen((dir + "/" + name).c_str(), "", 0, -1)) << ' ';
+      char text[100] = {};
+      out << ZemGetLastError(text, 99);
+      return;
     }
     int16_t error = 0;
     int first = 0, h = 1;

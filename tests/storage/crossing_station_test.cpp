@@ -704,6 +704,39 @@ TEST_F(CrossingStationTest, ImportsWhoseFormulasReadTheNextTableInALoopEndTheirW
                         << replies[2];
 }
 
+// Two stations open the ring T1 -> T2 -> T3 -> T1 as a host does (each table
+// opened before the next one that its link names) and import at once: one
+// into T1, whose formula Zahl counts its linked T2 record, the other into T2.
+// Every record imported into T1 counts its one linked record, never every T2
+// record.
+TEST_F(CrossingStationTest, ImportsIntoARingFromTwoStationsCountOnlyTheLinkedRecord) {
+  auto anna = StationSharing(91, dir_.path()), bert = StationSharing(92, dir_.path());
+  for (StationProcess* s : {anna.get(), bert.get()})
+    ASSERT_EQ(s->Ask("parentchild " + dir_.path() + " ring host"), "1 2 3 0");
+  const std::string five = dir_.Write("FIVE.TXT", "a\r\nb\r\nc\r\nd\r\ne\r\n");
+  for (const char* table : {"2", "3"})
+    ASSERT_EQ(AskWithin(*anna, std::string("importtext ") + table + " " + five + " 0 0 1", kHangMs),
+              "0 5 0");
+  std::string linked;
+  for (int n = 1; n <= 100; ++n)
+    linked += std::to_string(n % 5 + 1) + ";q" + std::to_string(n) + "\r\n";
+  const std::string hundred = dir_.Write("HUNDRED.TXT", linked);
+  ASSERT_TRUE(anna->Send("importtext 1 " + hundred + " 0 1 2"));
+  ASSERT_TRUE(bert->Send("importtext 2 " + hundred + " 0 1 2"));
+  for (StationProcess* s : {anna.get(), bert.get()}) {
+    ASSERT_TRUE(s->ReplyReady(kHangMs)) << "an import never answered";
+    EXPECT_EQ(s->Receive(), "0 100 0");
+  }
+  const std::vector<std::string> rows = testing::Words(AskWithin(*bert, "rows 1", kHangMs));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], "100");
+  int wrong = 0;
+  std::string first;
+  for (size_t r = 1; r < rows.size(); ++r)
+    if (rows[r].substr(rows[r].rfind(',') + 1) != "1" && wrong++ == 0) first = rows[r];
+  EXPECT_EQ(wrong, 0) << "of 100, the first " << first;
+}
+
 // Parents in P count their children in C with the formula Kinder =
 // LinkCount(C.Nr > 0); children count their parent with Vater =
 // LinkCount(P.Nr > 0). C holds parent k's children for k = 1..540, k % 3 + 1
