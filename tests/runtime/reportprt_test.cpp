@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/context.h"
 #include "helpers/station_fixture.h"
 #include "include/zemcore.h"
 #include "kundenliste.h"
@@ -554,7 +555,10 @@ TEST_F(ReportPrintTest, AFailedRunLeavesNoOutputAndRemovesNothingItDidNotWrite) 
 // waits for the customers, and one of the two gives way. The other station
 // asks again until it is this one that gives way: the run then answers the
 // lock error (error 110 pending) and leaves no file; printed once the other
-// station let go, the report is there.
+// station let go, the report is there. Lock-free reads are off here, so the
+// report's read surely holds the customers' shared lock while it waits: a
+// lock-free read holds none, and with nothing crossing the other station
+// would get the customers at once and the report print in full.
 TEST(ReportStationTest, AReportWhoseLinkedReadGivesWayPrintsNothing) {
   test::TempDir dir;
   std::string what;
@@ -564,7 +568,9 @@ TEST(ReportStationTest, AReportWhoseLinkedReadGivesWayPrintsNothing) {
   zem::testing::Share(other, 2, "dort", dir.path());
   zem::testing::ShareHere(1, "hier", dir.path(), dir.File("work"));
   struct Cleanup {
+    bool lockFree = zem::Ctx().net.lockFreeReads;
     ~Cleanup() {
+      zem::Ctx().net.lockFreeReads = lockFree;
       ZemUnBuildRelations();
       ZemRltnCloseAll();
       ZemNetParams p;
@@ -573,6 +579,7 @@ TEST(ReportStationTest, AReportWhoseLinkedReadGivesWayPrintsNothing) {
       ZemGetLastError(nullptr, 0);
     }
   } cleanup;
+  zem::Ctx().net.lockFreeReads = false;
   const int8_t customers = ZemRltnOpen(dir.File("KUNDEN.DAT").c_str(), "", 0, -1);
   ASSERT_GT(customers, 0);
   ASSERT_GT(ZemRltnOpen(dir.File("AUFTRAG.DAT").c_str(), "", 0, -1), 0);
@@ -601,12 +608,15 @@ TEST(ReportStationTest, AReportWhoseLinkedReadGivesWayPrintsNothing) {
   int asked = 0;
   std::string answer;
   std::thread station([&] {
-    // The report's read waits for the orders (their header counts the wait).
-    while (!printed) {
-      std::istringstream header(other.Ask("header 1"));
+    // The report's read waits for the orders (their header counts the wait)
+    // while it holds the customers (their header counts its shared lock).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!printed && std::chrono::steady_clock::now() < deadline) {
       int state = 0, stations = 0, waits = 0;
-      header >> state >> stations >> waits;
-      if (waits > 0) {
+      std::istringstream(other.Ask("header 1")) >> state >> stations >> waits;
+      int customersState = 0;
+      std::istringstream(other.Ask("header 2")) >> customersState;
+      if (waits > 0 && customersState > 0) {
         waited = true;
         break;
       }
@@ -626,7 +636,7 @@ TEST(ReportStationTest, AReportWhoseLinkedReadGivesWayPrintsNothing) {
   const int16_t result = print();
   printed = true;
   station.join();
-  ASSERT_TRUE(waited) << "the report's read did not wait for the orders";
+  ASSERT_TRUE(waited) << "the report's read did not wait for the orders holding the customers";
   ASSERT_EQ(answer, "1") << "this station never gave way in " << asked << " crossings";
   EXPECT_EQ(result, kDsLockError);
   EXPECT_EQ(ZemGetLastError(nullptr, 0), -110);
