@@ -91,31 +91,11 @@ bool GetValidationText(TMaskField* field, int16_t code, std::string& text) {
   return true;
 }
 
-void ShowValidationMessage(QWidget* view, QWidget* control, TMaskField* field, int16_t code) {
-  if (code >= 0) return;
-  if (code == kDsLockError) {
-    // The value was not the fault: a lock gave way while it was stored. The
-    // engine's message says so (kept by the field when it was refused).
-    auto* input = dynamic_cast<TInputField*>(field);
-    zem::ui::MessageBoxRequest request;
-    request.text = input && !input->RefusalMessage().empty() ? input->RefusalMessage()
-                                                             : EngineErrorText(code, nullptr);
-    char column[kColumnLength + 1] = "";
-    if (field) field->GetColumnName(column, kColumnLength);
-    request.caption = column;
-    request.style = zem::ui::MB_OK | zem::ui::MB_ICONEXCLAMATION;
-    if (control) control->setFocus();
-    zem::ui::RunMessageBox(request);
-    if (control) control->setFocus();
-    return;
-  }
-  if (code <= -99) {
-    TZemExprErrDlg dialog(view, TkrString(kFaultyRule).c_str());
-    dialog.Execute();
-    return;
-  }
-  std::string text;
-  GetValidationText(field, code, text);
+namespace {
+
+// A box captioned with the field's column; the control has the focus before
+// and after it.
+void ShowFieldBox(QWidget* control, TMaskField* field, const std::string& text) {
   zem::ui::MessageBoxRequest request;
   request.text = text;
   char column[kColumnLength + 1] = "";
@@ -125,6 +105,29 @@ void ShowValidationMessage(QWidget* view, QWidget* control, TMaskField* field, i
   if (control) control->setFocus();
   zem::ui::RunMessageBox(request);
   if (control) control->setFocus();
+}
+
+}  // namespace
+
+void ShowValidationMessage(QWidget* view, QWidget* control, TMaskField* field, int16_t code) {
+  if (code >= 0) return;
+  if (code == kDsLockError) {
+    // The value was not the fault: a lock gave way while it was stored. The
+    // engine's message says so (kept by the field when it was refused).
+    auto* input = dynamic_cast<TInputField*>(field);
+    ShowFieldBox(control, field,
+                 input && !input->RefusalMessage().empty() ? input->RefusalMessage()
+                                                           : EngineErrorText(code, nullptr));
+    return;
+  }
+  if (code <= -99) {
+    TZemExprErrDlg dialog(view, TkrString(kFaultyRule).c_str());
+    dialog.Execute();
+    return;
+  }
+  std::string text;
+  GetValidationText(field, code, text);
+  ShowFieldBox(control, field, text);
 }
 
 }  // namespace cvn
