@@ -82,6 +82,15 @@ class NavStationTest : public ::testing::Test {
     EXPECT_GT(c, 0);
     return c;
   }
+  // The other station takes the write lock, and an append of text on cursor
+  // c is confirmed: it waits in the cursor.
+  void QueueAppend(int c, const std::string& text) {
+    ASSERT_EQ(Words(other_.Ask("lockwrite 1"))[0], "1");
+    ASSERT_EQ(ZemTableAppend(int8_t(c)), 0);
+    SetText(c, text);
+    ASSERT_EQ(ZemTableAppendConfirm(int8_t(c)), 0);
+    ASSERT_EQ(CursorOf(c)->pendingAppends.size(), 1u);
+  }
   // The other station's view: the record texts in record order.
   std::vector<std::string> Texts() {
     std::vector<std::string> w = Words(other_.Ask("texts 1"));
@@ -204,11 +213,7 @@ TEST_F(NavStationTest, TheCloseWritesQueuedAppends) {
                    (during ? ", the lock free while it waits" : ", the lock free before it"));
       const std::string text = "neu" + std::to_string(++round);
       int c = Cursor();
-      ASSERT_EQ(Words(other_.Ask("lockwrite 1"))[0], "1");
-      ASSERT_EQ(ZemTableAppend(int8_t(c)), 0);
-      SetText(c, text);
-      ASSERT_EQ(ZemTableAppendConfirm(int8_t(c)), 0);
-      ASSERT_EQ(CursorOf(c)->pendingAppends.size(), 1u);
+      ASSERT_NO_FATAL_FAILURE(QueueAppend(c, text));
       int32_t answer = -1;
       if (!during) {
         ASSERT_EQ(other_.Ask("unlockwrite 1"), "ok");
@@ -262,11 +267,7 @@ TEST_F(NavStationTest, AQueuedAppendTheCloseCannotWriteAnswersItsError) {
     const std::string text = "x" + std::to_string(++round);
     const std::vector<std::string> before = Texts();
     int c = Cursor();
-    ASSERT_EQ(Words(other_.Ask("lockwrite 1"))[0], "1");
-    ASSERT_EQ(ZemTableAppend(int8_t(c)), 0);
-    SetText(c, text);
-    ASSERT_EQ(ZemTableAppendConfirm(int8_t(c)), 0);
-    ASSERT_EQ(CursorOf(c)->pendingAppends.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(QueueAppend(c, text));
     if (!k.lockGivesWay) {
       ASSERT_EQ(Words(other_.Ask("append 1 " + text))[0], "0");
     }
