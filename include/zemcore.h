@@ -657,18 +657,20 @@ ZEM_EXPORT ZemTableHandle ZemTableCreateLinkedTable(ZemTableHandle cursor, ZemRe
  * high:low and reads the cursor's record with it; the end puts everything
  * back. Continuous read: the start saves the cursor's position and the
  * primary relation, makes the cursor's relation primary, read-locks its
- * relations (other stations cannot write meanwhile, and their changes are not
- * applied) and marks the engine busy; the end puts back and releases.
+ * relation, every relation its link tree reaches (the relations its link
+ * fields name as they are open now, also those opened after the cursor was
+ * made), its formula relations and its relation set (other stations cannot
+ * write meanwhile, and their changes are not applied) and marks the engine
+ * busy; the end puts back and releases.
  * Brackets share the state stack with ZemPushState and must pair, innermost
  * first. 0; -101; -123 (end) when the top of the state stack is not this
  * cursor's bracket of that kind (nothing is changed); -110 (start of a
  * continuous read) when a read lock cannot be had, and (start of either) when
- * the cursor's link tree gives way (error 110): no bracket begins, nothing
- * stays locked, and the end of that continuous read answers -110 (error 110
- * reported again, nothing changed), a report's end -123; -110 (start of a report) when the
- * read of the cursor's record with the new relation set cannot have its read
- * locks (error 110): no report begins, everything is put back as its end
- * would, and an end answers -123. */
+ * the cursor's link tree gives way (error 110), and (start of a report) when
+ * the read of the cursor's record with the new relation set cannot have its
+ * read locks (error 110): no bracket begins, nothing stays locked, everything
+ * is put back, and the end of that bracket answers -110 (error 110 reported
+ * again, nothing changed). */
 ZEM_EXPORT int16_t ZemTableStartReport(ZemTableHandle cursor, uint32_t low, uint32_t high);
 ZEM_EXPORT int16_t ZemTableEndReport(ZemTableHandle cursor);
 ZEM_EXPORT int16_t ZemTableStartContinousRead(ZemTableHandle cursor);

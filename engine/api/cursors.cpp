@@ -66,7 +66,6 @@ int CloneCursor(int h) {
   int n = CreateCursor(source->relation);
   if (n < 0) return n;
   TTableCursor& c = *CursorOf(n);
-  c.linkSet = source->linkSet;
   c.fieldFlags = source->fieldFlags;
   c.formulas = source->formulas;
   c.accessMode = kAccessRecordOrder;
@@ -215,7 +214,7 @@ int16_t ReadCursorWithLinks(TTableCursor& c) {
   // A tree that gives way reads nothing (error 110, reported by the lock).
   if (!LinkTreeBuiltFor(r) && !SetPrimaryAndBuildLinks(r)) return kNetLockingError;
   PutCursorState(c);
-  int16_t status = ReadLinkedRecords(r, true, c.relationSet | c.linkSet);
+  int16_t status = ReadLinkedRecords(r, true, c.relationSet | CursorLinkSet(c));
   TakeCursorState(c);
   if (status == kNetLockingError) Ctx().frame.linkedReadGaveWay = 1;
   return status;
@@ -568,20 +567,27 @@ struct TContinuousSave {
 int16_t StartContinuousRead(TTableCursor& c, int h) {
   TableState& ts = Ctx().tables;
   TContinuousSave save{c.currentRecord, c.accessMode, c.indexNumber, ts.primary, 0, 0};
-  if (TZemTable* p = Relation(ts.primary)) save.primarySerial = p->serial;
-  // An inner continuous read locks only what the outer one has not locked.
-  save.locked =
-      (c.linkSet | c.formulaRelations | c.relationSet) & OpenRelationMask() & ~c.readLockSet;
-  // A read lock that cannot be had begins no read: the locks taken before it
-  // went back, and there is no bracket whose end would release locks this
-  // read never got (among them those an earlier read of this station holds).
-  if (!NetLockReadInSet(save.locked)) {
+  TZemTable* previous = Relation(ts.primary);
+  if (previous) save.primarySerial = previous->serial;
+  // The cursor's tree first: the read holds every relation it reaches, as
+  // the tables are open and linked now. A tree that gives way begins no read
+  // (the primary as it was).
+  if (!SetPrimaryAndBuildLinks(c.relation)) {
     ++c.refusedReads;
     return kNetLockingError;
   }
-  // Nor does a link tree that gives way (the primary as it was).
-  if (!SetPrimaryAndBuildLinks(c.relation)) {
-    NetUnlockReadInSet(save.locked);
+  // The cursor's own relation, those its links and the tree reach, and its
+  // formula relations and relation set; an inner continuous read locks only
+  // what the outer one has not locked.
+  save.locked = (CursorLinkSet(c) | LinkedRelationMask() | c.formulaRelations | c.relationSet) &
+                OpenRelationMask() & ~c.readLockSet;
+  // A read lock that cannot be had begins no read: the locks taken before it
+  // went back, the previous primary's tree is built again, and there is no
+  // bracket whose end would release locks this read never got (among them
+  // those an earlier read of this station holds).
+  if (!NetLockReadInSet(save.locked)) {
+    if (previous && previous->serial == save.primarySerial && save.primary != c.relation)
+      (void)SetPrimaryAndBuildLinks(save.primary);
     ++c.refusedReads;
     return kNetLockingError;
   }
@@ -614,12 +620,30 @@ bool EndContinuousRead(TTableCursor& c, int h) {
   return true;
 }
 
-int16_t EndRefusedRead(TTableCursor& c) {
-  if (c.refusedReads <= 0) return 123;
-  --c.refusedReads;
+namespace {
+
+// The end of a bracket whose start answered the lock error: the lock error
+// again (reported), once for each such start; else the end without its start.
+int16_t EndRefusedBracket(TTableCursor& c, int16_t& refused) {
+  if (refused <= 0) return 123;
+  --refused;
   TZemTable* t = Relation(c.relation);
   ReportEngineError(kNetLockingError, t ? t->fileName : ShortStr());
   return kNetLockingError;
+}
+
+}  // namespace
+
+int16_t EndRefusedRead(TTableCursor& c) {
+  return EndRefusedBracket(c, c.refusedReads);
+}
+
+void CountRefusedReport(TTableCursor& c) {
+  ++c.refusedReports;
+}
+
+int16_t EndRefusedReport(TTableCursor& c) {
+  return EndRefusedBracket(c, c.refusedReports);
 }
 
 // Read-only exports ------------------------------------------------------------------

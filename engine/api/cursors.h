@@ -109,9 +109,13 @@ int CreateLinkedCursor(int h, int r, const ShortStr& sort);
 // formula relations are saved, the relation set becomes set, and the
 // cursor's record is read with it: 0, or 110 when the link tree gives way
 // (nothing begun). The end answers false (error 123) when the top of the
-// state stack is not this cursor's report.
+// state stack is not this cursor's report; EndRefusedReport then answers 110
+// for the end of a report whose start answered 110 (counted with
+// CountRefusedReport), else 123.
 int16_t StartCursorReport(TTableCursor& c, int h, TRelationMask set);
 bool EndCursorReport(TTableCursor& c, int h);
+void CountRefusedReport(TTableCursor& c);
+int16_t EndRefusedReport(TTableCursor& c);
 // Continuous read: the cursor's position and the primary relation are saved,
 // its relations read-locked until the end, and EngineBusy set: 0, or 110
 // when a read lock cannot be had or the link tree gives way (nothing begun,

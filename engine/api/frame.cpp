@@ -131,7 +131,6 @@ int CreateCursor(int r) {
   c->fieldCount = uint16_t(std::max<int16_t>(t.fieldCount, 0));
   c->recordBuffer.assign(c->recordLength, 0);
   c->previousBuffer.assign(c->recordLength, 0);
-  c->linkSet = t.linkMask | (TRelationMask(1) << r);
   c->fieldFlags.reserve(t.fields.size());
   for (const TFieldDescriptor& f : t.fields) c->fieldFlags.push_back(f.typeByte);
   c->formulas = t.formulas;
@@ -141,6 +140,12 @@ int CreateCursor(int r) {
   }
   s.cursorSlots[size_t(h)] = std::move(c);
   return h;
+}
+
+TRelationMask CursorLinkSet(const TTableCursor& c) {
+  const TRelationMask own = TRelationMask(1) << c.relation;
+  const TZemTable* t = LiveRelation(c);
+  return t ? t->linkMask | own : own;
 }
 
 int16_t DeleteCursor(int h) {

@@ -63,7 +63,6 @@ struct TTableCursor {
   TRelationMask formulaRelations = 0;
   TRelationMask selectionRelations = 0;
   TRelationMask embeddedRelations = 0;
-  TRelationMask linkSet = 0;
   std::array<TRelationMask, 2> savedSets{};  // relation set, formula relations (reports)
   TKeyArea keyArea{};
   uint8_t searchIndex = 0;
@@ -93,6 +92,8 @@ struct TTableCursor {
   // Continuous reads whose start answered the lock error (nothing begun)
   // and whose end has not come: that end answers the lock error too.
   int16_t refusedReads = 0;
+  // The same for reports.
+  int16_t refusedReports = 0;
   uint8_t writerAnnounced = 0;
   uint8_t recordMarked = 0;
   // Set while the relation's key-range bounds are this cursor's.
@@ -174,10 +175,14 @@ TTableCursor* CursorOf(int h);
 TTableCursor* CursorOf(int h, TZemTable*& relation);
 
 // Makes a cursor on relation r in the lowest free slot: its own zeroed record
-// buffers, copies of the relation's field flag bytes and formula list, the
-// relation's link set with r added, no current record. Answers the handle,
-// -17 for a bad relation or -2 when all slots are used.
+// buffers, copies of the relation's field flag bytes and formula list, no
+// current record. Answers the handle, -17 for a bad relation or -2 when all
+// slots are used.
 int CreateCursor(int r);
+// The cursor's link set: its relation with the relations its link fields
+// name, as they are bound now (a table opened after the cursor was made
+// counts as soon as it is open).
+TRelationMask CursorLinkSet(const TTableCursor& c);
 // Frees a cursor: while its relation is open, queued appends are written and
 // its field flag bytes and formula list go back to the relation; a cursor whose
 // relation is gone is only freed. 0, or -101 for an empty slot; the negated

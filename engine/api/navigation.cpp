@@ -214,8 +214,8 @@ void RefreshOtherCursors(int h, int except) {
     if (k == except || !slots[size_t(k)]) continue;
     TTableCursor* c = CursorOf(k);
     if (!c) continue;
-    TRelationMask reads = c->relationSet | c->formulaRelations | c->embeddedRelations | c->linkSet |
-                          c->savedSets[0] | c->savedSets[1];
+    TRelationMask reads = c->relationSet | c->formulaRelations | c->embeddedRelations |
+                          CursorLinkSet(*c) | c->savedSets[0] | c->savedSets[1];
     if (!(reads & bit)) continue;
     bool quiet = false;
     if (c->linked && c->masterCursor) {

@@ -1228,7 +1228,7 @@ int16_t RegisterModifications() {
     TTableCursor* cur = CursorOf(c);
     if (!cur) continue;
     TRelationMask mask =
-        cur->relationSet | cur->formulaRelations | cur->embeddedRelations | cur->linkSet;
+        cur->relationSet | cur->formulaRelations | cur->embeddedRelations | CursorLinkSet(*cur);
     for (int r = 1; r <= OpenRelationCount(); ++r) {
       TRelationMask bit = TRelationMask(1) << r;
       if (!(mask & bit) || (looked & bit) || !Relation(r)) continue;

@@ -110,13 +110,14 @@ extern "C" ZEM_EXPORT int16_t ZemTableStartReport(ZemTableHandle cursor, uint32_
     zem::TTableCursor* k = zem::CursorOf(cursor);
     if (!k) return -101;
     // A read of the bracket's record whose lock gave way begins no report:
-    // what the start saved goes back at once, as its end would put it.
+    // what the start saved goes back at once, as its end would put it. The
+    // end of a start that answered the lock error answers it again.
     zem::TLinkedReadWatch linked;
     const int16_t started = zem::StartCursorReport(
         *k, cursor, zem::TRelationMask(low) | (zem::TRelationMask(high) << 32));
-    if (started != 0) return int16_t(-started);
-    if (!linked.GaveWay()) return 0;
-    zem::EndCursorReport(*k, cursor);
+    if (started == 0 && !linked.GaveWay()) return 0;
+    if (started == 0) zem::EndCursorReport(*k, cursor);
+    zem::CountRefusedReport(*k);
     return int16_t(-zem::kNetLockingError);
   });
 }
@@ -125,7 +126,7 @@ extern "C" ZEM_EXPORT int16_t ZemTableEndReport(ZemTableHandle cursor) {
   return zem::RunExport([&]() -> int16_t {
     zem::TTableCursor* k = zem::CursorOf(cursor);
     if (!k) return -101;
-    return zem::EndCursorReport(*k, cursor) ? 0 : -123;
+    return zem::EndCursorReport(*k, cursor) ? 0 : int16_t(-zem::EndRefusedReport(*k));
   });
 }
 

@@ -103,7 +103,8 @@ bool StepInRecordOrder(TTableCursor& c, TZemTable& t, int32_t n, int32_t& answer
   const TRelationMask open = OpenRelationMask();
   const size_t length = size_t(std::max<int16_t>(t.recordLength, 0));
   if (t.recordCount < 0 || c.recordBuffer.size() != length ||
-      ((c.relationSet | c.formulaRelations | c.linkSet) & open & ~own) || !LinkTreeBuiltFor(r))
+      ((c.relationSet | c.formulaRelations | CursorLinkSet(c)) & open & ~own) ||
+      !LinkTreeBuiltFor(r))
     return false;
   const bool owner = t.aliasOf == 0 || t.aliasOf == r;
   const bool shared = owner ? t.net.shared != 0 : IsSharedTable(r);

@@ -452,6 +452,29 @@ class TLinkTextLocks {
   NetHoldTwo locks_;
 };
 
+// A link text that names a record of the target: looked up under the
+// target's read lock, beside other stations' reads of it; true with the
+// record's auto number in v. False when it names none (only then is the
+// write lock needed, under which the text is looked up again) or when the
+// lock or the look-up gave way (error 110, reported).
+bool LinkTextTarget(int target, const ShortStr& text, double& v, int16_t& error) {
+  error = 0;
+  if (!NetLockRead(target)) {
+    ReportEngineError(kErrLocking, Rel(target).fileName);
+    error = kErrLocking;
+    return false;
+  }
+  PushRelationState(target);
+  const bool found = FindByIdKey(target, text);
+  if (found)
+    v = AutoNumberOfCurrent(target);
+  else if (LookupGaveWay())
+    error = kErrLocking;
+  PopRelationState(target);
+  NetUnlockRead(target);
+  return found;
+}
+
 // The n:m link field n of h's current record from a text of ID keys
 // separated by '/': each key's target record (found, or appended) gets a
 // link record unless there is one. The target's and the link table's write
@@ -1546,12 +1569,14 @@ int16_t SetFieldFromText(int h, int n, const TFieldValue& value, int mode) {
     int target = ResolvedLinkTarget(h, n);
     double v = 0;
     if (!value.text.empty() && target != 0) {
-      TLinkTextLocks lock(target, target);
-      if (!lock.Held()) return kErrLocking;
       int16_t error = 0;
-      PushRelationState(target);
-      v = TargetAutoNumber(target, value.text, error);
-      PopRelationState(target);
+      if (!LinkTextTarget(target, value.text, v, error) && error == 0) {
+        TLinkTextLocks lock(target, target);
+        if (!lock.Held()) return kErrLocking;
+        PushRelationState(target);
+        v = TargetAutoNumber(target, value.text, error);
+        PopRelationState(target);
+      }
       // Whether the text names a record is not known: the field keeps its
       // value.
       if (error != 0) return error;

@@ -1,9 +1,12 @@
 // Cursors over related records (link records of an n:m field, records linked
 // to another cursor's record), static links, and the report and
 // continuous-read brackets.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +21,10 @@
 #include "engine/storage/records.h"
 #include "engine/storage/zem00.h"
 #include "engine/storage/zemtable.h"
+#include "helpers/lock_faults.h"
+#include "helpers/station_fixture.h"
 #include "helpers/station_process.h"
+#include "platform/files.h"
 #include "platform/osfiles.h"
 #include "storage/records_tables.h"
 #include "zemcore.h"
@@ -273,6 +279,118 @@ TEST_F(LinkedCursorTest, ContinuousReadKeepsOtherStationsOut) {
   EXPECT_EQ(ZemTableEndContinousRead(int8_t(c)), -123);
   EXPECT_EQ(ZemTableStartContinousRead(0), -101);
   EXPECT_EQ(other.Ask("relclose 1"), "ok");
+}
+
+// A cursor made before the table its link field names was opened follows
+// the link once that table is open: its moves and a report read the linked
+// record (the invoice "x" its customer Bert).
+TEST_F(LinkedCursorTest, ACursorMadeBeforeItsLinkTargetOpenedReadsTheLinkedRecord) {
+  ZemRltnCloseAll();
+  ASSERT_EQ(ZemRltnOpen(P("RECHNUNG.DAT").c_str(), "", 0, -1), 1);
+  const int c = ZemTableCreate(1);
+  ASSERT_GT(c, 0);
+  ASSERT_EQ(ZemRltnOpen(P("KUNDEN.DAT").c_str(), "", 0, -1), 2);
+  ASSERT_EQ(ZemTableSetRecNo(int8_t(c), 2), 2);
+  EXPECT_EQ(testing::GetText(1, 2), "x");
+  EXPECT_EQ(testing::GetText(2, 2), "Bert");
+  ClearRecordBuffer(2);
+  ASSERT_EQ(ZemTableStartReport(int8_t(c), 0, 0), 0);
+  EXPECT_EQ(testing::GetText(2, 2), "Bert");
+  EXPECT_EQ(ZemTableEndReport(int8_t(c)), 0);
+}
+
+// A report start whose read lock gives way (each lock call failing in turn)
+// begins no report, and its end answers the lock error, as the end of a
+// continuous read that gave way does; a second end finds no start.
+TEST_F(LinkedCursorTest, ReportEndAfterAStartThatGaveWayAnswersTheLockError) {
+  testing::StationProcess other;
+  ASSERT_NO_FATAL_FAILURE(ShareNummern(other));
+  ASSERT_EQ(other.Ask("append 1 eins").substr(0, 2), "0 ");
+  ASSERT_EQ(ZemRltnOpen(P("NUMMERN.DAT").c_str(), "", 0, -1), 1);
+  const int c = CursorOn(1, 1);
+  TStateEntry* top = StateStackTop();
+  int gaveWay = 0;
+  for (int n = 1; n < 20; ++n) {
+    SCOPED_TRACE("lock call " + std::to_string(n));
+    bool fired = false;
+    const int16_t answer = testing::WithLockCallFailing(
+        n, fired, [&] { return ZemTableStartReport(int8_t(c), 0, 0); });
+    if (answer == 0) {
+      EXPECT_EQ(ZemTableEndReport(int8_t(c)), 0);
+      if (!fired) break;
+      continue;
+    }
+    ++gaveWay;
+    EXPECT_EQ(answer, -110);
+    EXPECT_EQ(StateStackTop(), top);
+    EXPECT_EQ(ZemTableEndReport(int8_t(c)), -110);
+    EXPECT_EQ(LastError(), -110);
+    EXPECT_EQ(ZemTableEndReport(int8_t(c)), -123);
+  }
+  EXPECT_GE(gaveWay, 1) << "no start gave way";
+  EXPECT_EQ(other.Ask("relclose 1"), "ok");
+}
+
+// A continuous read holds its cursor's table and every table the cursor's
+// links reach, whatever ran before it: started right after the open, and on
+// a cursor made before its link target opened (its tree built since). The
+// other station's write lock on the table (P) waits until the read ends.
+TEST_F(LinkedCursorTest, ContinuousReadHoldsEveryTableItsLinksReach) {
+  testing::StationProcess other;
+  ZemRltnCloseAll();
+  ApplyNetParams(4711, ShortStr("ich"), ShortStr(dir_.path()), ShortStr(), ShortStr());
+  ASSERT_EQ(other.Ask("params 4712 du " + dir_.path()), "ok");
+  // P (1 Nr, 2 Text) and C (2 Eltern, a link to P), empty.
+  ASSERT_EQ(other.Ask("parentchild " + dir_.path()), "1 2 0");
+  auto open = [&](const char* name, int h) {
+    EXPECT_EQ(ZemRltnOpen(P(name).c_str(), "", 0, -1), h) << name;
+  };
+  struct Case {
+    const char* what;
+    std::function<int()> cursor;  // opens the tables, answers the cursor to read with
+  };
+  const Case cases[] = {
+      {"right after the open",
+       [&] {
+         open("P.DAT", 1);
+         return int(ZemTableCreate(1));
+       }},
+      {"on a cursor made before its link target opened",
+       [&] {
+         open("C.DAT", 1);
+         const int c = ZemTableCreate(1);
+         open("P.DAT", 2);
+         EXPECT_EQ(ZemSetPrimaryTable(int8_t(c)), 0);  // its tree built over both
+         return c;
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const int c = k.cursor();
+    ASSERT_GT(c, 0);
+    ASSERT_EQ(ZemTableStartContinousRead(int8_t(c)), 0);
+    ASSERT_TRUE(other.Send("lockwrite 1"));
+    // The request either shows its wait in P's station file or is answered.
+    bool answered = false, shown = false;
+    const std::string stationFile = P("P.NET");
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !answered && !shown && std::chrono::steady_clock::now() < end;) {
+      answered = other.ReplyReady(2);
+      const int fd = platform::Os().Open(stationFile, O_RDONLY | O_CLOEXEC, 0);
+      if (fd >= 0) {
+        shown = platform::RangeLockedByOther(fd, kWaitBase, 4 * 4096);
+        platform::Os().Close(fd);
+      }
+    }
+    EXPECT_FALSE(answered) << "the other station wrote during the read";
+    EXPECT_TRUE(answered || shown) << "the other station neither waits nor writes";
+    ASSERT_EQ(ZemTableEndContinousRead(int8_t(c)), 0);
+    ASSERT_TRUE(other.ReplyReady(testing::kStationHangMs)) << "the write lock never came";
+    EXPECT_EQ(testing::FirstWord(other.Receive()), "1");
+    EXPECT_EQ(other.Ask("unlockwrite 1"), "ok");
+    EXPECT_EQ(ZemTableDelete(int8_t(c)), 0);
+    ZemRltnCloseAll();
+  }
 }
 
 // Deleting a cursor in the middle of its continuous reads ends them: its read

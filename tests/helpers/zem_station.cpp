@@ -186,6 +186,10 @@
 //                  -> "<answer of ZemTableSetAccess> <answer of ZemTableSetRecNo>"
 //   cursorat H              the cursor's record and that record's text
 //                                                    -> "<record> <text>"
+//   contread H              ZemTableStartContinousRead on a new cursor
+//                           of H                           -> "<answer>"
+//   contend                 ZemTableEndContinousRead of that cursor,
+//                           which is deleted then          -> "<answer>"
 //   quit                    ends the process                       -> "bye"
 // Unknown commands answer "?".
 //
@@ -241,6 +245,8 @@ namespace {
 // The cursor of a picture read that blobopen began and blobdone ends.
 ZemTableHandle g_openBlobCursor = 0;
 ZemTableHandle g_cursor = 0;
+// The cursor of the continuous read that contread began and contend ends.
+ZemTableHandle g_readCursor = 0;
 
 // Records of the churn test: "<auto number>-<version>-<check>", the check a
 // sum over the other two, so that a record mixed of two versions shows.
@@ -784,6 +790,17 @@ std::map<std::string, Handler> StationCommands() {
     in >> h;
     const int32_t n = g_cursor ? ZemTableGetRecNo(g_cursor) : 0;
     out << n << ' ' << (Relation(h) && n > 0 && ReadRelationRecord(h, n) == 0 ? text(h) : "?");
+  };
+  c["contread"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0;
+    in >> h;
+    g_readCursor = ZemTableCreate(ZemRelationHandle(h));
+    out << ZemTableStartContinousRead(g_readCursor);
+  };
+  c["contend"] = [](std::istringstream&, std::ostringstream& out) {
+    out << ZemTableEndContinousRead(g_readCursor);
+    ZemTableDelete(g_readCursor);
+    g_readCursor = 0;
   };
   c["where"] = [text](std::istringstream& in, std::ostringstream& out) {
     int h = 0;

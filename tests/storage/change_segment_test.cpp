@@ -1,7 +1,8 @@
 // The shared memory segment beside a station file on a machine whose
 // /dev/shm another user fills: no station dies of it. The stations run in a
 // mount namespace of this test's own with a small memory file system as
-// /dev/shm (the test needs to be root; elsewhere it is skipped).
+// /dev/shm (the test needs to be root; elsewhere it is skipped, under CI it
+// fails).
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -21,6 +22,7 @@
 #include "base/temp_dir.h"
 #include "engine/storage/netlock.h"
 #include "engine/storage/netlock_internal.h"
+#include "helpers/needs_root.h"
 #include "helpers/station_fixture.h"
 
 namespace zem {
@@ -32,13 +34,14 @@ using testing::Words;
 class ChangeSegmentTest : public testing::StationTest {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "a mount of our own needs root";
+    if (geteuid() != 0) ZEM_SKIP_WITHOUT_ROOT("a mount of our own needs root");
     // Mounts made here stay in this process's namespace: never the machine's.
-    if (unshare(CLONE_NEWNS) != 0) GTEST_SKIP() << "no mount namespace: " << std::strerror(errno);
+    if (unshare(CLONE_NEWNS) != 0)
+      ZEM_SKIP_WITHOUT_ROOT(std::string("no mount namespace: ") + std::strerror(errno));
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      GTEST_SKIP() << "mounts not private: " << std::strerror(errno);
+      ZEM_SKIP_WITHOUT_ROOT(std::string("mounts not private: ") + std::strerror(errno));
     if (mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=1777") != 0)
-      GTEST_SKIP() << "no memory file system: " << std::strerror(errno);
+      ZEM_SKIP_WITHOUT_ROOT(std::string("no memory file system: ") + std::strerror(errno));
     mounted_ = true;
   }
   void TearDown() override {

@@ -130,6 +130,33 @@ TEST_F(RecordsStationTest, TwoStationsSettingOneNewLinkTextMakeOneTargetRecord) 
   EXPECT_EQ(bernd->Ask("check 1"), "0 ");
 }
 
+// A link text that names a record of its target is looked up under the
+// target's read lock: beside another station's continuous read of the
+// target the field is set at once, showing no wait, and the read keeps its
+// lock to its end.
+TEST_F(RecordsStationTest, ALinkTextNamingARecordIsSetBesideAReadOfItsTarget) {
+  auto anna = testing::StationSharing(1, dir_.path());
+  auto bernd = testing::StationSharing(2, dir_.path());
+  ASSERT_EQ(anna->Ask("parentchild " + dir_.path()), "1 2 0");
+  ASSERT_EQ(bernd->Ask("parentchild " + dir_.path()), "1 2 0");
+  ASSERT_EQ(anna->Ask("linktext 2 2 Alt"), "0 1");  // P's first record
+  ASSERT_EQ(bernd->Ask("contread 1"), "0");
+  const int stationFile = ::open(dir_.File("P.NET").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(stationFile, 0);
+  ASSERT_TRUE(anna->Send("linktext 2 2 Alt"));
+  bool waited = false;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!anna->ReplyReady(2)) {
+    waited = waited || platform::RangeLockedByOther(stationFile, kWaitBase, int64_t(4) * 4096);
+    ASSERT_LT(std::chrono::steady_clock::now(), until) << "Anna hangs";
+  }
+  ::close(stationFile);
+  EXPECT_EQ(anna->Receive(), "0 1");
+  EXPECT_FALSE(waited) << "Anna waited for the read";
+  EXPECT_EQ(bernd->Ask("contend"), "0") << "Bernd's read lost its lock";
+  EXPECT_EQ(testing::FirstWord(bernd->Ask("rows 1")), "1");
+}
+
 // A station writes back the record it read, without an edit mark, after
 // another station deleted it (the last record moved into its place): the
 // update is refused, and neither the moved record nor any other is written.

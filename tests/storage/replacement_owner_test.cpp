@@ -21,6 +21,7 @@
 
 #include "api/export_tables.h"
 #include "base/temp_dir.h"
+#include "helpers/needs_root.h"
 #include "helpers/station_fixture.h"
 #include "records_tables.h"
 #include "zemcore.h"
@@ -35,7 +36,7 @@ constexpr uid_t kOther = 65534, kThird = 65533;
 class ReplacementOwnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "giving a file another owner needs root";
+    if (geteuid() != 0) ZEM_SKIP_WITHOUT_ROOT("giving a file another owner needs root");
     ResetEngineContext();
   }
   void TearDown() override {

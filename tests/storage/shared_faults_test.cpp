@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/temp_dir.h"
+#include "helpers/needs_root.h"
 #include "helpers/station_fixture.h"
 
 namespace zem {
@@ -146,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
 class PlantedFilesTest : public testing::StationTest {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "giving a link another owner needs root";
+    if (geteuid() != 0) ZEM_SKIP_WITHOUT_ROOT("giving a link another owner needs root");
     std::filesystem::create_directories(dir_.File("victim"));
   }
 
