@@ -1685,7 +1685,10 @@ ZEM_EXPORT int16_t ZemTableDeleteRecord(ZemTableHandle cursor);
  * stops them, and the transaction ends either way (its write lock goes).
  * 0 (also after a stop through progress), or the negated error of the delete
  * that failed; -19 index-only relation; -31 write lock busy; -101; with
- * useTransaction the negated status when the transaction cannot be begun. */
+ * useTransaction the negated status when the transaction cannot be begun.
+ * Without useTransaction a shared table's deletes go in batches, each kept
+ * whole or not at all by a station killed meanwhile; -3 a batch that could
+ * not be committed (its deletes undone). */
 ZEM_EXPORT int16_t ZemTableDeleteMarkedRecs(ZemTableHandle cursor, ZemProgressProc progress,
                                             int8_t useTransaction);
 /* 1 once after another cursor or station changed what the cursor reads; 0
