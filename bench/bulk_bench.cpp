@@ -170,9 +170,9 @@ int8_t OpenCopy(bool shared, bool markOrder, int8_t& h, std::string& error) {
   return c;
 }
 
-enum Work { kDeleteMarked, kReplace, kImport };
+enum TWork { kDeleteMarked, kReplace, kImport };
 
-void Engine(benchmark::State& state, Work work, bool shared) {
+void Engine(benchmark::State& state, TWork work, bool shared) {
   if (std::string error = MakeTemplate(); !error.empty())
     return state.SkipWithError(error.c_str());
   const int32_t marked = gRecords / 7 + (gRecords % 7 ? 1 : 0);

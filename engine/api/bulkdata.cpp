@@ -504,7 +504,8 @@ struct TCopyPlan {
 };
 
 int16_t CopyRecords(int s, int d, TAccessWalk* walk, int32_t total, const TCopyPlan& plan,
-                    bool conditionPresent, ShortStr& code, ZemProgressProc progress, int cursor) {
+                    bool conditionPresent, ShortStr& code, ZemProgressProc progress, int cursor,
+                    TWriteWork* work = nullptr) {
   TZemTable& src = *Relation(s);
   TZemTable& dst = *Relation(d);
   TProgressSteps steps(progress, total);
@@ -552,12 +553,16 @@ int16_t CopyRecords(int s, int d, TAccessWalk* walk, int32_t total, const TCopyP
     }
     if (deferChains)
       if (int16_t e = copyFields(true); e != 0) return e;
-    int16_t status = plan.newRecords ? AppendImported(d, cursor) : AppendRelationRecord(d, true, 0);
+    int16_t status = work ? work->BeforeWrite(NoRecords) : int16_t(0);
+    if (status == 0) {
+      status = plan.newRecords ? AppendImported(d, cursor) : AppendRelationRecord(d, true, 0);
+      if (status == 0 && plan.counts) ++plan.counts->imported;
+      if (status == 0 && work) status = work->AfterWrite();
+    }
     if (status != 0) {
       ReportEngineError(status, dst.fileName);
       return int16_t(-status);
     }
-    if (plan.counts) ++plan.counts->imported;
   }
   steps.Call(total);
   return 0;
@@ -594,7 +599,9 @@ int16_t ImportTable(TTableCursor& c, int cursor, bool conditionPresent, ShortStr
   if (transaction && !work.Begin()) return Fail(kErrWrite, t.fileName);
   // The primary relation is the target: the condition reads its new record.
   int16_t result = CopyRecords(s, h, nullptr, Relation(s)->recordCount, plan, conditionPresent,
-                               code, progress, cursor);
+                               code, progress, cursor, &work);
+  if (int16_t e = work.EndBatch(); e != 0 && result == 0) result = int16_t(-e);
+  counts.imported -= work.LostWrites();
   if (result != 0) {
     // A transaction leaves nothing imported, and so does a lock that could
     // not be had; otherwise the records copied stay. The counts say how

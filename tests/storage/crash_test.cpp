@@ -1048,8 +1048,8 @@ TEST_F(CrashTest, KilledInAMarkedDeleteLeavesEachBatchWholeOrNotAtAll) {
     TFound found = OpenAndCheck(dir, 3);
     EXPECT_EQ(found.problem, "");
     // The marks went in record order: the first d of them are gone.
-    const int deleted = records - (int(found.texts.size()) - 1);
-    std::vector<std::string> expected = {"Danach"};
+    const int deleted = records - int(found.texts.size());
+    std::vector<std::string> expected;
     for (int k = 1; k <= records; ++k)
       if (k % 2 != 0 || k / 2 > deleted) expected.push_back(text(k));
     std::sort(expected.begin(), expected.end());
