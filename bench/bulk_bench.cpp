@@ -2,18 +2,18 @@
 // the table of this station alone and against SQLite, in the same run,
 // through the exports of zemcore.h. The table: 21,030 customers (a unique
 // code with an index, a name, a city with an index, an amount and a group);
-// every 7th customer (group 0, 3,004 records) is marked.
+// every 7th customer (group 0, 3,005 records) is marked.
 //   DeleteMarked  ZemTableDeleteMarkedRecs of the marked records without a
 //                 transaction
 //   Replace       ZemTableReplace of "AMOUNT := AMOUNT + 1" over the marked
 //                 records (mark order) without a transaction
-//   Import        ZemTableImport of a text file of 3,004 new customers without
+//   Import        ZemTableImport of a text file of 3,005 new customers without
 //                 a transaction
 // Modes:
 //   Alone         the table of this station alone (the folder not shared)
 //   Shared        the folder shared, this station alone on it
 // SQLite (the peer of the deletes) runs in WAL mode with synchronous=FULL and
-// deletes the same 3,004 rows by code: SQLite/PerRow each DELETE its own
+// deletes the same 3,005 rows by code: SQLite/PerRow each DELETE its own
 // transaction (a sync each), SQLite/OneTransaction all of them in one
 // transaction. Each iteration works on a fresh copy of the filled table
 // (copying is not timed). The table at the end gives the shared figures as
@@ -58,8 +58,7 @@ bool Marked(int i) {
 }
 
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 std::string LastError() {
@@ -108,7 +107,7 @@ struct TPascal {
 // The filled table in the template folder (made once); an empty answer, or
 // what failed.
 std::string MakeTemplate() {
-  static std::string made = [] () -> std::string {
+  static std::string made = []() -> std::string {
     fs::create_directories(Template());
     SetStation(false);
     const std::string file = Template() + "/KUNDEN.DAT";
@@ -173,8 +172,7 @@ int8_t OpenCopy(bool shared, bool markOrder, int8_t& h, std::string& error) {
 enum TWork { kDeleteMarked, kReplace, kImport };
 
 void Engine(benchmark::State& state, TWork work, bool shared) {
-  if (std::string error = MakeTemplate(); !error.empty())
-    return state.SkipWithError(error.c_str());
+  if (std::string error = MakeTemplate(); !error.empty()) return state.SkipWithError(error.c_str());
   const int32_t marked = gRecords / 7 + (gRecords % 7 ? 1 : 0);
   for (auto _ : state) {
     std::string error;
@@ -194,8 +192,8 @@ void Engine(benchmark::State& state, TWork work, bool shared) {
       case kImport: {
         int16_t map[1000] = {};
         for (int n = 1; n <= 5; ++n) map[n - 1] = int16_t(n);
-        answer = ZemTableImport(c, "", (gDir + "/import.txt").c_str(), "", 0, 0, map, 0, 1,
-                                nullptr, 0);
+        answer =
+            ZemTableImport(c, "", (gDir + "/import.txt").c_str(), "", 0, 0, map, 0, 1, nullptr, 0);
         break;
       }
     }
@@ -318,14 +316,13 @@ int main(int argc, char** argv) {
   gDir = mkdtemp(pattern);
   benchmark::Initialize(&argc, argv);
   Register();
-  zem::bench::RatioReporter reporter(
-      {{"DeleteMarked/Shared", "DeleteMarked/Alone"},
-       {"Replace/Shared", "Replace/Alone"},
-       {"Import/Shared", "Import/Alone"},
-       {"DeleteMarked/Shared", "SQLite/PerRow"},
-       {"DeleteMarked/Shared", "SQLite/OneTransaction"},
-       {"DeleteMarked/Alone", "SQLite/OneTransaction"}},
-      true);
+  zem::bench::RatioReporter reporter({{"DeleteMarked/Shared", "DeleteMarked/Alone"},
+                                      {"Replace/Shared", "Replace/Alone"},
+                                      {"Import/Shared", "Import/Alone"},
+                                      {"DeleteMarked/Shared", "SQLite/PerRow"},
+                                      {"DeleteMarked/Shared", "SQLite/OneTransaction"},
+                                      {"DeleteMarked/Alone", "SQLite/OneTransaction"}},
+                                     true);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   ZemRltnCloseAll();

@@ -120,12 +120,14 @@ class TAccessWalk {
     std::vector<int32_t> records;
     if (marks_) {
       int32_t k = 1;
-      for (TMarkNode* m = c_.accessMarks.first; m && int32_t(records.size()) < count; m = m->next, ++k)
+      for (TMarkNode* m = c_.accessMarks.first; m && int32_t(records.size()) < count;
+           m = m->next, ++k)
         if (k >= position_) records.push_back(m->number);
     } else if (Relation(r_)->accessMode == kAccessIndex) {
       records.push_back(n);
     } else {
-      for (int32_t r = n; r < n + count && r <= Relation(r_)->recordCount; ++r) records.push_back(r);
+      for (int32_t r = n; r < n + count && r <= Relation(r_)->recordCount; ++r)
+        records.push_back(r);
     }
     return records;
   }

@@ -994,7 +994,6 @@ TEST_F(CrashTest, StationsAppendingInTurnAndOneKilledInAnAppend) {
   EXPECT_GT(kills, 2);
 }
 
-
 // A station deleting marked records of a shared table without a transaction
 // (every second record marked) is killed between two deletes of its first
 // batch, of its second, and at a write somewhere in it: the next station
@@ -1028,8 +1027,8 @@ TEST_F(CrashTest, KilledInAMarkedDeleteLeavesEachBatchWholeOrNotAtAll) {
   ASSERT_LT(batch, records / 2 - 1) << "the marks fill at least two batches";
   struct Case {
     const char* name;
-    int killAt;       // the progress call that kills (0: none)
-    int write;        // the write that kills (0: none)
+    int killAt;        // the progress call that kills (0: none)
+    int write;         // the write that kills (0: none)
     int wholeBatches;  // -1: any
   } cases[] = {
       {"in the first batch", batch / 2, 0, 0},
