@@ -719,7 +719,10 @@ ZEM_EXPORT int16_t ZemTableEndContinousRead(ZemTableHandle cursor);
  * removal that fails leaves the rest in) and a table import keeps the
  * records it copied, except after -110. ZemGetImportCounts counts the records
  * that stayed in. A transaction ends with the import whichever way it ends,
- * and the write lock goes with it. */
+ * and the write lock goes with it. Without a transaction a shared table's
+ * appends go in batches, each kept whole or not at all by a station killed
+ * meanwhile; -3 also when a batch could not be committed (its records undone
+ * and not counted). */
 ZEM_EXPORT int16_t ZemTableImport(ZemTableHandle cursor, const char* condition, const char* source,
                                   const char* password, int32_t rights, char format,
                                   int16_t* fieldMap, char headerLine, char ansi,
@@ -761,7 +764,10 @@ ZEM_EXPORT int16_t ZemTableCheckReplacement(ZemTableHandle cursor, const char* a
  * changes made before stay and the answer is their count; in a transaction they are
  * rolled back and the transaction ends (its write lock goes), and the answer
  * is 0 after a stop through progress, else the negated error (-2 a record
- * that cannot be read, an assignment's error such as -30 a doubled key). */
+ * that cannot be read, an assignment's error such as -30 a doubled key).
+ * Without a transaction a shared table's changes go in batches, each kept
+ * whole or not at all by a station killed meanwhile; a batch that cannot be
+ * committed is undone (error 3) and not counted. */
 ZEM_EXPORT int32_t ZemTableReplace(ZemTableHandle cursor, const char* condition,
                                    const char* assignments, ZemProgressProc progress,
                                    char transaction);
@@ -1687,7 +1693,10 @@ ZEM_EXPORT int16_t ZemTableDeleteRecord(ZemTableHandle cursor);
  * stops them, and the transaction ends either way (its write lock goes).
  * 0 (also after a stop through progress), or the negated error of the delete
  * that failed; -19 index-only relation; -31 write lock busy; -101; with
- * useTransaction the negated status when the transaction cannot be begun. */
+ * useTransaction the negated status when the transaction cannot be begun.
+ * Without useTransaction a shared table's deletes go in batches, each kept
+ * whole or not at all by a station killed meanwhile; -3 a batch that could
+ * not be committed (its deletes undone). */
 ZEM_EXPORT int16_t ZemTableDeleteMarkedRecs(ZemTableHandle cursor, ZemProgressProc progress,
                                             int8_t useTransaction);
 /* 1 once after another cursor or station changed what the cursor reads; 0

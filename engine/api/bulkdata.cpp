@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "engine/api/api_context.h"
 #include "engine/api/cursors.h"
@@ -26,6 +28,7 @@
 #include "engine/storage/records.h"
 #include "engine/storage/relopen.h"
 #include "engine/storage/tablefile.h"
+#include "engine/storage/write_batches.h"
 #include "engine/storage/zem00.h"
 #include "engine/storage/zemtable.h"
 #include "platform/codepage.h"
@@ -110,6 +113,23 @@ class TAccessWalk {
       started_ = true;
     }
     return end || n <= 0 ? 0 : n;
+  }
+  // The records the walk gives from the current one n on, count at most
+  // (in index order n alone: the keys ahead may change with the writes).
+  std::vector<int32_t> Ahead(int32_t n, int32_t count) const {
+    std::vector<int32_t> records;
+    if (marks_) {
+      int32_t k = 1;
+      for (TMarkNode* m = c_.accessMarks.first; m && int32_t(records.size()) < count;
+           m = m->next, ++k)
+        if (k >= position_) records.push_back(m->number);
+    } else if (Relation(r_)->accessMode == kAccessIndex) {
+      records.push_back(n);
+    } else {
+      for (int32_t r = n; r < n + count && r <= Relation(r_)->recordCount; ++r)
+        records.push_back(r);
+    }
+    return records;
   }
   // Reads record n into the relation's buffer: the file status.
   int16_t Read(int32_t n) {
@@ -209,6 +229,7 @@ class TWriteWork {
   // The write lock taken by the caller (NetHoldTwo), held beyond the work.
   TWriteWork(int h, const NetHoldTwo& locks) : h_(h) { locked_ = locks.Held(); }
   ~TWriteWork() {
+    batches_.reset();
     Rollback();
     if (owned_) NetUnlockWrite(h_);
   }
@@ -220,6 +241,19 @@ class TWriteWork {
     return transaction_;
   }
   bool inTransaction() const { return transaction_; }
+  // Around each record written: without a transaction a shared table's
+  // writes go in batches (write_batches.h). cover(n) answers the records
+  // that the next n writes may overwrite. Each answers 0 or the error.
+  template <class Cover>
+  int16_t BeforeWrite(Cover cover) {
+    if (!batches_) batches_.emplace(h_);
+    return batches_->Due() ? batches_->Begin(cover(batches_->size())) : int16_t(0);
+  }
+  int16_t AfterWrite() { return batches_ ? batches_->Done() : int16_t(0); }
+  // Commits the open batch (before the work's end or a removal of what it did).
+  int16_t EndBatch() { return batches_ ? batches_->End() : int16_t(0); }
+  // The writes of batches that could not be committed (rolled back).
+  int32_t LostWrites() const { return batches_ ? batches_->lost() : 0; }
   void Commit() {
     if (transaction_) CommitTransaction(h_);
     transaction_ = false;
@@ -237,7 +271,13 @@ class TWriteWork {
   bool locked_ = false;
   bool owned_ = false;
   bool transaction_ = false;
+  std::optional<TWriteBatches> batches_;
 };
+
+// An append overwrites no record: its batch covers none.
+std::vector<int32_t> NoRecords(int32_t) {
+  return {};
+}
 
 // Copies field from of relation s's record buffer into field to of relation
 // d's: raw when both have one type, memos and blobs as new chains in d's
@@ -391,8 +431,12 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
       } else if (error == 0) {
         int16_t conditionError = 0;
         if (Satisfies(conditionPresent, code, conditionError)) {
-          error = AppendImported(h, cursor);
-          if (error == 0) ++appended;
+          error = work.BeforeWrite(NoRecords);
+          if (error == 0) {
+            error = AppendImported(h, cursor);
+            if (error == 0) ++appended;
+            if (int16_t e = work.AfterWrite(); e != 0 && error == 0) error = e;
+          }
         } else {
           error = conditionError;
           if (error == 0) ++counts.refused;
@@ -404,6 +448,8 @@ int16_t ImportText(TTableCursor& c, int cursor, bool conditionPresent, ShortStr&
     if (error == 0) status = parser.ReadRecord(fields);
   }
 
+  if (int16_t e = work.EndBatch(); e != 0 && error == 0) error = e;
+  appended -= work.LostWrites();
   // In a transaction a file that could not be read to its end undoes the
   // import as every other stop does.
   if (error == 0 && status == TTextFileParser::kReadError && work.inTransaction()) {
@@ -460,7 +506,8 @@ struct TCopyPlan {
 };
 
 int16_t CopyRecords(int s, int d, TAccessWalk* walk, int32_t total, const TCopyPlan& plan,
-                    bool conditionPresent, ShortStr& code, ZemProgressProc progress, int cursor) {
+                    bool conditionPresent, ShortStr& code, ZemProgressProc progress, int cursor,
+                    TWriteWork* work = nullptr) {
   TZemTable& src = *Relation(s);
   TZemTable& dst = *Relation(d);
   TProgressSteps steps(progress, total);
@@ -508,12 +555,16 @@ int16_t CopyRecords(int s, int d, TAccessWalk* walk, int32_t total, const TCopyP
     }
     if (deferChains)
       if (int16_t e = copyFields(true); e != 0) return e;
-    int16_t status = plan.newRecords ? AppendImported(d, cursor) : AppendRelationRecord(d, true, 0);
+    int16_t status = work ? work->BeforeWrite(NoRecords) : int16_t(0);
+    if (status == 0) {
+      status = plan.newRecords ? AppendImported(d, cursor) : AppendRelationRecord(d, true, 0);
+      if (status == 0 && plan.counts) ++plan.counts->imported;
+      if (status == 0 && work) status = work->AfterWrite();
+    }
     if (status != 0) {
       ReportEngineError(status, dst.fileName);
       return int16_t(-status);
     }
-    if (plan.counts) ++plan.counts->imported;
   }
   steps.Call(total);
   return 0;
@@ -550,7 +601,9 @@ int16_t ImportTable(TTableCursor& c, int cursor, bool conditionPresent, ShortStr
   if (transaction && !work.Begin()) return Fail(kErrWrite, t.fileName);
   // The primary relation is the target: the condition reads its new record.
   int16_t result = CopyRecords(s, h, nullptr, Relation(s)->recordCount, plan, conditionPresent,
-                               code, progress, cursor);
+                               code, progress, cursor, &work);
+  if (int16_t e = work.EndBatch(); e != 0 && result == 0) result = int16_t(-e);
+  counts.imported -= work.LostWrites();
   if (result != 0) {
     // A transaction leaves nothing imported, and so does a lock that could
     // not be had; otherwise the records copied stay. The counts say how
@@ -1012,14 +1065,19 @@ int32_t ReplaceInCursor(TTableCursor& c, int cursor, const ShortStr& condition,
     }
     int16_t conditionError = 0;
     if (!Satisfies(present, code, conditionError)) continue;
-    int16_t status = 0;
-    ReplaceWithAssignments(list, false, true, TRelationMask(1) << h, cursor, status);
+    int16_t status = work.BeforeWrite([&](int32_t count) { return walk.Ahead(n, count); });
+    if (status == 0) {
+      ReplaceWithAssignments(list, false, true, TRelationMask(1) << h, cursor, status);
+      if (status == 0) ++changed;
+      if (int16_t e = work.AfterWrite(); e != 0 && status == 0) status = e;
+    }
     if (status != 0) {
       failed = status;
       break;
     }
-    ++changed;
   }
+  if (int16_t e = work.EndBatch(); e != 0 && failed == 0) failed = e;
+  changed -= work.LostWrites();
   // In a transaction every stop undoes the changes: the host's answers 0
   // changed, a failure its negated error.
   if ((stopped || failed != 0) && work.inTransaction()) {

@@ -26,6 +26,7 @@
 #include "engine/storage/netlock.h"
 #include "engine/storage/records.h"
 #include "engine/storage/tablefile.h"
+#include "engine/storage/write_batches.h"
 #include "engine/storage/zem00.h"
 #include "engine/storage/zem01.h"
 #include "zemcore.h"
@@ -891,6 +892,21 @@ extern "C" ZEM_EXPORT int16_t ZemTableDeleteMarkedRecs(ZemTableHandle cursor,
         const int32_t step = std::max<int32_t>(1, total / 100);
         if (progress) progress(0, total);
         int32_t done = 0;
+        // Without a transaction of the host a shared table's deletes go in
+        // batches (journal.h). A batch of n deletes overwrites no record
+        // but those of the list's first n marks (a mark on the last record
+        // moves with it onto a record deleted before) and cuts off the last
+        // n records.
+        TWriteBatches batches(h);
+        auto beginBatch = [&](const TMarkList& list) -> int16_t {
+          std::vector<int32_t> records;
+          const int32_t n = batches.size();
+          for (TMarkNode* m = list.first; m && int32_t(records.size()) < n; m = m->next)
+            records.push_back(m->number);
+          const int32_t count = Relation(h)->recordCount;
+          for (int32_t r = std::max(1, count - n + 1); r <= count; ++r) records.push_back(r);
+          return batches.Begin(records);
+        };
         while (true) {
           TTableCursor* c = CursorOf(cursor);
           if (!c || !relationLive()) break;
@@ -914,15 +930,23 @@ extern "C" ZEM_EXPORT int16_t ZemTableDeleteMarkedRecs(ZemTableHandle cursor,
             MarkListRemove(marks, r);
             continue;
           }
+          if (batches.Due()) {
+            if (int16_t s = beginBatch(marks); s != 0) {
+              failed = s;
+              break;
+            }
+          }
           t.accessMode = kAccessRecordOrder;
           t.currentRecord = r;
           int16_t status = DeleteRelationRecord(h, false, true, cursor);
+          if (status == 0) status = batches.Done();
           if (status != 0) {
             failed = status;
             break;
           }
           ++done;
         }
+        if (int16_t s = batches.End(); s != 0 && failed == 0) failed = s;
         if (relationLive()) {
           FlushRelationHeader(h, true);
           for (int k = 1; k <= kMaxCursors; ++k) {

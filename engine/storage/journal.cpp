@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "engine/base/bytes.h"
 #include "engine/base/common.h"
@@ -14,6 +15,7 @@
 #include "engine/storage/netlock.h"
 #include "engine/storage/storage_context.h"
 #include "engine/storage/tablefile.h"
+#include "engine/storage/write_batches.h"
 #include "engine/storage/zem00.h"
 #include "platform/drives.h"
 #include "platform/files.h"
@@ -30,6 +32,24 @@ NetState& Net() {
 TZemTable* Master(int& h) {
   h = MasterRelation(h);
   return Relation(h);
+}
+
+// Inside a transaction: the records whose images the undo file holds,
+// synced, from before the writes to come (CoverUndoImages, ascending), by
+// the table's serial (unique in the process): their own entries are then
+// written without a sync. Dropped at the begin, commit and rollback.
+std::map<uint32_t, std::vector<int32_t>>& CoveredImages() {
+  static std::map<uint32_t, std::vector<int32_t>> covered;
+  return covered;
+}
+
+bool Covered(const TZemTable& t, int32_t n) {
+  auto it = CoveredImages().find(t.serial);
+  return it != CoveredImages().end() && std::binary_search(it->second.begin(), it->second.end(), n);
+}
+
+void DropCovered(const TZemTable& t) {
+  CoveredImages().erase(t.serial);
 }
 
 bool SyncsUndo(const TZemTable& t) {
@@ -722,7 +742,9 @@ int16_t AppendUndoEntry(TZemTable& t, int32_t n) {
   int32_t end = PoolFileSize(undo);
   status = PoolStatus();
   if (status == 0) status = WritePoolBlock(undo, end, uint16_t(entry.size()), 0, entry.data());
-  if (status == 0) status = SyncUndo(t);
+  // A record whose image from before the batch is synced already needs no
+  // sync of this entry: a rollback ends with that image.
+  if (status == 0 && !Covered(t, n)) status = SyncUndo(t);
   return status;
 }
 
@@ -848,6 +870,54 @@ int16_t BeginTransaction(int h) {
   t.net.transactionSpoiled = 0;
   t.net.changeMark = -1;
   t.net.deferredReleases.clear();
+  DropCovered(t);
+  return 0;
+}
+
+int16_t CoverUndoImages(int h, std::vector<int32_t> records) {
+  TZemTable* tp = Master(h);
+  if (!tp) return 6;
+  TZemTable& t = *tp;
+  DropCovered(t);
+  if (!t.transactionActive || !SyncsUndo(t) || t.recordCount < 0 || !t.tableFile ||
+      t.recordLength <= 0)
+    return 0;
+  if (t.net.transactionSpoiled) return 3;
+  std::sort(records.begin(), records.end());
+  records.erase(std::unique(records.begin(), records.end()), records.end());
+  std::erase_if(records, [&](int32_t n) { return n < 1 || n > t.recordCount; });
+  if (records.empty()) return 0;
+  int16_t status = OpenUndoFile(t);
+  if (status != 0) return status;
+  TPoolFile& undo = t.net.undoFile;
+  const int32_t end = PoolFileSize(undo);
+  if (PoolStatus() != 0 || end < 4) return 3;
+  // The entries go in pieces of whole entries, the last synced with them.
+  const size_t entrySize = size_t(t.recordLength) + 4;
+  const size_t perPiece = std::max<size_t>(1, 0xF000 / entrySize);
+  std::vector<uint8_t> piece;
+  int32_t at = end;
+  for (size_t i = 0; i < records.size() && status == 0; i += perPiece) {
+    const size_t n = std::min(perPiece, records.size() - i);
+    piece.assign(n * entrySize, 0);
+    for (size_t k = 0; k < n && status == 0; ++k) {
+      const int32_t offset = t.headerLength + (records[i + k] - 1) * int32_t(t.recordLength);
+      uint8_t* e = piece.data() + k * entrySize;
+      StoreI32(e, offset);
+      status = ReadPoolBlock(*t.tableFile, offset, uint16_t(t.recordLength), 0, e + 4);
+    }
+    if (status == 0) status = WritePoolBlock(undo, at, uint16_t(piece.size()), 0, piece.data());
+    at += int32_t(piece.size());
+  }
+  if (status == 0) status = SyncUndo(t);
+  if (status != 0) {
+    // Entries that reached the file only repeat images of the records as
+    // they are: a rollback still ends with the older ones. Nothing is
+    // covered.
+    if (PoolFileSize(undo) > end) TruncateUndo(undo, end);
+    return status;
+  }
+  CoveredImages()[t.serial] = std::move(records);
   return 0;
 }
 
@@ -886,6 +956,7 @@ int16_t CommitTransaction(int h) {
     return kNetFailure;
   }
   t.transactionActive = 0;
+  DropCovered(t);
   auto releases = std::move(t.net.deferredReleases);
   t.net.deferredReleases.clear();
   if (!SyncsEachWrite(t)) {
@@ -906,6 +977,8 @@ int16_t RollbackTransaction(int h) {
   TZemTable& t = *tp;
   if (!t.transactionActive) return 0;
   if (!NetLockWrite(h)) return 33;
+  // The images that covered the writes to come go with the entries.
+  DropCovered(t);
   int16_t status = OpenUndoFile(t);
   if (status == 0) status = RollBackUndoFile(h, t, false);
   if (status == 0) status = SyncTableFiles(h, t);
@@ -932,6 +1005,7 @@ void RecoverTransaction(int h) {
   if (t.transactionActive) {
     // This station's own transaction ends without its changes.
     t.transactionActive = 0;
+    DropCovered(t);
     RollBackLeftOver(h, t);
     t.net.deferredReleases.clear();
     NetUnlockWrite(h);
@@ -1318,6 +1392,67 @@ void QueueChainRelease(int h, uint8_t file, int32_t start) {
 void InstallJournalIntoNet(NetState& s) {
   s.recoverTransaction = RecoverTransaction;
   s.rollBackLeftOverTransaction = RollBackLeftOverTransaction;
+}
+
+// ---- batches of bulk work ----
+
+namespace {
+
+// Operations a batch holds at most, and the bytes of images its undo record
+// may take at its begin (two images an operation: the record written and the
+// one a deletion cuts off the end).
+constexpr int32_t kBatchOperations = 500;
+constexpr int64_t kBatchImageBytes = 4 << 20;
+
+}  // namespace
+
+TWriteBatches::TWriteBatches(int h) : h_(MasterRelation(h)) {
+  TZemTable* t = Relation(h_);
+  if (!t || t->transactionActive || t->recordCount < 0 || t->recordLength <= 0 || !t->tableFile ||
+      !(t->net.shared || SyncsEachWrite(*t)))
+    return;
+  serial_ = t->serial;
+  active_ = true;
+  const int64_t perOperation = 2 * (int64_t(t->recordLength) + 4);
+  size_ = int32_t(std::clamp<int64_t>(kBatchImageBytes / perOperation, 1, kBatchOperations));
+}
+
+TWriteBatches::~TWriteBatches() {
+  End();
+}
+
+int16_t TWriteBatches::Begin(const std::vector<int32_t>& records) {
+  if (!active_ || open_) return 0;
+  TZemTable* t = Relation(h_);
+  if (!t || t->serial != serial_) return 6;
+  if (int16_t s = BeginTransaction(h_); s != 0) return s;
+  if (int16_t s = CoverUndoImages(h_, records); s != 0) {
+    // Nothing was written yet: the empty transaction ends.
+    CommitTransaction(h_);
+    return s;
+  }
+  open_ = true;
+  held_ = 0;
+  return 0;
+}
+
+int16_t TWriteBatches::Done() {
+  if (!open_) return 0;
+  return ++held_ >= size_ ? End() : int16_t(0);
+}
+
+int16_t TWriteBatches::End() {
+  if (!open_) return 0;
+  open_ = false;
+  TZemTable* t = Relation(h_);
+  if (!t || t->serial != serial_ || !t->transactionActive) return 0;
+  CommitTransaction(h_);
+  if (!t->transactionActive) return 0;
+  // Neither kept nor left open: the batch goes back as a whole.
+  if (RollbackTransaction(h_) == 0) CommitTransaction(h_);
+  lost_ += held_;
+  ReportEngineError(3, t->fileName);
+  return 3;
 }
 
 bool TransactionOpen(int h) {

@@ -184,6 +184,12 @@
 //   cursor H SLOT N         a cursor of H (one, made at the first use) in
 //                           the order of index SLOT, on record N
 //                  -> "<answer of ZemTableSetAccess> <answer of ZemTableSetRecNo>"
+//   deletemarked H EVERY KILLAT  marks every EVERY-th record of H on the
+//                           cursor (made at the first use), then deletes
+//                           them (ZemTableDeleteMarkedRecs without a
+//                           transaction); KILLAT > 0: the progress call
+//                           that tells KILLAT or more deleted kills the
+//                           station                               -> "<answer>"
 //   cursorat H              the cursor's record and that record's text
 //                                                    -> "<record> <text>"
 //   contread H              ZemTableStartContinousRead on a new cursor
@@ -801,6 +807,27 @@ std::map<std::string, Handler> StationCommands() {
     out << ZemTableEndContinousRead(g_readCursor);
     ZemTableDelete(g_readCursor);
     g_readCursor = 0;
+  };
+  c["deletemarked"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, every = 1;
+    static int32_t killAt = 0;
+    in >> h >> every >> killAt;
+    if (!Relation(h) || every < 1) {
+      out << "none";
+      return;
+    }
+    if (!g_cursor) g_cursor = ZemTableCreate(ZemRelationHandle(h));
+    ZemTableUnmark(g_cursor);
+    for (int32_t r = every; r <= Relation(h)->recordCount; r += every)
+      if (ZemTableSetRecNo(g_cursor, r) != r || ZemTableToggleMark(g_cursor) != 0) {
+        out << "unmarked " << r;
+        return;
+      }
+    auto progress = [](int32_t done, int32_t) -> int16_t {
+      if (killAt > 0 && done >= killAt) raise(SIGKILL);
+      return 0;
+    };
+    out << ZemTableDeleteMarkedRecs(g_cursor, progress, 0);
   };
   c["where"] = [text](std::istringstream& in, std::ostringstream& out) {
     int h = 0;

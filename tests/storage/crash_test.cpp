@@ -31,6 +31,7 @@
 #include "engine/storage/records.h"
 #include "engine/storage/relopen.h"
 #include "engine/storage/verify.h"
+#include "engine/storage/write_batches.h"
 #include "helpers/net_tables.h"
 #include "helpers/station_process.h"
 #include "platform/osfiles.h"
@@ -991,6 +992,72 @@ TEST_F(CrashTest, StationsAppendingInTurnAndOneKilledInAnAppend) {
   }
   EXPECT_TRUE(through);
   EXPECT_GT(kills, 2);
+}
+
+// A station deleting marked records of a shared table without a transaction
+// (every second record marked) is killed between two deletes of its first
+// batch, of its second, and at a write somewhere in it: the next station
+// finds the records of whole batches deleted, the first marks first, the rest
+// of them there with their memos, and a sound table.
+TEST_F(CrashTest, KilledInAMarkedDeleteLeavesEachBatchWholeOrNotAtAll) {
+  const std::string model = dir_.File("model");
+  std::filesystem::create_directories(model);
+  StationProcess server;
+  Join(server, model, 1, false);
+  auto text = [](int n) {
+    char t[8];
+    std::snprintf(t, sizeof t, "K%04d", n);
+    return std::string(t);
+  };
+  const int records = 1300;
+  for (int n = 1; n <= records; ++n) ASSERT_EQ(server.Ask("add 1 " + text(n)), "0");
+  Leave(server);
+  // The batch size the table's deletes go in.
+  int32_t batch = 0;
+  {
+    ApplyNetParams(9, ShortStr("Messer"), ShortStr(model), ShortStr(), ShortStr());
+    int16_t error = 0;
+    int h = OpenRelationSlot(ShortStr(model + "/" + kTable), ShortStr(), 0, kAllRights, error);
+    ASSERT_GT(h, 0);
+    batch = TWriteBatches(h).size();
+    CloseRelationsFrom(1);
+    ResetEngineContext();
+  }
+  ASSERT_GT(batch, 1);
+  ASSERT_LT(batch, records / 2 - 1) << "the marks fill at least two batches";
+  struct Case {
+    const char* name;
+    int killAt;        // the progress call that kills (0: none)
+    int write;         // the write that kills (0: none)
+    int wholeBatches;  // -1: any
+  } cases[] = {
+      {"in the first batch", batch / 2, 0, 0},
+      {"in the second batch", batch + batch / 5, 0, 1},
+      {"at a write", 0, 9000, -1},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = dir_.File("run" + std::to_string(++n));
+    CopyFiles(model, dir);
+    Join(server, dir, 2, false);
+    if (c.write) ASSERT_EQ(server.Ask("killat " + std::to_string(c.write)), "ok");
+    const std::string reply = server.Ask("deletemarked 1 2 " + std::to_string(c.killAt));
+    ASSERT_TRUE(Died(reply)) << reply;
+    TFound found = OpenAndCheck(dir, 3);
+    EXPECT_EQ(found.problem, "");
+    // The marks went in record order: the first d of them are gone.
+    const int deleted = records - int(found.texts.size());
+    std::vector<std::string> expected;
+    for (int k = 1; k <= records; ++k)
+      if (k % 2 != 0 || k / 2 > deleted) expected.push_back(text(k));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found.texts, expected);
+    EXPECT_EQ(deleted % batch, 0) << deleted << " deleted";
+    if (c.wholeBatches >= 0) EXPECT_EQ(deleted, c.wholeBatches * batch);
+    if (c.write) EXPECT_LT(deleted, records / 2) << "killed before its end";
+    testing::RemoveTableTree(dir);
+  }
 }
 
 }  // namespace
