@@ -193,7 +193,7 @@ TEST(UiDialogTest, AFileDialogStartsWhereTheUserLastChose) {
   };
   const std::string chosen = run(dir.File("bild.bmp"), [&](QFileDialog& dialog) {
     dialog.selectFile(folder + QStringLiteral("/bild.bmp"));
-    dialog.accept();
+    static_cast<QDialog&>(dialog).accept();
   });
   EXPECT_EQ(chosen, dir.File("bild.bmp"));
 
@@ -201,15 +201,16 @@ TEST(UiDialogTest, AFileDialogStartsWhereTheUserLastChose) {
   bool columnsWhole = false;
   run("", [&](QFileDialog& dialog) {
     startedIn = dialog.directory().absolutePath();
-    auto* view = dialog.findChild<QTreeView*>();
+    auto* tree = dialog.findChild<QTreeView*>();
+    QAbstractItemView* view = tree;
     for (int waited = 0; view && waited < 5000 && view->model()->rowCount(view->rootIndex()) < 2;
          waited += 20)
       test::ProcessEventsFor(20);
     test::ProcessEventsFor(50);
     columnsWhole = view != nullptr;
-    for (int column = 1; view && column < view->header()->count(); ++column)
-      if (view->header()->sectionSize(column) < view->sizeHintForColumn(column)) {
-        ADD_FAILURE() << "column " << column << " cut: " << view->header()->sectionSize(column)
+    for (int column = 1; tree && column < tree->header()->count(); ++column)
+      if (tree->header()->sectionSize(column) < view->sizeHintForColumn(column)) {
+        ADD_FAILURE() << "column " << column << " cut: " << tree->header()->sectionSize(column)
                       << " < " << view->sizeHintForColumn(column);
         columnsWhole = false;
       }
