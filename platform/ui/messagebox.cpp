@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QGridLayout>
-#include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -20,8 +19,6 @@ namespace {
 // Room the title bar takes besides the caption: the window's icon and its
 // buttons.
 constexpr int kTitleBarExtra = 140;
-// Pixels above a text line for what reaches above the font's ascent.
-constexpr int kUmlautRoom = 2;
 
 MessageBoxResponder& Responder() {
   static MessageBoxResponder responder;
@@ -101,13 +98,6 @@ int RunMessageBox(const MessageBoxRequest& request,
   box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                      Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
   if (box.layout()) box.layout()->setSizeConstraint(QLayout::SetFixedSize);
-  // The text's top line keeps room above it for the dots of capital
-  // umlauts ("Öffnen"), which reach above the font's ascent.
-  if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-    const QMargins margins = label->contentsMargins();
-    label->setContentsMargins(margins.left(), margins.top() + kUmlautRoom, margins.right(),
-                              margins.bottom());
-  }
   box.setWindowModality(Qt::ApplicationModal);
   std::vector<ButtonSpec> specs = ButtonsOf(request.Buttons());
   std::vector<std::pair<QAbstractButton*, int>> ids;

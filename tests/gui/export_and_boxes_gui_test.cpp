@@ -2,18 +2,15 @@
 // says how many records it wrote and frames its separators under one
 // caption; "Ja" after an HTML print opens the first page or says that no
 // program can; the tips box of the start follows the setting and turns it
-// off; a box's top line shows the dots of its capital umlauts; a form page
-// comes back at its place after the list page.
+// off; a form page comes back at its place after the list page.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -175,76 +172,6 @@ TEST_F(ExportAndBoxesGuiTest, TheTipsBoxComesAtTheStartUntilTheUserTurnsItOff) {
   EXPECT_TRUE(WaitUntil([&] {
     return zem::platform::GetPrivateProfileInt("Tips", "BeimStart", -1, settings) == 0;
   })) << ReadFile(settings);
-  EXPECT_TRUE(program->BackToFrame());
-  EndCleanly(*program);
-}
-
-// A picture of the screen: width, height and RGB bytes (empty when it could
-// not be taken).
-struct Screen {
-  int width = 0, height = 0;
-  std::string rgb;
-  bool Ink(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return false;
-    const size_t at = (size_t(y) * size_t(width) + size_t(x)) * 3;
-    return int(uint8_t(rgb[at])) + uint8_t(rgb[at + 1]) + uint8_t(rgb[at + 2]) < 3 * 110;
-  }
-};
-
-Screen TakeScreen(const XSession& x) {
-  Screen screen;
-  const std::string ppm = x.Tool("xwd -root -silent | xwdtopnm 2>/dev/null");
-  std::istringstream in(ppm);
-  std::string magic;
-  int maximum = 0;
-  if (!(in >> magic >> screen.width >> screen.height >> maximum) || magic != "P6") return {};
-  in.get();
-  screen.rgb = ppm.substr(size_t(in.tellg()));
-  if (screen.rgb.size() < size_t(screen.width) * size_t(screen.height) * 3) return {};
-  return screen;
-}
-
-// The network settings' box: the dots of the capital umlaut on its text's
-// top line ("... nächsten Öffnen ...") are drawn, standing above the
-// capitals' tops, not cut off at the label's edge.
-TEST_F(ExportAndBoxesGuiTest, TheTopLineOfABoxKeepsTheDotsOfItsCapitalUmlauts) {
-  if (!HaveProgram("xwd") || !HaveProgram("xwdtopnm")) GTEST_SKIP() << "xwd or xwdtopnm missing";
-  auto program = Started(/*showBoxes=*/true);
-  ASSERT_TRUE(program);
-  ASSERT_EQ(program->ActivateWindow("Kunden"), "");
-  size_t mark = program->LogMark();
-  ASSERT_EQ(program->Command("alt+t", {"Netzwerk einrichten"}), "");
-  std::optional<Shown> dialog = program->WaitForWindow(mark, "Netzwerk einrichten");
-  ASSERT_TRUE(dialog);
-  const Control* ok = dialog->Find("QPushButton", "OK");
-  ASSERT_TRUE(ok);
-  mark = program->LogMark();
-  program->Click(*ok);
-  std::optional<Shown> box = program->WaitForBox(mark);
-  ASSERT_TRUE(box) << "no box came";
-  const Control* label = box->Find("QLabel", "Die Netzwerkeinstellungen");
-  ASSERT_TRUE(label);
-  const Place& p = label->place;
-  Screen screen;
-  // The box drawn: its text's ink is on the screen.
-  ASSERT_TRUE(WaitUntil([&] {
-    screen = TakeScreen(x_);
-    for (int y = p.y; y < p.y + p.height; ++y)
-      for (int x = p.x; x < p.x + p.width; ++x)
-        if (screen.Ink(x, y)) return true;
-    return false;
-  })) << "no text in the box";
-  // The top of "D", the first letter: the leftmost column with ink.
-  int capitalTop = -1, inkTop = -1;
-  for (int x = p.x; x < p.x + p.width && capitalTop < 0; ++x)
-    for (int y = p.y; y < p.y + p.height && capitalTop < 0; ++y)
-      if (screen.Ink(x, y)) capitalTop = y;
-  for (int y = p.y; y < p.y + p.height && inkTop < 0; ++y)
-    for (int x = p.x; x < p.x + p.width && inkTop < 0; ++x)
-      if (screen.Ink(x, y)) inkTop = y;
-  ASSERT_GE(capitalTop, 0);
-  EXPECT_LE(inkTop, capitalTop - 2) << "nothing above the capitals: the umlaut's dots are cut";
-  program->Key("Return");
   EXPECT_TRUE(program->BackToFrame());
   EndCleanly(*program);
 }
