@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kundenliste.h"
+#include "platform/profile.h"
 #include "platform/registry.h"
 #include "runtime/datasource/datasrc.h"
 #include "runtime/forms/connfld.h"
@@ -405,9 +406,15 @@ int WriteSampleProject(const std::string& examplesDir, const std::string& workDi
 bool BindRuntimeToSample(const std::string& programBasePath, const std::string& workDir) {
   std::string name = programBasePath.substr(programBasePath.find_last_of('/') + 1);
   std::string project = workDir + "/" + kSampleProjectFile;
-  return cvn::SetBoundProject(programBasePath.c_str(), project.c_str(), "", 0) &&
-         zem::platform::RegSetStringValue("Software\\Pellworth\\" + name, "PrivateDir",
-                                          workDir + "/privat");
+  if (!cvn::SetBoundProject(programBasePath.c_str(), project.c_str(), "", 0) ||
+      !zem::platform::RegSetStringValue("Software\\Pellworth\\" + name, "PrivateDir",
+                                        workDir + "/privat"))
+    return false;
+  // The sample starts straight into its windows: no tips box unless the
+  // user's settings already ask for one.
+  const std::string settings = workDir + "/privat/" + name + ".INI";
+  return zem::platform::GetPrivateProfileInt("Tips", "BeimStart", -1, settings) != -1 ||
+         zem::platform::WritePrivateProfileString("Tips", "BeimStart", "0", settings);
 }
 
 }  // namespace zem::sample

@@ -750,6 +750,9 @@ ZEM_EXPORT int32_t ZemGetImportBadLines(int32_t* firstLine, char* reason, int32_
 ZEM_EXPORT int16_t ZemTableExport(ZemTableHandle cursor, const char* condition,
                                   const char* fileName, char format, char ansi, char headerLine,
                                   ZemProgressProc progress);
+/* The records the last export of this process wrote (text or table file),
+ * also of one that failed or was stopped: those written before. */
+ZEM_EXPORT int32_t ZemGetExportCount(void);
 /* Checks an assignment list ("field := expression, ...") on the cursor's own
  * relation: 0, or the negated error (-87 for a list that reaches other
  * relations; -110 when the cursor's link tree gives way). */

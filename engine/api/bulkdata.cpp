@@ -633,12 +633,15 @@ int16_t ExportTable(TTableCursor& c, bool conditionPresent, ShortStr& code,
   if (int16_t e = into.Open(fileName, kAllRights, t.password); e != 0) return int16_t(-e);
   TCopyPlan plan;
   for (int n = 1; n <= t.fieldCount; ++n) plan.pairs.emplace_back(n, n);
+  TImportCounts written;
+  plan.counts = &written;
   // Record values, auto numbers included, are taken as they are.
   Relation(into.handle())->autoNumberCounter = t.autoNumberCounter;
   if (!NetLockRead(h)) return Fail(kErrLock, t.fileName);
   TAccessWalk walk(c);
   int16_t result =
       CopyRecords(h, into.handle(), &walk, walk.Total(), plan, conditionPresent, code, progress, 0);
+  Ctx().frame.lastExportCount = written.imported;
   NetUnlockRead(h);
   FlushRelationHeader(into.handle(), true);
   into.Close();
@@ -776,6 +779,7 @@ int16_t ExportText(TTableCursor& c, bool conditionPresent, ShortStr& code, const
     }
     // One field per line: a blank line after every record.
     out.Put(format == 2 ? "\r\n\r\n" : "\r\n");
+    ++Ctx().frame.lastExportCount;
   }
   NetUnlockRead(h);
   if (result == 0 && k >= walk.Total()) steps.Call(walk.Total());
@@ -1004,6 +1008,7 @@ int16_t ImportIntoCursor(TTableCursor& c, int cursor, const ShortStr& condition,
 
 int16_t ExportFromCursor(TTableCursor& c, const ShortStr& condition, const ShortStr& fileName,
                          int format, bool ansi, bool headerLine, ZemProgressProc progress) {
+  Ctx().frame.lastExportCount = 0;
   if (!CursorIsPrimary(c)) return -101;
   ShortStr code;
   bool present = false;

@@ -153,6 +153,8 @@ struct FrameState {
   uint32_t blobWriteLock = 0;
   // The counts of the last import (ZemGetImportCounts).
   TImportCounts lastImport;
+  // The records the last export wrote (ZemGetExportCount).
+  int32_t lastExportCount = 0;
   // The holder of relation numbers installed before this unit.
   void (*previousSlotClosed)(int h) = nullptr;
 };

@@ -58,6 +58,10 @@ extern "C" ZEM_EXPORT int16_t ZemTableExport(ZemTableHandle cursor, const char* 
   });
 }
 
+extern "C" ZEM_EXPORT int32_t ZemGetExportCount(void) {
+  return zem::Ctx().frame.lastExportCount;
+}
+
 extern "C" ZEM_EXPORT int16_t ZemTableCheckReplacement(ZemTableHandle cursor,
                                                        const char* assignments) {
   return zem::RunCursorExport(cursor, [&](zem::TTableCursor& c) -> int16_t {

@@ -3,17 +3,21 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QFont>
 #include <QFontDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLocale>
 #include <QPrinter>
 #include <QRadioButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <deque>
@@ -56,6 +60,38 @@ class FileDetailsInProgramLocale : public QIdentityProxyModel {
   }
 };
 
+// The folder of the file last chosen in a file dialog of this run: a dialog
+// that is given no folder starts there.
+QString& LastFileFolder() {
+  static QString folder;
+  return folder;
+}
+
+// A dialog's first folder: the one given, else where the user last was (a
+// file name alone is looked for there).
+QString StartPath(const std::string& initialPath) {
+  const QString given = ToQString(initialPath);
+  if (LastFileFolder().isEmpty() || given.contains(QLatin1Char('/')) ||
+      given.contains(QLatin1Char('\\')))
+    return given;
+  return given.isEmpty() ? LastFileFolder() : QDir(LastFileFolder()).filePath(given);
+}
+
+// The detail view's columns as wide as their texts need ("Verzeichnis" in
+// the type column), the name taking the rest, in a dialog large enough for
+// them.
+void WidenFileColumns(QFileDialog& dialog) {
+  dialog.resize(std::max(dialog.width(), 720), std::max(dialog.height(), 440));
+  for (QTreeView* view : dialog.findChildren<QTreeView*>()) {
+    QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(40);
+    for (int column = 1; column < header->count(); ++column)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+  }
+}
+
 bool RunFileDialog(QWidget* owner, FileDialogRequest& request, std::string& path, bool save) {
   DialogAnswer answer;
   if (TakeAnswer(answer)) {
@@ -64,7 +100,7 @@ bool RunFileDialog(QWidget* owner, FileDialogRequest& request, std::string& path
     request.filterIndex = answer.filterIndex;
     return true;
   }
-  QFileDialog dialog(owner, ToQString(request.title), ToQString(request.initialPath));
+  QFileDialog dialog(owner, ToQString(request.title), StartPath(request.initialPath));
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // Qt's own dialog speaks the program's language; a desktop's may not.
@@ -78,7 +114,9 @@ bool RunFileDialog(QWidget* owner, FileDialogRequest& request, std::string& path
   }
   if (!request.defaultExtension.empty())
     dialog.setDefaultSuffix(ToQString(request.defaultExtension));
+  WidenFileColumns(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  LastFileFolder() = QFileInfo(dialog.selectedFiles().first()).absolutePath();
   path = FromQString(dialog.selectedFiles().first());
   request.filterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
   if (request.filterIndex < 1) request.filterIndex = 1;

@@ -36,6 +36,7 @@ void Scroller::SetSBarRange() {
     window_->HorizontalBar()->SetScrollInfo(0, std::clamp<int32_t>(XRange, 0, 32767), 0);
   if (HasVSBar && window_->VerticalBar())
     window_->VerticalBar()->SetScrollInfo(0, std::clamp<int32_t>(YRange, 0, 32767), 0);
+  if (AutoHideBars) window_->ShowScrollBars(XRange > 0, YRange > 0);
 }
 
 void Scroller::SetRange(int32_t xRange, int32_t yRange) {

@@ -52,6 +52,9 @@ class Scroller : public WindowScroller {
   bool AutoMode = true;
   bool TrackMode = true;
   bool AutoOrg = true;
+  // The window's own bars show only while their range is not empty (as a
+  // window's standard scroll bars do on the desktop).
+  bool AutoHideBars = false;
   bool HasHSBar = false;
   bool HasVSBar = false;
 

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/application.h"
@@ -77,10 +78,23 @@ void Window::SetScrollBars(bool horizontal, bool vertical) {
   PlaceScrollBars();
 }
 
+void Window::ShowScrollBars(bool horizontal, bool vertical) {
+  bool changed = false;
+  for (auto [bar, on] : {std::pair{hBar_, horizontal}, std::pair{vBar_, vertical}})
+    if (bar && bar->isHidden() == on) {
+      bar->setVisible(on);
+      changed = true;
+    }
+  if (changed) {
+    PlaceScrollBars();
+    update();
+  }
+}
+
 QRect Window::ClientRect() const {
   QRect r = rect();
-  if (vBar_) r.setRight(r.right() - SystemScrollArrowWidth());
-  if (hBar_) r.setBottom(r.bottom() - SystemScrollBarHeight());
+  if (vBar_ && !vBar_->isHidden()) r.setRight(r.right() - SystemScrollArrowWidth());
+  if (hBar_ && !hBar_->isHidden()) r.setBottom(r.bottom() - SystemScrollBarHeight());
   return r;
 }
 

@@ -69,6 +69,9 @@ class Window : public QWidget, public CommandTarget, public ScrollBarOwner {
   // The window's own scroll bars (WS_HSCROLL, WS_VSCROLL) at its right and
   // lower edge; null while off.
   void SetScrollBars(bool horizontal, bool vertical);
+  // A window's own scroll bar shows only while it has a range to scroll:
+  // one whose range is empty is hidden and leaves its room to the client.
+  void ShowScrollBars(bool horizontal, bool vertical);
   ScrollBar* HorizontalBar() const { return hBar_; }
   ScrollBar* VerticalBar() const { return vBar_; }
   // The part of the window inside its own scroll bars.

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QPointer>
 #include <QTimerEvent>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -998,9 +999,12 @@ void TDataDlg::OpenAction(const TkrAction& action) {
                    zem::ui::MB_OK | zem::ui::MB_ICONINFORMATION);
     return;
   }
-  if (!OpenWithDesktop(value))
-    ShowMessageBox(this, "The URL could not be opened. There is no web browser available.",
+  QPointer<QWidget> owner(this);
+  auto noBrowser = [owner] {
+    ShowMessageBox(owner, "The URL could not be opened. There is no web browser available.",
                    "Cannot Show URL", zem::ui::MB_OK | zem::ui::MB_ICONINFORMATION);
+  };
+  if (!OpenWithDesktop(value, noBrowser)) noBrowser();
 }
 
 void TDataDlg::StartElementTimers() {

@@ -88,6 +88,8 @@ constexpr int kExportFailed = 50548;
 constexpr int kConditionSearch = 50549;
 constexpr int kShowFound = 50550;
 constexpr int kShowFoundOne = 50561;  // "1 Datensatz gefunden. ..."
+constexpr int kExported = 50562;      // "%ld Datensätze wurden in die Datei %s geschrieben."
+constexpr int kExportedOne = 50563;   // "1 Datensatz wurde in die Datei %s geschrieben."
 constexpr int kReplaceCaption = 50551;
 constexpr int kReplaced = 50552;
 constexpr int kReplaceProgress = 50553;
@@ -1569,7 +1571,14 @@ int32_t TDataFrame::Export(TExportRecord& record) {
     return ZemTableExport(source_->GetTableHandle(), condition.c_str(), name.c_str(), char(format),
                           record.ForWindows ? 1 : 0, record.ColumnNames ? 1 : 0, progress);
   });
-  if (r == 0) return r;
+  if (r == 0) {
+    // The user is told what the export wrote, and where.
+    const long written = long(ZemGetExportCount());
+    std::string text = written == 1 ? Text(kExportedOne) : WithNumber(kExported, written);
+    if (size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, name);
+    Box(text, Text(kExport), zem::ui::MB_OK | zem::ui::MB_ICONINFORMATION);
+    return r;
+  }
   // A condition the engine refused is shown with the place of its fault;
   // any other failure (the file cannot be written, a table cannot be made)
   // is told in words, with why the file cannot be written when it cannot.

@@ -145,7 +145,10 @@ TPictureViewer::TPictureViewer(QWidget* parent, const char* title) : zem::ui::Wi
   setObjectName(QStringLiteral("WZEMPictureViewer"));
   if (title) SetTitle(title);
   SetScrollBars(true, true);
-  SetScroller(new zem::ui::Scroller(this, 1, 1, 0, 0));
+  // The bars show only while the picture is larger than the window.
+  auto* scroller = new zem::ui::Scroller(this, 1, 1, 0, 0);
+  scroller->AutoHideBars = true;
+  SetScroller(scroller);
 }
 
 TPictureViewer::~TPictureViewer() {
@@ -599,7 +602,9 @@ TScreenViewer::TScreenViewer(QWidget* parent, TkrGraphic* graphic)
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   setAttribute(Qt::WA_DeleteOnClose);
   SetScrollBars(true, true);
-  SetScroller(new zem::ui::Scroller(this, 1, 1, 0, 0));
+  auto* scroller = new zem::ui::Scroller(this, 1, 1, 0, 0);
+  scroller->AutoHideBars = true;
+  SetScroller(scroller);
   setGeometry(QRect(QPoint(0, 0), zem::ui::ScreenSize()));
 }
 

@@ -142,9 +142,17 @@ void TMaskDlg::SetPage(int16_t index) {
   CurrentPageIndex = index;
   CurrentPage = Form->PageAt(index);
   UpdateBackground();
+  // A page opens at its top left corner: an offset the page before was
+  // scrolled to (a grid cell brought into view) would shift it.
+  zem::ui::Scroller* scroller = GetScroller();
+  if (scroller && !(ViewFlags & vfModal) && (scroller->XPos != 0 || scroller->YPos != 0))
+    scroller->ScrollTo(0, 0);
   Invalidate();
   for (TMaskCtl* control : Controls)
-    if (control->Element && control->Element->Page == CurrentPage) control->Show(true, false);
+    if (control->Element && control->Element->Page == CurrentPage) {
+      control->UpdatePosition();
+      control->Show(true, false);
+    }
   RegisterPageTools();
   UpdateDefaultButton();
   AdjustToClientSize();

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QEvent>
+#include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -286,6 +287,8 @@ class TestUiLog : public QObject {
                   text = Clean(edit->text());
                 else if (auto* label = qobject_cast<QLabel*>(c))
                   text = Clean(label->text());
+                else if (auto* group = qobject_cast<QGroupBox*>(c))
+                  text = Clean(group->title());
                 else if (!qobject_cast<QComboBox*>(c))
                   continue;
                 if (!c->isVisible()) continue;

@@ -138,8 +138,11 @@ void ViewHtmlResult(QWidget* main, const char* programPath, const char* file) {
   if (ShowMessageBox(main, "Do you want to view the generated web page now?", "HTML PrintOut",
                      zem::ui::MB_YESNO | zem::ui::MB_ICONQUESTION) != zem::ui::IDYES)
     return;
-  if (!OpenWithDesktop(FirstPageFile(file).c_str()))
-    ShowMessageBox(main, kNoViewer, kNoViewerCaption, zem::ui::MB_ICONINFORMATION);
+  QPointer<QWidget> owner(main);
+  auto noViewer = [owner] {
+    ShowMessageBox(owner, kNoViewer, kNoViewerCaption, zem::ui::MB_ICONINFORMATION);
+  };
+  if (!OpenWithDesktop(FirstPageFile(file).c_str(), noViewer)) noViewer();
 }
 
 // The child's name is "family.form": its family part is the family's name.

@@ -34,6 +34,7 @@
 #include "runtime/shell/projcntr.h"
 #include "runtime/shell/project.h"
 #include "runtime/shell/projopen.h"
+#include "runtime/shell/tipsdlg.h"
 #include "runtime/shell/zemdde.h"
 #include "zemcore.h"
 
@@ -270,6 +271,12 @@ void TZemBaseWindow::OpenBoundProject() {
   }
   if (!GetActiveChild()) EvChildActivated(kNoChildWindowType, frame ? frame : nullptr);
   RunProcedure("OnOpenProject");
+  if (controller_->Settings.TipsAtStart) {
+    QPointer<TZemBaseWindow> self(this);
+    ShowStartTips(frame, controller_->Settings, [self] {
+      if (self) self->SaveSettings();
+    });
+  }
 }
 
 int32_t TZemBaseWindow::LoginOwner() const {

@@ -53,8 +53,10 @@ zem::ui::DialogTemplate ImportExportTemplate() {
   t.caption = "Import/Export";
   t.cx = 260;
   t.cy = 200;
-  t.items = {MakeDialogItem(Kind::Static, D::kSeparatorLabel, 7, 34, 120, 9, "Trennung durch"),
-             MakeDialogItem(Kind::GroupBox, D::kSeparatorGroup, 7, 44, 120, 62, "Text-Format"),
+  // One caption over the frame of the separators: the group's; the
+  // "Trennung durch" line stands inside it, above its radio buttons.
+  t.items = {MakeDialogItem(Kind::Static, D::kSeparatorLabel, 14, 45, 105, 9, "Trennung durch"),
+             MakeDialogItem(Kind::GroupBox, D::kSeparatorGroup, 7, 34, 120, 74, "Text-Format"),
              MakeDialogItem(Kind::Static, -1, 135, 50, 118, 9, "Vorschau"),
              MakeDialogItem(Kind::Frame, D::kPreview, 135, 60, 118, 46, ""),
              MakeDialogItem(Kind::Static, -1, 7, 112, 190, 9, "Datei&name"),

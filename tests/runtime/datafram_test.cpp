@@ -597,7 +597,9 @@ TEST_F(DataWindowTest, ExportWritesTextAndTableFilesAndSparesOpenTables) {
   EXPECT_EQ(data->Export(text), 0);
   std::string written = test::ReadFile(dir.File("AUS.TXT"));
   EXPECT_NE(written.find("K3"), std::string::npos);
-  EXPECT_TRUE(Boxes().empty());
+  // The box says what went where.
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Export: 4 Datens\xE4tze wurden in die Datei " +
+                                              dir.File("AUS.TXT") + " geschrieben."});
   // A file that cannot be written is told in words (the engine's), with why.
   std::strcpy(text.FileName, dir.File("fehlt/AUS.TXT").c_str());
   EXPECT_NE(data->Export(text), 0);
@@ -616,7 +618,9 @@ TEST_F(DataWindowTest, ExportWritesTextAndTableFilesAndSparesOpenTables) {
   std::strcpy(table.FileName, dir.File("KOPIE.TXT").c_str());
   EXPECT_EQ(data->Export(table), 0);
   EXPECT_EQ(Boxes(),
-            std::vector<std::string>{"Import/Export: Dateiendung wird zu 'DAT' ge\xE4ndert."});
+            (std::vector<std::string>{"Import/Export: Dateiendung wird zu 'DAT' ge\xE4ndert.",
+                                      "Export: 4 Datens\xE4tze wurden in die Datei " +
+                                          dir.File("KOPIE.DAT") + " geschrieben."}));
   int8_t copy = ZemRltnOpen(dir.File("KOPIE.DAT").c_str(), "", 0, -1);
   ASSERT_GT(copy, 0);
   ZemRltnInfo info{};
@@ -630,7 +634,7 @@ TEST_F(DataWindowTest, ExportWritesTextAndTableFilesAndSparesOpenTables) {
   EXPECT_EQ(Boxes(), std::vector<std::string>{"Export: Datei existiert schon, \xFC"
                                               "berschreiben?"});
   EXPECT_EQ(data->Export(table), 0);
-  EXPECT_EQ(Boxes().size(), 1u);
+  EXPECT_EQ(Boxes().size(), 2u);
 
   // The table being shown is refused and stays whole.
   struct stat before;

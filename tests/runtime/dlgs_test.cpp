@@ -3,6 +3,8 @@
 // the tool-tip relay, the start logo and the about box.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +20,7 @@
 #include "platform/ui/commondialogs.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/uitext.h"
 #include "runtime/imaging/win/krdibimage.h"
 #include "runtime/imaging/win/krlogo.h"
 #include "runtime/krlib/win/krctrls.h"
@@ -169,6 +172,23 @@ TEST(ProgressDialog, CancelSetsFlagAndDialogStays) {
     }
     EXPECT_EQ(GetPrimaryProgressBar(), nullptr);
   }
+}
+
+// A progress box is as wide as its title needs beside the title bar's
+// buttons: the long title of deleting marked records is not cut.
+TEST(ProgressDialog, WideEnoughForItsTitle) {
+  const char* title = "Markierte Datens\xE4tze l\xF6schen";
+  TProgressDlg dialog(nullptr, title, false);
+  ASSERT_TRUE(dialog.Create());
+  QFont bold = QApplication::font();
+  bold.setBold(true);
+  const int titleWidth = QFontMetrics(bold).horizontalAdvance(zem::ui::ToQString(title));
+  EXPECT_GE(dialog.width(), titleWidth + 100) << titleWidth;
+  // The bar spans the box, the button stays in its middle.
+  const QRect bar = dialog.Bar()->geometry();
+  EXPECT_LE(std::abs(bar.left() - (dialog.width() - 1 - bar.right())), 2);
+  const QRect cancel = Button(dialog, 2)->geometry();
+  EXPECT_LE(std::abs(cancel.center().x() - dialog.width() / 2), 2);
 }
 
 class FakePrinterServices : public TkrPrintServices {

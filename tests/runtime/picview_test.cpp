@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/controls.h"
 #include "platform/ui/dc.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/scroller.h"
@@ -49,7 +50,8 @@ TEST(PictureViewer, NaturalSizeScrollsWithPageSteps) {
   EXPECT_EQ(v.Scroller().XPage, client.width() / 2);
   EXPECT_EQ(v.Scroller().YPage, client.height() / 2);
 
-  // A little larger: a tenth of the range.
+  // A little larger: a tenth of the range (the client now inside the bars).
+  client = v.Client();
   v.viewer.SetGraphic(SolidGraphic(client.width() + 50, client.height() + 30, Qt::red));
   EXPECT_EQ(v.Scroller().XRange, 50);
   EXPECT_EQ(v.Scroller().XPage, 5);
@@ -64,6 +66,32 @@ TEST(PictureViewer, NaturalSizeScrollsWithPageSteps) {
   }
   v.viewer.SetGraphic(nullptr);
   EXPECT_EQ(v.Scroller().XRange, 0);
+}
+
+// The scroll bars show only while there is something to scroll: not for an
+// empty viewer nor a picture that fits, both for a larger one; the client
+// then lies inside them.
+TEST(PictureViewer, ScrollBarsOnlyWhileThePictureIsLarger) {
+  Viewer v;
+  auto shown = [&](zem::ui::ScrollBar* bar) { return bar && bar->isVisible(); };
+  auto expectBars = [&](bool horizontal, bool vertical) {
+    EXPECT_EQ(shown(v.viewer.HorizontalBar()), horizontal);
+    EXPECT_EQ(shown(v.viewer.VerticalBar()), vertical);
+    const QRect client = v.Client();
+    EXPECT_EQ(client.width(),
+              v.viewer.width() - (vertical ? zem::ui::SystemScrollArrowWidth() : 0));
+    EXPECT_EQ(client.height(),
+              v.viewer.height() - (horizontal ? zem::ui::SystemScrollBarHeight() : 0));
+  };
+  expectBars(false, false);
+  v.viewer.SetGraphic(SolidGraphic(50, 40, Qt::red));
+  expectBars(false, false);
+  v.viewer.SetGraphic(SolidGraphic(600, 40, Qt::red));
+  expectBars(true, false);
+  v.viewer.SetGraphic(SolidGraphic(600, 500, Qt::red));
+  expectBars(true, true);
+  v.viewer.SetGraphic(nullptr);
+  expectBars(false, false);
 }
 
 TEST(PictureViewer, PaintsByDisplayMode) {

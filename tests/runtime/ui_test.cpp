@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractProxyModel>
+#include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDialog>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFont>
 #include <QFontInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -20,7 +23,11 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QTest>
+#include <QTimer>
+#include <QTreeView>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -157,6 +164,72 @@ TEST(UiDialogTest, TheFileListShowsGermanDetails) {
                           .toString(modified, QLocale::ShortFormat)
                           .toStdString());
   EXPECT_EQ(shown(3).find_first_of("abcdefghijklmnopqrstuvwxyz"), std::string::npos) << shown(3);
+}
+
+// A file dialog given no folder starts in the folder of the file the user
+// chose last (a file name alone is looked for there), one given a folder in
+// that folder; its detail columns are as wide as their texts.
+TEST(UiDialogTest, AFileDialogStartsWhereTheUserLastChose) {
+  zem::ui::ClearDialogAnswers();
+  test::TempDir dir;
+  test::WriteFile(dir.File("bild.bmp"), "BM");
+  std::filesystem::create_directory(dir.File("Unterordner"));
+  const QString folder = QDir(QString::fromStdString(dir.path())).absolutePath();
+  // Runs a file dialog whose request gives initialPath; act sees the shown
+  // dialog and answers it.
+  auto run = [](const std::string& initialPath, const std::function<void(QFileDialog&)>& act) {
+    QTimer::singleShot(0, [act] {
+      for (int waited = 0; waited < 5000; waited += 20) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+          act(*dialog);
+          return;
+        }
+        test::ProcessEventsFor(20);
+      }
+    });
+    zem::ui::FileDialogRequest request{"Bild laden", "Alle|*.*|", 1, initialPath, ""};
+    std::string path;
+    return zem::ui::ShowOpenFileDialog(nullptr, request, path) ? path : std::string();
+  };
+  const std::string chosen = run(dir.File("bild.bmp"), [&](QFileDialog& dialog) {
+    dialog.selectFile(folder + QStringLiteral("/bild.bmp"));
+    static_cast<QDialog&>(dialog).accept();
+  });
+  EXPECT_EQ(chosen, dir.File("bild.bmp"));
+
+  QString startedIn;
+  bool columnsWhole = false;
+  run("", [&](QFileDialog& dialog) {
+    startedIn = dialog.directory().absolutePath();
+    auto* tree = dialog.findChild<QTreeView*>();
+    QAbstractItemView* view = tree;
+    for (int waited = 0; view && waited < 5000 && view->model()->rowCount(view->rootIndex()) < 2;
+         waited += 20)
+      test::ProcessEventsFor(20);
+    test::ProcessEventsFor(50);
+    columnsWhole = view != nullptr;
+    for (int column = 1; tree && column < tree->header()->count(); ++column)
+      if (tree->header()->sectionSize(column) < view->sizeHintForColumn(column)) {
+        ADD_FAILURE() << "column " << column << " cut: " << tree->header()->sectionSize(column)
+                      << " < " << view->sizeHintForColumn(column);
+        columnsWhole = false;
+      }
+    dialog.reject();
+  });
+  EXPECT_EQ(startedIn, folder);
+  EXPECT_TRUE(columnsWhole);
+
+  run("liste.txt", [&](QFileDialog& dialog) {
+    startedIn = dialog.directory().absolutePath();
+    dialog.reject();
+  });
+  EXPECT_EQ(startedIn, folder);
+
+  run("/", [&](QFileDialog& dialog) {
+    startedIn = dialog.directory().absolutePath();
+    dialog.reject();
+  });
+  EXPECT_EQ(startedIn, QStringLiteral("/"));
 }
 
 TEST(UiClipboardTest, TextIsCp1252) {

@@ -29,6 +29,10 @@ constexpr int kInFile = 53100;
 constexpr int kAborted = 53101;
 constexpr int kPrintedPage = 53102;
 
+// Room the title bar takes besides the caption: the window's icon and its
+// buttons.
+constexpr int kTitleBarExtra = 140;
+
 // Lines of the printing dialog are formatted into buffers of this size.
 constexpr int kLineBuffer = 104;
 // The part of a static's template text that serves as its format.
@@ -197,6 +201,18 @@ TProgressDlg::~TProgressDlg() {
 }
 
 void TProgressDlg::SetupWindow() {
+  // The box is as wide as its title needs beside the title bar's icon and
+  // buttons, so that a long title ("Markierte Datensätze löschen") is not
+  // cut; the bar spans the wider box, the button stays in its middle.
+  QFont titleFont = QApplication::font();
+  titleFont.setBold(true);
+  const int needed = QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + kTitleBarExtra;
+  if (needed > width()) {
+    const int grow = needed - width();
+    setFixedWidth(needed);
+    if (bar_) bar_->setGeometry(bar_->geometry().adjusted(0, 0, grow, 0));
+    if (QWidget* cancel = Control(2)) cancel->move(cancel->x() + grow / 2, cancel->y());
+  }
   TCenteredDlg::SetupWindow();
   EnableDlgItem(2, AllowCancel);
 }

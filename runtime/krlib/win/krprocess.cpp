@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -84,12 +85,31 @@ std::function<bool(const std::string&)>& DesktopOpener() {
 
 }  // namespace
 
-bool OpenWithDesktop(const char* text) {
+bool OpenWithDesktop(const char* text, std::function<void()> whenFailed) {
   std::string argument = text ? text : "";
   if (DesktopOpener()) return DesktopOpener()(argument);
   pid_t pid = Spawn({"xdg-open", zem::platform::Cp1252ToUtf8(argument)});
   if (pid < 0) return false;
-  ReapLater(pid);
+  // The opener's end is watched without waiting for it: it ends at once when
+  // it hands the text on, and with a failure when nothing can show it (a
+  // program it runs itself may also keep it until that program ends).
+  int fd = whenFailed && QCoreApplication::instance() ? int(syscall(SYS_pidfd_open, pid, 0)) : -1;
+  if (fd < 0) {
+    ReapLater(pid);
+    return true;
+  }
+  auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier,
+                   [notifier, fd, pid, whenFailed = std::move(whenFailed)] {
+                     notifier->setEnabled(false);
+                     int status = 0;
+                     pid_t r;
+                     while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+                     }
+                     close(fd);
+                     notifier->deleteLater();
+                     if (r == pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) whenFailed();
+                   });
   return true;
 }
 

@@ -22,9 +22,12 @@ int32_t StartProcessAndWait(const char* commandLine, bool wait, int showState);
 
 // Opens a document, file or address with the desktop's opener ("xdg-open"),
 // the CP1252 text handed over as its one argument, never through a shell.
-// False when the opener could not be started. Tests install their own opener
-// (it gets the text as given; an empty function restores the desktop's).
-bool OpenWithDesktop(const char* text);
+// False when the opener could not be started; when it starts but ends with a
+// failure (no program found that shows the text, or that program failing at
+// once), whenFailed is called later from the event loop. Tests install their
+// own opener (it gets the text as given; an empty function restores the
+// desktop's).
+bool OpenWithDesktop(const char* text, std::function<void()> whenFailed = {});
 void SetDesktopOpener(std::function<bool(const std::string& text)> opener);
 
 // DecimalSeparator from the user's locale; an empty value keeps ".".
