@@ -260,6 +260,7 @@ size_t (*TUserFrame::FreeStack)() = ThreadFreeStack;
 TUserFrame::TUserFrame(const char* title, int menuId, TZemBaseWindow* client)
     : TkrMdiFrame(title, menuId, client) {
   setObjectName("CVNFrameWindow");
+  if (client) client->SetUpNetwork = [this] { return RunNetworkDialog(); };
 }
 
 TUserFrame::~TUserFrame() = default;
@@ -418,17 +419,22 @@ void TUserFrame::CmUserSettings() {
   base->SaveProjectOrWarn(nullptr);
 }
 
-void TUserFrame::CmNetworkSetup() {
+bool TUserFrame::RunNetworkDialog() {
   TZemBaseWindow* base = GetBaseWindow();
   TZemProjectController* controller = base ? base->GetController() : nullptr;
-  if (!controller) return;
+  if (!controller) return false;
   zem::ui::ResourceModule& module = zem::ui::ProgramResources();
   if (!module.FindDialog(kNetworkDialog)) module.AddDialog(kNetworkDialog, NetworkTemplate());
   TNetworkDlg dialog(this, controller->Settings);
-  if (dialog.Execute() != zem::ui::kIdOk) return;
+  if (dialog.Execute() != zem::ui::kIdOk) return false;
   dialog.Apply(controller->Settings);
   base->SaveSettings();
-  ShowMessageBox(nullptr, kNetworkChanged, kNetworkCaption, zem::ui::MB_ICONINFORMATION);
+  return true;
+}
+
+void TUserFrame::CmNetworkSetup() {
+  if (RunNetworkDialog())
+    ShowMessageBox(nullptr, kNetworkChanged, kNetworkCaption, zem::ui::MB_ICONINFORMATION);
 }
 
 void TUserFrame::CmHelpContents() {
