@@ -377,9 +377,10 @@ TEST_F(CvnrunGuiTest, PrintPreviewKeepsAnEditTypedBeforeIt) {
 // A button of the customers' form prints their list to the preview (its
 // macro runs the report on the form's own records) while another program
 // closes the form through the DDE service: the form goes from the screen
-// at once but is deleted only once the button's command is done; the
-// preview closes, the program goes on and ends cleanly (under memcheck with
-// no report).
+// at once but is deleted only once the preview its button's command shows
+// has ended (the log's "gone" after Strg+F4: memcheck's run, which looks
+// for no leak, tells it too); the preview closes, the program goes on and
+// ends cleanly (under memcheck with no report).
 TEST_F(CvnrunGuiTest, AFormClosedByAnotherProgramWhileItsButtonsPreviewRuns) {
   auto program = Started(false, [](GuiProgram& p) {
     const std::string path = p.Path("KUNDEN.MSK");
@@ -407,21 +408,27 @@ TEST_F(CvnrunGuiTest, AFormClosedByAnotherProgramWhileItsButtonsPreviewRuns) {
   }
   EXPECT_EQ(program->WaitForWindowsTitled("Kundenkarte", 0), 0u) << "the form was not closed";
   ASSERT_TRUE(program->Running()) << program->Errors();
-  program->Key("ctrl+F4");
-  EXPECT_EQ(program->WaitForWindowsTitled("Vorschau", 0), 0u) << "the preview stayed";
-  ASSERT_TRUE(program->Running()) << program->Errors();
-  // The form's window was deleted only after the button's command had run.
-  auto at = [&](const std::string& kind, const std::string& part) {
-    std::istringstream lines(program->LogSince(mark));
+  // The line of the log that tells of the event from the mark on (npos:
+  // none).
+  auto at = [&](size_t from, const std::string& kind, const std::string& part) {
+    std::istringstream lines(program->LogSince(from));
     size_t n = 0;
     for (std::string line; std::getline(lines, line); ++n)
       if (line.rfind(kind + "\t", 0) == 0 && line.find(part) != std::string::npos) return n;
     return std::string::npos;
   };
-  EXPECT_TRUE(WaitUntil([&] { return at("gone", "Kundenkarte") != std::string::npos; }))
-      << "the form's window was never deleted";
-  EXPECT_LT(at("clicked", "Vorschau"), at("gone", "Kundenkarte"))
-      << "the form's window was deleted while its button's command ran\n"
+  // The form's window is deleted only once the preview its button's
+  // command shows has ended, after that command.
+  const size_t previewEnd = program->LogMark();
+  EXPECT_EQ(at(mark, "gone", "Kundenkarte"), std::string::npos)
+      << "the form's window was deleted while the preview of its button ran\n"
+      << program->LogSince(mark);
+  EXPECT_NE(at(mark, "clicked", "Vorschau"), std::string::npos) << "the button's command never ended";
+  program->Key("ctrl+F4");
+  EXPECT_EQ(program->WaitForWindowsTitled("Vorschau", 0), 0u) << "the preview stayed";
+  ASSERT_TRUE(program->Running()) << program->Errors();
+  EXPECT_TRUE(WaitUntil([&] { return at(previewEnd, "gone", "Kundenkarte") != std::string::npos; }))
+      << "the form's window was never deleted\n"
       << program->LogSince(mark);
   EXPECT_EQ(program->Enabled("alt+t", "Beenden"), std::optional<bool>(true));
   EndCleanly(*program);
