@@ -470,10 +470,10 @@ class GuiProgram {
   // is activated, which hands it on to a modal dialog of its own), one whose
   // window has the keyboard but is blocked by a dialog that has not got it
   // yet gets its last window activated, and a further sync key is pressed:
-  // its answer without the first one's shows that the command's events were
-  // dropped, and the command is sent again whole (at most twice more).
-  // False when the time is up, the program ended or the events never got
-  // through.
+  // its answer without the first one's shows that the command's keys were
+  // dropped, and the command is sent again whole (at most twice more). A
+  // click is never sent again. False when the time is up, the program ended
+  // or the events never got through.
   bool Synced(const std::string& command, int timeoutMs = 10000) {
     const bool mouse = command.find(" click ") != std::string::npos;
     auto deadline = Clock::now() + std::chrono::milliseconds(Patience(timeoutMs));
@@ -483,14 +483,14 @@ class GuiProgram {
       if (command.empty())
         x_.Tool("xdotool key " + last);
       else if (command.rfind("xdotool type ", 0) == 0) {  // type takes every further word
-        x_.Tool("xdotool key " + first);
         x_.Tool(command);
         x_.Tool("xdotool key " + last);
       } else
         x_.Tool("xdotool key " + first + command.substr(7) + " key " + last);
-      // Keys without a command or a mouse move alone: nothing to prove.
-      bool taken = command.empty() || (!mouse && command.find(" key ") == std::string::npos &&
-                                       command.rfind("xdotool type ", 0) != 0);
+      // Nothing to prove without a command, for a mouse move alone and for
+      // typed text (a sync key just before it can change the keyboard
+      // mapping under its first characters).
+      bool taken = command.empty() || (!mouse && command.find(" key ") == std::string::npos);
       std::string probe;
       auto again = Clock::now() + std::chrono::milliseconds(Patience(1000));
       bool dropped = false;
@@ -503,12 +503,11 @@ class GuiProgram {
         // An answer after the first key's place without the proof: the
         // command's events are lost.
         if (answered && !mouse) dropped = true;
-        if (answered && mouse) {
-          // Every event before the answer has been handled: the click
-          // reached no window of the program.
-          dropped = log.find("\ninput\n") == std::string::npos;
-          if (!dropped) return true;
-        }
+        // Every event before the answer has been handled: a click without
+        // its "input" line reached no window of the program. It is not sent
+        // again (one taken but unlogged would be clicked twice): the wait
+        // fails.
+        if (answered && mouse) return log.find("\ninput\n") != std::string::npos;
         if (dropped) break;
         if (!Running() || Clock::now() > deadline) return false;
         if (Clock::now() > again) {
@@ -560,12 +559,14 @@ class GuiProgram {
                   (steps > 0 ? "5" : "4"));
   }
 
-  // The next of the sync keys XF86Launch5 to XF86LaunchE but the ones
+  // The next of the sync keys XF86Launch5 to XF86Launch9 but the ones
   // named (they take turns, so that a late answer is not taken for the next
-  // one's).
+  // one's). They are in the virtual screen's key map: a key that is not gets
+  // a spare key code for the moment of its press, and a key press read with
+  // the map of the moment before or after is another key.
   std::string NextSyncKey(const std::string& not1 = "", const std::string& not2 = "") {
     for (;;) {
-      const unsigned n = 5 + syncs_++ % 10;
+      const unsigned n = 5 + syncs_++ % 5;
       std::string key = "XF86Launch" + std::string(1, "0123456789ABCDEF"[n]);
       if (key != not1 && key != not2) return key;
     }
