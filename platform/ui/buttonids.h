@@ -12,5 +12,7 @@ constexpr int IDRETRY = 4;
 constexpr int IDIGNORE = 5;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
+// A message box's own further button (MessageBoxRequest::action).
+constexpr int IDACTION = 100;
 
 }  // namespace zem::ui

@@ -107,6 +107,9 @@ int RunMessageBox(const MessageBoxRequest& request,
   // Escape answers Cancel where there is one, and OK for a lone OK.
   for (auto& [button, id] : ids)
     if (id == IDCANCEL || (ids.size() == 1 && id == IDOK)) box.setEscapeButton(button);
+  const size_t own = ids.size();
+  if (!request.action.empty())
+    ids.emplace_back(box.addButton(ToQString(request.action), QMessageBox::ActionRole), IDACTION);
   QAbstractButton* help = request.HasHelpButton() ? box.addButton(QMessageBox::Help) : nullptr;
   // A box at least as wide as its caption needs beside the title bar's
   // buttons, so that a short text does not cut the caption.
@@ -126,7 +129,7 @@ int RunMessageBox(const MessageBoxRequest& request,
     for (auto& [button, id] : ids)
       if (button == clicked) return id;
     // Closed without a button (only possible with an escape button).
-    return ids.size() == 1 ? ids[0].second : IDCANCEL;
+    return own == 1 ? ids[0].second : IDCANCEL;
   }
 }
 

@@ -32,6 +32,9 @@ struct MessageBoxRequest {
   std::string caption;  // CP1252
   uint16_t style = 0;
   uint16_t helpId = 0;
+  // A button of the program's own beside the style's ones (CP1252, "&"
+  // before its key letter; none when empty): it answers IDACTION.
+  std::string action;
 
   uint16_t Buttons() const { return style & 0x000F; }
   uint16_t Icon() const { return style & 0x00F0; }

@@ -978,8 +978,13 @@ bool TDataFrame::EvCommand(int id) {
       source_->GetRltnName(name, kIndexNameLength, false);
       std::string caption = Text(kExportCaption) + name;
       if (caption.size() > 80) caption.resize(80);
+      // After a failure (told in its box) the dialog comes again with what
+      // the user entered, to be corrected there.
       TExportRecord record;
-      if (tools->RunExport(this, caption.c_str(), record) == zem::ui::IDOK) Export(record);
+      while (tools->RunExport(this, caption.c_str(), record) == zem::ui::IDOK) {
+        const int32_t r = Export(record);
+        if (r == 0 || r == 1) break;
+      }
       return true;
     }
     case CM_NEWRECORDS:

@@ -160,6 +160,8 @@ bool TImageEditor::EvCommand(int id) {
     return true;
   }
   if (id == CM_EDITOR_BACK) {
+    // The form shows what the editor shows once the user is back there.
+    if (Button) Button->StoreEditorValue();
     if (view) view->EvActivateView();
     return true;
   }

@@ -38,6 +38,9 @@ class TEditorButton {
   virtual void EditorClosed() = 0;
   virtual void CanActivate() = 0;
   virtual TDataDlg* EditorView() const = 0;
+  // The editor's changed value goes to the record as the field's pending
+  // one (the form shows it, Esc can take it back); nothing by default.
+  virtual void StoreEditorValue() {}
 
  protected:
   ~TEditorButton() = default;

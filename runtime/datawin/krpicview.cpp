@@ -466,12 +466,47 @@ int TZemPictureViewer::ExportTo(const char* path, std::string* reason) {
   auto tell = [reason](std::string text) {
     if (reason) *reason = std::move(text);
   };
-  // The stored value first: without one the target is not touched.
+  // The value shown first: a picture read in or pasted since the record
+  // was stored (still in the viewer, or handed to the record) is written as
+  // shown; else the stored value. Without one the target is not touched.
   TDataSource* source = Element ? Element->GetDataSource() : nullptr;
+  const bool shown = Modified || (source && Element->ColumnName &&
+                                  source->IsBlobObject(Element->ColumnName, Blob));
+  if (shown && !Blob->HasPath() && !Blob->Picture) {
+    tell("Das Feld enth\xE4lt kein Bild und keinen Klang.");
+    return -2;
+  }
+  if (shown && !Blob->HasPath()) {
+    // Only these kinds can write themselves.
+    if (Blob->Format != pictBitmap && Blob->Format != pictSound && Blob->Format != pictWMF) {
+      tell("Dieses Bild kann nicht gespeichert werden, bevor der Datensatz gespeichert ist.");
+      return -2;
+    }
+    int error = 0;
+    {
+      TkrFileStream file(path, TkrFileStream::kCreate);
+      if (file.Status != 0) {
+        tell(std::string("Die Datei \"") + path + "\" kann nicht angelegt werden.\r\n" +
+             FileErrorText(file.SystemError));
+        return -1;
+      }
+      Blob->Picture->Write(file);
+      if (file.Status == 0) return 0;
+      error = file.SystemError;
+    }
+    const std::string native = zem::platform::NativeFileName(path);
+    struct stat st;
+    if (lstat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(native.c_str());
+    tell(std::string("Die Datei \"") + path + "\" kann nicht vollst\xE4ndig geschrieben werden.\r\n" +
+         FileErrorText(error));
+    return -3;
+  }
   int32_t format = 0;
-  std::unique_ptr<TkrStream> stored(source && Element->ColumnName
-                                        ? source->OpenBlobStream(Element->ColumnName, format)
-                                        : nullptr);
+  std::unique_ptr<TkrStream> stored;
+  if (shown)
+    stored = std::make_unique<TkrFileStream>(Blob->GetPath(), TkrFileStream::kRead);
+  else if (source && Element->ColumnName)
+    stored.reset(source->OpenBlobStream(Element->ColumnName, format));
   if (!stored || stored->Status != 0) {
     auto* linked = dynamic_cast<TkrFileStream*>(stored.get());
     tell(linked ? "Die verkn\xFCpfte Datei des gespeicherten Datensatzes kann nicht gelesen "

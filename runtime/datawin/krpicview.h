@@ -111,8 +111,9 @@ class TZemPictureViewer : public TPictureViewer {
   void CmImport();
   void CmExport();
   void CmInfo();
-  // Writes the stored value of the field's column to the file: 0, -1 when
-  // the file cannot be made, -2 without stored data (the file is then not
+  // Writes the value shown to the file (the one read in or pasted since the
+  // record was stored, else the stored value of the field's column): 0, -1
+  // when the file cannot be made, -2 without data (the file is then not
   // touched), -3 when it cannot be written whole (what was written is
   // removed again). reason (when given) receives why, for a message.
   int ExportTo(const char* path, std::string* reason = nullptr);

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/ui/application.h"
 #include "platform/ui/commands.h"
@@ -198,11 +199,26 @@ void TMaskButton::Click() {
   zem::ui::NotifyParent(this, Id, 0);
 }
 
+namespace {
+
+std::function<void(const std::string&)>& ClickWatcher() {
+  static std::function<void(const std::string&)> watcher;
+  return watcher;
+}
+
+}  // namespace
+
+void TMaskButton::WatchClicks(std::function<void(const std::string& caption)> watcher) {
+  ClickWatcher() = std::move(watcher);
+}
+
 void TMaskButton::RunClick() {
   // The click is a command of the form's window: a box, an editor or the
   // preview it opens runs an event loop in which that window stays.
+  const std::string caption = caption_;
   zem::ui::CommandDispatch dispatch;
   zem::ui::Guarded([this] { Click(); });
+  if (ClickWatcher()) ClickWatcher()(caption);
 }
 
 void TMaskButton::keyPressEvent(QKeyEvent* event) {

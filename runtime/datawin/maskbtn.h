@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "runtime/datawin/maskctl.h"
@@ -48,6 +49,10 @@ class TMaskButton : public QWidget, public TMaskCtl {
   // side unless the face is flat.
   QRect FocusRect() const;
   const std::string& Caption() const { return caption_; }
+
+  // Told of every click of a form button (its caption) once its command has
+  // run (a test build's log of what the program did); none by default.
+  static void WatchClicks(std::function<void(const std::string& caption)> watcher);
 
   uint8_t Pressed = 0;
 

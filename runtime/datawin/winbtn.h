@@ -94,6 +94,7 @@ class TImageButton : public TWindowButton {
   ~TImageButton() override;
 
   void SetMode(int32_t accessMode) override;
+  void StoreEditorValue() override { Transfer(kTransferStore); }
   bool Transfer(int direction) override;
   // Stores the viewer's value; a value left pending goes to the field as a
   // copy, and the data source then holds the field's copy.

@@ -9,8 +9,10 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/ui/messagebox.h"
+#include "runtime/forms/zemmodule.h"
 #include "runtime/krlib/krpath.h"
 #include "runtime/krlib/krstring.h"
+#include "runtime/krlib/krstrtab.h"
 #include "runtime/krlib/krutil.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/zemdlgs.h"
@@ -33,6 +35,7 @@ constexpr int kTablesHeldElsewhere = 50082;
 constexpr int16_t kErrOtherUsers = -103;
 constexpr int kOpenTableCaption = 50014;
 constexpr int kFileErrorCaption = 50031;
+constexpr const char* kNetworkSetupButton = "&Netzwerk einrichten...";
 
 void Wipe(char* data, size_t n) {
   volatile char* p = data;
@@ -47,10 +50,13 @@ int Box(const std::string& text, const char* caption, uint16_t style) {
   return zem::ui::RunMessageBox(request);
 }
 
-// The table text with its one "%s" filled.
+// The table text, whole (a message's advice may run past 255 characters),
+// with its one "%s" filled.
 std::string FormatString(int id, const char* argument) {
-  char buffer[1024];
-  std::snprintf(buffer, sizeof buffer, TkrString(id).c_str(), argument ? argument : "");
+  char format[1024] = {};
+  LoadTableString(DefaultStringModule(), uint32_t(id), format, int(sizeof format) - 1);
+  char buffer[2048];
+  std::snprintf(buffer, sizeof buffer, format, argument ? argument : "");
   return buffer;
 }
 
@@ -74,7 +80,8 @@ void ShowFileError(QWidget*, int16_t code, const char* kind, const char* path) {
 }
 
 int16_t OpenFamilyRelation(TZemProjectController& controller, QWidget* owner,
-                           const char* mainCaption, TZemFamily* family) {
+                           const char* mainCaption, TZemFamily* family,
+                           const NetworkSetup& setUpNetwork) {
   char password[kProjectPasswordLength + 1] = {};
   int32_t code = 0;
   int16_t result = 1;
@@ -104,9 +111,11 @@ int16_t OpenFamilyRelation(TZemProjectController& controller, QWidget* owner,
         result = 1;
     } else {
       // The engine says why, and for tables another program holds for
-      // itself what to do about it.
+      // itself what to do about it: the box offers the network set-up, and
+      // the table is opened again with what the user set there.
       std::string text = FormatString(kTableCannotOpen, GetRelationPath(family).c_str());
       if (engineCode != 0 || reason[0]) text += "\r\n" + EngineErrorText(engineCode, reason);
+      zem::ui::MessageBoxRequest request;
       if (engineCode == kErrOtherUsers || result == kErrOtherUsers) {
         char settings[kPathLength + 1];
         BuildSettingsFilePath(controller.Settings, settings, kPathLength,
@@ -114,8 +123,16 @@ int16_t OpenFamilyRelation(TZemProjectController& controller, QWidget* owner,
         std::string file = zem::platform::Utf8ToCp1252(
             zem::platform::NormalizeStoredPath(zem::platform::Cp1252ToUtf8(settings)));
         text += "\r\n" + FormatString(kTablesHeldElsewhere, file.c_str());
+        if (setUpNetwork) request.action = kNetworkSetupButton;
       }
-      Box(text, caption.c_str(), zem::ui::MB_OK | zem::ui::MB_ICONEXCLAMATION);
+      request.text = text;
+      request.caption = caption;
+      request.style = zem::ui::MB_OK | zem::ui::MB_ICONEXCLAMATION;
+      if (zem::ui::RunMessageBox(request) == zem::ui::IDACTION && setUpNetwork()) {
+        controller.MergeNetParams();
+        SetFamilyPrivateDirectory(controller.Settings.PrivateDir);
+        result = 1;
+      }
     }
   }
   Wipe(password, sizeof password);
@@ -123,7 +140,7 @@ int16_t OpenFamilyRelation(TZemProjectController& controller, QWidget* owner,
 }
 
 bool OpenProject(TZemProjectController& controller, QWidget* owner, const char* mainCaption,
-                 const char* path) {
+                 const char* path, const NetworkSetup& setUpNetwork) {
   char password[kProjectPasswordLength + 1] = {};
   int32_t code = 0;
   bool useBound = true;
@@ -152,7 +169,8 @@ bool OpenProject(TZemProjectController& controller, QWidget* owner, const char* 
   // without it, and one message says why.
   for (int32_t f = 0; f < project->Count; ++f) {
     TZemFamily* family = project->FamilyAt(f);
-    if (OpenFamilyRelation(controller, owner, mainCaption, family) != 0 || family->Handle == 0)
+    if (OpenFamilyRelation(controller, owner, mainCaption, family, setUpNetwork) != 0 ||
+        family->Handle == 0)
       break;
   }
   controller.BuildTypeModel();

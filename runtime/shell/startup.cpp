@@ -213,17 +213,40 @@ class TestUiLog : public QObject {
     // Each posted command once it was carried out (or dropped).
     zem::ui::WatchPostedCommands(
         [this](int id) { Write("command\t" + std::to_string(id) + '\n'); });
+    // Each form button's click once its command has run.
+    TMaskButton::WatchClicks([this](const std::string& caption) {
+      Write("clicked\t" + Clean(QString::fromStdString(zem::platform::Cp1252ToUtf8(caption))) +
+            '\n');
+    });
+    if (const char* drop = std::getenv("CVN_TEST_DROP_KEYS")) dropKeys_ = drop;
   }
-  ~TestUiLog() override { zem::ui::WatchPostedCommands(nullptr); }
+  ~TestUiLog() override {
+    zem::ui::WatchPostedCommands(nullptr);
+    TMaskButton::WatchClicks(nullptr);
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    // The keys XF86Launch5 to XF86Launch9 are the harness's: taken here,
+    // Presses of the mouse's buttons and turns of its wheel that reach a
+    // window of the program (Qt drops them for a window a modal dialog
+    // blocks): a harness learns that its click was taken.
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick ||
+        event->type() == QEvent::Wheel)
+      if (static_cast<QInputEvent*>(event)->spontaneous() && watched->isWidgetType())
+        Write("input\n");
+    // A window that drops the keys it gets, as one blocked by a modal
+    // dialog does: while the file CVN_TEST_DROP_KEYS names holds a number,
+    // that many key presses (the harness's sync keys too) are dropped.
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease ||
+         event->type() == QEvent::ShortcutOverride) &&
+        DropKey(*event))
+      return true;
+    // The keys XF86Launch5 to XF86LaunchE are the harness's: taken here,
     // each press answered by "sync" and its number once what the events
     // before it posted has run too.
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
       const quint32 keysym = static_cast<QKeyEvent*>(event)->nativeVirtualKey();
-      if (keysym >= kFirstSyncKey && keysym < kFirstSyncKey + 5) {
+      if (keysym >= kFirstSyncKey && keysym < kFirstSyncKey + kSyncKeys) {
         if (event->type() == QEvent::KeyPress)
           QMetaObject::invokeMethod(
               this,
@@ -275,6 +298,8 @@ class TestUiLog : public QObject {
           this,
           [this, w = QPointer<QWidget>(widget)] {
             if (!w || !w->isVisible()) return;
+            if (qobject_cast<QMdiSubWindow*>(w) && !w->property("cvnTestWatched").toBool())
+              WatchEnd(*w);
             std::ostringstream out;
             out << "show\t" << w->metaObject()->className() << '\t' << Clean(w->windowTitle())
                 << '\t' << Place(*w) << '\n';
@@ -306,8 +331,37 @@ class TestUiLog : public QObject {
 
  private:
   static constexpr quint32 kFirstSyncKey = 0x1008FF45;  // XF86Launch5
+  static constexpr quint32 kSyncKeys = 10;               // to XF86LaunchE
 
   void Write(const std::string& text) const { std::ofstream(path_, std::ios::app) << text; }
+
+  // "gone" and the MDI window's last title once the window is deleted.
+  void WatchEnd(QWidget& window) {
+    window.setProperty("cvnTestWatched", true);
+    auto title = std::make_shared<std::string>(Clean(window.windowTitle()));
+    connect(&window, &QWidget::windowTitleChanged, this,
+            [title](const QString& text) { *title = Clean(text); });
+    connect(&window, &QObject::destroyed, this, [this, title] { Write("gone\t" + *title + '\n'); });
+  }
+
+  // Whether the key event is to be dropped: a press counted off the file's
+  // number (the file removed once it is used up), a release while it is
+  // there; a shortcut's key is kept from the shortcut to be dropped as a
+  // press.
+  bool DropKey(QEvent& event) {
+    if (dropKeys_.empty()) return false;
+    int left = 0;
+    if (!(std::ifstream(dropKeys_) >> left) || left <= 0) return false;
+    if (event.type() == QEvent::ShortcutOverride) {
+      event.accept();
+    } else if (event.type() == QEvent::KeyPress) {
+      if (left > 1)
+        std::ofstream(dropKeys_, std::ios::trunc) << left - 1 << '\n';
+      else
+        std::remove(dropKeys_.c_str());
+    }
+    return true;
+  }
 
   static std::string Clean(QString text) {
     text = text.section(QLatin1Char('\t'), 0, 0);
@@ -347,14 +401,15 @@ class TestUiLog : public QObject {
           TMaskPage* page = view ? view->GetCurrentPage() : nullptr;
           for (int32_t i = 0; page && i < page->Count; ++i) {
             auto* field = dynamic_cast<TMaskField*>(page->ElementAt(i));
-            if (!field || dynamic_cast<TPictureField*>(field)) continue;
+            if (!field) continue;
             char column[64] = "";
             field->GetColumnName(column, sizeof column - 1);
             TRect r = field->Rect;
             view->LogicalToDevice(r);
             QRect rect(view->mapToGlobal(QPoint(r.left, r.top)),
                        QSize(r.right - r.left, r.bottom - r.top));
-            out << "field\tedit\t1\t" << rect.x() << '\t' << rect.y() << '\t' << rect.width()
+            out << "field\t" << (dynamic_cast<TPictureField*>(field) ? "picture" : "edit")
+                << "\t1\t" << rect.x() << '\t' << rect.y() << '\t' << rect.width()
                 << '\t' << rect.height() << '\t' << zem::platform::Cp1252ToUtf8(column) << '\n';
           }
           for (QWidget* c : child->findChildren<QWidget*>()) {
@@ -392,6 +447,7 @@ class TestUiLog : public QObject {
   }
 
   std::string path_;
+  std::string dropKeys_;
   std::string status_;
   std::vector<std::string> panes_;
 };

@@ -85,14 +85,19 @@ void InstallTestMessageBoxResponder();
 // box (class, enabled 0/1, x, y, width, height, text) and "end"; and with
 // every popup the MDI windows ("mdi", active 0/1, title, x, y, width,
 // height), after the active one the input fields of its form's page and
-// its buttons ("field", "edit" or "button", 1 or enabled 0/1, x, y, width,
-// height, the field's column or the button's caption); "status" with the
+// its buttons ("field", "edit", "picture" or "button", 1 or enabled 0/1, x,
+// y, width, height, the field's column or the button's caption); "status" with the
 // text of the status bar's message area whenever it shows another one;
 // "command" and the id of each posted command once it was carried out; and
-// "sync" with 5 to 9 for a press of the keys XF86Launch5 to XF86Launch9,
+// "sync" with 5 to 14 for a press of the keys XF86Launch5 to XF86LaunchE,
 // which the log takes from the program (written once what the events before
 // them posted has run: a harness sends one after its input events to learn
-// that the program has taken them).
+// that the program has taken them); "input" for each press of a mouse button
+// or turn of the wheel a window of the program took; "clicked" and the
+// caption once a form button's click has run its command; "gone" and the
+// title of an MDI window once it is deleted. With CVN_TEST_DROP_KEYS naming
+// a file that holds a number, that many key presses are dropped as by a
+// window a modal dialog blocks (the harness's own test of its waits).
 void InstallTestUiLog();
 
 }  // namespace cvn

@@ -1,6 +1,7 @@
 #include "runtime/shell/userframe.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "platform/codepage.h"
+#include "platform/paths.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/messagebox.h"
 #include "platform/ui/resources.h"
@@ -43,6 +47,7 @@ constexpr int kProgramPathLength = 260;
 
 constexpr int kNetworkCaption = 50078;
 constexpr int kNetworkChanged = 50079;
+constexpr int kPrivateDirUnusable = 50083;
 constexpr int kNumberCaption = 53801;
 constexpr int kNumberRange = 53804;
 
@@ -97,8 +102,11 @@ class TNetworkDlg : public TCenteredDlg {
     SetTransferBuffer(&buffer_);
   }
 
-  // The numbers must lie in their ranges.
-  bool CanClose() override { return CheckNumber(201, 1, 2147483647) && CheckNumber(2010, 1, 1000); }
+  // The numbers must lie in their ranges, and the private directory (where
+  // the settings are stored) must be there or be made, and be writable.
+  bool CanClose() override {
+    return CheckNumber(201, 1, 2147483647) && CheckNumber(2010, 1, 1000) && CheckPrivateDir();
+  }
 
   void Apply(TControllerSettings& settings) const {
     CopyStringOrEmpty(settings.StationName, buffer_.name, 11);
@@ -119,6 +127,23 @@ class TNetworkDlg : public TCenteredDlg {
   } buffer_ = {};
 
  private:
+  bool CheckPrivateDir() {
+    std::string text = GetDlgItemText(202);
+    if (text.empty()) return true;  // asked for at the next start
+    std::string native = zem::platform::ResolveExistingPath(
+        zem::platform::NormalizeStoredPath(zem::platform::Cp1252ToUtf8(text)));
+    std::error_code error;
+    std::filesystem::create_directories(native, error);
+    if (std::filesystem::is_directory(native, error) && ::access(native.c_str(), W_OK | X_OK) == 0)
+      return true;
+    char format[256], message[600];
+    CopyStringOrEmpty(format, TkrString(kPrivateDirUnusable).c_str(), 255);
+    std::snprintf(message, sizeof message, format, text.c_str());
+    ShowMessageBox(this, message, kNetworkCaption, zem::ui::MB_ICONEXCLAMATION);
+    if (QWidget* edit = Control(202)) edit->setFocus();
+    return false;
+  }
+
   bool CheckNumber(int id, long low, long high) {
     std::string text = GetDlgItemText(id);
     char* end = nullptr;
@@ -260,6 +285,7 @@ size_t (*TUserFrame::FreeStack)() = ThreadFreeStack;
 TUserFrame::TUserFrame(const char* title, int menuId, TZemBaseWindow* client)
     : TkrMdiFrame(title, menuId, client) {
   setObjectName("CVNFrameWindow");
+  if (client) client->SetUpNetwork = [this] { return RunNetworkDialog(); };
 }
 
 TUserFrame::~TUserFrame() = default;
@@ -418,17 +444,22 @@ void TUserFrame::CmUserSettings() {
   base->SaveProjectOrWarn(nullptr);
 }
 
-void TUserFrame::CmNetworkSetup() {
+bool TUserFrame::RunNetworkDialog() {
   TZemBaseWindow* base = GetBaseWindow();
   TZemProjectController* controller = base ? base->GetController() : nullptr;
-  if (!controller) return;
+  if (!controller) return false;
   zem::ui::ResourceModule& module = zem::ui::ProgramResources();
   if (!module.FindDialog(kNetworkDialog)) module.AddDialog(kNetworkDialog, NetworkTemplate());
   TNetworkDlg dialog(this, controller->Settings);
-  if (dialog.Execute() != zem::ui::kIdOk) return;
+  if (dialog.Execute() != zem::ui::kIdOk) return false;
   dialog.Apply(controller->Settings);
   base->SaveSettings();
-  ShowMessageBox(nullptr, kNetworkChanged, kNetworkCaption, zem::ui::MB_ICONINFORMATION);
+  return true;
+}
+
+void TUserFrame::CmNetworkSetup() {
+  if (RunNetworkDialog())
+    ShowMessageBox(nullptr, kNetworkChanged, kNetworkCaption, zem::ui::MB_ICONINFORMATION);
 }
 
 void TUserFrame::CmHelpContents() {

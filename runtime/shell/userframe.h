@@ -91,6 +91,9 @@ class TUserFrame : public TkrMdiFrame, public TAutomatedObject, public TViewRequ
 
   void CmUserSettings();
   void CmNetworkSetup();
+  // The network set-up dialog on the controller's settings, stored on OK
+  // (true then).
+  bool RunNetworkDialog();
   void CmHelpContents();
   void CmHelpContext();
 

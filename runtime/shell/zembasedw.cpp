@@ -186,7 +186,8 @@ TkrMdiChild* TZemBaseWindow::OpenDataWindow(TZemFamily* family, TZemObject* obje
   if (family->Handle == 0) {
     const char* caption = "";
     if (auto* app = zem::ui::Application::Instance()) caption = app->Name().c_str();
-    if (OpenFamilyRelation(*controller_, this, caption, family) != 0 || family->Handle == 0)
+    if (OpenFamilyRelation(*controller_, this, caption, family, SetUpNetwork) != 0 ||
+        family->Handle == 0)
       return nullptr;
   }
   auto* form = static_cast<TFormObject*>(object);

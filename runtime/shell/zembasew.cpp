@@ -305,7 +305,7 @@ void TZemBaseWindow::CleanupWindow() {
 bool TZemBaseWindow::OpenProject(const char* path) {
   const char* caption = "";
   if (auto* app = zem::ui::Application::Instance()) caption = app->Name().c_str();
-  return cvn::OpenProject(*controller_, this, caption, path);
+  return cvn::OpenProject(*controller_, this, caption, path, SetUpNetwork);
 }
 
 bool TZemBaseWindow::ReopenProject() {

@@ -243,6 +243,10 @@ class TZemBaseWindow : public TkrMdiClient, public TDataWindowFinder {
   // Hands an open memo editor the memo tab width and font; while empty, the
   // editor takes them itself (SetTabWidth, SetTextFont).
   std::function<void(TkrMdiChild*, const EditorSettings&)> ApplyMemoEditorSettings;
+  // The frame's network set-up dialog on the controller's settings (stored
+  // on OK: true), offered by the box of a table that another program holds;
+  // none by default.
+  std::function<bool()> SetUpNetwork;
 
  protected:
   // The DDE service "CVN", whose topics are the open data windows; it ends

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -339,17 +340,20 @@ void CvnrunGuiTest::PreviewOpensAndCloses(bool withEdit) {
     program->Click(*ok);
     // The status bar names the page shown.
     EXPECT_TRUE(program->WaitForPane(mark, 1, "Seite 1")) << "no \"Seite 1\" in the status bar";
-    auto previewOpen = [&] {
-      for (const MdiWindow& w : program->Windows("alt+h"))
-        if (w.active && w.title.find("Vorschau") != std::string::npos) return true;
-      return false;
+    // Whether the active window is the preview (nullopt: no look taken).
+    auto previewOpen = [&]() -> std::optional<bool> {
+      std::optional<Popup> popup = program->Look("alt+h");
+      if (!popup) return std::nullopt;
+      const MdiWindow* active = popup->Active();
+      return active && active->title.find("Vorschau") != std::string::npos;
     };
-    ASSERT_TRUE(WaitUntil(previewOpen)) << "no print preview";
+    ASSERT_TRUE(WaitUntil([&] { return previewOpen() == true; })) << "no print preview";
     if (run.menu)
       EXPECT_EQ(program->Command("alt+s", {"Schließen"}), "");
     else
       program->Key("ctrl+F4");
-    EXPECT_TRUE(WaitUntil([&] { return !previewOpen(); })) << run.how << " left the preview open";
+    EXPECT_TRUE(WaitUntil([&] { return previewOpen() == false; }))
+        << run.how << " left the preview open";
     ASSERT_TRUE(program->Running()) << program->Errors();
 
     EXPECT_EQ(program->Enabled("alt+t", "Datensätze exportieren"), std::optional<bool>(true));
@@ -373,9 +377,10 @@ TEST_F(CvnrunGuiTest, PrintPreviewKeepsAnEditTypedBeforeIt) {
 // A button of the customers' form prints their list to the preview (its
 // macro runs the report on the form's own records) while another program
 // closes the form through the DDE service: the form goes from the screen
-// at once but is deleted only once the button's command is done; the
-// preview closes, the program goes on and ends cleanly (under memcheck with
-// no report).
+// at once but is deleted only once the preview its button's command shows
+// has ended (the log's "gone" after Strg+F4: memcheck's run, which looks
+// for no leak, tells it too); the preview closes, the program goes on and
+// ends cleanly (under memcheck with no report).
 TEST_F(CvnrunGuiTest, AFormClosedByAnotherProgramWhileItsButtonsPreviewRuns) {
   auto program = Started(false, [](GuiProgram& p) {
     const std::string path = p.Path("KUNDEN.MSK");
@@ -403,9 +408,28 @@ TEST_F(CvnrunGuiTest, AFormClosedByAnotherProgramWhileItsButtonsPreviewRuns) {
   }
   EXPECT_EQ(program->WaitForWindowsTitled("Kundenkarte", 0), 0u) << "the form was not closed";
   ASSERT_TRUE(program->Running()) << program->Errors();
+  // The line of the log that tells of the event from the mark on (npos:
+  // none).
+  auto at = [&](size_t from, const std::string& kind, const std::string& part) {
+    std::istringstream lines(program->LogSince(from));
+    size_t n = 0;
+    for (std::string line; std::getline(lines, line); ++n)
+      if (line.rfind(kind + "\t", 0) == 0 && line.find(part) != std::string::npos) return n;
+    return std::string::npos;
+  };
+  // The form's window is deleted only once the preview its button's
+  // command shows has ended, after that command.
+  const size_t previewEnd = program->LogMark();
+  EXPECT_EQ(at(mark, "gone", "Kundenkarte"), std::string::npos)
+      << "the form's window was deleted while the preview of its button ran\n"
+      << program->LogSince(mark);
+  EXPECT_NE(at(mark, "clicked", "Vorschau"), std::string::npos) << "the button's command never ended";
   program->Key("ctrl+F4");
   EXPECT_EQ(program->WaitForWindowsTitled("Vorschau", 0), 0u) << "the preview stayed";
   ASSERT_TRUE(program->Running()) << program->Errors();
+  EXPECT_TRUE(WaitUntil([&] { return at(previewEnd, "gone", "Kundenkarte") != std::string::npos; }))
+      << "the form's window was never deleted\n"
+      << program->LogSince(mark);
   EXPECT_EQ(program->Enabled("alt+t", "Beenden"), std::optional<bool>(true));
   EndCleanly(*program);
 }
@@ -701,8 +725,7 @@ TEST_F(CvnrunGuiTest, WindowCommandsAct) {
   std::vector<MdiWindow> withEditor = program->Windows("alt+h");
   ASSERT_EQ(withEditor.size(), 3u) << "no picture editor opened";
   program->Key("ctrl+F4");
-  EXPECT_TRUE(WaitUntil([&] { return program->Windows("alt+h").size() == 2; }))
-      << "Strg+F4 left the picture editor open";
+  EXPECT_EQ(program->WaitForWindowsTitled("", 2), 2u) << "Strg+F4 left the picture editor open";
 
   auto places = [&] {
     std::vector<std::pair<int, int>> p;
@@ -722,7 +745,7 @@ TEST_F(CvnrunGuiTest, WindowCommandsAct) {
   EXPECT_NE(cascaded[0].second, cascaded[1].second);
 
   ASSERT_EQ(program->Command("alt+f", {"Alle schlie"}), "");
-  EXPECT_TRUE(WaitUntil([&] { return program->Windows("alt+t").empty(); }));
+  EXPECT_EQ(program->WaitForWindowsTitled("", 0, 10000, "alt+t"), 0u) << "windows stayed open";
   EndCleanly(*program);
 }
 

@@ -11,9 +11,11 @@
 //
 // The driver waits for what it looks for, never a fixed time: keys go out
 // only once the program takes keys, and every action's input events are
-// followed by a key the program's log answers ("sync"), so that an action
-// returns once the program has taken its events (see Synced). A menu whose
-// key was not taken is opened again.
+// between two keys the program's log answers ("sync"), so that an action
+// returns once the program has taken its events and shown that it took them
+// (see Synced); an action whose events were dropped is sent again whole. A
+// menu whose key was not taken is opened again, and a look through a menu
+// that did not open is no answer (Look, WaitForWindowsTitled).
 //
 // GuiSession is the fixture of every gui test: a virtual screen per test,
 // programs started on it one after another (Started), their clean end
@@ -171,6 +173,66 @@ struct Shown {
   }
 };
 
+// The pixels of the screen (0xRRGGBB a pixel, row by row) as xwd takes
+// them; no pixels when it could not.
+struct ScreenImage {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+
+  // How many pixels of the place have the colour (each channel within the
+  // tolerance).
+  size_t Count(const Place& place, uint32_t rgb, int tolerance) const {
+    size_t n = 0;
+    for (int y = std::max(place.y, 0); y < std::min(place.y + place.height, height); ++y)
+      for (int x = std::max(place.x, 0); x < std::min(place.x + place.width, width); ++x) {
+        const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+        bool near = true;
+        for (int shift : {16, 8, 0})
+          near = near && std::abs(int((p >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) <= tolerance;
+        if (near) ++n;
+      }
+    return n;
+  }
+
+  // Reads xwd's dump of 24 or 32 bits a pixel.
+  static ScreenImage FromXwd(const std::string& dump) {
+    ScreenImage image;
+    auto card = [&](size_t i) -> uint32_t {
+      if (dump.size() < (i + 1) * 4) return 0;
+      const auto* b = reinterpret_cast<const unsigned char*>(dump.data()) + i * 4;
+      return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
+    };
+    const uint32_t headerSize = card(0), width = card(4), height = card(5), order = card(7),
+                   bits = card(11), line = card(12), ncolors = card(19);
+    const uint32_t masks[3] = {card(14), card(15), card(16)};
+    const size_t start = size_t(headerSize) + size_t(ncolors) * 12;
+    if ((bits != 32 && bits != 24) || width == 0 || start + size_t(line) * height > dump.size())
+      return image;
+    image.width = int(width);
+    image.height = int(height);
+    image.pixels.resize(size_t(width) * height);
+    const auto* data = reinterpret_cast<const unsigned char*>(dump.data()) + start;
+    for (uint32_t y = 0; y < height; ++y)
+      for (uint32_t x = 0; x < width; ++x) {
+        const unsigned char* b = data + size_t(y) * line + size_t(x) * (bits / 8);
+        uint32_t v = 0;
+        for (uint32_t k = 0; k < bits / 8; ++k)
+          v |= order == 0 ? uint32_t(b[k]) << (8 * k) : uint32_t(b[k]) << (8 * (bits / 8 - 1 - k));
+        uint32_t rgb = 0;
+        for (int c = 0; c < 3; ++c) {
+          uint32_t mask = masks[c], value = v & mask;
+          while (mask && !(mask & 1)) {
+            mask >>= 1;
+            value >>= 1;
+          }
+          rgb = rgb << 8 | (value & 0xFF);
+        }
+        image.pixels[size_t(y) * width + x] = rgb;
+      }
+    return image;
+  }
+};
+
 // A virtual X server of its own (a free display number chosen by the
 // server) with the window manager on it.
 class XSession {
@@ -236,6 +298,9 @@ class XSession {
   }
 
   const std::string& Display() const { return display_; }
+
+  // The screen as it is now.
+  ScreenImage Shot() const { return ScreenImage::FromXwd(Tool("xwd -root -silent 2>/dev/null")); }
 
   // Runs a shell command line on this display; its standard output.
   std::string Tool(const std::string& command) const {
@@ -395,42 +460,71 @@ class GuiProgram {
     return process_.Pid() > 0 && std::atoi(pid.c_str()) == process_.Pid();
   }
 
-  // Runs an xdotool command line ("" for none), then presses a sync key, and
-  // waits until the program's log answers it: the program has then taken the
-  // command's events and run what they posted. While the answer does not
-  // come, a program without the keyboard gets it (its frame is activated,
-  // which hands it on to a modal dialog of its own), a program whose window
-  // has the keyboard but is blocked by a dialog that has not got it yet (the
-  // keys are dropped then) gets its last window activated, and the sync key
-  // is pressed again. False when the time is up or the program ended.
+  // Runs an xdotool command line ("" for none) between two sync keys, and
+  // waits until the program's log answers the second: the program has then
+  // taken the command's events and run what they posted. The proof that the
+  // events were taken: for keys the answer to the first sync key (they went
+  // where it went: a window that drops keys, one a modal dialog blocks,
+  // drops them all), for a click or the wheel an "input" line. While the
+  // answer does not come, a program without the keyboard gets it (its frame
+  // is activated, which hands it on to a modal dialog of its own), one whose
+  // window has the keyboard but is blocked by a dialog that has not got it
+  // yet gets its last window activated, and a further sync key is pressed:
+  // its answer without the first one's shows that the command's keys were
+  // dropped, and the command is sent again whole (at most twice more). A
+  // click is never sent again. False when the time is up, the program ended
+  // or the events never got through.
   bool Synced(const std::string& command, int timeoutMs = 10000) {
-    const std::string n = std::to_string(5 + syncs_++ % 5);
-    const std::string key = " key XF86Launch" + n;
-    const size_t mark = LogMark();
-    if (command.empty())
-      x_.Tool("xdotool" + key);
-    else if (command.rfind("xdotool type ", 0) == 0) {  // type takes every further word
-      x_.Tool(command);
-      x_.Tool("xdotool" + key);
-    } else
-      x_.Tool(command + key);
+    const bool mouse = command.find(" click ") != std::string::npos;
     auto deadline = Clock::now() + std::chrono::milliseconds(Patience(timeoutMs));
-    auto again = Clock::now() + std::chrono::milliseconds(Patience(1000));
-    for (int silent = 0;;) {
-      if (("\n" + LogSince(mark)).find("\nsync\t" + n + "\n") != std::string::npos) return true;
-      if (!Running() || Clock::now() > deadline) return false;
-      if (Clock::now() > again) {
-        if (!HasKeyboard()) {
-          Activate(frame_);
-        } else if (++silent >= 2) {
-          std::vector<std::string> others = OtherWindows();
-          if (!others.empty() && FocusWindow() != others.back()) Activate(others.back());
+    for (int sent = 0; sent < 3; ++sent) {
+      const std::string first = NextSyncKey(), last = NextSyncKey();
+      const size_t mark = LogMark();
+      if (command.empty())
+        x_.Tool("xdotool key " + last);
+      else if (command.rfind("xdotool type ", 0) == 0) {  // type takes every further word
+        x_.Tool(command);
+        x_.Tool("xdotool key " + last);
+      } else
+        x_.Tool("xdotool key " + first + command.substr(7) + " key " + last);
+      // Nothing to prove without a command, for a mouse move alone and for
+      // typed text (a sync key just before it can change the keyboard
+      // mapping under its first characters).
+      bool taken = command.empty() || (!mouse && command.find(" key ") == std::string::npos);
+      std::string probe;
+      auto again = Clock::now() + std::chrono::milliseconds(Patience(1000));
+      bool dropped = false;
+      for (int silent = 0; !dropped;) {
+        const std::string log = "\n" + LogSince(mark);
+        if (!taken)
+          taken = mouse ? log.find("\ninput\n") != std::string::npos : Answered(log, first);
+        const bool answered = Answered(log, last) || (!probe.empty() && Answered(log, probe));
+        if (answered && taken) return true;
+        // An answer after the first key's place without the proof: the
+        // command's events are lost.
+        if (answered && !mouse) dropped = true;
+        // Every event before the answer has been handled: a click without
+        // its "input" line reached no window of the program. It is not sent
+        // again (one taken but unlogged would be clicked twice): the wait
+        // fails.
+        if (answered && mouse) return log.find("\ninput\n") != std::string::npos;
+        if (dropped) break;
+        if (!Running() || Clock::now() > deadline) return false;
+        if (Clock::now() > again) {
+          if (!HasKeyboard()) {
+            Activate(frame_);
+          } else if (++silent >= 2) {
+            std::vector<std::string> others = OtherWindows();
+            if (!others.empty() && FocusWindow() != others.back()) Activate(others.back());
+          }
+          probe = NextSyncKey(first, last);
+          x_.Tool("xdotool key " + probe);
+          again = Clock::now() + std::chrono::milliseconds(Patience(1000));
         }
-        x_.Tool("xdotool" + key);
-        again = Clock::now() + std::chrono::milliseconds(Patience(1000));
+        Sleep(20);
       }
-      Sleep(20);
     }
+    return false;
   }
 
   // Waits until the program takes keys (a sync key answered).
@@ -463,6 +557,24 @@ class GuiProgram {
     MoveTo(x, y);
     return Synced("xdotool click --repeat " + std::to_string(std::abs(steps)) + " --delay 60 " +
                   (steps > 0 ? "5" : "4"));
+  }
+
+  // The next of the sync keys XF86Launch5 to XF86Launch9 but the ones
+  // named (they take turns, so that a late answer is not taken for the next
+  // one's). They are in the virtual screen's key map: a key that is not gets
+  // a spare key code for the moment of its press, and a key press read with
+  // the map of the moment before or after is another key.
+  std::string NextSyncKey(const std::string& not1 = "", const std::string& not2 = "") {
+    for (;;) {
+      const unsigned n = 5 + syncs_++ % 5;
+      std::string key = "XF86Launch" + std::string(1, "0123456789ABCDEF"[n]);
+      if (key != not1 && key != not2) return key;
+    }
+  }
+  // Whether the log (a text that begins with a line end) answers the key.
+  static bool Answered(const std::string& log, const std::string& key) {
+    const int n = std::stoi(key.substr(10), nullptr, 16);
+    return log.find("\nsync\t" + std::to_string(n) + "\n") != std::string::npos;
   }
 
   // The log's length now: what comes after it is new.
@@ -650,11 +762,25 @@ class GuiProgram {
     return "";
   }
 
-  // The MDI windows as the next popup lists them (a menu opened with its
-  // keys and closed again).
-  std::vector<MdiWindow> Windows(const std::string& menuKeys = "alt+f") {
+  // A popup of a menu opened with its keys and closed again; nullopt when
+  // the menu did not open: no look was taken, which tells nothing.
+  std::optional<Popup> Look(const std::string& menuKeys) {
     std::optional<Popup> popup = OpenMenu(menuKeys);
-    CloseMenu();
+    if (popup) CloseMenu();
+    return popup;
+  }
+  // The same, where a look is needed: a menu that did not open fails the
+  // test.
+  std::optional<Popup> NeededLook(const std::string& menuKeys) {
+    std::optional<Popup> popup = Look(menuKeys);
+    if (!popup) ADD_FAILURE() << "the menu of " << menuKeys << " did not open: no look taken";
+    return popup;
+  }
+
+  // The MDI windows as the next popup lists them (a menu opened with its
+  // keys and closed again; a menu that did not open fails the test).
+  std::vector<MdiWindow> Windows(const std::string& menuKeys = "alt+f") {
+    std::optional<Popup> popup = NeededLook(menuKeys);
     return popup ? popup->windows : std::vector<MdiWindow>();
   }
 
@@ -675,15 +801,13 @@ class GuiProgram {
   // The active MDI window's form fields and buttons (read through a menu opened with
   // its keys and closed again).
   std::vector<Field> Fields(const std::string& menuKeys = "alt+f") {
-    std::optional<Popup> popup = OpenMenu(menuKeys);
-    CloseMenu();
+    std::optional<Popup> popup = NeededLook(menuKeys);
     return popup ? popup->fields : std::vector<Field>();
   }
 
   // Whether an entry of the bar's menu is enabled (the menu is closed again).
   std::optional<bool> Enabled(const std::string& menuKeys, const std::string& text) {
-    std::optional<Popup> popup = OpenMenu(menuKeys);
-    CloseMenu();
+    std::optional<Popup> popup = Look(menuKeys);
     if (!popup) return std::nullopt;
     const MenuEntry* entry = popup->Find(text);
     if (!entry) return std::nullopt;
@@ -736,8 +860,7 @@ class GuiProgram {
 
   // The title of the active MDI window ("" when none is).
   std::string ActiveTitle(const std::string& menuKeys = "alt+h") {
-    std::optional<Popup> popup = OpenMenu(menuKeys);
-    CloseMenu();
+    std::optional<Popup> popup = NeededLook(menuKeys);
     const MdiWindow* active = popup ? popup->Active() : nullptr;
     return active ? active->title : "";
   }
@@ -759,15 +882,23 @@ class GuiProgram {
   }
 
   // How many MDI windows' titles contain the text once there are count of
-  // them, or when the time is up (the number then).
-  size_t WaitForWindowsTitled(const std::string& part, size_t count, int timeoutMs = 10000) {
+  // them, or when the time is up (the number of the last look then;
+  // kNoLook when no look could be taken: a menu that did not open is asked
+  // again, never taken for an answer).
+  static constexpr size_t kNoLook = size_t(-1);
+  size_t WaitForWindowsTitled(const std::string& part, size_t count, int timeoutMs = 10000,
+                              const std::string& menuKeys = "alt+h") {
     auto deadline = Clock::now() + std::chrono::milliseconds(Patience(timeoutMs));
-    size_t seen = WindowsTitled(part).size();
-    while (seen != count && Clock::now() < deadline) {
+    size_t seen = kNoLook;
+    for (;;) {
+      if (std::optional<Popup> popup = Look(menuKeys)) {
+        seen = 0;
+        for (const MdiWindow& w : popup->windows)
+          if (w.title.find(part) != std::string::npos) ++seen;
+      }
+      if (seen == count || Clock::now() > deadline || !Running()) return seen;
       Sleep(300);
-      seen = WindowsTitled(part).size();
     }
-    return seen;
   }
 
   // The active window's field of that kind ("edit": an input field of that

@@ -106,7 +106,7 @@ class LinkedEntryGuiTest : public GuiSession {
       ASSERT_TRUE(ok) << "the entry shows no Ok button";
       program.Click(ok->place.CentreX(), ok->place.CentreY());
     }
-    WaitUntil([&] { return program.WindowsTitled(kEntryTitle).empty(); });
+    EXPECT_EQ(program.WaitForWindowsTitled(kEntryTitle, 0), 0u) << "the entry still runs";
   }
 };
 
@@ -172,8 +172,7 @@ TEST_F(LinkedEntryGuiTest, TheLinkedOrdersEndByWhatTheUserSees) {
         program->Click(ok->place.CentreX(), ok->place.CentreY());
         break;
     }
-    EXPECT_TRUE(WaitUntil([&] { return program->WindowsTitled(kEntryTitle).empty(); }))
-        << "the entry still runs";
+    EXPECT_EQ(program->WaitForWindowsTitled(kEntryTitle, 0), 0u) << "the entry still runs";
     EXPECT_EQ(program->Process().BoxesLog().substr(boxes), "");
     EXPECT_EQ(program->ActiveTitle().rfind("Kundenkarte", 0), 0u) << program->ActiveTitle();
   }

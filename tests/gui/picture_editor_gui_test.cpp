@@ -146,5 +146,71 @@ TEST_F(PictureEditorGuiTest, ALargePhotoIsRead) {
   EndCleanly(*program, "Beenden after the large photo");
 }
 
+// A photo read in while the first customer is edited: "Bild/Klang
+// speichern unter..." writes it (the picture shown, not the stored one),
+// "Zurück zum Datenfenster" shows it in the form's picture field at once,
+// and Esc there offers to take it back and does: the form shows the stored
+// photo again, and the record keeps it.
+TEST_F(PictureEditorGuiTest, TheReturnShowsTheNewPictureAndEscTakesItBack) {
+  constexpr uint32_t kColour = 0x2878C8;  // the colour WriteJpeg paints
+  std::string before, photo;
+  auto program = Started(false, [&](GuiProgram& p) {
+    before = StoredPicture(p, 1);
+    photo = p.Path("NEU.JPG");
+    ASSERT_TRUE(WriteJpeg(photo, 900, 700));
+  });
+  ASSERT_TRUE(program);
+  ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+  std::optional<Field> picture;
+  std::string seen;
+  for (const Field& f : program->Fields("alt+h")) {
+    seen += f.kind + ":" + f.text + " ";
+    if (f.kind == "picture" && (!picture || f.place.width * f.place.height >
+                                                picture->place.width * picture->place.height))
+      picture = f;
+  }
+  ASSERT_TRUE(picture) << "the form shows no picture field: " << seen;
+  Place inside = picture->place;
+  inside.x += 4;
+  inside.y += 4;
+  inside.width -= 8;
+  inside.height -= 8;
+  const size_t area = size_t(inside.width) * size_t(inside.height);
+  auto shown = [&] { return x_.Shot().Count(inside, kColour, 24); };
+  ASSERT_LT(shown(), area / 10) << "the stored photo has the new one's colour";
+
+  size_t mark = ImportInEditor(*program, photo);
+  ASSERT_FALSE(HasFailure());
+  ASSERT_TRUE(program->WaitForWindow(mark, "Optionen beim Import", 30000)) << "not read";
+  program->Key("Return");
+
+  // Saved from the editor: the file read in.
+  const std::string copy = program->Path("KOPIE.JPG");
+  mark = program->LogMark();
+  ASSERT_EQ(program->Command("alt+d", {"Bild/Klang speichern unter..."}), "");
+  ASSERT_TRUE(program->WaitForWindow(mark, "Bild")) << "no file dialog";
+  program->Type(copy);
+  program->Key("Return");
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(copy) == ReadFile(photo); }))
+      << "the saved file is not the picture shown (" << ReadFile(copy).size() << " bytes)";
+
+  // Back in the form: the new photo, at once.
+  ASSERT_EQ(program->Command("alt+d", {"Zur\xC3\xBC" "ck zum Datenfenster"}), "");
+  EXPECT_TRUE(WaitUntil([&] { return shown() > area / 2; }))
+      << "the form does not show the new picture";
+  EXPECT_EQ(program->ActiveTitle().find("Kunden"), 0u) << program->ActiveTitle();
+
+  // Esc offers to take it back (answered OK): the stored photo again.
+  const size_t boxes = program->Process().BoxesLog().size();
+  program->Key("Escape");
+  EXPECT_TRUE(WaitUntil([&] {
+    return program->Process().BoxesLog().find("zur\xC3\xBC" "cknehmen", boxes) !=
+           std::string::npos;
+  })) << "Esc offered nothing: " << program->Process().BoxesLog().substr(boxes);
+  EXPECT_TRUE(WaitUntil([&] { return shown() < area / 10; })) << "the new picture stayed";
+  EndCleanly(*program, "Beenden after the picture was taken back");
+  EXPECT_EQ(StoredPicture(*program, 1), before) << "the stored photo was replaced";
+}
+
 }  // namespace
 }  // namespace zem::gui

@@ -317,7 +317,7 @@ TEST_F(ZemPictureViewerTest, CopyAndLinkCopiesExactlyTheChosenFile) {
   EXPECT_FALSE(viewer->Modified);
 }
 
-TEST_F(ZemPictureViewerTest, ExportWritesTheStoredValueNotThePendingOne) {
+TEST_F(ZemPictureViewerTest, ExportWritesThePictureShown) {
   // Without a stored value: the message, and a file of that name stays as
   // it was.
   EXPECT_EQ(Export(), "");
@@ -331,19 +331,35 @@ TEST_F(ZemPictureViewerTest, ExportWritesTheStoredValueNotThePendingOne) {
   EXPECT_EQ(viewer->ExportTo(kept.c_str()), -2);
   EXPECT_EQ(test::ReadFile(kept), "alt");
 
-  // An embedded picture, then a new one pasted and not yet posted.
+  // An embedded picture: its stored bytes.
   TkrGraphic* stored = Solid(6, 4, Qt::red);
   test::MemStream bytes;
   stored->Write(bytes);
   TBlob value(pictBitmap, true, nullptr, stored);
   Post(&value);
   viewer->SetBlob(source->GetBlob("Bild"));
+  EXPECT_EQ(Export(), Bytes2String(bytes.Contents()));
+  // A new one pasted and not yet posted: the one shown, also once it is
+  // the record's pending value.
   QImage image(9, 9, QImage::Format_RGB32);
   image.fill(Qt::green);
   QGuiApplication::clipboard()->setImage(image);
   viewer->CmPaste();
   ASSERT_TRUE(viewer->Modified);
-  EXPECT_EQ(Export(), Bytes2String(bytes.Contents()));
+  test::MemStream pasted;
+  viewer->Blob->Picture->Write(pasted);
+  EXPECT_NE(Bytes2String(pasted.Contents()), Bytes2String(bytes.Contents()));
+  EXPECT_EQ(Export(), Bytes2String(pasted.Contents()));
+  source->SetBlobObject("Bild", viewer->Blob);
+  viewer->Modified = false;
+  EXPECT_EQ(Export(), Bytes2String(pasted.Contents()));
+  source->SetBlobObject("Bild", nullptr);
+  // One read in from a file: the file's bytes.
+  std::string read = dir.File("GELB.BMP");
+  SaveBmp(read, Qt::yellow);
+  Import(read, kImportEmbed);
+  ASSERT_TRUE(viewer->Modified);
+  EXPECT_EQ(Export(), test::ReadFile(read));
   EXPECT_TRUE(boxes.empty());
 
   // A linked picture: the file's bytes.
@@ -351,6 +367,8 @@ TEST_F(ZemPictureViewerTest, ExportWritesTheStoredValueNotThePendingOne) {
   SaveBmp(path, Qt::blue);
   TBlob linked(pictBitmap, false, path.c_str(), nullptr);
   Post(&linked);
+  viewer->SetBlob(source->GetBlob("Bild"));
+  viewer->Modified = false;
   EXPECT_EQ(Export(), test::ReadFile(path));
 
   // Targets that cannot take the picture: the message names the file and
