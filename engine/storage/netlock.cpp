@@ -940,12 +940,10 @@ bool AcquireLock(int h, int kind) {
     wait->Withdraw();
     NoteGaveWay();
     UnlockStationHeader(t);
+    PauseAfterGivingWay();
     ReportEngineError(kNetLockingError, t.fileName);
     return true;
   };
-  // A shared request stands back while another station waits for the write
-  // lock, for writerPending at most from its first look that found one.
-  std::optional<std::chrono::steady_clock::time_point> pendingEnd;
   for (;;) {
     if (!LockStationHeader(t, &hd)) return giveUp();
     s.lastAttempts = ++attempts;
@@ -978,12 +976,7 @@ bool AcquireLock(int h, int kind) {
       else
         turnPauses = 2;
     }
-    if (grant && !standsBack && kind == kSharedWait) {
-      const auto now = std::chrono::steady_clock::now();
-      if (!pendingEnd || now < *pendingEnd) standsBack = WriteWaitShown(t);
-      if (standsBack && !pendingEnd)
-        pendingEnd = now + std::chrono::milliseconds(Scaled(s.timing.writerPending));
-    }
+    if (grant && !standsBack && kind == kSharedWait) standsBack = StandsBackForWriter(t);
     if (grant && !standsBack) break;
     if (waits && !registered) {
       hd.waiting++;
@@ -1514,6 +1507,7 @@ bool NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
           wait->Withdraw();
           NoteGaveWay();
           UnlockStationHeader(t);
+          PauseAfterGivingWay();
           ReportEngineError(kNetLockingError, t.fileName);
           return false;
         }
