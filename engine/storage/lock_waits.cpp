@@ -1,6 +1,8 @@
-// The waits of the station locks: see netlock.h ("Waits") and lock_waits.h.
+// The waits of the station locks: see netlock.h ("Waits") and lock_waits.h;
+// and the order in which work that needs two tables takes their holds.
 #include "engine/storage/lock_waits.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +10,9 @@
 #include <random>
 
 #include "engine/base/lowfiles.h"
+#include "engine/base/uppercas.h"
 #include "platform/files.h"
+#include "platform/osfiles.h"
 
 namespace zem::netlock_detail {
 
@@ -281,6 +285,22 @@ void TLockWait::Publish(std::vector<uint32_t> reach) {
   published_ = std::move(reach);
 }
 
+bool TStandBack::Now(const TStationFileHeader& hd, bool grant, bool waits) {
+  // A request kept out by another's hold owes no turn any more: the
+  // stations it owed it to had theirs, or wait beside it as equals.
+  if (!grant) turnPauses_ = 2;
+  bool standsBack = false;
+  if (grant && waits && turnPauses_ < 2 && standBacks_ < 8) {
+    standsBack = AnotherWaitGranted(t_, hd);
+    if (standsBack)
+      ++standBacks_;
+    else
+      turnPauses_ = 2;
+  }
+  if (grant && waits && !standsBack && shared_) standsBack = StandsBackForWriter(t_);
+  return standsBack;
+}
+
 bool StandsBackForWriter(TZemTable& t) {
   TNetRelation& n = t.net;
   const int fd = PoolFileDescriptor(n.stationFile);
@@ -370,3 +390,89 @@ bool AnotherWaitGranted(TZemTable& t, const TStationFileHeader& hd) {
 }
 
 }  // namespace zem::netlock_detail
+
+// ---- the order of two tables' holds (netlock.h) ----
+
+namespace zem {
+
+using namespace netlock_detail;
+
+bool NetTakesBefore(int a, int b) {
+  TZemTable* ta = Master(a);
+  TZemTable* tb = Master(b);
+  if (!ta || !tb || ta == tb || !ta->net.shared || !tb->net.shared) return true;
+  // Inode before device: stations of other machines may number a network
+  // drive's device otherwise.
+  struct stat sa {};
+  struct stat sb {};
+  const int fa = PoolFileDescriptor(ta->net.stationFile);
+  const int fb = PoolFileDescriptor(tb->net.stationFile);
+  if (fa >= 0 && fb >= 0 && platform::Os().Fstat(fa, &sa) == 0 &&
+      platform::Os().Fstat(fb, &sb) == 0 && (sa.st_ino != sb.st_ino || sa.st_dev != sb.st_dev))
+    return sa.st_ino != sb.st_ino ? sa.st_ino < sb.st_ino : sa.st_dev < sb.st_dev;
+  return CompareStrGerman(StationFileName(*ta), StationFileName(*tb)) <= 0;
+}
+
+namespace {
+
+bool TakeHold(int h, NetHold hold) {
+  switch (hold) {
+    case NetHold::kShared:
+      return NetLockRead(h);
+    case NetHold::kWrite:
+      return NetLockWrite(h);
+    case NetHold::kRegion2:
+      return NetLockFileRegion(h, 2, true, false);
+  }
+  return false;
+}
+
+void GiveHold(int h, NetHold hold, bool bump) {
+  switch (hold) {
+    case NetHold::kShared:
+      NetUnlockRead(h);
+      break;
+    case NetHold::kWrite:
+      NetUnlockWrite(h);
+      break;
+    case NetHold::kRegion2:
+      NetLockFileRegion(h, 2, false, bump);
+      break;
+  }
+}
+
+}  // namespace
+
+NetHoldTwo::NetHoldTwo(int a, NetHold holdA, int b, NetHold holdB) {
+  sides_[0] = Side{a, holdA};
+  sides_[1] = Side{b, holdB};
+  if (!NetTakesBefore(a, b)) std::swap(sides_[0], sides_[1]);
+  const bool once = a == b && holdA == holdB;
+  for (size_t k = 0; k < (once ? 1u : 2u); ++k) {
+    Side& s = sides_[k];
+    if (!TakeHold(s.h, s.hold)) {
+      refused_ = s.h;
+      if (k == 1) {
+        GiveHold(sides_[0].h, sides_[0].hold, false);
+        sides_[0].held = false;
+      }
+      return;
+    }
+    s.held = true;
+  }
+}
+
+NetHoldTwo::~NetHoldTwo() {
+  // One relation held once carries the bump asked for either side.
+  const bool once = !sides_[1].held && sides_[0].held;
+  const bool bumpFirst = sides_[0].bump || (once && sides_[1].bump);
+  if (sides_[1].held) GiveHold(sides_[1].h, sides_[1].hold, sides_[1].bump);
+  if (sides_[0].held) GiveHold(sides_[0].h, sides_[0].hold, bumpFirst);
+}
+
+void NetHoldTwo::Bump(int h, bool on) {
+  for (Side& s : sides_)
+    if (s.h == h) s.bump = on;
+}
+
+}  // namespace zem

@@ -90,6 +90,30 @@ class TLockWait {
 // header hd grants now (its wait may take the lock at once).
 bool AnotherWaitGranted(TZemTable& t, const TStationFileHeader& hd);
 
+// Why a waiting request of this station for table t's lock, which the
+// header would grant, stands back (netlock.h, "Turns" and "Stand-back for a
+// writer"): the turn this station owes another's wait, and another
+// station's wait for the write lock. For the life of one request.
+class TStandBack {
+ public:
+  TStandBack(TZemTable& t, bool shared, bool upgrade)
+      : t_(t), shared_(shared), turnPauses_(t.net.owesTurn && !upgrade ? 0 : 2) {}
+  // Under t's header lock after a look (grant: the header grants the
+  // request; waits: a waiting request, not a try): whether it stands back.
+  bool Now(const TStationFileHeader& hd, bool grant, bool waits);
+  // A pause of the request that stood back ran out without the header
+  // changing.
+  void PauseRanOut() { ++turnPauses_; }
+
+ private:
+  TZemTable& t_;
+  bool shared_;
+  // The turn owed: the request stands back while another's wait would be
+  // granted, until the header changes, for two pauses that run out at most.
+  int turnPauses_;
+  int standBacks_ = 0;
+};
+
 // Under t's header lock, for a waiting shared request that would be
 // granted: whether it stands back for another station of this engine that
 // waits for t's write lock (an upgrade included). It stands back for each
