@@ -31,6 +31,41 @@
 //     20     4 alive counter (int32)
 //     24     4 record being edited (int32; 0 none)
 //
+// The protocol of a table's lock, in short (the sections below tell the
+// bytes and the details; the code is netlock.cpp for the grants and
+// releases, lock_waits.cpp for the waits, dead_stations.cpp for removals):
+// - States. The header's lock state: 0 free; +n: n stations hold the
+//   shared lock (of which the waiting upgraders, header byte 12, wait for
+//   the write lock); -1: one station holds the write lock. Regions 1 and 2
+//   are taken or free besides, each by one station, under any lock state.
+//   Every change is made under the header mutex; a station's nested
+//   requests of a kind it holds only count.
+// - Grants. A shared request when no writer holds the lock; a write
+//   request when the lock is free or this station is its only holder, an
+//   upgrade (a write request of a shared holder) also when every holder
+//   waits to upgrade; an exclusive try when the lock is free and no other
+//   station is registered; a region when it is free. Tries answer at once.
+// - Waits. A waiting request that is not granted counts itself in the
+//   header's waiting count (and upgraders), shows its wait ("Waits"),
+//   pauses until the header looks as it needs or 0.2 to 0.7 s ran out, and
+//   looks again under the header mutex.
+// - Give-way. A wait in a loop of waits of which its token is the highest
+//   answers error 110 without the lock ("Waits"); the rest of its work gives
+//   way again, and its next works have their turn ("Give-way and turns").
+// - Turn. A station whose release leaves another waiting for what is then
+//   free stands back once at its next request ("Turns").
+// - Stand-back. New shared requests stand back for another station's wait
+//   for the write lock, 2 s at most per wait ("Stand-back for a writer").
+// - Removal. A station whose liveness byte is free died; a lock holder whose
+//   alive counter the waiting stations counted down to 0 hangs: the sweep of
+//   a waiting station removes either, with its locks, regions and edit mark,
+//   and rolls back a dead writer's transaction; the removed station's next
+//   release answers error 108 and it registers again (dead_stations.cpp).
+// - A restructure (relations.cpp) takes the exclusive try (no other station
+//   registered), reserves its temporary name by a write lock on the first
+//   byte of the name's ".RST" file, and replaces the table's files through a
+//   replacement record and its stamp (replacement.h).
+//
 // Locking on Linux. The header bytes 0..14 are the only mutex: every change of
 // header or entries happens while this station holds an open-file-description
 // write lock on them (never a classic POSIX lock, which any close in the
