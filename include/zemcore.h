@@ -799,13 +799,17 @@ ZEM_EXPORT int32_t ZemGetDefaultNetParams(ZemNetParams* params);
  * per pause that ran out from its 11th pause on (a pause 0.2 to 0.7 s, then
  * with another 0.5 s), so after about 20 to 35 seconds silent (two or three
  * stations) the holder is taken for hung and removed, and its release answers
- * error 108. A waiting write request makes other stations' new shared
- * requests on that table stand back, each for 2 s at most. Of a loop of
- * waits exactly one station answers error 110; a station that gave way has
- * its turn at the next loops (another of the loop gives way; of those that
- * gave way, the first) until a work of it, from its first lock to letting go of
- * its last, in which it waited for another station, ends without giving
- * way. */
+ * error 108; a waiting upgrade (a shared holder asking for the write lock)
+ * pauses without the 0.5 s, about 13 to 19 seconds, and a region wait counts
+ * from its first pause, about 9 to 14 seconds. A waiting write request makes
+ * other stations' new shared requests on that table stand back for that
+ * wait, 2 s at most from a station's first request that found it. Of a loop
+ * of waits exactly one station answers error 110. A work runs from a
+ * station's first lock to letting go of its last: the rest of a work that
+ * gave way gives way again in every loop; from its next work on the station
+ * has its turn (another of the loop gives way; of those that gave way, the
+ * first) until a work of it in which it waited, holding a lock, for another
+ * station until it was granted ends without giving way. */
 ZEM_EXPORT void ZemSetNetParams(const ZemNetParams* params);
 
 /* For the cursor's relation: three counters of the multi-user layer (stations,

@@ -3,11 +3,15 @@
 // entries of stations that died (their liveness byte is free) or hang (their
 // counter ran out while they held a lock): their locks, regions and edit marks
 // go, the counts of the header are taken from the living entries, and the
-// transaction of a writer that died is rolled back.
+// transaction of a writer that died is rolled back. And the monitor's list of
+// a table's stations.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "engine/base/common.h"
 #include "engine/base/lowfiles.h"
@@ -195,6 +199,58 @@ int NetStationCount(int h) {
   if (!LockStationHeader(*tp, &hd)) return 0;
   UnlockStationHeader(*tp);
   return hd.stations;
+}
+
+// ---- monitor ----
+
+// Per entry with a non-zero id: id TAB user ["*" for this station] TAB state,
+// where state is "Editieren", "Schreiben"/"Lesen" with the alive counter in 5
+// columns, "Aktiv", or nothing for an inactive entry. Lines are separated by
+// CR LF; the text ends with a zero byte.
+void FormatNetMonitorInfo(int h, int& stations, int& waiting, int maxLength, char* text,
+                          int& lockState) {
+  stations = waiting = lockState = 0;
+  std::string out;
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.shared) {
+    out = tp && tp->net.readOnly ? "Read only" : "Exklusiv";
+  } else {
+    TZemTable& t = *tp;
+    TStationFileHeader hd;
+    if (LockStationHeader(t, &hd)) {
+      lockState = hd.lockState;
+      stations = hd.stations;
+      waiting = hd.waiting;
+      NetRemoveDeadStations(h);
+      int32_t count = EntryCount(t);
+      for (int k = 1; k <= count; ++k) {
+        TStationEntry e;
+        if (!ReadEntryAt(t, StationEntryOffset(k), e) || e.stationId == 0) continue;
+        std::string line = std::to_string(e.stationId) + "\t" + e.user.str();
+        if (StationEntryOffset(k) == t.net.entryOffset) line += "*";
+        line += "\t";
+        if (e.active) {
+          if (e.editedRecord != 0) {
+            line += "Editieren";
+          } else if (e.lock != 0) {
+            char alive[16];
+            std::snprintf(alive, sizeof alive, "%5d", int(e.alive));
+            line += (e.lock < 0 ? "Schreiben" : "Lesen") + std::string(alive);
+          } else {
+            line += "Aktiv";
+          }
+        }
+        std::string next = out.empty() ? line : out + "\r\n" + line;
+        if (int(next.size()) + 1 > maxLength) break;
+        out = std::move(next);
+      }
+      UnlockStationHeader(t);
+    }
+  }
+  if (!text || maxLength <= 0) return;
+  size_t n = std::min(out.size(), size_t(maxLength - 1));
+  std::memcpy(text, out.data(), n);
+  text[n] = 0;
 }
 
 }  // namespace zem

@@ -1,6 +1,8 @@
-// The waits of the station locks: see netlock.h ("Waits") and lock_waits.h.
+// The waits of the station locks: see netlock.h ("Waits") and lock_waits.h;
+// and the order in which work that needs two tables takes their holds.
 #include "engine/storage/lock_waits.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +10,9 @@
 #include <random>
 
 #include "engine/base/lowfiles.h"
+#include "engine/base/uppercas.h"
 #include "platform/files.h"
+#include "platform/osfiles.h"
 
 namespace zem::netlock_detail {
 
@@ -47,14 +51,7 @@ bool ByteLockedByOther(int fd, int64_t offset) {
   return platform::FindRangeLockedByOther(fd, offset, 1, &start, &found);
 }
 
-// A token of its own for every wait: no look can take an earlier wait of a
-// station, or another process of the same station id, for this one. The
-// highest token of a loop gives way: a station that did not give way draws
-// from the upper half; one that gave way takes its turn with a token of the
-// lower half whose high bits are the time it first gave way (19 bits of 16
-// ms steps, wrapping after about 2.3 hours), so that of two that gave way
-// the earlier one has its turn first.
-uint32_t NewWaitToken() {
+std::mt19937& Generator() {
   static pid_t seededFor = 0;
   static std::mt19937 generator;
   if (seededFor != getpid()) {
@@ -63,14 +60,39 @@ uint32_t NewWaitToken() {
     std::seed_seq seed{device(), device(), uint32_t(seededFor)};
     generator.seed(seed);
   }
-  const uint32_t gaveWayAt = Net().gaveWayAt;
-  uint32_t token = 0;
-  while (token == 0 || (gaveWayAt != 0 && (token & 0xFFFu) == 0)) {
-    token = uint32_t(generator());
-    token =
-        gaveWayAt != 0 ? ((gaveWayAt & 0x7FFFFu) << 12) | (token & 0xFFFu) : token | 0x80000000u;
+  return generator;
+}
+
+// Tokens at or above this one belong to waits of a work that gave way.
+constexpr uint32_t kGaveWayTokens = 0xFFFFF000u;
+
+// A token of its own for every wait: no look can take an earlier wait of a
+// station, or another process of the same station id, for this one. The
+// highest token of a loop gives way. A wait of a work that gave way already
+// (it still holds what it held) draws from the top 4,096 values, so that
+// it gives way again and the stations it crossed wait on; a station that
+// did not give way draws from the rest of the upper half; one whose turn it
+// is (netlock.h, "Give-way and turns") from the lower half, the high bits
+// the time it first gave way (19 bits of 16 ms steps, wrapping after about
+// 2.3 hours), so that of two that gave way the earlier one has its turn
+// first. A test may force the first token of every wait
+// (NetState::forcedWaitToken).
+uint32_t NewWaitToken(bool first) {
+  const NetState& s = Net();
+  if (first && s.forcedWaitToken != 0) return s.forcedWaitToken;
+  std::mt19937& generator = Generator();
+  for (;;) {
+    const uint32_t r = uint32_t(generator());
+    uint32_t token;
+    if (s.gaveWayInWork)
+      token = kGaveWayTokens | (r & 0xFFFu);
+    else if (s.gaveWayAt != 0 && s.waitTurns)
+      token = ((s.gaveWayAt & 0x7FFFFu) << 12) | (r & 0xFFFu);
+    else
+      token = r | 0x80000000u;
+    if (s.gaveWayInWork ? token != 0 : (token & 0xFFFu) != 0 && token < kGaveWayTokens)
+      return token;
   }
-  return token;
 }
 
 bool Lock(TPoolFile& f, int64_t offset) {
@@ -126,23 +148,46 @@ TLockWait::TLockWait(int, TZemTable& t, int kind, bool upgrade)
   TNetRelation& n = t.net;
   const int own = OwnEntry(n);
   if (own == 0) return;
-  // Every wait shows its kind: the holders give it its turn.
+  // Every wait shows its kind: the holders give it its turn. A write wait
+  // shows an id of its own besides, by which the shared requests that stand
+  // back for it tell it from the station's next one.
   if (PinPoolFile(n.stationFile) == 0) {
     kindByte_ = WaitKindByte(own, kind);
     kindShown_ = Lock(n.stationFile, kindByte_);
     if (!kindShown_) UnpinPoolFile(n.stationFile);
   }
+  if (kind == kWaitWrite && kindShown_ && PinPoolFile(n.stationFile) == 0) {
+    uint32_t id = 0;
+    while (id == 0) id = uint32_t(Generator()());
+    idByte_ = WriteWaitIdByte(own, id);
+    idShown_ = Lock(n.stationFile, idByte_);
+    if (!idShown_) UnpinPoolFile(n.stationFile);
+  }
   // A station that holds nothing waits in no loop: only one that holds
   // something shows its token, in every table it holds.
-  token_ = NewWaitToken();
+  token_ = NewWaitToken(true);
   for (TZemTable* o : TablesHeld()) {
     const int k = OwnEntry(o->net);
     if (k == 0 || PinPoolFile(o->net.stationFile) != 0) continue;
-    if (Lock(o->net.stationFile, WaitTokenByte(k, token_)))
-      held_.push_back({o, k});
-    else
-      UnpinPoolFile(o->net.stationFile);
+    held_.push_back({o, k});
   }
+  ShowToken();
+}
+
+void TLockWait::ShowToken() {
+  std::erase_if(held_, [&](const THeld& h) {
+    if (Lock(h.table->net.stationFile, WaitTokenByte(h.entry, token_))) return false;
+    UnpinPoolFile(h.table->net.stationFile);
+    return true;
+  });
+}
+
+void TLockWait::Redraw() {
+  Publish({});
+  for (const THeld& h : held_) Unlock(h.table->net.stationFile, WaitTokenByte(h.entry, token_));
+  const uint32_t old = token_;
+  while (token_ == old) token_ = NewWaitToken(false);
+  ShowToken();
 }
 
 TLockWait::~TLockWait() {
@@ -158,6 +203,11 @@ void TLockWait::Withdraw() {
   }
   held_.clear();
   published_.clear();
+  if (idShown_) {
+    idShown_ = false;
+    Unlock(t_.net.stationFile, idByte_);
+    UnpinPoolFile(t_.net.stationFile);
+  }
   if (kindShown_) {
     kindShown_ = false;
     Unlock(t_.net.stationFile, kindByte_);
@@ -193,7 +243,7 @@ bool TLockWait::GivesWay() {
   // on. The others of the loop see their own token stopped at a higher
   // one, so exactly one of them gives way.
   std::vector<uint32_t> reach;
-  bool loop = false;
+  bool loop = false, tie = false;
   const int32_t count = std::min(EntryCount(t_), kMaxWaitEntries);
   for (int k = 1; k <= count; ++k) {
     if (k == own) continue;
@@ -201,10 +251,18 @@ bool TLockWait::GivesWay() {
     if (!ReadEntryAt(t_, StationEntryOffset(k), e) || !e.active || !KeepsOut(fd, e, k)) continue;
     const std::vector<uint32_t> tokens = LockedBytes(fd, WaitTokenByte(k, 0), kWaitTokenSpan);
     if (tokens.empty()) continue;  // it waits for nothing: it lets go in time
+    // A station whose token equals this one's would never pass it on, nor
+    // this one its: this wait draws anew (the other may too), and the next
+    // look tells the two apart.
+    if (std::find(tokens.begin(), tokens.end(), token_) != tokens.end()) tie = true;
     if (ByteLockedByOther(fd, WaitReachByte(k, token_))) loop = true;
     reach.insert(reach.end(), tokens.begin(), tokens.end());
     const std::vector<uint32_t> passed = LockedBytes(fd, WaitReachByte(k, 0), kWaitTokenSpan);
     reach.insert(reach.end(), passed.begin(), passed.end());
+  }
+  if (tie) {
+    Redraw();
+    return false;
   }
   std::erase_if(reach, [&](uint32_t x) { return x <= token_; });
   Publish(std::move(reach));
@@ -227,15 +285,57 @@ void TLockWait::Publish(std::vector<uint32_t> reach) {
   published_ = std::move(reach);
 }
 
-bool WriteWaitShown(TZemTable& t) {
+bool TStandBack::Now(const TStationFileHeader& hd, bool grant, bool waits) {
+  // A request kept out by another's hold owes no turn any more: the
+  // stations it owed it to had theirs, or wait beside it as equals.
+  if (!grant) turnPauses_ = 2;
+  bool standsBack = false;
+  if (grant && waits && turnPauses_ < 2 && standBacks_ < 8) {
+    standsBack = AnotherWaitGranted(t_, hd);
+    if (standsBack)
+      ++standBacks_;
+    else
+      turnPauses_ = 2;
+  }
+  if (grant && waits && !standsBack && shared_) standsBack = StandsBackForWriter(t_);
+  return standsBack;
+}
+
+bool StandsBackForWriter(TZemTable& t) {
   TNetRelation& n = t.net;
   const int fd = PoolFileDescriptor(n.stationFile);
   const int own = OwnEntry(n);
   if (fd < 0 || own == 0) return false;
+  // The write waits shown now, each by its entry and id (0: a wait that
+  // shows no id).
+  std::vector<uint64_t> shown;
   const int32_t count = std::min(EntryCount(t), kMaxWaitEntries);
-  for (uint32_t b : LockedBytes(fd, kWaitBase, int64_t(kWaitKinds) * count))
-    if (int(b % kWaitKinds) == kWaitWrite && int(b / kWaitKinds) + 1 != own) return true;
-  return false;
+  for (uint32_t b : LockedBytes(fd, kWaitBase, int64_t(kWaitKinds) * count)) {
+    const int k = int(b / kWaitKinds) + 1;
+    if (int(b % kWaitKinds) != kWaitWrite || k == own) continue;
+    const std::vector<uint32_t> ids = LockedBytes(fd, WriteWaitIdByte(k, 0), kWaitTokenSpan);
+    if (ids.empty()) shown.push_back(uint64_t(k) << 32);
+    for (uint32_t id : ids) shown.push_back(uint64_t(k) << 32 | id);
+  }
+  // Waits that ended are forgotten; a new one has its time.
+  auto& seen = n.writeWaitsSeen;
+  std::erase_if(seen, [&](const std::pair<uint64_t, int64_t>& w) {
+    return std::find(shown.begin(), shown.end(), w.first) == shown.end();
+  });
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  bool standsBack = false;
+  for (uint64_t w : shown) {
+    auto at = std::find_if(seen.begin(), seen.end(),
+                           [&](const std::pair<uint64_t, int64_t>& x) { return x.first == w; });
+    if (at == seen.end()) {
+      seen.emplace_back(w, now + Scaled(Net().timing.writerPending));
+      at = seen.end() - 1;
+    }
+    if (now < at->second) standsBack = true;
+  }
+  return standsBack;
 }
 
 void NoteGaveWay() {
@@ -246,6 +346,11 @@ void NoteGaveWay() {
   const uint32_t at =
       uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(since).count() / 16);
   s.gaveWayAt = at != 0 ? at : 1;
+}
+
+void PauseAfterGivingWay() {
+  if (Net().gaveWayPauseMs > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(Net().gaveWayPauseMs));
 }
 
 void TLockWait::Granted() const {
@@ -285,3 +390,89 @@ bool AnotherWaitGranted(TZemTable& t, const TStationFileHeader& hd) {
 }
 
 }  // namespace zem::netlock_detail
+
+// ---- the order of two tables' holds (netlock.h) ----
+
+namespace zem {
+
+using namespace netlock_detail;
+
+bool NetTakesBefore(int a, int b) {
+  TZemTable* ta = Master(a);
+  TZemTable* tb = Master(b);
+  if (!ta || !tb || ta == tb || !ta->net.shared || !tb->net.shared) return true;
+  // Inode before device: stations of other machines may number a network
+  // drive's device otherwise.
+  struct stat sa {};
+  struct stat sb {};
+  const int fa = PoolFileDescriptor(ta->net.stationFile);
+  const int fb = PoolFileDescriptor(tb->net.stationFile);
+  if (fa >= 0 && fb >= 0 && platform::Os().Fstat(fa, &sa) == 0 &&
+      platform::Os().Fstat(fb, &sb) == 0 && (sa.st_ino != sb.st_ino || sa.st_dev != sb.st_dev))
+    return sa.st_ino != sb.st_ino ? sa.st_ino < sb.st_ino : sa.st_dev < sb.st_dev;
+  return CompareStrGerman(StationFileName(*ta), StationFileName(*tb)) <= 0;
+}
+
+namespace {
+
+bool TakeHold(int h, NetHold hold) {
+  switch (hold) {
+    case NetHold::kShared:
+      return NetLockRead(h);
+    case NetHold::kWrite:
+      return NetLockWrite(h);
+    case NetHold::kRegion2:
+      return NetLockFileRegion(h, 2, true, false);
+  }
+  return false;
+}
+
+void GiveHold(int h, NetHold hold, bool bump) {
+  switch (hold) {
+    case NetHold::kShared:
+      NetUnlockRead(h);
+      break;
+    case NetHold::kWrite:
+      NetUnlockWrite(h);
+      break;
+    case NetHold::kRegion2:
+      NetLockFileRegion(h, 2, false, bump);
+      break;
+  }
+}
+
+}  // namespace
+
+NetHoldTwo::NetHoldTwo(int a, NetHold holdA, int b, NetHold holdB) {
+  sides_[0] = Side{a, holdA};
+  sides_[1] = Side{b, holdB};
+  if (!NetTakesBefore(a, b)) std::swap(sides_[0], sides_[1]);
+  const bool once = a == b && holdA == holdB;
+  for (size_t k = 0; k < (once ? 1u : 2u); ++k) {
+    Side& s = sides_[k];
+    if (!TakeHold(s.h, s.hold)) {
+      refused_ = s.h;
+      if (k == 1) {
+        GiveHold(sides_[0].h, sides_[0].hold, false);
+        sides_[0].held = false;
+      }
+      return;
+    }
+    s.held = true;
+  }
+}
+
+NetHoldTwo::~NetHoldTwo() {
+  // One relation held once carries the bump asked for either side.
+  const bool once = !sides_[1].held && sides_[0].held;
+  const bool bumpFirst = sides_[0].bump || (once && sides_[1].bump);
+  if (sides_[1].held) GiveHold(sides_[1].h, sides_[1].hold, sides_[1].bump);
+  if (sides_[0].held) GiveHold(sides_[0].h, sides_[0].hold, bumpFirst);
+}
+
+void NetHoldTwo::Bump(int h, bool on) {
+  for (Side& s : sides_)
+    if (s.h == h) s.bump = on;
+}
+
+}  // namespace zem

@@ -39,16 +39,6 @@ bool IsSharedKind(int kind) {
   return kind == kSharedWait || kind == kSharedTry;
 }
 
-// TNetRelation::releasePending: besides the table locks (1 shared, 2 write),
-// region releases and a counter raise of a region release.
-constexpr uint8_t kPendingRegion1 = 4;
-constexpr uint8_t kPendingRegion2 = 8;
-constexpr uint8_t kPendingBump = 16;
-// The own entry shows a lock the header no longer counts.
-constexpr uint8_t kPendingEntry = 32;
-// The own entry still names a record whose edit mark was released.
-constexpr uint8_t kPendingEditMark = 64;
-
 // ---- pauses ----
 
 void RandomPause(int32_t min, int32_t span) {
@@ -921,11 +911,7 @@ bool AcquireLock(int h, int kind) {
   bool upgrade = (kind == kWriteWait || kind == kWriteTry) && n.readNesting > 0;
   bool registered = false;
   int attempts = 0, pauses = 0;
-  // The turn this station owes another's wait (see netlock.h): its request
-  // stands back while that wait would be granted, until the header changes,
-  // for two pauses that run out at most.
-  int turnPauses = n.owesTurn && !upgrade ? 0 : 2;
-  int standBacks = 0;
+  TStandBack standBack(t, shared, upgrade);
   TStationFileHeader hd;
   std::optional<TLockWait> wait;
   auto giveUp = [&] {
@@ -940,12 +926,10 @@ bool AcquireLock(int h, int kind) {
     wait->Withdraw();
     NoteGaveWay();
     UnlockStationHeader(t);
+    PauseAfterGivingWay();
     ReportEngineError(kNetLockingError, t.fileName);
     return true;
   };
-  // A shared request stands back while another station waits for the write
-  // lock, for writerPending at most from its first look that found one.
-  std::optional<std::chrono::steady_clock::time_point> pendingEnd;
   for (;;) {
     if (!LockStationHeader(t, &hd)) return giveUp();
     s.lastAttempts = ++attempts;
@@ -967,23 +951,7 @@ bool AcquireLock(int h, int kind) {
         break;
     }
     const bool waits = kind == kSharedWait || kind == kWriteWait;
-    // A request kept out by another's hold owes no turn any more: the
-    // stations it owed it to had theirs, or wait beside it as equals.
-    if (!grant) turnPauses = 2;
-    bool standsBack = false;
-    if (grant && waits && turnPauses < 2 && standBacks < 8) {
-      standsBack = AnotherWaitGranted(t, hd);
-      if (standsBack)
-        ++standBacks;
-      else
-        turnPauses = 2;
-    }
-    if (grant && !standsBack && kind == kSharedWait) {
-      const auto now = std::chrono::steady_clock::now();
-      if (!pendingEnd || now < *pendingEnd) standsBack = WriteWaitShown(t);
-      if (standsBack && !pendingEnd)
-        pendingEnd = now + std::chrono::milliseconds(Scaled(s.timing.writerPending));
-    }
+    const bool standsBack = standBack.Now(hd, grant, waits);
     if (grant && !standsBack) break;
     if (waits && !registered) {
       hd.waiting++;
@@ -1017,7 +985,7 @@ bool AcquireLock(int h, int kind) {
       // Ends when the other station took the lock.
       if (!WatchHeader(n, s.timing.waitPauseMin, s.timing.waitPauseSpan,
                        [&](const THeaderLook& now) { return now.lockState != stoodBackAt; }))
-        ++turnPauses;
+        standBack.PauseRanOut();
     } else if (!upgrade) {
       // A wait that the header ended early (the lock looked free) is no
       // pause: the sweeps and the message count the pauses that ran out.
@@ -1376,105 +1344,6 @@ void NetWithdrawWriter(int h) {
   UnlockStationHeader(*tp);
 }
 
-// ---- edit marks ----
-
-int NetLockRecord(int h) {
-  TZemTable* tp = Master(h);
-  if (!tp || !tp->net.shared) return 0;
-  TZemTable& t = *tp;
-  TNetRelation& n = t.net;
-  int32_t record = Relation(h) ? Relation(h)->currentRecord : 0;
-  if (record <= 0) return 0;
-  int32_t counter = 0, count = 0;
-  int16_t indexes = 0;
-  if (NetCheckRemoteChange(h, counter, count, indexes)) NetApplyRemoteChanges(h);
-  record = Relation(h)->currentRecord;
-  if (!LockStationHeader(t, nullptr)) return 2;
-  TStationEntry me;
-  ReadEntryAt(t, n.entryOffset, me);
-  int answer = 0;
-  // Without a mark counted here, the entry's record is one whose release
-  // could not reach the file: this station's own, and no edit of anyone.
-  const bool leftOver = n.editNesting == 0 && me.editedRecord != 0;
-  if (me.editedRecord == record) {
-    n.editNesting++;
-    n.releasePending &= uint8_t(~kPendingEditMark);
-  } else if (me.editedRecord != 0 && !leftOver) {
-    answer = 1;
-  } else {
-    for (int round = 0; round < 2; ++round) {
-      int holder = 0;
-      int32_t count2 = EntryCount(t);
-      for (int k = 1; k <= count2 && !holder; ++k) {
-        if (StationEntryOffset(k) == n.entryOffset) continue;
-        TStationEntry e;
-        if (ReadEntryAt(t, StationEntryOffset(k), e) && e.active && e.editedRecord == record)
-          holder = k;
-      }
-      if (!holder) break;
-      // A mark of a station that died is no reason to refuse.
-      if (round == 0 && !EntryAlive(t, holder)) {
-        RemoveDeadStations(h, false);
-        continue;
-      }
-      answer = 1;
-      break;
-    }
-    if (answer == 0) {
-      ReadEntryAt(t, n.entryOffset, me);
-      me.editedRecord = record;
-      if (WriteEntryAt(t, n.entryOffset, me)) n.releasePending &= uint8_t(~kPendingEditMark);
-      n.editNesting++;
-    } else if (leftOver) {
-      // Refused for another station's mark: the own left-over goes still.
-      ReadEntryAt(t, n.entryOffset, me);
-      me.editedRecord = 0;
-      if (WriteEntryAt(t, n.entryOffset, me)) n.releasePending &= uint8_t(~kPendingEditMark);
-    }
-  }
-  UnlockStationHeader(t);
-  return answer;
-}
-
-void NetUnlockRecord(int h) {
-  TZemTable* tp = Master(h);
-  if (!tp || !tp->net.shared || tp->net.editNesting <= 0) return;
-  TZemTable& t = *tp;
-  if (--t.net.editNesting > 0) return;
-  // A release that cannot reach the station file leaves the entry naming
-  // the record: the station's next request clears it (SettlePendingReleases),
-  // and its next mark takes it for its own until then.
-  if (!LockStationHeader(t, nullptr)) {
-    t.net.releasePending |= kPendingEditMark;
-    return;
-  }
-  TStationEntry me;
-  if (!ReadEntryAt(t, t.net.entryOffset, me)) {
-    t.net.releasePending |= kPendingEditMark;
-  } else if (me.active) {
-    me.editedRecord = 0;
-    if (!WriteEntryAt(t, t.net.entryOffset, me)) t.net.releasePending |= kPendingEditMark;
-  }
-  UnlockStationHeader(t);
-}
-
-void RenumberEditedRecord(int h, int32_t oldNo, int32_t newNo) {
-  TZemTable* tp = Master(h);
-  if (!tp || !tp->net.shared) return;
-  TZemTable& t = *tp;
-  if (!LockStationHeader(t, nullptr)) return;
-  int32_t count = EntryCount(t);
-  for (int k = 1; k <= count; ++k) {
-    if (StationEntryOffset(k) == t.net.entryOffset) continue;
-    TStationEntry e;
-    if (ReadEntryAt(t, StationEntryOffset(k), e) && e.editedRecord == oldNo) {
-      e.editedRecord = newNo;
-      WriteEntryAt(t, StationEntryOffset(k), e);
-    }
-  }
-  UnlockStationHeader(t);
-}
-
 // ---- regions ----
 
 bool NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
@@ -1514,6 +1383,7 @@ bool NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
           wait->Withdraw();
           NoteGaveWay();
           UnlockStationHeader(t);
+          PauseAfterGivingWay();
           ReportEngineError(kNetLockingError, t.fileName);
           return false;
         }
@@ -1578,84 +1448,6 @@ bool NetLockFileRegion(int h, int region, bool take, bool bumpCounter) {
   if (WriteStationHeader(t, hd) && bumpCounter) TellIndexChanges(h, t, hd.modificationCounter);
   UnlockStationHeader(t);
   return true;
-}
-
-bool NetTakesBefore(int a, int b) {
-  TZemTable* ta = Master(a);
-  TZemTable* tb = Master(b);
-  if (!ta || !tb || ta == tb || !ta->net.shared || !tb->net.shared) return true;
-  // Inode before device: stations of other machines may number a network
-  // drive's device otherwise.
-  struct stat sa {};
-  struct stat sb {};
-  const int fa = PoolFileDescriptor(ta->net.stationFile);
-  const int fb = PoolFileDescriptor(tb->net.stationFile);
-  if (fa >= 0 && fb >= 0 && platform::Os().Fstat(fa, &sa) == 0 &&
-      platform::Os().Fstat(fb, &sb) == 0 && (sa.st_ino != sb.st_ino || sa.st_dev != sb.st_dev))
-    return sa.st_ino != sb.st_ino ? sa.st_ino < sb.st_ino : sa.st_dev < sb.st_dev;
-  return CompareStrGerman(StationFileName(*ta), StationFileName(*tb)) <= 0;
-}
-
-namespace {
-
-bool TakeHold(int h, NetHold hold) {
-  switch (hold) {
-    case NetHold::kShared:
-      return NetLockRead(h);
-    case NetHold::kWrite:
-      return NetLockWrite(h);
-    case NetHold::kRegion2:
-      return NetLockFileRegion(h, 2, true, false);
-  }
-  return false;
-}
-
-void GiveHold(int h, NetHold hold, bool bump) {
-  switch (hold) {
-    case NetHold::kShared:
-      NetUnlockRead(h);
-      break;
-    case NetHold::kWrite:
-      NetUnlockWrite(h);
-      break;
-    case NetHold::kRegion2:
-      NetLockFileRegion(h, 2, false, bump);
-      break;
-  }
-}
-
-}  // namespace
-
-NetHoldTwo::NetHoldTwo(int a, NetHold holdA, int b, NetHold holdB) {
-  sides_[0] = Side{a, holdA};
-  sides_[1] = Side{b, holdB};
-  if (!NetTakesBefore(a, b)) std::swap(sides_[0], sides_[1]);
-  const bool once = a == b && holdA == holdB;
-  for (size_t k = 0; k < (once ? 1u : 2u); ++k) {
-    Side& s = sides_[k];
-    if (!TakeHold(s.h, s.hold)) {
-      refused_ = s.h;
-      if (k == 1) {
-        GiveHold(sides_[0].h, sides_[0].hold, false);
-        sides_[0].held = false;
-      }
-      return;
-    }
-    s.held = true;
-  }
-}
-
-NetHoldTwo::~NetHoldTwo() {
-  // One relation held once carries the bump asked for either side.
-  const bool once = !sides_[1].held && sides_[0].held;
-  const bool bumpFirst = sides_[0].bump || (once && sides_[1].bump);
-  if (sides_[1].held) GiveHold(sides_[1].h, sides_[1].hold, sides_[1].bump);
-  if (sides_[0].held) GiveHold(sides_[0].h, sides_[0].hold, bumpFirst);
-}
-
-void NetHoldTwo::Bump(int h, bool on) {
-  for (Side& s : sides_)
-    if (s.h == h) s.bump = on;
 }
 
 // ---- changes of other stations ----
@@ -1740,58 +1532,6 @@ void NetPublishWrites(int h) {
 
 void NetEndPublication(int h) {
   if (TZemTable* tp = Master(h)) EndPublication(tp->net);
-}
-
-// ---- monitor ----
-
-// Per entry with a non-zero id: id TAB user ["*" for this station] TAB state,
-// where state is "Editieren", "Schreiben"/"Lesen" with the alive counter in 5
-// columns, "Aktiv", or nothing for an inactive entry. Lines are separated by
-// CR LF; the text ends with a zero byte.
-void FormatNetMonitorInfo(int h, int& stations, int& waiting, int maxLength, char* text,
-                          int& lockState) {
-  stations = waiting = lockState = 0;
-  std::string out;
-  TZemTable* tp = Master(h);
-  if (!tp || !tp->net.shared) {
-    out = tp && tp->net.readOnly ? "Read only" : "Exklusiv";
-  } else {
-    TZemTable& t = *tp;
-    TStationFileHeader hd;
-    if (LockStationHeader(t, &hd)) {
-      lockState = hd.lockState;
-      stations = hd.stations;
-      waiting = hd.waiting;
-      NetRemoveDeadStations(h);
-      int32_t count = EntryCount(t);
-      for (int k = 1; k <= count; ++k) {
-        TStationEntry e;
-        if (!ReadEntryAt(t, StationEntryOffset(k), e) || e.stationId == 0) continue;
-        std::string line = std::to_string(e.stationId) + "\t" + e.user.str();
-        if (StationEntryOffset(k) == t.net.entryOffset) line += "*";
-        line += "\t";
-        if (e.active) {
-          if (e.editedRecord != 0) {
-            line += "Editieren";
-          } else if (e.lock != 0) {
-            char alive[16];
-            std::snprintf(alive, sizeof alive, "%5d", int(e.alive));
-            line += (e.lock < 0 ? "Schreiben" : "Lesen") + std::string(alive);
-          } else {
-            line += "Aktiv";
-          }
-        }
-        std::string next = out.empty() ? line : out + "\r\n" + line;
-        if (int(next.size()) + 1 > maxLength) break;
-        out = std::move(next);
-      }
-      UnlockStationHeader(t);
-    }
-  }
-  if (!text || maxLength <= 0) return;
-  size_t n = std::min(out.size(), size_t(maxLength - 1));
-  std::memcpy(text, out.data(), n);
-  text[n] = 0;
 }
 
 }  // namespace zem

@@ -31,6 +31,41 @@
 //     20     4 alive counter (int32)
 //     24     4 record being edited (int32; 0 none)
 //
+// The protocol of a table's lock, in short (the sections below tell the
+// bytes and the details; the code is netlock.cpp for the grants and
+// releases, lock_waits.cpp for the waits, dead_stations.cpp for removals):
+// - States. The header's lock state: 0 free; +n: n stations hold the
+//   shared lock (of which the waiting upgraders, header byte 12, wait for
+//   the write lock); -1: one station holds the write lock. Regions 1 and 2
+//   are taken or free besides, each by one station, under any lock state.
+//   Every change is made under the header mutex; a station's nested
+//   requests of a kind it holds only count.
+// - Grants. A shared request when no writer holds the lock; a write
+//   request when the lock is free or this station is its only holder, an
+//   upgrade (a write request of a shared holder) also when every holder
+//   waits to upgrade; an exclusive try when the lock is free and no other
+//   station is registered; a region when it is free. Tries answer at once.
+// - Waits. A waiting request that is not granted counts itself in the
+//   header's waiting count (and upgraders), shows its wait ("Waits"),
+//   pauses until the header looks as it needs or 0.2 to 0.7 s ran out, and
+//   looks again under the header mutex.
+// - Give-way. A wait in a loop of waits of which its token is the highest
+//   answers error 110 without the lock ("Waits"); the rest of its work gives
+//   way again, and its next works have their turn ("Give-way and turns").
+// - Turn. A station whose release leaves another waiting for what is then
+//   free stands back once at its next request ("Turns").
+// - Stand-back. New shared requests stand back for another station's wait
+//   for the write lock, 2 s at most per wait ("Stand-back for a writer").
+// - Removal. A station whose liveness byte is free died; a lock holder whose
+//   alive counter the waiting stations counted down to 0 hangs: the sweep of
+//   a waiting station removes either, with its locks, regions and edit mark,
+//   and rolls back a dead writer's transaction; the removed station's next
+//   release answers error 108 and it registers again (dead_stations.cpp).
+// - A restructure (relations.cpp) takes the exclusive try (no other station
+//   registered), reserves its temporary name by a write lock on the first
+//   byte of the name's ".RST" file, and replaces the table's files through a
+//   replacement record and its stamp (replacement.h).
+//
 // Locking on Linux. The header bytes 0..14 are the only mutex: every change of
 // header or entries happens while this station holds an open-file-description
 // write lock on them (never a classic POSIX lock, which any close in the
@@ -175,8 +210,11 @@ inline constexpr int kWakeWordSpacing = 64;
 // regions included) in which its token is the highest: it gives way, its
 // request answers the lock error (110) and its caller writes nothing. The
 // others of the loop find their token stopped at that one's and go on
-// waiting: exactly one station of a loop gives way. A waiting station that
-// holds nothing is in no loop. Work that needs two tables at once takes
+// waiting: exactly one station of a loop gives way. A station that finds
+// its own token shown by one that keeps it out (two draws alike) takes a
+// new token for its wait before it passes anything on, so that no two
+// stations of a loop stop at each other's equal token. A waiting station
+// that holds nothing is in no loop. Work that needs two tables at once takes
 // their locks and regions in one order (NetTakesBefore), so that two
 // stations doing it across the same tables never get there.
 //
@@ -194,21 +232,31 @@ inline constexpr int kWakeWordSpacing = 64;
 // granted at once stands back while such a wait is still shown, until the
 // header changes (the other took the lock) or two of its pauses ran out. A
 // station that releases and requests the lock again and again (imports
-// back to back) so lets every waiter in within one of its releases. While a
-// station of this engine waits for a table's write lock (an upgrade
-// included), a new waiting shared request of another station stands back
-// too, for writerPending (2 s) at most from its first look that found such
-// a wait, so that the writer gets in once the readers that hold the lock
-// are through; a station that already holds the lock, and a try, do not
-// stand back. A request that stands back shows no wait. A station that
-// gave way in a loop has its turn at the later loops: its tokens are drawn
-// below those of stations that did not give way (of two that gave way, the
-// earlier one's lowest), so another station of such a loop gives way, until
-// a work of it (from its first lock or region of any table to its letting
-// go of the last) in which it waited, holding something, until it was
-// granted ends without giving way. Two stations that cross again
-// and again (imports whose formulas read each other's table, each retried
-// at once) so each get their work done in turn.
+// back to back) so lets every waiter in within one of its releases.
+//
+// Stand-back for a writer. A write wait shows an id of its own besides its
+// kind, kWriteWaitIdBase + 2^32 x (k - 1) + id (32 bits, never 0, new for
+// every wait). A new waiting shared request of another station that would
+// be granted stands back for each write wait (an upgrade included) that the
+// table shows, for writerPending (2 s) at most from the first look of that
+// station that found the wait, whichever of its requests looked: the writer
+// gets in once the readers that hold the lock are through, and a reader
+// beside a long holder and a waiting writer is held back once per wait, not
+// at each of its requests. A station that already holds the lock, and a
+// try, do not stand back. A request that stands back shows no wait.
+//
+// Give-way and turns. A work of a station runs from its first lock or
+// region of any table to its letting go of the last. A wait of a work that
+// gave way already draws its token from the top of the range: in a loop it
+// gives way again, so the stations that waited for it wait on, and none of
+// them gives way because of it, until it lets go. From its next work on it
+// has its turn: its tokens are drawn below those of stations that did not
+// give way (of two that gave way, the earlier one's lowest), so another
+// station of a loop gives way, until a work of it in which it won a
+// crossing (waited, holding something, until it was granted) ends without
+// giving way. Two stations that cross again and again (imports whose
+// formulas read each other's table, each retried at once) so each get their
+// work done in turn.
 //
 // Stations of other engines show nothing of this; their waits are waited
 // for as before. The file's bytes and their meaning are unchanged.
@@ -242,6 +290,7 @@ inline constexpr int64_t kRegionHeldBase = kLivenessBase + (int64_t(1) << 43);
 inline constexpr int64_t kWaitTokenSpan = int64_t(1) << 32;
 inline constexpr int64_t kWaitTokenBase = kLivenessBase + (int64_t(1) << 44);
 inline constexpr int64_t kWaitReachBase = kLivenessBase + (int64_t(1) << 45);
+inline constexpr int64_t kWriteWaitIdBase = kLivenessBase + (int64_t(1) << 46);
 
 // Network status words.
 inline constexpr int16_t kNetOk = 0;
@@ -292,8 +341,8 @@ struct TNetTiming {
   int32_t waitPauseMin = 200;  // lock and region waits: 200..699
   int32_t waitPauseSpan = 500;
   int32_t messagePause = 500;  // after the lock message
-  // How long a shared request stands back at most while another station
-  // waits for the write lock (see "Turns" above).
+  // How long new shared requests stand back at most for one wait of another
+  // station for the write lock (see "Turns" above).
   int32_t writerPending = 2000;
   int32_t keepAliveInterval = 1000;
 };
@@ -361,12 +410,18 @@ struct NetState {
   std::minstd_rand random;
   // A station that gave way in a loop of waits: when it first gave way (in
   // 16 ms steps, never 0; 0: no turn is owed to it); whether the work in
-  // which it gave way still holds a lock or region, and whether the work it
-  // does now waited, holding something, until it was granted (see "Turns"
-  // above).
+  // which it gave way still holds a lock or region (its waits give way
+  // again), and whether the work it does now won a crossing: waited, holding
+  // something, until it was granted (see "Give-way and turns" above).
   uint32_t gaveWayAt = 0;
   bool gaveWayInWork = false;
   bool waitedInWork = false;
+  // Tests: turns off (a station that gave way draws its tokens as any
+  // other), the first token of every wait forced (0: drawn), and a pause
+  // (ms) of a station that gave way before its request answers.
+  bool waitTurns = true;
+  uint32_t forcedWaitToken = 0;
+  int32_t gaveWayPauseMs = 0;
 
   // Procedure variables of the layers above (null: nothing to do).
   // Answers whether a directory (native path) lies on a network drive.

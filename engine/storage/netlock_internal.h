@@ -1,9 +1,9 @@
 // The station locks' shared internals (netlock.h): what the units of the
 // station locks use of each other. netlock.cpp holds the locks themselves,
 // change_ring.cpp the told index changes, lockfree_reads.cpp the lock-free
-// reads, dead_stations.cpp the alive counters and the sweep, lock_waits.cpp
-// what waiting stations show each other. Included by
-// those units only.
+// reads, dead_stations.cpp the alive counters, the sweep and the monitor,
+// edit_marks.cpp the record edit marks, lock_waits.cpp what waiting
+// stations show each other. Included by those units only.
 #pragma once
 
 #include <algorithm>
@@ -48,6 +48,16 @@ inline TZemTable* Master(int& h) {
   h = MasterRelation(h);
   return Relation(h);
 }
+
+// TNetRelation::releasePending: besides the table locks (1 shared, 2 write),
+// region releases and a counter raise of a region release.
+constexpr uint8_t kPendingRegion1 = 4;
+constexpr uint8_t kPendingRegion2 = 8;
+constexpr uint8_t kPendingBump = 16;
+// The own entry shows a lock the header no longer counts.
+constexpr uint8_t kPendingEntry = 32;
+// The own entry still names a record whose edit mark was released.
+constexpr uint8_t kPendingEditMark = 64;
 
 // ---- pauses ----
 

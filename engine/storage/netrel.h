@@ -45,6 +45,10 @@ struct TNetRelation {
   // The last outer release left another station waiting for what the
   // header then granted: this station's next request lets it go first.
   uint8_t owesTurn = 0;
+  // The other stations' waits for the write lock that this station's shared
+  // requests found, each as (entry << 32 | the wait's id) with the moment
+  // until which they stand back for it (steady clock, ms): once per wait.
+  std::vector<std::pair<uint64_t, int64_t>> writeWaitsSeen;
   // While the header mutex is held: the station file's header (15 bytes)
   // and this station's entry (28 bytes at seenEntryAt; 0: not read) as the
   // file holds them, read with one call when the mutex was taken; writes

@@ -16,6 +16,9 @@
 //   params ID USER SHARED [READONLY]  ApplyNetParams               -> "ok"
 //   scale PERCENT           pauses and keep-alive interval scaled  -> "ok"
 //   msglog PATH             lock messages are appended to PATH     -> "ok"
+//   waits turns|token|pause N  turns off (0) or on, the first token of
+//                           every wait N (hex; 0 drawn), a pause of N ms of
+//                           a station that gave way before it answers -> "ok"
 //   table DIR NAME [N]      makes the test table (N records) when
 //                           missing, opens it as a relation        -> "<handle>"
 //   netopen H               NetOpenStationFiles
@@ -162,7 +165,8 @@
 //                           column Cn              -> "<status> <imported> <refused>"
 //   importloop H FILE SECONDS C1 ..  importtext again and again (each
 //                           retry at once) for SECONDS
-//                     -> "<imports> <succeeded> <failed other than -110>"
+//                     -> "<imports> <succeeded> <failed other than -110>
+//                         <longest run of -110 answers>"
 //   readhold H MS SECONDS DELAY  after DELAY ms, for SECONDS: the shared
 //                           lock taken, held MS ms, released, at once
 //                           again                      -> "<grants> <failures>"
@@ -476,6 +480,18 @@ std::map<std::string, Handler> StationCommands() {
     int percent = 100;
     in >> percent;
     SetNetTimeScale(percent);
+    out << "ok";
+  };
+  c["waits"] = [](std::istringstream& in, std::ostringstream& out) {
+    std::string what, value;
+    in >> what >> value;
+    NetState& net = StorageCtx().net;
+    if (what == "turns")
+      net.waitTurns = value != "0";
+    else if (what == "token")
+      net.forcedWaitToken = uint32_t(std::stoul(value, nullptr, 16));
+    else if (what == "pause")
+      net.gaveWayPauseMs = std::stoi(value);
     out << "ok";
   };
   c["msglog"] = [](std::istringstream& in, std::ostringstream& out) {
@@ -1422,18 +1438,20 @@ std::map<std::string, Handler> StationCommands() {
     ZemTableHandle cursor = ZemTableCreate(ZemRelationHandle(h));
     ZemSetPrimaryTable(cursor);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int tries = 0, done = 0, other = 0;
+    int tries = 0, done = 0, other = 0, run = 0, longest = 0;
     while (std::chrono::steady_clock::now() < end) {
       const int16_t status =
           ZemTableImport(cursor, "", source.c_str(), "", -1, 0, map, 0, 1, nullptr, 0);
       ++tries;
+      run = status == -110 ? run + 1 : 0;
+      longest = std::max(longest, run);
       if (status == 0)
         ++done;
       else if (status != -110)
         ++other;
     }
     ZemTableDelete(cursor);
-    out << tries << ' ' << done << ' ' << other;
+    out << tries << ' ' << done << ' ' << other << ' ' << longest;
   };
   c["readhold"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0, ms = 0, seconds = 0, delay = 0;

@@ -479,19 +479,57 @@ TEST_F(CrossingStationTest, WritersGetInBetweenReadersThatOverlap) {
   }
 }
 
+// Anna holds T1's shared lock (a long report), Bernd waits for its write
+// lock, and Clara takes the shared lock for a millisecond again and again:
+// Clara's requests stand back for Bernd's wait once (2 s at most), not at
+// each request, so she gets her reads while Bernd waits for Anna. Bernd
+// gets in once Anna lets go.
+TEST_F(CrossingStationTest, AShortReaderBesideALongHolderAndAWaitingWriterStandsBackOnce) {
+  constexpr int kSeconds = 10;
+  auto anna = StationOn(86, {"T1.DAT"});
+  auto bernd = StationOn(87, {"T1.DAT"});
+  auto clara = StationOn(88, {"T1.DAT"});
+  for (StationProcess* s : {anna.get(), bernd.get(), clara.get()})
+    ASSERT_EQ(s->Ask("scale 100"), "ok");
+  ASSERT_EQ(FirstWord(anna->Ask("lockread 1")), "1");
+  ASSERT_TRUE(bernd->Send("lockwrite 1"));
+  for (int k = 0; k < 2000 && testing::Words(anna->Ask("header 1"))[2] == "0"; ++k) usleep(1000);
+  ASSERT_NE(testing::Words(anna->Ask("header 1"))[2], "0") << "Bernd never waited";
+  // "<grants> <failures>": standing back 2 s at each request, about one
+  // grant in 2.6 s; a thousand in 40 s once she stands back only once.
+  const std::vector<std::string> c = testing::Words(AskWithin(
+      *clara, "readhold 1 1 " + std::to_string(kSeconds) + " 0", kSeconds * 1000 + kHangMs));
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_GE(std::atoi(c[0].c_str()), 1000 * kSeconds / 40) << "Clara's grants";
+  EXPECT_EQ(c[1], "0") << "failed requests";
+  EXPECT_FALSE(bernd->ReplyReady(0)) << "Bernd got in beside Anna's read";
+  EXPECT_EQ(anna->Ask("unlockread 1"), "ok");
+  ASSERT_TRUE(bernd->ReplyReady(kHangMs)) << "Bernd waits for ever";
+  EXPECT_EQ(FirstWord(bernd->Receive()), "1");
+  EXPECT_EQ(bernd->Ask("unlockwrite 1"), "ok");
+}
+
 // Two stations each hold a table (one a read, one a write) and ask for the
-// other's: one of them gives way and keeps what it holds; the other, which
-// still waits for it, waits on (a station that gave way shows no wait), and
-// gets its lock once the first lets go. Rounds, as the tokens decide which
-// of the two gives way.
+// other's: one of them gives way and keeps what it holds, pausing a while
+// after it gave way; the other, which still waits for it, waits on. The one
+// that gave way asks again while it still holds its table: each time it
+// gives way again, and the other waits on until the first lets go. Rounds,
+// as the tokens decide which of the two gives way; in the last ones both
+// waits begin with the same token (a hook), which the stations tell apart.
 TEST_F(CrossingStationTest, AStationThatGaveWayMakesNoOtherGiveWay) {
   auto sonja = StationOn(97, {"T1.DAT", "T2.DAT"});
   auto wolf = StationOn(98, {"T1.DAT", "T2.DAT"});
-  for (StationProcess* s : {sonja.get(), wolf.get()}) ASSERT_EQ(s->Ask("scale 100"), "ok");
-  for (int round = 0; round < 4; ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+  for (StationProcess* s : {sonja.get(), wolf.get()}) {
+    ASSERT_EQ(s->Ask("scale 100"), "ok");
+    ASSERT_EQ(s->Ask("waits pause 300"), "ok");
+  }
+  for (int round = 0; round < 6; ++round) {
+    const bool tie = round >= 3;
+    SCOPED_TRACE("round " + std::to_string(round) + (tie ? ", equal tokens" : ""));
     ASSERT_EQ(FirstWord(AskWithin(*sonja, "lockread 1", kHangMs)), "1");
     ASSERT_EQ(FirstWord(AskWithin(*wolf, "lockwrite 2", kHangMs)), "1");
+    for (StationProcess* s : {sonja.get(), wolf.get()})
+      ASSERT_EQ(s->Ask(tie ? "waits token 9abcdef0" : "waits token 0"), "ok");
     ASSERT_TRUE(sonja->Send("lockread 2"));
     ASSERT_TRUE(wolf->Send("lockwrite 1"));
     StationProcess* first = nullptr;
@@ -509,6 +547,13 @@ TEST_F(CrossingStationTest, AStationThatGaveWayMakesNoOtherGiveWay) {
     const bool sonjaFirst = first == sonja.get();
     StationProcess* other = sonjaFirst ? wolf.get() : sonja.get();
     EXPECT_EQ(FirstWord(first->Receive()), "0") << "the first answer did not give way";
+    ASSERT_EQ(first->Ask("waits token 0"), "ok");
+    for (int again = 0; again < 3; ++again) {
+      EXPECT_EQ(FirstWord(AskWithin(*first, sonjaFirst ? "lockread 2" : "lockwrite 1", kHangMs)),
+                "0")
+          << "asked again while holding, it did not give way";
+      if (other->ReplyReady(0)) break;
+    }
     // Several of the other's full pauses: it waits on while the first holds.
     EXPECT_FALSE(other->ReplyReady(2500)) << "the other gave way too: " << other->Receive();
     EXPECT_EQ(first->Ask(sonjaFirst ? "unlockread 1" : "unlockwrite 2"), "ok");
@@ -880,11 +925,11 @@ TEST_F(FormulaImportTest, ImportThatGivesWayStoresNoWrongCount) {
 // Anna imports five parents into P (whose formula reads C) while Bernd
 // imports five children into C (whose formula reads P), each again at once
 // whatever the answer: they cross at about every record. A station that gave
-// way has its turn at the next crossings until a work of it is done, so both
-// get their imports done, each at least one time in five (each retry of one
-// that waits its turn still costs it an import, about one per record of the
-// other's). Without the turn, the one that goes on must win every crossing
-// of its import: about one in six.
+// way has its turn from its next import on, so each gets its imports done in
+// turn: after an import that gave way, one of the next few gets done (each
+// retry of one that waits its turn still costs it an import, about one per
+// record of the other's). Without the turn, the one that goes on must win
+// every crossing of its import, and runs of dozens of imports give way.
 TEST_F(FormulaImportTest, ImportsCrosswiseWithFormulasEachGetDone) {
   auto anna = Opened(121);
   auto bernd = Opened(122);
@@ -896,18 +941,23 @@ TEST_F(FormulaImportTest, ImportsCrosswiseWithFormulasEachGetDone) {
   const std::string parents = dir_.Write("P5.TXT", parentRows);
   const std::string children = dir_.Write("C5.TXT", childRows);
   constexpr int kSeconds = 15;
+  // With the turn about one import per record of the other's gives way in
+  // a row (5 or 6); without it runs of 13 to 28 were seen.
+  constexpr int kLongestRun = 9;
   ASSERT_TRUE(anna->Send("importloop 1 " + parents + " " + std::to_string(kSeconds) + " 0 1"));
   ASSERT_TRUE(bernd->Send("importloop 2 " + children + " " + std::to_string(kSeconds) + " 0 1 2"));
   for (StationProcess* s : {anna.get(), bernd.get()}) {
     SCOPED_TRACE(s == anna.get() ? "Anna" : "Bernd");
     ASSERT_TRUE(s->ReplyReady(kSeconds * 1000 + kHangMs)) << "the imports hang";
-    // "<imports> <succeeded> <failed other than with the lock error>"
+    // "<imports> <succeeded> <failed other than with the lock error>
+    // <longest run of imports that gave way>"
     const std::vector<std::string> w = testing::Words(s->Receive());
-    ASSERT_EQ(w.size(), 3u);
+    ASSERT_EQ(w.size(), 4u);
     const int imports = std::atoi(w[0].c_str()), done = std::atoi(w[1].c_str());
     EXPECT_GE(imports, 4);
-    EXPECT_GE(5 * done, imports) << done << " of " << imports << " imports done";
+    EXPECT_GE(done, 1) << "of " << imports << " imports";
     EXPECT_EQ(w[2], "0");
+    EXPECT_LE(std::atoi(w[3].c_str()), kLongestRun) << done << " of " << imports << " imports done";
   }
   EXPECT_EQ(AskWithin(*anna, "check 1", kHangMs), "0 ");
   EXPECT_EQ(AskWithin(*bernd, "check 2", kHangMs), "0 ");
