@@ -374,7 +374,8 @@ ZEM_EXPORT int32_t ZemSetIndexCacheSize(int32_t kilobytes);
  * to it, whichever opened first. Returns the new handle; -2 when 62 relations
  * are open (error 94), -30 no write permission on the file, -12 wrong
  * password, -1 any other failure (the link tables included: then nothing
- * stays open). */
+ * stays open). While another station restructures the table the open waits
+ * for the restructure to end, then opens the new table. */
 ZEM_EXPORT ZemRelationHandle ZemRltnOpen(const char* file, const char* password, int32_t key,
                                          int16_t rights);
 
@@ -394,9 +395,11 @@ ZEM_EXPORT int16_t ZemRltnCreate(const char* file, const char* password, int32_t
  * visible ordinal of the old field whose values the new field takes), a new
  * password, key and version; every record is copied and the relation keeps
  * its handle. progress may be null; 1 from it stops (-21). Needs the rights
- * 1, 2 and 8 and no other station on the table. Returns 0; -21 refused or
- * copy failed (error 1 bad handle, 66 rights, 94 more than 60 open, 103
- * other stations); -18 ID index description not valid; -20 the old files
+ * 1, 2 and 8 and no other station on the table; until the new files have
+ * the table's name, a station that opens the table waits (ZemRltnOpen).
+ * Returns 0; -21 refused or copy failed (error 1 bad handle, 66 rights, 94
+ * more than 60 open, 103 other stations, 115 the table file cannot be
+ * written); -18 ID index description not valid; -20 the old files
  * could not be replaced (the table stays as it was); -17 the new table could
  * not be opened again (its slot is then gone); -16 (-110 when its lock could
  * not be had) a user index carried over was not made again: the table is

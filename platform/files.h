@@ -16,6 +16,8 @@
 //
 //   byte kShareBase + 0  "writer": held by every descriptor with write access
 //   byte kShareBase + 1  "deny write": held by every descriptor denying write
+//   byte kShareBase + 2  not taken here: the engine's reservation of a table
+//                        that a restructure replaces (TTableReservation)
 //
 // An opener first takes its own bytes and then tests the other byte with
 // F_OFD_GETLK for a write lock, which reports any read lock held by another

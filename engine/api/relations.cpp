@@ -873,6 +873,13 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
     ReportEngineError(kErrTooMany);
     return -21;
   }
+  // The table is kept from other stations until the new files have its
+  // name: one that opens it meanwhile waits, then opens the new table.
+  TTableReservation held;
+  if (int status = held.Take(oldT->directory + oldT->fileName); status != 0) {
+    ReportEngineError(status == 33 ? kErrOtherUsers : kErrNoWriteRight, oldT->fileName);
+    return -21;
+  }
   if (!NetTryLockExclusive(h)) {
     ReportEngineError(kErrOtherUsers, oldT->fileName);
     return -21;
@@ -958,6 +965,7 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
       DeleteRelationFiles(link, ShortStr(), 0, e, 0, nullptr, 0);
     }
     unlockOld();
+    held.Release();
     SetPrimaryRelation(h);
     return result;
   };
@@ -1053,14 +1061,25 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
     into.push_back({fb + fe, tb + te});
     targets.push_back(target);
   }
+  // The new table file is held as well: once it has the name, an opener
+  // waits on it until the last rename is made.
+  TTableReservation heldNew;
+  if (heldNew.Take(tempPath) != 0) {
+    ReportEngineError(kErrOtherUsers, tempPath);
+    return failBeforeSwap(-21);
+  }
   CloseRelationsFrom(t2);
   t2 = 0;
+  // The old table closes, and its lock goes with its station; the
+  // reservation keeps other stations out until the renames are made.
   unlockOld();
   ++Ctx().relOpen.deleteMode;
   CloseRelation(h);
   --Ctx().relOpen.deleteMode;
   int16_t swap = ReplaceTableFiles(dir, oldFileName, into);
   if (swap < 0) {
+    held.Release();
+    heldNew.Release();
     unlockLinkTables();
     ReportEngineError(kErrWrite, oldPath);
     EraseTemporaryTable(dir, tempBare, ext);
@@ -1110,6 +1129,9 @@ int16_t RestructureRelation(int h, const ShortStr& password, int32_t key, int16_
 
   // 10. The new table in slot h, its link tables and the carried indexes.
   RewriteImplicitIndexNames(h, oldPath, rights, plain, key);
+  // From here other stations open the new table.
+  held.Release();
+  heldNew.Release();
   error = OpenRelation(h, rights, oldPath, plain, key);
   if (error != 0) {
     DropEmptySlot(h);

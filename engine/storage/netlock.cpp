@@ -364,11 +364,13 @@ void ReactToChange(int h, TZemTable& t, const TStationFileHeader& hd) {
   // the current record found again) and the writes after it read the files.
   std::vector<TIndexFileChange> changes;
   const bool unchanged = hd.modificationCounter == t.net.lastCounter;
-  const bool told = s.lockFreeReads && !t.net.remote && (unchanged || t.net.writeNesting <= 0) &&
+  const bool told = !t.net.cachedNothingSure && s.lockFreeReads && !t.net.remote &&
+                    (unchanged || t.net.writeNesting <= 0) &&
                     ReadToldChanges(t.net, t.net.lastCounter, hd.modificationCounter, changes);
   (told ? s.catchUpsKeeping : s.catchUpsDropping)++;
   t.net.lastCounter = hd.modificationCounter;
   t.net.staleCaches = 0;
+  t.net.cachedNothingSure = 0;
   for (TRecordCacheEntry& e : t.recordCache) e.recordNo = 0;
   if (t.net.remote) {
     DropCacheIfRegistered(t.tableFile);
@@ -1168,8 +1170,13 @@ void FinishRelease(int h, TZemTable& t, bool write) {
   ReportEngineError(108, t.fileName);
   ShortStr keep = StorageCtx().common.lastErrorText;
   int16_t keepCode = StorageCtx().common.lastErrorCode;
-  if (NetOpenStationFiles(h) == kNetOk && outerRead > 0 && AcquireLock(h, kSharedWait))
-    n.readNesting = outerRead;
+  const bool registered = NetOpenStationFiles(h) == kNetOk;
+  // Others wrote while this station was out of the table: every record and
+  // page it cached of the table goes at its next grant, whatever the counter
+  // (taken as seen at the registration) and the change ring tell.
+  n.staleCaches = 1;
+  n.cachedNothingSure = 1;
+  if (registered && outerRead > 0 && AcquireLock(h, kSharedWait)) n.readNesting = outerRead;
   StorageCtx().common.lastErrorText = keep;
   StorageCtx().common.lastErrorCode = keepCode;
 }

@@ -60,11 +60,18 @@
 //   alive counter the waiting stations counted down to 0 hangs: the sweep of
 //   a waiting station removes either, with its locks, regions and edit mark,
 //   and rolls back a dead writer's transaction; the removed station's next
-//   release answers error 108 and it registers again (dead_stations.cpp).
-// - A restructure (relations.cpp) takes the exclusive try (no other station
-//   registered), reserves its temporary name by a write lock on the first
-//   byte of the name's ".RST" file, and replaces the table's files through a
-//   replacement record and its stamp (replacement.h).
+//   release answers error 108 and it registers again (dead_stations.cpp),
+//   its cached pages of the table taken as stale: its next grant reads
+//   everything again.
+// - A restructure (relations.cpp) holds the table file's reservation byte
+//   (write, no waiting) before it asks whether another station uses the
+//   table, takes the exclusive try (no other station registered), reserves
+//   its temporary name by a write lock on the first byte of the name's ".RST"
+//   file, holds the new table file's reservation byte too, and replaces the
+//   table's files through a replacement record and its stamp; it lets go of
+//   the reservation only after the renames. Every open takes the byte shared
+//   first, so a station that opens meanwhile waits and then opens the new
+//   table (replacement.h).
 //
 // Locking on Linux. The header bytes 0..14 are the only mutex: every change of
 // header or entries happens while this station holds an open-file-description

@@ -73,6 +73,9 @@ struct TNetRelation {
   int16_t lockFreeDepth = 0;
   uint8_t lockFreeSpoiled = 0;
   uint8_t staleCaches = 0;
+  // Registered again after another station removed this one: its next
+  // catch-up keeps nothing cached, whatever the change ring tells.
+  uint8_t cachedNothingSure = 0;
   // This station holds the write lock and has published its writes: it
   // holds the published byte while it only syncs (netlock.h).
   uint8_t published = 0;

@@ -268,6 +268,11 @@ int16_t OpenRelation(int h, int16_t rights, const ShortStr& fileName, const Shor
     }
   }
 
+  // A restructure that holds the table is waited for: the table opens as it
+  // leaves it. Held until the relation is open (or the open failed).
+  TTableReservation reservation;
+  if (DeleteMode() == 0) reservation.WaitAndShare(full);
+
   // A replacement of the table's files that a kill cut short is finished.
   if (FinishTableReplacement(dir, TemporaryTableBare(bare), bare + ext, true) != 0)
     return kErrOtherUsers;

@@ -19,6 +19,7 @@
 #include "engine/base/fileutil.h"
 #include "engine/base/uppercas.h"
 #include "engine/storage/netlock.h"
+#include "engine/storage/storage_context.h"
 #include "platform/files.h"
 #include "platform/osfiles.h"
 
@@ -555,6 +556,65 @@ TTemporaryNameLock::~TTemporaryNameLock() {
   if (fd_ < 0) return;
   if (held_) platform::Os().Unlink(path_);
   platform::CloseFile(fd_);
+}
+
+namespace {
+
+// The descriptor still names the file at that path (a restructure renames
+// its new files over the old ones).
+bool StillNamedBy(int fd, const std::string& native) {
+  struct stat open, named;
+  return platform::Os().Fstat(fd, &open) == 0 && platform::Os().Stat(native, &named) == 0 &&
+         open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+int TTableReservation::Take(const ShortStr& tablePath) {
+  Release();
+  const std::string native = platform::NativeFileName(tablePath.view());
+  const int fd = platform::OpenFolderFile(native, O_RDWR | O_CLOEXEC, 0);
+  if (fd < 0) return platform::StatusFromErrno(errno, native);
+  int status = platform::LockRange(fd, kTableReservedAt, 1, true);
+  // Taken on a file that a restructure renamed over meanwhile: the table
+  // that has the name now is another station's work.
+  if (status == 0 && !StillNamedBy(fd, native)) status = 33;
+  if (status != 0) {
+    platform::Os().Close(fd);
+    return status;
+  }
+  fd_ = fd;
+  return 0;
+}
+
+void TTableReservation::WaitAndShare(const ShortStr& tablePath) {
+  Release();
+  const std::string native = platform::NativeFileName(tablePath.view());
+  for (;;) {
+    const int fd = platform::OpenFolderFile(native, O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0) return;
+    const int status = platform::LockRange(fd, kTableReservedAt, 1, false);
+    if (status == 0 && StillNamedBy(fd, native)) {
+      fd_ = fd;
+      return;
+    }
+    platform::Os().Close(fd);
+    // Locks that the file system does not offer hold nothing back.
+    if (status != 0 && status != 33) return;
+    // Held by a restructure: it ends with its renames. A file renamed over
+    // since it was opened: the new one is taken at once.
+    if (status == 33) {
+      NetKeepAlive();
+      const int32_t scale = StorageCtx().net.timeScalePercent;
+      DelayMilliseconds(std::max<int32_t>(1, int32_t(int64_t(50) * scale / 100)));
+    }
+  }
+}
+
+void TTableReservation::Release() {
+  if (fd_ < 0) return;
+  platform::Os().Close(fd_);
+  fd_ = -1;
 }
 
 }  // namespace zem

@@ -51,6 +51,39 @@ ShortStr StandingReplacementRecord(const ShortStr& dir, const ShortStr& tempBare
 // owner (and the folder's) may remove it: such a file is left to him.
 bool AnotherUsersFile(const ShortStr& dir, const ShortStr& path);
 
+// A restructure's hold on a table: a write lock on byte kTableReservedAt of
+// the table file (beside the sharing bytes of platform/files.h), taken
+// without waiting before the restructure asks whether another station uses
+// the table, and kept until its new files are renamed over the old ones;
+// the new table file is held so too before it gets the name, so that the
+// name never leads to a table file free of the hold while renames remain.
+// Every open of a table file (OpenRelation) first takes the byte shared,
+// waiting while a restructure holds it, and keeps it until the relation is
+// open (registered in the station file): a restructure never renames under
+// a station that opened meanwhile, and such a station then opens the new
+// table (the name is looked up again after the wait). A station that died
+// holds nothing: the kernel drops the lock with its descriptor.
+inline constexpr int64_t kTableReservedAt = (int64_t(1) << 62) + 2;
+class TTableReservation {
+ public:
+  TTableReservation() = default;
+  ~TTableReservation() { Release(); }
+  TTableReservation(const TTableReservation&) = delete;
+  TTableReservation& operator=(const TTableReservation&) = delete;
+  // The restructure's hold (write lock, no waiting): 0; 33 while another
+  // station opens the table or holds it so; another file status when the
+  // table file cannot be opened for writing.
+  int Take(const ShortStr& tablePath);
+  // An opener's hold (shared), waiting while a restructure holds the table.
+  // Without a table file (or byte-range locks) nothing is held.
+  void WaitAndShare(const ShortStr& tablePath);
+  void Release();
+  bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
 // The reservation of a temporary name: a write lock on the first byte of its
 // ".RST" file, held while the object lives.
 class TTemporaryNameLock {

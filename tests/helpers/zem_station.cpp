@@ -87,6 +87,8 @@
 //   killatrename N          the N-th rename from now kills the
 //                           station first (a restructure: right
 //                           after its replacement record)          -> "ok"
+//   pauseatrename N MS      the N-th rename from now waits MS ms
+//                           first                                  -> "ok"
 //   pid                                                            -> "<pid>"
 //   fork                    a child station (no engine state shared
 //                           with it as long as the parent has none) takes
@@ -131,6 +133,19 @@
 //                                           -> "<status> <last error code>"
 //   restructure H           ZemRltnRestructure of the relopen table keeping
 //                           every field                -> "<answer> <last error>"
+//   hostrestructures DIR NAME SECONDS  for SECONDS, as a host: ZemRltnOpen
+//                           of the relopen table NAME, the restructure
+//                           above, ZemRltnCloseAll
+//                              -> "<rounds> <answered 0> <answered -21> <other>"
+//   hostappends DIR NAME PREFIX SECONDS MAXPAUSE SEED  for SECONDS, as a host,
+//                           after a random pause of up to MAXPAUSE ms:
+//                           ZemRltnOpen, on a new cursor an append of
+//                           PREFIX<i> (i from 0) by its ID key and its
+//                           confirm, ZemTableDelete, ZemRltnClose; appends
+//                           whose calls did not all answer 0 are listed
+//                   -> "<appends> <opens refused> <unanswered n> <i1> ..."
+//   missing H PREFIX N      which of PREFIX0 .. PREFIX<N-1> no record's
+//                           text (field 2) holds -> "<n> <i1> ..." (100 at most)
 //   pages H SLOT            the index tree's depth and the pages it
 //                           holds in memory                       -> "<depth> <p1> <p2> ..."
 //   import H SOURCE [CONDITION]  ZemTableImport of the table file SOURCE
@@ -318,8 +333,10 @@ class HeaderLockFaults : public platform::OsFiles {
  public:
   enum Kind { kNone, kLockCall, kWriteCall, kFileCall };
   int failures = 0;
-  int writesToKill = 0;   // 0: never
-  int renamesToKill = 0;  // 0: never
+  int writesToKill = 0;    // 0: never
+  int renamesToKill = 0;   // 0: never
+  int renamesToPause = 0;  // 0: never
+  int renamePauseMs = 0;
   Kind failKind = kNone;
   int failIn = 0;  // the failing call is the failIn-th from now
   int failErrno = 0;
@@ -360,6 +377,8 @@ class HeaderLockFaults : public platform::OsFiles {
   }
   int Rename(const std::string& from, const std::string& to) override {
     if (renamesToKill > 0 && --renamesToKill == 0) raise(SIGKILL);
+    if (renamesToPause > 0 && --renamesToPause == 0)
+      std::this_thread::sleep_for(std::chrono::milliseconds(renamePauseMs));
     return OsFiles::Rename(from, to);
   }
   int Ftruncate(int fd, off_t size) override {
@@ -393,6 +412,29 @@ void LogLockMessage(const ShortStr& text) {
   if (messageLog.empty()) return;
   std::ofstream out(messageLog, std::ios::app | std::ios::binary);
   out << text.str() << "\n";
+}
+
+// The relopen layout, each field taking the values of its old one (a
+// restructure that changes nothing).
+int16_t KeepEveryField(int16_t n, ZemFieldSpec* spec, int32_t) {
+  static const struct {
+    int16_t type;
+    const char* name;
+    int16_t size;
+    uint8_t flags;
+    const char* typeText;
+  } kFields[] = {{9, "Nr", 1, 8, "Text"},
+                 {1, "Text", 20, 0, ""},
+                 {7, "Notiz", 0, 0, ""},
+                 {11, "Bild", 0, 0, ""}};
+  const auto& f = kFields[n - 1];
+  spec->number = n;
+  std::strncpy(spec->name, f.name, 40);
+  std::strncpy(spec->typeText, f.typeText, 255);
+  spec->flags = f.flags;
+  spec->type = f.type;
+  spec->size = f.size;
+  return 0;
 }
 
 std::string Text(const std::string& s) {
@@ -1056,6 +1098,10 @@ std::map<std::string, Handler> StationCommands() {
     in >> headerFaults.renamesToKill;
     out << "ok";
   };
+  c["pauseatrename"] = [](std::istringstream& in, std::ostringstream& out) {
+    in >> headerFaults.renamesToPause >> headerFaults.renamePauseMs;
+    out << "ok";
+  };
   c["pid"] = [](std::istringstream&, std::ostringstream& out) { out << getpid(); };
   c["react"] = [](std::istringstream& in, std::ostringstream& out) {
     int on = 1;
@@ -1317,31 +1363,92 @@ std::map<std::string, Handler> StationCommands() {
   c["restructure"] = [](std::istringstream& in, std::ostringstream& out) {
     int h = 0;
     in >> h;
-    // The relopen layout, each field taking the values of its old one.
-    ZemFieldSpecProc keepAll = [](int16_t n, ZemFieldSpec* spec, int32_t) -> int16_t {
-      static const struct {
-        int16_t type;
-        const char* name;
-        int16_t size;
-        uint8_t flags;
-        const char* typeText;
-      } kFields[] = {{9, "Nr", 1, 8, "Text"},
-                     {1, "Text", 20, 0, ""},
-                     {7, "Notiz", 0, 0, ""},
-                     {11, "Bild", 0, 0, ""}};
-      const auto& f = kFields[n - 1];
-      spec->number = n;
-      std::strncpy(spec->name, f.name, 40);
-      std::strncpy(spec->typeText, f.typeText, 255);
-      spec->flags = f.flags;
-      spec->type = f.type;
-      spec->size = f.size;
-      return 0;
-    };
     const int16_t fields = Relation(h) ? Relation(h)->fieldCount : 0;
-    int16_t answer = ZemRltnRestructure(h, "", 0, 2, fields, keepAll, 0, nullptr);
+    int16_t answer = ZemRltnRestructure(h, "", 0, 2, fields, KeepEveryField, 0, nullptr);
     char text[100] = {};
     out << answer << ' ' << ZemGetLastError(text, 99);
+  };
+  c["hostrestructures"] = [](std::istringstream& in, std::ostringstream& out) {
+    std::string dir, name;
+    double seconds = 0;
+    in >> dir >> name >> seconds;
+    const std::string path = dir + "/" + name;
+    int rounds = 0, swaps = 0, refused = 0, other = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      ++rounds;
+      const int16_t h = ZemRltnOpen(path.c_str(), "", 0, -1);
+      if (h <= 0) {
+        ++other;
+        continue;
+      }
+      const int16_t answer =
+          ZemRltnRestructure(h, "", 0, 2, Relation(h)->fieldCount, KeepEveryField, 0, nullptr);
+      if (answer == 0)
+        ++swaps;
+      else if (answer == -21)
+        ++refused;
+      else
+        ++other;
+      if (ZemRltnCloseAll() != 0) ++other;
+    }
+    out << rounds << ' ' << swaps << ' ' << refused << ' ' << other;
+  };
+  c["hostappends"] = [](std::istringstream& in, std::ostringstream& out) {
+    std::string dir, name, prefix;
+    double seconds = 0;
+    int maxPause = 0;
+    unsigned seed = 0;
+    in >> dir >> name >> prefix >> seconds >> maxPause >> seed;
+    const std::string path = dir + "/" + name;
+    std::minstd_rand random(seed + 1);
+    int attempts = 0, notOpened = 0;
+    std::vector<int> unanswered;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (maxPause > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % (maxPause * 1000 + 1)));
+      const int16_t h = ZemRltnOpen(path.c_str(), "", 0, -1);
+      if (h <= 0) {
+        ++notOpened;
+        continue;
+      }
+      const int i = attempts++;
+      const std::string text = prefix + std::to_string(i);
+      const ZemTableHandle cursor = ZemTableCreate(ZemRelationHandle(h));
+      const int16_t begun = ZemTableAppendWithIDInfo(cursor, text.c_str());
+      const int16_t stored =
+          begun == 0 ? ZemTableAppendConfirm(cursor) : ZemTableAppendCancel(cursor);
+      const int16_t freed = ZemTableDelete(cursor);
+      const int16_t closed = ZemRltnClose(h);
+      if (begun != 0 || stored != 0 || freed != 0 || closed != 0) unanswered.push_back(i);
+      if (ZemGetNumRelations() != 0) ZemRltnCloseAll();
+    }
+    out << attempts << ' ' << notOpened << ' ' << unanswered.size();
+    for (int i : unanswered) out << ' ' << i;
+  };
+  c["missing"] = [](std::istringstream& in, std::ostringstream& out) {
+    int h = 0, n = 0;
+    std::string prefix;
+    in >> h >> prefix >> n;
+    std::vector<bool> found(size_t(std::max(n, 0)));
+    std::vector<uint8_t> record;
+    std::ostringstream ignored;
+    EachRecordLocked(h, ignored, [&](TZemTable& t, int32_t r) {
+      record.resize(size_t(t.recordLength));
+      if (ReadRecordInto(h, r, record.data(), nullptr, 0, 0) != 0) return;
+      const std::string text = FormatFieldValue(t, 2, record.data(), t.Fields()).str();
+      if (text.compare(0, prefix.size(), prefix) != 0) return;
+      const std::string number = text.substr(prefix.size());
+      if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return;
+      const int i = std::stoi(number);
+      if (i >= 0 && i < n) found[size_t(i)] = true;
+    });
+    int missing = 0;
+    std::ostringstream list;
+    for (int i = 0; i < n; ++i)
+      if (!found[size_t(i)] && ++missing <= 100) list << ' ' << i;
+    out << missing << list.str();
   };
   c["parentchild"] = [](std::istringstream& in, std::ostringstream& out) {
     std::string dir;

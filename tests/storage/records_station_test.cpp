@@ -2,6 +2,7 @@
 // zem_station process with an engine of its own on one shared table.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -161,6 +162,33 @@ TEST_F(RecordsStationTest, ALinkTextNamingARecordIsSetBesideAReadOfItsTarget) {
 // another station deleted it (the last record moved into its place): the
 // update is refused, and neither the moved record nor any other is written.
 // A record that only moved takes the update at its new number.
+// Bernd hangs holding the write lock with the index pages of 300 records
+// cached; Anna, waiting for the lock, removes him and appends. When Bernd
+// wakes, his release answers 108: he reads what Anna wrote (his walk and his
+// key look-up find her record) and his own writes keep every index whole.
+TEST_F(RecordsStationTest, AStationRemovedAsHungReadsWhatWasWrittenMeanwhile) {
+  auto anna = Station(1);
+  for (int i = 0; i < 300; ++i)
+    ASSERT_EQ(anna->Ask("append 1 A" + std::to_string(i)).substr(0, 2), "0 ");
+  auto bernd = Station(2);
+  ASSERT_EQ(Words(testing::AskWithin(*bernd, "walk 1 1")).size(), 300u);
+  ASSERT_EQ(bernd->Ask("lockwrite 1").substr(0, 2), "1 ");
+  bernd->Signal(SIGSTOP);  // alive, but no longer renewing its counter
+  const std::string appended = testing::AskWithin(*anna, "append 1 NEU", 60000);
+  bernd->Signal(SIGCONT);
+  ASSERT_EQ(appended.substr(0, 2), "0 ");
+
+  EXPECT_EQ(bernd->Ask("unlockwrite 1"), "ok");
+  ASSERT_EQ(bernd->Ask("lasterror").substr(0, 5), "-108 ") << "Bernd was not removed";
+  EXPECT_EQ(Words(testing::AskWithin(*bernd, "walk 1 1")).size(), 301u);
+  EXPECT_EQ(testing::AskWithin(*bernd, "remove 1 NEU"), "0") << "Anna's record not found by key";
+  EXPECT_EQ(testing::AskWithin(*bernd, "append 1 B1").substr(0, 2), "0 ");
+  EXPECT_EQ(testing::AskWithin(*bernd, "check 1"), "0 ");
+  auto carl = Station(3);
+  EXPECT_EQ(testing::AskWithin(*carl, "count 1"), "301");
+  EXPECT_EQ(testing::AskWithin(*carl, "check 1"), "0 ");
+}
+
 TEST_F(RecordsStationTest, UpdateOfARecordAnotherStationDeletedIsRefused) {
   auto anna = Station(1);
   auto bernd = Station(2);
