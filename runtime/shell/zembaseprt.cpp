@@ -297,7 +297,11 @@ void TZemBaseWindow::RunDatabaseJob(const char* jobPath, bool textFile, TDataSou
     if (!spooler) return;
     // The path goes as the file system spells it; the OEM flag says how the
     // engine converts the text it writes.
-    const std::string output = engineText ? destination.FileName : "";
+    // It writes under a work name: a file of the name stays as it was
+    // until the job completed.
+    std::unique_ptr<TReplacedFile> file;
+    if (engineText) file = std::make_unique<TReplacedFile>(destination.FileName);
+    const std::string output = file ? file->WorkPath() : "";
     const uint8_t oem = engineText && destination.Format == 2 ? 1 : 0;
     do {
       AbortWindow abort(MainWindowOf(this), destination, name, printer, spooler);
@@ -328,6 +332,13 @@ void TZemBaseWindow::RunDatabaseJob(const char* jobPath, bool textFile, TDataSou
       ClearJobPrintTarget();
     } while (result >= 0 && spooler->Restart);
     EndSpooler();
+    if (file && result >= 0 && !PrintAbortFlag && file->Commit() != 0) {
+      std::string text = TkrString(kPrintImpossible).c_str();
+      const std::string why = FileWriteFailureText(destination.FileName);
+      if (!why.empty()) text += "\r\n" + why;
+      ShowMessageBox(MainWindowOf(this), text.c_str(), kPrintCaption, zem::ui::MB_ICONEXCLAMATION);
+      return;
+    }
   }
   if (result != 0) TZemExprErrDlg(MainWindowOf(this)).Execute();
 }
