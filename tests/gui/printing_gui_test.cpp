@@ -340,14 +340,14 @@ TEST_F(PrintingGuiTest, TheCustomerListPrintsEveryLineOfAContactAboveTheFooter) 
   EndCleanly(*program);
 }
 
-// The files in the folder whose names begin with the text: the work files a
-// print writes beside the file it replaces ("NAME.~...").
+// The work files in the folder whose names begin with the text: those a
+// print writes beside the files it replaces ("NAME.~...").
 std::vector<std::string> WorkFiles(const std::string& folder, const std::string& name) {
   std::vector<std::string> found;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
     const std::string file = entry.path().filename().string();
-    if (file.rfind(name + ".~", 0) == 0) found.push_back(file);
+    if (file.rfind(name, 0) == 0 && file.find(".~") != std::string::npos) found.push_back(file);
   }
   return found;
 }
@@ -368,12 +368,13 @@ std::string Listing(const std::string& folder) {
 // were and no work file behind; a text file and the numbered files of an
 // HTML print alike. Printed to its end, the print replaces the text file.
 TEST_F(PrintingGuiTest, AStoppedPrintLeavesTheFileItWouldOverwriteAsItWas) {
+  const int kCustomers = 20000;
   auto program = Started(false, [&](GuiProgram& p) {
     // Enough customers for pages that take a while to print.
     int8_t relation = ZemRltnOpen(p.Path("KUNDEN.DAT").c_str(), "", 0, -1);
     ASSERT_GT(relation, 0);
     int8_t cursor = ZemTableCreate(relation);
-    for (int i = 0; i < 3000; i++) {
+    for (int i = 0; i < kCustomers; i++) {
       ASSERT_EQ(ZemTableAppend(cursor), 0);
       ASSERT_EQ(ZemTableSetStr(cursor, "Firma", ("Kunde " + std::to_string(i)).c_str()), 0);
       ASSERT_EQ(ZemTableAppendConfirm(cursor), 0);
@@ -453,7 +454,8 @@ TEST_F(PrintingGuiTest, AStoppedPrintLeavesTheFileItWouldOverwriteAsItWas) {
   print(cases[0]);
   EXPECT_TRUE(WaitUntil(
       [&] {
-        return ReadFile(folder + "/liste.txt").find("Kunde 2999") != std::string::npos &&
+        return ReadFile(folder + "/liste.txt").find("Kunde " + std::to_string(kCustomers - 1)) !=
+                   std::string::npos &&
                WorkFiles(folder, "liste").empty();
       },
       120000))
