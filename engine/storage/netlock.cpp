@@ -927,6 +927,13 @@ bool AcquireLock(int h, int kind) {
   int turnPauses = n.owesTurn && !upgrade ? 0 : 2;
   int standBacks = 0;
   TStationFileHeader hd;
+  // A wait that showed the lock message tells the host when it ends.
+  struct MessageShown {
+    bool shown = false;
+    ~MessageShown() {
+      if (shown && Net().lockMessage) Net().lockMessage(ShortStr());
+    }
+  } messageShown;
   std::optional<TLockWait> wait;
   auto giveUp = [&] {
     if (registered) WithdrawRegistration(t, upgrade);
@@ -1012,6 +1019,13 @@ bool AcquireLock(int h, int kind) {
       explicit WaitingFlag(uint8_t& f) : flag(f) { flag = 1; }
       ~WaitingFlag() { flag = 0; }
     } waitingFlag(n.requestWaiting);
+    // The host's break (the user stopped waiting): the wait ends without
+    // the lock (error 110), as one that gives way.
+    auto broken = [&] {
+      if (!HostBreakRequested()) return false;
+      ReportEngineError(kNetLockingError, t.fileName);
+      return true;
+    };
     NetKeepAlive();
     if (standsBack) {
       // Ends when the other station took the lock.
@@ -1032,8 +1046,10 @@ bool AcquireLock(int h, int kind) {
       if (attempts == 1 || pauses >= 11) RemoveDeadStations(h, pauses >= 11);
       if (pauses >= 11) {
         ShowLockMessage(t);
+        messageShown.shown = true;
         DelayMilliseconds(Scaled(s.timing.messagePause));
       }
+      if (broken()) return giveUp();
     } else {
       // Looks count the pauses that ran out, as above.
       for (int looks = 1;;) {
@@ -1434,6 +1450,25 @@ int NetLockRecord(int h) {
   }
   UnlockStationHeader(t);
   return answer;
+}
+
+bool NetRecordEditor(int h, int32_t record, ShortStr& user) {
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.shared || record <= 0) return false;
+  TZemTable& t = *tp;
+  if (!LockStationHeader(t, nullptr)) return false;
+  bool found = false;
+  const int32_t count = EntryCount(t);
+  for (int k = 1; k <= count && !found; ++k) {
+    if (StationEntryOffset(k) == t.net.entryOffset) continue;
+    TStationEntry e;
+    if (ReadEntryAt(t, StationEntryOffset(k), e) && e.active && e.editedRecord == record) {
+      user = e.user;
+      found = true;
+    }
+  }
+  UnlockStationHeader(t);
+  return found;
 }
 
 void NetUnlockRecord(int h) {
