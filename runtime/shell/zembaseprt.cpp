@@ -225,6 +225,7 @@ int16_t TZemBaseWindow::PrintReport(TkrReport* report, TZemCompiler* compiler, i
   TkrPrinter* printer = GetPrinter();
   TPrintDestination& destination = PrintDestination();
   int16_t result = 0;
+  int8_t table = 0;
   {
     SavedDevMode saved(printer);
     if (printer && report->PaperWidth > 0 && report->PaperHeight > 0) {
@@ -243,6 +244,7 @@ int16_t TZemBaseWindow::PrintReport(TkrReport* report, TZemCompiler* compiler, i
       AbortWindow abort(MainWindowOf(this), destination, name, printer, spooler);
       TDataSource* source = report->SetDataSource(nullptr);
       report->SetDataSource(source);
+      if (source) table = source->GetTableHandle();
       if (report->CheckSelection(source, compiler)) {
         do {
           result = report->Print(source, compiler, spooler);
@@ -259,8 +261,9 @@ int16_t TZemBaseWindow::PrintReport(TkrReport* report, TZemCompiler* compiler, i
   } else if (result == -2) {
     TZemExprErrDlg(main).Execute();
   } else if (result == kDsLockError) {
-    // A read whose lock gave way: nothing of the run was kept.
-    ShowEngineError(main, TkrString(kPrintCaption).c_str());
+    // A read whose lock gave way (or whose wait the user stopped): nothing
+    // of the run was kept; the box names who holds the table.
+    ShowEngineError(main, TkrString(kPrintCaption).c_str(), table);
   } else if (result != 0 && result != -4) {
     std::string text = TkrString(kPrintImpossible).c_str();
     if (destination.Destination == 3 && destination.FileName[0]) {

@@ -352,6 +352,32 @@ TEST_F(OtherStationGuiTest, APrintWaitingForAnotherStationsLockShowsTheLockMessa
   })) << "the lock message stayed";
   EXPECT_TRUE(program->BackToFrame());
 
+  // Again, stopped with "Abbrechen": the print ends without a file, and its
+  // box says why.
+  ASSERT_EQ(testing::FirstWord(other_->Ask("lockwrite 1")), "1");
+  ASSERT_EQ(other_->Ask("extend"), "ok");
+  const size_t boxes = program->Process().BoxesLog().size();
+  mark = program->LogMark();
+  PrintListInto(*program, folder + "/zwei.txt");
+  message = WaitForLockMessage(*program, mark);
+  ASSERT_TRUE(message) << "no lock message";
+  const Control* stop = message->Find("QPushButton", "Abbrechen");
+  ASSERT_TRUE(stop);
+  ASSERT_TRUE(WaitUntil([&] {
+    window = x_.Tool("xdotool search --all --onlyvisible --pid " + pid + " --name '^Netzwerk$'");
+    window = window.substr(0, window.find('\n'));
+    return !window.empty();
+  }));
+  x_.Tool("xdotool windowraise " + window);
+  x_.Tool("xdotool mousemove --window " + window + " --sync " +
+          std::to_string(stop->place.CentreX() - message->place.x) + " " +
+          std::to_string(stop->place.CentreY() - message->place.y) + " click 1");
+  const std::string box = BoxAfter(*program, boxes);
+  EXPECT_NE(box.find("KUNDEN.DAT"), std::string::npos) << box;
+  EXPECT_TRUE(program->BackToFrame());
+  EXPECT_FALSE(std::filesystem::exists(folder + "/zwei.txt"));
+  ASSERT_EQ(other_->Ask("unlockwrite 1"), "ok");
+
   EndCleanly(*program);
   EXPECT_EQ(Stored(*program), firms_);
 }

@@ -30,8 +30,9 @@ bool stopped = false;
 void Stop() {
   if (stopped) return;
   stopped = true;
-  // Timers run only in the event loop, never inside a wait.
-  QTimer::singleShot(0, qApp, [] { stopped = false; });
+  // A timer (not a posted call, which a wait's pumping would run) runs only
+  // in the event loop, never inside a wait.
+  QTimer::singleShot(1, qApp, [] { stopped = false; });
 }
 
 class TLockWaitWindow : public QDialog {
