@@ -815,6 +815,16 @@ ZEM_EXPORT int32_t ZemGetDefaultNetParams(ZemNetParams* params);
  * station until it was granted ends without giving way. */
 ZEM_EXPORT void ZemSetNetParams(const ZemNetParams* params);
 
+/* The lock message: a wait for another station's table lock that goes on
+ * past its 11th pause (some 3 to 8 seconds) calls proc at each further pause
+ * with "NAME ist momentan gesperrt.\r\nSperre durch USER (ALIVE).\r\nBitte
+ * warten..." (the user of the station last seen holding a lock), then waits
+ * another 0.5 s through Idle. A PollBreak answering 1 after a pause ends the
+ * wait without the lock (error 110). A wait that called proc calls it with ""
+ * when it ends. Null: no message (the default). */
+typedef void (*ZemLockMessageProc)(const char* text);
+ZEM_EXPORT void ZemSetLockMessageProc(ZemLockMessageProc proc);
+
 /* For the cursor's relation: three counters of the multi-user layer (stations,
  * waiting writers, the relation's lock state; each may be null) and one line
  * per registered station into text (at most maxLen characters and a zero):
@@ -823,6 +833,19 @@ ZEM_EXPORT void ZemSetNetParams(const ZemNetParams* params);
  * "Exklusiv". Returns 0 or -101. */
 ZEM_EXPORT int16_t ZemGetNetMonitorInfo(ZemTableHandle cursor, int16_t* a, int16_t* b, int16_t* c,
                                         char* text, int32_t maxLen);
+
+/* Whether another station edits the record (number) of the cursor's relation
+ * as its station file says: 1, and user gets that station's user name (at
+ * most maxLen characters and a zero); 0 when none does, the relation is not
+ * shared or its station file cannot be asked (user ""); -101. */
+ZEM_EXPORT int16_t ZemTableRecordEditor(ZemTableHandle cursor, int32_t record, char* user,
+                                        int32_t maxLen);
+
+/* 1 once after another station deleted the record the cursor stood on and
+ * the cursor was moved off it (onto the record it stands on now), which the
+ * host has then been told: edits and deletes act on the record the cursor
+ * stands on from then on; 0 otherwise; -101. */
+ZEM_EXPORT int16_t ZemTableRecordGone(ZemTableHandle cursor);
 
 /* Adds relation and its parents up the link chain (up to the cursor's own
  * relation) to the cursor's embedded relations; nothing for a bad handle. */

@@ -15,6 +15,7 @@
 #include "engine/language/hostprocs.h"
 #include "engine/storage/indexkeys.h"
 #include "engine/storage/netlock.h"
+#include "engine/storage/storage_context.h"
 #include "engine/storage/zem01.h"
 #include "platform/files.h"
 #include "zemcore.h"
@@ -99,6 +100,23 @@ extern "C" ZEM_EXPORT void ZemSetNetParams(const ZemNetParams* params) {
   });
 }
 
+namespace {
+
+ZemLockMessageProc hostLockMessage = nullptr;
+
+void HostLockMessage(const zem::ShortStr& text) {
+  if (hostLockMessage) hostLockMessage(std::string(text.view()).c_str());
+}
+
+}  // namespace
+
+extern "C" ZEM_EXPORT void ZemSetLockMessageProc(ZemLockMessageProc proc) {
+  zem::RunExport([&] {
+    hostLockMessage = proc;
+    zem::StorageCtx().net.lockMessage = proc ? HostLockMessage : zem::DefaultLockMessageProc;
+  });
+}
+
 extern "C" ZEM_EXPORT int16_t ZemGetNetMonitorInfo(ZemTableHandle cursor, int16_t* a, int16_t* b,
                                                    int16_t* c, char* text, int32_t maxLen) {
   return zem::RunCursorExport(cursor, [&](zem::TTableCursor& k) -> int16_t {
@@ -109,6 +127,28 @@ extern "C" ZEM_EXPORT int16_t ZemGetNetMonitorInfo(ZemTableHandle cursor, int16_
     if (b) *b = int16_t(waiting);
     if (c) *c = int16_t(lockState);
     return 0;
+  });
+}
+
+extern "C" ZEM_EXPORT int16_t ZemTableRecordEditor(ZemTableHandle cursor, int32_t record,
+                                                   char* user, int32_t maxLen) {
+  return zem::RunCursorExport(cursor, [&](zem::TTableCursor& k) -> int16_t {
+    zem::ShortStr name;
+    const bool edited = zem::NetRecordEditor(k.relation, record, name);
+    if (user && maxLen >= 0) {
+      const size_t n = std::min<size_t>(size_t(name.len()), size_t(maxLen));
+      std::memcpy(user, name.data(), n);
+      user[n] = '\0';
+    }
+    return edited ? 1 : 0;
+  });
+}
+
+extern "C" ZEM_EXPORT int16_t ZemTableRecordGone(ZemTableHandle cursor) {
+  return zem::RunCursorExport(cursor, [&](zem::TTableCursor& k) -> int16_t {
+    const int16_t gone = k.currentGone ? 1 : 0;
+    k.currentGone = 0;
+    return gone;
   });
 }
 

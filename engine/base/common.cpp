@@ -399,6 +399,10 @@ bool UserBreakRequested() {
   return s.idle.PollBreak() != 0;
 }
 
+bool HostBreakRequested() {
+  return BaseCtx().common.idle.PollBreak() != 0;
+}
+
 int16_t NextPendingKey(const char* keys) {
   return BaseCtx().common.idle.NextKey(keys ? keys : "");
 }

@@ -79,6 +79,8 @@ void SetIdleProcs(const ZemIdleProcs* procs);
 
 // Break and idle checks.
 bool UserBreakRequested();
+// The host's answer alone (its PollBreak), without the engine's break flag.
+bool HostBreakRequested();
 // A break is requested (the engine's break flag), without asking the host.
 bool BreakRequested();
 // One pending key among keys (any key for an empty set), else 0.

@@ -72,6 +72,25 @@ int NetLockRecord(int h) {
   return answer;
 }
 
+bool NetRecordEditor(int h, int32_t record, ShortStr& user) {
+  TZemTable* tp = Master(h);
+  if (!tp || !tp->net.shared || record <= 0) return false;
+  TZemTable& t = *tp;
+  if (!LockStationHeader(t, nullptr)) return false;
+  bool found = false;
+  const int32_t count = EntryCount(t);
+  for (int k = 1; k <= count && !found; ++k) {
+    if (StationEntryOffset(k) == t.net.entryOffset) continue;
+    TStationEntry e;
+    if (ReadEntryAt(t, StationEntryOffset(k), e) && e.active && e.editedRecord == record) {
+      user = e.user;
+      found = true;
+    }
+  }
+  UnlockStationHeader(t);
+  return found;
+}
+
 void NetUnlockRecord(int h) {
   TZemTable* tp = Master(h);
   if (!tp || !tp->net.shared || tp->net.editNesting <= 0) return;

@@ -915,6 +915,13 @@ bool AcquireLock(int h, int kind) {
   int attempts = 0, pauses = 0;
   TStandBack standBack(t, shared, upgrade);
   TStationFileHeader hd;
+  // A wait that showed the lock message tells the host when it ends.
+  struct MessageShown {
+    bool shown = false;
+    ~MessageShown() {
+      if (shown && Net().lockMessage) Net().lockMessage(ShortStr());
+    }
+  } messageShown;
   std::optional<TLockWait> wait;
   auto giveUp = [&] {
     if (registered) WithdrawRegistration(t, upgrade);
@@ -982,6 +989,13 @@ bool AcquireLock(int h, int kind) {
       explicit WaitingFlag(uint8_t& f) : flag(f) { flag = 1; }
       ~WaitingFlag() { flag = 0; }
     } waitingFlag(n.requestWaiting);
+    // The host's break (the user stopped waiting): the wait ends without
+    // the lock (error 110), as one that gives way.
+    auto broken = [&] {
+      if (!HostBreakRequested()) return false;
+      ReportEngineError(kNetLockingError, t.fileName);
+      return true;
+    };
     NetKeepAlive();
     if (standsBack) {
       // Ends when the other station took the lock.
@@ -1002,8 +1016,10 @@ bool AcquireLock(int h, int kind) {
       if (attempts == 1 || pauses >= 11) RemoveDeadStations(h, pauses >= 11);
       if (pauses >= 11) {
         ShowLockMessage(t);
+        messageShown.shown = true;
         DelayMilliseconds(Scaled(s.timing.messagePause));
       }
+      if (broken()) return giveUp();
     } else {
       // Looks count the pauses that ran out, as above.
       for (int looks = 1;;) {

@@ -539,6 +539,10 @@ class NetReadLocksInSet {
 // 2 the station file's header lock gave way (error 110; nothing marked).
 int NetLockRecord(int h);
 void NetUnlockRecord(int h);
+// Whether another active station's entry marks the record as edited; user
+// then gets that station's user name. False for a table that is not shared
+// or a station file that cannot be asked.
+bool NetRecordEditor(int h, int32_t record, ShortStr& user);
 // Another station's mark on oldNo becomes newNo (a record moved).
 void RenumberEditedRecord(int h, int32_t oldNo, int32_t newNo);
 

@@ -301,6 +301,10 @@ class TDataSource {
   virtual int16_t StartContinousRead();
   virtual void EndContinousRead();
   virtual bool IsDirty() = 0;
+  // Once after another station deleted the record the source stood on and
+  // the source was moved off it: true (the record it stands on now is
+  // another).
+  virtual bool TakeRecordGone() { return false; }
   // Whether a new record is being entered that holds nothing but what the
   // program put there when it began (its link to the master's record, the
   // initial values): such a record counts as empty. Its content decides,
@@ -462,6 +466,7 @@ class TZemDataSource : public TDataSource {
   int16_t StartContinousRead() override;
   void EndContinousRead() override;
   bool IsDirty() override;
+  bool TakeRecordGone() override;
   bool IsUntouchedNew() override;
 
  protected:

@@ -769,6 +769,10 @@ bool TZemDataSource::IsUntouchedNew() {
   return RecordContent(now) && now == newRecordStart_;
 }
 
+bool TZemDataSource::TakeRecordGone() {
+  return ZemTableRecordGone(table_) == 1;
+}
+
 bool TZemDataSource::IsDirty() {
   // A closed source (-101) has nothing to refresh.
   return ZemTableIsDirty(table_) > 0;

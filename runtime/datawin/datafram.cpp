@@ -99,6 +99,7 @@ constexpr int kDeleteMarkedDialogCaption = 50557;
 constexpr int kGotoNumberCaption = 50558;
 constexpr int kChooseIndexCaption = 50559;
 constexpr int kCloseModalFirst = 50560;
+constexpr int kAdlInputCaption = 50002;
 constexpr int kDatabaseError = 50706;
 constexpr const char* kCannotEdit = "Satz kann nicht editiert werden";
 constexpr const char* kUnexpectedError = "There was an unexpected error in the operation.";
@@ -115,6 +116,10 @@ constexpr int kIndexNameLength = 44;
 constexpr int kMaxIndexNames = 16;
 constexpr int kCopyLimit = 500;
 constexpr int32_t kQuietDeleteLimit = 100;
+// The engine's answers of a delete: the record is edited elsewhere, the
+// table's write lock is held by another station.
+constexpr int32_t kRecordEdited = 105;
+constexpr int32_t kWriteLockBusy = 31;
 
 std::string Text(int id) {
   return TkrString(id).c_str();
@@ -560,6 +565,26 @@ bool TDataFrame::FindInRelationIndex(const char* extension, const char* key) {
   return true;
 }
 
+bool TDataFrame::AdlMasterGone() {
+  TDataSource* master = AdlEntry ? AdlEntry->Master : nullptr;
+  if (!master || adlMasterNumber_ <= 0) return false;
+  const int8_t relation = master->GetRltnHdl();
+  char name[kAdlRelationLength + 1] = "";
+  master->GetRltnName(name, kAdlRelationLength, false);
+  char index[kIndexNameLength + 1];
+  if (!FindIndexName(relation, (std::string(name) + ".INR").c_str(), index)) return false;
+  // A cursor of its own: the master's stays where it is, and may show only
+  // marked records.
+  const int8_t cursor = ZemTableCreate(relation);
+  if (cursor <= 0) return false;
+  int8_t exact = 0;
+  const int32_t n = ZemTableFindRec(cursor, index, std::to_string(adlMasterNumber_).c_str(), &exact);
+  ZemTableDelete(cursor);
+  // A look-up whose lock gave way tells nothing.
+  if (n == -110 || n == -16 || n == -101) return false;
+  return n < 1 || !exact;
+}
+
 void TDataFrame::ShowAdlPrompt() {
   if (!adlPrompt_ || !AdlEntry) return;
   char prompt[kAdlTextLength + 1] = "";
@@ -673,6 +698,7 @@ int32_t TDataFrame::RunAdlEntry(TAdlEntry* entry) {
       break;
     case kAdlLinkedAppend:
     case kAdlLinkedAppendOne:
+      adlMasterNumber_ = entry->Master ? entry->Master->GetAutoNo() : 0;
       if (!view_->AppendMode) ToggleNewRecordMode();
       alive = RunAdlLoop(kind);
       if (alive) {
@@ -806,6 +832,21 @@ bool TDataFrame::EndAdlEntry(bool accept) {
   // link asked for keeps what it held. A modal execution answers the record
   // entered last in it, when one was.
   bool dropped = accept && view_->IsUntouchedNewRecord();
+  // Linked records of a record another station deleted meanwhile are kept
+  // only when the user says so; else the new one goes.
+  if (accept && !dropped && (AdlKind == kAdlLinkedAppend || AdlKind == kAdlLinkedAppendOne) &&
+      view_->GetEditState() == kStateAppend && AdlMasterGone()) {
+    char table[kAdlRelationLength + 1] = "";
+    if (AdlEntry && AdlEntry->Master)
+      AdlEntry->Master->GetRltnName(table, kAdlRelationLength, false);
+    std::string question = "Der verkn\xFCpfte Datensatz (" + std::string(table) + " Nr. " +
+                           std::to_string(adlMasterNumber_) +
+                           ") wurde inzwischen von einem anderen Anwender gel\xF6scht.\r\n"
+                           "Den neuen Datensatz trotzdem speichern?";
+    if (Box(question, Text(kAdlInputCaption), zem::ui::MB_YESNO | zem::ui::MB_ICONQUESTION) !=
+        zem::ui::IDYES)
+      dropped = true;
+  }
   if (!view_->FinishEdit(accept && !dropped)) return false;
   if (!accept) {
     AdlResult = 0;
@@ -1423,13 +1464,24 @@ int32_t TDataFrame::SearchByCondition(const char* condition, int16_t action, int
 int32_t TDataFrame::ReplaceRecords(const char* selection, const char* assignments,
                                    bool transaction) {
   if (!view_->FinishEdit(true)) return -1;
+  // An error left by earlier work is not this walk's.
+  char message[256] = {};
+  ZemGetLastError(message, 255);
   int32_t r = RunWithProgress(kReplaceProgress, [&](ZemProgressProc progress) {
     return source_->Replace(selection, assignments, progress, transaction);
   });
   if (r >= 0) {
+    // A walk that an error stopped keeps the changes made before it: it
+    // says how many and why the rest was not changed.
+    const int16_t code = ZemGetLastError(message, 255);
     // The current record may be among the changed ones.
     view_->MoveRecordBy(0);
-    Box(WithNumber(kReplaced, long(r)), Text(kReplaceCaption), zem::ui::MB_OK);
+    if (code != 0)
+      Box(WithNumber(kReplaced, long(r)) + "\r\nDanach wurde abgebrochen: " +
+              EngineErrorText(code, message),
+          Text(kReplaceCaption), zem::ui::MB_OK | zem::ui::MB_ICONEXCLAMATION);
+    else
+      Box(WithNumber(kReplaced, long(r)), Text(kReplaceCaption), zem::ui::MB_OK);
   } else if (r == -7 || r == -44) {
     ExpressionError(this, kReplaceCaption);
   } else {
@@ -1535,10 +1587,41 @@ int16_t TDataFrame::DeleteMarkedRecords(bool ask, bool transaction) {
   if (marksOnly) ZemTableSetAccess(cursor, kMarkOrder, 1);
   source_->LockNotifications(true);
   if (r < 0) {
-    ShowEngineError(this, Text(kDeleteMarkedCaption).c_str());
+    // What was done and why the rest was not: a transaction took back every
+    // delete; else the marks of the records deleted went with them.
+    const int32_t left = source_->GetNumMarks();
+    const int32_t deleted = transaction || left < 0 ? 0 : std::max<int32_t>(0, n - left);
+    std::string text = std::to_string(deleted) + " von " + std::to_string(n) +
+                       " Datens\xE4tzen gel\xF6scht; " + StoppedBecause(cursor, r);
+    Box(text, Text(kDeleteMarkedCaption), zem::ui::MB_OK | zem::ui::MB_ICONEXCLAMATION);
+    // The window shows the table as it is now.
+    if (deleted > 0) view_->Refresh();
     return -2;
   }
   return 0;
+}
+
+std::string TDataFrame::StoppedBecause(int8_t cursor, int32_t result) {
+  char message[256] = {};
+  const int16_t code = ZemGetLastError(message, 255);
+  if (result == -kRecordEdited) {
+    // The marked record another station edits, and who, as its station
+    // file says.
+    const int32_t count = ZemTableRecordCount(cursor);
+    int asked = 0;
+    for (int32_t record = 1; record <= count && asked < 64; ++record) {
+      if (!ZemTableIsMarked(cursor, record)) continue;
+      ++asked;
+      char user[41] = {};
+      if (ZemTableRecordEditor(cursor, record, user, 40) == 1)
+        return "Datensatz " + std::to_string(record) + " wird von " + user + " bearbeitet";
+    }
+  }
+  if (result == -kWriteLockBusy) {
+    const std::string held = TableLockText(cursor);
+    if (!held.empty()) return held;
+  }
+  return EngineErrorText(code, message);
 }
 
 int32_t TDataFrame::Export(TExportRecord& record) {

@@ -347,6 +347,10 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   int32_t FullTextSearch(const TFullTextSearchRecord& record);
   // 0, -1 cancelled, -2 failed, -3 no marks.
   int16_t DeleteMarkedRecords(bool ask, bool transaction);
+  // Why work over the marked records of the cursor stopped with the
+  // engine's answer: the record another station edits and who, the
+  // stations that hold the table's lock, or the engine's error.
+  std::string StoppedBecause(int8_t cursor, int32_t result);
   // The chosen fields' values, CR LF after each, at most 500 characters.
   std::string FieldValuesText(const std::vector<std::string>& fields);
   // The export after the dialog: 0 done, 1 refused or cancelled, else the
@@ -416,6 +420,9 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   // Goes to the record whose key matches exactly in the index named after
   // the table with the extension; false when none does.
   bool FindInRelationIndex(const char* extension, const char* key);
+  // Whether another station deleted the record whose linked records the
+  // running entry enters (its auto number no longer found).
+  bool AdlMasterGone();
   // The ID key text of the current record.
   std::string CurrentIdText();
   // Commands with more than a line of work.
@@ -440,6 +447,9 @@ class TDataFrame : public zem::ui::Window, public TAutomatedObject, public TReco
   zem::ui::NestedLoop* adlLoop_ = nullptr;
   // Set while a modal execution runs.
   bool modalRun_ = false;
+  // The auto number of the record whose linked records are entered (0 for
+  // another entry).
+  int32_t adlMasterNumber_ = 0;
 };
 
 }  // namespace cvn

@@ -19,6 +19,7 @@
 #include "runtime/forms/maskelem.h"
 #include "runtime/forms/zemmask.h"
 #include "runtime/krlib/krstring.h"
+#include "runtime/krlib/win/krwnds20.h"
 #include "runtime/krlib/win/zemdlgs.h"
 #include "zemcore.h"
 
@@ -318,7 +319,7 @@ int16_t TDataDlg::DeleteRecord(bool ask) {
     setFocus();
     return 0;
   }
-  if (ask) EngineErrorBox(kDeleteFailedCaption);
+  if (ask) ShowEngineError(nullptr, Text(kDeleteFailedCaption).c_str(), source->GetTableHandle());
   // A record another station deleted is not deleted here either: the engine
   // moved the cursor off it, and the window shows the record it stands on
   // now, so that nothing the user did not see is deleted or changed next.
@@ -481,7 +482,14 @@ bool TDataDlg::RefreshIfModified() {
   if (NetMonitor) NetMonitor->RetryConfirm();
   for (TDataDlg* sub : SubViewsOfOtherTables(*this)) sub->RefreshIfModified();
   TDataSource* source = GetDataSource();
-  return source && source->RefreshIfDirty();
+  if (!source) return false;
+  // The record shown was deleted by another station: the window moves on
+  // and says why.
+  const bool gone = source->TakeRecordGone();
+  const bool refreshed = source->RefreshIfDirty();
+  if (gone)
+    ShowStatusHint(this, "Der Datensatz wurde von einem anderen Anwender gel\xF6scht.");
+  return refreshed || gone;
 }
 
 int TDataDlg::ShowNetworkMonitor(int mode) {

@@ -11,8 +11,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/codepage.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "runtime/krlib/krstring.h"
 
@@ -292,6 +294,37 @@ std::string FileWriteFailureText(const char* path) {
   if (error == 0) return std::string();
   return std::string("Die Datei \"") + (path ? path : "") +
          "\" kann nicht geschrieben werden.\r\n" + FileErrorText(error);
+}
+
+TReplacedFile::TReplacedFile(std::string path) : path_(std::move(path)) {
+  // Only a plain file this process may write is replaced (or a file that is
+  // not there yet): a device, a link or a file it may not write is written
+  // as it is, and refuses as it refuses.
+  const std::string native = zem::platform::NativeFileName(path_);
+  struct stat st;
+  if (native.empty() || (lstat(native.c_str(), &st) == 0 &&
+                         (!S_ISREG(st.st_mode) || access(native.c_str(), W_OK) != 0))) {
+    work_ = path_;
+    committed_ = true;
+    return;
+  }
+  static unsigned counter = 0;
+  work_ = path_ + ".~" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+}
+
+TReplacedFile::~TReplacedFile() {
+  if (!committed_) unlink(zem::platform::NativeFileName(work_).c_str());
+}
+
+int TReplacedFile::Commit() {
+  if (committed_) return 0;
+  const std::string work = zem::platform::NativeFileName(work_);
+  const std::string target = zem::platform::NativeFileName(path_);
+  struct stat old;
+  if (stat(target.c_str(), &old) == 0) chmod(work.c_str(), old.st_mode & 07777);
+  if (rename(work.c_str(), target.c_str()) != 0) return errno;
+  committed_ = true;
+  return 0;
 }
 
 bool FileExistsByPattern(const char* path) {

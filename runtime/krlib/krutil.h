@@ -58,6 +58,31 @@ int FileWriteError(const char* path);
 // written, else that it cannot and why.
 std::string FileWriteFailureText(const char* path);
 
+// A file written whole or not at all: the writer writes to WorkPath (beside
+// the file, in the same directory), and Commit puts that in the file's place
+// (with the old file's permissions). Until then the file stays as it was; a
+// work file not committed is removed with this. A target that is no plain
+// file this process may write (a device, a link) is written directly:
+// WorkPath is the path itself.
+class TReplacedFile {
+ public:
+  explicit TReplacedFile(std::string path);
+  ~TReplacedFile();
+  TReplacedFile(const TReplacedFile&) = delete;
+  TReplacedFile& operator=(const TReplacedFile&) = delete;
+
+  // CP1252 names as the program's files take them.
+  const std::string& Path() const { return path_; }
+  const std::string& WorkPath() const { return work_; }
+  // 0, or the system's error number (the file stays as it was).
+  int Commit();
+
+ private:
+  std::string path_;
+  std::string work_;
+  bool committed_ = false;
+};
+
 // Bytes of stack left below the current frame of this thread.
 uint32_t GetFreeStackSpace();
 

@@ -228,6 +228,7 @@ int16_t TZemBaseWindow::PrintReport(TkrReport* report, TZemCompiler* compiler, i
   TkrPrinter* printer = GetPrinter();
   TPrintDestination& destination = PrintDestination();
   int16_t result = 0;
+  int8_t table = 0;
   {
     SavedDevMode saved(printer);
     if (printer && report->PaperWidth > 0 && report->PaperHeight > 0) {
@@ -246,6 +247,7 @@ int16_t TZemBaseWindow::PrintReport(TkrReport* report, TZemCompiler* compiler, i
       AbortWindow abort(MainWindowOf(this), destination, name, printer, spooler);
       TDataSource* source = report->SetDataSource(nullptr);
       report->SetDataSource(source);
+      if (source) table = source->GetTableHandle();
       if (report->CheckSelection(source, compiler)) {
         do {
           result = report->Print(source, compiler, spooler);
@@ -262,8 +264,9 @@ int16_t TZemBaseWindow::PrintReport(TkrReport* report, TZemCompiler* compiler, i
   } else if (result == -2) {
     TZemExprErrDlg(main).Execute();
   } else if (result == kDsLockError) {
-    // A read whose lock gave way: nothing of the run was kept.
-    ShowEngineError(main, TkrString(kPrintCaption).c_str());
+    // A read whose lock gave way (or whose wait the user stopped): nothing
+    // of the run was kept; the box names who holds the table.
+    ShowEngineError(main, TkrString(kPrintCaption).c_str(), table);
   } else if (result != 0 && result != -4) {
     std::string text = TkrString(kPrintImpossible).c_str();
     if (destination.Destination == 3 && destination.FileName[0]) {
@@ -300,7 +303,11 @@ void TZemBaseWindow::RunDatabaseJob(const char* jobPath, bool textFile, TDataSou
     if (!spooler) return;
     // The path goes as the file system spells it; the OEM flag says how the
     // engine converts the text it writes.
-    const std::string output = engineText ? destination.FileName : "";
+    // It writes under a work name: a file of the name stays as it was
+    // until the job completed.
+    std::unique_ptr<TReplacedFile> file;
+    if (engineText) file = std::make_unique<TReplacedFile>(destination.FileName);
+    const std::string output = file ? file->WorkPath() : "";
     const uint8_t oem = engineText && destination.Format == 2 ? 1 : 0;
     do {
       AbortWindow abort(MainWindowOf(this), destination, name, printer, spooler);
@@ -331,6 +338,13 @@ void TZemBaseWindow::RunDatabaseJob(const char* jobPath, bool textFile, TDataSou
       ClearJobPrintTarget();
     } while (result >= 0 && spooler->Restart);
     EndSpooler();
+    if (file && result >= 0 && !PrintAbortFlag && file->Commit() != 0) {
+      std::string text = TkrString(kPrintImpossible).c_str();
+      const std::string why = FileWriteFailureText(destination.FileName);
+      if (!why.empty()) text += "\r\n" + why;
+      ShowMessageBox(MainWindowOf(this), text.c_str(), kPrintCaption, zem::ui::MB_ICONEXCLAMATION);
+      return;
+    }
   }
   if (result != 0) TZemExprErrDlg(MainWindowOf(this)).Execute();
 }

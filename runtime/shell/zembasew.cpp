@@ -28,6 +28,7 @@
 #include "runtime/krlib/krassert.h"
 #include "runtime/krlib/krpath.h"
 #include "runtime/krlib/krstring.h"
+#include "runtime/krlib/win/lockwait.h"
 #include "runtime/krlib/win/krapp.h"
 #include "runtime/krlib/win/krnumedit.h"
 #include "runtime/krlib/win/zemdlgs.h"
@@ -224,6 +225,7 @@ void TZemBaseWindow::SetupWindow() {
   loginOwner_ = LoginOwner();
   ZemLogin(loginOwner_);
   loggedIn_ = true;
+  InstallLockWaitMessage();
   if (TAutomationServer* server = GetAutomationServer()) server->Register();
   Timers().SetTimer(kNetworkClockTimer, kNetworkClockPeriod, [this](int id) { EvTimer(id); });
   StartDdeService();
@@ -298,6 +300,7 @@ void TZemBaseWindow::CleanupWindow() {
   if (service && service->GetBaseWindow() == this) DeleteDdeService();
   if (!loggedIn_) return;
   if (TAutomationServer* server = GetAutomationServer()) server->Unregister();
+  RemoveLockWaitMessage();
   ZemLogout(loginOwner_);
   loggedIn_ = false;
 }

@@ -303,7 +303,14 @@ TEST_F(NavStationTest, EditMarksAndCommitLocks) {
   ASSERT_EQ(other_.Ask("lockrecord 1"), "0");
   EXPECT_EQ(ZemTableEdit(int8_t(c)), -1);
   EXPECT_EQ(LastErrorCode(), 105);
+  // Who edits it, as the station file says; no one edits another record.
+  char user[41] = "x";
+  EXPECT_EQ(ZemTableRecordEditor(int8_t(c), 2, user, 40), 1);
+  EXPECT_STREQ(user, "dort");
+  EXPECT_EQ(ZemTableRecordEditor(int8_t(c), 3, user, 40), 0);
+  EXPECT_STREQ(user, "");
   ASSERT_EQ(other_.Ask("unlockrecord 1"), "ok");
+  EXPECT_EQ(ZemTableRecordEditor(int8_t(c), 2, user, 40), 0);
   ASSERT_EQ(ZemTableEdit(int8_t(c)), 0);
   // While we hold the mark, the other station cannot take it.
   EXPECT_EQ(other_.Ask("lockrecord 1"), "1");

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "base/temp_dir.h"
@@ -210,6 +211,61 @@ TEST_F(NetExportTest, LockWaitsCallIdle) {
   EXPECT_LE(longestIdle, 10);
   NetUnlockWrite(h);
   holder = nullptr;
+}
+
+std::vector<std::string> lockMessages;
+bool breakAsked = false;
+
+// A wait for another station's write lock: once it has lasted, the host's
+// lock message names the table and the holder's user, at each pause; the
+// host's break then ends the wait without the lock (error 110), and the
+// message is told that the wait ended ("").
+TEST_F(NetExportTest, ALockWaitShowsTheLockMessageAndEndsAtTheHostsBreak) {
+  ZemNetParams p = Params(11, "Ich", dir_.path());
+  ZemSetNetParams(&p);
+  SetNetTimeScale(10);
+  int h = OpenKunden();
+  StationProcess other;
+  ASSERT_EQ(other.Ask("params 22 Bernd " + dir_.path() + " -"), "ok");
+  ASSERT_EQ(other.Ask("table " + dir_.path() + " KUNDEN.DAT 0"), "1");
+  ASSERT_EQ(other.Ask("netopen 1").substr(0, 3), "0 1");
+  ASSERT_EQ(other.Ask("lockwrite 1").substr(0, 1), "1");
+  lockMessages.clear();
+  breakAsked = false;
+  ZemSetLockMessageProc([](const char* text) {
+    lockMessages.push_back(text);
+    // The user breaks off at the third message.
+    if (lockMessages.size() == 3) breakAsked = true;
+  });
+  ZemIdleProcs procs{};
+  procs.PollBreak = []() -> uint8_t { return breakAsked ? 1 : 0; };
+  ZemSetIdleProcs(&procs);
+  EXPECT_FALSE(NetLockRead(h));
+  char error[100];
+  EXPECT_EQ(ZemGetLastError(error, 99), -110);
+  ASSERT_EQ(lockMessages.size(), 4u);
+  EXPECT_NE(lockMessages[0].find("ist momentan gesperrt.\r\nSperre durch Bernd ("),
+            std::string::npos)
+      << lockMessages[0];
+  EXPECT_EQ(lockMessages[0].find("KUNDEN.DAT") != std::string::npos, true) << lockMessages[0];
+  EXPECT_EQ(lockMessages.back(), "");
+  // Without the break the wait goes on until the lock is free.
+  breakAsked = false;
+  lockMessages.clear();
+  ZemSetLockMessageProc([](const char* text) {
+    lockMessages.push_back(text);
+    if (lockMessages.size() == 1) holder->Ask("unlockwrite 1");
+  });
+  holder = &other;
+  procs.PollBreak = nullptr;
+  ZemSetIdleProcs(&procs);
+  EXPECT_TRUE(NetLockRead(h));
+  NetUnlockRead(h);
+  ASSERT_GE(lockMessages.size(), 2u);
+  EXPECT_EQ(lockMessages.back(), "");
+  holder = nullptr;
+  ZemSetLockMessageProc(nullptr);
+  ZemSetIdleProcs(nullptr);
 }
 
 TEST_F(NetExportTest, BreakPollAndKeys) {

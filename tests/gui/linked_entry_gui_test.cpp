@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "gui_session.h"
+#include "helpers/station_fixture.h"
 #include "platform/codepage.h"
 #include "platform/dde.h"
+#include "platform/profile.h"
 #include "zemcore.h"
 
 namespace zem::gui {
@@ -538,6 +540,50 @@ TEST_F(LinkedEntryGuiTest, CascadeKeepsTheSizesAndFormsOpenWhole) {
     EXPECT_LE(f.place.y + f.place.height, notes->place.y + notes->place.height);
   }
   ExpectEnd(*program, program->Process().Stop(30000), "SIGTERM after the cascade");
+}
+
+// Orders entered for customer 1 while another station deletes that
+// customer: Ok says so and asks before it stores the order; "Nein" stores
+// nothing and ends the entry.
+TEST_F(LinkedEntryGuiTest, AnOrderForACustomerDeletedMeanwhileIsStoredOnlyWhenTheUserSaysSo) {
+  auto program = Started(/*showBoxes=*/true, [&](GuiProgram& p) {
+    // The program as station 1 on the sample's folder, its clock slowed
+    // down: it learns of the other station's delete only when it asks.
+    const std::string file = p.Process().SettingsFile();
+    for (auto [key, value] : {std::pair{"NetzVerz", p.Process().WorkDir()},
+                              {"StatNr", std::string("1")},
+                              {"StatName", std::string("hier")},
+                              {"Takt", std::string("30000")}})
+      EXPECT_TRUE(zem::platform::WritePrivateProfileString("Netzwerk", key, value, file));
+  });
+  ASSERT_TRUE(program);
+  testing::StationProcess other;
+  testing::Share(other, 2, "dort", program->Process().WorkDir());
+  ASSERT_EQ(other.Ask("relopen " + program->Process().WorkDir() + " KUNDEN.DAT"), "1 0");
+  ASSERT_EQ(program->Value("Kunden.Kundenkarte", "Nr"), std::optional<std::string>("1"));
+  EnterOrder(*program, "Regenschirm");
+  ASSERT_EQ(testing::FirstWord(other.Ask("erase 1 1")), "0");
+
+  std::optional<Field> ok = program->FieldOfKind("button", "Ok", "alt+h");
+  ASSERT_TRUE(ok) << "the entry shows no Ok button";
+  size_t mark = program->LogMark();
+  program->Click(ok->place.CentreX(), ok->place.CentreY());
+  std::optional<Shown> box = program->WaitForBox(mark);
+  ASSERT_TRUE(box) << "Ok asked nothing";
+  std::string text;
+  for (const Control& c : box->controls)
+    if (c.kind == "QLabel") text += c.text;
+  EXPECT_NE(text.find("wurde inzwischen von einem anderen Anwender gel\xC3\xB6scht"),
+            std::string::npos)
+      << text;
+  const Control* no = box->Find("QPushButton", "Nein");
+  ASSERT_TRUE(no);
+  program->Click(*no);
+  EXPECT_TRUE(WaitUntil([&] { return program->WindowsTitled(kEntryTitle).empty(); }))
+      << "the entry still runs";
+  ExpectEnd(*program, program->Process().Stop(30000), "SIGTERM after the entry");
+  other.Ask("relclose 1");
+  EXPECT_EQ(CountArticle(*program, "Regenschirm"), 0u);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -335,6 +337,130 @@ TEST_F(PrintingGuiTest, TheCustomerListPrintsEveryLineOfAContactAboveTheFooter) 
   }
   for (char c : letters)
     EXPECT_EQ(count[std::string(1, c)], customers) << "line " << c << " of the contacts";
+  EndCleanly(*program);
+}
+
+// The work files in the folder whose names begin with the text: those a
+// print writes beside the files it replaces ("NAME.~...").
+std::vector<std::string> WorkFiles(const std::string& folder, const std::string& name) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string file = entry.path().filename().string();
+    if (file.rfind(name, 0) == 0 && file.find(".~") != std::string::npos) found.push_back(file);
+  }
+  return found;
+}
+
+// The names and sizes of a folder's files, for a message.
+std::string Listing(const std::string& folder) {
+  std::string text;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    text += entry.path().filename().string() + " " +
+            std::to_string(entry.is_regular_file() ? entry.file_size() : 0) + "\n";
+  return text;
+}
+
+// A print of the customer list into files that are there already: the print
+// dialog asks before it overwrites them, and the print, stopped with
+// "Abbrechen" while it writes its pages, leaves them byte for byte as they
+// were and no work file behind; a text file and the numbered files of an
+// HTML print alike. Printed to its end, the print replaces the text file.
+TEST_F(PrintingGuiTest, AStoppedPrintLeavesTheFileItWouldOverwriteAsItWas) {
+  const int kCustomers = 20000;
+  auto program = Started(false, [&](GuiProgram& p) {
+    // Enough customers for pages that take a while to print.
+    int8_t relation = ZemRltnOpen(p.Path("KUNDEN.DAT").c_str(), "", 0, -1);
+    ASSERT_GT(relation, 0);
+    int8_t cursor = ZemTableCreate(relation);
+    for (int i = 0; i < kCustomers; i++) {
+      ASSERT_EQ(ZemTableAppend(cursor), 0);
+      ASSERT_EQ(ZemTableSetStr(cursor, "Firma", ("Kunde " + std::to_string(i)).c_str()), 0);
+      ASSERT_EQ(ZemTableAppendConfirm(cursor), 0);
+    }
+    ZemTableDelete(cursor);
+    ZemRltnClose(relation);
+  });
+  ASSERT_TRUE(program);
+  const std::string folder = program->Process().WorkDir();
+  struct Case {
+    const char* format;
+    const char* name;                // as typed in the print dialog
+    std::vector<const char*> files;  // the files there before
+    size_t started;                  // work files that show the print under way
+  } cases[] = {{"Windows-Text", "liste.txt", {"liste.txt"}, 1},
+               {"WWW-Format", "liste.htm", {"liste1.htm", "liste2.htm"}, 3}};
+  auto print = [&](const Case& c) {
+    ASSERT_EQ(program->ActivateWindow("Kunden"), "");
+    size_t mark = program->LogMark();
+    ASSERT_EQ(program->Command("alt+d", {"Kundenliste"}), "");
+    std::optional<Shown> dialog = program->WaitForWindow(mark, "Drucken");
+    ASSERT_TRUE(dialog) << "no print dialog";
+    const Control* toFile = dialog->Find("QRadioButton", "Datei");
+    const Control* format = dialog->Find("QRadioButton", c.format);
+    const Control* name = dialog->Find("QLineEdit", "");
+    const Control* ok = dialog->Find("QPushButton", "Ok");
+    ASSERT_TRUE(toFile && format && name && ok);
+    program->Click(*toFile);
+    program->Click(*format);
+    program->Click(*name);
+    program->Key("ctrl+a");
+    program->Type(folder + "/" + c.name);
+    program->Click(*ok);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::map<std::string, std::string> before;
+    for (const char* file : c.files) {
+      before[file] = std::string("alt: ") + file + std::string(5000, '\xE4') + "\r\n";
+      std::ofstream(folder + "/" + file, std::ios::binary) << before[file];
+    }
+    const size_t boxes = program->Process().BoxesLog().size();
+    const size_t mark = program->LogMark();
+    print(c);
+    // The question (answered OK) before anything is printed.
+    EXPECT_TRUE(WaitUntil([&] {
+      return program->Process().BoxesLog().find(
+                 "Drucken in Datei|Datei existiert schon, \xC3\xBC"
+                 "berschreiben?",
+                 boxes) != std::string::npos;
+    })) << program->Process().BoxesLog().substr(boxes);
+    // The progress box, stopped once pages are being written.
+    std::optional<Control> stop;
+    ASSERT_TRUE(WaitUntil([&] {
+      for (const Shown& w : program->ShownSince(mark))
+        if (w.Find("QLabel", "Ausgabeziel") && w.Find("QPushButton", "Abbrechen"))
+          stop = *w.Find("QPushButton", "Abbrechen");
+      return stop.has_value();
+    })) << "no progress box";
+    ASSERT_TRUE(WaitUntil([&] {
+      std::vector<std::string> work = WorkFiles(folder, "liste");
+      if (work.size() < c.started) return false;
+      std::error_code error;
+      return std::filesystem::file_size(folder + "/" + work.back(), error) > 0 && !error;
+    })) << "the print wrote no work file beside the file: " << Listing(folder);
+    x_.Tool("xdotool mousemove --sync " + std::to_string(stop->place.CentreX()) + " " +
+            std::to_string(stop->place.CentreY()) + " click 1");
+    EXPECT_TRUE(WaitUntil([&] { return WorkFiles(folder, "liste").empty(); }, 30000))
+        << "the work files stayed";
+    EXPECT_TRUE(program->BackToFrame());
+    for (const auto& [file, text] : before)
+      EXPECT_EQ(ReadFile(folder + "/" + file), text) << file << " changed";
+    // None of the new pages is there.
+    EXPECT_FALSE(std::filesystem::exists(folder + "/liste3.htm"));
+  }
+  // Printed to its end, the list takes the text file's place.
+  print(cases[0]);
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return ReadFile(folder + "/liste.txt").find("Kunde " + std::to_string(kCustomers - 1)) !=
+                   std::string::npos &&
+               WorkFiles(folder, "liste").empty();
+      },
+      120000))
+      << "the print did not replace the file";
+  EXPECT_TRUE(program->BackToFrame());
   EndCleanly(*program);
 }
 

@@ -9,10 +9,12 @@
 #include <QAbstractButton>
 #include <QPrinter>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "runtime/krlib/win/krdlgs20.h"
 #include "runtime/krlib/win/krprinter.h"
@@ -167,6 +169,62 @@ TEST(StreamSpoolerTest, Targets) {
   // The page files of a target name.ext are name1.ext, name2.ext, ...
   TStreamSpooler pages("Liste", "/tmp/d/LIST.HTM", 2, nullptr);
   EXPECT_EQ(pages.PageFileName(3), "/tmp/d/LIST3.HTM");
+}
+
+// A print into files that are there (a text file; the page files of an
+// HTML print): stopped with the abort flag, or failed, it leaves them byte
+// for byte and no work file; completed, it replaces them.
+TEST(StreamSpoolerTest, AFileThereIsReplacedOnlyByACompletedPrint) {
+  test::TempDir dir;
+  struct Case {
+    int kind;
+    const char* target;
+    std::vector<std::string> files;
+  } cases[] = {{0, "liste.txt", {"liste.txt"}}, {2, "liste.htm", {"liste1.htm", "liste2.htm"}}};
+  auto entries = [&] {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) ++n;
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    for (const std::string& file : c.files) std::ofstream(dir.File(file)) << "alt " << file;
+    const size_t before = entries();
+    for (int stop : {0, 1}) {
+      TStreamSpooler spooler("Liste", dir.File(c.target).c_str(), c.kind, nullptr);
+      spooler.SetMapping(0);
+      ASSERT_EQ(spooler.StartDoc(), 0);
+      for (int page = 0; page < 2; ++page) {
+        ASSERT_TRUE(spooler.StartPage());
+        TSgmlContext* context = spooler.GetContext();
+        ASSERT_TRUE(context);
+        context->AddFormat(new TkrFormat);
+        context->BeginPage();
+        context->DrawAlignedText(0, 0, 1000, 42, 0, 0, 0, "neu");
+        context->EndPage();
+        // Stopped, or failed, at the second page.
+        if (page == 1) {
+          if (stop == 0)
+            PrintAbortFlag = true;
+          else
+            spooler.Failed = true;
+        }
+        spooler.EndPage(int16_t(page));
+      }
+      EXPECT_EQ(spooler.EndDoc(), -3);
+      PrintAbortFlag = false;
+      for (const std::string& file : c.files)
+        EXPECT_EQ(test::ReadFile(dir.File(file)), "alt " + file);
+      EXPECT_EQ(entries(), before) << "a work file stayed";
+    }
+    {
+      TStreamSpooler spooler("Liste", dir.File(c.target).c_str(), c.kind, nullptr);
+      EXPECT_EQ(PrintPages(spooler, {"neu eins", "neu zwei"}), 1);
+    }
+    for (const std::string& file : c.files)
+      EXPECT_NE(test::ReadFile(dir.File(file)).find("neu"), std::string::npos) << file;
+    EXPECT_EQ(entries(), before);
+  }
 }
 
 TEST(StreamSpoolerTest, DosTextIsCodePage850) {

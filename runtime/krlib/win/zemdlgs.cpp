@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/ui/messagebox.h"
 #include "platform/ui/resources.h"
@@ -160,11 +162,51 @@ std::string EngineErrorText(int16_t code, const char* message) {
   return text;
 }
 
+std::string TableLockText(int8_t cursor) {
+  std::vector<char> lines(4096, '\0');
+  int16_t stations = 0, waiting = 0, state = 0;
+  if (ZemGetNetMonitorInfo(cursor, &stations, &waiting, &state, lines.data(),
+                           int32_t(lines.size() - 1)) != 0)
+    return std::string();
+  std::string holders;
+  std::istringstream in(lines.data());
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t first = line.find('\t');
+    const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+    if (second == std::string::npos) continue;
+    const std::string user = line.substr(first + 1, second - first - 1);
+    const std::string how = line.substr(second + 1);
+    // This station's own line ends its user with '*'.
+    if (!user.empty() && user.back() == '*') continue;
+    const char* kind = how.rfind("Schreiben", 0) == 0 ? "Schreiben"
+                       : how.rfind("Lesen", 0) == 0   ? "Lesen"
+                                                      : nullptr;
+    if (!kind) continue;
+    holders += "\r\nSperre durch " + user + " (" + kind + ").";
+  }
+  if (holders.empty()) return std::string();
+  char name[256] = {};
+  ZemTableGetRltnName(cursor, name, 255, 1);
+  return std::string(name) + " ist momentan gesperrt." + holders;
+}
+
 int ShowEngineError(QWidget*, const char* caption) {
   char text[256] = {};
   int16_t code = ZemGetLastError(text, 255);
   zem::ui::MessageBoxRequest request;
   request.text = EngineErrorText(code, text);
+  request.caption = caption ? caption : "";
+  request.style = zem::ui::MB_OK | zem::ui::MB_ICONEXCLAMATION;
+  return zem::ui::RunMessageBox(request);
+}
+
+int ShowEngineError(QWidget*, const char* caption, int8_t cursor) {
+  char text[256] = {};
+  int16_t code = ZemGetLastError(text, 255);
+  zem::ui::MessageBoxRequest request;
+  request.text = text[0] ? std::string() : TableLockText(cursor);
+  if (request.text.empty()) request.text = EngineErrorText(code, text);
   request.caption = caption ? caption : "";
   request.style = zem::ui::MB_OK | zem::ui::MB_ICONEXCLAMATION;
   return zem::ui::RunMessageBox(request);

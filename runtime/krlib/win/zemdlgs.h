@@ -27,11 +27,20 @@ bool AskPasswordAndCode(QWidget* parent, const char* prompt, char* password, int
 // The engine's last error text with the caption; answers the button. An
 // error without a text is told in words (with its code when it has one).
 int ShowEngineError(QWidget* parent, const char* caption);
+// The same for work on the cursor's table: an engine error without a
+// message (a lock that could not be had) names the stations that hold the
+// table's lock.
+int ShowEngineError(QWidget* parent, const char* caption, int8_t cursor);
 // The text of the engine's error (code as ZemGetLastError answers it, and
 // its message) as the program shows it: the message; for a name the engine
 // does not know, also how a text is written ("München" in quotes); the words
 // for an error without a message.
 std::string EngineErrorText(int16_t code, const char* message);
+// Why the cursor's table cannot be locked now, as its station file tells it:
+// "NAME ist momentan gesperrt." and, for the other stations that hold a lock
+// on it, "Sperre durch USER (Schreiben)." or "(Lesen)"; "" for a table no
+// other station holds.
+std::string TableLockText(int8_t cursor);
 // False when the name holds a character that may trouble other stations and
 // the user does not want to go on.
 bool ConfirmFileNameChars(QWidget* parent, const char* name, const char* caption);

@@ -2,9 +2,12 @@
 #include "runtime/reports/win/printdlg.h"
 
 #include <QLineEdit>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/ui/application.h"
 #include "platform/ui/commands.h"
 #include "platform/ui/commondialogs.h"
@@ -25,6 +28,7 @@ using Kind = zem::ui::DialogItem::Kind;
 
 constexpr int kEnterFileName = 51303;
 constexpr int kPrintToFileCaption = 51304;
+constexpr int kFileExists = 50545;
 constexpr int kMaxFileName = 259;
 
 struct RadioPlace {
@@ -78,6 +82,16 @@ bool HasExtension(const std::string& name) {
 
 std::string Cut(const std::string& text, size_t n) {
   return text.substr(0, n);
+}
+
+// The name with the number before its extension, as the pages of an HTML
+// print are named.
+std::string NumberedFile(const std::string& name, int number) {
+  size_t start = name.find_last_of("/\\");
+  start = start == std::string::npos ? 0 : start + 1;
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot < start) dot = name.size();
+  return name.substr(0, dot) + std::to_string(number) + name.substr(dot);
 }
 
 }  // namespace
@@ -220,6 +234,15 @@ bool TPrintPreviewDlg::CanClose() {
       name += ".TXT";
     SetDlgItemText(kPrintFileName, Cut(name, kMaxFileName).c_str());
   }
+  // A file that is there is overwritten only when the user says so; HTML
+  // pages go into files of their own, the first one numbered 1.
+  std::string first = Cut(name, kMaxFileName);
+  if (IsChecked(kPrintFormatData + 3)) first = NumberedFile(first, 1);
+  struct stat existing;
+  if (::stat(zem::platform::NativeFileName(first).c_str(), &existing) == 0 &&
+      ShowMessageBox(this, kFileExists, kPrintToFileCaption, zem::ui::MB_OKCANCEL) !=
+          zem::ui::IDOK)
+    return false;
   return true;
 }
 

@@ -133,7 +133,8 @@ void TMeasuredSpooler::SetupDC() {
 
 TPrtSpooler::TPrtSpooler(const char* documentName, const char* outputFile, TkrPrinter* printer)
     : TMeasuredSpooler(documentName, outputFile, printer) {
-  if (printer) printer_ = printer->CreateDevice(outputFile);
+  if (outputFile && *outputFile) file_ = std::make_unique<TReplacedFile>(outputFile);
+  if (printer) printer_ = printer->CreateDevice(file_ ? file_->WorkPath().c_str() : outputFile);
 }
 
 TPrtSpooler::~TPrtSpooler() {
@@ -193,13 +194,15 @@ int16_t TPrtSpooler::EndDoc() {
   if (PrintAbortFlag || Failed) {
     printer_->abort();
     outputDC_.reset();
-    // A file of an aborted print would hold half a document.
-    if (!Target.empty()) std::remove(Target.c_str());
+    // A file of an aborted print would hold half a document: the work file
+    // goes, a file of the name stays as it was.
+    file_.reset();
     return -3;
   }
   // The last device context on the printer ends its painter and the job.
   outputDC_.reset();
-  return printer_->printerState() == QPrinter::Error ? -1 : 1;
+  if (printer_->printerState() == QPrinter::Error) return -1;
+  return file_ && file_->Commit() != 0 ? -1 : 1;
 }
 
 TSgmlContext* TPrtSpooler::CreateContext() {
@@ -235,7 +238,8 @@ TStreamSpooler::~TStreamSpooler() {
 TkrStream* TStreamSpooler::OpenTarget() {
   if (Target.empty()) return new TStreamStream(stdout);
   if (Target == "NULL") return new TNullStream;
-  return new TkrFileStream(Target.c_str(), TkrFileStream::kCreate);
+  files_.push_back(std::make_unique<TReplacedFile>(Target));
+  return new TkrFileStream(files_.back()->WorkPath().c_str(), TkrFileStream::kCreate);
 }
 
 std::string TStreamSpooler::PageFileName(int32_t page) const {
@@ -258,6 +262,7 @@ std::string TStreamSpooler::PageFileName(int32_t page) const {
 
 int TStreamSpooler::StartDoc() {
   PrintAbortFlag = false;
+  files_.clear();
   if (OwnsStream && (!PerPageFiles || Target.empty() || Target == "NULL")) {
     delete Stream;
     Stream = OpenTarget();
@@ -273,7 +278,8 @@ int TStreamSpooler::StartDoc() {
 bool TStreamSpooler::StartPage() {
   if (OwnsStream && PerPageFiles && !Stream) {
     delete pageStream_;
-    pageStream_ = new TkrFileStream(PageFileName(PageCounter + 1).c_str(), TkrFileStream::kCreate);
+    files_.push_back(std::make_unique<TReplacedFile>(PageFileName(PageCounter + 1)));
+    pageStream_ = new TkrFileStream(files_.back()->WorkPath().c_str(), TkrFileStream::kCreate);
     if (pageStream_->Status != 0) {
       delete pageStream_;
       pageStream_ = nullptr;
@@ -320,15 +326,15 @@ int16_t TStreamSpooler::EndDoc() {
     Stream = nullptr;
   }
   if ((PrintAbortFlag && result > 0) || Failed) {
-    // The files of an aborted or failed print would hold half a document.
-    if (OwnsStream && !Target.empty() && Target != "NULL") {
-      if (PerPageFiles)
-        for (int32_t page = 1; page <= PageCounter; page++) std::remove(PageFileName(page).c_str());
-      else
-        std::remove(Target.c_str());
-    }
+    // The files of an aborted or failed print would hold half a document:
+    // their work files go, the files of their names stay as they were.
+    files_.clear();
     result = -3;
+  } else if (result > 0) {
+    for (auto& file : files_)
+      if (file->Commit() != 0) result = -4;
   }
+  files_.clear();
   return result;
 }
 

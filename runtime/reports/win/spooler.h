@@ -9,9 +9,11 @@
 #include <QPrinter>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/ui/dc.h"
 #include "runtime/krlib/krstream.h"
+#include "runtime/krlib/krutil.h"
 #include "runtime/krlib/win/krprintsvc.h"
 
 namespace cvn {
@@ -63,6 +65,8 @@ class TPrtSpooler : public TMeasuredSpooler {
   bool AbortProc();
 
  private:
+  // The file named is written whole or not at all.
+  std::unique_ptr<TReplacedFile> file_;
   std::unique_ptr<QPrinter> printer_;
   std::unique_ptr<zem::ui::DC> outputDC_;
   bool inDocument_ = false;
@@ -86,7 +90,8 @@ class TStreamSpooler : public TMeasuredSpooler {
   // abort flag is set.
   int16_t EndPage(int16_t last) override;
   // With the abort flag set (or Failed): -3, and the files written are
-  // removed.
+  // removed; else the files written take the place of those of their names
+  // (-4 when one cannot).
   int16_t EndDoc() override;
   TSgmlContext* CreateContext() override;
 
@@ -108,6 +113,9 @@ class TStreamSpooler : public TMeasuredSpooler {
   // The stream of the document's one output: stdout, nothing or the file.
   TkrStream* OpenTarget();
   TkrStream* pageStream_ = nullptr;
+  // The files of the print, each written under a work name until the print
+  // completed: a file of the name that was there stays until then.
+  std::vector<std::unique_ptr<TReplacedFile>> files_;
 };
 
 class TSpoolPage;
