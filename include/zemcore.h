@@ -411,13 +411,17 @@ ZEM_EXPORT int16_t ZemRltnRestructure(ZemRelationHandle h, const char* password,
 /* Closes the relations from the last down to h: 0; -17 bad handle; -10 when
  * a close failed (error 10; the relations below it stay open). First the
  * appends that cursors queued on these relations are written, waiting for the
- * write lock as ZemTableDelete does; when one cannot be written the answer is
- * its negated error (-110 when the write lock could not be had) and the
- * relations close all the same, without it. */
+ * write lock as ZemTableDelete does (the wait gives way when another station
+ * holding that lock waits for a lock this host holds): when the write lock
+ * cannot be had the answer is -110 and no relation closes, the appends stay
+ * queued, and closing again writes them; an append that itself fails (a
+ * doubled key) is dropped, the answer is its negated error and the relations
+ * close all the same. */
 ZEM_EXPORT int16_t ZemRltnClose(ZemRelationHandle h);
 /* Closes every relation, after writing the appends that cursors queued as
- * ZemRltnClose does: 0, or the negated error of a queued append that could
- * not be written (every relation is closed all the same). */
+ * ZemRltnClose does: 0; -110 when the write lock cannot be had (no relation
+ * closes, the appends stay queued for the next close); or the negated error
+ * of a queued append that failed (dropped; every relation closes). */
 ZEM_EXPORT int16_t ZemRltnCloseAll(void);
 ZEM_EXPORT int16_t ZemGetNumRelations(void);
 /* 1 when the relation has an auto-number field; 0 otherwise or for a bad handle. */
@@ -584,8 +588,10 @@ ZEM_EXPORT ZemTableHandle ZemTableClone(ZemTableHandle cursor);
 /* Writes the cursor's queued appends (waiting for the write lock), gives its
  * field flag bytes and formula list back to the relation (so formula changes
  * made through the cursor end with it), releases its edit mark and frees the
- * slot. 0 or -101 (an empty slot); when a queued append cannot be written, its
- * negated error (-110 when the write lock could not be had; the last error
+ * slot. 0 or -101 (an empty slot); -110 when the write lock cannot be had
+ * (the wait gives way as ZemRltnClose's does): the cursor stays, its
+ * continuous reads ended, its appends queued, and deleting it again writes
+ * them; when a queued append itself fails, its negated error (the last error
  * names it) and the slot is freed all the same, without it. A cursor whose
  * relation was closed is only freed. */
 ZEM_EXPORT int16_t ZemTableDelete(ZemTableHandle cursor);

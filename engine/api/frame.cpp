@@ -176,6 +176,9 @@ int16_t DeleteCursor(int h) {
   int16_t unwritten = 0;
   if (TZemTable* t = LiveRelation(c)) {
     unwritten = WriteQueuedAppendsOf(h);
+    // The write lock gave way: the cursor stays, its appends queued, so that
+    // deleting it again writes them.
+    if (!c.pendingAppends.empty()) return -kNetLockingError;
     if (c.recordMarked) {
       // The edit mark this cursor holds in the station file.
       PutCursorStateWithoutRange(c);
@@ -217,6 +220,11 @@ int16_t WriteQueuedAppends(int first, int last) {
     const TTableCursor* c = CursorOf(h);
     if (!c || c->relation < first || c->relation > last || c->pendingAppends.empty()) continue;
     if (int16_t e = WriteQueuedAppendsOf(h); error == 0) error = e;
+  }
+  for (int h = 1; h <= kMaxCursors; ++h) {
+    const TTableCursor* c = CursorOf(h);
+    if (c && c->relation >= first && c->relation <= last && !c->pendingAppends.empty())
+      return kNetLockingError;
   }
   return error;
 }

@@ -188,8 +188,9 @@ TRelationMask CursorLinkSet(const TTableCursor& c);
 // Frees a cursor: while its relation is open, queued appends are written and
 // its field flag bytes and formula list go back to the relation; a cursor whose
 // relation is gone is only freed. 0, or -101 for an empty slot; the negated
-// error of WriteQueuedAppendsOf when a queued append could not be written (the
-// cursor is freed all the same, the appends not written with it).
+// error of an append that failed (dropped, the cursor freed all the same);
+// -110 when the write lock gave way: the cursor then stays, its appends queued,
+// so that a retry writes them.
 int16_t DeleteCursor(int h);
 
 // Writes the appends that cursor h queued while the write lock was busy,
@@ -198,7 +199,9 @@ int16_t DeleteCursor(int h);
 // are still tried; when the lock cannot be had, those left stay queued. 0 or
 // the first error (110 for the lock).
 int16_t WriteQueuedAppendsOf(int h);
-// The same for every cursor on relations first..last, before they close.
+// The same for every cursor on relations first..last, before they close: 110
+// when any of them keeps a queued append (the lock gave way), so that the
+// relations stay open; else 0 or the first error.
 int16_t WriteQueuedAppends(int first, int last);
 
 // The cursor of a host object: the host's object table gives a handle; 0 is

@@ -761,6 +761,9 @@ int16_t CloseRelationsDownTo(int h) {
   if (!IsValidRelation(h)) return -17;
   // What cursors queued on these relations is written before they close.
   const int16_t unwritten = WriteQueuedAppends(h, OpenRelationCount());
+  // An append the write lock kept back stays queued: its relations stay open
+  // so that closing again writes it.
+  if (unwritten == kNetLockingError) return -kNetLockingError;
   while (OpenRelationCount() >= h) {
     int k = OpenRelationCount();
     ShortStr name = Relation(k) ? Relation(k)->fileName : ShortStr();

@@ -129,6 +129,8 @@ void CloseRelationSlot(int8_t h, int16_t& error) {
   error = 0;
   if (h < 0) {
     if (p.WriteQueuedAppends && t.count > 0) error = p.WriteQueuedAppends(1, t.count);
+    // An append the write lock kept back stays queued, every relation open.
+    if (error == kNetLockingError) return;
     // Every relation is closed properly, from the last down, so that no file,
     // station registration or lock is left behind.
     while (t.count > 0) {
@@ -146,6 +148,7 @@ void CloseRelationSlot(int8_t h, int16_t& error) {
     return;
   }
   if (p.WriteQueuedAppends) error = p.WriteQueuedAppends(h, h);
+  if (error == kNetLockingError) return;
   Need(p.CloseRelation, "CloseRelation")(h);
   for (int k = h; k < t.count; ++k) {
     t.relations[size_t(k)] = std::move(t.relations[size_t(k + 1)]);

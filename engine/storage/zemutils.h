@@ -52,8 +52,9 @@ struct TZemutilsProcs {
   // after it moved one slot down; h = 0: every relation was closed.
   void (*RelationSlotClosed)(int h) = nullptr;
   // Writes the appends that cursors on relations first..last queued while
-  // the write lock was busy, before those relations close: 0 or the error of
-  // the first that could not be written (installed by the export layer).
+  // the write lock was busy, before those relations close: 0, 110 when one
+  // stays queued (the lock gave way), or the error of the first that failed
+  // (installed by the export layer).
   int16_t (*WriteQueuedAppends)(int first, int last) = nullptr;
 };
 
@@ -104,8 +105,9 @@ int OpenRelationInNextSlot(const ShortStr& fileName, const ShortStr& password, i
 // Closes relation h and moves the relations after it one slot down; error 88
 // for 0 or a handle above the count; a negative handle closes every relation.
 // The appends that cursors queued on the relations closed are written first;
-// one that could not be written leaves its error (110 when the write lock
-// could not be had) and the relations close all the same.
+// one that failed is dropped and leaves its error, the relations closing all
+// the same; when the write lock could not be had, error 110 and nothing closes
+// (the appends stay queued for the next close).
 void CloseRelationSlot(int8_t h, int16_t& error);
 // The letters of the rights relation h lacks: "N" append, "E" edit, "L" delete,
 // "I" index and structure.

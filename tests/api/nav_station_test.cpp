@@ -3,6 +3,7 @@
 // reads, while this process works through the exports.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -241,8 +242,9 @@ TEST_F(NavStationTest, TheCloseWritesQueuedAppends) {
 }
 
 // A queued append that the close cannot write is not dropped without a word:
-// the close answers its error (the relation closes all the same), and so does
-// the deletion of its cursor.
+// a doubled key answers its error (the relation closes all the same), and so
+// does the deletion of its cursor; a write lock that gives way answers -110
+// and changes nothing, so that the same close tried again writes the record.
 TEST_F(NavStationTest, AQueuedAppendTheCloseCannotWriteAnswersItsError) {
   struct Case {
     const char* what;
@@ -258,6 +260,8 @@ TEST_F(NavStationTest, AQueuedAppendTheCloseCannotWriteAnswersItsError) {
        -30},
       {"ZemRltnCloseAll, the write lock gives way", true,
        [](int, int) { return ZemRltnCloseAll(); }, -110},
+      {"ZemRltnClose, the write lock gives way", true,
+       [](int h, int) { return ZemRltnClose(int8_t(h)); }, -110},
       {"ZemTableDelete, the write lock gives way", true,
        [](int, int c) { return ZemTableDelete(int8_t(c)); }, -110},
   };
@@ -282,15 +286,113 @@ TEST_F(NavStationTest, AQueuedAppendTheCloseCannotWriteAnswersItsError) {
     }
     EXPECT_EQ(answer, k.answer);
     EXPECT_EQ(LastErrorCode(), -k.answer);
-    EXPECT_EQ(CursorOf(c), nullptr);
-    // The other station's record alone, or nothing.
     std::vector<std::string> expected = before;
-    if (!k.lockGivesWay) expected.push_back(text);
+    if (k.lockGivesWay) {
+      // Nothing closed, nothing written: the record waits for the retry.
+      EXPECT_EQ(ZemGetNumRelations(), 1);
+      ASSERT_NE(CursorOf(c), nullptr);
+      EXPECT_EQ(CursorOf(c)->pendingAppends.size(), 1u);
+      EXPECT_EQ(Texts(), expected);
+      EXPECT_EQ(k.close(h_, c), 0);
+    }
+    EXPECT_EQ(CursorOf(c), nullptr);
+    // The other station's record, or the one the retry wrote.
+    expected.push_back(text);
     EXPECT_EQ(Texts(), expected);
     // Closed or not, the relation opens again for the next case.
     if (ZemGetNumRelations() == 0) {
       h_ = ZemRltnOpen(File().c_str(), "", 0, -1);
       ASSERT_GT(h_, 0);
+    }
+    ASSERT_FALSE(HasFailure());
+  }
+}
+
+// A close crossing another station: the other holds the write lock the close
+// needs for its queued append and asks for the write lock of a second table,
+// on which this host keeps a continuous read. The close gives way with -110
+// and changes nothing; once the other lets go, the same close writes the
+// record, and a station that opens the table afterwards finds it.
+TEST_F(NavStationTest, ACloseCrossingAnotherStationKeepsItsQueuedAppend) {
+  ASSERT_EQ(other_.Ask("relopen " + dir_.path() + " ZWEI.DAT"), "2 0");
+  // The other's waits draw the lowest token: in a loop, this host gives way.
+  ASSERT_EQ(other_.Ask("waits token 1"), "ok");
+  struct Closer {
+    const char* what;
+    std::function<int16_t(int h, int c)> close;
+  };
+  const Closer closers[] = {
+      {"ZemRltnCloseAll", [](int, int) { return ZemRltnCloseAll(); }},
+      {"ZemRltnClose", [](int h, int) { return ZemRltnClose(int8_t(h)); }},
+      {"ZemTableDelete", [](int, int c) { return ZemTableDelete(int8_t(c)); }},
+  };
+  int round = 0;
+  for (const Closer& closer : closers) {
+    SCOPED_TRACE(closer.what);
+    const std::string text = "quer" + std::to_string(++round);
+    const int h2 = ZemRltnOpen(dir_.File("ZWEI.DAT").c_str(), "", 0, -1);
+    ASSERT_EQ(h2, h_ + 1);
+    const int reader = ZemTableCreate(int8_t(h2));
+    ASSERT_GT(reader, 0);
+    ASSERT_EQ(ZemTableStartContinousRead(int8_t(reader)), 0);
+    const std::vector<std::string> before = Texts();
+    const int c = Cursor();
+    ASSERT_NO_FATAL_FAILURE(QueueAppend(c, text));
+
+    std::atomic<bool> done{false};
+    int16_t answer = 0;
+    std::thread closing([&] {
+      answer = closer.close(h_, c);
+      done = true;
+    });
+    // Once the close waits for the write lock, the other station asks for
+    // the second table's, closing the loop.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool waiting = false;
+    while (!waiting && !done && std::chrono::steady_clock::now() < end) {
+      waiting = Words(other_.Ask("header 1"))[2] != "0";
+      if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(waiting) << "the close did not wait for the write lock";
+    bool asking = false;
+    while (!done && std::chrono::steady_clock::now() < end) {
+      if (!asking) asking = other_.Send("lockwrite 2");
+      if (other_.ReplyReady(5)) {
+        asking = false;
+        EXPECT_EQ(Words(other_.Receive())[0], "0") << "the other had the lock of a read";
+      }
+    }
+    closing.join();
+    // The read ends: the other's request that waits for it is answered.
+    EXPECT_EQ(ZemTableEndContinousRead(int8_t(reader)), 0);
+    if (asking && Words(other_.Receive())[0] == "1") EXPECT_EQ(other_.Ask("unlockwrite 2"), "ok");
+
+    EXPECT_EQ(answer, -110);
+    EXPECT_EQ(LastErrorCode(), 110);
+    EXPECT_EQ(ZemGetNumRelations(), 2);
+    ASSERT_NE(CursorOf(c), nullptr);
+    EXPECT_EQ(CursorOf(c)->pendingAppends.size(), 1u);
+    EXPECT_EQ(Texts(), before);
+
+    ASSERT_EQ(other_.Ask("unlockwrite 1"), "ok");
+    EXPECT_EQ(closer.close(h_, c), 0);
+    EXPECT_EQ(CursorOf(c), nullptr);
+    std::vector<std::string> expected = before;
+    expected.push_back(text);
+    StationProcess fresh;
+    ASSERT_NO_FATAL_FAILURE(testing::Share(fresh, 3, "neu", dir_.path()));
+    ASSERT_EQ(fresh.Ask("relopen " + dir_.path() + " ZAHLEN.DAT"), "1 0");
+    std::vector<std::string> found = Words(fresh.Ask("texts 1"));
+    if (!found.empty()) found.erase(found.begin());
+    EXPECT_EQ(found, expected);
+    fresh.Ask("relclose 1");
+
+    ZemTableDelete(int8_t(reader));
+    if (ZemGetNumRelations() == 0) {
+      h_ = ZemRltnOpen(File().c_str(), "", 0, -1);
+      ASSERT_GT(h_, 0);
+    } else {
+      ASSERT_EQ(ZemRltnClose(int8_t(h2)), 0);
     }
     ASSERT_FALSE(HasFailure());
   }
