@@ -578,7 +578,8 @@ bool TDataFrame::AdlMasterGone() {
   const int8_t cursor = ZemTableCreate(relation);
   if (cursor <= 0) return false;
   int8_t exact = 0;
-  const int32_t n = ZemTableFindRec(cursor, index, std::to_string(adlMasterNumber_).c_str(), &exact);
+  const int32_t n =
+      ZemTableFindRec(cursor, index, std::to_string(adlMasterNumber_).c_str(), &exact);
   ZemTableDelete(cursor);
   // A look-up whose lock gave way tells nothing.
   if (n == -110 || n == -16 || n == -101) return false;
@@ -1477,8 +1478,8 @@ int32_t TDataFrame::ReplaceRecords(const char* selection, const char* assignment
     // The current record may be among the changed ones.
     view_->MoveRecordBy(0);
     if (code != 0)
-      Box(WithNumber(kReplaced, long(r)) + "\r\nDanach wurde abgebrochen: " +
-              EngineErrorText(code, message),
+      Box(WithNumber(kReplaced, long(r)) +
+              "\r\nDanach wurde abgebrochen: " + EngineErrorText(code, message),
           Text(kReplaceCaption), zem::ui::MB_OK | zem::ui::MB_ICONEXCLAMATION);
     else
       Box(WithNumber(kReplaced, long(r)), Text(kReplaceCaption), zem::ui::MB_OK);

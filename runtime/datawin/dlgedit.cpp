@@ -487,8 +487,7 @@ bool TDataDlg::RefreshIfModified() {
   // and says why.
   const bool gone = source->TakeRecordGone();
   const bool refreshed = source->RefreshIfDirty();
-  if (gone)
-    ShowStatusHint(this, "Der Datensatz wurde von einem anderen Anwender gel\xF6scht.");
+  if (gone) ShowStatusHint(this, "Der Datensatz wurde von einem anderen Anwender gel\xF6scht.");
   return refreshed || gone;
 }
 

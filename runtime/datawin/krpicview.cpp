@@ -497,8 +497,8 @@ int TZemPictureViewer::ExportTo(const char* path, std::string* reason) {
     const std::string native = zem::platform::NativeFileName(path);
     struct stat st;
     if (lstat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(native.c_str());
-    tell(std::string("Die Datei \"") + path + "\" kann nicht vollst\xE4ndig geschrieben werden.\r\n" +
-         FileErrorText(error));
+    tell(std::string("Die Datei \"") + path +
+         "\" kann nicht vollst\xE4ndig geschrieben werden.\r\n" + FileErrorText(error));
     return -3;
   }
   int32_t format = 0;

@@ -331,7 +331,7 @@ class TestUiLog : public QObject {
 
  private:
   static constexpr quint32 kFirstSyncKey = 0x1008FF45;  // XF86Launch5
-  static constexpr quint32 kSyncKeys = 10;               // to XF86LaunchE
+  static constexpr quint32 kSyncKeys = 10;              // to XF86LaunchE
 
   void Write(const std::string& text) const { std::ofstream(path_, std::ios::app) << text; }
 
@@ -409,8 +409,8 @@ class TestUiLog : public QObject {
             QRect rect(view->mapToGlobal(QPoint(r.left, r.top)),
                        QSize(r.right - r.left, r.bottom - r.top));
             out << "field\t" << (dynamic_cast<TPictureField*>(field) ? "picture" : "edit")
-                << "\t1\t" << rect.x() << '\t' << rect.y() << '\t' << rect.width()
-                << '\t' << rect.height() << '\t' << zem::platform::Cp1252ToUtf8(column) << '\n';
+                << "\t1\t" << rect.x() << '\t' << rect.y() << '\t' << rect.width() << '\t'
+                << rect.height() << '\t' << zem::platform::Cp1252ToUtf8(column) << '\n';
           }
           for (QWidget* c : child->findChildren<QWidget*>()) {
             if (!c->isVisible()) continue;

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <set>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "base/temp_dir.h"
 #include "engine/api/frame.h"

@@ -423,7 +423,8 @@ TEST_F(CvnrunGuiTest, AFormClosedByAnotherProgramWhileItsButtonsPreviewRuns) {
   EXPECT_EQ(at(mark, "gone", "Kundenkarte"), std::string::npos)
       << "the form's window was deleted while the preview of its button ran\n"
       << program->LogSince(mark);
-  EXPECT_NE(at(mark, "clicked", "Vorschau"), std::string::npos) << "the button's command never ended";
+  EXPECT_NE(at(mark, "clicked", "Vorschau"), std::string::npos)
+      << "the button's command never ended";
   program->Key("ctrl+F4");
   EXPECT_EQ(program->WaitForWindowsTitled("Vorschau", 0), 0u) << "the preview stayed";
   ASSERT_TRUE(program->Running()) << program->Errors();

@@ -188,7 +188,8 @@ struct ScreenImage {
         const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
         bool near = true;
         for (int shift : {16, 8, 0})
-          near = near && std::abs(int((p >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) <= tolerance;
+          near =
+              near && std::abs(int((p >> shift) & 0xFF) - int((rgb >> shift) & 0xFF)) <= tolerance;
         if (near) ++n;
       }
     return n;

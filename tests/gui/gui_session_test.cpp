@@ -2,6 +2,8 @@
 // that did not open answers nothing, and an action whose keys the program
 // dropped is sent again whole, so that a wait met proves that the program
 // acted.
+#include "gui_session.h"
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -9,8 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "gui_session.h"
 
 namespace zem::gui {
 namespace {

@@ -5,7 +5,6 @@
 // the program learns of the change only when the user's command takes the
 // table's lock.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -342,13 +341,16 @@ TEST_F(OtherStationGuiTest, APrintWaitingForAnotherStationsLockShowsTheLockMessa
   }));
   EXPECT_GT(Colours(window), 2u) << "the lock message's window is not painted";
   ASSERT_EQ(other_->Ask("unlockwrite 1"), "ok");
-  EXPECT_TRUE(WaitUntil([&] {
-    return ReadFile(folder + "/liste.txt").find("Firma") != std::string::npos ||
-           ReadFile(folder + "/liste.txt").size() > 100;
-  }, 30000))
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return ReadFile(folder + "/liste.txt").find("Firma") != std::string::npos ||
+               ReadFile(folder + "/liste.txt").size() > 100;
+      },
+      30000))
       << "the list was not printed";
   EXPECT_TRUE(WaitUntil([&] {
-    return x_.Tool("xdotool search --all --onlyvisible --pid " + pid + " --name '^Netzwerk$'").empty();
+    return x_.Tool("xdotool search --all --onlyvisible --pid " + pid + " --name '^Netzwerk$'")
+        .empty();
   })) << "the lock message stayed";
   EXPECT_TRUE(program->BackToFrame());
 

@@ -165,8 +165,8 @@ TEST_F(PictureEditorGuiTest, TheReturnShowsTheNewPictureAndEscTakesItBack) {
   std::string seen;
   for (const Field& f : program->Fields("alt+h")) {
     seen += f.kind + ":" + f.text + " ";
-    if (f.kind == "picture" && (!picture || f.place.width * f.place.height >
-                                                picture->place.width * picture->place.height))
+    if (f.kind == "picture" &&
+        (!picture || f.place.width * f.place.height > picture->place.width * picture->place.height))
       picture = f;
   }
   ASSERT_TRUE(picture) << "the form shows no picture field: " << seen;
@@ -195,7 +195,9 @@ TEST_F(PictureEditorGuiTest, TheReturnShowsTheNewPictureAndEscTakesItBack) {
       << "the saved file is not the picture shown (" << ReadFile(copy).size() << " bytes)";
 
   // Back in the form: the new photo, at once.
-  ASSERT_EQ(program->Command("alt+d", {"Zur\xC3\xBC" "ck zum Datenfenster"}), "");
+  ASSERT_EQ(program->Command("alt+d", {"Zur\xC3\xBC"
+                                       "ck zum Datenfenster"}),
+            "");
   EXPECT_TRUE(WaitUntil([&] { return shown() > area / 2; }))
       << "the form does not show the new picture";
   EXPECT_EQ(program->ActiveTitle().find("Kunden"), 0u) << program->ActiveTitle();
@@ -204,9 +206,12 @@ TEST_F(PictureEditorGuiTest, TheReturnShowsTheNewPictureAndEscTakesItBack) {
   const size_t boxes = program->Process().BoxesLog().size();
   program->Key("Escape");
   EXPECT_TRUE(WaitUntil([&] {
-    return program->Process().BoxesLog().find("zur\xC3\xBC" "cknehmen", boxes) !=
-           std::string::npos;
-  })) << "Esc offered nothing: " << program->Process().BoxesLog().substr(boxes);
+    return program->Process().BoxesLog().find(
+               "zur\xC3\xBC"
+               "cknehmen",
+               boxes) != std::string::npos;
+  })) << "Esc offered nothing: "
+      << program->Process().BoxesLog().substr(boxes);
   EXPECT_TRUE(WaitUntil([&] { return shown() < area / 10; })) << "the new picture stayed";
   EndCleanly(*program, "Beenden after the picture was taken back");
   EXPECT_EQ(StoredPicture(*program, 1), before) << "the stored photo was replaced";

@@ -439,7 +439,8 @@ TEST_F(PrintingGuiTest, AStoppedPrintLeavesTheFileItWouldOverwriteAsItWas) {
       if (work.size() < c.started) return false;
       std::error_code error;
       return std::filesystem::file_size(folder + "/" + work.back(), error) > 0 && !error;
-    })) << "the print wrote no work file beside the file: " << Listing(folder);
+    })) << "the print wrote no work file beside the file: "
+        << Listing(folder);
     x_.Tool("xdotool mousemove --sync " + std::to_string(stop->place.CentreX()) + " " +
             std::to_string(stop->place.CentreY()) + " click 1");
     EXPECT_TRUE(WaitUntil([&] { return WorkFiles(folder, "liste").empty(); }, 30000))

@@ -408,6 +408,8 @@ class HeaderLockFaults : public platform::OsFiles {
 HeaderLockFaults headerFaults;
 
 void LogLockMessage(const ShortStr& text) {
+  // An empty text tells that the wait ended: no message.
+  if (text.empty()) return;
   ++messages;
   if (messageLog.empty()) return;
   std::ofstream out(messageLog, std::ios::app | std::ios::binary);

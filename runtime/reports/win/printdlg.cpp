@@ -1,9 +1,9 @@
 // The print dialog.
 #include "runtime/reports/win/printdlg.h"
 
-#include <QLineEdit>
 #include <sys/stat.h>
 
+#include <QLineEdit>
 #include <cstring>
 #include <string>
 
@@ -240,8 +240,7 @@ bool TPrintPreviewDlg::CanClose() {
   if (IsChecked(kPrintFormatData + 3)) first = NumberedFile(first, 1);
   struct stat existing;
   if (::stat(zem::platform::NativeFileName(first).c_str(), &existing) == 0 &&
-      ShowMessageBox(this, kFileExists, kPrintToFileCaption, zem::ui::MB_OKCANCEL) !=
-          zem::ui::IDOK)
+      ShowMessageBox(this, kFileExists, kPrintToFileCaption, zem::ui::MB_OKCANCEL) != zem::ui::IDOK)
     return false;
   return true;
 }
